@@ -84,9 +84,14 @@ GUEST_FUNCTION(mesh_set_load, 0x08934B6C) {
             const u32 t = rec != 0 ? get(rec, mrec::vertex_type) : 0u;
             set(ms, type_field, (u16)t);
             set(ms, stride_field, (u16)(rec != 0 ? gcall<entry::vertex_type_size>(ctx, t) : 0u));
-            const u32 p = rec != 0 ? 2 * gcall<entry::vertex_texcoord_size>(ctx, t) + 3 * gcall<entry::vertex_normal_size>(ctx, t) +
-                                         gcall<entry::vertex_colour_size>(ctx, t)
-                                   : 0u;
+            u32 p = 0;
+            if (rec != 0) {
+                // Texture coordinates, then normal, then colour.
+                const u32 texcoord = gcall<entry::vertex_texcoord_size>(ctx, t);
+                const u32 normal = gcall<entry::vertex_normal_size>(ctx, t);
+                const u32 colour = gcall<entry::vertex_colour_size>(ctx, t);
+                p = 2 * texcoord + 3 * normal + colour;
+            }
             set(ms, position_field, (u16)p);
         };
         pass(records != 0 ? recs : 0u, mset::pass0_type, mset::pass0_stride, mset::pass0_position);
@@ -98,7 +103,8 @@ GUEST_FUNCTION(mesh_set_load, 0x08934B6C) {
         u64 vertex_bytes = 0;
         for (u32 i = 0; i < (u32)records; ++i) {
             const u32 rec = recs + mrec::size * i;
-            vertex_bytes += (u64)get(rec, mrec::vertex_count) * gcall<entry::vertex_type_size>(ctx, get(rec, mrec::vertex_type));
+            const u64 count = get(rec, mrec::vertex_count);
+            vertex_bytes += count * gcall<entry::vertex_type_size>(ctx, get(rec, mrec::vertex_type));
         }
         if (vertex_bytes + (u64)words * 2 > in.left()) fault = "more vertex bytes than the chunk holds";
         if (fault == nullptr && (!pass_ok(get(ms, mset::pass0_stride), get(ms, mset::pass0_position)) ||

@@ -151,9 +151,12 @@ GUEST_FUNCTION(skinned_mesh_chunk_load, 0x089349A8) {
     const u8 coloured = (get(header, mch::flags) & 2u) != 0 && get(header, mch::version) >= 2 ? 1 : 0;
     gcall<entry::context_id_push>(ctx, CONTEXT_SKINNED);
     const u32 name = gcall<entry::file_read_string_padded>(ctx, in.handle(), 0u, 0u);
-    const u32 mesh = name != 0 ? gcall<entry::skinned_mesh_register>(ctx, entry::skinned_mesh_table.get(),
-                                                                     gcall<entry::hash_path>(ctx, name))
-                               : 0u;
+    u32 mesh = 0;
+    if (name != 0) {
+        const u32 table = entry::skinned_mesh_table.get();
+        const u32 key = gcall<entry::hash_path>(ctx, name);
+        mesh = gcall<entry::skinned_mesh_register>(ctx, table, key);
+    }
     if (mesh == 0) {
         in.skip_rest();
     } else {

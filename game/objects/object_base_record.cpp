@@ -50,7 +50,9 @@ void links_read(CpuContext& ctx, u32 obj, u32 s) {
     for (u32 i = 0; i < n; ++i) {
         const u32 link = links + olink::size * i;
         wr32(link, 0);
-        const u32 got = stream_read(ctx, s, 2, olink::key.at(link)) + stream_read(ctx, s, 2, olink::value.at(link));
+        const u32 got_key = stream_read(ctx, s, 2, olink::key.at(link));
+        const u32 got_value = stream_read(ctx, s, 2, olink::value.at(link));
+        const u32 got = got_key + got_value;
         // A stream that runs dry ends the list at the links that arrived whole.
         if (got < olink::size) {
             set(obj, gobj::link_count, (i32)i);

@@ -23,7 +23,10 @@ struct Slot {
     u32 size() const { return word(entry::slot_file_size); }
     u32 fill() const { return word(entry::slot_window_fill); }
     // Bytes a buffered slot can still deliver: the rest of its window and what is not loaded yet.
-    u64 bytes_left() const { return (u64)(fill() - std::min(window(), fill())) + unloaded(); }
+    u64 bytes_left() const {
+        const u32 filled = fill(), at = window();
+        return (u64)(filled - std::min(at, filled)) + unloaded();
+    }
     i32 fd() const { return (i32)word(entry::slot_descriptor); }
     bool direct() const { return rd8(entry::handle_direct + h) != 0; }
 };

@@ -89,7 +89,8 @@ GUEST_FUNCTION_DIRECT(platform_release) {
 }
 
 GUEST_FUNCTION_DIRECT(is_main_thread) {
-    ctx.v0() = gsyscall<sys::sceKernelGetThreadId>(ctx) == entry::main_thread_id.get() ? 1u : 0u;
+    const auto id = gsyscall<sys::sceKernelGetThreadId>(ctx);
+    ctx.v0() = id == entry::main_thread_id.get() ? 1u : 0u;
 }
 
 // A small engine module whose four hooks (pre-init, per frame, shutdown, one extra) do nothing.

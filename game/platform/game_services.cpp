@@ -103,9 +103,12 @@ GUEST_FUNCTION(scratch_buffer_acquire, 0x08B5A508) {
 
 GUEST_FUNCTION(scratch_buffer_trim, 0x08B5A5E0) {
     const u32 state = entry::flow_scratch_state.get();
-    if (state == 0 || state == 3 ||
-        entry::scratch_capacity.get() != gcall<entry::cfg_record_scratch_size>(ctx, entry::cfg_record_current.get()))
-        gcall<entry::scratch_buffer_release>(ctx);
+    // The capacity is compared with the size that the current record asks for, read after it.
+    const auto size_differs = [&] {
+        const u32 capacity = entry::scratch_capacity.get();
+        return capacity != gcall<entry::cfg_record_scratch_size>(ctx, entry::cfg_record_current.get());
+    };
+    if (state == 0 || state == 3 || size_differs()) gcall<entry::scratch_buffer_release>(ctx);
 }
 
 // ---- Every frame -----------------------------------------------------------------------------------

@@ -56,13 +56,17 @@ void unlock(CpuContext& ctx) { gcall<entry::movie_unlock>(ctx); }
 
 bool suspended_or_lost() { return entry::movie_suspended.get() != 0 || entry::movie_disc_lost.get() != 0; }
 
-u32 frame_buffer(CpuContext& ctx, u32 word) { return gsyscall<sys::sceGeEdramGetAddr>(ctx) + rd32(word); }
+u32 frame_buffer(CpuContext& ctx, u32 word) {
+    const u32 edram = gsyscall<sys::sceGeEdramGetAddr>(ctx);
+    return edram + rd32(word);
+}
 
 i32 vcount(CpuContext& ctx) { return (i32)gsyscall<sys::sceDisplayGetVcount>(ctx); }
 
 // True while the picture clock is ahead of the pictures decoded so far.
 bool picture_due(CpuContext& ctx, u32 p) {
-    const i32 elapsed = guest_add_i32(vcount(ctx), -get(p, mp::start_vcount));
+    const i32 now = vcount(ctx);
+    const i32 elapsed = guest_add_i32(now, -get(p, mp::start_vcount));
     return elapsed >= guest_mul_i32(get(p, mp::pictures), (i32)VBLANKS_PER_PICTURE);
 }
 

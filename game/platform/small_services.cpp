@@ -164,7 +164,8 @@ GUEST_FUNCTION(object_movie_trigger, 0x08B5B9B8) {
 // machine's own (the companions' test is the same routine at a second address).
 GUEST_COPIES(object_is_local, 0x08B5BADC, 0x08A8F734) {
     const u32 rec = ctx.a0();
-    ctx.v0() = gcall<entry::net_local_id>(ctx) == get(rec, record_owner_net_id) ? 1u : 0u;
+    const u32 local = gcall<entry::net_local_id>(ctx);
+    ctx.v0() = local == get(rec, record_owner_net_id) ? 1u : 0u;
 }
 
 

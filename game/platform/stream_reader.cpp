@@ -357,7 +357,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(stream_fill) {
     const u32 r = ctx.a0();
     const u32 m = mutex_of(r);
     // The worker runs this step without the lock; the other callers already hold it.
-    const bool held = get(m, rmutex::count) > 0 && get(m, rmutex::owner) == (i32)gcall<entry::thread_id_current>(ctx);
+    // As in the lock sequence, the thread id is taken before the owner word is read.
+    const auto owned_here = [&] {
+        const i32 id = (i32)gcall<entry::thread_id_current>(ctx);
+        return get(m, rmutex::owner) == id;
+    };
+    const bool held = get(m, rmutex::count) > 0 && owned_here();
     if (!held) lock(ctx, r);
     while (get(r, filling) != 0) {
         // Another fill is reading with the lock given up: step aside completely until it ends.

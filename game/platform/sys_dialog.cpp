@@ -859,5 +859,6 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ms_inserted) {
 
 GUEST_ENTRY_RULE(ms_free_space_check, call ms_callback 1, call ms_callback -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ms_free_space_check) {
-    if ((i32)gcall<entry::ms_free_clusters>(ctx) != entry::ms_free_clusters_last.get()) entry::sysdlg_ms_changed.set(1);
+    const i32 clusters = (i32)gcall<entry::ms_free_clusters>(ctx);
+    if (clusters != entry::ms_free_clusters_last.get()) entry::sysdlg_ms_changed.set(1);
 }

@@ -81,8 +81,10 @@ inline bool render_view_sphere_visible(u32 v, Vec3 centre, float r) {
     const HostRecord view(v);
     const float dx = centre.x - view.get(rctx::pos_x), dy = centre.y - view.get(rctx::pos_y), dz = centre.z - view.get(rctx::pos_z);
     float d[3];
-    for (u32 k = 0; k < 3; ++k)
-        d[k] = dx * view.f32(rctx::rot(0, k)) + dy * view.f32(rctx::rot(1, k)) + dz * view.f32(rctx::rot(2, k));
+    for (u32 k = 0; k < 3; ++k) {
+        const float r0 = view.f32(rctx::rot(0, k)), r1 = view.f32(rctx::rot(1, k)), r2 = view.f32(rctx::rot(2, k));
+        d[k] = dx * r0 + dy * r1 + dz * r2;
+    }
     const float x = d[0], y = d[1], z = d[2];
     if (z + r < 0.0f) return false;
     const float zh = z * view.get(rctx::tan_h);
@@ -103,7 +105,8 @@ inline ViewProjection render_view_project(u32 v, Vec3 at, bool pixels) {
     const HostRecord view(v);
     const float d[3] = {at.x - view.get(rctx::pos_x), at.y - view.get(rctx::pos_y), at.z - view.get(rctx::pos_z)};
     auto column = [&](u32 c) {
-        return d[0] * view.f32(rctx::rot(0, c)) + d[1] * view.f32(rctx::rot(1, c)) + d[2] * view.f32(rctx::rot(2, c));
+        const float r0 = view.f32(rctx::rot(0, c)), r1 = view.f32(rctx::rot(1, c)), r2 = view.f32(rctx::rot(2, c));
+        return d[0] * r0 + d[1] * r1 + d[2] * r2;
     };
     float vx = column(0);
     const float vy = column(1), vz = column(2);

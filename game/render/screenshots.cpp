@@ -166,8 +166,8 @@ GUEST_FUNCTION(gfx_save_screenshot, 0x089422C4) {
     gcall<entry::text_printf>(ctx, buf, u32{entry::screenshot_file_format}, NAME_BUFFER, 1u, folder_text, level, fields[0],
                               fields[1], fields[2], fields[3], fields[4], fields[5]);
     wr8(buf + NAME_BUFFER - 1, 0);
-    gcall<entry::save_image_file>(ctx, buf, SHOT_WIDTH, SHOT_HEIGHT, 32u,
-                                  gsyscall<sys::sceGeEdramGetAddr>(ctx) + entry::display_draw_buffer.get());
+    const u32 edram = gsyscall<sys::sceGeEdramGetAddr>(ctx);
+    gcall<entry::save_image_file>(ctx, buf, SHOT_WIDTH, SHOT_HEIGHT, 32u, edram + entry::display_draw_buffer.get());
     hstr_free(ctx, whole);
     hstr_free(ctx, name);
 }

@@ -141,7 +141,8 @@ GUEST_FUNCTION(mesh_set_cull_cells, 0x089480B4) {
             wr32(word, r);
             continue;
         }
-        wr32(word, rd32(word) | gcall<entry::box_clip_mask>(ctx, box, ms + mset::CLIP_PLANES));
+        const u32 before = rd32(word);
+        wr32(word, before | gcall<entry::box_clip_mask>(ctx, box, ms + mset::CLIP_PLANES));
         if ((rd32(word) & CULL_CLIP_BITS) != 0) set(ms, mset::cells_clipped, get(ms, mset::cells_clipped) + 1);
     }
 }

@@ -128,7 +128,8 @@ u64 file_limit(CpuContext& ctx, u32 handle) {
     const u32 record = entry::file_handles + FILE_HANDLE_SIZE * handle, mode = rd32(record);
     if (rd8(entry::handle_direct + handle) != 0 || mode == FILE_MODE_PLAIN) return rd32(entry::slot_file_size + 4 * handle);
     if (mode != FILE_MODE_DECODE) return unknown;
-    return (u64)gcall<entry::file_position>(ctx, handle) + codec_output_most(record + HUFF_READER_OFFSET);
+    const u64 at = gcall<entry::file_position>(ctx, handle);
+    return at + codec_output_most(record + HUFF_READER_OFFSET);
 }
 
 // Refuses the chunk just read when its span is wrong: the stream is failed and nothing more of

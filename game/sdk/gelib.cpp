@@ -94,7 +94,11 @@ u32 edram_base(CpuContext& ctx) { return gsyscall<sys::sceGeEdramGetAddr>(ctx); 
 void show_display_buffer(CpuContext& ctx) {
     if (get(C, gctx::disp_width) == 0) return;
     const u32 on = get(C, gctx::display_on);
-    const u32 addr = on != 0 ? edram_base(ctx) + get(C, gctx::disp_offset) : 0u;
+    u32 addr = 0;
+    if (on != 0) {
+        const u32 edram = edram_base(ctx);
+        addr = edram + get(C, gctx::disp_offset);
+    }
     gsyscall<sys::sceDisplaySetFrameBuf>(ctx, addr, get(C, gctx::disp_width), get(C, gctx::draw_psm), 1u);
 }
 

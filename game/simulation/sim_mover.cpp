@@ -447,9 +447,10 @@ void MoverRun::body_sweep() {
             if ((flags_of(hb) & (F_ASLEEP | F_STATIC)) == F_ASLEEP) wake(hb);
             gcall<entry::sim_body_touch_add>(ctx_, b, hb);
             gcall<entry::sim_body_touch_add>(ctx_, hb, b);
-            if ((flags_of(hb) & F_NO_REGION) != 0 && (flags_of(b) & F_NO_REGION) == 0 &&
-                dot3(g_, vec3_at(hit(0) + sweephit::normal)) < k(entry::mover_ground_dot))
-                gcall<entry::simbody_region_attach>(ctx_, b, get(hb, attachment));
+            if ((flags_of(hb) & F_NO_REGION) != 0 && (flags_of(b) & F_NO_REGION) == 0) {
+                const float along = dot3(g_, vec3_at(hit(0) + sweephit::normal));
+                if (along < k(entry::mover_ground_dot)) gcall<entry::simbody_region_attach>(ctx_, b, get(hb, attachment));
+            }
         }
     }
 }

@@ -112,7 +112,8 @@ void Cast::swept_box() {
         wrf(box + mmbox::hi(i), k(entry::sim_cast_box_empty_max));
     }
     gcall<entry::aabb_add_point>(ctx_, box, result_ + castresult::position);
-    vec3_put(at(slot::point), pos() + vec3_at(at(slot::step)));
+    const Vec3 from = pos();
+    vec3_put(at(slot::point), from + vec3_at(at(slot::step)));
     gcall<entry::aabb_add_point>(ctx_, box, at(slot::point));
     const u32 h = desc_ + castdesc::box + simobb::half;
     const Vec3 half = vec3_at(h);

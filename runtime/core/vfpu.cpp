@@ -605,7 +605,8 @@ bool exec_vector_misc(CpuContext& ctx, u32 w, u32 f) {
         int words = n == 4 ? 2 : 1;
         for (int j = 0; j < words; ++j) {
             u32 (*pack)(u32) = f == 25 ? colour_4444 : (f == 26 ? colour_5551 : colour_5650);
-            out[j] = pack(raw[2 * j]) | (pack(raw[2 * j + 1]) << 16);
+            const u32 low = pack(raw[2 * j]), high = pack(raw[2 * j + 1]);
+            out[j] = low | (high << 16);
         }
         vfpu_write_masked(ctx, vd, words, out);
         return true;

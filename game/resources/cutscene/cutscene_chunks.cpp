@@ -234,7 +234,11 @@ GUEST_FUNCTION(cutscene_track_chunk_handler, 0x08833244) {
         const u32 track = gcall<entry::cxx_operator_new>(ctx, spline_path::size);
         gcall<entry::spline_path_ctor>(ctx, track);
         gcall<entry::cutscene_track_read>(ctx, track, handle, get(header, cut_chunk_head::value), version, get(header, chunk_head::flags));
-        if ((i32)version <= 5) set(track, spline_path::flags, get(track, spline_path::flags) | gcall_virtual(ctx, actor, cut_actor_slot::default_track_flags));
+        if ((i32)version <= 5) {
+            // The actor's flags are asked for first, then merged into the track's.
+            const u32 extra = gcall_virtual(ctx, actor, cut_actor_slot::default_track_flags);
+            set(track, spline_path::flags, get(track, spline_path::flags) | extra);
+        }
         wr32(place, track);
         entry::cutscene_track_count.set(n + 1);
         return 1u;

@@ -221,7 +221,8 @@ u32 kept_pairs(u32 ev, F each) {
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(pair_list_event_size) {
     const u32 ev = ctx.a0();
-    ctx.v0() = gcall<entry::cutscene_event_size>(ctx, ev) + 4u + 8u * kept_pairs(ev, [](u32, u32) {});
+    const u32 base = gcall<entry::cutscene_event_size>(ctx, ev);
+    ctx.v0() = base + 4u + 8u * kept_pairs(ev, [](u32, u32) {});
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(pair_list_event_pack) {
     const u32 ev = ctx.a0(), cursor = ctx.a1();

@@ -59,7 +59,8 @@ constexpr u32 TEXT = B;  // heap string
 
 void string_size(CpuContext& ctx) {
     const u32 ev = ctx.a0();
-    ctx.v0() = gcall<entry::cutscene_event_size>(ctx, ev) + heap_string_padded(ev + TEXT);
+    const u32 base = gcall<entry::cutscene_event_size>(ctx, ev);
+    ctx.v0() = base + heap_string_padded(ev + TEXT);
 }
 void string_pack(CpuContext& ctx) {
     const u32 ev = ctx.a0(), cursor = ctx.a1();

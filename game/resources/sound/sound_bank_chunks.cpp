@@ -117,7 +117,8 @@ GUEST_FUNCTION_DIRECT(sound_sample_def_chunk_load) {
     if (v > SAMPLE_VERSION_MAX) return void(ctx.v0() = 0);
     SoundChunkReader in(ctx, ctx.a1());
     const u32 name = in.name();
-    if (gcall<entry::sound_bank_find_sample>(ctx, entry::sound_default_bank.get(), in.hash(name)) != 0) return void(ctx.v0() = 0);
+    const u32 name_hash = in.hash(name);
+    if (gcall<entry::sound_bank_find_sample>(ctx, entry::sound_default_bank.get(), name_hash) != 0) return void(ctx.v0() = 0);
     const u32 rec = gcall<entry::cxx_operator_new>(ctx, sound_sample_def::size);
     gcall<entry::sound_sample_def_construct>(ctx, rec, name);
 

@@ -148,7 +148,8 @@ GUEST_FUNCTION(sound_line_group_chunk_load, 0x08837938) {
     if (v > GROUP_VERSION_MAX) return void(ctx.v0() = 0);
     SoundChunkReader in(ctx, ctx.a1());
     const u32 name = in.name();
-    if (gcall<entry::cue_registry_find_params>(ctx, entry::cue_registry_current.get(), in.hash(name)) != 0) return void(ctx.v0() = 0);
+    const u32 name_hash = in.hash(name);
+    if (gcall<entry::cue_registry_find_params>(ctx, entry::cue_registry_current.get(), name_hash) != 0) return void(ctx.v0() = 0);
     const u32 rec = gcall<entry::cxx_operator_new>(ctx, elparams::size);
     gcall<entry::element_params_construct>(ctx, rec, name);
 
