@@ -435,7 +435,9 @@ class FileCheck:
                 continue
             if isinstance(x, Group) and x.open == '{':
                 prev = items[k - 1] if k else None
-                init = prev is not None and (
+                # A namespace's body (`namespace {`, `namespace name {`) is a block, not a list.
+                opens_namespace = any(isinstance(y, Tok) and y.text == 'namespace' for y in items[max(0, k - 2):k])
+                init = prev is not None and not opens_namespace and (
                     isinstance(prev, Tok) and (prev.kind == 'id' and prev.text not in KEYWORDS | {'else', 'try', 'const', 'override', 'final', 'mutable', 'noexcept'}
                                                or prev.text in ('=', '(', ',', 'return'))
                     or isinstance(prev, Group) and prev.open == '[')

@@ -77,6 +77,14 @@ GUEST_FUNCTION(good, 0x08800100) {
     // gcall<entry::a>(ctx) + gcall<entry::b>(ctx) in a comment
     const char* s = "gcall<entry::a>(ctx) + gcall<entry::b>(ctx)";
 }
+namespace {
+u32 acts(CpuContext& ctx) { return gcall<entry::a>(ctx); }
+}  // namespace
+void* after_namespace(CpuContext& ctx) { return reinterpret_cast<void*>(gcall<entry::b>(ctx)); }
+namespace named {
+u32 also_acts(CpuContext& ctx) { return gcall<entry::c>(ctx, 1u); }
+}  // namespace named
+u32* after_named(CpuContext& ctx) { return reinterpret_cast<u32*>(gcall<entry::b>(ctx)); }
 '''
 
 with tempfile.TemporaryDirectory() as root:
