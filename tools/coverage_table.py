@@ -81,7 +81,7 @@ tools/unreached_reasons.txt: `KEY - reason`, where KEY is a function name, a nam
 `*`, or a source file (every unreached function declared there). The report splits the unreached
 list into those with a reason and those without; a reason line that covers no unreached function
 is counted as stale. tools/gen_status.py writes the same split (unreached_section) and the list of
-placeholder and callee rows (rows_section) into game/STATUS.md.
+placeholder and callee rows (rows_section) into game/status/ (unreached.md, not-built.md).
 
 Every placeholder and callee row of every entries.list is listed with the sections that define
 its name; a row that a section defines is a finding: "built as OTHER" when the documents give it
@@ -651,7 +651,7 @@ def unreached_split(code, reasons):
 
 
 def unreached_section(code, reasons):
-    """game/STATUS.md's list of built functions nothing reaches: each reason line of
+    """The status list of built functions nothing reaches: each reason line of
     tools/unreached_reasons.txt with the functions it covers, then those without a reason."""
     unreached, why, explained, unexplained, stale = unreached_split(code, reasons)
     o = [f'{len(unreached)} functions ({len(explained)} with a reason line, {len(unexplained)} without; '
@@ -674,7 +674,7 @@ def unreached_section(code, reasons):
 
 
 def rows_section(code):
-    """game/STATUS.md's list of placeholder and callee rows: what waits to be built, with the
+    """The status list of placeholder and callee rows: what waits to be built, with the
     row's note on who builds it."""
     rows = sorted(code.placeholders | code.callees, key=lambda n: (code.row_dir.get(n, ''), n))
     o = [f'{len(rows)} rows ({len(code.placeholders)} placeholders, {len(code.callees)} callees).', '',
