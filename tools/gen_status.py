@@ -50,7 +50,6 @@ class Tree:
     def __init__(self, root):
         self.root = pathlib.Path(root)
         self.game = self.root / 'game'
-        self.status = self.game / 'STATUS.md'
         self.tools = self.root / 'tools'
         self.readme = self.root / 'README.md'
 
