@@ -141,6 +141,10 @@ def bare_calls(game_root):
     return sorted(found)
 
 
+def holds_code(path):
+    return any(f.endswith(('.cpp', '.h')) or f == 'entries.list' for _, _, files in os.walk(path) for f in files)
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -151,7 +155,9 @@ def main():
     if not layers:
         print('check_layers: no folder map found in game/README.md')
         return 1
-    tree = {d for d in os.listdir(game_root) if os.path.isdir(os.path.join(game_root, d))}
+    # A folder that holds no code (the generated status lists of game/status/) has no layer.
+    tree = {d for d in os.listdir(game_root) if os.path.isdir(os.path.join(game_root, d)) and
+            holds_code(os.path.join(game_root, d))}
     problems = 0
     for d, layer, before in out_of_order(os.path.join(game_root, 'README.md')):
         print(f'game/{d}/: its row (layer {layer}) stands after a row of layer {before}: the map lists the lowest layer first')

@@ -81,7 +81,7 @@ tools/unreached_reasons.txt: `KEY - reason`, where KEY is a function name, a nam
 `*`, or a source file (every unreached function declared there). The report splits the unreached
 list into those with a reason and those without; a reason line that covers no unreached function
 is counted as stale. tools/gen_status.py writes the same split (unreached_section) and the list of
-placeholder and callee rows (rows_section) into game/STATUS.md.
+placeholder and callee rows (rows_section) into game/status/ (unreached.md, not-built.md).
 
 Every placeholder and callee row of every entries.list is listed with the sections that define
 its name; a row that a section defines is a finding: "built as OTHER" when the documents give it
@@ -96,6 +96,9 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gen_dispatch  # noqa: E402
+# The C++ reading this file shares with the fallback graph; the names stay importable from here.
+from cpp_bodies import (GUEST_DECL, HOST_HEAD, NOT_HOST, STRIP, WORD, close_brace, close_paren,  # noqa: E402,F401
+                        guest_bodies, host_definitions, read_game, source_files, strip_code)
 
 HEADING = re.compile(r'^# ([A-Za-z]+) (\d+)\.(\d+): (.*?)\s*$')
 SUBHEAD = re.compile(r'^\*\*([^*]+)\*\*\s*$')
@@ -121,56 +124,14 @@ NOT_NAMES = set('a0 a1 a2 a3 t0 t1 t2 t3 t4 t5 t6 t7 t8 t9 s0 s1 s2 s3 s4 s5 s6 
                 'bool char void true false null nullptr none ctx entry'.split())
 NOT_NAMES |= {f'f{i}' for i in range(32)}
 
-# A name as the code uses it; a member access (.name, ->name) names no function of ours.
-WORD = re.compile(r'(?<![.\w])(?<!->)[A-Za-z_]\w*')
-STRIP = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
-GUEST_DECL = re.compile(r'^(GUEST_FUNCTION|GUEST_COPIES|GUEST_REGION|GUEST_FUNCTION_ENTRY_UNKNOWN|GUEST_FUNCTION_DIRECT|'
-                        r'GUEST_STATIC_INIT)\(\s*(\w+)', re.M)
 # A class-table operation's name as the code gives it (a byte offset in the table, `_vb`).
 VSLOT = re.compile(r'\b(?:VOff|auto)\s+(\w+)\s*=\s*(?:VOff\s*\{\s*)?0[xX][0-9A-Fa-f]+_vb\b|\bVOff\s+(\w+)\s*=')
 SLOT_LINE = re.compile(r'^GUEST_(?:TABLE|IMAGE)_SLOT\(\s*(\w+)\s*,[^,]*,\s*(\w+)\s*\)', re.M)
-# A C++ definition's head at (almost) the start of a line: a return type, then the name and '('.
-HOST_HEAD = re.compile(r'^[ \t]{0,4}(?!(?:return|if|for|while|switch|else|do|case|goto|using|typedef|delete|new|throw)\b)'
-                       r'(?:[A-Za-z_][\w:<>,*&]*[ \t*&]+)+(?:[A-Za-z_]\w*::)*([A-Za-z_]\w*)\s*\(', re.M)
 REGISTER = re.compile(r'hle_register(?:_name)?\(\s*(?:[\w]+\s*,\s*)?"(\w+)"\s*,\s*(\w+)|'
                       r'\{\s*0[xX][0-9A-Fa-f]+[uU]?\s*,\s*"(\w+)"\s*,\s*(\w+)')
 # A call through an object's class table: a one-statement body that makes one asks the class's
 # operation of that name rather than being it.
 TABLE_CALL = re.compile(r'\b(?:gcall_virtual|call_at_slot)\s*\(')
-NOT_HOST = {'if', 'for', 'while', 'switch', 'return', 'sizeof', 'operator', 'defined', 'static_assert', 'alignof',
-            'decltype', 'catch'}
-
-
-def strip_code(text):
-    """The text without comments and with every literal emptied (braces in texts do not count)."""
-    return STRIP.sub(lambda m: '' if m.group(0)[0] == '/' else m.group(0)[0] * 2, text)
-
-
-def close_brace(text, at):
-    """The index just past the brace that closes the one at `at` (or the end of the text)."""
-    depth = 0
-    for m in re.finditer(r'[{}]', text[at:]):
-        depth += 1 if m.group(0) == '{' else -1
-        if depth == 0:
-            return at + m.end()
-    return len(text)
-
-
-def close_paren(text, at):
-    depth = 0
-    for i in range(at, min(len(text), at + 4000)):
-        c = text[i]
-        if c == '(':
-            depth += 1
-        elif c == ')':
-            depth -= 1
-            if depth == 0:
-                return i + 1
-        elif c in ';{}':
-            return -1
-    return -1
-
-
 # ---- the documents ----------------------------------------------------------------------------
 class Section:
     def __init__(self, doc, ident, title, line):
@@ -301,16 +262,6 @@ def read_documents(folder):
 
 
 # ---- the code -------------------------------------------------------------------------------
-def source_files(root, exts=('.cpp', '.h')):
-    out = []
-    for d, dirs, files in os.walk(root):
-        dirs.sort()
-        for f in sorted(files):
-            if f.endswith(exts) or f == 'entries.list':
-                out.append(os.path.join(d, f))
-    return out
-
-
 class Code:
     """What the tree builds: guest declarations, list rows, host definitions, and the graph."""
 
@@ -340,16 +291,8 @@ class Code:
         self.host = {}        # host definition name -> the files that define it
         self.handlers = {}    # system-function name -> its handler's C++ name
         self.guest_where = {}
-        texts = {}
         self.row_note = {}    # list row name -> its own comment, or else its group's heading
-        for p in source_files(game):
-            if os.path.basename(p) == 'entries.list':
-                self.g.scan_list(p)
-                self.read_row_notes(p)
-            else:
-                self.g.scan_source(p)
-                with open(p, encoding='utf-8') as f:
-                    texts[p] = strip_code(f.read())
+        texts = read_game(game, self.g, self.read_row_notes)
         for p in source_files(os.path.join(root, 'runtime')):
             if p.endswith(('.cpp', '.h')):
                 with open(p, encoding='utf-8') as f:
@@ -388,30 +331,16 @@ class Code:
             rel = os.path.relpath(p, root)
             for m in VSLOT.finditer(text):
                 self.slot_names.setdefault(m.group(1) or m.group(2), []).append(rel)
-            for m in GUEST_DECL.finditer(text):
-                at = text.find('{', m.end())
-                nl = text.find('\n', m.end())
-                if at < 0 or (nl >= 0 and at > nl):
-                    continue
-                found.append((m.group(2), rel, text[at:close_brace(text, at)], False))
+            for m, at, end in guest_bodies(text):
+                found.append((m.group(2), rel, text[at:end], False))
             for m in SLOT_LINE.finditer(text):
                 self.edges.setdefault(m.group(1), set()).add(m.group(2))
-            for m in HOST_HEAD.finditer(text):
-                name = m.group(1)
-                # A type's constructor and a one-word helper say nothing about what a body reaches.
-                if name in NOT_HOST or name.startswith('GUEST_') or name not in handler_fns and (
-                        '_' not in name.strip('_') or not name[0].islower() or name.isupper()):
-                    continue
-                end = close_paren(text, m.end() - 1)
-                if end < 0:
-                    continue
-                rest = re.match(r'\s*(?:const\s*)?(?:noexcept\s*)?(?:override\s*)?(?:->\s*[\w:<>*& ]+?\s*)?\{', text[end:])
-                if not rest:
-                    continue
-                at = end + rest.end() - 1
+            # A type's constructor and a one-word helper say nothing about what a body reaches.
+            for m, name, at, end in host_definitions(text, lambda name: name in NOT_HOST or name.startswith('GUEST_') or (
+                    name not in handler_fns and ('_' not in name.strip('_') or not name[0].islower() or name.isupper()))):
                 if rel not in self.host.setdefault(name, []):
                     self.host[name].append(rel)
-                body = text[at:close_brace(text, at)]
+                body = text[at:end]
                 if body.count(';') == 1 and TABLE_CALL.search(body):
                     self.host_wrapper.add((name, rel))
                 found.append((name, rel, body, True))
@@ -651,7 +580,7 @@ def unreached_split(code, reasons):
 
 
 def unreached_section(code, reasons):
-    """game/STATUS.md's list of built functions nothing reaches: each reason line of
+    """The status list of built functions nothing reaches: each reason line of
     tools/unreached_reasons.txt with the functions it covers, then those without a reason."""
     unreached, why, explained, unexplained, stale = unreached_split(code, reasons)
     o = [f'{len(unreached)} functions ({len(explained)} with a reason line, {len(unexplained)} without; '
@@ -674,7 +603,7 @@ def unreached_section(code, reasons):
 
 
 def rows_section(code):
-    """game/STATUS.md's list of placeholder and callee rows: what waits to be built, with the
+    """The status list of placeholder and callee rows: what waits to be built, with the
     row's note on who builds it."""
     rows = sorted(code.placeholders | code.callees, key=lambda n: (code.row_dir.get(n, ''), n))
     o = [f'{len(rows)} rows ({len(code.placeholders)} placeholders, {len(code.callees)} callees).', '',

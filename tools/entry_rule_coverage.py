@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Lists the entry-unknown functions (GUEST_FUNCTION_ENTRY_UNKNOWN) that the body of a function
 with a known entry, or of one an entry rule finds, calls by name (gcall, gcall_f), and what each
-has: an entry rule (GUEST_ENTRY_RULE), a reason of its own in game/STATUS.md's hand-kept list of
-routines left without a rule, or neither. tools/gen_status.py writes the same list into
-game/STATUS.md.
+has: an entry rule (GUEST_ENTRY_RULE), a reason of its own in the hand-kept list of routines left
+without a rule (tools/entry_rule_reasons.txt), or neither. tools/gen_status.py writes the same list
+into game/status/entry-rules.md.
 
 A rule counts as finding its routine when every routine its clauses name (a caller, a callee, the
 names of a calls list, and for a `table CONSTANT` clause the routines CONSTANT's own rule reads)
@@ -12,7 +12,7 @@ chain, and a caller found this way is marked `(found)`. A `table` clause on a co
 rule never counts. `--constants` lists the constants' rules that name a routine no rule finds
 (rules that find nothing on any image until that routine is found).
 
-  python3 tools/entry_rule_coverage.py [--game game] [--status game/STATUS.md] [--none] [--detail]
+  python3 tools/entry_rule_coverage.py [--game game] [--reasons tools/entry_rule_reasons.txt] [--none] [--detail]
 
 One line per function: `rule`, `reason` or `none`, its name and its callers. With
 --detail each caller also shows where the call stands among the calls its body makes (first and
@@ -98,19 +98,14 @@ def calls_in(body):
     return [m.group(3) or ('sys' if m.group(1) == 'gsyscall' else '') for m in CALL.finditer(body)]
 
 
-REASONS_HEADING = '## Routines left without an entry rule'
-
-
 def listed_reasons(path):
-    """The names in backquotes in game/STATUS.md's hand-kept list of routines left without a rule
-    (from its heading to the next one)."""
-    with open(path, encoding='utf-8') as f:
-        text = f.read()
-    start = text.find(REASONS_HEADING + '\n')
-    if start < 0:
+    """The names in backquotes in the hand-kept list of routines left without a rule
+    (tools/entry_rule_reasons.txt; its lines starting with # are comments). A missing file lists none."""
+    if not os.path.exists(path):
         return set()
-    end = text.find('\n## ', start + len(REASONS_HEADING))
-    return set(re.findall(r'`(\w+)`', text[start:end if end >= 0 else len(text)]))
+    with open(path, encoding='utf-8') as f:
+        text = ''.join(line for line in f if not line.lstrip().startswith('#'))
+    return set(re.findall(r'`(\w+)`', text))
 
 
 def scan(game, g=None):
@@ -235,14 +230,14 @@ def shown_caller(name, by_rule):
     return f'{name} (found)' if by_rule else name
 
 
-def status_section(g, found, status_path):
-    """game/STATUS.md's list of the entry-unknown routines that a routine with a known entry, or one
-    a rule finds, calls, with how each is found: by its rule, or not, for the reason the hand-kept
-    list gives."""
-    rows = coverage(g, found, listed_reasons(status_path))
+def status_section(g, found, reasons_path):
+    """The list of the entry-unknown routines that a routine with a known entry, or one a rule
+    finds, calls, with how each is found: by its rule, or not, for the reason the hand-kept list
+    (tools/entry_rule_reasons.txt) gives."""
+    rows = coverage(g, found, listed_reasons(reasons_path))
     counts = {k: sum(1 for _, st, _ in rows if st == k) for k in ('rule', 'reason', 'none')}
     below = sum(1 for _, _, cs in rows if all(r for _, _, _, _, r in cs))
-    o = [f'{len(rows)} routines ({counts["rule"]} with a rule, {counts["reason"]} with a reason in the next section, '
+    o = [f'{len(rows)} routines ({counts["rule"]} with a rule, {counts["reason"]} with a reason in tools/entry_rule_reasons.txt, '
          f'{counts["none"]} with neither; {below} called only by routines a rule finds, marked (found)).', '',
          '| routine | found by | called by |', '| --- | --- | --- |']
     o += [f'| `{x}` | {st} | '
@@ -255,7 +250,7 @@ def main(argv=None):
     here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     ap = argparse.ArgumentParser()
     ap.add_argument('--game', default=os.path.join(here, 'game'))
-    ap.add_argument('--status', default=os.path.join(here, 'game', 'STATUS.md'))
+    ap.add_argument('--reasons', default=os.path.join(here, 'tools', 'entry_rule_reasons.txt'))
     ap.add_argument('--none', action='store_true', help='list only the functions with neither')
     ap.add_argument('--detail', action='store_true', help='positions of the calls and the own bodies')
     ap.add_argument('--constants', action='store_true',
@@ -274,7 +269,7 @@ def main(argv=None):
               f'or one a rule finds, {len(waiting)} waiting on a routine no rule finds')
         return 0
     counts = {'rule': 0, 'reason': 0, 'none': 0}
-    for x, status, callers in coverage(g, found, listed_reasons(args.status)):
+    for x, status, callers in coverage(g, found, listed_reasons(args.reasons)):
         counts[status] += 1
         if args.none and status != 'none':
             continue

@@ -9,7 +9,8 @@ start-up) or, where no strict rule can exist, the reason its row gives (`# no ru
 
     tools/unknown_constants.py            print the list (markdown)
 
-tools/gen_status.py writes it into game/STATUS.md and checks that the file holds the current one.
+tools/gen_status.py writes it into game/status/unknown-constants.md and checks that the file holds the
+current one.
 """
 import argparse
 import pathlib

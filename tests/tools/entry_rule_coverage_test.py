@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs tools/entry_rule_coverage.py on a small game tree written to a temporary directory: an
 entry-unknown routine called by a routine with a known entry, or by one an entry rule finds, is
-listed with its rule, with the reason game/STATUS.md's hand-kept list names it in, or as having
+listed with its rule, with the reason the hand-kept list (tools/entry_rule_reasons.txt) names it in, or as having
 neither; rules chain (a rule naming a found routine finds too, however many steps down), while
 calls made only by an entry-unknown routine no rule finds, by one whose rule names such a routine,
 or standing in a comment, do not count; a `table` clause counts only when its constant's rule
@@ -26,8 +26,8 @@ def write(root, rel, text):
 
 
 def run(root, *flags):
-    p = subprocess.run([sys.executable, TOOL, '--game', os.path.join(root, 'game'), '--status',
-                        os.path.join(root, 'game', 'STATUS.md'), *flags], capture_output=True, text=True)
+    p = subprocess.run([sys.executable, TOOL, '--game', os.path.join(root, 'game'), '--reasons',
+                        os.path.join(root, 'tools', 'entry_rule_reasons.txt'), *flags], capture_output=True, text=True)
     if p.returncode != 0:
         print('FAILED: the tool exited with ' + str(p.returncode) + '\n' + p.stderr)
         sys.exit(1)
@@ -99,13 +99,13 @@ bare_table  -  data:u32  = ?   # no rule: nothing stores it
 ph_found    -  placeholder
 ph_open     -  placeholder
 '''
-# The list ends at the next heading: a name after it is no reason.
-STATUS = ('## Routines left without an entry rule\n\n- `reasoned`: its caller steps in an order not known.\n\n'
-          '## Next\n\n- `bare`\n')
+# A name on a comment line is no reason.
+REASONS = ('# one item per routine, such as `bare`\n- `reasoned`: its caller steps in an order not known.\n'
+           '  # `bare` is not listed either\n')
 
 with tempfile.TemporaryDirectory() as root:
     write(root, 'game/a/a.cpp', SOURCE)
-    write(root, 'game/STATUS.md', STATUS)
+    write(root, 'tools/entry_rule_reasons.txt', REASONS)
     write(root, 'game/a/entries.list', LIST)
     out = run(root)
     lines = out.splitlines()

@@ -1,0 +1,219 @@
+"""When a name in a body counts as an edge of the fallback graph: every heuristic in one place.
+
+The graph (built on the reading of the sources in cpp_bodies.py, which tools/coverage_table.py
+shares): a node per translated function, placeholder row and C++ definition of game/ (any name,
+any file). An edge is
+  - a name the body uses: a function, a placeholder or a global of an entries.list, a helper of the
+    same file, one a header defines, or one another file defines outside an anonymous namespace
+    and without `static` (the linker would find it there);
+  - a member call (`.name(`, `->name(`) to every definition of that name that may be a member;
+  - a call through a class table by byte offset (gcall_virtual with a literal `0x.._vb` or a named
+    VOff): every function our own tables (GUEST_TABLE_SLOT) and the image's tables we know
+    (GUEST_IMAGE_SLOT) hold at that offset;
+  - a table of routines at namespace scope that the body names: every routine its initialiser
+    holds (`run<entry::X>`, `entry::X`, `&X`, or `X` alone in the brace list);
+  - a computed call of an address our code names (`gcall_addr(ctx, entry::X)`).
+Other computed calls (gcall_addr, call_addr, gcall_virtual_at, a virtual call whose offset is not a
+constant or no table of ours fills) are not followed: they are counted in the status, and each is a
+keep reason (fallback_analysis.py), never taken as reaching nothing.
+
+Which definition a name stands for (resolve): a function or placeholder of game/ first; a name of
+one word (`value`, `step`, `find`) counts only where it is called, and then only as the file's own
+helper or one a header defines, since it is as often a local, a field or a type; another file's
+definition is reached only by a call of a name of several words. A `= ?` constant a body names is
+read where the body takes `.get(` of it, handed over otherwise, and not counted where only its
+`.addr` is taken or it goes to a helper of NOT_READ.
+
+A body's names are read once (scan_body): a name that stands where every run of the body passes is
+a sure step of the start-up walk, one under a branch a possible one (cpp_bodies.run_marks).
+"""
+import os
+import re
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cpp_bodies as cb  # noqa: E402
+from cpp_bodies import enclosing_call, mark_at, run_marks, split_args  # noqa: E402
+
+CALL = re.compile(r'(?<![.\w])(?<!->)([A-Za-z_]\w*)\s*(?:<[^;(){}<>]*>)?\s*\(')
+MEMBER = re.compile(r'(?:\.|->)\s*([A-Za-z_]\w*)\s*(?:<[^;(){}<>]*>)?\s*\(')
+VIRTUAL = re.compile(r'\bgcall_virtual(?:_f)?\s*\(')
+CALLED = re.compile(r'\s*(?:<[^;(){}<>]*>)?\s*\(')
+COMPUTED = re.compile(r'\b(?:gcall_addr(?:_f)?|gcall_virtual_at|call_addr)\s*\(')
+VOFF_DEF = re.compile(r'\b(?:VOff|auto)\s+(\w+)\s*(?:=|\{)\s*(?:VOff\s*\{\s*)?(0[xX][0-9A-Fa-f]+)_vb\b')
+VB_LIT = re.compile(r'^(0[xX][0-9A-Fa-f]+)_vb$')
+WRITE = re.compile(r'\b(?:wr(?:8|16|32|f|64)|set|guest_fill|guest_zero|libc_memset|libc_memcpy)\w*\s*\(\s*(?:ctx\s*,\s*)?entry::(\w+)\b(?!\.)')
+ANON_NS = re.compile(r'\bnamespace\s*\{')
+# A table at namespace scope: `TYPE NAME[...] = {` or `TYPE NAME{` (a brace initialiser).
+TABLE_HEAD = re.compile(r'^[ \t]*(?:(?:static|inline|constexpr|const|extern)\s+)*(?!(?:struct|class|union|enum|namespace|'
+                        r'return|using|typedef|template)\b)[A-Za-z_][\w:]*(?:<[^;{}()]*>)?[\s*&]+(?:const\s+)?([A-Za-z_]\w*)\s*'
+                        r'(?:\[[^\];{}]*\]\s*)*(?:=\s*)?\{', re.M)
+# What a table's initialiser names as a routine: `entry::X` (in `run<entry::X>` or alone), `&X`, or
+# a name standing alone between the list's commas and braces.
+TABLE_ENTRY = re.compile(r'\bentry::(\w+)\b(?!\s*\.)|&\s*([A-Za-z_]\w*)\b(?!\s*[.(\[])|(?<=[{,])\s*([A-Za-z_]\w*)\s*(?=[,}])')
+NOT_HOST = cb.NOT_HOST | {'main'}
+
+
+# Helpers handed a constant that do not read its value: the raw word copied into a field (its
+# reader stops later), and the question whether the image has given it.
+NOT_READ = {'constant_field_copy', 'guest_constant_given'}
+
+
+class Edges:
+    """The edges of a body (mixed into fallback_analysis.Graph, which holds the nodes, the tables and
+    the sets the methods read)."""
+
+    def resolve(self, w, rel, member=False, call=False):
+        out = set()
+        defs = self.host.get(w, ())
+        if not member:
+            if w in self.fns or w in self.placeholders:
+                return {self.index[w]}
+            if not call and '_' not in w.strip('_'):
+                return out   # a one-word name not called is a local, a field or a type
+            if (rel, False) in defs or (rel, True) in defs:
+                return {self.index[f'{w}@{rel}']}
+            heads = [r for r, _ in defs if r.endswith('.h')]
+            if heads:
+                return {self.index[f'{w}@{r}'] for r in heads}
+        if member:
+            # A method of a class of this file or of a header first.
+            near = [r for r, _ in defs if r == rel or r.endswith('.h')]
+            if near:
+                return {self.index[f'{w}@{r}'] for r in near}
+        # Another file's definition only for a call by a name of several words: a one-word name
+        # (value, step, find) is as often a local or a member of an unrelated class.
+        if not call or '_' not in w.strip('_'):
+            return out
+        for r, local in defs:
+            if not local or r == rel:
+                out.add(self.index[f'{w}@{r}'])
+        return out
+
+    def table_targets(self, w, rel):
+        """The routines a table named `w` holds, as a body of file `rel` sees it: the table of its own
+        file, else every table of that name another file makes visible (not static, not in an
+        anonymous namespace)."""
+        defs = self.tables.get(w, ())
+        own = [t for r, _, t in defs if r == rel]
+        out = set()
+        for t in own or [t for r, local, t in defs if not local]:
+            out |= t
+        return out
+
+    def scan_body(self, i, rel, body):
+        own = self.nodes[i].split('@')[0]
+        # Where each name first stands (for the graph), and for the walk of a run: where it is first
+        # called (a call, a template's routine argument, or `.fn`), read (a constant named other than
+        # for its `.addr`) or handed over, first anywhere and first where every run passes.
+        marks = run_marks(body, construct=own in self.statics)
+        first, called, read, maybe, named = {}, {}, {}, {}, {}
+        for m in cb.WORD.finditer(body):
+            w, at, end = m.group(0), m.start(), m.end()
+            first.setdefault(w, at)
+            if w == own:
+                continue
+            if w in self.consts:
+                if body.startswith('.addr', end) or enclosing_call(body, at) in NOT_READ:
+                    continue
+                slot = read if body.startswith('.get(', end) else maybe
+            elif (body[at - 8:at] == '<entry::' or body.startswith('.fn', end) or CALLED.match(body, end) or
+                  (body[at - 7:at] == 'entry::' and body.startswith('>', end))):
+                slot = called
+            else:
+                slot = named
+            have = slot.get(w)
+            if have and (have[1] or have[2] is not None):
+                continue   # first where every run passes is known already
+            mark = mark_at(marks, at)
+            if mark == 'skip':
+                continue
+            if have is None:
+                slot[w] = (at, mark == 'sure', None)
+            elif mark == 'sure':
+                slot[w] = (have[0], False, at)
+        first.pop(own, None)
+        words = set(first)
+        self.words[i] = words
+        calls = set(CALL.findall(body))
+        # What the body names, in the order it names them, each with whether every run of the body
+        # passes there: ('read', constant) for a value read, ('maybe', constant) for one handed to a
+        # helper, ('call', targets), ('hand', targets) for an address handed over, and
+        # ('computed', None) for a call the graph does not follow.
+        seq = []
+
+        def put(where, kind, what):
+            if where:
+                at, sure, later = where
+                seq.append((at, sure, kind, what))
+                if later is not None:
+                    seq.append((later, True, kind, what))
+        for w in words:
+            if w in self.consts:
+                self.reads[i].add(w)
+                put(read.get(w), 'read', w)
+                if w not in read:
+                    put(maybe.get(w), 'maybe', w)
+            elif w in self.state:
+                self.shares[i].add(w)
+            elif w in self.tables and self.table_targets(w, rel):
+                # A table of routines: the body may call any routine it holds.
+                targets = self.table_targets(w, rel)
+                self.callees[i] |= targets
+                put(named.get(w) or called.get(w), 'call', frozenset(targets - {i}))
+            else:
+                targets = self.resolve(w, rel, call=w in calls)
+                self.callees[i] |= targets
+                if targets:
+                    put(called.get(w), 'call', frozenset(targets - {i}))
+                    if w not in called:
+                        put(named.get(w), 'hand', frozenset(targets - {i}))
+        for m in MEMBER.finditer(body):
+            targets = self.resolve(m.group(1), rel, member=True, call=True)
+            self.callees[i] |= targets
+            mark = mark_at(marks, m.start())
+            if targets and mark != 'skip':
+                seq.append((m.start(), mark == 'sure', 'call', frozenset(targets - {i})))
+        computed = 0
+        for m in COMPUTED.finditer(body):
+            mark = mark_at(marks, m.start())
+            args = split_args(body, m.end() - 1)
+            # An address our code names (`entry::X`) is a call of X; any other is not followed.
+            named_at = re.fullmatch(r'entry::(\w+)(?:\.addr)?', args[1]) if len(args) >= 2 else None
+            targets = self.resolve(named_at.group(1), rel, call=True) if named_at else set()
+            if targets:
+                self.callees[i] |= targets
+                if mark != 'skip':
+                    seq.append((m.start(), mark == 'sure', 'call', frozenset(targets - {i})))
+                continue
+            computed += 1
+            if mark != 'skip':
+                seq.append((m.start(), mark == 'sure', 'computed', None))
+        for m in VIRTUAL.finditer(body):
+            args = split_args(body, m.end() - 1)
+            off = args[2] if len(args) >= 3 else ''
+            offs = set()
+            lit = VB_LIT.match(off)
+            if lit:
+                offs = {int(lit.group(1), 16)}
+            elif re.fullmatch(r'[\w:]+', off):
+                offs = self.voff.get(off.split('::')[-1], set())
+            targets = set()
+            for o in offs:
+                targets |= self.slot_fns.get((os.path.dirname(rel), o), set())
+            if targets:
+                found = frozenset(self.index[t] for t in targets if t in self.index)
+                self.callees[i] |= found
+                kind, what = 'call', found - {i}
+            else:
+                self.unresolved[i] += 1
+                kind, what = 'computed', None
+            mark = mark_at(marks, m.start())
+            if mark != 'skip':
+                seq.append((m.start(), mark == 'sure', kind, what))
+        self.unresolved[i] += computed
+        self.callees[i].discard(i)
+        seq.sort(key=lambda e: e[0])
+        self.seq[i] = [(k, v, sure) for _, sure, k, v in seq]
+
+    # ---- what the analysis concludes ---------------------------------------------------------

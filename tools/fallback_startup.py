@@ -1,0 +1,264 @@
+"""The start-up path walk: the steps of tools/startup_path.txt followed through the fallback graph,
+with what carries each and where our code stops at a named fatal."""
+import os
+import re
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import coverage_table as ct  # noqa: E402
+import status_files as sf  # noqa: E402
+
+
+
+def read_steps(path, gr):
+    """tools/startup_path.txt: `step TITLE: ROUTINE, ROUTINE` in call order, and `leave ROUTINE,
+    ROUTINE - WHY` for routines a step calls whose runs are no part of the path read here. A routine
+    is a function or placeholder of game/ or a C++ definition of one file (`name@game/dir/file.cpp`
+    where the name has several); `statics` stands for every static initialiser."""
+    steps, leave = [], set()
+
+    def node(name, n):
+        if name == 'statics':
+            return sorted(gr.index[n] for _, _, n, _, _ in gr.g.statics if n in gr.index)
+        if name in gr.index and '@' in name or name in gr.fns or name in gr.placeholders:
+            return [gr.index[name]]
+        defs = gr.host.get(name, [])
+        if len(defs) == 1:
+            return [gr.index[f'{name}@{defs[0][0]}']]
+        where = 'several definitions: name the file' if defs else 'no such routine'
+        print(f'fallback_graph: {path}:{n}: {name}: {where}', file=sys.stderr)
+        sys.exit(1)
+
+    for n, line in enumerate(open(path, encoding='utf-8'), 1):
+        text = line.strip()
+        if not text or text.startswith('#'):
+            continue
+        m = re.match(r'^step\s+(.+):\s*([^:]+)$', text)
+        if m:
+            steps.append((m.group(1).strip(), [i for w in m.group(2).split(',') for i in node(w.strip(), n)]))
+            continue
+        m = re.match(r'^leave\s+(.+?)\s+-\s+\S.*$', text)
+        if m:
+            leave |= {i for w in m.group(1).split(',') for i in node(w.strip(), n)}
+            continue
+        print(f'fallback_graph: {path}:{n}: not a step line', file=sys.stderr)
+        sys.exit(1)
+    return steps, leave
+
+
+class PathRun:
+    """One step's run, as far as the graph knows it: from the step's routines, each body's calls in
+    the order the body names them, depth first (with sure_only, only those every run of the body
+    makes). Our code stops at a constant still unknown that it reads; a placeholder without an entry
+    logs and returns, so the run goes on. A routine that gives way runs the image's code, which runs
+    its callees without an entry as its own and reaches ours at every entry it calls. The run does
+    not enter the routines of other steps nor those a `leave` line names."""
+
+    def __init__(self, gr, starts, bound, rules_find, gives, sure_only=False):
+        self.gr, self.bound, self.gives = gr, bound, gives
+        self.rules_find, self.sure_only = rules_find, sure_only
+        self.entry_of = gr.entry_terms(rules_find)
+        self.stops = []      # (row, reader, path, what came before it unfollowed, sure, read or maybe)
+        self.images = []     # routines that give way, in the order met
+        self.placeholders = []   # placeholders without an entry met before the first stop
+        self.handed = []     # routines that give way whose addresses the run hands over
+        self.unsure = None   # the first thing met whose run the walk cannot place in order
+        self.reaching = gr.reaching()
+        self.seen = set()
+        for i in starts:
+            self.visit(i, 'ours', (), starts, True)
+
+    def unknown(self, c):
+        return not (self.rules_find and c in self.gr.rules)
+
+    def stop(self, row, reader, path, sure, kind):
+        if not any(s[0] == row for s in self.stops):
+            self.stops.append((row, reader, path, self.unsure, sure, kind))
+
+    def visit(self, i, mode, path, starts, sure):
+        gr = self.gr
+        if (i, mode) in self.seen or (i in self.bound and i not in starts):
+            return
+        if '@game/toolkit/' in gr.nodes[i] and i not in starts:
+            return   # how a call is made (dispatch, frames, the image's rules), no step of the game
+        self.seen.add((i, mode))
+        path = path + (i,)
+        if mode == 'ours':
+            if gr.kinds[i] == 'placeholder':
+                if i in self.gives:
+                    self.note_image(i)
+                elif not self.stops and i not in self.placeholders:
+                    self.placeholders.append(i)   # logged once, returns 0: the run goes on
+                return
+            if i in self.gives:
+                self.note_image(i)
+                mode = 'image'
+        for kind, what, here in gr.seq[i]:
+            if self.sure_only and not here:
+                continue
+            on = sure and here
+            if kind == 'computed':
+                self.doubt(f'a call `{path_name(gr, i)}` makes through an address')
+            elif kind in ('read', 'maybe'):
+                if mode == 'ours' and self.unknown(what) and (kind == 'read' or not self.sure_only):
+                    self.stop(what, i, path, on and kind == 'read', kind)
+            elif kind == 'hand':
+                # An address handed over (a handler registered, a callback given): not followed,
+                # but the callee may run it there.
+                for c in sorted(what):
+                    if c in self.gives and c not in self.handed:
+                        self.handed.append(c)
+                for c in sorted(what):
+                    if c in self.reaching:
+                        self.doubt(f'`{path_name(gr, c)}`, whose address `{path_name(gr, i)}` hands over')
+                        break
+            else:
+                if len(what) > 1 and what & self.reaching:
+                    self.doubt(f'a call of `{path_name(gr, i)}` that {len(what)} routines may answer')
+                for c in sorted(what):
+                    if mode == 'image' and not self.entry_of(c):
+                        if gr.kinds[c] != 'placeholder':
+                            self.visit(c, 'image', path, starts, on)
+                    else:
+                        self.visit(c, 'ours', path, starts, on)
+
+    def doubt(self, what):
+        if not self.stops and self.unsure is None:
+            self.unsure = what
+
+    def note_image(self, i):
+        if i not in self.images:
+            self.images.append(i)
+
+
+def routine_state(gr, i, rules_find, gives):
+    """What carries routine i on its own: our code (kept, with its reasons) or the image's code."""
+    kind = gr.kinds[i]
+    if i in gives:
+        rows = gives[i]
+        more = f' and {len(rows) - 3} more' if len(rows) > 3 else ''
+        return f'gives way (ours would reach {", ".join(f"`{r}`" for r in rows[:3])}{more})'
+    if kind == 'placeholder':
+        return 'a placeholder (logs once and returns 0)'
+    name = gr.nodes[i]
+    if rules_find and name in gr.waits:
+        base = f'ours (its rule waits on {", ".join(f"`{w}`" for w in gr.waits[name])}, which nothing finds)'
+    elif kind in ('unknown', 'rule') and not (rules_find and name in gr.rule_finds):
+        base = 'ours (entry not known)'
+    else:
+        base = 'ours'
+    if gr.keeps(rules_find)[i] and kind in ('known', 'rule'):
+        return f'{base}, kept: {"; ".join(gr.keeps(rules_find)[i])}'
+    return base
+
+
+def path_name(gr, i):
+    return gr.nodes[i].split('@')[0]
+
+
+def listed(gr, xs, most):
+    return ', '.join(f'`{path_name(gr, i)}`' for i in xs[:most]) + (f' and {len(xs) - most} more' if len(xs) > most else '')
+
+
+def stop_text(gr, stop, how=None):
+    """A stop: `row` with its reader and the calls that lead there, after `how` ('first' where no
+    branch and nothing unfollowed comes before it, 'reaches' otherwise, '' for neither word)."""
+    row, reader, path, unsure, sure, kind = stop
+    if how is None:
+        how = 'first' if sure and not unsure else 'reaches'
+    verb = 'read by' if kind == 'read' else 'handed to a helper by'
+    names = [path_name(gr, i) for i in path[:-1]]
+    if len(names) > 8:
+        names = names[:3] + [f'… {len(names) - 7} more …'] + names[-4:]
+    via = f', through {" → ".join(names)}' if names else ''
+    if how == 'reaches':
+        via += f'; before it, {unsure}' if unsure else '; on a branch' if kind == 'read' else ''
+    return f'{how} `{row}` ({verb} `{path_name(gr, reader)}`{via})'.lstrip()
+
+
+def stops_text(gr, run, sure_run):
+    """A step's two stop cells: the first row on the calls every run of the step makes (the run
+    stops there at the latest), and the first row the walk meets on any branch before it."""
+    def none(r):
+        return 'none' + (f' the graph follows (it does not follow {r.unsure})' if r.unsure else '')
+    latest = stop_text(gr, sure_run.stops[0], '') if sure_run.stops else none(sure_run)
+    if not run.stops:
+        return latest, none(run)
+    first = run.stops[0]
+    if sure_run.stops and first[0] == sure_run.stops[0][0] and first[4]:
+        earlier = 'none' + (f' the graph follows (it does not follow {first[3]})' if first[3] else '')
+    else:
+        earlier = stop_text(gr, first)
+    if len(run.stops) > 1:
+        earlier += f'; {len(run.stops)} rows reached in all'
+    return latest, earlier
+
+
+def startup_section(gr, path, compact=False):
+    """The start-up path's list as lines: for each case (no rule finds anything, every rule finds its
+    value) a table of the steps, then a sentence each on where the run stops. With `compact`, one
+    table of the steps with the latest stop of each case, and the same sentences (for the summary)."""
+    steps, leave = read_steps(path, gr)
+    named = {}
+    for k, (_, rs) in enumerate(steps):
+        for i in rs:
+            named.setdefault(i, set()).add(k)
+    o = []
+    firsts = []
+    short = [[] for _ in steps]
+    for rules_find in (False, True):
+        gives, _ = gr.give_way(rules_find)
+        title = 'every rule finds its value' if rules_find else 'no rule finds anything'
+        if not compact:
+            o += [f'Where {title}:', '',
+                  '| # | step | routines | routines that give way on the way | stops at the latest | may stop earlier | '
+                  'placeholders every run meets first |',
+                  '| --- | --- | --- | --- | --- | --- | --- |']
+        first = latest = None
+        for k, (name, rs) in enumerate(steps):
+            bound = leave | {i for i, ks in named.items() if k not in ks}
+            run = PathRun(gr, rs, bound, rules_find, gives)
+            states = '; '.join(f'`{path_name(gr, i)}` {routine_state(gr, i, rules_find, gives)}' for i in rs)
+            if len(rs) > 8:
+                odd = [i for i in rs if routine_state(gr, i, rules_find, gives) != 'ours']
+                states = f'{len(rs)} routines, ' + (f'{len(rs) - len(odd)} of them ours; ' if odd else 'all ours') + \
+                    '; '.join(f'`{path_name(gr, i)}` {routine_state(gr, i, rules_find, gives)}' for i in odd)
+            handed = [i for i in run.handed if i not in run.images]
+            imgs = '; '.join(([listed(gr, run.images, 8)] if run.images else []) +
+                             ([f'handed over: {listed(gr, handed, 8)}'] if handed else []))
+            sure_run = PathRun(gr, rs, bound, rules_find, gives, sure_only=True)
+            latest_text, earlier = stops_text(gr, run, sure_run)
+            if run.stops and first is None:
+                first = (k, name, run.stops[0])
+            if sure_run.stops and latest is None:
+                latest = (k, name, sure_run.stops[0])
+            if sure_run.stops:
+                row, reader = sure_run.stops[0][:2]
+                short[k].append(f'`{row}` (read by `{path_name(gr, reader)}`)')
+            else:
+                short[k].append('none')
+            holes = listed(gr, sure_run.placeholders, 6)
+            if not compact:
+                o.append(f'| {k + 1} | {ct.cell(name)} | {ct.cell(states)} | {ct.cell(imgs or "none")} | '
+                         f'{ct.cell(latest_text)} | {ct.cell(earlier)} | {holes or "none"} |')
+        if not compact:
+            o.append('')
+        firsts.append((title, first, latest))
+    if compact:
+        o += ['| # | step | stops at the latest where no rule finds anything | where every rule finds its value |',
+              '| --- | --- | --- | --- |']
+        o += [f'| {k + 1} | {ct.cell(name)} | {short[k][0]} | {short[k][1]} |'
+              for k, (name, _) in enumerate(steps) if short[k] != ['none', 'none']]
+        calm = sum(1 for k in range(len(steps)) if short[k] == ['none', 'none'])
+        o += ['', f'The other {calm} steps stop at no row on the calls every run of them makes, in either case.', '']
+    for n, (title, first, latest) in enumerate(firsts):
+        if latest:
+            k, name, stop = latest
+            line = f'Where {title}, the run stops at step {k + 1} ({name}) at the latest, at {stop_text(gr, stop, "")}'
+        else:
+            line = f'Where {title}, no step stops on the calls every run makes'
+        if first and not (latest and (latest[0], latest[2][0]) == (first[0], first[2][0])):
+            k, name, stop = first
+            line += f'; the first row the walk meets on any branch is at step {k + 1} ({name}): {stop_text(gr, stop)}'
+        o += ([''] if n else []) + sf.wrap(line + '.')
+    return o
