@@ -245,8 +245,7 @@ void chase(CpuContext& ctx, u32 node, u32 target, Vec3 p) {
     {
         GuestFrame frame(ctx, 12);
         vec3_put(frame.at(0), a - p);
-        const float speed = pursuit_speed(ctx, node, target);
-        gcall<entry::brain_move_dir>(ctx, brain, frame.at(0), 0u, 0u, speed);
+        gcall<entry::brain_move_dir>(ctx, brain, frame.at(0), 0u, 0u, pursuit_speed(ctx, node, target));
     }
     const Vec3 d = a - p;
     float limit;
