@@ -155,12 +155,18 @@ GUEST_FUNCTION(attack_control_update, 0x08982988) {
     // A listed target that comes within range is announced once while it stays the target.
     const u32 p = get(rec, listed);
     if ((get(e, carrier_obj::flags) & carrier_obj::NEVER_ANNOUNCE) == 0 && p != 0 && get(rec, announced) != obj_id(p)) {
-        const Vec3 d = obj_position(ctx, p) - obj_position(ctx, m);
+        // The target's position, then the member's.
+        const Vec3 target_at = obj_position(ctx, p);
+        const Vec3 member_at = obj_position(ctx, m);
+        const Vec3 d = target_at - member_at;
         if (dot3(d, d) < entry::attack_announce_range_sq.get()) {
             const u32 value = get(p, attacker::announce_value);
-            if (value != 0 && gcall<entry::type_record_active>(ctx, get(m, attacker::side)) ==
-                                  gcall<entry::type_record_active>(ctx, get(p, attacker::side)))
-                gcall<entry::net_event_send_809d>(ctx, m, value, obj_id(p), 0u);
+            if (value != 0) {
+                // The member's side is looked up before the target's.
+                const u32 member_side = gcall<entry::type_record_active>(ctx, get(m, attacker::side));
+                const u32 target_side = gcall<entry::type_record_active>(ctx, get(p, attacker::side));
+                if (member_side == target_side) gcall<entry::net_event_send_809d>(ctx, m, value, obj_id(p), 0u);
+            }
             set(rec, announced, obj_id(p));
         }
     }

@@ -241,7 +241,9 @@ void threat_warning(CpuContext& ctx, u32 node) {
             const Mat3 r = mat3_at(m);
             const Vec3 w = Vec3{r.m[2], r.m[5], r.m[8]} * near;
             const Vec3 p = position(ctx, owner), q = position(ctx, o);
-            const Vec3 ahead = q + vec3_at(gcall_virtual(ctx, o, mover::VELOCITY)) * entry::game_delta.get();
+            const Vec3 velocity = vec3_at(gcall_virtual(ctx, o, mover::VELOCITY));
+            const float delta = entry::game_delta.get();
+            const Vec3 ahead = q + velocity * delta;
             const Vec3 d = q - p, e = ahead - p;
             const float d2 = dot3(d, d), e2 = dot3(e, e);
             const bool band = near < d2 && d2 < entry::kind1000_threat_far_sq.get();

@@ -183,8 +183,9 @@ u32 take_order(CpuContext& ctx, u32 node, u32 msg) {
     set(node, k::speed, l != 0.0f ? l : 0.0f);
 
     const u32 q = node + k::query;
-    gcall<entry::graph_query_update>(ctx, q, member_position(ctx, owner), body + move_order::point, 0u, owner,
-                                     get(body, move_order::object_id));
+    const u32 start = member_position(ctx, owner);
+    const u32 object_id = get(body, move_order::object_id);
+    gcall<entry::graph_query_update>(ctx, q, start, body + move_order::point, 0u, owner, object_id);
     gcall<entry::path_smooth>(ctx, q);
     const bool usable = get(q, gq::route) != 0 ||
                         (get(q, gq::start_node) == get(q, gq::end_node) && get(q, gq::route_length) == 1);
@@ -507,7 +508,8 @@ GUEST_FUNCTION(kind1001_facing_report, 0x08990DA4) {
         report_reset(node);
         return;
     }
-    const Vec3 d = flat(vec3_at(node + k::destination) - position(ctx, owner));
+    const Vec3 destination = vec3_at(node + k::destination);
+    const Vec3 d = flat(destination - position(ctx, owner));
     const float d2 = dot3(d, d);
     if (!(d2 > entry::kind1001_report_near_sq.get())) {
         report_reset(node);

@@ -232,8 +232,12 @@ GUEST_FUNCTION(kind1002_sync_owner_target, 0x08993EC8) {
     if (game_type >= GAME_TYPE_TEAM_FIRST && game_type <= GAME_TYPE_TEAM_LAST && !squad_mode(o) && id != NO_ID &&
         gcall<entry::team_mode_object_scan>(ctx, o) != 0) {
         const u32 t = listed_target(ctx, id);
-        if (usable(ctx, t) && dist2v(obj_position(ctx, t), obj_position(ctx, o)) > entry::kind1002_flag_range_sq.get())
-            flag(o, soldier::FLAG_HAS_TARGET, false);
+        if (usable(ctx, t)) {
+            // The target's position, then the owner's.
+            const Vec3 target_at = obj_position(ctx, t);
+            const Vec3 owner_at = obj_position(ctx, o);
+            if (dist2v(target_at, owner_at) > entry::kind1002_flag_range_sq.get()) flag(o, soldier::FLAG_HAS_TARGET, false);
+        }
     }
     gcall_virtual(ctx, o, soldier::TARGET_SET, id);
     const u32 controller = controller_of(ctx, obj_id(o));
@@ -339,7 +343,10 @@ GUEST_FUNCTION(kind1002_choose_weapon, 0x089947A4) {
             const float v = get(sel, loadout_entry::team_value);
             change = entry::kind1002_choice_period.get() > v && get(other, loadout_entry::team_value) > v;
         } else {
-            const float d2 = dist2v(point_of(ctx, t, soldier::FILL_POINT), filled(ctx, o, soldier::EYE_POINT));
+            // The target's point, then the owner's eye point.
+            const Vec3 target_point = point_of(ctx, t, soldier::FILL_POINT);
+            const Vec3 eye = filled(ctx, o, soldier::EYE_POINT);
+            const float d2 = dist2v(target_point, eye);
             const auto inside = [d2](u32 item) {
                 return d2 >= get(item, loadout_entry::window_low) && d2 <= get(item, loadout_entry::window_high);
             };

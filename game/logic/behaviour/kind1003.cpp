@@ -86,8 +86,10 @@ GUEST_FUNCTION(kind1003_step, 0x0899293C) {
     const u32 obj = find_object(ctx, get(node, k::object_id));
     const u32 owner_id = root_id(owner, Flavour::id_vbase);
     const auto aboard = [&] {
-        return (i32)gcall_virtual(ctx, obj, boarded::OCCUPANT_INDEX, owner_id, 0u) <
-               (i32)gcall_virtual(ctx, obj, boarded::OCCUPANT_COUNT);
+        // The owner's seat index, then the number of occupants.
+        const i32 index = (i32)gcall_virtual(ctx, obj, boarded::OCCUPANT_INDEX, owner_id, 0u);
+        const i32 count = (i32)gcall_virtual(ctx, obj, boarded::OCCUPANT_COUNT);
+        return index < count;
     };
     if (obj == 0 || rdf(body_of(obj) + mover::HEALTH) <= 0.0f || aboard()) {
         if (const u32 walk = walk_sibling(ctx, node)) node_flags_set(walk, logic_node::FLAG_DONE);

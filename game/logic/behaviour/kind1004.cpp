@@ -139,7 +139,10 @@ void update(CpuContext& ctx, u32 node, float dt) {
         }
         const u32 target = find_target(ctx, id);
         if (target == 0) break;
-        const float d = dist2(member_position(ctx, target), member_position(ctx, owner));
+        // The target's position, then the owner's.
+        const u32 target_at = member_position(ctx, target);
+        const u32 owner_at = member_position(ctx, owner);
+        const float d = dist2(target_at, owner_at);
         const u32 child = move_child(ctx, node);
         if (entry::kind1004_arrive_sq.get() > d || child == 0 || node_has(child, logic_node::FLAG_DONE))
             set_state(ctx, node, 3);
@@ -157,8 +160,11 @@ void update(CpuContext& ctx, u32 node, float dt) {
             break;
         }
         const u32 target = find_target(ctx, id);
-        if (target != 0 && dist2(member_position(ctx, target), member_position(ctx, owner)) > entry::kind1004_resume_sq.get())
-            set_state(ctx, node, 2);
+        if (target != 0) {
+            const u32 target_at = member_position(ctx, target);
+            const u32 owner_at = member_position(ctx, owner);
+            if (dist2(target_at, owner_at) > entry::kind1004_resume_sq.get()) set_state(ctx, node, 2);
+        }
         break;
     }
     case UL::at_0898487C: {  // the wander: its order ended or took too long

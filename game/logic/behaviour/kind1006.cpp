@@ -251,7 +251,9 @@ u32 refresh_target(CpuContext& ctx, u32 node) {
     u8 changed = 0;
     if (gcall<entry::entity_mutual_target>(ctx, carrier) != 0) {
         // The owner is already fighting someone: that one becomes the target.
-        if (gcall_virtual(ctx, carrier, k6::ENGAGEMENT) != get(node, k6::target_id)) {
+        // The engagement is asked first; the target id is read after it.
+        const u32 engaged = gcall_virtual(ctx, carrier, k6::ENGAGEMENT);
+        if (engaged != get(node, k6::target_id)) {
             if (const u32 t = roam_find_target(ctx, gcall_virtual(ctx, carrier, k6::ENGAGEMENT))) {
                 set(node, k6::target_id, gcall_virtual(ctx, carrier, k6::ENGAGEMENT));
                 set(node, k6::range_a, entry::kind1006_adopt_range_a.get());
@@ -289,7 +291,8 @@ u32 candidate_busy(CpuContext& ctx, u32 node, u32 id) {
     const u32 controller = get(node, kind_b::controller);
     if (carrier == 0 || controller == 0) return 0;
     // Engaged with this node's own owner: it is free for us.
-    if (gcall_virtual(ctx, carrier, k6::ENGAGEMENT) == get(controller, msg_receiver::owner_id)) return 0;
+    const u32 engaged = gcall_virtual(ctx, carrier, k6::ENGAGEMENT);
+    if (engaged == get(controller, msg_receiver::owner_id)) return 0;
     return gcall<entry::entity_mutual_target>(ctx, carrier) != 0 ? 1u : 0u;
 }
 

@@ -43,7 +43,10 @@ u32 report(CpuContext& ctx, u32 node, u8 need, const GuestVar<float>& low, const
     if (controller == 0 || o == 0 || tid == NO_ID || need == 0) return 0;
     const u32 t = target_node_find_target(ctx, tid);
     if (t == 0) return 0;
-    const Vec3 d = obj_position(ctx, t) - obj_position(ctx, o);
+    // The target's position, then the owner's.
+    const Vec3 target_at = obj_position(ctx, t);
+    const Vec3 owner_at = obj_position(ctx, o);
+    const Vec3 d = target_at - owner_at;
     const float s = dot3(d, d);
     if (s < low.get() || s > high.get()) return 0;
     const u32 msg = gcall<entry::netmsg_acquire>(ctx, MSG_REPORT, REPORT_SIZE, 0u, 0u);
@@ -52,7 +55,9 @@ u32 report(CpuContext& ctx, u32 node, u8 need, const GuestVar<float>& low, const
     set(msg, netmsg::route, netmsg::ROUTE_OBJECTS);
     set(msg, netmsg::id, get(controller, msg_receiver::owner_id));
     gcall<entry::netmsg_dispatch>(ctx, msg, 1u, 1u);
-    const float r = draw() * scale.get(), period = get(node, report_period);
+    const float drawn = draw();
+    const float r = drawn * scale.get();
+    const float period = get(node, report_period);
     set(node, report_countdown, period + period * spread.get() * (2.0f * r - 1.0f));
     set(node, kind1010::marked, u8{1});
     set(node, since_report, 0.0f);
@@ -136,7 +141,8 @@ GUEST_FUNCTION(kind1007_try_burst, 0x0898BBB0) {
         const u32 o = get(node, kind_b_target::owner);
         if (get(node, kind_b::controller) == 0 || o == 0 || get(node, kind_b_target::target_id) == NO_ID) return 0u;
         const float rng_scale = entry::kind1007_rng_scale.get();
-        if (draw() * rng_scale * entry::kind1007_roll_factor.get() > get(node, kind1010::burst_chance)) {
+        const float roll = draw() * rng_scale * entry::kind1007_roll_factor.get();
+        if (roll > get(node, kind1010::burst_chance)) {
             set(node, kind1010::burst_wait, entry::kind1007_burst_wait.get());
             return 0u;
         }

@@ -102,7 +102,8 @@ u32 engaged(CpuContext& ctx, u32 node, u32 id) {
     const u32 controller = get(node, kind_b::controller);
     if (e == 0 || controller == 0) return 0;
     // Locked with this node's own entity: no one else has it.
-    if (gcall_virtual(ctx, e, k9::ENTITY_TARGET) == get(controller, msg_receiver::owner_id)) return 0;
+    const u32 its_target = gcall_virtual(ctx, e, k9::ENTITY_TARGET);
+    if (its_target == get(controller, msg_receiver::owner_id)) return 0;
     return gcall<entry::entity_mutual_target>(ctx, e) != 0 ? 1u : 0u;
 }
 
@@ -113,7 +114,10 @@ void range_check(CpuContext& ctx, u32 node) {
     const u32 t = find_target(ctx, get(node, k9::target_id));
     if (t == 0) return;
     if (member_health(t) > 0.0f) {
-        const Vec3 d = flat(position(ctx, owner) - position(ctx, t));
+        // The owner's position, then the target's.
+        const Vec3 owner_at = position(ctx, owner);
+        const Vec3 target_at = position(ctx, t);
+        const Vec3 d = flat(owner_at - target_at);
         set(node, k9::target_dist_sq, dot3(d, d));
     }
     if (entry::kind1009_in_range_sq.get() > get(node, k9::target_dist_sq)) {
@@ -299,7 +303,10 @@ GUEST_FUNCTION(kind1009_face_target, 0x0898C0E4) {
     const u32 owner = target_node_owner(ctx, node);
     if (t == 0 || owner == 0) return;
     GuestFrame frame(ctx, 12);
-    vec3_put(frame.base(), position(ctx, t) - position(ctx, owner));
+    // From the owner's position to the target's: the owner's is taken first.
+    const Vec3 owner_at = position(ctx, owner);
+    const Vec3 target_at = position(ctx, t);
+    vec3_put(frame.base(), target_at - owner_at);
     gcall<entry::soldier_companion_turn_towards>(ctx, owner, frame.base(), entry::kind1009_turn_rate.get());
 }
 

@@ -157,7 +157,8 @@ GUEST_FUNCTION(kind1010_try_burst, 0x0898D784) {
         const u32 node = ctx.a0();
         const u32 o = get(node, kind_b_target::owner), tid = get(node, kind_b_target::target_id);
         if (get(node, kind_b::controller) == 0 || o == 0 || tid == NO_ID) return 0u;
-        if (fraction() * entry::kind1010_roll_factor.get() > get(node, burst_chance)) {
+        const float roll = fraction() * entry::kind1010_roll_factor.get();
+        if (roll > get(node, burst_chance)) {
             set(node, burst_wait, entry::kind1010_burst_wait.get());
             return 0u;
         }
@@ -170,7 +171,10 @@ GUEST_FUNCTION(kind1010_try_burst, 0x0898D784) {
         bool listed = false;
         for (const u32 k : BURST_KINDS) listed = listed || (kind != 0 && kind == k);
         if (!listed) return 0u;
-        const Vec3 d = obj_position(ctx, t) - obj_position(ctx, o);
+        // The target's position, then the owner's.
+        const Vec3 target_at = obj_position(ctx, t);
+        const Vec3 owner_at = obj_position(ctx, o);
+        const Vec3 d = target_at - owner_at;
         if (dot3(d, d) > entry::kind1010_burst_range_sq.get()) return 0u;
         if (dot3(vec3_unit_or_zero(obj_facing(ctx, o)), vec3_unit_or_zero(d)) < entry::kind1010_burst_facing.get()) return 0u;
         const float p1 = fraction(), p2 = fraction();
@@ -191,7 +195,10 @@ GUEST_FUNCTION(kind1010_check_approach, 0x0898DCE0) {
         if (get(node, kind_b::controller) == 0 || o == 0 || tid == NO_ID) return 0u;
         const u32 t = target_node_find_target(ctx, tid);
         if (t == 0) return 0u;
-        const Vec3 d = obj_position(ctx, t) - obj_position(ctx, o);
+        // The target's position, then the owner's.
+        const Vec3 target_at = obj_position(ctx, t);
+        const Vec3 owner_at = obj_position(ctx, o);
+        const Vec3 d = target_at - owner_at;
         const float s = dot3(d, d), near = entry::kind1010_band_near_sq.get();
         if (s > near && s < entry::kind1010_band_far_sq.get()) {
             const Vec3 m = vec3_at(gcall_virtual(ctx, o, attacker::MOTION));

@@ -39,7 +39,8 @@ u32 find_threat(CpuContext& ctx, u32 brain, u32 id_word) {
         bound.step();
         const u32 obj = get(it.node, idnode::item);
         if (gcall<entry::id_in_high_range>(ctx, obj) == 0) continue;
-        if (gcall_virtual(ctx, obj, node_entity::TARGET_GET) != get(brain, node_brain::unit_id)) continue;
+        const u32 its_target = gcall_virtual(ctx, obj, node_entity::TARGET_GET);
+        if (its_target != get(brain, node_brain::unit_id)) continue;
         if (!seen_threat(ctx, brain, obj, distance, direction)) continue;
         wr32(id_word, root_id(obj, Flavour::id_vbase));
         found = obj;

@@ -47,7 +47,8 @@ void steer(CpuContext& ctx, u32 node, float fraction) {
     const u32 brain = kind_c_brain(node);
     const float fast = get(brain, node_brain::speed_max), slow = get(brain, node_brain::speed_min);
     GuestFrame frame(ctx, 12);
-    vec3_put(frame.base(), vec3_at(node + k::point) - owner_position(ctx, kind_c_entity(node)));
+    const Vec3 point = vec3_at(node + k::point);
+    vec3_put(frame.base(), point - owner_position(ctx, kind_c_entity(node)));
     gcall<entry::brain_move_dir>(ctx, brain, frame.base(), 0u, 0u, fast - fraction * (fast - slow));
 }
 
@@ -56,7 +57,8 @@ void follow(CpuContext& ctx, u32 node) {
     if (obj == 0) return fail(ctx, node);
     const u32 brain = kind_c_brain(node);
     vec3_put(node + k::point, owner_position(ctx, obj));
-    const Vec3 d = vec3_at(node + k::point) - owner_position(ctx, kind_c_entity(node));
+    const Vec3 point = vec3_at(node + k::point);
+    const Vec3 d = point - owner_position(ctx, kind_c_entity(node));
     if ((get(brain, node_brain::flags) & BRAIN_LEFT) != 0 && dot3(d, d) <= entry::k1106_arrive_sq.get()) brain_bits(brain, 0, BRAIN_LEFT);
     steer(ctx, node, entry::k1106_follow_fraction.get());
     if ((get(brain, node_brain::flags) & BRAIN_CLOSE) != 0) set_state(ctx, node, S_NEAR);

@@ -140,7 +140,8 @@ void update(CpuContext& ctx, u32 node, float dt) {
     const Mat3 r = mat3_at(rows);
     vec3_put(facing, Vec3{r.m[2], r.m[5], r.m[8]});
 
-    vec3_put(offset, world_point(obj) - owner_position(ctx, owner));
+    const Vec3 point = world_point(obj);
+    vec3_put(offset, point - owner_position(ctx, owner));
     gcall<entry::timed_state_step>(ctx, action, dt, facing, offset, 1u);
 }
 

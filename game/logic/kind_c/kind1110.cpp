@@ -99,7 +99,8 @@ u32 start(CpuContext& ctx, u32 node) {
                 gcall_virtual(ctx, action, timed_state::CONFIGURE, rd32(frame.at(0)));
         }
     }
-    set(node, k::fire_delay, draw() * entry::k1110_first_fire_scale.get() * entry::pilot_skill_value.get());
+    const float drawn = draw() * entry::k1110_first_fire_scale.get();
+    set(node, k::fire_delay, drawn * entry::pilot_skill_value.get());
     return 1;
 }
 
@@ -127,7 +128,8 @@ void step_action(CpuContext& ctx, u32 node, float dt) {
     if (owner == 0) return;  // a brain without its unit has nothing to aim
     GuestFrame frame(ctx, 24);
     vec3_put(frame.at(0), forward_axis(ctx, owner));
-    vec3_put(frame.at(12), vec3_at(node + k::aim_point) - owner_position(ctx, owner));
+    const Vec3 aim = vec3_at(node + k::aim_point);
+    vec3_put(frame.at(12), aim - owner_position(ctx, owner));
     gcall<entry::timed_state_step>(ctx, get(node, k::action), dt, frame.at(0), frame.at(12), 1u);
 }
 
@@ -143,7 +145,8 @@ u32 should_return(CpuContext& ctx, u32 node) {
 
 void fire_test(CpuContext& ctx, u32 node, u32 owner) {
     const Vec3 f = forward_axis(ctx, owner);
-    const Vec3 d = vec3_at(node + k::aim_point) - owner_position(ctx, owner);
+    const Vec3 aim = vec3_at(node + k::aim_point);
+    const Vec3 d = aim - owner_position(ctx, owner);
     const float len = std::sqrt(dot3(d, d));
     const Vec3 u = len != 0.0f ? d * (1.0f / len) : d;
     if (len < entry::k1110_fire_min_distance.get()) return;
@@ -229,8 +232,11 @@ void update(CpuContext& ctx, u32 node, float dt) {
     case S_CHASE:
         set(node, k::chase_clock, get(node, k::chase_clock) + dt);
         if (threat == 0) return set_state(ctx, node, S_APPROACH);
-        if (should_return(ctx, node) == 0 && get(node, k::chase_clock) < gcall_f<entry::session_pick_chase_limit>(ctx))
-            return chase(ctx, node, brain, formation, threat);
+        if (should_return(ctx, node) == 0) {
+            // The chase clock is read before the limit is asked for.
+            const float clock = get(node, k::chase_clock);
+            if (clock < gcall_f<entry::session_pick_chase_limit>(ctx)) return chase(ctx, node, brain, formation, threat);
+        }
         return set_state(ctx, node, S_APPROACH);
     default: set_state(ctx, node, S_APPROACH);
     }

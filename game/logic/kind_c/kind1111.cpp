@@ -140,7 +140,8 @@ void aim_step(CpuContext& ctx, u32 node, float dt) {
     GuestFrame frame(ctx, 24);
     const u32 facing = frame.at(0), offset = frame.at(12);
     vec3_put(facing, forward_of(rows));
-    vec3_put(offset, vec3_at(node + k::point) - owner_position(ctx, owner));
+    const Vec3 point = vec3_at(node + k::point);
+    vec3_put(offset, point - owner_position(ctx, owner));
     gcall<entry::timed_state_step>(ctx, get(node, k::action), dt, facing, offset, 1u);
 }
 

@@ -112,7 +112,10 @@ void aim(CpuContext& ctx, u32 node, u32 target) {
                   entry::logic_tuning_word.get(), 0.0f);
     set(node, k1150::aim_valid, u8{1});
     GuestFrame frame(ctx, 12);
-    vec3_put(frame.at(0), vec3_at(from) - vec3_at(object_position_ref(ctx, target)));
+    // The owner's position, then the target's.
+    const Vec3 owner_at = vec3_at(from);
+    const Vec3 target_at = vec3_at(object_position_ref(ctx, target));
+    vec3_put(frame.at(0), owner_at - target_at);
     const u32 n = gcall<entry::nav_nearest_usable_node_toward>(ctx, node + k1150::aim, frame.at(0),
                                                                get(brain_of(node), node_agent::mode));
     const u32 g = entry::node_graph_singleton;
@@ -215,7 +218,8 @@ void step_action(CpuContext& ctx, u32 node, float dt) {
     const u32 owner = owner_of(node);
     GuestFrame frame(ctx, 24);
     const u32 facing = frame.at(0), offset = frame.at(12);
-    vec3_put(offset, vec3_at(node + k1150::aim) - vec3_at(object_position_ref(ctx, owner)));
+    const Vec3 aim = vec3_at(node + k1150::aim);
+    vec3_put(offset, aim - vec3_at(object_position_ref(ctx, owner)));
     vec3_put(facing, object_facing(ctx, owner));
     // Before a successful start there is no timed state to step.
     if (const u32 action = get(node, k1150::action))

@@ -61,7 +61,8 @@ void set_state(CpuContext& ctx, u32 node, i32 s);
 // of it.
 void travel(CpuContext& ctx, u32 node) {
     const u32 brain = brain_of(node), owner = get(brain, node_agent::entity);
-    const u32 start = gcall<entry::nav_nearest_usable_node>(ctx, object_position_ref(ctx, owner), get(brain, node_agent::mode));
+    const u32 owner_at = object_position_ref(ctx, owner);
+    const u32 start = gcall<entry::nav_nearest_usable_node>(ctx, owner_at, get(brain, node_agent::mode));
     if (start == graph_query::NONE || get(owner, ENTITY_BUSY_ID) != OBJECT_ID_NONE) return set_state(ctx, node, NO_TRAVEL);
     GuestFrame frame(ctx, 12);
     const u32 point = frame.at(0);

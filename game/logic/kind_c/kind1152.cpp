@@ -106,11 +106,15 @@ bool path_step(CpuContext& ctx, u32 node) {
 
 void enter(CpuContext& ctx, u32 node, u32 s) {
     switch (const SL at = GUEST_LABEL_AT(kind1152_set_state, entry::kind1152_enter_table, s)) {
-    case SL::at_0899A578:
-        vec3_put(node + k::approach, flat_offset(vec3_at(position_ref(ctx, node)), vec3_at(node + k::steering_point)));
+    case SL::at_0899A578: {
+        // The offset is the point less the entity's position: the point is read first.
+        const Vec3 point = vec3_at(node + k::steering_point);
+        const Vec3 entity_at = vec3_at(position_ref(ctx, node));
+        vec3_put(node + k::approach, flat_offset(entity_at, point));
         set(node, k::steering, u8{1});
         set(node, k::facing, u8{0});
         break;
+    }
     case SL::at_0899A608:
         gcall<entry::graph_query_release>(ctx, node + k::query);
         gcall<entry::entity_set_move_vector>(ctx, brain_of(node), entry::vec3_zero);
@@ -172,7 +176,8 @@ void start(CpuContext& ctx, u32 node, float delay, i32 travel) {
 
 // The graph node for `point`, searched toward the entity.
 u32 end_node(CpuContext& ctx, u32 node, u32 point, u32 scratch) {
-    const Vec3 back = (vec3_at(point) - vec3_at(position_ref(ctx, node))) * -1.0f;
+    const Vec3 to = vec3_at(point);
+    const Vec3 back = (to - vec3_at(position_ref(ctx, node))) * -1.0f;
     vec3_put(scratch, back);
     return gcall<entry::nav_nearest_usable_node_toward>(ctx, point, scratch, get(brain_of(node), node_agent::mode));
 }

@@ -132,7 +132,8 @@ void k1153_step_action(CpuContext& ctx, u32 node, float dt) {
     GuestFrame frame(ctx, 24);
     const u32 facing = frame.at(0), offset = frame.at(12);
     vec3_put(facing, mat3_forward(owner_rotation(ctx, owner)));
-    vec3_put(offset, vec3_at(node + k1153::aim_point) - owner_position(ctx, owner));
+    const Vec3 aim = vec3_at(node + k1153::aim_point);
+    vec3_put(offset, aim - owner_position(ctx, owner));
     gcall<entry::timed_state_step>(ctx, get(node, k1153::action), dt, facing, offset, (u32)get(node, k1153::aimed));
 }
 

@@ -128,7 +128,10 @@ void aim(CpuContext& ctx, u32 node, u32 target) {
 
 float pursuit_speed(CpuContext& ctx, u32 node, u32 target) {
     const u32 brain = kind_c_brain(node);
-    const Vec3 d = owner_position(ctx, target) - owner_position(ctx, get(brain, node_brain::owner));
+    // The target's position, then the owner's.
+    const Vec3 target_at = owner_position(ctx, target);
+    const Vec3 owner_at = owner_position(ctx, get(brain, node_brain::owner));
+    const Vec3 d = target_at - owner_at;
     const Vec3 w = vec3_at(gcall_virtual(ctx, target, node_entity::VELOCITY));
     const float top = get(brain, node_brain::speed_max);
     float s = (std::sqrt(dot3(d, d)) - entry::k1156_speed_offset.get()) * entry::k1156_speed_gain.get() * top + std::sqrt(dot3(w, w));
@@ -196,7 +199,8 @@ u32 start(CpuContext& ctx, u32 node) {
                 gcall_virtual(ctx, t, timed_state::CONFIGURE, rd32(frame.at(0)));
         }
     }
-    set(node, k::cooldown, draw(entry::rng_main, entry::k1156_start_cooldown.get()) * entry::pilot_skill_value.get());
+    const float drawn = draw(entry::rng_main, entry::k1156_start_cooldown.get());
+    set(node, k::cooldown, drawn * entry::pilot_skill_value.get());
     return 1;
 }
 
@@ -220,7 +224,8 @@ void track(CpuContext& ctx, u32 node, float dt) {
     const u32 owner = kind_c_entity(node);
     GuestFrame frame(ctx, 24);
     vec3_put(frame.at(0), forward_of(ctx, owner));
-    vec3_put(frame.at(12), vec3_at(node + k::aim) - owner_position(ctx, owner));
+    const Vec3 aim = vec3_at(node + k::aim);
+    vec3_put(frame.at(12), aim - owner_position(ctx, owner));
     gcall<entry::timed_state_step>(ctx, t, dt, frame.at(0), frame.at(12), get(node, k::flags) & k::F_AIMED);
 }
 
@@ -245,14 +250,23 @@ void chase(CpuContext& ctx, u32 node, u32 target, Vec3 p) {
     const Vec3 d = a - p;
     float limit;
     if (gcall<entry::part200_node_has_kind_5>(ctx, target) != 0) limit = entry::k1156_pass_marked_sq.get();
-    else if (dot3(forward_of(ctx, target), forward_of(ctx, owner)) < 0.0f) limit = entry::k1156_pass_facing_sq.get();
-    else limit = entry::k1156_pass_other_sq.get();
+    else {
+        // The target's forward axis, then the owner's.
+        const Vec3 target_forward = forward_of(ctx, target);
+        const Vec3 owner_forward = forward_of(ctx, owner);
+        limit = dot3(target_forward, owner_forward) < 0.0f ? entry::k1156_pass_facing_sq.get() : entry::k1156_pass_other_sq.get();
+    }
     if (dot3(d, d) < limit) set_state(ctx, node, S_PASSED, target);
     if ((get(node, k::flags) & k::F_MAY_FIRE) != 0 && get(node, k::cooldown) < 0.0f) {
         const Vec3 to_aim = vec3_at(node + k::aim) - p;
         const float l = std::sqrt(dot3(to_aim, to_aim));
         const Vec3 u = l != 0.0f ? to_aim * (1.0f / l) : to_aim;
-        if (l >= entry::k1156_shot_min_distance.get() && dot3(forward_of(ctx, owner), u) > cone_cos()) {
+        // The cone's cosine is settled before the owner's forward axis is asked for.
+        const auto lined_up = [&] {
+            const float c = cone_cos();
+            return dot3(forward_of(ctx, owner), u) > c;
+        };
+        if (l >= entry::k1156_shot_min_distance.get() && lined_up()) {
             gcall<entry::net_event_send_807e>(ctx, 1u, 1u, brain_id(brain));
             const float g = entry::pilot_skill_value.get();
             set(node, k::cooldown, g);

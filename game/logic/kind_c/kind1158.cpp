@@ -58,7 +58,8 @@ void set_state(CpuContext& ctx, u32 node, u32 s);
 u32 path_of(u32 node) { return path_walk::find(get(node, k::path_id)); }
 u32 brain_of(u32 node) { return kind_c_brain(node); }
 float draw(GuestVar<float> base, GuestVar<float> scale) {
-    return 2.0f * (u32_to_f32(game_rng_draw(entry::rng_main)) * scale.get()) + base.get();
+    const float r = u32_to_f32(game_rng_draw(entry::rng_main));
+    return 2.0f * (r * scale.get()) + base.get();
 }
 u32 team_of(CpuContext& ctx, u32 owner) { return gcall<entry::object_team_get>(ctx, object_root_of(owner, Flavour::id_vbase), 0u); }
 

@@ -101,8 +101,12 @@ u32 assign(CpuContext& ctx, u32 node, u32 id, u32 r) {
 }
 
 void reach_nearest(CpuContext& ctx, u32 node, u32 brain, u32 owner) {
-    const Vec3 v = vec3_at(node + k::nearest) - owner_position(ctx, owner);
-    steer(ctx, brain, v, aligned_speed(levels(brain), facing(v, path_walk::owner_forward(ctx, owner))));
+    const Vec3 nearest = vec3_at(node + k::nearest);
+    const Vec3 v = nearest - owner_position(ctx, owner);
+    // The speed levels, then the unit's forward axis.
+    const Levels l = levels(brain);
+    const float c = facing(v, path_walk::owner_forward(ctx, owner));
+    steer(ctx, brain, v, aligned_speed(l, c));
     if (entry::k1160_arrive_sq.get() >= dot3(v, v)) set_state(ctx, node, S_ON_RECORD);
 }
 

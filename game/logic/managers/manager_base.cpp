@@ -111,7 +111,8 @@ void base_table(u32 m) { set(m, vtable, u32{entry::manager_base_vtable}); }
 void member_table_advance(CpuContext& ctx, u32 it) { gcall<entry::id_table_iter_next_j>(ctx, it, 1u); }
 void vehicle_table_advance(CpuContext& ctx, u32 it) { gcall<entry::id_table_iter_next_n>(ctx, it, 1u); }
 bool manager_mode_matches(CpuContext& ctx, u32 m, u32 obj) {
-    return (gcall<entry::object_team_get>(ctx, object_root_of(obj, Flavour::id_vbase), 0u) & get(m, mode_mask)) != 0;
+    const u32 team = gcall<entry::object_team_get>(ctx, object_root_of(obj, Flavour::id_vbase), 0u);
+    return (team & get(m, mode_mask)) != 0;
 }
 bool member_active(CpuContext& ctx, u32 obj) { return gcall_virtual(ctx, object_root_of(obj, Flavour::id_vbase), squad_member::ACTIVE) != 0; }
 float object_health(u32 obj) { return rdf(object_root_of(obj, Flavour::shared) + squad_member::HEALTH); }

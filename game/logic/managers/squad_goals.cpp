@@ -128,7 +128,9 @@ void merge_or_balance(CpuContext& ctx, u32 a, u32 b, u32 limit) {
 bool unmarked(u32 s) { return get(s, squad::marker_a) == 0 && get(s, squad::marker_b) == 0; }
 
 bool usable(CpuContext& ctx, u32 m, u32 s) {
-    return s != 0 && (gcall<entry::member_list_first_team>(ctx, s) & get(m, mode_mask)) != 0 && get(s, squad::count) != 0;
+    if (s == 0) return false;
+    const u32 team = gcall<entry::member_list_first_team>(ctx, s);
+    return (team & get(m, mode_mask)) != 0 && get(s, squad::count) != 0;
 }
 
 void handle_pair(CpuContext& ctx, u32 m, u32 a, u32 b, u32 limit_1017, u32 limit_other) {

@@ -37,7 +37,8 @@ float dist_sq(Vec3 a, Vec3 b) {
 // The flat facing of the entity and the flat direction to the target point.
 float facing_dot(CpuContext& ctx, u32 node) {
     const Vec3 f = flat_unit(object_facing(ctx, behaviour_entity(node)));
-    const Vec3 d = flat_unit(vec3_at(node + en::target_point) - entity_position(ctx, node));
+    const Vec3 target = vec3_at(node + en::target_point);
+    const Vec3 d = flat_unit(target - entity_position(ctx, node));
     return dot3(f, d);
 }
 
@@ -63,7 +64,10 @@ void aim(CpuContext& ctx, u32 node, u32 target) {
                   entry::engage_aim_float.get(), 0.0f);
     set(node, en::target_valid, u8{1});
     GuestFrame frame(ctx, 12);
-    vec3_put(frame.at(0), vec3_at(p) - vec3_at(object_position_ref(ctx, target)));
+    // The entity's position, then the target's.
+    const Vec3 from = vec3_at(p);
+    const Vec3 target_at = vec3_at(object_position_ref(ctx, target));
+    vec3_put(frame.at(0), from - target_at);
     const u32 n = gcall<entry::nav_nearest_usable_node_toward>(ctx, node + en::target_point, frame.at(0),
                                                                get(agent, node_agent::mode));
     const u32 g = entry::node_graph_singleton;
@@ -161,7 +165,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(engage_target_track) {
     const u32 e = behaviour_entity(node);
     GuestFrame frame(ctx, 24);
     const u32 offset = frame.at(0), facing = frame.at(12);
-    const Vec3 o = vec3_at(node + en::target_point) - vec3_at(object_position_ref(ctx, e));
+    const Vec3 target = vec3_at(node + en::target_point);
+    const Vec3 o = target - vec3_at(object_position_ref(ctx, e));
     vec3_put(offset, o);
     vec3_put(facing, object_facing(ctx, e));
     if (const u32 b = get(node, en::burst))
@@ -204,7 +209,8 @@ GUEST_FUNCTION_DIRECT(engage_target_aim) { aim(ctx, ctx.a0(), ctx.a1()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(engage_approach_check) {
     const u32 node = ctx.a0();
     const float r = get(node, en::approach_radius);
-    set_state(ctx, node, dist_sq(vec3_at(node + en::target_point), entity_position(ctx, node)) > r * r ? 1 : 2);
+    const Vec3 target = vec3_at(node + en::target_point);
+    set_state(ctx, node, dist_sq(target, entity_position(ctx, node)) > r * r ? 1 : 2);
 }
 
 // The route child walks on; it is sent the target point again when the target moved far enough.
@@ -228,7 +234,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(engage_give_up) { set_state(ctx, ctx.a0(), en::GIVE
 GUEST_FUNCTION_ENTRY_UNKNOWN(engage_hold_position) {
     const u32 node = ctx.a0();
     const float r = get(node, en::hold_radius);
-    if (dist_sq(vec3_at(node + en::approach_point), entity_position(ctx, node)) > r * r) set_state(ctx, node, 1);
+    const Vec3 approach = vec3_at(node + en::approach_point);
+    if (dist_sq(approach, entity_position(ctx, node)) > r * r) set_state(ctx, node, 1);
     else if (get(node, en::facing_reached) == 1) set_state(ctx, node, 4);
 }
 
@@ -242,8 +249,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(engage_wait_and_face) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(engage_keep_in_cone) {
     const u32 node = ctx.a0();
     const float r = get(node, en::hold_radius);
-    if (dist_sq(vec3_at(node + en::approach_point), entity_position(ctx, node)) > r * r) set_state(ctx, node, 1);
-    else if (get(node, en::cone_cos) > facing_dot(ctx, node)) set_state(ctx, node, 2);
+    const Vec3 approach = vec3_at(node + en::approach_point);
+    if (dist_sq(approach, entity_position(ctx, node)) > r * r) set_state(ctx, node, 1);
+    else {
+        // The cone's cosine is read before the facing is worked out.
+        const float cone = get(node, en::cone_cos);
+        if (cone > facing_dot(ctx, node)) set_state(ctx, node, 2);
+    }
 }
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(engage_timed_facing) {

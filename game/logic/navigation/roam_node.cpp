@@ -124,8 +124,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(roam_node_leave_steering) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(roam_node_seek_route) {
     const u32 node = ctx.a0();
     const u32 agent = behaviour_agent(node), entity = behaviour_entity(node);
-    const u32 start = gcall<entry::nav_nearest_usable_node>(ctx, object_position_ref(ctx, entity),
-                                                            get(agent, node_agent::mode));
+    const u32 entity_at = object_position_ref(ctx, entity);
+    const u32 start = gcall<entry::nav_nearest_usable_node>(ctx, entity_at, get(agent, node_agent::mode));
     if (start == NO_NODE || get(entity, ENTITY_BUSY_ID) != OBJECT_ID_NONE) return set_state(ctx, node, 3);
     GuestFrame frame(ctx, 12);
     if (gcall<entry::nav_find_node_at_range>(ctx, node, start, frame.at(0)) != 0) {

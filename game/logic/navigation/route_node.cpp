@@ -102,12 +102,15 @@ bool at_destination(CpuContext& ctx, u32 node) {
 void steer_to_point(CpuContext& ctx, u32 node) {
     const u32 agent = agent_of(node);
     GuestFrame frame(ctx, 12);
-    vec3_put(frame.at(0), flat_to(vec3_at(position_ref(ctx, node)), vec3_at(node + rn::steering_point)));
+    // The steering point less the entity's position: the point is read first.
+    const Vec3 point = vec3_at(node + rn::steering_point);
+    vec3_put(frame.at(0), flat_to(vec3_at(position_ref(ctx, node)), point));
     gcall<entry::entity_set_move_dir_speed>(ctx, agent, frame.at(0), get(agent, node_agent::max_speed));
 }
 
 void aim_approach(CpuContext& ctx, u32 node) {
-    vec3_put(node + rn::approach, flat_to(vec3_at(position_ref(ctx, node)), vec3_at(node + rn::steering_point)));
+    const Vec3 point = vec3_at(node + rn::steering_point);
+    vec3_put(node + rn::approach, flat_to(vec3_at(position_ref(ctx, node)), point));
 }
 
 void progress_check(CpuContext& ctx, u32 node, float dt) {
@@ -193,7 +196,8 @@ void retarget(CpuContext& ctx, u32 node, u32 target) {
     const i32 old = get(node, rn::state);
     GuestFrame frame(ctx, 12);
     const u32 back = frame.at(0);
-    vec3_put(back, (vec3_at(target) - vec3_at(position_ref(ctx, node))) * -1.0f);
+    const Vec3 to = vec3_at(target);
+    vec3_put(back, (to - vec3_at(position_ref(ctx, node))) * -1.0f);
     const u32 c = graph_route_entry(node + rn::query, get(node, rn::route_index));
     const u32 b = gcall<entry::nav_nearest_usable_node_toward>(ctx, target, back, mode);
     if (b == NO_NODE) return;
@@ -305,7 +309,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(route_node_final_approach) {
 // Handler: waits until the entity's second position comes back to the default point.
 GUEST_FUNCTION_ENTRY_UNKNOWN(route_node_end_watch) {
     const u32 node = ctx.a0();
-    const Vec3 d = vec3_at(gcall_virtual(ctx, entity_of(node), SECOND_POSITION)) - vec3_at(entry::vec3_zero);
+    const Vec3 second = vec3_at(gcall_virtual(ctx, entity_of(node), SECOND_POSITION));
+    const Vec3 d = second - vec3_at(entry::vec3_zero);
     if (dot3(d, d) < entry::route_end_watch_sq.get()) set_state(ctx, node, rn::ARRIVED);
 }
 

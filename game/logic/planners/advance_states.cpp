@@ -149,7 +149,10 @@ void first_pass(CpuContext& ctx, u32 p) {
             return;
         }
         release_spot(ctx, g, index);
-        const float q = dist2(gcall<entry::member_list_first_call>(ctx, g), member_position(ctx, m));
+        // The leader's position, then the member's.
+        const u32 leader_at = gcall<entry::member_list_first_call>(ctx, g);
+        const u32 member_at = member_position(ctx, m);
+        const float q = dist2(leader_at, member_at);
         if (q < entry::advance_near_leader_dist2.get()) {
             if ((i & 1u) != 0) {
                 if (index_fits(index)) wr8(hold_byte(g, index), 1);
@@ -185,7 +188,12 @@ void swap_pass(CpuContext& ctx, u32 p) {
         const u32 index = slot_word(p, i);
         release_spot(ctx, g, index);
         const u32 m = planner_member_at(ctx, g, index);
-        const float q = m != 0 ? dist2(gcall<entry::member_list_first_call>(ctx, g), member_position(ctx, m)) : 0.0f;
+        float q = 0.0f;
+        if (m != 0) {
+            const u32 leader_at = gcall<entry::member_list_first_call>(ctx, g);
+            const u32 member_at = member_position(ctx, m);
+            q = dist2(leader_at, member_at);
+        }
         if (m != 0 && q < entry::advance_near_leader_dist2.get()) {
             release_spot(ctx, g, index);
             const bool holding = index_fits(index) && rd8(hold_byte(g, index)) == 1;

@@ -49,7 +49,8 @@ u32 slots_of(u32 c) {
 u32 objective(CpuContext& ctx, u32 id) { return gcall<entry::id_table_find_q>(ctx, u32{entry::objective_table}, id, 1u); }
 bool all_handled(CpuContext& ctx, u32 m) { return gcall<entry::manager_all_squads_marked>(ctx, m) != 0; }
 bool e_in_mode(CpuContext& ctx, u32 m, u32 x) {
-    return (gcall<entry::object_team_get>(ctx, x, 0u) & get(m, manager::mode_mask)) != 0;
+    const u32 team = gcall<entry::object_team_get>(ctx, x, 0u);
+    return (team & get(m, manager::mode_mask)) != 0;
 }
 // The entry of `id` in the list, or OBJECTIVES when it is not listed.
 u32 entry_of(u32 m, u32 id) {
@@ -137,7 +138,8 @@ GUEST_FUNCTION_DIRECT(game_type0_collect_objectives) {
     for (u32 i = 0; i < slots_of(c); ++i) {
         const u32 g = gcall<entry::member_handle_at>(ctx, c, i);
         u8 done = 1;
-        if (g != 0 && (gcall<entry::member_list_first_team>(ctx, g) & get(m, manager::mode_mask)) != 0) {
+        const u32 team = g != 0 ? gcall<entry::member_list_first_team>(ctx, g) : 0u;
+        if (g != 0 && (team & get(m, manager::mode_mask)) != 0) {
             const u32 target = get(g, member_list::goal_id);
             if (get(g, member_list::tracked_kind) == ORDER_CAPTURE && target != NO_ID && objective(ctx, target) != 0) {
                 gcall<entry::game_type0_mark_objective_taken>(ctx, m, target);
@@ -159,7 +161,8 @@ GUEST_FUNCTION_DIRECT(game_type0_pass_defend_threatened) {
     const u32 m = ctx.a0();
     each_listed(ctx, m, [&](u32 k, u32 o) {
         if (get(o, holder_team) != side_of(m) || rd8(m + taken + k) != 0 || !(get(o, threat_level) < get(o, strength))) return true;
-        if (assign(ctx, m, member_position(ctx, o), entry::game_type0_limit_defend.get(), ORDER_DEFEND, listed(m, k)))
+        const u32 at = member_position(ctx, o);
+        if (assign(ctx, m, at, entry::game_type0_limit_defend.get(), ORDER_DEFEND, listed(m, k)))
             wr8(m + taken + k, 1);
         return true;
     });
@@ -169,7 +172,8 @@ GUEST_FUNCTION_DIRECT(game_type0_pass_capture_neutral) {
     const u32 m = ctx.a0();
     each_listed(ctx, m, [&](u32 k, u32 o) {
         if (rd8(m + taken + k) != 0 || get(o, holder_team) != TEAM_NONE) return true;
-        if (assign(ctx, m, member_position(ctx, o), entry::game_type0_limit_capture.get(), ORDER_CAPTURE, listed(m, k)))
+        const u32 at = member_position(ctx, o);
+        if (assign(ctx, m, at, entry::game_type0_limit_capture.get(), ORDER_CAPTURE, listed(m, k)))
             wr8(m + taken + k, 1);
         return true;
     });
@@ -190,7 +194,8 @@ GUEST_FUNCTION_DIRECT(game_type0_pass_attack_one) {
     const u32 opposing = get(m, manager::opponent);
     each_listed(ctx, m, [&](u32 k, u32 o) {
         if (rd8(m + taken + k) != 0 || get(o, holder_team) != get(opposing, team_commander::team)) return true;
-        if (!assign(ctx, m, member_position(ctx, o), entry::game_type0_limit_attack.get(), ORDER_CAPTURE, listed(m, k))) return true;
+        const u32 at = member_position(ctx, o);
+        if (!assign(ctx, m, at, entry::game_type0_limit_attack.get(), ORDER_CAPTURE, listed(m, k))) return true;
         wr8(m + taken + k, 1);
         return false;  // one order per pass
     });
@@ -199,7 +204,8 @@ GUEST_FUNCTION_DIRECT(game_type0_pass_attack_one) {
 GUEST_FUNCTION_DIRECT(game_type0_pass_fallback) {
     const u32 m = ctx.a0();
     each_listed(ctx, m, [&](u32 k, u32 o) {
-        if (assign(ctx, m, member_position(ctx, o), entry::game_type0_limit_fallback.get(), ORDER_DEFEND, listed(m, k)))
+        const u32 at = member_position(ctx, o);
+        if (assign(ctx, m, at, entry::game_type0_limit_fallback.get(), ORDER_DEFEND, listed(m, k)))
             wr8(m + taken + k, 1);
         return !all_handled(ctx, m);
     });

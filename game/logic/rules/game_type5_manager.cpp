@@ -52,8 +52,10 @@ Vec3 target_of(CpuContext& ctx, u32 g) { return vec3_at(gcall<entry::member_grou
 
 bool collectable(CpuContext& ctx, u32 m, u32 o) {
     const u32 c = controller_of(m);
-    return c != 0 && (get(o, task_site::flags) & task_site::FLAG_COLLECTABLE) != 0 && get(o, task_site::side) == get(c, team_commander::team) &&
-           (gcall<entry::object_team_get>(ctx, o, 0u) & get(m, manager::mode_mask)) != 0;
+    if (c == 0 || (get(o, task_site::flags) & task_site::FLAG_COLLECTABLE) == 0 || get(o, task_site::side) != get(c, team_commander::team))
+        return false;
+    const u32 team = gcall<entry::object_team_get>(ctx, o, 0u);
+    return (team & get(m, manager::mode_mask)) != 0;
 }
 
 void teardown(CpuContext& ctx, u32 m) {
@@ -285,7 +287,9 @@ GUEST_FUNCTION_DIRECT(game_type5_assign_sites) {
         for (u32 i = 0; i < n; ++i) {
             u32 g = 0;
             if (!free_slot(i, g)) continue;
-            const float d2 = dist2_to(first_position(ctx, g), vec3_at(site + task_site::position));
+            // The squad's position, then the site's.
+            const u32 at = first_position(ctx, g);
+            const float d2 = dist2_to(at, vec3_at(site + task_site::position));
             if (d2 < best) {
                 best = d2;
                 chosen = i;

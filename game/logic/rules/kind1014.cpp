@@ -75,7 +75,10 @@ GUEST_FUNCTION(kind1014_choose_mode, 0x08976F3C) {
     const u32 node = ctx.a0();
     const u32 list = kind_a_list(node);
     if (list == 0) return;
-    const float d2 = dist2(gcall<entry::member_list_first_call>(ctx, list), gcall<entry::member_group_target_position>(ctx, list));
+    // The leader's position, then the goal position.
+    const u32 leader_at = gcall<entry::member_list_first_call>(ctx, list);
+    const u32 goal_at = gcall<entry::member_group_target_position>(ctx, list);
+    const float d2 = dist2(leader_at, goal_at);
     const float score = gcall_f<entry::group_pressure_sum>(ctx, list);
     const u32 chain = get(node, kind_a::chain);
     gcall<entry::square_table_clear>(ctx, chain);

@@ -243,7 +243,10 @@ GUEST_FUNCTION(kind1017_assign_free_object, 0x0897E08C) {
             for (u32 i = 1; i < n; ++i) {
                 const u32 m = kind_a_resolve_member(ctx, node, i);
                 if (m == 0 || !kind_a_object_live(ctx, m)) continue;
-                const float d2 = dist2(member_position(ctx, m), member_position(ctx, o));
+                // The member's position, then the object's.
+                const u32 member_at = member_position(ctx, m);
+                const u32 object_at = member_position(ctx, o);
+                const float d2 = dist2(member_at, object_at);
                 if (best > d2) {
                     best = d2;
                     chosen = i;
@@ -304,11 +307,14 @@ GUEST_FUNCTION(kind1017_prune_members, 0x0897E6D4) {
         }
         if (get(m, member_state::detached) != 0 || get(m, member_state::assignment) != ID_NONE) {
             remove(m);
-        } else if (game_type() == GAME_TYPE_SCAN && n >= 3 && !removed &&
-                   dist2(member_position(ctx, m), gcall<entry::member_list_first_call>(ctx, list)) >=
-                       entry::kind1017_stray_dist2.get()) {
-            removed = true;
-            remove(m);
+        } else if (game_type() == GAME_TYPE_SCAN && n >= 3 && !removed) {
+            // The member's position, then the leader's.
+            const u32 member_at = member_position(ctx, m);
+            const u32 leader_at = gcall<entry::member_list_first_call>(ctx, list);
+            if (dist2(member_at, leader_at) >= entry::kind1017_stray_dist2.get()) {
+                removed = true;
+                remove(m);
+            }
         }
     }
 }
@@ -337,7 +343,8 @@ GUEST_FUNCTION(kind1017_spot_in_cone, 0x0897EA3C) {
         if (get(node, kind_a::owner) == 0 || leader == 0) return false;
         const u32 e = leader_entry(ctx, leader);
         if (e == 0) return false;
-        const Vec3 v = vec3_at(p) - vec3_at(member_position(ctx, leader));
+        const Vec3 spot = vec3_at(p);
+        const Vec3 v = spot - vec3_at(member_position(ctx, leader));
         const float q = dot3(v, v);
         if (q < entry::kind1017_cone_near2.get() || q > entry::kind1017_cone_far2.get()) return false;
         return dot3(vec3_at(e + ENTRY_HEADING), vec3_unit_or_zero(v, UnitScale::divide)) >= entry::kind1017_cone_cos.get();
@@ -353,7 +360,8 @@ GUEST_FUNCTION(kind1017_spot_in_front, 0x0897EC84) {
     const auto test = [&]() {
         const u32 leader = get(node, leader_obj);
         if (get(node, kind_a::owner) == 0 || leader == 0) return false;
-        const Vec3 v = vec3_at(p) - vec3_at(member_position(ctx, leader));
+        const Vec3 spot = vec3_at(p);
+        const Vec3 v = spot - vec3_at(member_position(ctx, leader));
         const float q = dot3(v, v);
         if (q < entry::kind1017_front_near2.get() || q > entry::kind1017_front_far2.get()) return false;
         const Vec3 h = horizontal_heading(ctx, leader);
@@ -400,7 +408,9 @@ GUEST_FUNCTION(kind1017_place_members, 0x0897F024) {
                 const u32 aim = gcall_virtual(ctx, m, MEMBER_AIM);
                 if (aim == ID_NONE) continue;
                 const u32 aimed = id_table_find(entry::entity_id_table, aim, true, Flavour::id_vbase);
-                if (aimed == 0 || get(aimed, team) != gcall<entry::opposing_team>(ctx, get(m, team))) continue;
+                if (aimed == 0) continue;
+                const u32 aimed_team = get(aimed, team);
+                if (aimed_team != gcall<entry::opposing_team>(ctx, get(m, team))) continue;
                 set(node, alert_running, 1);
                 gcall_virtual(ctx, m, MEMBER_ALERT, 1u);
                 const float f = u32_to_f32(game_rng_draw(entry::rng_main));

@@ -47,7 +47,10 @@ GUEST_FUNCTION(kind1019_decide, 0x0897B604) {
     if (list == 0) return;
     const float limit = get(list, score_limit);
     const float score = gcall_f<entry::group_pressure_sum>(ctx, list);
-    const float d2 = dist2(gcall<entry::member_group_target_position>(ctx, list), gcall<entry::member_list_first_call>(ctx, list));
+    // The goal position, then the leader's.
+    const u32 goal_at = gcall<entry::member_group_target_position>(ctx, list);
+    const u32 leader_at = gcall<entry::member_list_first_call>(ctx, list);
+    const float d2 = dist2(goal_at, leader_at);
     const u32 chain = get(node, kind_a::chain);
     gcall<entry::square_table_clear>(ctx, chain);
     i32 row = ROW_FORMING;

@@ -77,8 +77,12 @@ GUEST_FUNCTION(kind1021_prune_members, 0x0897FCB4) {
             drop = !marked || taken;
         } else {
             drop = marked || gcall<entry::companion_hash_set_match>(ctx, m) != 0 || taken;
-            if (!drop && leader != 0)
-                drop = dist2(member_position(ctx, m), member_position(ctx, leader)) >= entry::kind1021_stray_dist2.get();
+            if (!drop && leader != 0) {
+                // The member's position, then the leader's.
+                const u32 member_at = member_position(ctx, m);
+                const u32 leader_at = member_position(ctx, leader);
+                drop = dist2(member_at, leader_at) >= entry::kind1021_stray_dist2.get();
+            }
         }
         if (drop) gcall<entry::member_list_prune>(ctx, list, root_id(m, Flavour::id_vbase));
     }

@@ -183,11 +183,13 @@ GUEST_REGION(kind1025_set_state, 0x0897D708, 0x0897D734, 0x0897D78C, 0x0897D7A4)
     switch (const L at = GUEST_LABEL_AT(kind1025_set_state, entry::kind1025_set_state_table, s)) {
     case L::at_0897D734: break;  // a state without an entry action
     case L::at_0897D78C: gcall_virtual(ctx, node, ENTRY_ACTION); break;
-    case L::at_0897D7A4:
+    case L::at_0897D7A4: {
         set(node, release_time, 0.0f);
-        gcall_virtual(ctx, node, ASSIGN_OBJECTS, 1u, member_position(ctx, anchor), 1u, get(node, anchor_float),
+        const u32 anchor_at = member_position(ctx, anchor);
+        gcall_virtual(ctx, node, ASSIGN_OBJECTS, 1u, anchor_at, 1u, get(node, anchor_float),
                       entry::kind1025_objects_float_a.get(), entry::kind1025_objects_float_b.get());
         break;
+    }
     case L::at_0897D708: label_fatal(ctx, at);
     }
 }

@@ -118,7 +118,10 @@ void decide(CpuContext& ctx, const Approach& k) {
     if (list == 0) return;
     const u32 goal = find_goal(ctx, list);
     if (goal == 0) return;
-    const float d2 = dist2(gcall<entry::member_list_first_call>(ctx, list), member_position(ctx, goal));
+    // The leader's position, then the goal's.
+    const u32 leader_at = gcall<entry::member_list_first_call>(ctx, list);
+    const u32 goal_at = member_position(ctx, goal);
+    const float d2 = dist2(leader_at, goal_at);
     const float score = k.first_twin ? gcall_f<entry::group_pressure_sum>(ctx, list) : 0.0f;
     u32 linked = 0;
     if (goal_link(goal) != ID_NONE) linked = gcall<entry::id_table_find_j>(ctx, u32{entry::member_table}, goal_link(goal), 1u);

@@ -42,7 +42,10 @@ constexpr Field<u32, 4> team_code;  // of a kind-7 object
 
 u32 controller_of(u32 m) { return get(m, manager::commander); }
 u32 own_side(CpuContext& ctx, u32 m) { return gcall<entry::team_to_side>(ctx, get(controller_of(m), team_commander::team)); }
-bool mode_matches(CpuContext& ctx, u32 m, u32 obj) { return (gcall<entry::object_team_get>(ctx, obj, 0u) & get(m, manager::mode_mask)) != 0; }
+bool mode_matches(CpuContext& ctx, u32 m, u32 obj) {
+    const u32 team = gcall<entry::object_team_get>(ctx, obj, 0u);
+    return (team & get(m, manager::mode_mask)) != 0;
+}
 bool active_direct(CpuContext& ctx, u32 obj) { return gcall_virtual(ctx, obj, team_mode::OBJECT_CHECK) != 0; }
 
 u32 new_array(CpuContext& ctx, u32 bytes) { return gcall<entry::cxx_operator_new_array>(ctx, bytes); }

@@ -37,7 +37,10 @@ bool in_own_region(CpuContext& ctx, u32 m, u32 point) { return gcall<entry::mode
 bool all_handled(CpuContext& ctx, u32 m) { return gcall<entry::manager_all_squads_marked>(ctx, m) != 0; }
 void mark(u32 m, u32 i) { wr8(m + manager::squad_marks + i, 1); }
 u32 group_position(CpuContext& ctx, u32 g) { return gcall<entry::member_list_first_call>(ctx, g); }
-bool of_mode(CpuContext& ctx, u32 m, u32 g) { return (gcall<entry::member_list_first_team>(ctx, g) & get(m, manager::mode_mask)) != 0; }
+bool of_mode(CpuContext& ctx, u32 m, u32 g) {
+    const u32 team = gcall<entry::member_list_first_team>(ctx, g);
+    return (team & get(m, manager::mode_mask)) != 0;
+}
 u32 find_objective(CpuContext& ctx, u32 id) { return gcall<entry::id_table_find_q>(ctx, u32{entry::objective_table}, id, 1u); }
 
 // Slot k of a side's table (none while the table is not allocated), and its served byte.
@@ -96,7 +99,12 @@ GUEST_FUNCTION_DIRECT(mode8_nearest_free_group) {
     float best = ctx.getf(12);
     const u32 c = controller_of(m);
     bool found = false;
-    if (c != 0 && get(c, team_commander::squad_count) != 0 && in_own_region(ctx, m, point) == (side_word(c) == team)) {
+    // Whether the point lies in the own region is asked before the side word is read.
+    const auto candidates = [&] {
+        const bool inside = in_own_region(ctx, m, point);
+        return inside == (side_word(c) == team);
+    };
+    if (c != 0 && get(c, team_commander::squad_count) != 0 && candidates()) {
         for (u32 i = 0; i < controller_group_count(c); ++i) {
             if (rd8(m + manager::squad_marks + i) != 0) continue;
             const u32 g = gcall<entry::member_handle_at>(ctx, c, i);

@@ -43,7 +43,8 @@ bool server() { return entry::net_no_local_player.get() != 0; }
 bool client_steps_run(CpuContext& ctx) { return mode_on(ctx) && !(networked() && server()); }
 bool in_own_region(CpuContext& ctx, u32 m, u32 point) { return gcall<entry::mode8_point_in_own_region>(ctx, m, point) != 0; }
 bool mode_matches(CpuContext& ctx, u32 m, u32 obj) {
-    return (gcall<entry::object_team_get>(ctx, object_root_of(obj, Flavour::id_vbase), 0u) & get(m, manager::mode_mask)) != 0;
+    const u32 team = gcall<entry::object_team_get>(ctx, object_root_of(obj, Flavour::id_vbase), 0u);
+    return (team & get(m, manager::mode_mask)) != 0;
 }
 
 void set_slot2(u32 table, u32 id) {

@@ -121,8 +121,11 @@ GUEST_FUNCTION_DIRECT(team_mode_mark_groups) {
     const u32 m = ctx.a0(), c = controller_of(m);
     for (u32 i = 0; i < controller_group_count(c); ++i) {
         const u32 g = gcall<entry::member_handle_at>(ctx, c, i);
-        bool handled = g == 0 || (gcall<entry::member_list_first_team>(ctx, g) & get(m, manager::mode_mask)) == 0 ||
-                       get(g, member_list::tracked_kind) == ORDER_FOLLOW;
+        bool handled = g == 0;
+        if (!handled) {
+            const u32 team = gcall<entry::member_list_first_team>(ctx, g);
+            handled = (team & get(m, manager::mode_mask)) == 0 || get(g, member_list::tracked_kind) == ORDER_FOLLOW;
+        }
         if (!handled) handled = get(g, group_locked) != 0;
         wr8(m + manager::squad_marks + i, handled ? 1 : 0);
     }

@@ -196,7 +196,11 @@ GUEST_FUNCTION_DIRECT(team_mode_locate_markers) {
         return true;
     });
     each_object(ctx, entry::stand_marker_table, advance_t, [&](u32 s) {
-        if (checked(ctx, s)) vec3_copy(m + (get(s, stand_side) == own ? own_stand_pos : other_stand_pos), member_position(ctx, s));
+        if (checked(ctx, s)) {
+            // The marker's side word, then its position.
+            const u32 to = m + (get(s, stand_side) == own ? own_stand_pos : other_stand_pos);
+            vec3_copy(to, member_position(ctx, s));
+        }
         return true;
     });
     each_object(ctx, entry::objective_table, advance_q, [&](u32 o) {

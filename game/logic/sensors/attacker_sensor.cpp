@@ -98,7 +98,8 @@ GUEST_FUNCTION(notify_sensor_input, 0x089C5C34) {
     const u32 source = id_table_find(entry::all_objects_table, get(h, hit::source_id), true, Flavour::game);
     const u32 attacker = find_v(entry::entity_id_table, get(h, hit::attacker_id));
     if (source == 0 || attacker == 0) return;
-    if (get(source, source_team) != gcall<entry::opposing_team>(ctx, get(member, team_word))) return;
+    const u32 team = get(source, source_team);
+    if (team != gcall<entry::opposing_team>(ctx, get(member, team_word))) return;
     if ((get(attacker, sense_flags) & SENSABLE) == 0) return;
     bool second_area = false;
     if (get(member, area_a) != OBJECT_ID_NONE && gcall<entry::owner_area_a_contains>(ctx, set_addr, member, attacker) == 0) {

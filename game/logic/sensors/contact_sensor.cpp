@@ -145,7 +145,9 @@ bool keep(CpuContext& ctx, u32 s, u32 owner, u32 r, bool facing_test, Vec3 facin
         }
     }
     if (facing_test) {
-        const Vec3 d = vec3_unit_or_zero(object_position(ctx, o) - vec3_at(s + sensor::position));
+        // From the sensor's position to the object's: the sensor's is read first.
+        const Vec3 from = vec3_at(s + sensor::position);
+        const Vec3 d = vec3_unit_or_zero(object_position(ctx, o) - from);
         if (dot3(d, facing) < entry::contact_facing_cos.get()) return false;
     }
     return true;
@@ -213,7 +215,8 @@ void attacked(CpuContext& ctx, u32 s, u32 m) {
     if (a == 0 || !object_alive(ctx, a)) return;
     if (get(a, team_word) == get(owner, team_word) || !sensable(a)) return;
     if (walker_ignored(ctx, a)) return;
-    const Vec3 dir = vec3_unit_or_zero(object_position(ctx, owner) - vec3_at(s + sensor::position));
+    const Vec3 from = vec3_at(s + sensor::position);
+    const Vec3 dir = vec3_unit_or_zero(object_position(ctx, owner) - from);
     bool zero_priority = false;
     if (const u32 soldier = lod_entity_find(root_id(a, Flavour::id_vbase)))
         zero_priority = gcall_virtual(ctx, a, VT_OWN_28) != 0 && gcall<entry::soldier_item_single_flag>(ctx, soldier) != 0;

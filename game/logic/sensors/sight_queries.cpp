@@ -175,7 +175,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sighting_sector_weights) {
         const u32 k = gcall<entry::sector_of_point>(ctx, s, r + percept::where, heading);
         const u32 o = id_table_find(entry::member_table, get(r, percept::source_id), true, Flavour::id_vbase);
         if (o == 0 || !object_alive(ctx, o)) return true;
-        const Vec3 d = object_position(ctx, o) - vec3_at(s + sensor::position);
+        // From the sensor's position to the object's: the sensor's is read first.
+        const Vec3 from = vec3_at(s + sensor::position);
+        const Vec3 d = object_position(ctx, o) - from;
         const float d2 = dot3(d, d);
         const float level = level_of(r);
         const float g = d2 > near_d2 ? scale / (d2 * falloff) * level : near;

@@ -104,7 +104,8 @@ void memory_pass(CpuContext& ctx, const Frame& f, float dt) {
             }
         }
         if (!drop && f.steering) {
-            const Vec3 d = vec3_unit_or_zero(position_of(ctx, x) - vec3_at(f.s + sensor::position));
+            const Vec3 at = position_of(ctx, x);
+            const Vec3 d = vec3_unit_or_zero(at - vec3_at(f.s + sensor::position));
             drop = dot3(d, f.goal) < entry::sight_goal_cone.get();
         }
         if (drop) {

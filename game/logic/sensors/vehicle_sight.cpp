@@ -352,7 +352,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_sight_update) {
         if (x == 0 || !active(ctx, x)) return;
         if (get(x, bound_ready) != 0 && get(x, own_float) > 0.0f) {
             float dist;
-            const Vec3 dir = vec3_unit_or_zero(position_of(ctx, x) - position_of(ctx, f.owner), dist);
+            // X's position, then the owner's.
+            const Vec3 x_at = position_of(ctx, x);
+            const Vec3 owner_at = position_of(ctx, f.owner);
+            const Vec3 dir = vec3_unit_or_zero(x_at - owner_at, dist);
             record(ctx, f, x, dir, dist, entry::vehicle_sight_level.get(), type_of(x), TAG_SPECIAL);
         }
         return;

@@ -120,7 +120,8 @@ void steering_step(CpuContext& ctx, u32 r, u32 o, float dt) {
         const float turn_dt = rd8(danger_at) != 0 ? dt * entry::flyer_danger_time_scale.get() : dt;
         gcall<entry::flyer_turn_toward>(ctx, r, dir_at, turn_dt);
     }
-    owner_move(ctx, o, mat3_forward(owner_rotation(ctx, o)) * get(r, speed));
+    const Vec3 forward = mat3_forward(owner_rotation(ctx, o));
+    owner_move(ctx, o, forward * get(r, speed));
     if (get(r, mode) != 0) return;
     const float t = get(r, repick_countdown) - dt;
     set(r, repick_countdown, t);

@@ -66,7 +66,8 @@ void vehicle_b_update(CpuContext& ctx, u32 r, float dt) {
     gap = gap < -a ? -a : gap > a ? a : gap;
     set(r, speed, get(r, speed) + gap);
     const u32 o = get(r, receiver_c::owner);
-    owner_move(ctx, o, mat3_forward(owner_rotation(ctx, o)) * get(r, speed));
+    const Vec3 forward = mat3_forward(owner_rotation(ctx, o));
+    owner_move(ctx, o, forward * get(r, speed));
 }
 }  // namespace
 

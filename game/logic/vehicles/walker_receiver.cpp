@@ -65,7 +65,8 @@ void update(CpuContext& ctx, u32 r, float dt) {
         gcall<entry::slot_apply_value>(ctx, body);
         GuestFrame frame(ctx, 12);
         if (gcall<entry::anim_layer_get_motion>(ctx, rd32(body + SUB_OBJECT_DEFINITION), frame.base()) != 0) {
-            owner_move(ctx, o, mat3_apply(owner_rotation(ctx, o), vec3_at(frame.base())));
+            const Mat3 rotation = owner_rotation(ctx, o);
+            owner_move(ctx, o, mat3_apply(rotation, vec3_at(frame.base())));
             return;
         }
     }

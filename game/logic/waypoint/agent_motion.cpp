@@ -226,7 +226,9 @@ GUEST_FUNCTION(agent_motion_mode_slot196, 0x0895F188) { gcall_virtual(ctx, ctx.a
 // a0 agent: a scheduled start becomes playing once its time has come.
 GUEST_FUNCTION(agent_motion_start_check, 0x0895F2A8) {
     const u32 a = ctx.a0();
-    if (get(a, wagent::sequence_start) < now(ctx)) return;
+    // The start time is read before the clock is asked.
+    const float start = get(a, wagent::sequence_start);
+    if (start < now(ctx)) return;
     set(a, wagent::motion_mode, transform_kind(get(a, wagent::sequence)) ? wagent::MOTION_PLAYING_TRANSFORM : wagent::MOTION_PLAYING);
 }
 
@@ -253,7 +255,8 @@ GUEST_FUNCTION(agent_motion_update, 0x0895F2F8) {
     const u32 a = ctx.a0();
     const u32 seq = get(a, wagent::sequence);
     if (seq == 0) return;
-    const float t = now(ctx) - get(a, wagent::sequence_start);
+    const float clock = now(ctx);
+    const float t = clock - get(a, wagent::sequence_start);
     const u32 step = gcall<entry::anim_sequence_step_at>(ctx, seq, t);
     if (step == 0) motion_end(ctx, a);
     else if ((get(step, anim_step::flags) & STEP_HOLDS) != 0) set(a, wagent::hold_time, get(step, anim_step::hold_time));

@@ -62,7 +62,8 @@ void move_step(CpuContext& ctx, u32 a) {
 
 void step_transition(CpuContext& ctx, u32 a, u32 budget) {
     const u32 w = get(a, wagent::current_waypoint);
-    const float inc = get(a, wagent::dt) * gcall_f<entry::timed_path_speed>(ctx, w);
+    const float dt = get(a, wagent::dt);
+    const float inc = dt * gcall_f<entry::timed_path_speed>(ctx, w);
     if (inc == 0.0f) {
         // No progress is possible this frame: the movement ends here.
         wrf(budget, 0.0f);

@@ -140,6 +140,8 @@ GUEST_FUNCTION(agent_distance_to_object, 0x0895C17C) {
         ctx.setf(0, entry::agent_distance_none.get());
         return;
     }
-    const Vec3 d = position_of(ctx, o) - position_of(ctx, other);
+    const Vec3 own_at = position_of(ctx, o);
+    const Vec3 other_at = position_of(ctx, other);
+    const Vec3 d = own_at - other_at;
     ctx.setf(0, std::sqrt(std::fabs(len_sq(d))));
 }

@@ -100,7 +100,9 @@ void save(CpuContext& ctx, u32 a, u32 s) {
     write_items(ctx, a, s, FIELDS_A, std::size(FIELDS_A));
     const u32 seq = get(a, wagent::sequence);
     gcall<entry::stream_write_u32>(ctx, s, seq != 0 ? (u32)get(seq, anim_sequence::id) : 0xFFFFFFFFu);
-    gcall<entry::stream_write_f32>(ctx, s, get(a, wagent::sequence_start) - now(ctx));
+    // The start time, then the clock: the start is stored relative to the time of saving.
+    const float start = get(a, wagent::sequence_start);
+    gcall<entry::stream_write_f32>(ctx, s, start - now(ctx));
     write_items(ctx, a, s, FIELDS_B, std::size(FIELDS_B));
     LoopBound bound("agent_save children", logic_node::WALK_LIMIT);
     for (u32 c = get(a, logic_node::first_child); c != 0; c = get(c, logic_node::next_sibling)) {

@@ -92,7 +92,8 @@ void relax(CpuContext& ctx, i32 neighbour, u32 current, BestQueue* queue) {
     if (obj == 0) return;
     const u32 r = record_of(obj);
     if (r == 0) return;
-    const float cost = get(current, rr::cost) + entry_cost(ctx, get(r, rr::id));
+    const float so_far = get(current, rr::cost);
+    const float cost = so_far + entry_cost(ctx, get(r, rr::id));
     const bool seen = get(r, rr::open) != 0 || get(r, rr::closed) != 0;
     if (seen && !(cost < get(r, rr::cost))) return;
     set(r, rr::cost, cost);
