@@ -4,10 +4,14 @@
 // call. Where the call is missing, or the code cannot be followed far enough to tell, the callee's
 // reasons keep the routine ours and its notices go with the routine's runs.
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 #include <vector>
+#include "game/entities/starfighter/entries.h"
+#include "game/platform/runtime_link.h"
 #include "game/toolkit/fallback.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/interpreter.h"
 #include "runtime/core/loader.h"
 #include "tests/support/eboot_builder.h"
 #include "tests/support/guest_fixture.h"
@@ -16,13 +20,14 @@
 namespace toolkit_fallback_inline_test {
 namespace {
 #include "tests/toolkit/fallback/inlined_bytes.inc"
+#include "tests/toolkit/fallback/flyer_bytes.inc"
 
 struct Code {
     u32 at;
     const u32* words;
     u32 count;
 };
-const Code CODE[] = {
+const Code TALLY[] = {
     {tally_bump_at, tally_bump_words, tally_bump_count},
     {tally_relink_at, tally_relink_words, tally_relink_count},
     {score_add_at, score_add_words, score_add_count},
@@ -47,20 +52,17 @@ class FallbackInlinedHelpers : public GuestFixture {
 protected:
     TempDir dir;
 
-    // A synthetic image whose code section holds the routines at their addresses (beyond the
-    // game's own code, where nothing of ours is registered), their words put in as the image holds them.
-    void load() {
-        const u32 from = CODE[0].at, to = score_by_kind_at + 4u * score_by_kind_count;
+    // A synthetic image whose code section runs from the first routine to the end of the last,
+    // their words put in as the image holds them.
+    void load(const Code* code, std::size_t count) {
+        const u32 from = code[0].at, to = code[count - 1].at + 4u * code[count - 1].count;
         EbootBuilder b;
         b.add_segment(from - IMAGE_BASE, std::vector<u8>(to - from, 0));
         b.sections.push_back(EbootBuilder::Section{".text", from - IMAGE_BASE, to - from});
         const std::string path = dir.file("EBOOT.BIN");
         b.write(path);
         ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
-        for (const Code& c : CODE) {
-            ASSERT_EQ(dispatch_lookup(c.at), nullptr) << std::hex << c.at;
-            image_table_put(c.at, c.words, c.count);
-        }
+        for (std::size_t k = 0; k < count; ++k) image_table_put(code[k].at, code[k].words, code[k].count);
     }
 };
 
@@ -70,7 +72,9 @@ protected:
 // through a register or through a table of jumps take its reason, and the inlined notice-only
 // helper passes its notice on to a routine that still gives way.
 TEST_F(FallbackInlinedHelpers, CallersTakeTheReasonsAndNoticesOfHelpersTheirImageCodeDoesNotCall) {
-    load();
+    // Beyond the game's own code: nothing of ours is registered at these addresses.
+    for (const Code& c : TALLY) ASSERT_EQ(dispatch_lookup(c.at), nullptr) << std::hex << c.at;
+    load(TALLY, std::size(TALLY));
     enum : u32 { BUMP, RELINK, ADD, ADD_INLINED, RELINK_ALL, RELINK_INLINED, STEP, VIA_STEP, BY_HOOK, BY_KIND, COUNT };
     const char* const names[COUNT] = {"tally_bump", "tally_relink", "score_add",      "score_add_inlined", "relink_all",
                                       "relink_all_inlined", "score_step", "score_via_step", "score_by_hook", "score_by_kind"};
@@ -118,6 +122,28 @@ TEST_F(FallbackInlinedHelpers, CallersTakeTheReasonsAndNoticesOfHelpersTheirImag
             BUMP_REASON,
     };
     EXPECT_EQ(kept, expected_kept);
+}
+
+// The real start-up on the game's graph: flyer_activate would give way for a placeholder its run
+// reaches, and our code calls two sound routines from it at their entries, which keep ours. Its
+// image code here does their work inline: the routine stays ours, and the placeholder's reason
+// says which helpers the image's code does not call.
+TEST_F(FallbackInlinedHelpers, TheStartUpKeepsOursARoutineWhoseImageCodeInlinesItsHelpers) {
+    const Code flyer[] = {{flyer_activate_inlined_at, flyer_activate_inlined_words, flyer_activate_inlined_count}};
+    ASSERT_EQ(flyer_activate_inlined_at, entry::flyer_activate.addr);
+    load(flyer, 1);
+    image_code_prepare();
+    log_capture_start();
+    game_image_loaded();
+    EXPECT_FALSE(dispatch_overridden(entry::flyer_activate.addr));
+    EXPECT_FALSE(log_contains("image: from-image flyer_activate "));
+    const char* why = game_fallback_reason("vehicle_effects_start_all", true);
+    ASSERT_NE(why, nullptr);
+    for (const char* helper : {"vehicle_loop_sound_a", "vehicle_sound_state"})
+        EXPECT_NE(std::string(why).find(std::string("the image's code does not call ") + helper + " (inlined?), which stays ours: "),
+                  std::string::npos)
+            << why;
+    EXPECT_NE(std::string(why).find("flyer_activate stays ours: "), std::string::npos) << why;
 }
 
 }  // namespace
