@@ -1,9 +1,9 @@
 // The entry rules' engine: routine bodies and their calls read from the image's code, the rules
 // run to a fixed point, and each address found bound to its function.
 #include "game/toolkit/entry_rules.h"
+#include "game/toolkit/format_text.h"
 #include "game/toolkit/image_rules.h"
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -88,24 +88,14 @@ bool follows_routine_end(const ImageText& text, u32 at) {
     return ends(q) || (q >= text.start + 4 && ends(q - 4));
 }
 
-std::string format(const char* fmt, ...) ONDREL_PRINTF(1, 2);
-std::string format(const char* fmt, ...) {
-    char buf[512];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    return buf;
-}
-
 // Why `t` is not the start of a routine the rule may take, or empty when it is.
 std::string not_a_start(const ImageText& text, u32 t, u32 frame) {
-    if (!text.contains(t)) return format("0x%08X lies outside the image's text", t);
+    if (!text.contains(t)) return format_text("0x%08X lies outside the image's text", t);
     const u32 opened = op::frame_opened(op::at(t));
-    if (frame != 0) return opened == frame ? "" : format("0x%08X opens no frame of 0x%X bytes", t, frame);
+    if (frame != 0) return opened == frame ? "" : format_text("0x%08X opens no frame of 0x%X bytes", t, frame);
     if (opened != 0) return "";
     if (follows_routine_end(text, t) && calls_of(text, t).empty()) return "";  // a leaf
-    return format("0x%08X is no start of a routine (no frame opens there and it does not follow another routine's end)",
+    return format_text("0x%08X is no start of a routine (no frame opens there and it does not follow another routine's end)",
                   t);
 }
 
@@ -164,7 +154,7 @@ struct Run {
                 return Eval::found;
             }
         }
-        *why = format("%s has no address: %s", s.name,
+        *why = format_text("%s has no address: %s", s.name,
                       s.entry->fn && rule_exists(s.entry->fn) ? "its own rule found nothing" : "no rule finds it");
         return Eval::waiting;
     }
@@ -199,22 +189,22 @@ struct Run {
             u32 caller = 0;
             if (address(s, &caller, why) != Eval::found) return Eval::waiting;
             if (!text.contains(caller)) {
-                *why = format("%s at 0x%08X lies outside the image's text", s.name, caller);
+                *why = format_text("%s at 0x%08X lies outside the image's text", s.name, caller);
                 return Eval::unknown;
             }
             const std::vector<Call> calls = calls_of(text, caller);
             const i64 k = s.k > 0 ? (i64)s.k - 1 : (i64)calls.size() + s.k;
             if (k < 0 || k >= (i64)calls.size()) {
-                *why = format("%s makes %u calls: it has no call %d", s.name, (unsigned)calls.size(), s.k);
+                *why = format_text("%s makes %u calls: it has no call %d", s.name, (unsigned)calls.size(), s.k);
                 return Eval::unknown;
             }
             const Call& c = calls[(size_t)k];
             if (c.target == 0) {
-                *why = format("call %d of %s (at 0x%08X) goes through a register", s.k, s.name, c.at);
+                *why = format_text("call %d of %s (at 0x%08X) goes through a register", s.k, s.name, c.at);
                 return Eval::unknown;
             }
             if (first && c.target != agreed) {
-                *why = format("call %d of %s reaches 0x%08X, call %d of %s 0x%08X: the callers disagree", first->k,
+                *why = format_text("call %d of %s reaches 0x%08X, call %d of %s 0x%08X: the callers disagree", first->k,
                               first->name, agreed, s.k, s.name, c.target);
                 return Eval::unknown;
             }
@@ -228,7 +218,7 @@ struct Run {
     Eval slot_rule(const GuestEntryRule& r, u32* found, std::string* why) const {
         const u32 w = rd32(r.table + r.offset);
         if (w == 0) {
-            *why = format("slot 0x%02X of the table at 0x%08X holds 0", r.offset, r.table);
+            *why = format_text("slot 0x%02X of the table at 0x%08X holds 0", r.offset, r.table);
             return Eval::unknown;
         }
         *found = w & GUEST_ADDR_MASK;
@@ -277,7 +267,7 @@ struct Run {
             const auto after = std::upper_bound(starts.begin(), starts.end(), pc);
             const size_t at = (size_t)(after - starts.begin());
             if (at == 0 || ends[at - 1] <= pc) {
-                *why = format("the call to %s at 0x%08X lies in no routine the search sees", name, pc);
+                *why = format_text("the call to %s at 0x%08X lies in no routine the search sees", name, pc);
                 return false;
             }
         }
@@ -297,8 +287,8 @@ struct Run {
             return Eval::found;
         }
         const std::string list = names(r.sites, r.site_count);
-        *why = hits.empty() ? format("no routine of the image makes exactly the calls %s", list.c_str())
-                            : format("%u routines of the image make exactly the calls %s (0x%08X, 0x%08X, ...)",
+        *why = hits.empty() ? format_text("no routine of the image makes exactly the calls %s", list.c_str())
+                            : format_text("%u routines of the image make exactly the calls %s (0x%08X, 0x%08X, ...)",
                                      (unsigned)hits.size(), list.c_str(), hits[0], hits[1]);
         return Eval::unknown;
     }
@@ -325,7 +315,7 @@ struct Run {
             for (u32 i = 0; i < count && q.function_addr == 0; ++i)
                 if (std::strcmp(rules[i].function, q.function) == 0) {
                     if (!outcomes[i].bound) {
-                        *why = format("%s has no address: its own rule found nothing", q.function);
+                        *why = format_text("%s has no address: its own rule found nothing", q.function);
                         return Eval::waiting;
                     }
                     q.function_addr = outcomes[i].addr;
@@ -334,12 +324,12 @@ struct Run {
         u32 table = 0;
         std::string w;
         if (!image_rule_find(q, &table, &w)) {
-            *why = format("the table's address (%s) is not known: %s", q.name, w.c_str());
+            *why = format_text("the table's address (%s) is not known: %s", q.name, w.c_str());
             return Eval::unknown;
         }
         const u32 at = table + r.offset;
         if (!loaded_image_file_bytes(at, 4) || (at & 3u)) {
-            *why = format("slot 0x%02X of the table at 0x%08X is no word the image's file holds", r.offset, table);
+            *why = format_text("slot 0x%02X of the table at 0x%08X is no word the image's file holds", r.offset, table);
             return Eval::unknown;
         }
         *found = rd32(at) & GUEST_ADDR_MASK;
@@ -365,13 +355,13 @@ struct Run {
                     at = call_args.emplace(key, std::move(c)).first;
                 }
                 if (!at->second.ok) {
-                    *why = format("the routine at 0x%08X calls %s, and its arguments cannot be read: %s", s, r.callee->name,
+                    *why = format_text("the routine at 0x%08X calls %s, and its arguments cannot be read: %s", s, r.callee->name,
                                   at->second.why.c_str());
                     return Eval::unknown;
                 }
                 args.push_back(at->second.args);
                 if (args.back().empty() || args.back().size() != args.front().size()) {
-                    *why = format("the routine at 0x%08X calls %s where its trace sees no call", s, r.callee->name);
+                    *why = format_text("the routine at 0x%08X calls %s where its trace sees no call", s, r.callee->name);
                     return Eval::unknown;
                 }
             }
@@ -396,8 +386,8 @@ struct Run {
             *found = hits[0];
             return Eval::found;
         }
-        *why = hits.empty() ? format("no routine of the image calls %s with 0x%08X in %s", r.callee->name, r.word, reg)
-                            : format("%u routines of the image call %s with 0x%08X in %s (0x%08X, 0x%08X, ...)", (unsigned)hits.size(),
+        *why = hits.empty() ? format_text("no routine of the image calls %s with 0x%08X in %s", r.callee->name, r.word, reg)
+                            : format_text("%u routines of the image call %s with 0x%08X in %s (0x%08X, 0x%08X, ...)", (unsigned)hits.size(),
                                      r.callee->name, r.word, reg, hits[0], hits[1]);
         return Eval::unknown;
     }
@@ -418,13 +408,13 @@ struct Run {
         };
         if (each_call_to(r, callee, {r.word_reg, r.reg}, visit, why) != Eval::found) return Eval::unknown;
         if (hits.size() != 1) {
-            *why = hits.empty() ? format("no call of the image to %s passes 0x%08X in %s", r.callee->name, r.word, wreg)
-                                : format("%u calls of the image to %s pass 0x%08X in %s (at 0x%08X, 0x%08X, ...)", (unsigned)hits.size(),
+            *why = hits.empty() ? format_text("no call of the image to %s passes 0x%08X in %s", r.callee->name, r.word, wreg)
+                                : format_text("%u calls of the image to %s pass 0x%08X in %s (at 0x%08X, 0x%08X, ...)", (unsigned)hits.size(),
                                          r.callee->name, r.word, wreg, hits[0].pc, hits[1].pc);
             return Eval::unknown;
         }
         if (!hits[0].known) {
-            *why = format("at the call at 0x%08X, %s holds no one address: %s", hits[0].pc, areg, hits[0].unknown_why.c_str());
+            *why = format_text("at the call at 0x%08X, %s holds no one address: %s", hits[0].pc, areg, hits[0].unknown_why.c_str());
             return Eval::unknown;
         }
         *found = hits[0].value;
@@ -504,7 +494,7 @@ struct Run {
             for (size_t i = 0; i < starts.size(); ++i) ends[i] = routine_end(text, starts[i]);
         }
         static const char* const regs[] = {"a0", "a1", "a2", "a3"};
-        const std::string place = format("%s+%u", regs[(r.reg - 4u) & 3u], r.offset);
+        const std::string place = format_text("%s+%u", regs[(r.reg - 4u) & 3u], r.offset);
         const std::vector<u32>& builds = builds_of(r.word);
         std::vector<u32> traced, hits;
         // Traces one routine with a store at the offset; false (with the reason) when it might
@@ -523,11 +513,11 @@ struct Run {
             const bool builds_here = std::any_of(builds.begin(), builds.end(), [&](u32 pc) { return pc >= s && pc < end; });
             if (!m.ok) {
                 if (!builds_here) return true;
-                *why = format("the routine at 0x%08X builds 0x%08X and cannot be traced: %s", s, r.word, m.why.c_str());
+                *why = format_text("the routine at 0x%08X builds 0x%08X and cannot be traced: %s", s, r.word, m.why.c_str());
                 return false;
             }
             if (m.at.unclear && builds_here) {
-                *why = format("the routine at 0x%08X builds 0x%08X and stores at %s what the trace cannot tell (at 0x%08X)", s, r.word,
+                *why = format_text("the routine at 0x%08X builds 0x%08X and stores at %s what the trace cannot tell (at 0x%08X)", s, r.word,
                               place.c_str(), m.at.unclear_pc);
                 return false;
             }
@@ -538,8 +528,8 @@ struct Run {
                     return true;
                 }
                 *why = how == ImageWordStore::some_ways
-                           ? format("the routine at 0x%08X stores 0x%08X at %s on some ways only", s, r.word, place.c_str())
-                           : format("code at 0x%08X that no listed routine holds stores 0x%08X at %s", s, r.word, place.c_str());
+                           ? format_text("the routine at 0x%08X stores 0x%08X at %s on some ways only", s, r.word, place.c_str())
+                           : format_text("code at 0x%08X that no listed routine holds stores 0x%08X at %s", s, r.word, place.c_str());
                 return false;
             }
             return true;
@@ -564,8 +554,8 @@ struct Run {
             *found = hits[0];
             return Eval::found;
         }
-        *why = hits.empty() ? format("no routine of the image stores 0x%08X at %s on every way through it", r.word, place.c_str())
-                            : format("%u routines of the image store 0x%08X at %s (0x%08X, 0x%08X, ...)", (unsigned)hits.size(), r.word,
+        *why = hits.empty() ? format_text("no routine of the image stores 0x%08X at %s on every way through it", r.word, place.c_str())
+                            : format_text("%u routines of the image store 0x%08X at %s (0x%08X, 0x%08X, ...)", (unsigned)hits.size(), r.word,
                                      place.c_str(), hits[0], hits[1]);
         return Eval::unknown;
     }
@@ -577,7 +567,7 @@ struct Run {
             u32 w = 0;
             if (slot_rule(r, &w, why) != Eval::found) return Eval::unknown;
             if (w != at) {
-                *why = format("the calls reach 0x%08X, slot 0x%02X of the table at 0x%08X holds 0x%08X: the clauses "
+                *why = format_text("the calls reach 0x%08X, slot 0x%02X of the table at 0x%08X holds 0x%08X: the clauses "
                               "disagree", at, r.offset, r.table, w);
                 return Eval::unknown;
             }
@@ -589,7 +579,7 @@ struct Run {
         for (const Call& c : calls_of(text, at))
             if (c.target) made.push_back(c.target);
         if (!matches(want, made)) {
-            *why = format("the routine at 0x%08X makes %u direct calls, not exactly the calls %s", at,
+            *why = format_text("the routine at 0x%08X makes %u direct calls, not exactly the calls %s", at,
                           (unsigned)made.size(), names(r.checks, r.check_count).c_str());
             return Eval::unknown;
         }
@@ -619,7 +609,7 @@ struct Run {
         }
         if (why->empty()) {
             const GuestFn there = dispatch_lookup(*found);
-            if (there != nullptr && there != r.fn) *why = format("0x%08X already runs %s", *found, name_of(there));
+            if (there != nullptr && there != r.fn) *why = format_text("0x%08X already runs %s", *found, name_of(there));
         }
         if (!why->empty()) {
             *found = 0;
@@ -662,7 +652,7 @@ u32 entry_rules_run(const GuestEntryRule* rules, u32 count, const ImageText& tex
                     o.bound = true;
                     progress = true;  // later rules may start from it
                 } else {
-                    o.reason = format("0x%08X cannot be bound", at);
+                    o.reason = format_text("0x%08X cannot be bound", at);
                 }
             }
         }
@@ -696,7 +686,7 @@ void entry_rules_phase(ImageReport& report, bool) {
         const GuestEntryRule& r = guest_entry_rules[i];
         const EntryRuleOutcome& o = guest_entry_rule_outcome(i);
         if (o.bound) image_address_bind(r.function, o.addr);
-        report.lines.push_back(ImageReportLine{"entry", r.function, o.bound, o.bound ? format("0x%08X", o.addr) : "",
+        report.lines.push_back(ImageReportLine{"entry", r.function, o.bound, o.bound ? format_text("0x%08X", o.addr) : "",
                                                o.bound ? r.text : o.ran ? o.reason : "the image has no .text section"});
     }
 }

@@ -1,12 +1,13 @@
 // The start-up step that lets routines of ours give way to the image's own code (fallback.h).
 #include "game/toolkit/fallback.h"
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 #include "game/toolkit/entry.h"
+#include "game/toolkit/format_text.h"
 #include "game/toolkit/image_rules.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interpreter.h"
@@ -21,16 +22,6 @@ extern const u32 guest_region_label_count;
 
 namespace {
 constexpr u32 NONE = 0xFFFFFFFFu;
-
-std::string format(const char* fmt, ...) ONDREL_PRINTF(1, 2);
-std::string format(const char* fmt, ...) {
-    char buf[256];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    return buf;
-}
 
 // A run of the image's code that needs more than the address it is called at: a routine found
 // by a rule is also called at its reserved address (our callers by name), and a routine whose
@@ -88,6 +79,7 @@ struct Plan {
     std::vector<u32> refused;   // per node: why a node with an entry stays ours (index into `why`), NONE
     std::vector<std::string> why;  // each refused node's reasons, all of them, sorted and joined by "; "
     std::vector<bool> active;   // per source: still unknown (a constant) or not stood in for (a placeholder)
+    std::vector<u32> notices;   // per node that gives way: its own notices and those of callees its image code inlined
     std::vector<FallbackLine> lines;
     std::map<std::string, std::string> reasons;  // per source, made when first asked
 };
@@ -144,7 +136,8 @@ const FallbackGraph& game_graph() {
     static const FallbackGraph g{fallback_nodes,        fallback_node_count,  fallback_addrs,
                                  fallback_callers,      fallback_sources,     fallback_source_count,
                                  fallback_direct,       fallback_keep_reasons, fallback_keeps,
-                                 fallback_ruled_keeps,  fallback_ruled_keep_count, fallback_ruled_globals};
+                                 fallback_ruled_keeps,  fallback_ruled_keep_count, fallback_ruled_globals,
+                                 fallback_inlines,      fallback_inline_count, fallback_inline_callees};
     return g;
 }
 
@@ -158,6 +151,112 @@ bool kept_only_for_found_globals(const FallbackGraph& g, u32 n) {
     return true;
 }
 
+// What the image's code calls, read from the accepted image once per start-up: from a candidate's
+// entry, through every routine it calls where no code of ours runs (the image's code runs there
+// as the candidate's own), up to the calls of the routines where ours does.
+class ImageCalls {
+public:
+    ImageCalls(const FallbackGraph& g, const std::vector<u32>& entry) {
+        for (u32 n = 0; n < g.node_count; ++n) {
+            const FallbackNode& f = g.nodes[n];
+            for (u32 k = 0; k < f.addrs_count; ++k) ours_.insert(g.addrs[f.addrs_at + k]);
+            if (entry[n]) ours_.insert(entry[n]);
+        }
+    }
+    struct Seen {
+        std::vector<u32> targets;  // sorted
+        u32 computed_at = 0;       // the first call through a register with a target the trace does not know
+        std::string problem;       // why some of the code cannot be followed (empty: all of it was)
+    };
+    Seen follow(u32 entry) {
+        Seen out;
+        std::unordered_set<u32> done{entry};
+        std::vector<u32> work{entry};
+        while (!work.empty()) {
+            const u32 at = work.back();
+            work.pop_back();
+            const Traced& t = traced(at);
+            if (!t.ok) {
+                if (out.problem.empty()) out.problem = t.why;
+                continue;
+            }
+            if (t.calls.computed_at && !out.computed_at) out.computed_at = t.calls.computed_at;
+            for (const u32 c : t.calls.targets) {
+                out.targets.push_back(c);
+                if (ours(c) || !done.insert(c).second) continue;
+                if (done.size() > MAX_ROUTINES) {
+                    if (out.problem.empty()) out.problem = format_text("it calls more than %u routines that have no entry of ours", MAX_ROUTINES);
+                    continue;
+                }
+                work.push_back(c);
+            }
+        }
+        std::sort(out.targets.begin(), out.targets.end());
+        return out;
+    }
+
+private:
+    static constexpr u32 MAX_ROUTINES = 256;
+    struct Traced {
+        bool ok = false;
+        ImageRoutineCalls calls;
+        std::string why;
+    };
+    std::unordered_set<u32> ours_;
+    std::unordered_map<u32, Traced> traced_;
+    const Traced& traced(u32 at) {
+        auto it = traced_.find(at);
+        if (it != traced_.end()) return it->second;
+        Traced t;
+        if (!code_address(at)) t.why = format_text("0x%08X is no code address of the image", at);
+        else t.ok = image_routine_calls(at, &t.calls, &t.why);
+        return traced_.emplace(at, std::move(t)).first->second;
+    }
+    // Whether a call there runs a routine of ours: an entry of the graph, or a function of ours the
+    // dispatch table holds there (the image's code and the import stubs are none).
+    bool ours(u32 at) const {
+        if (ours_.count(at) || !code_address(at)) return true;
+        const GuestFn fn = dispatch_lookup(at);
+        return fn != nullptr && fn != &image_code_run && fn != &image_code_label;
+    }
+};
+
+// The reasons and notices candidate `n` takes from the callees its graph run calls at their
+// entries where its image code calls none of their entries (the original compiler inlined them,
+// or the code cannot be followed far enough to tell).
+void inlined_callees(const FallbackGraph& g, const Plan& p, u32 n, ImageCalls& calls, std::vector<std::string>& whys,
+                     u32& notices) {
+    const FallbackInline* end = g.inlines + g.inline_count;
+    const FallbackInline* row = std::lower_bound(g.inlines, end, n, [](const FallbackInline& a, u32 b) { return a.node < b; });
+    if (row == end || row->node != n) return;
+    const ImageCalls::Seen seen = calls.follow(p.entry[n]);
+    for (u32 k = 0; k < row->callees_count; ++k) {
+        const u32 c = g.inline_callees[row->callees_at + k];
+        const FallbackNode& f = g.nodes[c];
+        std::vector<u32> at(g.addrs + f.addrs_at, g.addrs + f.addrs_at + f.addrs_count);
+        if (p.entry[c]) at.push_back(p.entry[c]);
+        if (std::any_of(at.begin(), at.end(), [&](u32 a) { return std::binary_search(seen.targets.begin(), seen.targets.end(), a); }))
+            continue;
+        notices |= f.notices;
+        if (kept_only_for_found_globals(g, c)) continue;
+        for (u32 r = 0; r < f.keeps_count; ++r) {
+            const char* why = g.keep_reasons[g.keeps[f.keeps_at + r]];
+            if (at.empty())
+                whys.push_back(format_text("the image's code cannot be seen to call %s (it has no entry on this image), which stays ours: %s",
+                                           f.name, why));
+            else if (!seen.problem.empty())
+                whys.push_back(format_text("the image's code cannot be followed to a call of %s (%s), which stays ours: %s", f.name,
+                                           seen.problem.c_str(), why));
+            else if (seen.computed_at)
+                whys.push_back(format_text("the image's code does not call %s directly (its call through a register at 0x%08X is "
+                                           "not followed), which stays ours: %s",
+                                           f.name, seen.computed_at, why));
+            else
+                whys.push_back(format_text("the image's code does not call %s (inlined?), which stays ours: %s", f.name, why));
+        }
+    }
+}
+
 // Walks up from every active source at once: each node is visited once, and a node with an
 // entry stops the walk on its path (it is the nearest routine there that the image can run).
 // `refuse` gives a further reason a candidate stays ours (the image's code not run, no code at
@@ -166,6 +265,7 @@ template <typename Refuse>
 void choose_in(const FallbackGraph& g, Plan& p, Refuse&& refuse) {
     p.reached.assign(g.node_count, NONE);
     p.refused.assign(g.node_count, NONE);
+    p.notices.assign(g.node_count, 0u);
     p.why.clear();
     p.lines.clear();
     p.reasons.clear();
@@ -196,6 +296,7 @@ void choose_in(const FallbackGraph& g, Plan& p, Refuse&& refuse) {
         }
     }
     std::sort(candidates.begin(), candidates.end());
+    ImageCalls calls(g, p.entry);
     for (const u32 n : candidates) {
         const FallbackNode& f = g.nodes[n];
         std::vector<std::string> whys;
@@ -203,6 +304,8 @@ void choose_in(const FallbackGraph& g, Plan& p, Refuse&& refuse) {
             for (u32 k = 0; k < f.keeps_count; ++k) whys.emplace_back(g.keep_reasons[g.keeps[f.keeps_at + k]]);
         std::string more = refuse(p.entry[n]);
         if (!more.empty()) whys.push_back(std::move(more));
+        u32 notices = f.notices;
+        if (whys.empty()) inlined_callees(g, p, n, calls, whys, notices);
         if (!whys.empty()) {
             std::sort(whys.begin(), whys.end());
             std::string why;
@@ -216,19 +319,20 @@ void choose_in(const FallbackGraph& g, Plan& p, Refuse&& refuse) {
                              : f.kind == FallbackKind::placeholder && std::strcmp(f.name, s.name) == 0
                                  ? std::string("placeholder: not built here")
                                  : std::string("calls ") + s.name;
-        p.lines.push_back(FallbackLine{f.name, p.entry[n], std::move(reason)});
+        p.notices[n] = notices;
+        p.lines.push_back(FallbackLine{f.name, p.entry[n], std::move(reason), notices});
     }
 }
 
 void choose(Plan& p) {
     choose_in(game_graph(), p, [](u32 entry) {
         if (!settings_run_image_code()) return std::string("the image's code does not run (run_image_code = 0)");
-        if (!image_code_runnable(entry)) return format("no code of the image at 0x%08X", entry);
+        if (!image_code_runnable(entry)) return format_text("no code of the image at 0x%08X", entry);
         return std::string();
     });
 }
 
-std::string summary(const Plan& p) { return format("image: %u routines run from the image's own code", (u32)p.lines.size()); }
+std::string summary(const Plan& p) { return format_text("image: %u routines run from the image's own code", (u32)p.lines.size()); }
 
 std::string names_of(const std::vector<u32>& nodes) {
     std::vector<std::string> names;
@@ -298,7 +402,8 @@ void put_overrides(const Plan& p) {
     for (u32 n = 0; n < fallback_node_count; ++n) {
         if (!p.entry[n] || p.refused[n] != NONE || p.reached[n] == NONE) continue;
         const FallbackNode& f = fallback_nodes[n];
-        const GuestFn run = f.notices ? &fallback_run : &image_code_run;
+        const u32 notices = p.notices[n];
+        const GuestFn run = notices ? &fallback_run : &image_code_run;
         if (f.addrs_count) {
             for (u32 k = 0; k < f.addrs_count; ++k) {
                 const u32 a = fallback_addrs[f.addrs_at + k];
@@ -308,16 +413,16 @@ void put_overrides(const Plan& p) {
                     puts.emplace_back(a, &image_code_label);
                     continue;
                 }
-                if (f.notices) g_runs.push_back(Run{a, a, f.notices});
+                if (notices) g_runs.push_back(Run{a, a, notices});
                 puts.emplace_back(a, run);
             }
         } else {
-            if (f.notices) g_runs.push_back(Run{p.entry[n], p.entry[n], f.notices});
+            if (notices) g_runs.push_back(Run{p.entry[n], p.entry[n], notices});
             puts.emplace_back(p.entry[n], run);
         }
         // Our callers by name reach a found routine at its reserved address.
         if (f.reserved && f.reserved != p.entry[n]) {
-            g_runs.push_back(Run{f.reserved, p.entry[n], f.notices});
+            g_runs.push_back(Run{f.reserved, p.entry[n], notices});
             puts.emplace_back(f.reserved, &fallback_run);
         }
     }
@@ -372,7 +477,7 @@ std::string game_fallback_report_text(const ImageReport& report) {
     }
     choose(p);
     std::string out;
-    for (const FallbackLine& l : p.lines) out += format("from-image %s = 0x%08X (%s)\n", l.name.c_str(), l.addr, l.reason.c_str());
+    for (const FallbackLine& l : p.lines) out += format_text("from-image %s = 0x%08X (%s)\n", l.name.c_str(), l.addr, l.reason.c_str());
     return out + summary(p) + "\n";
 }
 

@@ -60,6 +60,18 @@ struct FallbackRuledKeep {
 extern const FallbackRuledKeep fallback_ruled_keeps[];  // sorted by node
 extern const u32 fallback_ruled_keep_count;
 extern const u32 fallback_ruled_globals[];
+// A node that may give way, with the callees with an entry its run calls that carry keep reasons
+// or notices. The graph stops at those because the image's code calls them at their entries; where
+// the original compiler inlined one, the image's routine does its work itself. The start-up reads
+// the candidate's image code (and that of the routines it calls where nothing of ours runs), and
+// where it finds no call to such a callee, the candidate takes the callee's reasons and notices.
+struct FallbackInline {
+    u32 node;
+    u32 callees_at, callees_count;  // in fallback_inline_callees (node indices)
+};
+extern const FallbackInline fallback_inlines[];  // sorted by node
+extern const u32 fallback_inline_count;
+extern const u32 fallback_inline_callees[];
 extern const u32 fallback_unresolved_routines;  // routines holding computed calls the graph does not follow
 extern const u32 fallback_unresolved_calls;
 
@@ -68,6 +80,7 @@ struct FallbackLine {
     std::string name;
     u32 addr;
     std::string reason;  // "reads CONSTANT", "calls PLACEHOLDER", "placeholder: not built here"
+    u32 notices = 0;     // bit k: the graph's notice k, given after each run of the routine
 };
 
 // The tables the walk reads: the generated ones above for the game, or another graph the tool
@@ -86,13 +99,18 @@ struct FallbackGraph {
     const FallbackRuledKeep* ruled_keeps = nullptr;
     u32 ruled_keep_count = 0;
     const u32* ruled_globals = nullptr;
+    // The callees each candidate's image code must call (none: the check is not made).
+    const FallbackInline* inlines = nullptr;
+    u32 inline_count = 0;
+    const u32* inline_callees = nullptr;
 };
 struct FallbackWalk {
     std::vector<FallbackLine> gives;                        // in node order
     std::vector<std::pair<std::string, std::string>> kept;  // (routine, its reasons), in node order
 };
 // The start-up's walk on graph `g`, with each node's entry (0: none) and each source's being
-// active given, every entry taken as holding the image's code; nothing is changed.
+// active given, every entry taken as holding the image's code; nothing is changed. Where `g` has
+// inline rows, each candidate's calls are read from the accepted image's code as the start-up does.
 FallbackWalk fallback_walk(const FallbackGraph& g, const std::vector<u32>& entry, const std::vector<bool>& active);
 
 // The start-up step (after game_image_slots_bind): computes which routines give way on the loaded

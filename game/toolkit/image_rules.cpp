@@ -1210,6 +1210,26 @@ bool image_call_arguments(u32 fn, u32 callee, u8 reg, std::vector<ImageCallArgum
     return true;
 }
 
+bool image_routine_calls(u32 fn, ImageRoutineCalls* out, std::string* why) {
+    *out = ImageRoutineCalls{};
+    if (!loaded_image_accepted()) {
+        *why = "no image was accepted";
+        return false;
+    }
+    const Trace t = Tracer(fn).run();
+    if (!t.problem.empty()) {
+        *why = hex(fn) + " cannot be traced: " + t.problem;
+        return false;
+    }
+    for (const CallSite& c : t.calls) {
+        if (c.target.k == VK::konst) out->targets.push_back(c.target.v);
+        else if (out->computed_at == 0) out->computed_at = c.pc;
+    }
+    std::sort(out->targets.begin(), out->targets.end());
+    out->targets.erase(std::unique(out->targets.begin(), out->targets.end()), out->targets.end());
+    return true;
+}
+
 bool image_routine_stores_at(u32 fn, u8 reg, i32 offset, ImageStoresAt* out, std::string* why) {
     *out = ImageStoresAt{};
     if (!loaded_image_accepted()) {

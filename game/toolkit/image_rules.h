@@ -147,6 +147,16 @@ struct ImageCallArgument {
 // cannot be traced.
 bool image_call_arguments(u32 fn, u32 callee, u8 reg, std::vector<ImageCallArgument>* out, std::string* why);
 
+// The calls a routine of the accepted image makes, as its trace sees them: the address each call
+// with a target the trace knows goes to (a tail jump out of the routine included), ascending and
+// each once, and the first call (or tail jump) through a register whose target it does not know
+// (0 when there is none). False with the reason when the routine cannot be traced.
+struct ImageRoutineCalls {
+    std::vector<u32> targets;
+    u32 computed_at = 0;
+};
+bool image_routine_calls(u32 fn, ImageRoutineCalls* out, std::string* why);
+
 // How a routine stores words at REG+OFF (REG as the routine was entered), for the entry rule that
 // finds a routine by the word it writes into its object (a constructor's type id): each constant
 // word a store there writes, `every_way` where each way through the routine passes such a store

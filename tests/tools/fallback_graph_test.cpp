@@ -3,6 +3,8 @@
 // that gives way, or the reason none does.
 #include <gtest/gtest.h>
 #include <deque>
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
@@ -322,6 +324,69 @@ TEST(FallbackGraph, TheToolAndTheStartUpChooseAlike) {
         "counts: uses a_counter, which our code placed in the state area",
         "host_user: a computed call in out_call is not resolved; kept on the host side"};
     EXPECT_EQ(kept, expected_kept);
+}
+
+// The figures take every known callee as called by the image's code at its entry; the start-up
+// checks that call in the image's code of each routine that may give way, for the callees its run
+// stops at that carry keep reasons or notices. The generated tables list exactly those: a helper
+// keeping ours for state and one whose run gives a notice (through a step without an entry), not
+// a plain helper, and no row for a routine that stays ours for its own state anyway.
+TEST(FallbackGraph, TheStartUpLearnsWhichHelpersEachCandidatesImageCodeMustCall) {
+    const TempDir d;
+    d.mkdirs("game/a");
+    d.mkdirs("tools");
+    d.mkdirs("gen");
+    d.write_text("game/STATUS.md", "# x\n");
+    d.write_text("tools/fallback_state.txt", "notify links_changed\n");
+    d.write_text("game/a/entries.list",
+                 "k_scale   -   data:f32   = ?\n"
+                 "a_tally   -   data:u32\n"
+                 "a_own     -   data:u32\n");
+    d.write_text("game/a/x.cpp",
+                 "void links_changed() {}\n"
+                 "GUEST_FUNCTION(helper_state, 0x08900100) { entry::a_tally.set(1u); }\n"
+                 "GUEST_FUNCTION(helper_note, 0x08900200) { links_changed(); }\n"
+                 "GUEST_FUNCTION(helper_plain, 0x08900300) { ctx.v0() = 1u; }\n"
+                 "GUEST_FUNCTION_DIRECT(step) { gcall<entry::helper_note>(ctx); }\n"
+                 "GUEST_FUNCTION(candidate, 0x08900000) { ctx.setf(0, entry::k_scale.get()); gcall<entry::helper_state>(ctx); "
+                 "gcall<entry::helper_plain>(ctx); gcall<entry::step>(ctx); }\n"
+                 "GUEST_FUNCTION(kept_anyway, 0x08900400) { entry::a_own.set(entry::k_scale.get() > 0.0f ? 1u : 0u); "
+                 "gcall<entry::helper_state>(ctx); }\n");
+    const ChildResult r = run_tool({"--root", d.path, "--out", d.file("gen")});
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    const std::string gen = d.read_text("gen/game_fallback.cpp");
+    // The node table's names (in index order), then each inline row as "NODE: CALLEE, CALLEE".
+    const auto block = [&gen](const std::string& head) {
+        const std::size_t b = gen.find(head);
+        return b == std::string::npos ? std::string() : gen.substr(b + head.size(), gen.find("};", b) - b - head.size());
+    };
+    std::vector<std::string> names;
+    std::map<std::string, std::string> kinds;
+    for (const std::string& line : split(block("const FallbackNode fallback_nodes[] = {\n"), '\n')) {
+        const std::size_t q = line.find('"');
+        if (q == std::string::npos) continue;
+        names.push_back(line.substr(q + 1, line.find('"', q + 1) - q - 1));
+        kinds[names.back()] = line;
+    }
+    std::vector<u32> flat;
+    for (const std::string& line : split(block("const u32 fallback_inline_callees[] = {\n"), '\n'))
+        for (std::string n : split(line, ','))
+            if (n.find_first_of("0123456789") != std::string::npos) flat.push_back((u32)std::stoul(n.substr(n.find_first_of("0123456789"))));
+    std::vector<std::string> rows;
+    for (const std::string& line : split(block("const FallbackInline fallback_inlines[] = {\n"), '\n')) {
+        u32 node = 0, at = 0, count = 0;
+        if (std::sscanf(line.c_str(), " {%uu, %uu, %uu}", &node, &at, &count) != 3 || count == 0) continue;
+        std::vector<std::string> callees;
+        for (u32 k = 0; k < count; ++k) callees.push_back(names.at(flat.at(at + k)));
+        std::sort(callees.begin(), callees.end());
+        std::string row = names.at(node) + ":";
+        for (const std::string& c : callees) row += (row.back() == ':' ? " " : ", ") + c;
+        rows.push_back(row);
+    }
+    EXPECT_EQ(rows, std::vector<std::string>{"candidate: helper_note, helper_state"}) << gen;
+    // The helpers are nodes with their reasons and notices even where no source is reached through them.
+    EXPECT_NE(kinds["helper_state"].find("FallbackKind::known, "), std::string::npos) << gen;
+    EXPECT_NE(kinds["helper_note"].find(", 0x1u, "), std::string::npos) << gen;
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 # Remakes the .inc files from their C sources: each routine compiled for the PSP's CPU (clang for
 # little-endian MIPS II with a single-precision FPU), linked by ld.lld at the entry the test gives
 # it, and dumped by llvm-objcopy as raw words. The build only reads the .inc files; run this after
-# changing routines.c or found.c.
+# changing one of the C sources.
 #   routines.c -> fallback_bytes.inc  (each routine at the entry the game gives it)
 #   found.c    -> found_bytes.inc     (a caller at its game entry and the routine an entry rule
 #                                      finds through its call, at a free address of the text)
+#   inlined.c  -> inlined_bytes.inc   (helpers and their callers, with and without the helper
+#                                      inlined, beyond the game's code)
+#   flyer.c    -> flyer_bytes.inc     (a routine of the game at its entry, its helpers inlined)
 set -euo pipefail
 cd "$(dirname "$0")"
 TMP=$(mktemp -d)
@@ -60,3 +63,7 @@ PY
 
 make routines.c fallback_bytes.inc "trail_beam_axis_point_a 0x089D1F54" "single_view_node_size 0x089F29EC"
 make found.c found_bytes.inc "record_base_size 0x089F2000" "single_view_node_size 0x089F29EC"
+make inlined.c inlined_bytes.inc "tally_bump 0x08C40000" "tally_relink 0x08C40080" "score_add 0x08C40100" \
+    "score_add_inlined 0x08C40180" "relink_all 0x08C40200" "relink_all_inlined 0x08C40280" "score_step 0x08C40300" \
+    "score_via_step 0x08C40380" "score_by_hook 0x08C40400" "score_by_kind 0x08C40480"
+make flyer.c flyer_bytes.inc "flyer_activate_inlined 0x08A4AB8C"

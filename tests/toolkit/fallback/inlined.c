@@ -1,0 +1,66 @@
+// Routines that stand for the image's code in the test of the inlined-helper check: built for the
+// PSP's CPU by make_bytes.sh and placed in a synthetic image. Each caller comes twice, once calling
+// its helper at the helper's entry and once with the helper's work inlined, as the original
+// compiler may have built it; the test's graph knows the helpers' entries.
+struct tally {
+    int count;
+    int links;
+    int last;
+};
+
+static inline __attribute__((always_inline)) void bump(struct tally* t, int by) {
+    t->count += by;
+    t->last = by;
+}
+static inline __attribute__((always_inline)) void relink(struct tally* t) { t->links += 1; }
+
+// The helpers, each at its own entry.
+__attribute__((noinline)) void tally_bump(struct tally* t, int by) { bump(t, by); }
+__attribute__((noinline)) void tally_relink(struct tally* t) { relink(t); }
+
+// Adds twice the value through the helper; and the same with the helper inlined.
+int score_add(struct tally* t, int v) {
+    tally_bump(t, 2 * v);
+    return t->count;
+}
+int score_add_inlined(struct tally* t, int v) {
+    bump(t, 2 * v);
+    return t->count;
+}
+
+// Relinks n records through the helper; and the same with the helper inlined.
+int relink_all(struct tally* t, int n) {
+    for (int i = 0; i < n; ++i) tally_relink(t + i);
+    return n;
+}
+int relink_all_inlined(struct tally* t, int n) {
+    for (int i = 0; i < n; ++i) relink(t + i);
+    return n;
+}
+
+// A step with no entry the game knows, which calls the helper (as a tail jump), and its caller.
+__attribute__((noinline)) void score_step(struct tally* t, int v) { tally_bump(t, v + 1); }
+int score_via_step(struct tally* t, int v) {
+    score_step(t, v);
+    return t->count;
+}
+
+// Calls what its caller hands it: whether that is the helper, its code does not say.
+int score_by_hook(struct tally* t, int v, void (*hook)(struct tally*, int)) {
+    hook(t, v);
+    return t->count;
+}
+
+// Picks its work by a switch the compiler builds as a table of jumps, which the check cannot follow.
+int score_by_kind(struct tally* t, int kind) {
+    switch (kind) {
+    case 0: tally_bump(t, 3); break;
+    case 1: t->last = 7; break;
+    case 2: t->links = 9; break;
+    case 3: tally_relink(t); break;
+    case 4: t->count = 0; break;
+    case 5: t->last = t->count; break;
+    default: break;
+    }
+    return t->count;
+}

@@ -1,0 +1,150 @@
+// Helpers the original compiler may have inlined: the graph stops at a callee with a known entry
+// because the image's code calls it there, so before a routine gives way the start-up's walk reads
+// the routine's image code (clang-built, tests/toolkit/fallback/inlined.c) and confirms each such
+// call. Where the call is missing, or the code cannot be followed far enough to tell, the callee's
+// reasons keep the routine ours and its notices go with the routine's runs.
+#include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+#include <vector>
+#include "game/entities/starfighter/entries.h"
+#include "game/platform/runtime_link.h"
+#include "game/toolkit/fallback.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/interpreter.h"
+#include "runtime/core/loader.h"
+#include "tests/support/eboot_builder.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
+
+namespace toolkit_fallback_inline_test {
+namespace {
+#include "tests/toolkit/fallback/inlined_bytes.inc"
+#include "tests/toolkit/fallback/flyer_bytes.inc"
+
+struct Code {
+    u32 at;
+    const u32* words;
+    u32 count;
+};
+const Code TALLY[] = {
+    {tally_bump_at, tally_bump_words, tally_bump_count},
+    {tally_relink_at, tally_relink_words, tally_relink_count},
+    {score_add_at, score_add_words, score_add_count},
+    {score_add_inlined_at, score_add_inlined_words, score_add_inlined_count},
+    {relink_all_at, relink_all_words, relink_all_count},
+    {relink_all_inlined_at, relink_all_inlined_words, relink_all_inlined_count},
+    {score_step_at, score_step_words, score_step_count},
+    {score_via_step_at, score_via_step_words, score_via_step_count},
+    {score_by_hook_at, score_by_hook_words, score_by_hook_count},
+    {score_by_kind_at, score_by_kind_words, score_by_kind_count},
+};
+
+// The helper's reason is a long one (six long global names), as the tool writes for a helper using
+// many records of the state area: the reason the caller takes holds all of it.
+const std::string BUMP_REASON =
+    "uses tally_running_totals_of_every_player_in_the_current_match, "
+    "tally_running_totals_of_every_team_in_the_current_match, tally_bonus_multipliers_by_stage_and_difficulty, "
+    "tally_last_scoring_event_per_player_for_the_replay_view, tally_streak_counters_kept_between_rounds_of_a_match, "
+    "tally_penalty_counters_kept_between_rounds_of_a_match and 4 more, which our code placed in the state area";
+
+class FallbackInlinedHelpers : public GuestFixture {
+protected:
+    TempDir dir;
+
+    // A synthetic image whose code section runs from the first routine to the end of the last,
+    // their words put in as the image holds them.
+    void load(const Code* code, std::size_t count) {
+        const u32 from = code[0].at, to = code[count - 1].at + 4u * code[count - 1].count;
+        EbootBuilder b;
+        b.add_segment(from - IMAGE_BASE, std::vector<u8>(to - from, 0));
+        b.sections.push_back(EbootBuilder::Section{".text", from - IMAGE_BASE, to - from});
+        const std::string path = dir.file("EBOOT.BIN");
+        b.write(path);
+        ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
+        for (std::size_t k = 0; k < count; ++k) image_table_put(code[k].at, code[k].words, code[k].count);
+    }
+};
+
+// One graph: the helpers tally_bump (a keep reason) and tally_relink (a notice only), each caller
+// reading one unknown constant, score_via_step through a step without a known entry. The callers
+// whose image code calls the helper give way; the ones built with the helper inlined, calling it
+// through a register or through a table of jumps take its reason, and the inlined notice-only
+// helper passes its notice on to a routine that still gives way.
+TEST_F(FallbackInlinedHelpers, CallersTakeTheReasonsAndNoticesOfHelpersTheirImageCodeDoesNotCall) {
+    // Beyond the game's own code: nothing of ours is registered at these addresses.
+    for (const Code& c : TALLY) ASSERT_EQ(dispatch_lookup(c.at), nullptr) << std::hex << c.at;
+    load(TALLY, std::size(TALLY));
+    enum : u32 { BUMP, RELINK, ADD, ADD_INLINED, RELINK_ALL, RELINK_INLINED, STEP, VIA_STEP, BY_HOOK, BY_KIND, COUNT };
+    const char* const names[COUNT] = {"tally_bump", "tally_relink", "score_add",      "score_add_inlined", "relink_all",
+                                      "relink_all_inlined", "score_step", "score_via_step", "score_by_hook", "score_by_kind"};
+    const u32 at[COUNT] = {tally_bump_at,     tally_relink_at, score_add_at,  score_add_inlined_at, relink_all_at, relink_all_inlined_at,
+                           0u /* no known entry */, score_via_step_at, score_by_hook_at, score_by_kind_at};
+    std::vector<FallbackNode> nodes;
+    std::vector<u32> addrs, entry;
+    const u32 callers[] = {VIA_STEP};
+    for (u32 n = 0; n < COUNT; ++n) {
+        nodes.push_back(FallbackNode{names[n], at[n] ? FallbackKind::known : FallbackKind::unknown, (u32)addrs.size(), at[n] ? 1u : 0u, 0u,
+                                     0u, n == BUMP ? 1u : 0u, n == RELINK ? 1u : 0u, 0u, n == STEP ? 1u : 0u});
+        if (at[n]) addrs.push_back(at[n]);
+        entry.push_back(at[n]);
+    }
+    const char* const reasons[] = {BUMP_REASON.c_str(), nullptr};
+    const u32 keeps[] = {0u};
+    const u32 direct[] = {ADD, ADD_INLINED, RELINK_ALL, RELINK_INLINED, STEP, BY_HOOK, BY_KIND};
+    const FallbackSource sources[] = {{"k_tally_scale", false, 0u, 4u, 0u, (u32)std::size(direct)}};
+    // What the tool emits: each caller with the helpers its run calls at their entries.
+    const u32 inline_callees[] = {BUMP, BUMP, RELINK, RELINK, BUMP, BUMP, BUMP, RELINK};
+    const FallbackInline inlines[] = {{ADD, 0u, 1u},     {ADD_INLINED, 1u, 1u}, {RELINK_ALL, 2u, 1u}, {RELINK_INLINED, 3u, 1u},
+                                      {VIA_STEP, 4u, 1u}, {BY_HOOK, 5u, 1u},     {BY_KIND, 6u, 2u}};
+    FallbackGraph g{nodes.data(), (u32)nodes.size(), addrs.data(), callers, sources, 1u, direct, reasons, keeps};
+    g.inlines = inlines;
+    g.inline_count = (u32)std::size(inlines);
+    g.inline_callees = inline_callees;
+
+    const FallbackWalk walk = fallback_walk(g, entry, {true});
+    std::vector<std::string> gives, kept;
+    for (const FallbackLine& l : walk.gives) gives.push_back(l.name + " (" + l.reason + ") notices " + std::to_string(l.notices));
+    for (const auto& [name, why] : walk.kept) kept.push_back(name + ": " + why);
+    const std::vector<std::string> expected_gives = {
+        "score_add (reads k_tally_scale) notices 0",
+        "relink_all (reads k_tally_scale) notices 0",
+        "relink_all_inlined (reads k_tally_scale) notices 1",
+        "score_via_step (reads k_tally_scale) notices 0",
+    };
+    EXPECT_EQ(gives, expected_gives);
+    const std::vector<std::string> expected_kept = {
+        "score_add_inlined: the image's code does not call tally_bump (inlined?), which stays ours: " + BUMP_REASON,
+        "score_by_hook: the image's code does not call tally_bump directly (its call through a register at 0x08C40410 is not "
+        "followed), which stays ours: " + BUMP_REASON,
+        "score_by_kind: the image's code cannot be followed to a call of tally_bump (0x08C40480 cannot be traced: a jump "
+        "through a register (a jump table or a computed tail call) at 0x08C404A8 (word 0x00200008)), which stays ours: " +
+            BUMP_REASON,
+    };
+    EXPECT_EQ(kept, expected_kept);
+}
+
+// The real start-up on the game's graph: flyer_activate would give way for a placeholder its run
+// reaches, and our code calls two sound routines from it at their entries, which keep ours. Its
+// image code here does their work inline: the routine stays ours, and the placeholder's reason
+// says which helpers the image's code does not call.
+TEST_F(FallbackInlinedHelpers, TheStartUpKeepsOursARoutineWhoseImageCodeInlinesItsHelpers) {
+    const Code flyer[] = {{flyer_activate_inlined_at, flyer_activate_inlined_words, flyer_activate_inlined_count}};
+    ASSERT_EQ(flyer_activate_inlined_at, entry::flyer_activate.addr);
+    load(flyer, 1);
+    image_code_prepare();
+    log_capture_start();
+    game_image_loaded();
+    EXPECT_FALSE(dispatch_overridden(entry::flyer_activate.addr));
+    EXPECT_FALSE(log_contains("image: from-image flyer_activate "));
+    const char* why = game_fallback_reason("vehicle_effects_start_all", true);
+    ASSERT_NE(why, nullptr);
+    for (const char* helper : {"vehicle_loop_sound_a", "vehicle_sound_state"})
+        EXPECT_NE(std::string(why).find(std::string("the image's code does not call ") + helper + " (inlined?), which stays ours: "),
+                  std::string::npos)
+            << why;
+    EXPECT_NE(std::string(why).find("flyer_activate stays ours: "), std::string::npos) << why;
+}
+
+}  // namespace
+}  // namespace toolkit_fallback_inline_test
