@@ -116,8 +116,11 @@ u32 soldier_key(CpuContext& ctx, u32 s) {
     case L::at_089FDA28: {
         if (g5()) return 0;
         const u32 v = vehicle(ctx, s, 1u);
-        if (v != 0 && gcall_virtual(ctx, v, VE_QUERY) != 0 && gcall_virtual(ctx, v, VE_TEAM) != gcall_virtual(ctx, s, VE_TEAM))
-            return (entry::mode_flags.get() & MODE_NO_REFUEL_HINT) != 0 ? 0u : K_STATE_C_FOE;
+        if (v == 0 || gcall_virtual(ctx, v, VE_QUERY) == 0) return K_STATE_C;
+        // The vehicle's team, then the soldier's.
+        const u32 vehicle_team = gcall_virtual(ctx, v, VE_TEAM);
+        const u32 soldier_team = gcall_virtual(ctx, s, VE_TEAM);
+        if (vehicle_team != soldier_team) return (entry::mode_flags.get() & MODE_NO_REFUEL_HINT) != 0 ? 0u : K_STATE_C_FOE;
         return K_STATE_C;
     }
     case L::at_089FDAD0: return K_STATE_D;

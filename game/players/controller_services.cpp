@@ -203,7 +203,8 @@ GUEST_REGION(controller_send_entity_state, 0x089FD290, 0x089FD364, 0x089FD370) {
     const u32 c = ctx.a0();
     const u32 x = gcall<entry::id_table_find_o>(ctx, u32{entry::render_object_table}, get(c, entity), SKIP_REMOVED);
     if (x == 0) return;
-    send_state(ctx, c, x, gcall_virtual(ctx, x, VE_STATE_SIZE), controller_id(c));
+    const u32 size = gcall_virtual(ctx, x, VE_STATE_SIZE);
+    send_state(ctx, c, x, size, controller_id(c));
     if (get(x, carries_soldier) == 0) return;
     if (const u32 t = soldier_with(ctx, get(x, carried_id))) send_state(ctx, c, t, CARRIED_STATE_BYTES, root_id(t, Flavour::id_vbase));
 }

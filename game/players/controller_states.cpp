@@ -255,7 +255,8 @@ GUEST_REGION(controller_render_slot_update, 0x089F9534, 0x089F9554) {
     }
     const u32 c = ctx.a0();
     if (entry::draw_override.get() != 0) return;
-    gcall<entry::render_slot_state_set>(ctx, gcall<entry::controller_entity_view_value>(ctx, c), get(c, slot));
+    const u32 view = gcall<entry::controller_entity_view_value>(ctx, c);
+    gcall<entry::render_slot_state_set>(ctx, view, get(c, slot));
 }
 
 // a0 controller: the state countdown +20 with frame time B, never below 0.

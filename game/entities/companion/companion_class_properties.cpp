@@ -108,7 +108,9 @@ void read_vehicle(CpuContext& ctx, u32 v, u32 t) {
     set(v, vc::flags_a, set_bit(a, A_KIND_FLAG, kind_bit));
     set(v, class_ref_c, gcall<entry::param_get_ref>(ctx, table, 0xB11C9828u, 0u));
     set(v, class_ref_d, gcall<entry::param_get_ref>(ctx, table, 0x8703A534u, 0u));
-    set(v, vc::flags_c, set_bit(get(v, vc::flags_c), C_FLAG_9, class_bool(ctx, table, 0xA048A140u, 1u) != 0));
+    const u32 flags_c = get(v, vc::flags_c);
+    const bool can_enter = class_bool(ctx, table, 0xA048A140u, 1u) != 0;
+    set(v, vc::flags_c, set_bit(flags_c, C_FLAG_9, can_enter));
     set(v, class_ref_e, gcall<entry::param_get_ref>(ctx, table, 0x00337A8Bu, 0u));
 }
 
@@ -122,9 +124,8 @@ float vehicle_tuning(CpuContext& ctx, u32 v) {
     if (m != 0 && gcall<entry::vehicle_base_has_tunables>(ctx, m) != 0) {
         const u32 key = gcall<entry::vehicle_base_tunable_key>(ctx, m);
         const u32 tree = entry::current_model_registry.get();
-        if (key != 0 && tree != 0)
-            if (const u32 value = ktree_find_value(tree, key, TUNABLE_VALUE_SIZE, true))
-                return entry::vehicle_tunable_base.get() + get(value, tunable_value);
+        const u32 value = key != 0 && tree != 0 ? ktree_find_value(tree, key, TUNABLE_VALUE_SIZE, true) : 0u;
+        if (value != 0) return entry::vehicle_tunable_base.get() + get(value, tunable_value);
     }
     return entry::companion_float_default.get();
 }

@@ -66,7 +66,9 @@ void attach(CpuContext& ctx, u32 v) {
     if (id == NONE || body_of(v) == 0 || (get(v, vc::flags_a) & A_TEAM_OBJECT_HUNG) != 0) return;
     const u32 y = find_q(ctx, id);
     if (y == 0 || body_of(y) == 0) return;
-    gcall<entry::sim_object_link_update_a>(ctx, sim_part(y), vc::own_id(v), mount_ref(ctx, v), 0u);
+    // The mount point first, then the link that uses it.
+    const u32 mount = mount_ref(ctx, v);
+    gcall<entry::sim_object_link_update_a>(ctx, sim_part(y), vc::own_id(v), mount, 0u);
     set(v, vc::flags_a, get(v, vc::flags_a) | A_TEAM_OBJECT_HUNG);
 }
 
@@ -82,7 +84,8 @@ void create(CpuContext& ctx, u32 v) {
     const u32 rot = gcall_virtual(ctx, sim_part(v), VT_SIM_ROTATION);
     gcall_virtual(ctx, y, VT_PLACE, at, rot, 0u);
     gcall<entry::side_object_init>(ctx, y, gcall<entry::team_to_side>(ctx, team));
-    gcall<entry::object_team_set>(ctx, object_part(y), gcall<entry::object_team_get>(ctx, object_part(v), TEAM_ANY));
+    const u32 own_team = gcall<entry::object_team_get>(ctx, object_part(v), TEAM_ANY);
+    gcall<entry::object_team_set>(ctx, object_part(y), own_team);
     const u32 ys = sim_part(y);
     set(ys, sim_shape, shape_ref(ctx, v));
     set(ys, sim_shape_b, shape_ref_b(ctx, v));

@@ -59,7 +59,8 @@ void spawn(CpuContext& ctx, u32 c, u32 req) {
     if (v == 0) return;
     set(v, companion::team, get(c, companion::team));
     set(v, spawner_controller, get(c, controller_id));
-    gcall<entry::object_team_set>(ctx, object_part(v), gcall<entry::object_team_get>(ctx, object_part(c), TEAM_ANY));
+    const u32 companion_team = gcall<entry::object_team_get>(ctx, object_part(c), TEAM_ANY);
+    gcall<entry::object_team_set>(ctx, object_part(v), companion_team);
     set(v, spawner_id, type_of(c) == TYPE_GROUND_VEHICLE ? get(c, vc::ring_head) : vc::own_id(c));
     if (!board) {
         gcall_virtual(ctx, v, VT_ACTIVATE);

@@ -125,7 +125,9 @@ GUEST_FUNCTION(soldier_companion_take_damage, 0x08A43494) {
     if (gcall_virtual(ctx, c, BUSY) != 0) set(l, ref_slot::amount, get(l, ref_slot::amount) * entry::soldier_busy_damage_scale.get());
     if (entry::hub_active.get() != 0) {
         const u32 side = gcall<entry::team_to_side>(ctx, (u32)get(c, team));
-        set(l, ref_slot::amount, get(l, ref_slot::amount) * gcall_f<entry::team_factor_kind5>(ctx, side));
+        const float amount = get(l, ref_slot::amount);
+        const float factor = gcall_f<entry::team_factor_kind5>(ctx, side);
+        set(l, ref_slot::amount, amount * factor);
     }
     gcall<entry::companion_apply_hit>(ctx, c, l);
     if (get(c + SIM_AT, sim_health) <= 0.0f) {
@@ -154,7 +156,10 @@ GUEST_FUNCTION(soldier_companion_choose_reaction, 0x08A43734) {
     const u32 attacker = gcall<entry::id_table_find_p>(ctx, u32{entry::entity_id_table}, get(record, ref_slot::instigator), 1u);
     if (attacker == 0) return;
     const u32 attacker_sim = attacker + rd32(rd32(attacker) - 12);
-    Vec3 d = position_of(ctx, c + SIM_AT) - position_of(ctx, attacker_sim);
+    // The companion's position, then the attacker's.
+    const Vec3 own_at = position_of(ctx, c + SIM_AT);
+    const Vec3 attacker_at = position_of(ctx, attacker_sim);
+    Vec3 d = own_at - attacker_at;
     if (const float q = dot3(d, d); q != 0.0f) {
         const float len = std::sqrt(q);
         d = Vec3{d.x / len, d.y / len, d.z / len};

@@ -62,7 +62,10 @@ bool in_view(CpuContext& ctx, u32 x, u32 a) {
     const u32 m = gcall_virtual(ctx, companion::sim_part(a), VT_SIM_ROTATION);
     const float h = entry::view_cone_reach.get();
     const Vec u = unit({rdf(m + 8) * h, rdf(m + 20) * h, rdf(m + 32) * h});
-    const Vec d = unit(sub(position(ctx, x), position(ctx, a)));
+    // A's position is read before X's.
+    const Vec a_at = position(ctx, a);
+    const Vec x_at = position(ctx, x);
+    const Vec d = unit(sub(x_at, a_at));
     return dot(u, d) > entry::view_cone_cos.get();
 }
 
@@ -103,7 +106,9 @@ u32 pick(CpuContext& ctx, u32 a, u32 out) {
     u32 best = found[0];
     float best_value = entry::pick_nearest_start.get();
     for (u32 i = 0; i < n; ++i) {
-        const Vec d = sub(position(ctx, a), position(ctx, found[i]));
+        const Vec a_at = position(ctx, a);
+        const Vec found_at = position(ctx, found[i]);
+        const Vec d = sub(a_at, found_at);
         if (const float value = dot(d, d); value < best_value) {
             best_value = value;
             best = found[i];

@@ -117,7 +117,9 @@ void repair_step(CpuContext& ctx, u32 c) {
     const u32 sim = companion::sim_part(c);
     const float now = get(sim, hit_points), top = get(sim, max_hit_points);
     if (!(now > 0.0f) || (get(c, companion::flags) & MARK_7) != 0 || !(top > now)) return;
-    float next = now + frame_time() * gcall_f<entry::companion_vehicle_repair_rate>(ctx, c);
+    const float dt = frame_time();
+    const float rate = gcall_f<entry::companion_vehicle_repair_rate>(ctx, c);
+    float next = now + dt * rate;
     if (top < next) next = top;
     gcall<entry::object_float40_set>(ctx, sim, next);
 }

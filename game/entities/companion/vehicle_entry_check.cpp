@@ -92,9 +92,12 @@ struct Check {
         if (get(c, occupant) == NONE && controller == NONE && ok) return seat_answer();
         if (p != 0) {
             const u32 head = is_head() ? c : find_member(get(c, ring_head));
-            if (head != 0 && get(head, companion::team) != TEAM_NONE &&
-                gcall<entry::team_to_side>(ctx, get(head, companion::team)) != gcall<entry::team_to_side>(ctx, get(p, companion::team)))
-                return REFUSED;
+            if (head != 0 && get(head, companion::team) != TEAM_NONE) {
+                // The head's side, then the candidate's.
+                const u32 head_side = gcall<entry::team_to_side>(ctx, get(head, companion::team));
+                const u32 candidate_side = gcall<entry::team_to_side>(ctx, get(p, companion::team));
+                if (head_side != candidate_side) return REFUSED;
+            }
             if (!high(c) && controller != NONE && high(p)) return seat_answer();
         }
         u32 answer = 0;

@@ -114,7 +114,9 @@ void eject_all(CpuContext& ctx, u32 c, bool whole_ring) {
 }
 
 void attach(CpuContext& ctx, u32 occ, u32 to) {
-    gcall<entry::sim_object_link_update_a>(ctx, companion::sim_part(occ), own_id(to), gcall<entry::companion_vehicle_link_ref>(ctx, to), 0u);
+    const u32 to_id = own_id(to);
+    const u32 link_ref = gcall<entry::companion_vehicle_link_ref>(ctx, to);
+    gcall<entry::sim_object_link_update_a>(ctx, companion::sim_part(occ), to_id, link_ref, 0u);
 }
 
 void move(CpuContext& ctx, u32 from, u32 to) {

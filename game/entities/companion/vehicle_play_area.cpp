@@ -176,7 +176,9 @@ void check(CpuContext& ctx, u32 v) {
     Vec3 forward = Vec3{rdf(turn + 8), rdf(turn + 20), rdf(turn + 32)} * entry::play_area_reach.get();
     GuestFrame frame(ctx, vec3f::size);
     gcall<entry::region_shape_center>(ctx, region, frame.at(0));
-    Vec3 to_centre = vec3_at(frame.at(0)) - position(ctx, v);
+    const Vec3 centre = vec3_at(frame.at(0));
+    const Vec3 at_now = position(ctx, v);
+    Vec3 to_centre = centre - at_now;
     float length = 0.0f;
     forward = vec3_unit_or_zero(forward, length, UnitScale::divide);
     to_centre = vec3_unit_or_zero(to_centre, length, UnitScale::divide);

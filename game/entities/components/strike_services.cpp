@@ -130,7 +130,10 @@ void send_damage(CpuContext& ctx, u32 comp, u32 attacker, u32 target, bool soldi
     const u32 holder = get(attacker, controllable::components);
     const u32 cur = holder == 0 ? 0u : get(holder, compholder::current);
     wr32(p + 24, cur == 0 ? 0u : get(cur, acomp::id));
-    route(m, controllable::id_of(target), gcall_virtual(ctx, attacker, CONTROLLER));
+    // The target's id, then the attacker's id word, asked again.
+    const u32 to = controllable::id_of(target);
+    const u32 id_word = gcall_virtual(ctx, attacker, CONTROLLER);
+    route(m, to, id_word);
     gcall<entry::netmsg_dispatch>(ctx, m, 1u, 1u);
 }
 

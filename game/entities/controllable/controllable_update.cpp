@@ -238,7 +238,8 @@ GUEST_FUNCTION(controllable_sequence_step, 0x08A874C4) {
     const i32 key = get(self, active_sequence_key);
     if (key == -1) return;
     const u32 rec = gcall<entry::anim_registry_get>(ctx, gcall<entry::anim_registry_find>(ctx, (u32)key));
-    const float elapsed = gcall_f<entry::game_time_now>(ctx) - get(self, active_sequence_start);
+    const float now = gcall_f<entry::game_time_now>(ctx);
+    const float elapsed = now - get(self, active_sequence_start);
     const u32 e = rec != 0 ? gcall<entry::anim_sequence_step_at>(ctx, rec, elapsed) : 0u;
     if (e == 0) {
         set(self, active_sequence_start, entry::sequence_done_time.get());

@@ -77,7 +77,10 @@ void box_to_world(u32 box, u32 point) {
 }
 
 void box_random_point(u32 box, u32 out) {
-    for (u32 i = 0; i < 3; ++i) wrf(out + 4 * i, fraction() * rdf(bone_box::size.at(box) + 4 * i));
+    for (u32 i = 0; i < 3; ++i) {
+        const float f = fraction();
+        wrf(out + 4 * i, f * rdf(bone_box::size.at(box) + 4 * i));
+    }
 }
 
 void copy_words(u32 to, u32 from, u32 bytes) {

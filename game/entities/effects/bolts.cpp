@@ -113,14 +113,17 @@ bool build_bolt(CpuContext& ctx, u32 a, u32 soldier, float intensity) {
         }
     }
 
-    const float bolt = get(a, arc::bolt_life) + arc_fraction(entry::rng_main) * get(def, arcdef::extra_bolt_life);
+    const float bolt_base = get(a, arc::bolt_life);
+    const float bolt_draw = arc_fraction(entry::rng_main);
+    const float bolt = bolt_base + bolt_draw * get(def, arcdef::extra_bolt_life);
     const float span = length_of(s - e);
     const float w = span == 0.0f ? one() : min_one(get(def, arcdef::segment_length) / span);
     const float least = one() / get(def, arcdef::most_segments);
     const float step = w > least ? w : least;
+    const float delta = entry::game_delta.get();
+    const float segment_draw = arc_fraction(entry::rng_main);
     const Bolt seg{get(a, arc::styles) + fxdef::size * get(a, arc::style_index),
-                   entry::game_delta.get() + bolt + arc_fraction(entry::rng_main) * get(def, arcdef::extra_segment_life),
-                   intensity};
+                   delta + bolt + segment_draw * get(def, arcdef::extra_segment_life), intensity};
 
     const float jitter = get(def, arcdef::jitter), fork_chance = get(def, arcdef::fork_chance);
     const u32 cap = walk_cap(def);
@@ -153,7 +156,8 @@ bool build_bolt(CpuContext& ctx, u32 a, u32 soldier, float intensity) {
             if (!lay(ctx, a, seg, prev, fork)) return false;
         }
         vec3_put(prev, p);
-        t = tt + step + signed_fraction(entry::rng_main) * get(def, arcdef::step_change);
+        const float change = signed_fraction(entry::rng_main);
+        t = tt + step + change * get(def, arcdef::step_change);
         if (tt >= one()) break;
     }
 
@@ -173,7 +177,8 @@ bool build_bolt(CpuContext& ctx, u32 a, u32 soldier, float intensity) {
 void update(CpuContext& ctx, u32 a) {
     if (get(a, arc::life) < 0.0f) set(a, arc::dead, u8{1});
     if (get(a, arc::dead) != 0) return;
-    set(a, arc::style_index, guest_remu(game_rng_draw(entry::rng_second), get(a, arc::style_count)));
+    const u32 style_draw = game_rng_draw(entry::rng_second);
+    set(a, arc::style_index, guest_remu(style_draw, get(a, arc::style_count)));
     const u32 soldier = gcall<entry::arc_effect_track_source>(ctx, a);
     gcall<entry::arc_effect_track_end>(ctx, a);
 

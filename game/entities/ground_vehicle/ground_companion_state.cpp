@@ -97,7 +97,10 @@ void read_state(CpuContext& ctx, u32 c, u32 s) {
     const auto wreck = [&] { set(c, reset_wreck, u8{stream_word(ctx, s) != 0 ? u8{1} : u8{0}}); };
     const auto anchor = [&] { set(c, anchor_id, stream_word(ctx, s)); };
     const auto value = [&] { wr32(persist_value.at(c), stream_word(ctx, s)); };
-    const auto class_name = [&] { set(object_of(c), oroot::ref_name, stream_word(ctx, s)); };
+    const auto class_name = [&] {
+        const u32 name = stream_word(ctx, s);
+        set(object_of(c), oroot::ref_name, name);
+    };
     switch (version) {
     case 7:
         wreck();

@@ -69,8 +69,8 @@ void sound_start(CpuContext& ctx, u32 self) {
     if (id == 0) return set(self, turret_sound, NO_VOICE);
     const u32 def = gcall<entry::sound_play_id>(ctx, id, DEFAULT_BANK);
     if (def == 0) return;
-    gcall<entry::sound_play_def>(ctx, def, turret_sound.at(self), position(ctx, self), get(self, turret_sound_level),
-                                 entry::turret_sound_volume_b.get());
+    const u32 at = position(ctx, self);
+    gcall<entry::sound_play_def>(ctx, def, turret_sound.at(self), at, get(self, turret_sound_level), entry::turret_sound_volume_b.get());
     set(self, turret_sound_playing, u8{1});
     sound_follow(ctx, self);
 }

@@ -54,9 +54,10 @@ void pose_mount_node(CpuContext& ctx, u32 self) {
     GuestFrame frame(ctx, 48);
     // A point number past the eight queries nothing: the turret then takes the plain identity.
     mat3_put(frame.at(12), identity_rotation());
-    if (const u32 point = get(self, host_point); point < HOST_POINT_COUNT)
-        gcall<entry::modelcomp_query_bone>(ctx, controllable::model_base_of(host) + mobj::model,
-                                           host_point_name(ctx, host, point), frame.at(0), frame.at(12), 1u, -1);
+    if (const u32 point = get(self, host_point); point < HOST_POINT_COUNT) {
+        const u32 name = host_point_name(ctx, host, point);
+        gcall<entry::modelcomp_query_bone>(ctx, controllable::model_base_of(host) + mobj::model, name, frame.at(0), frame.at(12), 1u, -1);
+    }
     set_rotation(ctx, n, mat3_mul(mat3_at(frame.at(12)), e));
 }
 
@@ -67,7 +68,8 @@ void pose_part_a_on_mount(CpuContext& ctx, u32 self) {
     if (a == 0) return;
     const u32 n = mount_node(self);
     if (n == 0) return;
-    set_rotation(ctx, a, mat3_mul(node_world_rotation(ctx, n), triple_rotation(turret_pitch_alt.at(self))));
+    const Mat3 w = node_world_rotation(ctx, n);
+    set_rotation(ctx, a, mat3_mul(w, triple_rotation(turret_pitch_alt.at(self))));
 }
 
 void pose_part_b(CpuContext& ctx, u32 self) {
@@ -88,7 +90,8 @@ void pose_part_a_on_b(CpuContext& ctx, u32 self) {
     const u32 a = gcall<entry::model_instance_find_child>(ctx, inst, PART_A_KEY);
     const u32 b = gcall<entry::model_instance_find_child>(ctx, inst, PART_B_KEY);
     if (b == 0 || a == 0) return;
-    set_rotation(ctx, a, mat3_mul(node_world_rotation(ctx, b), triple_rotation(turret_pitch_alt.at(self))));
+    const Mat3 w = node_world_rotation(ctx, b);
+    set_rotation(ctx, a, mat3_mul(w, triple_rotation(turret_pitch_alt.at(self))));
 }
 
 void pose_pass(CpuContext& ctx, u32 self, bool force) {

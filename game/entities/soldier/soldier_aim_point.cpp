@@ -54,7 +54,10 @@ GUEST_FUNCTION(soldier_aim_point, 0x08A2B748) {
     const u32 pose = frame.at(0), q = frame.at(POSE_SIZE), from = q + query::size, dir = from + 12;
     const float reach = entry::soldier_aim_reach.get();
     if ((get(self, controllable::control_flags) & controllable::LOCAL_CONTROL) == 0) {
-        vec3_put(out, muzzle(ctx, pose, item) + ahead(ctx, self, reach));
+        // The muzzle first, then the reach along the soldier's forward axis.
+        const Vec3 from_muzzle = muzzle(ctx, pose, item);
+        const Vec3 forward = ahead(ctx, self, reach);
+        vec3_put(out, from_muzzle + forward);
         return;
     }
     gcall<entry::control_view_select>(ctx, self);

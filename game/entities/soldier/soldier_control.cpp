@@ -307,7 +307,12 @@ GUEST_REGION(soldier_control, 0x08A21984, 0x08A21A70, 0x08A21A7C, 0x08A21AF8, 0x
     case L::at_08A21AF8: movement_step(ctx, frame(), MoveAt::start); break;
     case L::at_08A21B38: movement_step(ctx, frame(), MoveAt::body); break;  // v0: the body, the soldier's +40
     case L::at_08A21BA4: movement_step(ctx, frame(), MoveAt::body_world); break;
-    case L::at_08A21DF8: movement_step(ctx, frame(), MoveAt::body_velocity, ctx.r[R_S1]); break;
+    case L::at_08A21DF8: {
+        // s1 is taken as the label found it, before the frame is gathered.
+        const u32 vector = ctx.r[R_S1];
+        movement_step(ctx, frame(), MoveAt::body_velocity, vector);
+        break;
+    }
     case L::at_08A21E08: movement_step(ctx, frame(), MoveAt::body_rotation); break;
     case L::at_08A21E24: movement_step(ctx, frame(), MoveAt::transform); break;
     case L::at_08A21E80:  // the return

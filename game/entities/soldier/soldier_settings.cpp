@@ -48,7 +48,8 @@ const Shared SHARED[] = {
 u32 class_definition(CpuContext& ctx, u32 s) { return gcall<entry::ref_resolve>(ctx, controllable::id_base_of(s)); }
 
 float class_float(CpuContext& ctx, u32 s, const ClassFloat& f) {
-    return gcall_f<entry::param_get_float>(ctx, class_definition(ctx, s), f.name, f.dflt.get());
+    const u32 def = class_definition(ctx, s);
+    return gcall_f<entry::param_get_float>(ctx, def, f.name, f.dflt.get());
 }
 }  // namespace
 

@@ -90,8 +90,11 @@ GUEST_FUNCTION(soldier_view_distance_query, 0x08A2FECC) {
 GUEST_FUNCTION(soldier_signal_object, 0x08A2EAC4) {
     const u32 s = ctx.a0(), o = ctx.a1(), src = ctx.a2();
     if (o == 0) return;
-    if ((get(s, controllable::control_flags) & SIGNALS_TARGET) != 0 &&
-        gcall_virtual(ctx, s, vs::target_id) == get(controllable::id_base_of(o), oroot::id)) {
+    const auto aims_at_o = [&] {
+        const u32 target = gcall_virtual(ctx, s, vs::target_id);
+        return target == get(controllable::id_base_of(o), oroot::id);
+    };
+    if ((get(s, controllable::control_flags) & SIGNALS_TARGET) != 0 && aims_at_o()) {
         const float a = gcall_virtual_f(ctx, s, SIGNAL_A);
         const float b = gcall_virtual_f(ctx, s, SIGNAL_B);
         const float c = gcall_virtual_f(ctx, s, SIGNAL_C);

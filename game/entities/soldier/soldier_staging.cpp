@@ -45,7 +45,9 @@ float threshold_of(CpuContext& ctx, u32 list, u32 i, u32 table, u32 row) {
     } else if (i != 0) {
         const u32 before = anim_table_key(table, row, static_cast<u32>(get(e - stage::size, stage::index)));
         const u32 here = anim_table_key(table, row, static_cast<u32>(get(e, stage::index)));
-        t = (clip_length_of(ctx, before) + clip_length_of(ctx, here)) * entry::stage_length_factor.get();
+        const float before_length = clip_length_of(ctx, before);
+        const float here_length = clip_length_of(ctx, here);
+        t = (before_length + here_length) * entry::stage_length_factor.get();
     }
     set(e, stage::threshold, t);
     return t;

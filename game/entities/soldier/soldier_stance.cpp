@@ -30,7 +30,8 @@ u32 stance_index(CpuContext& ctx, u32 self) {
     const u32 f = get(self, state_flags);
     const u32 b0 = f & 1u, b4 = (f >> 4) & 1u;
     const u32 s = (f & (STANCE | 0x4000u)) == STANCE ? 1u : 0u;  // in the stance, not being reset
-    if (gcall_virtual(ctx, self, vslot::anim_table) == get(self, default_anims)) {
+    const u32 table = gcall_virtual(ctx, self, vslot::anim_table);
+    if (table == get(self, default_anims)) {
         // Each test asks for the current item again.
         if ((item_bits(ctx, self) & ((1u << 20) | (1u << 23))) != 0) return b4;
         if ((item_bits(ctx, self) & ((1u << 21) | (1u << 24))) != 0) return b4 != 0 ? 3u : 2u;

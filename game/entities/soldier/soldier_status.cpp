@@ -71,6 +71,8 @@ GUEST_REGION(soldier_set_aim_record_state, 0x08A250B4, 0x08A2510C, 0x08A25120) {
     }
     if ((get(self, controllable::control_flags) & controllable::LOCAL_CONTROL) == 0) return;
     const u32 id = gcall_virtual(ctx, self, controllable::vslot::controller_id);
-    if (const u32 player = gcall<entry::id_table_find_d>(ctx, u32{entry::global_id_table}, id, 1u))
-        gcall<entry::render_slot_state_set>(ctx, gcall_virtual(ctx, self, RENDER_SLOT), get(player, player_view_state));
+    if (const u32 player = gcall<entry::id_table_find_d>(ctx, u32{entry::global_id_table}, id, 1u)) {
+        const u32 slot = gcall_virtual(ctx, self, RENDER_SLOT);
+        gcall<entry::render_slot_state_set>(ctx, slot, get(player, player_view_state));
+    }
 }

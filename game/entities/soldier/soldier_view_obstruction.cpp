@@ -61,9 +61,9 @@ u32 obstruction(CpuContext& ctx, u32 s) {
     if (items == 0) return CLEAR;
     const u32 item = rd32(items + 4 * get(items, items::current_primary));
     if (item == 0) return CLEAR;
-    if (rdf(item + ITEM_MODE_VALUES + 4 * get(item, item_mode)) > entry::soldier_view_mode_threshold.get())
-        return 2.0f * gcall_f<entry::float_table_get>(ctx, 1u) < dist ? OPEN_WIDE : CLEAR;
-    return CLEAR;
+    if (!(rdf(item + ITEM_MODE_VALUES + 4 * get(item, item_mode)) > entry::soldier_view_mode_threshold.get())) return CLEAR;
+    const float far_limit = gcall_f<entry::float_table_get>(ctx, 1u);
+    return 2.0f * far_limit < dist ? OPEN_WIDE : CLEAR;
 }
 }  // namespace
 

@@ -132,9 +132,9 @@ Pose chase(CpuContext& ctx, u32 self) {
     set(self, pitch_lag, lp);
     set(self, yaw_lag, ly);
 
-    const float bank = min_f(max_f(get(self, assist_yaw) * gcall_f<entry::vehicle_class_float_scaled>(ctx, self) *
-                                       entry::flyer_cam_bank_gain.get(),
-                                   entry::flyer_cam_bank_low.get()),
+    const float assist = get(self, assist_yaw);
+    const float class_scale = gcall_f<entry::vehicle_class_float_scaled>(ctx, self);
+    const float bank = min_f(max_f(assist * class_scale * entry::flyer_cam_bank_gain.get(), entry::flyer_cam_bank_low.get()),
                              entry::flyer_cam_bank_high.get());
     const Mat3 r = matrix_from_euler((one - b) * lp, (one - b) * ly, bank);
 

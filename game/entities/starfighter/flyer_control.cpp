@@ -247,8 +247,9 @@ void control(CpuContext& ctx, u32 self) {
     if (in.pressed(CLIP_0)) gcall<entry::flyer_clip_request>(ctx, self, 0u);
     if (in.pressed(CLIP_1)) gcall<entry::flyer_clip_request>(ctx, self, 1u);
     if (in.pressed(CLIP_2)) gcall<entry::flyer_clip_request>(ctx, self, 2u);
-    set(self, flyer::flags, flag(get(self, flyer::flags), REQUESTING,
-                                 in.pressed(REQUEST) && get(self, controllable::id216) != NO_OBJECT));
+    const u32 flags = get(self, flyer::flags);
+    const bool requesting = in.pressed(REQUEST) && get(self, controllable::id216) != NO_OBJECT;
+    set(self, flyer::flags, flag(flags, REQUESTING, requesting));
     if (in.pressed(SIGNAL)) send(ctx, self, SIGNAL_KIND, 0, false);
 }
 }  // namespace

@@ -134,7 +134,8 @@ u32 corners_grounded(CpuContext& ctx, u32 self) {
 u32 grid_deep(CpuContext& ctx, u32 self) {
     if ((get(self, vehicle::flags_c) & DEPTH_ALWAYS) != 0) return 1;
     if ((get(self, vehicle::flags_b) & HELD) != 0) return 0;
-    if (!(get(self, depth_value) > gcall_f<entry::float_table_get>(ctx, DEPTH_TABLE_INDEX))) return 0;
+    const float depth = get(self, depth_value);
+    if (!(depth > gcall_f<entry::float_table_get>(ctx, DEPTH_TABLE_INDEX))) return 0;
     const u32 id = gcall_virtual(ctx, self, controllable::vslot::controller_id);
     const u32 player = gcall<entry::id_table_find_d>(ctx, u32{entry::global_id_table}, id, 1u);
     if (player != 0 && (get(player, player_flags) & PLAYER_NO_DEPTH) != 0) return 0;

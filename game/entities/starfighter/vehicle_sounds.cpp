@@ -80,7 +80,10 @@ void engine_start(CpuContext& ctx, u32 self) {
     if (get(self, engine_on) == 1) return;
     if (!owner_aboard(ctx, self) && voices_free() < START_NEEDS) return;
     set(self, engine_on, u8{1});
-    gcall<entry::sound_play_def>(ctx, def, engine_voice.at(self), position(ctx, self), 0.0f, scale(ctx, self));
+    // The position, then the distance scale, both asked again for the start.
+    const u32 play_at = position(ctx, self);
+    const float distance_scale = scale(ctx, self);
+    gcall<entry::sound_play_def>(ctx, def, engine_voice.at(self), play_at, 0.0f, distance_scale);
     engine_step(ctx, self);
 }
 
@@ -126,7 +129,9 @@ void loop_start(CpuContext& ctx, u32 self, u32 hash, u32 handle_at, float level)
     const u32 def = gcall<entry::sound_play_id>(ctx, sound, 1u);
     if (def == 0) return;
     if (voices_free() < START_NEEDS) return;
-    gcall<entry::sound_play_def>(ctx, def, handle_at, position(ctx, self), level, scale(ctx, self));
+    const u32 at = position(ctx, self);
+    const float distance_scale = scale(ctx, self);
+    gcall<entry::sound_play_def>(ctx, def, handle_at, at, level, distance_scale);
 }
 
 void crossfade_start(CpuContext& ctx, u32 self) {
@@ -140,7 +145,9 @@ void crossfade_start(CpuContext& ctx, u32 self) {
     const float level = entry::vehicle_event_sound_level.get();
     const u32 slot = into_slot0 ? slot0_voice.at(self) : slot1_voice.at(self);
     stop_at(ctx, slot);
-    gcall<entry::sound_play_def>(ctx, def, slot, position(ctx, self), level, scale(ctx, self));
+    const u32 at = position(ctx, self);
+    const float distance_scale = scale(ctx, self);
+    gcall<entry::sound_play_def>(ctx, def, slot, at, level, distance_scale);
     if (into_slot0) {
         set(self, slot1_level, level);
         set(self, slot1_fading, u8{1});
@@ -166,8 +173,8 @@ void crossfade_step(CpuContext& ctx, u32 self) {
         set(self, slot1_level, fade(get(self, slot1_level)));
         gcall<entry::sound_voice_set_volume>(ctx, (u32)get(self, slot1_voice), get(self, slot1_level));
     }
-    if (get(self, slot0_voice) != NO_VOICE)
-        gcall<entry::sound_voice_set_position>(ctx, (u32)get(self, slot0_voice), position(ctx, self));
+    if (const i32 voice = get(self, slot0_voice); voice != NO_VOICE)
+        gcall<entry::sound_voice_set_position>(ctx, (u32)voice, position(ctx, self));
 }
 }  // namespace
 

@@ -198,8 +198,10 @@ GUEST_FUNCTION(vehicle_impact_damage, 0x08A7394C) {
     if (gcall_virtual(ctx, self, no_impact_damage) != 0) return;
     const float least = entry::impact_least_amount.get();
     const float a = amount >= least ? amount : least;
-    const float d = a * get(self, world_obj::max_health) * entry::game_delta.get() *
-                    gcall_virtual_f(ctx, self, impact_factor, a);
+    const float health = get(self, world_obj::max_health);
+    const float delta = entry::game_delta.get();
+    const float factor = gcall_virtual_f(ctx, self, impact_factor, a);
+    const float d = a * health * delta * factor;
     object_message_send(ctx, u32{KIND_DAMAGE}, ref_slot::size, 0u, id_base_of(self), id, [&](u32, u32 p) {
         fill_damage(ctx, self, p, d);
         set(p, ref_slot::cause, DAMAGE_CAUSE);

@@ -212,7 +212,8 @@ GUEST_FUNCTION(vehicle_impact_effect, 0x08A6FAE8) {
     if (rec == 0) return;
     gcall<entry::effect_spawn_on_object>(ctx, self, gcall<entry::param_get_ref>(ctx, rec, IMPACT_EFFECT, 0u),
                                          POINT_FIRST, 0u, IMPACT_EFFECT_FLAGS);
-    gcall<entry::def_read_common_params>(ctx, gcall<entry::param_get_ref>(ctx, rec, IMPACT_PARAMS, 0u), id_of(self));
+    const u32 params = gcall<entry::param_get_ref>(ctx, rec, IMPACT_PARAMS, 0u);
+    gcall<entry::def_read_common_params>(ctx, params, id_of(self));
     if (const u32 r = gcall<entry::param_get_ref>(ctx, rec, IMPACT_REF_A, 0u)) set(self, impact_ref, r);
     set(self, impact_ref_b, gcall<entry::param_get_ref>(ctx, rec, IMPACT_REF_B, 0u));
 }

@@ -152,7 +152,8 @@ bool target_visible(CpuContext& ctx, u32 self, u32 target) {
 void angles_to(CpuContext& ctx, u32 self, u32 target) {
     GuestFrame frame(ctx, 12);
     vec3_put(frame.base(), Vec3{0.0f, 0.0f, 0.0f});
-    const Vec3 d = vec3_unit_or_zero(aim_point_of(ctx, target, frame.base()) - vec3_at(self + controllable::aim_origin));
+    const Vec3 aim = aim_point_of(ctx, target, frame.base());
+    const Vec3 d = vec3_unit_or_zero(aim - vec3_at(self + controllable::aim_origin));
     const Mat3 r = mat3_at(self + controllable::aim_rotation);
     const float lx = mat_el(r, 0, 0) * d.x + mat_el(r, 1, 0) * d.y + mat_el(r, 2, 0) * d.z;
     const float ly = mat_el(r, 0, 1) * d.x + mat_el(r, 1, 1) * d.y + mat_el(r, 2, 1) * d.z;
@@ -206,7 +207,8 @@ float steer_axis(CpuContext& ctx, u32 self, u32 side, float forward, float floor
         gcall_virtual(ctx, self, weapon_aim_point, aim, target, w);
     else
         aim_point_of(ctx, target, aim);
-    const Vec3 d = vec3_at(aim) - position_of(ctx, self);
+    const Vec3 aim_at = vec3_at(aim);
+    const Vec3 d = aim_at - position_of(ctx, self);
     const Mat3 m = mat3_at(self + orientation);
     float u = d.x * mat_el(m, 0, side) + d.y * mat_el(m, 1, side) + d.z * mat_el(m, 2, side);
     float w = d.x * mat_el(m, 0, 2) + d.y * mat_el(m, 1, 2) + d.z * mat_el(m, 2, 2);
@@ -287,7 +289,8 @@ GUEST_FUNCTION(vehicle_lock_incomplete, 0x08A71F8C) {
     const u32 self = ctx.a0();
     const u32 w = rd32(self + weapons_1);
     if (w == 0 || target_id(ctx, self) == NO_ID) return void(ctx.v0() = 0);
-    ctx.v0() = get(w, tweapon::lock_time) > gcall_virtual_f(ctx, self, lock_reference) ? 1u : 0u;
+    const float lock_time = get(w, tweapon::lock_time);
+    ctx.v0() = lock_time > gcall_virtual_f(ctx, self, lock_reference) ? 1u : 0u;
 }
 
 // a0 vehicle; v0 1 when its controlling player rides it or a vehicle its chain leads to.

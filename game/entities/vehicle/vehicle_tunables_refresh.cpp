@@ -181,7 +181,8 @@ void tune_slots(CpuContext& ctx, u32 self, u32 array, u32 count, const WordGette
         if (count < k) continue;
         const u32 w = rd32(self + array + 4 * (k - 1));
         set(w, vweapon::slot_ref, refs[k - 1](ctx, self));
-        set(w, vweapon::rate, get(w, vweapon::base) * factors[k - 1](ctx, self));
+        const float base = get(w, vweapon::base);
+        set(w, vweapon::rate, base * factors[k - 1](ctx, self));
     }
 }
 

@@ -71,7 +71,8 @@ void probe(CpuContext& ctx, u32 self, const Side& s) {
     const Vec3 v = vec3_at(self + local_velocity);
     if (std::sqrt(dot3(v, v)) < k) return;
     const Mat3 m = mat3_at(self + orientation);
-    if (std::fabs(roll_of(ctx, m)) > s.roll_limit.get()) return;
+    const float roll = roll_of(ctx, m);
+    if (std::fabs(roll) > s.roll_limit.get()) return;
     const Vec3 side = column(m, 0), up = column(m, 1), nose = column(m, 2);
     const float margin = s.margin.get();
     const float x = s.positive ? get(b, box::x_max) - margin : get(b, box::x_min) + margin;

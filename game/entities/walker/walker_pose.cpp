@@ -47,7 +47,8 @@ u32 model_rotation(CpuContext& ctx, u32 self) {
         const Vec3 a = vec3_at(inst + model_angles);
         mat3_put(m, matrix_from_euler(a.x, a.y, a.z));
     }
-    mat3_put(m, mat3_mul(mat3_at(rotation(ctx, self)), mat3_at(m)));
+    const Mat3 own = mat3_at(rotation(ctx, self));
+    mat3_put(m, mat3_mul(own, mat3_at(m)));
     return m;
 }
 

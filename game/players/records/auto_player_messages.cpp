@@ -91,7 +91,8 @@ void set_team(CpuContext& ctx, u32 r, u32 team) {
 u32 definition(CpuContext& ctx, u32 r) {
     if (entry::session_game_type.get() == GAME_TYPE_CAPPED) return gcall<entry::ref_resolve>(ctx, r);
     if (get(r, prb::team) == NO_TEAM) return 0;
-    const u32 w = gcall<entry::session_side_key>(ctx, gcall<entry::type8009_create>(ctx), (u32)get(r, prb::side));
+    const u32 shared = gcall<entry::type8009_create>(ctx);
+    const u32 w = gcall<entry::session_side_key>(ctx, shared, (u32)get(r, prb::side));
     if (w == 0) return 0;
     GuestFrame frame(ctx, 4);
     wr32(frame.at(0), 0);

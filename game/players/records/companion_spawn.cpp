@@ -92,7 +92,10 @@ u32 spawn_for(CpuContext& ctx, u32 owner) {
     const u32 k = find_member(ctx, get(made, oroot::id));
     if (k == 0) return NO_ID;
 
-    const u32 key = gcall<entry::session_side_key>(ctx, gcall<entry::type8009_create>(ctx), gcall<entry::team_to_side>(ctx, get(owner, team)));
+    // The shared object is made (or found) first, then the owner's side.
+    const u32 shared = gcall<entry::type8009_create>(ctx);
+    const u32 side = gcall<entry::team_to_side>(ctx, get(owner, team));
+    const u32 key = gcall<entry::session_side_key>(ctx, shared, side);
     set(owner, oroot::ref_category, CAT_SOLDIER);
     set(owner, link_value, 0u);
     set(owner, oroot::ref_name, key);

@@ -162,7 +162,8 @@ u32 release_chain(CpuContext& ctx, u32 id, u32 amount_at) {
                 gcall_virtual(ctx, c, VC_TAKE_HIT, hit);
             }
         }
-        if (gcall<entry::word308_get>(ctx, c) == id_of(c)) {
+        const u32 head = gcall<entry::word308_get>(ctx, c);
+        if (head == id_of(c)) {
             GuestFrame frame(ctx, 16);
             const u32 v = frame.at(0);
             for (u32 k = 0; k < 12; k += 4) wr32(v + k, 0);
@@ -196,7 +197,8 @@ void ensure_definition(CpuContext& ctx, u32 r) {
     if (gcall_virtual(ctx, r, VT_QUERY_A) == 0 && gcall_virtual(ctx, r, VT_QUERY_B) == 0) {
         set(r, oroot::ref_name, 0u);
         if (get(r, oroot::ref_category) == CAT_STARFIGHTER) {
-            set(r, oroot::ref_name, gcall<entry::team_definition_pick>(ctx, gcall<entry::object_team_get>(ctx, r, 0u), get(r, team)));
+            const u32 team_word = gcall<entry::object_team_get>(ctx, r, 0u);
+            set(r, oroot::ref_name, gcall<entry::team_definition_pick>(ctx, team_word, get(r, team)));
             set(r, link_value, 0u);
         }
     }

@@ -198,10 +198,14 @@ float factor_health(CpuContext& ctx, u32 c, u32 hash) { return gcall_f<entry::it
 // The part of the item set-up a soldier gets on every spawn, also the routine's second entry.
 void apply_item_factors(CpuContext& ctx, u32 r, u32 c) {
     const float scale = entry::item_value_scale.get();
-    set(c, c_value96, scale * (get(c, c_value96) * gcall_f<entry::item_factor_96>(ctx, c, rd32(r + ITEM_96_396))));
-    set(c, c_value396, get(c, c_value396) * gcall_f<entry::item_factor_396>(ctx, c, rd32(r + ITEM_96_396)));
+    // Each value is read before its factor is asked for.
+    const float value96 = get(c, c_value96);
+    set(c, c_value96, scale * (value96 * gcall_f<entry::item_factor_96>(ctx, c, rd32(r + ITEM_96_396))));
+    const float value396 = get(c, c_value396);
+    set(c, c_value396, value396 * gcall_f<entry::item_factor_396>(ctx, c, rd32(r + ITEM_96_396)));
     set(c, c_value400, factor_health(ctx, c, rd32(r + ITEM_HEALTH)) * scale);
-    set(c, c_value388, get(c, c_value388) * gcall_f<entry::item_factor_388>(ctx, c, rd32(r + ITEM_388)));
+    const float value388 = get(c, c_value388);
+    set(c, c_value388, value388 * gcall_f<entry::item_factor_388>(ctx, c, rd32(r + ITEM_388)));
 }
 
 void apply_items(CpuContext& ctx, u32 r, u32 c, bool keep_ratio) {
@@ -361,7 +365,8 @@ GUEST_REGION(session_player_apply_items, 0x08A09EC4, 0x08A09FB0) {
 GUEST_FUNCTION(session_player_apply_items_ext, 0x08A02B0C) {
     const u32 r = ctx.a0(), c = ctx.a1();
     apply_items(ctx, r, c, (ctx.a2() & 0xFFu) != 0);
-    set(c, c_value392, get(c, c_value392) * gcall_f<entry::item_factor_392>(ctx, c, rd32(r + ITEM_392)));
+    const float value392 = get(c, c_value392);
+    set(c, c_value392, value392 * gcall_f<entry::item_factor_392>(ctx, c, rd32(r + ITEM_392)));
 }
 
 // a0 companion (not read), a1 item hash; f0 the item's factor or the image's default.
@@ -458,8 +463,8 @@ u32 create_companion(CpuContext& ctx, u32 r) {
         default: return 0;
         }
     }
-    const u32 o = gcall<entry::team_unit_pick>(ctx, gcall<entry::object_team_get>(ctx, r, 0u), get(r, team), (u32)get(r, spawn_byte_a),
-                                               (u32)get(r, spawn_byte_b));
+    const u32 team_word = gcall<entry::object_team_get>(ctx, r, 0u);
+    const u32 o = gcall<entry::team_unit_pick>(ctx, team_word, get(r, team), (u32)get(r, spawn_byte_a), (u32)get(r, spawn_byte_b));
     if (o == 0) return 0;
     const u32 type = get(o, oroot::type_id);
     const u32 own = entity_of_id(ctx, get(o, oroot::id));

@@ -154,7 +154,8 @@ void mark(CpuContext& ctx, u32 r, u32 m) {
     if (!netmsg::payload_holds(m, MARK_NEED) || get(r, spawn_requested) != 0) return;
     if (gcall<entry::session_player_accept_newer>(ctx, r, m) == 0) return;
     const u32 p = payload(m);
-    if (rd32(p + MARK_TEAM) != gcall<entry::object_team_get>(ctx, r, 0u)) return;
+    const u32 marked_team = rd32(p + MARK_TEAM);
+    if (marked_team != gcall<entry::object_team_get>(ctx, r, 0u)) return;
     if (get(r, state) == STATE_COUNTDOWN) set(r, state, STATE_LIVE);
     if (get(r, state) != STATE_LIVE) return;
     const u32 want = rd32(p + MARK_ENTITY);
@@ -299,7 +300,8 @@ GUEST_FUNCTION(session_player_spawn_free_flight, 0x08A03D54) {
     const u32 e = find_entity(ctx, get(id_base(o), oroot::id));
     if (e == 0) return;
     gcall_virtual(ctx, r, VT_SET_CONTROLLED, get(id_base(e), oroot::id));
-    gcall<entry::object_team_set>(ctx, id_base(e), gcall<entry::object_team_get>(ctx, r, 1u));
+    const u32 record_team = gcall<entry::object_team_get>(ctx, r, 1u);
+    gcall<entry::object_team_set>(ctx, id_base(e), record_team);
     GuestFrame frame(ctx, 16 + 48);
     const u32 pos = frame.at(0), rot = frame.at(16);
     for (u32 k = 0; k < 12; k += 4) wr32(pos + k, rd32(entry::vec3_zero + k));

@@ -134,7 +134,10 @@ void run_case(CpuContext& ctx, u32 r, Label at) {
         if (get(r, spawn_countdown) > 0.0f) break;
         set(r, spawn_countdown, 0.0f);
         if (gcall<entry::type8002_class_stamp_due>(ctx) == 0) break;
-        gcall<entry::slot_report_side>(ctx, get(r, slot_ref), gcall<entry::team_to_side>(ctx, get(r, prb::team)));
+        {
+            const u32 slot = get(r, slot_ref);
+            gcall<entry::slot_report_side>(ctx, slot, gcall<entry::team_to_side>(ctx, get(r, prb::team)));
+        }
         if (gcall_virtual(ctx, r, VR_SPAWN) != 0) {
             set(r, state, STATE_SPAWNED);
         } else {

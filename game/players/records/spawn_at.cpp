@@ -208,7 +208,8 @@ u32 location_mode(CpuContext& ctx, u32 r, u32 location, u32 facing, bool hand_ov
     if (type_of(e) == TYPE_STARFIGHTER || w != 0) {
         if (const u32 z = find_n(ctx, get(r, controlled)))
             if (get(z, e_name) != NAME_NO_SLOT)
-                if (const u32 slot = gcall<entry::formation_group_create>(ctx, gcall<entry::team_to_side>(ctx, rd32(z + 4)), id_of(e)))
+                if (const u32 side = gcall<entry::team_to_side>(ctx, rd32(z + 4));
+                    const u32 slot = gcall<entry::formation_group_create>(ctx, side, id_of(e)))
                     set(z, e_slot_word, get(slot, slot_word4));
         set(r, splayer::release_timer, entry::spawn_hand_over_value.get());
     }

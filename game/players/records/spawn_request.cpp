@@ -64,8 +64,8 @@ GUEST_REGION(session_player_announce, 0x08A05068, 0x08A05094, 0x08A05184, 0x08A0
         if (const u32 e = gcall<entry::id_table_find_p>(ctx, u32{entry::entity_id_table}, get(r, prb::controlled), SKIP_REMOVED))
             gcall_virtual(ctx, e, VE_TAKE_OWNER, id, 1u);
     level::id_table_walk(ctx, entry::replicated_objects_by_id, true, level::VBASE_BACK_ENTITY, [&](u32 o) {
-        if ((gcall<entry::object_team_get>(ctx, o, 0u) & get(r, team_bits)) != 0 &&
-            (get(object_root_of(o, Flavour::shared), announce_flags) & ANNOUNCE_BIT) != 0)
+        const u32 team_word = gcall<entry::object_team_get>(ctx, o, 0u);
+        if ((team_word & get(r, team_bits)) != 0 && (get(object_root_of(o, Flavour::shared), announce_flags) & ANNOUNCE_BIT) != 0)
             gcall_virtual(ctx, o, VE_TAKE_OWNER, id, 0u);
         return false;
     });
@@ -164,7 +164,8 @@ void fighter_companion(CpuContext& ctx, u32 r, u32 p) {
     if (c == 0) return;
     gcall<entry::flyer_companion_init>(ctx, c, NO_ID);
     set(c, c_team, get(r, prb::team));
-    gcall<entry::object_team_set>(ctx, main_base(c), gcall<entry::object_team_get>(ctx, r, 1u));
+    const u32 record_team = gcall<entry::object_team_get>(ctx, r, 1u);
+    gcall<entry::object_team_set>(ctx, main_base(c), record_team);
     u32 relation = gcall<entry::team_code_for_side>(ctx, get(p, p_team), (u32)entry::global_mode_word.get());
     if (relation == RELATION_OTHER) relation = RELATION_AS_OTHER;
     u32 key = 0;
@@ -314,8 +315,11 @@ GUEST_REGION(session_player_spawn_request, 0x08A052C4, 0x08A05310, 0x08A0532C, 0
     if (get(r, report_state) == REPORT_SENT) set(r, report_state, REPORT_DUE);
     if (get(r, release_timer) > 0.0f) gcall<entry::session_player_release_links>(ctx, r);
     if (u32 e = find_p(ctx, get(r, prb::controlled))) {
-        if (gcall_virtual(ctx, e, VE_FORWARDS) != 0 && gcall<entry::word308_get>(ctx, e) != id_of(e))
-            if (const u32 linked = find_n(ctx, gcall<entry::word308_get>(ctx, e))) e = linked;
+        if (gcall_virtual(ctx, e, VE_FORWARDS) != 0) {
+            const u32 head = gcall<entry::word308_get>(ctx, e);
+            if (head != id_of(e))
+                if (const u32 linked = find_n(ctx, gcall<entry::word308_get>(ctx, e))) e = linked;
+        }
         note_kept(r, e);
     }
     const bool moves = (entry::mode_flags.get() & 1u) != 0;

@@ -132,7 +132,11 @@ bool current_goal_holds(CpuContext& ctx, u32 r) {
     const u32 id = get(r, splayer::travel_goal);
     if (id == NO_ID) return false;
     const u32 g = id_table_find(entry::objective_table, id, true, Flavour::id_vbase);
-    return g != 0 && goal_valid(ctx, g) && (team_bits(ctx, g) & team_bits(ctx, r)) != 0 && get(g, goal_team) != get(r, prb::team);
+    if (g == 0 || !goal_valid(ctx, g)) return false;
+    // The goal's team word, then the record's.
+    const u32 goal_bits = team_bits(ctx, g);
+    const u32 own_bits = team_bits(ctx, r);
+    return (goal_bits & own_bits) != 0 && get(g, goal_team) != get(r, prb::team);
 }
 
 void adopt(CpuContext& ctx, u32 r, u32 q, Vec3 p) {

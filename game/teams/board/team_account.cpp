@@ -104,7 +104,8 @@ u32 asset_price(CpuContext& ctx, u32 acc, u32 a) {
 
 bool can_buy(CpuContext& ctx, u32 acc, i32 kind) {
     if (find_kind(ctx, acc, kind) != 0) return false;
-    if (get(acc, account::balance) < upgrade_price(ctx, acc, kind)) return false;
+    const u32 balance = get(acc, account::balance);
+    if (balance < upgrade_price(ctx, acc, kind)) return false;
     const u32 probe = team_upgrade_make(ctx, kind);
     if (probe == 0) return false;
     const i32 before = get(probe, tierupg::predecessor);
@@ -134,7 +135,9 @@ bool eligible(CpuContext& ctx, u32 acc, u32 a) {
 }
 
 bool can_buy_asset(CpuContext& ctx, u32 acc, u32 a) {
-    return eligible(ctx, acc, a) && get(acc, account::balance) >= asset_price(ctx, acc, a);
+    if (!eligible(ctx, acc, a)) return false;
+    const u32 balance = get(acc, account::balance);
+    return balance >= asset_price(ctx, acc, a);
 }
 
 u32 played_by_computer(CpuContext& ctx, u32 acc) {
@@ -144,7 +147,8 @@ u32 played_by_computer(CpuContext& ctx, u32 acc) {
 
 bool buy_asset(CpuContext& ctx, u32 acc, u32 a) {
     if (!can_buy_asset(ctx, acc, a)) return false;
-    set(acc, account::balance, get(acc, account::balance) - asset_price(ctx, acc, a));
+    const u32 balance = get(acc, account::balance);
+    set(acc, account::balance, balance - asset_price(ctx, acc, a));
     set(a, asset::owner, id_of(acc));
     // The announcement is for the team watching.
     if (const u32 viewer = board_viewer_account(ctx)) gcall<entry::voice_cue_asset>(ctx, id_of(a), get(viewer, account::team), 1u);
@@ -359,8 +363,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(team_account_asset_with_modifier) {
 // a1 units; v0 their price (the unit step, which divides, is never below 1).
 GUEST_FUNCTION_ENTRY_UNKNOWN(unit_count_price) {
     const u32 units = ctx.a1();  // taken first: the settings' look-ups use the argument registers
-    const u32 per_unit = guest_divu(static_cast<u32>(team_setting(ctx, TeamSetting::unit_price)),
-                                    static_cast<u32>(team_setting(ctx, TeamSetting::unit_step)));
+    // The price setting, then the step setting.
+    const u32 price = static_cast<u32>(team_setting(ctx, TeamSetting::unit_price));
+    const u32 step = static_cast<u32>(team_setting(ctx, TeamSetting::unit_step));
+    const u32 per_unit = guest_divu(price, step);
     ctx.v0() = units * per_unit;
 }
 

@@ -61,7 +61,8 @@ bool pressed(CpuContext& ctx, i32 id) {
 
 void poll(CpuContext& ctx, u32 c, bool full) {
     // A selection other than the controller's: the UI entry reads no input record.
-    if (static_cast<i32>(gcall<entry::ui_current_selection>(ctx)) != get(c, tctrl::ui_word))
+    const i32 selection = static_cast<i32>(gcall<entry::ui_current_selection>(ctx));
+    if (selection != get(c, tctrl::ui_word))
         gcall<entry::ui_entry_input_set>(ctx, 0xFFFFFFFFu);
     for (u32 i = 0; i < tctrl::FLAG_COUNT; ++i) wr8(flag_at(c, i), 0);
     if (gcall<entry::console_is_open>(ctx) & 0xFFu) return;
@@ -217,7 +218,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(direction_flags_assign) { wr8(ctx.a0(), static_cast
 // a0 byte, a1..a3 and t0 up, down, left, right (low bytes).
 GUEST_FUNCTION_ENTRY_UNKNOWN(direction_flags_make) {
     const auto on = [](u32 w) { return (w & 0xFFu) != 0; };
-    wr8(ctx.a0(), directions(on(ctx.a1()), on(ctx.a2()), on(ctx.a3()), on(ctx.t0())));
+    const bool up = on(ctx.a1()), down = on(ctx.a2()), left = on(ctx.a3()), right = on(ctx.t0());
+    wr8(ctx.a0(), directions(up, down, left, right));
 }
 
 GUEST_STATIC_INIT(team_controllers_statics) {

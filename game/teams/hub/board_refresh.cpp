@@ -169,13 +169,18 @@ void lists_free(CpuContext& ctx, u32 h) {
 
 bool rank_less(CpuContext& ctx, u32 h, u32 a, u32 b) {
     if (a == 0 || b == 0) return false;
-    return gcall<entry::asset_kind_rank>(ctx, h, get(a, asset::kind)) < gcall<entry::asset_kind_rank>(ctx, h, get(b, asset::kind));
+    const u32 rank_a = gcall<entry::asset_kind_rank>(ctx, h, get(a, asset::kind));
+    const u32 rank_b = gcall<entry::asset_kind_rank>(ctx, h, get(b, asset::kind));
+    return rank_a < rank_b;
 }
 
 void sort(CpuContext& ctx, u32 h, u32 first, u32 last) {
     for (u32 i = first; i < last; i += 4)
-        for (u32 j = i + 4; j < last; j += 4)
-            if (gcall<entry::asset_rank_less>(ctx, h, asset_live(rd32(j)), asset_live(rd32(i))) != 0) swap_words(i, j);
+        for (u32 j = i + 4; j < last; j += 4) {
+            const u32 at_j = asset_live(rd32(j));
+            const u32 at_i = asset_live(rd32(i));
+            if (gcall<entry::asset_rank_less>(ctx, h, at_j, at_i) != 0) swap_words(i, j);
+        }
 }
 
 void lists_build(CpuContext& ctx, u32 h) {

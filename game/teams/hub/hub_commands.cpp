@@ -282,12 +282,18 @@ bool describe_turn(CpuContext& ctx, u32 n) {
     if (marker == MARKER_INCOME) return describe_plan(ctx, h, n);
     if (n != 0) return false;
     const u32 a = owner_replica_find(get(h, hub::current_team));
-    if (marker == MARKER_PASSED)
-        return write_line(ctx, lookup(ctx, TURN_GROUP, FORMAT_PASSED), team_name_or(ctx, a, TEXT_NO_TEAM));
+    // The format first, then the team names in the order they are written.
+    if (marker == MARKER_PASSED) {
+        const u32 format = lookup(ctx, TURN_GROUP, FORMAT_PASSED);
+        const u32 name = team_name_or(ctx, a, TEXT_NO_TEAM);
+        return write_line(ctx, format, name);
+    }
     if (marker == MARKER_KEPT) {
         const u32 b = owner_replica_find(gcall<entry::team_list_find>(ctx, h));
-        return write_line(ctx, lookup(ctx, TURN_GROUP, FORMAT_KEPT), team_name_or(ctx, a, TEXT_NO_CURRENT),
-                          team_name_or(ctx, b, TEXT_NO_NEXT));
+        const u32 format = lookup(ctx, TURN_GROUP, FORMAT_KEPT);
+        const u32 current = team_name_or(ctx, a, TEXT_NO_CURRENT);
+        const u32 next = team_name_or(ctx, b, TEXT_NO_NEXT);
+        return write_line(ctx, format, current, next);
     }
     return false;
 }

@@ -182,7 +182,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(location_is_unowned) {
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(location_is_full) {
     ctx.v0() = location_test(ctx.a1(), [&](u32 loc) {
-        return get(loc, lnlogic::value) >= static_cast<i32>(gcall<entry::link_node_logic_cap>(ctx, loc));
+        const i32 value = get(loc, lnlogic::value);
+        return value >= static_cast<i32>(gcall<entry::link_node_logic_cap>(ctx, loc));
     });
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(location_is_home) {

@@ -162,7 +162,11 @@ float count_rate(CpuContext& ctx, u32 v) {
 
 void count_balance(CpuContext& ctx, u32 v, i32 target) {
     const i32 shown = static_cast<i32>(get(v, team_overview::displayed_balance));
-    const i64 step = target != shown ? f32_to_i32(entry::game_delta.get() * count_rate(ctx, v)) : 0;
+    i64 step = 0;
+    if (target != shown) {
+        const float dt = entry::game_delta.get();
+        step = f32_to_i32(dt * count_rate(ctx, v));
+    }
     i64 next = target;
     if (target < shown) {
         next = shown - step < target ? target : shown - step;

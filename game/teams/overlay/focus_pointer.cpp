@@ -90,7 +90,8 @@ void swing(CpuContext& ctx, u32 p) {
         return;
     }
     group_show(ctx, g, true);
-    float a = timer_step(p) * get(p, fptr::swing);
+    const float t = timer_step(p);
+    float a = t * get(p, fptr::swing);
     const u32 w = group_widget(g);
     const float q = entry::focus_pointer_half.get();
     float half_x = 0.0f, half_y = 0.0f, cx = 0.0f, cy = 0.0f;

@@ -44,7 +44,10 @@ void enter(CpuContext& ctx, u32 self) {
             set(self, attackers, get(a, account::pending));
             set(self, elapsed, 0.0f);
             set(self, defenders, static_cast<u32>(get(loc, lnlogic::value)));
-            i32 chance = strength(ctx, a) - strength(ctx, d) + EVEN_CHANCE;
+            // The attacker's strength, then the defender's.
+            const i32 attack = strength(ctx, a);
+            const i32 defence = strength(ctx, d);
+            i32 chance = attack - defence + EVEN_CHANCE;
             if (chance < CHANCE_MIN + 1) chance = CHANCE_MIN;
             if (chance > CHANCE_MAX) chance = CHANCE_MAX;
             set(self, win_chance, chance);

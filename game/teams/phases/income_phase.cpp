@@ -46,7 +46,9 @@ u32 group_sum(CpuContext& ctx, u32 team, u32) {
     return sum;
 }
 u32 asset_sum(CpuContext& ctx, u32 team, u32 self) {
-    const u32 terms = gcall_virtual(ctx, self, phase::INCOME_A) + gcall_virtual(ctx, self, phase::INCOME_B);
+    const u32 term_a = gcall_virtual(ctx, self, phase::INCOME_A);
+    const u32 term_b = gcall_virtual(ctx, self, phase::INCOME_B);
+    const u32 terms = term_a + term_b;
     u32 sum = 0;
     team_table_each(ctx, entry::team_asset_table, false, [&](u32 a) {
         if (get(a, asset::owner) == team) sum += gcall<entry::team_asset_income>(ctx, a, terms);

@@ -83,7 +83,10 @@ void enter(CpuContext& ctx, u32 self) {
     if (entry::extra_order_flag.get() != 0) {
         set(self, bonus_seen, u8{1});
         const u32 a = account != 0 ? gcall<entry::team_account_asset_with_modifier>(ctx, account, KIND_EXTRA_ORDER) : 0u;
-        if (a != 0) set(hub_now(), hub::fifth_id, gcall<entry::team_asset_group_id>(ctx, a));
+        if (a != 0) {
+            const u32 hub = hub_now();
+            set(hub, hub::fifth_id, gcall<entry::team_asset_group_id>(ctx, a));
+        }
     } else {
         set(self, bonus_seen, u8{0});
     }

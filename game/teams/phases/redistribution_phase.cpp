@@ -112,7 +112,8 @@ void move(CpuContext& ctx, u32 self, u32 h, u32 team) {
     if (s == 0 || t == 0 || team == 0 || get(t, lnlogic::owner_id) != get(h, hub::current_team)) return;
     set(self, moved_elsewhere, u8{0});
     set(self, moved, u8{1});
-    const u32 room = gcall<entry::owner_logic_node_cap>(ctx, team, location_id(t)) - static_cast<u32>(get(t, lnlogic::value));
+    const u32 cap = gcall<entry::owner_logic_node_cap>(ctx, team, location_id(t));
+    const u32 room = cap - static_cast<u32>(get(t, lnlogic::value));
     const u32 n = get(self, amount) < room ? get(self, amount) : room;
     set(self, amount, n);
     set(s, lnlogic::value, static_cast<i32>(static_cast<u32>(get(s, lnlogic::value)) - n));
@@ -147,9 +148,10 @@ void update(CpuContext& ctx, u32 self) {
     const bool prompt = team != 0 && !phase_team_is_machine(ctx, team);
     switch (get(self, sub_state)) {
     case SOURCE:
-        if (prompt)
-            hub_status_put(get(h, hub::view_mode) == VIEW_LOCATION ? 0u : 6u, 1, 2, 0,
-                           gcall<entry::turn_hub_view_class>(ctx, h));
+        if (prompt) {
+            const u32 row = get(h, hub::view_mode) == VIEW_LOCATION ? 0u : 6u;
+            hub_status_put(row, 1, 2, 0, gcall<entry::turn_hub_view_class>(ctx, h));
+        }
         choose_source(ctx, self);
         break;
     case TARGET:

@@ -39,7 +39,8 @@ u32 moved_of(u32 loc) { return get(loc, lnlogic::step_amount); }
 bool can_take(CpuContext& ctx, u32 loc, u32 n) { return gcall<entry::link_node_logic_can_add_step>(ctx, loc, n) != 0; }
 // Whether `n` more units keep within what may be added to the location this turn.
 bool within_limit(CpuContext& ctx, u32 loc, u32 n) {
-    return gcall<entry::link_node_logic_step_limit>(ctx, loc) >= n + moved_of(loc);
+    const u32 limit = gcall<entry::link_node_logic_step_limit>(ctx, loc);
+    return limit >= n + moved_of(loc);
 }
 
 void reset(u32 self) {
@@ -114,7 +115,11 @@ void choose_amount(CpuContext& ctx, u32 self, u32 account) {
     } else if (latch(LATCH_MORE)) {
         const bool fits = loc != 0 && can_take(ctx, loc, n + s.step);
         const bool room = loc != 0 && within_limit(ctx, loc, s.step + n);
-        const bool poor = account == 0 || get(account, account::balance) < gcall<entry::unit_count_price>(ctx, 0u, n + s.step);
+        const auto short_of_price = [&] {
+            const u32 balance = get(account, account::balance);
+            return balance < gcall<entry::unit_count_price>(ctx, 0u, n + s.step);
+        };
+        const bool poor = account == 0 || short_of_price();
         if (fits && room && !poor) {
             set(self, amount, static_cast<i32>(n + s.step));
             sound(ctx, SOUND_STEP);

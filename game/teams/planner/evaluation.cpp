@@ -91,8 +91,8 @@ u32 planner_capacity(CpuContext& ctx, u32 planner, u32 plan) {
 u32 planner_target_room(CpuContext& ctx, u32 planner, u32 location, u32 plan) {
     const u32 acc = planner_account(ctx, planner);
     if (location == 0 || acc == 0) return setting_u(ctx, TeamSetting::default_capacity);
-    if (owner_side(ctx, location) == planner_account_side(ctx, acc) && is_home(location))
-        return setting_u(ctx, TeamSetting::home_capacity);
+    const u32 location_side = owner_side(ctx, location);
+    if (location_side == planner_account_side(ctx, acc) && is_home(location)) return setting_u(ctx, TeamSetting::home_capacity);
     return gcall<entry::team_planner_capacity>(ctx, planner, plan);
 }
 
@@ -195,7 +195,8 @@ float planner_position_value(CpuContext& ctx, u32 planner, u32 capacity) {
         const float divisor = is_home(loc) ? entry::plan_home_fill_divisor.get() : u32_to_f32(capacity);
         sum += (entry::plan_fill_scale.get() / divisor) * u32_to_f32(get(work, ltriple::units)) * w;
         if (is_home(loc)) {
-            if (owner_side(ctx, loc) != get(work, ltriple::side)) {
+            const u32 loc_side = owner_side(ctx, loc);
+            if (loc_side != get(work, ltriple::side)) {
                 sum += weight(planner, tplanner::W_HOME_CONTESTED);
             } else {
                 const bool foreign = planner_each_neighbour(ctx, loc, [&](u32 other_id) {

@@ -85,7 +85,8 @@ struct Refine {
         for (;;) {
             bound.step();
             if (units(s) < least + amount() + step) return;
-            if (room(t) < amount() + step) return;
+            const u32 target_room = room(t);
+            if (target_room < amount() + step) return;
             set_amount(amount() + step);
             const float v = value();
             if (v >= best) {
@@ -119,7 +120,11 @@ struct Refine {
                 extra = false;
             }
             if (s != 0 && t != 0 && loc == s) {
-                if (owner_side(ctx, t) != side || room(t) >= units(t) + amount() + step) {
+                const auto target_takes = [&] {
+                    const u32 target_room = room(t);
+                    return target_room >= units(t) + amount() + step;
+                };
+                if (owner_side(ctx, t) != side || target_takes()) {
                     set_amount(amount() + step);
                     v = value();
                     if (v >= best) {
@@ -146,7 +151,8 @@ struct Refine {
             const u32 pick = pick_reinforcement(best, extra);
             const u32 b = planner_location(pick);
             if (pick == OBJECT_ID_NONE || b == 0) break;
-            if (room(b) < step + units(b) || limit < step + added(b)) break;
+            const u32 b_room = room(b);
+            if (b_room < step + units(b) || limit < step + added(b)) break;
             add_units(b, step);
             set(plan, tplan::topup_cost, guest_add_i32(get(plan, tplan::topup_cost), static_cast<i32>(price)));
             if (extra) set_amount(amount() + step);

@@ -126,7 +126,9 @@ bool planner_step(CpuContext& ctx, u32 planner, bool buy, bool own_targets_only)
         gcall<entry::team_plan_reset>(ctx, candidate.at);
         set(planner, tplanner::remaining, points);
         set(planner, tplanner::side, planner_account_side(ctx, acc));
-        if (buy && gcall<entry::team_planner_next_candidate>(ctx, planner, candidate.at, tplanner::counter.at(planner), get(planner, tplanner::remaining)) == 0) {
+        const u32 counter_at = tplanner::counter.at(planner);
+        const auto points_left = get(planner, tplanner::remaining);
+        if (buy && gcall<entry::team_planner_next_candidate>(ctx, planner, candidate.at, counter_at, points_left) == 0) {
             gcall<entry::team_plan_reset>(ctx, candidate.at);
             return true;
         }

@@ -142,7 +142,11 @@ GUEST_FUNCTION(air_dash_can_start, 0x08A3121C) {
     if (items == 0 || (get(items, items_flags) & CAN_DASH) == 0) return void(ctx.v0() = 0);
     if (!local(e)) return void(ctx.v0() = (get(e, soldier::state_flags) & SOLDIER_DASHING) != 0 ? 1u : 0u);
     const u32 body = gcall<entry::object_type_hash>(ctx, e);
-    const bool falling = body != 0 && rdf(gcall<entry::simbody_get_velocity>(ctx, body) + 4) < cf(cst::FALLING);
+    const auto falls = [&] {
+        const float vy = rdf(gcall<entry::simbody_get_velocity>(ctx, body) + 4);
+        return vy < cf(cst::FALLING);
+    };
+    const bool falling = body != 0 && falls();
     const u32 mapping = get(e, controllable::input_mapping);
     const bool pressed = mapping != 0 && gcall_virtual_f(ctx, mapping, READ_CHANNEL, DASH_CHANNEL) != 0.0f;
     const bool enough = tf(tun::COST) <= get(e, soldier::regen_value);

@@ -86,10 +86,14 @@ u32 may_start(CpuContext& ctx, u32 c, const AirClass& k) {
     if (holder == 0 || (get(holder, holder_flags) & HOLDER_AIR_MOVES) == 0) return 0;
     if ((get(e, controllable::control_flags) & controllable::LOCAL_CONTROL) == 0) return 0;
     const u32 body = gcall<entry::object_type_hash>(ctx, e);
-    if (body == 0 || !(rdf(gcall<entry::simbody_get_velocity>(ctx, body) + 4) < k.airborne_below.get())) return 0;
+    if (body == 0) return 0;
+    const float vy = rdf(gcall<entry::simbody_get_velocity>(ctx, body) + 4);
+    if (!(vy < k.airborne_below.get())) return 0;
     const u32 mapping = get(e, controllable::input_mapping);
     if (mapping == 0 || channel(ctx, mapping, AIR_CHANNEL) == 0.0f) return 0;
-    if (k.cost.get() > gcall_virtual_f(ctx, e, RESERVE_NOW)) return 0;
+    // The class cost is read before the soldier's reserve is asked for.
+    const float cost = k.cost.get();
+    if (cost > gcall_virtual_f(ctx, e, RESERVE_NOW)) return 0;
     if ((get(e, soldier::state_flags) & AIRBORNE_MOVE) != 0 && since_of(c, k) < k.cool_down.get()) return 0;
     return e;
 }
@@ -236,8 +240,8 @@ GUEST_FUNCTION(air_directional_enter, 0x08A36B40) {
         const u32 code = get(c, x_low) ? 13u : get(c, y_high) ? 15u : get(c, y_low) ? 14u : get(c, x_high) ? 12u : 0u;
         set(c, sa::anim_key, table_key(ctx, e, code));
         gcall_virtual(ctx, c, ANNOUNCE);
-        const float a = gcall_f<entry::param_get_float>(ctx, class_record(ctx), IMPULSE, entry::air_directional_impulse_default.get()) *
-                        rdf(e + IMPULSE_SCALE);
+        const float impulse = gcall_f<entry::param_get_float>(ctx, class_record(ctx), IMPULSE, entry::air_directional_impulse_default.get());
+        const float a = impulse * rdf(e + IMPULSE_SCALE);
         if (const u32 body = gcall<entry::object_type_hash>(ctx, e)) {
             const float ak = a * entry::air_directional_impulse_scale.get();
             Vec3 v{0.0f, 0.0f, 0.0f};

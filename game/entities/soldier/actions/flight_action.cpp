@@ -158,7 +158,11 @@ void fly(CpuContext& ctx, u32 c, u32 e, u32 body) {
     if (entry::game_time.get() >= get(c, finished_at) && mapping != 0) {
         n.x = channel(ctx, mapping, SIDE_CHANNEL);
         n.z = channel(ctx, mapping, FORWARD_CHANNEL);
-        if (get(mapping, updown_off) == 0) n.y = channel(ctx, mapping, UP_CHANNEL) - channel(ctx, mapping, DOWN_CHANNEL);
+        if (get(mapping, updown_off) == 0) {
+            const float up = channel(ctx, mapping, UP_CHANNEL);
+            const float down = channel(ctx, mapping, DOWN_CHANNEL);
+            n.y = up - down;
+        }
         const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
         if (len != 0.0f) n = Vec3{n.x / len, n.y / len, n.z / len};
     }
@@ -215,11 +219,15 @@ void loop_sound(CpuContext& ctx, u32 c, u32 e) {
     const float one = cf(cst::POSITIVE);
     if (get(c, loop_voice) == -1) {
         const u32 s = gcall<entry::sound_play_id>(ctx, tw(tun::LOOP_SOUND), 0u);
-        if (s != 0 && gcall<entry::sound_in_listener_range>(ctx, position_of(ctx, e), rdf(s + 96)) != 0)
+        if (s == 0) return;
+        // The position first, then the sound's radius.
+        const u32 at = position_of(ctx, e);
+        if (gcall<entry::sound_in_listener_range>(ctx, at, rdf(s + 96)) != 0)
             gcall<entry::sound_play_def>(ctx, s, loop_voice.at(c), position_of(ctx, e), one, one);
         return;
     }
-    gcall<entry::sound_voice_set_position>(ctx, (u32)get(c, loop_voice), position_of(ctx, e));
+    const u32 voice = (u32)get(c, loop_voice);
+    gcall<entry::sound_voice_set_position>(ctx, voice, position_of(ctx, e));
     gcall<entry::sound_voice_set_volume>(ctx, (u32)get(c, loop_voice), one + get(c, thrust_level) * tf(tun::LOOP_VOLUME));
 }
 
