@@ -72,7 +72,10 @@ constexpr u32 PARTNER_WAIT = 60000, CONNECTED_WAIT = 5000;
 constexpr i32 INIT_RETRIES = 10, PING_RETRIES = 7, REPORT_RETRIES = 5;
 
 u32 now(CpuContext& ctx) { return gcall<entry::net_now_ms>(ctx); }
-bool expired(CpuContext& ctx, u32 s) { return (i32)(now(ctx) - get(s, deadline)) > 0; }
+bool expired(CpuContext& ctx, u32 s) {
+    const u32 t = now(ctx);
+    return (i32)(t - get(s, deadline)) > 0;
+}
 u32 table() { return entry::punch_sessions.get(); }
 u32 server(u32 i) { return rd32(entry::punch_server_addrs + 4u * i); }
 bool acked(u32 s, u32 seq) { return rd32(s + init_acked + 4u * seq) != 0; }

@@ -177,7 +177,8 @@ namespace {
 // The answer to this server's query is in: flags, ping, out of the queue, and the owner hears.
 void complete(CpuContext& ctx, u32 engine, u32 server) {
     set_flags(server, (u8)(flags(server) & ~(fa::basic_pending | fa::full_pending)));
-    set(server, sr::time, (i32)(now(ctx) - (u32)get(server, sr::time)));
+    const u32 t = now(ctx);
+    set(server, sr::time, (i32)(t - (u32)get(server, sr::time)));
     gcall<entry::server_queue_remove>(ctx, engine + qe::pending, server);
     notify(ctx, engine, qe::done, server);
 }
@@ -343,7 +344,8 @@ GUEST_FUNCTION_DIRECT(query_check_echo_reply) {
     if (get(icmp, icmp_echo::type) != 0 || !echoes_send_time(icmp + icmp_echo::send_time, server)) return;
     if (get(icmp, icmp_echo::port) != get(server, sr::public_port) || get(icmp, icmp_echo::addr) != get(server, sr::public_addr))
         return;
-    set(server, sr::time, (i32)(now(ctx) - (u32)get(server, sr::time)));
+    const u32 t = now(ctx);
+    set(server, sr::time, (i32)(t - (u32)get(server, sr::time)));
     set_flags(server, (u8)((flags(server) & ~fa::echo_pending) | fa::pinged));
     gcall<entry::server_queue_remove>(ctx, engine + qe::pending, server);
     notify(ctx, engine, qe::done, server);
@@ -525,7 +527,8 @@ GUEST_FUNCTION_DIRECT(query_engine_receive) {
 GUEST_FUNCTION_DIRECT(query_engine_expire) {
     const u32 e = ctx.a0();
     for (u32 s = get(e + qe::pending, sq::head); s != 0; s = get(e + qe::pending, sq::head)) {
-        if (now(ctx) - (u32)get(s, sr::time) <= qe::timeout_ms) break;
+        const u32 t = now(ctx);
+        if (t - (u32)get(s, sr::time) <= qe::timeout_ms) break;
         set_flags(s, (u8)((flags(s) | fa::timed_out) & ~(fa::basic_pending | fa::full_pending | fa::echo_pending)));
         set(s, sr::time, (i32)qe::timeout_ms);
         gcall<entry::server_queue_pop>(ctx, e + qe::pending);

@@ -481,14 +481,16 @@ GUEST_FUNCTION_DIRECT(report_heartbeat_timers) {
     } else if (age >= 60001 || last == 0 || t < last) {
         gcall<entry::report_send_heartbeat>(ctx, c, 0u);
     }
-    if (now(ctx) - get(c, last_send) >= 20001) gcall<entry::report_send_keepalive>(ctx, c);
+    const u32 now_ms = now(ctx);
+    if (now_ms - get(c, last_send) >= 20001) gcall<entry::report_send_keepalive>(ctx, c);
 }
 
 // a0 = context (0: the default).
 GUEST_FUNCTION_DIRECT(report_state_changed) {
     const u32 c = context_or_default(ctx.a0());
     if (get(c, is_public) == 0) return;
-    if (now(ctx) - get(c, last_heartbeat) >= 10000) {
+    const u32 t = now(ctx);
+    if (t - get(c, last_heartbeat) >= 10000) {
         gcall<entry::report_send_heartbeat>(ctx, c, 1u);
         set(c, pending, 0);
     } else {

@@ -916,7 +916,8 @@ GUEST_FUNCTION_DIRECT(lanscan_receive) {
     for (u32 read = 0; read < res::lan_reads_per_step; ++read) {
         const i32 sock = get(c, lc::socket);
         if (sock < 0 || gcall<entry::net_socket_readable>(ctx, (u32)sock) == 0) {
-            if (now(ctx) - get(c, lc::lan_start_ms) > res::lan_window_ms) {
+            const u32 t = now(ctx);
+            if (t - get(c, lc::lan_start_ms) > res::lan_window_ms) {
                 if (sock >= 0) gsyscall<sys::sceNetInetClose>(ctx, (u32)sock);
                 set(c, lc::socket, -1);
                 set(c, lc::state, 1);

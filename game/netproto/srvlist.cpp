@@ -209,13 +209,28 @@ i32 sign_of(float f) { return f > 0.0f ? 1 : f < 0.0f ? -1 : 0; }
 i32 compare_by(CpuContext& ctx, u32 a, u32 b, bool primary, i32 mode) {
     const u32 key = key_name(primary);
     switch (mode) {
-    case 0: return directed(int_of(ctx, a, key) - int_of(ctx, b, key));
+    // Each value of a is fetched before the same value of b.
+    case 0: {
+        const i32 va = int_of(ctx, a, key);
+        const i32 vb = int_of(ctx, b, key);
+        return directed(va - vb);
+    }
     case 1: {
-        const float d = (float)(real_of(ctx, a, key) - real_of(ctx, b, key));
+        const double va = real_of(ctx, a, key);
+        const double vb = real_of(ctx, b, key);
+        const float d = (float)(va - vb);
         return sign_of(ascending() ? d : -d);
     }
-    case 2: return directed(libc::strcmp(text_of(ctx, a, key), text_of(ctx, b, key)));
-    default: return directed(libc::strcasecmp(text_of(ctx, a, key), text_of(ctx, b, key)));
+    case 2: {
+        const u32 ta = text_of(ctx, a, key);
+        const u32 tb = text_of(ctx, b, key);
+        return directed(libc::strcmp(ta, tb));
+    }
+    default: {
+        const u32 ta = text_of(ctx, a, key);
+        const u32 tb = text_of(ctx, b, key);
+        return directed(libc::strcasecmp(ta, tb));
+    }
     }
 }
 i32 primary_or_tie(CpuContext& ctx, i32 mode) {

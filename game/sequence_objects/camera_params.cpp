@@ -109,9 +109,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(camera_params_apply_shake) {
     if (f > entry::camera_params_max_intensity.get()) f = entry::camera_params_max_intensity.get();
     if (f < get(p, cparams::floor)) f = get(p, cparams::floor);  // the floor is applied last
     const float at = time * get(p, cparams::rate) * f;
-    const float ax = get(p, cparams::amp_x) * f * gcall_f<entry::noise_1d>(ctx, 0u, at);
-    const float ay = get(p, cparams::amp_y) * f * gcall_f<entry::noise_1d>(ctx, 0u, entry::camera_params_phase_b.get() + at);
-    const float az = get(p, cparams::amp_z) * f * gcall_f<entry::noise_1d>(ctx, 0u, entry::camera_params_phase_c.get() + at);
+    // Each angle's amplitude, then its noise; the angles x, y, z in turn.
+    const float amp_x = get(p, cparams::amp_x);
+    const float ax = amp_x * f * gcall_f<entry::noise_1d>(ctx, 0u, at);
+    const float amp_y = get(p, cparams::amp_y);
+    const float ay = amp_y * f * gcall_f<entry::noise_1d>(ctx, 0u, entry::camera_params_phase_b.get() + at);
+    const float amp_z = get(p, cparams::amp_z);
+    const float az = amp_z * f * gcall_f<entry::noise_1d>(ctx, 0u, entry::camera_params_phase_c.get() + at);
     const float cx = cosf_(ctx, ax), sx = sinf_(ctx, ax), cy = cosf_(ctx, ay), sy = sinf_(ctx, ay), cz = cosf_(ctx, az),
                 sz = sinf_(ctx, az);
     // The turn about y, then x, then z.

@@ -73,7 +73,10 @@ void seek(CpuContext& ctx, u32 obj, float t) {
     set(obj, tline::playhead, t);
     if (!running(obj) || get(obj, tline::count) == 0 || !(t > old)) return;
     const bool loops = (get(obj, tline::flags) & tline::LOOP) != 0;
-    if (!loops && get(obj, tline::playhead) > gcall_f<entry::event_timeline_length>(ctx, obj)) gcall<entry::saved_object_disable>(ctx, obj);
+    if (!loops) {
+        const float playhead = get(obj, tline::playhead);
+        if (playhead > gcall_f<entry::event_timeline_length>(ctx, obj)) gcall<entry::saved_object_disable>(ctx, obj);
+    }
     gcall<entry::event_timeline_fire_range>(ctx, obj, old, t);
     const float len = gcall_f<entry::event_timeline_length>(ctx, obj);
     if (loops && running(obj) && get(obj, tline::playhead) > len) {
@@ -171,7 +174,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_create_16) {
 // a0 object: v0 the bytes of its record form.
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_timeline_saved_size) {
     const u32 obj = ctx.a0();
-    ctx.v0() = gcall<entry::saved_object_saved_size>(ctx, obj) + tline::OWN_BYTES + tentry::size * get(obj, tline::count);
+    const u32 base = gcall<entry::saved_object_saved_size>(ctx, obj);
+    ctx.v0() = base + tline::OWN_BYTES + tentry::size * get(obj, tline::count);
 }
 
 // a0 object, a1 cursor word: the saved object's form, then the timeline's in version 1.

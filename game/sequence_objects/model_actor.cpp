@@ -59,7 +59,9 @@ u32 registry() { return entry::current_model_registry.get(); }
 bool model_known(CpuContext& ctx, u32 name) { return registry() != 0 && gcall<entry::keyed_lookup_word_by_name>(ctx, registry(), name) != 0; }
 bool anim_known(CpuContext& ctx, u32 name) {
     if (registry() == 0) return false;
-    return gcall<entry::keyed_tree_find_v112>(ctx, registry() + mreg::clips, gcall<entry::hash_path>(ctx, name), 1u) != 0;
+    const u32 clips = registry() + mreg::clips;
+    const u32 key = gcall<entry::hash_path>(ctx, name);
+    return gcall<entry::keyed_tree_find_v112>(ctx, clips, key, 1u) != 0;
 }
 u32 load(CpuContext& ctx, u32 path) { return gcall<entry::resource_file_load_default>(ctx, path); }
 // Formats (a, b) by the image's format text into the buffer and loads that path.
@@ -187,8 +189,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(model_actor_start) {
     const u32 ae = table_entry(a, POOL_ANIM_NAMES, get(a, mactor::anim_index));
     if (length_of(ae) == 0) return;
     const u32 flags = get(a, mactor::anim_flags);
-    gcall<entry::anim_play_flags>(ctx, minst::self.at(inst), gcall<entry::hash_path>(ctx, text_of(ae)), flags & mactor::ANIM_OPTIONS, 0.0f,
-                                  get(a, mactor::anim_start));
+    // The instance's animation set, the name's hash, then the start time.
+    const u32 set_of = minst::self.at(inst);
+    const u32 key = gcall<entry::hash_path>(ctx, text_of(ae));
+    const float start = get(a, mactor::anim_start);
+    gcall<entry::anim_play_flags>(ctx, set_of, key, flags & mactor::ANIM_OPTIONS, 0.0f, start);
     set(a, mactor::started, (u8)((flags & mactor::ANIM_KEEP_VALUES) != 0 ? 1 : 0));
 }
 

@@ -168,7 +168,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(movie_trigger_saved_size) {
         const u32 text = entry::movie_trigger_default_name.get();
         name_set(ctx, rec, text, gcall<entry::libc_strlen>(ctx, text));
     }
-    ctx.v0() = gcall<entry::saved_slots_saved_size>(ctx, obj) + movtrig::OWN_FIXED_BYTES + padded(get(rec, padded_string::size));
+    const u32 base = gcall<entry::saved_slots_saved_size>(ctx, obj);
+    ctx.v0() = base + movtrig::OWN_FIXED_BYTES + padded(get(rec, padded_string::size));
 }
 
 // a0 object, a1 cursor address: the event slots' record, version 0, the flags, the name.

@@ -230,8 +230,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_event_poll) {
     const u32 ev = ctx.a0();
     const float now = ctx.getf(12);
     ctx.v0() = [&]() -> u32 {
-        if (const u32 condition = get(ev, cut_event::trigger_actor))
-            return (gcall<entry::sequence_actor_condition_state>(ctx, condition) & get(ev, cut_event::trigger_mask)) != 0 ? 1u : 0u;
+        if (const u32 condition = get(ev, cut_event::trigger_actor)) {
+            const u32 state = gcall<entry::sequence_actor_condition_state>(ctx, condition);
+            return (state & get(ev, cut_event::trigger_mask)) != 0 ? 1u : 0u;
+        }
         if (get(ev, cut_event::fired) != 0) return 0u;
         if (!(now >= get(ev, cut_event::fire_time))) return 0u;
         set(ev, cut_event::fired, u8{1});

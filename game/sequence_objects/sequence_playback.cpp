@@ -125,7 +125,8 @@ void fit_to_stream(CpuContext& ctx, u32 n) {
 void prepare_sound(CpuContext& ctx, u32 n) {
     gcall<entry::sound_pause_hold>(ctx, 0u);
     if (gcall<entry::sequence_node_music_reset>(ctx, n) != 0) gcall<entry::sound_music_stop_all>(ctx);
-    const i32 free = (i32)gcall<entry::sound_stream_capacity>(ctx) - streams_in_use();
+    const i32 capacity = (i32)gcall<entry::sound_stream_capacity>(ctx);
+    const i32 free = capacity - streams_in_use();
     if (free >= (i32)gcall<entry::sequence_node_stream_voices>(ctx, n)) return;
     if (gcall<entry::music_stop_other_deck>(ctx) != 0) return;
     gcall<entry::music_stop_and_pause>(ctx, 1u);
@@ -339,7 +340,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_node_apply_volume) {
     u32 group = gcall<entry::sound_group_find>(ctx, STREAM_GROUP);
     if (group == 0) group = gcall<entry::sound_group_find>(ctx, STREAM_GROUP_FALLBACK);
     const float gain = gcall_f<entry::sequence_node_stream_gain>(ctx, n);
-    const float v = get(n, node::volume) * gain * gcall_f<entry::sound_group_volume>(ctx, group);
+    const float volume = get(n, node::volume);
+    const float v = volume * gain * gcall_f<entry::sound_group_volume>(ctx, group);
     if (v == get(n, node::applied_volume) && !force) return;
     set(n, node::applied_volume, v);
     gcall<entry::stream_slot_set_volume>(ctx, (u32)h, v);

@@ -287,7 +287,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(text_zone_step) {
     if (id == tzone::NO_WATCH) return;
     const u32 watched = gcall<entry::id_table_find_b>(ctx, u32{entry::object_list}, id, 1u);
     if (watched == 0) return;
-    const Vec3 d = vec3_at(obj + tzone::centre) - vec3_at(gcall_virtual(ctx, watched, VT_SIM_POSITION));
+    // The zone's centre, then the watched object's position.
+    const Vec3 centre = vec3_at(obj + tzone::centre);
+    const Vec3 d = centre - vec3_at(gcall_virtual(ctx, watched, VT_SIM_POSITION));
     const float r = get(obj, tzone::radius);
     const bool inside = r * r > dot3(d, d);
     const bool was = (get(obj, tzone::zone_state) & tzone::INSIDE) != 0;

@@ -78,7 +78,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(curve_event_fire) {
     const u32 ev = ctx.a0();
     gcall<entry::sequence_event_fire_base>(ctx, ev);
     if (get(ev, curve_ev::duration) != 0.0f) return;
-    hand_value(ctx, get(ev, cut_event::actor), sample_mean(ev + curve_ev::curve));
+    const u32 actor = get(ev, cut_event::actor);
+    hand_value(ctx, actor, sample_mean(ev + curve_ev::curve));
 }
 
 // a0 = event, a1 = node: while the length of time runs, the curve at the part of it that has
@@ -88,7 +89,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(curve_event_update) {
     gcall<entry::sequence_event_update_base>(ctx, ev);
     const float d = get(ev, curve_ev::duration), t = get(n, cutscene::elapsed) - get(ev, cut_event::time);
     if (!(d > 0.0f) || !(t <= d)) return;
-    hand_value(ctx, get(ev, cut_event::actor), gcall_f<entry::float_curve_eval>(ctx, ev + curve_ev::curve, t / d));
+    const u32 actor = get(ev, cut_event::actor);
+    hand_value(ctx, actor, gcall_f<entry::float_curve_eval>(ctx, ev + curve_ev::curve, t / d));
 }
 
 // ---- UI object event ---------------------------------------------------------------------------
@@ -210,8 +212,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_variable_event_stop) {
 // a0 = event: v0 = bytes of its chunk, header included.
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_variable_event_record_size) {
     const u32 ev = ctx.a0();
-    ctx.v0() = gcall<entry::cutscene_event_size>(ctx, ev) + heap_string_padded(ev + cvar_ev::value_text) +
-               gcall<entry::widget_cvar_binding_size>(ctx, ev + cvar_ev::binding) + 4u;
+    // The base event's size, the text's, then the binding's.
+    const u32 base = gcall<entry::cutscene_event_size>(ctx, ev);
+    const u32 text = heap_string_padded(ev + cvar_ev::value_text);
+    const u32 binding = gcall<entry::widget_cvar_binding_size>(ctx, ev + cvar_ev::binding);
+    ctx.v0() = base + text + binding + 4u;
 }
 // a0 = event, a1 = stream.
 GUEST_ENTRY_RULE(console_variable_event_write, calls stream_write_u32 record_write_common stream_write_string_padded *)

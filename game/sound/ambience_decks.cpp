@@ -408,8 +408,9 @@ GUEST_FUNCTION(sound_music_start_notify, 0x0891BBB4) {
         if (get(deck(i), sdeck::stream) != NONE) ++playing;
     if (playing == 0) return;
     const i32 in_use = (i32)gcall<entry::music_streams_in_use>(ctx);
-    if (!(must && in_use == 2) && in_use == 0 &&
-        streams_used() == (i32)gcall<entry::snd_stream_slot_count>(ctx)) {
+    const bool idle = !(must && in_use == 2) && in_use == 0;
+    const i32 used = idle ? streams_used() : 0;
+    if (idle && used == (i32)gcall<entry::snd_stream_slot_count>(ctx)) {
         if (playing == 1) return void(gcall<entry::sound_decks_release>(ctx));
         const u32 quieter = get(deck(0), sdeck::volume) < get(deck(1), sdeck::volume) ? deck(0) : deck(1);
         gcall<entry::sound_deck_stop>(ctx, quieter);

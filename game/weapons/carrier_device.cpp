@@ -210,7 +210,8 @@ void update(CpuContext& ctx, u32 d) {
     }
     if (get(d, on) != 0 && get(d, voice) != -1) {
         if (gcall<entry::sound_voice_status>(ctx, (u32)get(d, voice)) == 0) sound_play(ctx, d, entry::device_sound_loop.get());
-        gcall<entry::sound_voice_set_position>(ctx, (u32)get(d, voice), gcall_virtual(ctx, o, vs::position));
+        const u32 v = (u32)get(d, voice);
+        gcall<entry::sound_voice_set_position>(ctx, v, gcall_virtual(ctx, o, vs::position));
     }
     set(d, meter_before, get(d, meter));
 }
@@ -222,7 +223,8 @@ bool can_activate(CpuContext& ctx, u32 d) {
         const u32 code = rd32(act);
         if (code == ACTIVITY_BUSY_A || code == ACTIVITY_BUSY_B) return false;
     }
-    if (!(gcall_virtual_f(ctx, o, vs::reserve) > demand_per_frame())) return false;
+    const float reserve = gcall_virtual_f(ctx, o, vs::reserve);
+    if (!(reserve > demand_per_frame())) return false;
     if (!(get(d, meter) >= entry::device_switch_on_meter.get())) return false;
     if (gcall<entry::object_scan_found>(ctx, o) != 0) return false;
     return get(d, on) == 0;

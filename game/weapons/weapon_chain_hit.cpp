@@ -141,7 +141,9 @@ void chain_hit(CpuContext& ctx, u32 w) {
                                                               entry::chain_single_length.get()));
     rescale_track(ctx, w, k);
     if (t == NO_OBJECT || target == 0) return;
-    if (team_of(ctx, target) == team_of(ctx, c) && entry::option_switch_a.get() == 0) return;
+    // The target's team, then the carrier's.
+    const u32 target_team = team_of(ctx, target);
+    if (target_team == team_of(ctx, c) && entry::option_switch_a.get() == 0) return;
     gcall<entry::object_model_effect_attach>(ctx, target, effect, entry::chain_effect_size_a.get());
 
     // One message goes to every object reached: routed again for each (the dispatch routes at

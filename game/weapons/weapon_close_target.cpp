@@ -186,7 +186,9 @@ void close_target(CpuContext& ctx, u32 w) {
             return;
         }
         if (const u32 e = gcall<entry::id_table_find_anon2>(ctx, u32{entry::lod_entity_table}, u.target, 1u)) {
-            if (side_of(ctx, c) != side_of(ctx, e)) post_hit(ctx, u);
+            // The carrier's side, then the target's.
+            const u32 own_side = side_of(ctx, c);
+            if (own_side != side_of(ctx, e)) post_hit(ctx, u);
             set(w, progress, 0.0f);
             return;
         }

@@ -108,7 +108,9 @@ public:
     bool steered_here() const { return (get(c_, carrier_view::control_flags) & controllable::LOCAL_CONTROL) != 0; }
     // Another team's object, or anyone's while hits on the own team count.
     bool hostile(u32 x) {
-        return gcall_virtual(ctx_, x, vs::team) != gcall_virtual(ctx_, c_, vs::team) || entry::option_switch_a.get() != 0;
+        // The object's team, then the carrier's.
+        const u32 x_team = gcall_virtual(ctx_, x, vs::team);
+        return x_team != gcall_virtual(ctx_, c_, vs::team) || entry::option_switch_a.get() != 0;
     }
 
 private:

@@ -84,7 +84,8 @@ void post_beside(CpuContext& ctx, u32 w, u32 c) {
         side = side + u * entry::launch_event_motion_weight.get();
     }
     const Vec3 start = at + side * entry::launch_event_start_reach.get();
-    const Vec3 velocity = motion_of(ctx, c, frame.at(0)) * get(w, velocity_factor);
+    const Vec3 motion = motion_of(ctx, c, frame.at(0));
+    const Vec3 velocity = motion * get(w, velocity_factor);
     fill_and_post(ctx, w, c, m, start, velocity, entry::launch_event_strength.get());
 }
 
@@ -99,7 +100,8 @@ void post_from_view(CpuContext& ctx, u32 w, u32 c) {
     const float full = entry::view_launch_strength.get();
     const float strength = get(w, full_hold) > 0.0f ? std::clamp(full * get(w, hold_time) / get(w, full_hold), 0.0f, full) : full;
     if (const u32 m = weapon_msg::take(ctx, weapon_msg::KIND_LAUNCH, launch_msg::size)) {
-        set(weapon_msg::payload_of(m), launch_msg::target_id, gcall_virtual(ctx, c, vs::chosen_object));
+        const u32 payload = weapon_msg::payload_of(m);
+        set(payload, launch_msg::target_id, gcall_virtual(ctx, c, vs::chosen_object));
         fill_and_post(ctx, w, c, m, start, velocity, strength);
     }
     if (get(w, counter) != 0) set(w, counter, get(w, counter) - 1);

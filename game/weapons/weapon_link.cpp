@@ -173,7 +173,9 @@ void launch(CpuContext& ctx, u32 w) {
     u32 chosen = 0;
     while (const u32 x = walk.next()) {
         if (gcall_virtual(ctx, x, WALKER_STATE) != WALKER_ACTIVE) continue;
-        const float d = distance(vec3_at(gcall_virtual(ctx, x, POSITION)), weapon_point(ctx, w));
+        // The object's position, then the weapon's point.
+        const Vec3 x_at = vec3_at(gcall_virtual(ctx, x, POSITION));
+        const float d = distance(x_at, weapon_point(ctx, w));
         if (d < get(w, range) && d < best) {
             best = d;
             chosen = x;
@@ -254,7 +256,8 @@ bool follow(CpuContext& ctx, u32 w, u32 s, u32 walker) {
         guest_fill(pose.base(), 0, POSE_BYTES);
         gcall<entry::item_carrier_pose_query>(ctx, pose.base(), w, 1u);
         gcall<entry::part_lock_update>(ctx, lock, pose.base());
-        if (distance(p, weapon_point(ctx, w)) > get(w, range)) {
+        const float d = distance(p, weapon_point(ctx, w));
+        if (d > get(w, range)) {
             link_release(ctx, w, s);
             return false;
         }

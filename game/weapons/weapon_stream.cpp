@@ -132,8 +132,11 @@ bool trace_and_hit(CpuContext& ctx, u32 w, u32 c) {
         return true;
     }
     const u32 y = gcall<entry::id_table_find_o>(ctx, u32{entry::render_object_table}, hit_id, 1u);
-    if (y != 0 && gcall_virtual(ctx, y, vs::team) == gcall_virtual(ctx, c, vs::team) && entry::option_switch_a.get() == 0)
-        return false;
+    if (y != 0) {
+        // The hit object's team, then the carrier's.
+        const u32 y_team = gcall_virtual(ctx, y, vs::team);
+        if (y_team == gcall_virtual(ctx, c, vs::team) && entry::option_switch_a.get() == 0) return false;
+    }
     if ((get(w, flags) & LOCAL) == 0) return true;
     const float rate = y != 0 && type_of(y) == TYPE_SOLDIER ? get(w, damage_soldier) : get(w, damage_other);
     const float amount = entry::game_delta.get() * rate;

@@ -123,11 +123,14 @@ Reaction flagged_reaction(CpuContext& ctx, u32 def, u32 x, u32 plain_a, u32 plai
 bool can_hit(CpuContext& ctx, u32 w, u32 x, u32 def, bool no_cone, bool target_only) {
     const u32 c = get(w, weapon::carrier);
     if (x == c) return false;
-    if (gcall_virtual(ctx, x, vs::team) == gcall_virtual(ctx, c, vs::team)) return false;
+    // The object's team, then the carrier's; likewise their positions below.
+    const u32 x_team = gcall_virtual(ctx, x, vs::team);
+    if (x_team == gcall_virtual(ctx, c, vs::team)) return false;
     if (!(rdf(controllable::model_base_of(x) + LIFE_OFFSET) > 0.0f)) return false;
     if (gcall_virtual(ctx, controllable::id_base_of(x), vs::strikable) == 0) return false;
     if (gcall_virtual(ctx, x, vs::player_id) == NO_OBJECT) return false;
-    const Vec3 v = vec3_at(gcall_virtual(ctx, x, vs::position)) - vec3_at(gcall_virtual(ctx, c, vs::position));
+    const Vec3 x_at = vec3_at(gcall_virtual(ctx, x, vs::position));
+    const Vec3 v = x_at - vec3_at(gcall_virtual(ctx, c, vs::position));
     const float r = param_float(ctx, def, P_RADIUS, entry::strike_radius_default.get());
     if (!(dot3(v, v) <= r * r)) return false;
     if (!no_cone) {
@@ -135,7 +138,10 @@ bool can_hit(CpuContext& ctx, u32 w, u32 x, u32 def, bool no_cone, bool target_o
         const float h = param_float(ctx, def, P_CONE_ANGLE, entry::strike_cone_angle_default.get()) *
                         entry::strike_angle_scale_a.get() * entry::strike_angle_scale_b.get();
         if (!(std::cos(h) <= dot3(u, f))) return false;
-        if (target_only && gcall_virtual(ctx, c, vs::current_target) != controllable::id_of(x)) return false;
+        if (target_only) {
+            const u32 chosen = gcall_virtual(ctx, c, vs::current_target);
+            if (chosen != controllable::id_of(x)) return false;
+        }
     }
     return gcall<entry::entity_ray_between>(ctx, x, c) != 0;
 }

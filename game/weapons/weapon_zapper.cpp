@@ -45,7 +45,8 @@ bool ready(CpuContext& ctx, u32 w, u32 c) {
     if (gcall_virtual(ctx, controllable::id_base_of(c), ALIVE) == 0 || carrier_model(c) == 0) return false;
     if (get(get(w, node), weapon_node::attached) == 0 || gcall<entry::part64_active>(ctx, c) != 0) return false;
     if (get(controllable::model_base_of(c), health) <= 0.0f) return false;
-    return get(w, zap_cost) <= gcall_virtual_f(ctx, c, RESERVE);
+    const float cost = get(w, zap_cost);
+    return cost <= gcall_virtual_f(ctx, c, RESERVE);
 }
 
 // The carrier's forward direction on the ground: the frame's third column without its height.

@@ -153,13 +153,17 @@ void reset(CpuContext& ctx, u32 r) {
 bool offered(CpuContext& ctx, u32 r, u32 e) {
     if (get(r, mode) == MODE_SHARED) {
         const PropertyFound side = property_find(e, SIDE_PROPERTY);
-        if (!side.found || side.word() != get(get(r, player), lpc::team)) return false;
+        if (!side.found) return false;
+        const u32 side_team = side.word();
+        if (side_team != get(get(r, player), lpc::team)) return false;
         if ((picker_property_word(e, SHARED_FLAG, 0) & 0xFFu) == 0) return false;
     } else if ((picker_property_word(e, TEAM_FLAG, 0) & 0xFFu) == 0) {
         return false;
     }
     const PropertyFound model = property_find(e, MODEL_PROPERTY);
-    return model.found && gcall<entry::keyed_lookup_word>(ctx, entry::current_model_registry.get(), model.word()) != 0;
+    if (!model.found) return false;
+    const u32 model_key = model.word();
+    return gcall<entry::keyed_lookup_word>(ctx, entry::current_model_registry.get(), model_key) != 0;
 }
 
 void fill_list(CpuContext& ctx, u32 r, u32 type, u32 key) {

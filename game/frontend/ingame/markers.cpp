@@ -88,8 +88,15 @@ void position_set(CpuContext& ctx, u32 w, float x, float y) {
 // `over` centred on `w`.
 void centre_on(CpuContext& ctx, u32 over, u32 w) {
     const float f = entry::marker_centre_fraction.get();
-    const float x = get(w, POS_X) + f * width(ctx, w) - f * width(ctx, over);
-    const float y = get(w, POS_Y) + f * height(ctx, w) - f * height(ctx, over);
+    // Each measure of `w` before the same measure of `over`.
+    const float x0 = get(w, POS_X);
+    const float w_width = width(ctx, w);
+    const float over_width = width(ctx, over);
+    const float x = x0 + f * w_width - f * over_width;
+    const float y0 = get(w, POS_Y);
+    const float w_height = height(ctx, w);
+    const float over_height = height(ctx, over);
+    const float y = y0 + f * w_height - f * over_height;
     position_set(ctx, over, x, y);
 }
 
@@ -261,7 +268,12 @@ GUEST_FUNCTION_DIRECT(map_markers_update) {
         const u32 side = get(m, map_marker::side);
         const u32 c = local_controller(ctx);
         const bool neutral = side > 1;
-        const bool own = !neutral && c != 0 && get(c, lpc::team) == gcall<entry::team_code_for_side>(ctx, side, 2u);
+        bool own = false;
+        if (!neutral && c != 0) {
+            // The controller's team, then the team of the marker's side.
+            const auto own_team = get(c, lpc::team);
+            own = own_team == gcall<entry::team_code_for_side>(ctx, side, 2u);
+        }
         if (own) {
             // The list holds eight slots: a screen with more slot widgets cannot run past it.
             const i32 n = entry::team_list_count.get();
@@ -294,8 +306,10 @@ GUEST_FUNCTION_DIRECT(map_markers_update) {
         GuestFrame pair(ctx, 8);
         float x = 0.0f, y = 0.0f;
         if (positional) {
-            x = px0 - f * width(ctx, w) + sx * (get(m, map_marker::x) - ox);
-            y = py0 - f * height(ctx, w) - sz * (get(m, map_marker::z) - oz);
+            const float w_width = width(ctx, w);
+            x = px0 - f * w_width + sx * (get(m, map_marker::x) - ox);
+            const float w_height = height(ctx, w);
+            y = py0 - f * w_height - sz * (get(m, map_marker::z) - oz);
         } else {
             wrf(pair.at(0), 0.0f), wrf(pair.at(0) + 4, 0.0f);
             gcall<entry::marker_template_position>(ctx, m, pair.at(0));

@@ -456,7 +456,8 @@ GUEST_FUNCTION(cmd_loadout_editor_open, 0x08AF1AA8) {
             budget = (i32)gcall<entry::side_point_budget>(ctx, budget_side(get(r, loadout_edit::side)));
         set(points(r), loadout_points::total, budget);
         gcall<entry::loadout_points_recount>(ctx, points(loadout::record(ctx)));
-        gcall<entry::preview_model_update>(ctx, gcall<entry::local_profile_current>(ctx), working(loadout::record(ctx)));
+        const u32 profile = gcall<entry::local_profile_current>(ctx);
+        gcall<entry::preview_model_update>(ctx, profile, working(loadout::record(ctx)));
         const u32 after = loadout::record(ctx);
         set(after, loadout_edit::browsed_slot, -1);
         set(after, loadout_edit::browsed_flag, u8{0});
@@ -490,8 +491,10 @@ GUEST_FUNCTION(cmd_loadout_identify, 0x08AF216C) {
         if (entry::flow_mode.get() == IN_LEVEL_STATE && entry::net_session_networked.get() == 0) {
             const u32 player = gcall<entry::ui_current_entry_get>(ctx);
             gcall<entry::game_pause_set>(ctx, 1u, player, 0u);
-            if (const u32 obj = gcall<entry::registry_walk_find>(ctx, gcall<entry::ui_current_entry_get>(ctx)))
-                set(loadout::record(ctx), loadout_edit::side, (i32)rd32(obj + PLAYER_SIDE));
+            if (const u32 obj = gcall<entry::registry_walk_find>(ctx, gcall<entry::ui_current_entry_get>(ctx))) {
+                const u32 r = loadout::record(ctx);
+                set(r, loadout_edit::side, (i32)rd32(obj + PLAYER_SIDE));
+            }
         }
         return 1u;
     }();

@@ -90,7 +90,9 @@ GUEST_FUNCTION(loadout_points_recount, 0x08AF0598) {
     i32 left = get(p, loadout_points::total);
     set(p, loadout_points::remaining, left);
     for (u32 slot = 0; slot < loadout_slot::PRICED; ++slot) {
-        left = guest_add_i32(get(p, loadout_points::remaining), -(i32)gcall<entry::loadout_slot_cost>(ctx, 0u, slot));
+        // The slot's cost, then the remaining points it comes off.
+        const u32 cost = gcall<entry::loadout_slot_cost>(ctx, 0u, slot);
+        left = guest_add_i32(get(p, loadout_points::remaining), -(i32)cost);
         set(p, loadout_points::remaining, left);
     }
 }

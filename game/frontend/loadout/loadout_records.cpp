@@ -105,7 +105,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(loadout_selection_find) { ctx.v0() = find_selection
 GUEST_FUNCTION_ENTRY_UNKNOWN(loadout_working_load) {
     const u32 w = get(ctx.a0(), loadout_edit::working);
     if (w == 0) return;
-    const u32 e = stored_entry(ctx, current_entry(ctx), selection(ctx));
+    const u32 player = current_entry(ctx), s = selection(ctx);
+    const u32 e = stored_entry(ctx, player, s);
     if (e == 0) return;
     for (u32 off = 0; off < loadout_entry::size; off += 4) wr32(w + off, rd32(e + off));
 }
@@ -124,7 +125,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(loadout_modified_update) {
     set(r, loadout_edit::modified, 1);
     const u32 w = get(r, loadout_edit::working);
     if (w == 0) return;
-    const u32 e = stored_entry(ctx, current_entry(ctx), selection(ctx));
+    const u32 player = current_entry(ctx), s = selection(ctx);
+    const u32 e = stored_entry(ctx, player, s);
     if (e != 0 && same_bytes(e + loadout_entry::body, w + loadout_entry::body, loadout_entry::body_size))
         set(r, loadout_edit::modified, 0);
 }

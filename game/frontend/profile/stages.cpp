@@ -287,7 +287,8 @@ GUEST_FUNCTION(fe_stage_focus, 0x08AFAA2C) {
     ctx.v0() = 1;
     if (fe_cmd::set(ctx.a0())) return;
     gcall<entry::fe_screen_navigate>(ctx, FOCUS_DIRECTION, 0u, 0u);
-    u32 k = std::min((u32)progress(ctx), (u32)(stages() - 1));
+    const u32 reached = (u32)progress(ctx);
+    u32 k = std::min(reached, (u32)(stages() - 1));
     if (k == 0) k = entry::local_player_count.get() >= 2 ? 1u : 0u;
     if (const u32 screen = gcall<entry::screen_current_get>(ctx); screen != 0) {
         GuestFrame frame(ctx, 32);

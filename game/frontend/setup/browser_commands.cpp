@@ -104,8 +104,10 @@ void print_row(CpuContext& ctx, Column field) {
         const u32 map = gcall<entry::cfg_record_find>(ctx, gcall<entry::session_info_key>(ctx, options), 0u);
         if (map == 0) break;
         const u32 zone = gcall<entry::session_info_mode_flags>(ctx, options);
-        gcall<entry::console_printf>(ctx, u32{entry::browser_map_format}, gcall<entry::cfg_record_title_text>(ctx, map),
-                                     gcall<entry::mode_bit_text>(ctx, zone, ZONE_SHORT, 0u));
+        // The map's name, then the zone's.
+        const u32 map_name = gcall<entry::cfg_record_title_text>(ctx, map);
+        const u32 zone_name = gcall<entry::mode_bit_text>(ctx, zone, ZONE_SHORT, 0u);
+        gcall<entry::console_printf>(ctx, u32{entry::browser_map_format}, map_name, zone_name);
         break;
     }
     case Column::mode: {

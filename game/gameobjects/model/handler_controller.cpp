@@ -77,7 +77,9 @@ void set_bits(u32 obj, u32 bits) { set(obj, hctl::flags, flags_of(obj) | bits); 
 u32 name_key(CpuContext& ctx, u32 obj) { return gcall<entry::hash_path>(ctx, get(obj, hctl::name)); }
 // The handler the name stands for in the current context, or 0.
 u32 find_handler(CpuContext& ctx, u32 obj) {
-    return gcall<entry::keyed_tree_find_d>(ctx, entry::handler_registry.get(), name_key(ctx, obj));
+    // The name's hash, then the current context it is looked up in.
+    const u32 key = name_key(ctx, obj);
+    return gcall<entry::keyed_tree_find_d>(ctx, entry::handler_registry.get(), key);
 }
 bool is_local(u32 h) { return get(h, hrun::local) != 0; }
 bool auto_starts(u32 h) { return (get(h, hnode::flags) & hrun::AUTO_START) != 0; }
@@ -452,7 +454,8 @@ GUEST_REGION(handler_controller_update, 0x08869C98, 0x08869CD4, 0x08869CF8, 0x08
 // a0 object. v0 = the bytes the save writes.
 GUEST_FUNCTION(handler_controller_record_size, 0x08869D98) {
     const u32 obj = ctx.a0();
-    ctx.v0() = gcall<entry::object_base_saved_size>(ctx, obj) + name_block_size(obj) + OWN_WORDS_BYTES;
+    const u32 base = gcall<entry::object_base_saved_size>(ctx, obj);
+    ctx.v0() = base + name_block_size(obj) + OWN_WORDS_BYTES;
 }
 
 // a0 object, a1 address of the record cursor, which ends up past the record.

@@ -68,8 +68,9 @@ u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
 }
 
 u32 state_size(CpuContext& ctx, u32 obj) {
-    return gcall<entry::object_base_saved_size>(ctx, obj) + gcall<entry::emit_volume_raw_size>(ctx, params(obj) + eparams::volume) +
-           pemit::STATE_FIXED;
+    const u32 base = gcall<entry::object_base_saved_size>(ctx, obj);
+    const u32 volume = gcall<entry::emit_volume_raw_size>(ctx, params(obj) + eparams::volume);
+    return base + volume + pemit::STATE_FIXED;
 }
 
 void put_byte(u32 slot, u8 b) {

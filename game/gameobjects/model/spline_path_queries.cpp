@@ -203,8 +203,12 @@ GUEST_REGION(spline_path_orientation_blend, 0x0886654C, 0x08866590) {
         Mat3 m = orientation(ctx, v, t);
         const float f = next_fraction(ctx, v, next, t, entry::spline_orient_blend_limit.get());
         if (f >= 0.0f) {
-            const Mat3 n = orientation(ctx, spline_view(next), gcall_f<entry::spline_path_start_time>(ctx, next));
-            m = mat3_of_quat(quat_slerp_short(quat_of(ctx, m), quat_of(ctx, n), f, entry::spline_orient_slerp_limit.get()));
+            const float start = gcall_f<entry::spline_path_start_time>(ctx, next);
+            const Mat3 n = orientation(ctx, spline_view(next), start);
+            // This path's rotation, then the next one's.
+            const Quat qa = quat_of(ctx, m);
+            const Quat qb = quat_of(ctx, n);
+            m = mat3_of_quat(quat_slerp_short(qa, qb, f, entry::spline_orient_slerp_limit.get()));
         }
         mat3_put(out, m);
         break;

@@ -101,7 +101,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(condition_latch_dtor_delete) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(condition_latch_test_on) {
     const u32 obj = ctx.a0();
     if ((get(obj, latch::flags) & latch::LATCHED) != 0) return void(ctx.v0() = 0);
-    if (condition(ctx, obj) == inverted(obj)) return void(ctx.v0() = 0);
+    // The condition is asked before the inverted bit is read.
+    const u32 holds = condition(ctx, obj);
+    if (holds == inverted(obj)) return void(ctx.v0() = 0);
     flags_put(obj, latch::LATCHED, true);
     ctx.v0() = 1;
 }
@@ -111,7 +113,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(condition_latch_test_on) {
 GUEST_FUNCTION(condition_latch_test_off, 0x0889424C) {
     const u32 obj = ctx.a0();
     if ((get(obj, latch::flags) & latch::LATCHED) == 0) return void(ctx.v0() = 0);
-    if (condition(ctx, obj) != inverted(obj)) return void(ctx.v0() = 0);
+    const u32 holds = condition(ctx, obj);
+    if (holds != inverted(obj)) return void(ctx.v0() = 0);
     flags_put(obj, latch::LATCHED, false);
     ctx.v0() = 1;
 }

@@ -74,7 +74,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(event_trigger_ctor_record) {
     tables_from_vtt(obj, vtt);
     join_updates(ctx, obj);
     cursor_skip(cursor, 4);
-    for (u32 i = 0; i < saved_slots::EVENT_COUNT; ++i) wr16(obj + etrig::id_at(i), cursor_take16(cursor));
+    for (u32 i = 0; i < saved_slots::EVENT_COUNT; ++i) {
+        const u16 id = cursor_take16(cursor);
+        wr16(obj + etrig::id_at(i), id);
+    }
     cursor_skip(cursor, RECORD_FILL_BYTES);
 }
 // a0 object, a1 stream: the switchable part, a version not used, the ids, then to the next

@@ -66,10 +66,16 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(saved_slots_ctor_record) {
     set(obj, oroot::vtable, entry::saved_slots_vtable);
     const i32 version = static_cast<i32>(cursor_take32(cursor));
     if (version >= FIVE_IDS_FROM) {
-        for (u32 i = 0; i < saved_slots::EVENT_COUNT; ++i) wr16(obj + saved_slots::id_at(i), cursor_take16(cursor));
+        for (u32 i = 0; i < saved_slots::EVENT_COUNT; ++i) {
+            const u16 id = cursor_take16(cursor);
+            wr16(obj + saved_slots::id_at(i), id);
+        }
         if (version >= FILL_FROM) cursor_skip(cursor, RAW_FILL_BYTES);
     } else {
-        for (u32 i = 0; i < OLD_ID_COUNT; ++i) wr16(obj + saved_slots::id_at(i), cursor_take16(cursor));
+        for (u32 i = 0; i < OLD_ID_COUNT; ++i) {
+            const u16 id = cursor_take16(cursor);
+            wr16(obj + saved_slots::id_at(i), id);
+        }
         wr16(obj + saved_slots::id_at(OLD_ID_COUNT), saved_slots::NO_EVENT);
         if (version == saved::NO_FLAG_VERSION) {
             const bool on = cursor_take32(cursor) != 0;

@@ -45,7 +45,8 @@ void construct(CpuContext& ctx, u32 o, u32 vtt) {
     set(object_root_of(o, rot::OBJECT), oroot::vtable, vtt_table(vtt, 2));
     set(o, rot::linked, OBJECT_ID_NONE);
     for (u32 off = rot::RATES; off < rot::size; off += 4) wrf(o + off, 0.0f);
-    set(sim_of(o), simo::handle, gcall<entry::sim_handle_create>(ctx, rot::BODY_MOTION));
+    const u32 sim = sim_of(o);
+    set(sim, simo::handle, gcall<entry::sim_handle_create>(ctx, rot::BODY_MOTION));
 }
 
 // R = Ry(b) . Rx(a) . Rz(c), row by row into nine floats at `m`.

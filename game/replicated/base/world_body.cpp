@@ -122,7 +122,9 @@ void sync(CpuContext& ctx, u32 obj, bool push) {
         if (!resync_due(obj)) return;
         if (description(ctx, obj) == MOTION_KINEMATIC_PROBE) {
             const u32 h = gcall<entry::object_type_hash>(ctx, obj);
-            if (gcall<entry::pose_clear_of_world>(ctx, h, model_position(ctx, obj), model_rotation(ctx, obj)) != 0) return;
+            const u32 position = model_position(ctx, obj);
+            const u32 rotation = model_rotation(ctx, obj);
+            if (gcall<entry::pose_clear_of_world>(ctx, h, position, rotation) != 0) return;
         }
     }
     push_pose(ctx, obj, b);

@@ -73,7 +73,9 @@ void step_effects(CpuContext& ctx, u32 post) {
             const u32 slot = serials + 4 * s;
             if (const u32 e = gcall<entry::keyed_table_get>(ctx, u32{entry::effect_table}, rd32(slot))) {
                 // The posts' effects are effect instances: their own move is the instance's.
-                if (get(e, effect_def_of) == gcall<entry::effect_table_find>(ctx, key)) gcall<entry::effect_set_transform>(ctx, e, pos, rot, 1u);
+                // The instance's definition, then the one the key names.
+                const u32 def = get(e, effect_def_of);
+                if (def == gcall<entry::effect_table_find>(ctx, key)) gcall<entry::effect_set_transform>(ctx, e, pos, rot, 1u);
                 else gcall<entry::keyed_table_mark_stop>(ctx, u32{entry::effect_table}, slot);
             }
             if (rd32(slot) == 0)

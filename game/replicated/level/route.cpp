@@ -167,7 +167,9 @@ u32 pick_weighted(u32 r, u32 current) {
         const u32 id = pts.id(i);
         const u32 p = live_point(id);
         if (p == 0 || id == current) continue;
-        const i32 score = get(p, rpoint::weight) - (i32)game_rng_below(entry::rng_main, WEIGHT_DRAW_SPAN);
+        // The point's weight, then the draw taken off it.
+        const i32 weight = get(p, rpoint::weight);
+        const i32 score = weight - (i32)game_rng_below(entry::rng_main, WEIGHT_DRAW_SPAN);
         if (best < score) {
             best = score;
             chosen = id;

@@ -99,7 +99,8 @@ u32 pick_by_distance(CpuContext& ctx, u32 o, bool farthest) {
         for (u32 i = 0; i < get(o, point_count); ++i) {
             const u32 p = point_find(point_id_at(o, i));
             if (p == 0 || !active(ctx, p)) continue;
-            const Vec3 d = vec3_at(gcall_virtual(ctx, unit_body(unit), VT_UNIT_POSITION)) - vec3_at(p + spawner_point::position);
+            const Vec3 unit_at = vec3_at(gcall_virtual(ctx, unit_body(unit), VT_UNIT_POSITION));
+            const Vec3 d = unit_at - vec3_at(p + spawner_point::position);
             const float q = dot3(d, d);
             if (farthest ? q > best : q < best) {
                 best = q;
@@ -214,7 +215,8 @@ void update(CpuContext& ctx, u32 o) {
         return;
     }
     if (get(o, timer) < get(o, period)) return;
-    if (gcall<entry::spawner_live_count>(ctx, o) >= get(o, slot_count)) return;
+    const auto live = gcall<entry::spawner_live_count>(ctx, o);
+    if (live >= get(o, slot_count)) return;
     gcall<entry::spawner_spawn_one>(ctx, o);
     set(o, timer, 0.0f);
 }

@@ -170,8 +170,10 @@ void on_destroyed(CpuContext& ctx, u32 obj) {
 }
 
 void reset_model(CpuContext& ctx, u32 obj, u32 def) {
-    gcall<entry::model_object_play_stamped>(ctx, model_of(obj), ref_of(ctx, def, P_MODEL), ref_of(ctx, def, P_IDLE), PLAY_LOOP, 0.0f,
-                                            0.0f);
+    // The intact model, then the idle animation.
+    const u32 model = ref_of(ctx, def, P_MODEL);
+    const u32 idle = ref_of(ctx, def, P_IDLE);
+    gcall<entry::model_object_play_stamped>(ctx, model_of(obj), model, idle, PLAY_LOOP, 0.0f, 0.0f);
 }
 
 bool accepts_hit(CpuContext& ctx, u32 obj, u32 other) {
@@ -186,9 +188,11 @@ void apply_state(CpuContext& ctx, u32 obj, u32 rec, u32 first, float stamp) {
     set(obj, destroyed, get(rec, emlogic::rec_destroyed));
     const u32 def = definition_of(ctx, obj);
     const bool now = wrecked(ctx, obj);
-    if (was && !now)
-        gcall<entry::model_object_play_stamped>(ctx, model_of(obj), ref_of(ctx, def, P_MODEL), ref_of(ctx, def, P_IDLE), PLAY_LOOP,
-                                                entry::emplacement_blend_start.get(), stamp);
+    if (was && !now) {
+        const u32 model = ref_of(ctx, def, P_MODEL);
+        const u32 idle = ref_of(ctx, def, P_IDLE);
+        gcall<entry::model_object_play_stamped>(ctx, model_of(obj), model, idle, PLAY_LOOP, entry::emplacement_blend_start.get(), stamp);
+    }
     if (!was && now) show(ctx, obj, ref_of(ctx, def, P_WRECK), 0u, PLAY_LOOP);
 }
 }  // namespace
@@ -197,8 +201,10 @@ void emplacement_serve_show(CpuContext& ctx, u32 obj, u32 soldier) {
     const u32 def = definition_of(ctx, obj);
     gcall<entry::effect_spawn_on_object>(ctx, soldier, ref_of(ctx, def, SERVE_EFFECT), 0u, 0u, SERVE_EFFECT_PARAM);
     const u32 comp = component_of(obj);
-    gcall<entry::modelcomp_create_instance>(ctx, comp, gcall<entry::modelcomp_get_key>(ctx, comp), ref_of(ctx, def, SERVE_ANIM), PLAY_ONCE,
-                                            0.0f);
+    // The component's current model, then the serve animation.
+    const u32 model = gcall<entry::modelcomp_get_key>(ctx, comp);
+    const u32 anim = ref_of(ctx, def, SERVE_ANIM);
+    gcall<entry::modelcomp_create_instance>(ctx, comp, model, anim, PLAY_ONCE, 0.0f);
 }
 
 void emplacement_spawn_head(CpuContext& ctx, u32 rec, u32 state, u32 obj) {

@@ -79,7 +79,8 @@ bool can_heal(CpuContext& ctx, u32 obj, u32 s) {
     if ((get(s, companion::flags) & NO_HEAL) != 0) return false;
     if (!(h < get(sim, simo::health_max))) return false;
     if (entry::session_game_type.get() != 0 && gcall<entry::id_in_high_range>(ctx, s) == 0) return false;
-    if (!(gcall_f<entry::emplacement_logic_distance_sq>(ctx, obj, s) <= entry::healing_range_sq.get())) return false;
+    const float d2 = gcall_f<entry::emplacement_logic_distance_sq>(ctx, obj, s);
+    if (!(d2 <= entry::healing_range_sq.get())) return false;
     return gcall<entry::emplacement_logic_line_of_sight>(ctx, obj, s) != 0;
 }
 

@@ -92,7 +92,8 @@ bool eligible(CpuContext& ctx, u32 obj, u32 s) {
     if ((f & CTL_REPLICATED) != 0 || session_needs_player(f)) return false;
     const u32 items = get(s, soldier::carried_items);
     if (items == 0 || gcall<entry::carried_items_can_refill>(ctx, items, REFILL_FORCED) == 0) return false;
-    if (gcall_f<entry::emplacement_distance_sq>(ctx, obj, s) > get(obj, radius_sq)) return false;
+    const float d2 = gcall_f<entry::emplacement_distance_sq>(ctx, obj, s);
+    if (d2 > get(obj, radius_sq)) return false;
     return gcall<entry::emplacement_line_of_sight>(ctx, obj, s) != 0;
 }
 

@@ -120,7 +120,9 @@ float reserve_max_of(CpuContext& ctx, u32 s) { return gcall_virtual_f(ctx, s, co
 
 bool reserve_test(CpuContext& ctx, u32 obj, u32 s) {
     if (s == 0 || !active(ctx, s) || !alive(s) || !flag_allows(s)) return false;
-    if (!(reserve_max_of(ctx, s) > reserve_of(ctx, s))) return false;
+    // The soldier's largest reserve, then its current one.
+    const float most = reserve_max_of(ctx, s);
+    if (!(most > reserve_of(ctx, s))) return false;
     return in_range(ctx, obj, s) && eligible(ctx, s);
 }
 

@@ -70,7 +70,8 @@ u32 mix_key_of(u32 element) {
 
 float params_level(CpuContext& ctx, u32 sub) {
     const u32 c = gcall<entry::element_params_category>(ctx, sub);
-    return gcall_f<entry::sound_category_level>(ctx, c) * get(sub, elparams::volume);
+    const float category = gcall_f<entry::sound_category_level>(ctx, c);
+    return category * get(sub, elparams::volume);
 }
 
 bool positional(u32 sub) { return sub != 0 && get(sub, elparams::not_positional) == 0; }
@@ -92,7 +93,8 @@ void play(CpuContext& ctx, u32 s, u32 w) {
         float level = get(s, cueinst::volume);
         if (sub != 0) {
             const u32 c = gcall<entry::element_params_category>(ctx, sub);
-            level = gcall_f<entry::sound_category_level>(ctx, c) * get(sub, elparams::volume);
+            const float category = gcall_f<entry::sound_category_level>(ctx, c);
+            level = category * get(sub, elparams::volume);
             if (gcall<entry::sound_category_switch_0>(ctx, c) != 0)
                 gcall<entry::sound_channel_set_global_scale>(ctx, (u32)ch, 0u, entry::cue_global_scale_level.get());
             if (gcall<entry::sound_category_switch_1>(ctx, c) == 0) gcall<entry::sound_channel_set_switch_22>(ctx, (u32)ch, 0u);

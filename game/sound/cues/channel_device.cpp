@@ -34,7 +34,8 @@ i32 device_alloc(bool prefer_a) {
     if (prefer_a) {
         if (const i32 id = pool_take(a); id != NONE) return id;
     }
-    if (const i32 id = pool_take(b); id != NONE) return id + entry::sound_device_split.get();
+    const i32 high = pool_take(b);
+    if (high != NONE) return high + entry::sound_device_split.get();
     return prefer_a ? NONE : pool_take(a);
 }
 

@@ -252,7 +252,9 @@ GUEST_FUNCTION(cue_registry_remove, 0x089076F0) {
     const u32 scope = ctx.a0();
     const u32 tree = registry_tree();
     if (const u32 reg = find_registry(ctx, scope)) stop_streams(ctx, reg);
-    if (current() == find_registry(ctx, scope)) entry::cue_registry_current.set(0);
+    // The registry is looked up again before the current pointer is read.
+    const u32 again = find_registry(ctx, scope);
+    if (current() == again) entry::cue_registry_current.set(0);
     if (tree_busy(tree)) {
         tree_defer(ctx, tree, scope, cuereg::NODE_LINKS);
         ctx.v0() = 1;

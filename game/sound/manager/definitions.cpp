@@ -120,9 +120,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_def_delete) {
 // a0 = definition, a1 = the player's block. Three draws on every call, whatever the ranges.
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_def_apply_variation) {
     const u32 d = ctx.a0(), b = ctx.a1();
-    set(b, svary::volume, get(b, svary::volume) * vary(get(d, sdef::volume_min), get(d, sdef::volume_max)));
-    set(b, svary::pitch, get(b, svary::pitch) * vary(get(d, sdef::pitch_min), get(d, sdef::pitch_max)));
-    set(b, svary::delay, get(b, svary::delay) + vary(get(d, sdef::delay_min), get(d, sdef::delay_max)));
+    // Each factor's draw, then the factor it scales.
+    const float volume_by = vary(get(d, sdef::volume_min), get(d, sdef::volume_max));
+    set(b, svary::volume, get(b, svary::volume) * volume_by);
+    const float pitch_by = vary(get(d, sdef::pitch_min), get(d, sdef::pitch_max));
+    set(b, svary::pitch, get(b, svary::pitch) * pitch_by);
+    const float delay_by = vary(get(d, sdef::delay_min), get(d, sdef::delay_max));
+    set(b, svary::delay, get(b, svary::delay) + delay_by);
     const u32 flags = get(d, sdef::flags);
     if (flags & sdef::F_PAN) {
         if (get(b, svary::pan_set) == 0) {

@@ -76,8 +76,8 @@ void start_channel(CpuContext& ctx, u32 p, u32 sample, u32 loop, u32 block) {
     set(p, flags, (get(p, flags) & ~F_LOOP) | (loop & 1u));
     set(p, delay_left, get(block, svary::delay));
     set(p, volume, get(block, svary::volume));
-    gcall<entry::sound_channel_set_direct_level>(ctx, (u32)h, group_level(ctx, group) * get(voice, svoice::volume) *
-                                                                  get(block, svary::volume));
+    const float group_gain = group_level(ctx, group);
+    gcall<entry::sound_channel_set_direct_level>(ctx, (u32)h, group_gain * get(voice, svoice::volume) * get(block, svary::volume));
     set(p, pitch, get(block, svary::pitch));
     gcall<entry::sound_channel_set_volume>(ctx, (u32)h, get(voice, svoice::pitch) * get(block, svary::pitch));
     if (get(block, svary::pan_set) != 0)
@@ -97,8 +97,10 @@ void start_channel(CpuContext& ctx, u32 p, u32 sample, u32 loop, u32 block) {
         if (get(block, svary::pan_set) == 0) {
             const float a = draw() * entry::player_pan_draw_scale.get() * entry::player_pan_turn.get();
             const float P = entry::player_pan_span.get(), Q = entry::player_pan_offset.get();
-            gcall<entry::sound_channel_set_fixed_pan>(ctx, (u32)h, P * (gcall_f<entry::libc_sinf>(ctx, a) + Q),
-                                                      P * (gcall_f<entry::libc_cosf>(ctx, a) + Q));
+            // The sine, then the cosine.
+            const float s = gcall_f<entry::libc_sinf>(ctx, a);
+            const float c = gcall_f<entry::libc_cosf>(ctx, a);
+            gcall<entry::sound_channel_set_fixed_pan>(ctx, (u32)h, P * (s + Q), P * (c + Q));
         }
     } else if (mode != PLACE_FIXED) {
         const u32 position_flag = entry::effect_channel_position_flag.get();
@@ -168,9 +170,10 @@ void refresh(CpuContext& ctx, u32 p, bool mix_changed) {
     if (h == NONE) return;
     const u32 def = get(p, owner), voice = get(p, splayer::voice), group = get(p + PARAMS, svary::group);
     if (get(def, sdef::mode) != sdef::MODE_MODULATED) {
-        if (mix_changed)
-            gcall<entry::sound_channel_set_direct_level>(ctx, (u32)h, get(voice, svoice::volume) * get(p, volume) *
-                                                                          group_level(ctx, group));
+        if (mix_changed) {
+            const float mix = get(voice, svoice::volume) * get(p, volume);
+            gcall<entry::sound_channel_set_direct_level>(ctx, (u32)h, mix * group_level(ctx, group));
+        }
         return;
     }
     const u32 m = get(p, modulation);
@@ -195,9 +198,10 @@ void refresh(CpuContext& ctx, u32 p, bool mix_changed) {
               4, step))
         pitch_changed = true;
     set(p, pitch, get(m, smod::pitch));
-    if (volume_changed)
-        gcall<entry::sound_channel_set_direct_level>(ctx, (u32)h, group_level(ctx, group) * get(voice, svoice::volume) *
-                                                                      get(m, smod::volume));
+    if (volume_changed) {
+        const float group_gain = group_level(ctx, group);
+        gcall<entry::sound_channel_set_direct_level>(ctx, (u32)h, group_gain * get(voice, svoice::volume) * get(m, smod::volume));
+    }
     if (pitch_changed)
         gcall<entry::sound_channel_set_volume>(ctx, (u32)h, get(voice, svoice::pitch) * get(m, smod::pitch));
 }

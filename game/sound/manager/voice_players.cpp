@@ -93,8 +93,10 @@ void voice_start(CpuContext& ctx, u32 v, u32 def, u32 position, float volume, fl
     set(v, svoice::active, u8{1});
     const u32 mode = get(def, sdef::mode);
     if (mode != 0 && mode != sdef::MODE_MODULATED) {
-        if (gcall<entry::sound_player_alloc>(ctx, root_slot(v, 0)) != 0)
-            gcall<entry::sound_player_start>(ctx, root(v, 0), gcall<entry::sound_def_pick>(ctx, def), 1u, def, v);
+        if (gcall<entry::sound_player_alloc>(ctx, root_slot(v, 0)) != 0) {
+            const u32 player = root(v, 0);
+            gcall<entry::sound_player_start>(ctx, player, gcall<entry::sound_def_pick>(ctx, def), 1u, def, v);
+        }
         return;
     }
     // Every element at once, each on a root player of its own; a slot the pool cannot fill stays 0.

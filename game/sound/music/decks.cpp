@@ -367,7 +367,13 @@ GUEST_REGION(music_play_track, 0x0890E1B4, 0x0890E22C, 0x0890E2A0) {
         if (name == 0) return;
         const u32 deck = current_deck(), slot = entry::music_preload_slot.get();
         const float scaled = v * entry::music_volume.get();
-        if (get(slot, preloaded) != 0 && gcall<entry::hash_path>(ctx, name) == get(slot, name_hash)) {
+        bool same = false;
+        if (get(slot, preloaded) != 0) {
+            // The name's hash, then the preloaded slot's.
+            const u32 key = gcall<entry::hash_path>(ctx, name);
+            same = key == get(slot, name_hash);
+        }
+        if (same) {
             take_preload(ctx, deck, slot);
             gcall<entry::music_deck_start_preloaded>(ctx, deck, looping, scaled, fade);
         } else {

@@ -68,7 +68,8 @@ void forget_current() {
 }
 
 float remaining(CpuContext& ctx) {
-    return gcall_f<entry::music_deck_length>(ctx) - gcall_f<entry::music_deck_position>(ctx);
+    const float length = gcall_f<entry::music_deck_length>(ctx);
+    return length - gcall_f<entry::music_deck_position>(ctx);
 }
 
 // The exit time of slot `state` of a set; a state outside the thirteen has none.

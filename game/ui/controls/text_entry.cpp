@@ -203,7 +203,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(text_entry_draw) {
                 gcall<entry::widget_text_set_wide>(ctx, child, text);
             else
                 gcall<entry::text_widget_text_id_set>(ctx, child, gcall<entry::text_widget_text_id_get>(ctx, child));
-        } else if (gcall<entry::ui_entry_dialog_pending>(ctx) == get(c, widget::id)) {
+        } else if (const u32 pending = gcall<entry::ui_entry_dialog_pending>(ctx); pending == get(c, widget::id)) {
             GuestFrame frame(ctx, 2 * (te::STARS_MAX + 1));
             const u32 stars = frame.at(0);
             const u32 n = std::min(gcall<entry::wstr_len>(ctx, text), te::STARS_MAX);
@@ -252,8 +252,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(text_entry_handle_input) {
     }
     if (taken != 0) {
         gcall<entry::ui_sound_play>(ctx, te::SOUND_ACCEPT);
-        if (const u32 n = get(c, te::max_length))
-            gcall<entry::ui_keyboard_open>(ctx, get(c, widget::id), get(c, te::text), n, gcall<entry::text_widget_text_lookup>(ctx, child));
+        if (const u32 n = get(c, te::max_length)) {
+            const auto id = get(c, widget::id);
+            const auto text = get(c, te::text);
+            gcall<entry::ui_keyboard_open>(ctx, id, text, n, gcall<entry::text_widget_text_lookup>(ctx, child));
+        }
     }
     ctx.v0() = taken | gcall<entry::ui_control_navigate>(ctx, c, bits);
 }

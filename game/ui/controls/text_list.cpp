@@ -279,7 +279,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_dependencies_collect) {
 // a0 list: v0 its children and filled rows, which its layout and moves carry along.
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_linked_count) {
     const u32 l = ctx.a0();
-    ctx.v0() = gcall_virtual(ctx, l, widget::child_count_get) + get(l, tl::row_count);
+    const u32 children = gcall_virtual(ctx, l, widget::child_count_get);
+    ctx.v0() = children + get(l, tl::row_count);
 }
 // a0 list, a1 index: v0 a child, then a filled row, else 0.
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_linked_at) {

@@ -125,11 +125,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(gauge_set_value) {
 // a0 gauge: the value one step up, or down.
 GUEST_FUNCTION_ENTRY_UNKNOWN(gauge_increase) {
     const u32 g = ctx.a0();
-    gcall<entry::gauge_set_value>(ctx, g, gcall_f<entry::gauge_value>(ctx, g) + get(g, ug::step));
+    const float value = gcall_f<entry::gauge_value>(ctx, g);
+    gcall<entry::gauge_set_value>(ctx, g, value + get(g, ug::step));
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(gauge_decrease) {
     const u32 g = ctx.a0();
-    gcall<entry::gauge_set_value>(ctx, g, gcall_f<entry::gauge_value>(ctx, g) - get(g, ug::step));
+    const float value = gcall_f<entry::gauge_value>(ctx, g);
+    gcall<entry::gauge_set_value>(ctx, g, value - get(g, ug::step));
 }
 
 // a0 gauge, f12 and f13 the two bounds in either order.

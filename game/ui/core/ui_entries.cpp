@@ -89,7 +89,9 @@ GUEST_ENTRY_RULE(ui_first_used_entry_index, call ui_first_used_entry 1, call ui_
 GUEST_ENTRY_RULE(ui_any_active, call frontend_level_frame 2, call frontend_level_frame -4)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_any_active) {
     const bool closing = get(entry::ui_closing_list, ui_closing::count) != 0;
-    ctx.v0() = closing || gcall<entry::ui_first_used_entry_index>(ctx) < entry_count() ? 1u : 0u;
+    if (closing) return void(ctx.v0() = 1u);
+    const u32 first = gcall<entry::ui_first_used_entry_index>(ctx);
+    ctx.v0() = first < entry_count() ? 1u : 0u;
 }
 
 // a0 rectangle (its changed byte 16 bytes on), f12..f15 x0, y0, x1, y1: v0 1 when it changed; it

@@ -123,7 +123,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_object_default_focus) {
         if (best == 0) {
             best = c;
         } else if (get(c, widget::type_id) == control_widget::TYPE_BUTTON) {
-            if (get(best, widget::type_id) != control_widget::TYPE_BUTTON || reach(ctx, c) > reach(ctx, best)) best = c;
+            if (get(best, widget::type_id) != control_widget::TYPE_BUTTON) {
+                best = c;
+            } else {
+                // The candidate's reach, then the best one's.
+                const u32 reach_c = reach(ctx, c);
+                if (reach_c > reach(ctx, best)) best = c;
+            }
         }
         const i32 id = (i32)get(best, widget::id);
         if (id == wanted || id == pending) break;

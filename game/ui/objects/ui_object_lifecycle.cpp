@@ -35,7 +35,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_object_transition_duration) {
 namespace {
 using control_widget::focusable;
 using control_widget::is_control;
-bool is_screen(CpuContext& ctx, u32 o) { return gcall<entry::screen_current_word144>(ctx) == get(o, widget::id); }
+bool is_screen(CpuContext& ctx, u32 o) {
+    const u32 screen_id = gcall<entry::screen_current_word144>(ctx);
+    return screen_id == get(o, widget::id);
+}
 void run_command(CpuContext& ctx, u32 command) { gcall<entry::ui_console_command_run>(ctx, command, 0u, 0u); }
 
 using ui_objects::deliver;

@@ -28,7 +28,8 @@ void post(CpuContext& ctx, u32 target, u32 kind) {
 
 // The entry's screen goes when the object is that screen.
 void leave_screen(CpuContext& ctx, u32 o) {
-    if (gcall<entry::screen_current_word144>(ctx) == get(o, widget::id)) gcall<entry::ui_entry_screen_set>(ctx, 0u);
+    const u32 screen_id = gcall<entry::screen_current_word144>(ctx);
+    if (screen_id == get(o, widget::id)) gcall<entry::ui_entry_screen_set>(ctx, 0u);
 }
 
 // A closing object is drawn over its entry while the list has room; a fifth still closes.

@@ -135,7 +135,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_object_on_event) {
     const u32 k = get(e, ui_event::kind) & 0xFFFFu;
     ctx.v0() = 0;
     if (k == 0 || k >= ui_object::EVENT_KINDS) return;
-    if (get(e, ui_event::entry) != call_at_slot(ctx, o, entry::ui_object_entry_index_slot.get())) return void(ctx.v0() = 0);
+    // The event's entry, then the object's.
+    const auto event_entry = get(e, ui_event::entry);
+    if (event_entry != call_at_slot(ctx, o, entry::ui_object_entry_index_slot.get())) return void(ctx.v0() = 0);
     const u32 handler = rd32(entry::ui_object_event_kind_table.get() + 4 * k);
     if (handler >= ui_object::EVENT_HANDLERS) return void(ctx.v0() = 0);  // no word of the image does this
     if (handler == ui_object::FOCUS_HANDLER) {

@@ -196,7 +196,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(text_widget_hit_test) {
         const float y0 = rdf(b + 4), y1 = rdf(b + 12);
         const i32 slot = ui_widgets::text_widget_font(ctx, w);
         gcall<entry::font_select>(ctx, (u32)slot);
-        const float text_w = width_of(ctx, gcall<entry::text_widget_text_get>(ctx, w), get(w, tw::scale));
+        const u32 text = gcall<entry::text_widget_text_get>(ctx, w);
+        const float text_w = width_of(ctx, text, get(w, tw::scale));
         const float box = std::fabs(x1 - x0);
         if (text_w < box) {
             const u32 o = get(w, tw::options);

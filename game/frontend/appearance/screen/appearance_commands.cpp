@@ -243,8 +243,10 @@ GUEST_FUNCTION(fe_selector_focus, 0x08B041B4) {
     gcall<entry::text_printf>(ctx, text, u32{entry::customize_selector_key_format}, FOCUS_TEXT_BYTES, TERMINATE,
                               (u32)get(current_profile(ctx), profile::selector));
     const u32 key = gcall<entry::hash_path>(ctx, text);
-    if (const u32 w = gcall<entry::ui_widget_find_in_page>(ctx, RETURN_SCREEN, key))
-        gcall<entry::screen_focus_set>(ctx, gcall<entry::screen_current_get>(ctx), get(w, widget::id));
+    if (const u32 w = gcall<entry::ui_widget_find_in_page>(ctx, RETURN_SCREEN, key)) {
+        const u32 screen = gcall<entry::screen_current_get>(ctx);
+        gcall<entry::screen_focus_set>(ctx, screen, get(w, widget::id));
+    }
     ctx.v0() = 1;
 }
 

@@ -67,7 +67,8 @@ u32 current_model(CpuContext& ctx, i32 selector) {
 // The item a choice of the page stands for: a model key on page 0, a variant reference on page 1.
 u32 choice_key(CpuContext& ctx, u32 page, i32 selector, u32 n) {
     if (page == 0) return model_key(selector, n);
-    return def_ref(ctx, model_def(ctx, current_model(ctx, selector)), rd32(entry::variant_property_keys + 4 * n));
+    const u32 def = model_def(ctx, current_model(ctx, selector));
+    return def_ref(ctx, def, rd32(entry::variant_property_keys + 4 * n));
 }
 
 void choice_state(CpuContext& ctx, Check check) {
@@ -113,8 +114,13 @@ GUEST_FUNCTION(fe_choice_name, 0x08B0475C) {
         set(p, profile::shown_page, (i32)page);
     }
     const i32 s = get(p, profile::selector);
-    const u32 r = page == 0 ? def_ref(ctx, model_def(ctx, model_key(s, n)), MODEL_NAME)
-                            : def_ref(ctx, model_def(ctx, current_model(ctx, s)), rd32(entry::variant_name_keys + 4 * n));
+    u32 r = 0;
+    if (page == 0) {
+        r = def_ref(ctx, model_def(ctx, model_key(s, n)), MODEL_NAME);
+    } else {
+        const u32 def = model_def(ctx, current_model(ctx, s));
+        r = def_ref(ctx, def, rd32(entry::variant_name_keys + 4 * n));
+    }
     print_text(ctx, NAME_GROUP, r);
     ctx.v0() = 1;
 }

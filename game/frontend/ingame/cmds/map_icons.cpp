@@ -199,7 +199,8 @@ void draw_team_object(CpuContext& ctx, u32 icon, u32 o, const Frame& fr) {
     gcall<entry::widget_point_set>(ctx, icon, 1u, k(OBJECT_P1X), k(OBJECT_P1Y));
     set(icon, image_widget::rotation, 0.0f);
     show(ctx, icon, true);
-    if (gcall_virtual(ctx, o, OBJECT_TEAM) == (u32)entry::local_team_code.get()) {
+    const u32 team = gcall_virtual(ctx, o, OBJECT_TEAM);
+    if (team == (u32)entry::local_team_code.get()) {
         colour_set(ctx, icon, OWN_R, OWN_G, OWN_B, OBJECT_ALPHA);
     } else {
         colour_set(ctx, icon, C_EC, OBJECT_OTHER, OBJECT_OTHER, OBJECT_ALPHA);

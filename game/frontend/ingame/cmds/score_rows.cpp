@@ -90,9 +90,13 @@ void layout(CpuContext& ctx) {
             const u32 e = sorted_list_row(roster, (i32)i);
             if (e == 0) continue;
             const bool tagged_row = (get(e, prep::state_flags) & F_TAGGED) != 0 && v != 0;
-            if (!tagged_row && a != 0 && place_a && get(e, entry_id) == gcall<entry::net_local_id>(ctx)) {
-                place(ctx, a, la, v, i);
-                place_a = false;
+            if (!tagged_row && a != 0 && place_a) {
+                // The row's id, then the local player's.
+                const auto row_id = get(e, entry_id);
+                if (row_id == gcall<entry::net_local_id>(ctx)) {
+                    place(ctx, a, la, v, i);
+                    place_a = false;
+                }
             }
             if (place_b && get(p, lpc::id) != NO_ID) {
                 const u32 r = gcall<entry::id_table_find_vbase12_p>(ctx, u32{entry::player_replica_table}, get(p, lpc::id), SKIP_REMOVED);

@@ -85,7 +85,8 @@ void focus_restore(CpuContext& ctx, u32 p) {
         const u32 mask = gcall<entry::map_screen_mask>(ctx);
         const u32 m = slot_marker(walk, s, mask);
         const u32 w = gcall<entry::spawn_slot_widget_get>(ctx, s);
-        if (m != 0 && w != 0 && gcall<entry::team_code_for_side>(ctx, get(m, marker_side), ERA_CURRENT) == get(p, lpc::team)) {
+        const u32 slot_team = m != 0 && w != 0 ? gcall<entry::team_code_for_side>(ctx, get(m, marker_side), ERA_CURRENT) : 0u;
+        if (m != 0 && w != 0 && slot_team == get(p, lpc::team)) {
             // The focused page's control loses the focus, the slot's widget is the list's choice
             // and gains it.
             gcall<entry::ui_focus_take>(ctx, 0u);

@@ -292,7 +292,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_list_child_remove) {
 // a0 list: v0 what layout and movement carry: the children, the template and this frame's rows.
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_list_linked_count) {
     const u32 l = ctx.a0();
-    ctx.v0() = child_count(ctx, l) + 1 + get(l, ul::row_count);
+    const u32 children = child_count(ctx, l);
+    ctx.v0() = children + 1 + get(l, ul::row_count);
 }
 // a0 list, a1 index: v0 the child, the template or the row at that place of the same order, or 0.
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_list_linked_at) {
