@@ -26,6 +26,20 @@ TEST(FallbackGraph, StatusIsCurrent) {
     EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
 }
 
+// The console keeps its command and variable trees in records of the state area, which our code
+// fills only through its helpers. A routine of the game whose image run would look a console
+// variable up (the image's own lookup, in the image's own, empty tree) stays ours, with the reason.
+TEST(FallbackGraph, RoutinesThatLookUpConsoleVariablesStayOurs) {
+    const ChildResult r = run_tool({"--dump-walk"});
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    const std::string& out = r.stdout_text;
+    EXPECT_EQ(out.find("give\tfe_choice_name\t"), std::string::npos);
+    const std::size_t kept = out.find("kept\tfe_choice_name\t");
+    ASSERT_NE(kept, std::string::npos);
+    const std::string line = out.substr(kept, out.find('\n', kept) - kept);
+    EXPECT_NE(line.find("the console's variable tree is a record of the state area"), std::string::npos) << line;
+}
+
 // A known routine reaching a constant through a helper and a direct function gives way; one that
 // uses a variable of the state area, or a host global a keep line names, stays ours with every
 // reason it has; a constant read only below an entry-unknown routine is listed with the routines;
