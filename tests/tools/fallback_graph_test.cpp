@@ -26,18 +26,28 @@ TEST(FallbackGraph, StatusIsCurrent) {
     EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
 }
 
-// The console keeps its command and variable trees in records of the state area, which our code
-// fills only through its helpers. A routine of the game whose image run would look a console
-// variable up (the image's own lookup, in the image's own, empty tree) stays ours, with the reason.
-TEST(FallbackGraph, RoutinesThatLookUpConsoleVariablesStayOurs) {
+// Some records of the state area our code fills only through its helpers (the console's trees,
+// the UI's event queue): a routine of the game whose image run would use the image's own copy of
+// one (a lookup in an empty tree, an event our UI never sees) stays ours, with the reason.
+TEST(FallbackGraph, RoutinesUsingRecordsOurHelpersFillStayOurs) {
     const ChildResult r = run_tool({"--dump-walk"});
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
     const std::string& out = r.stdout_text;
-    EXPECT_EQ(out.find("give\tfe_choice_name\t"), std::string::npos);
-    const std::size_t kept = out.find("kept\tfe_choice_name\t");
-    ASSERT_NE(kept, std::string::npos);
-    const std::string line = out.substr(kept, out.find('\n', kept) - kept);
-    EXPECT_NE(line.find("the console's variable tree is a record of the state area"), std::string::npos) << line;
+    const struct {
+        const char* routine;
+        const char* why;
+    } cases[] = {
+        {"fe_choice_name", "the console's variable tree is a record of the state area"},
+        {"fe_choice_focus", "the UI's event queue is a record of the state area"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.routine);
+        EXPECT_EQ(out.find(std::string("give\t") + c.routine + "\t"), std::string::npos);
+        const std::size_t kept = out.find(std::string("kept\t") + c.routine + "\t");
+        ASSERT_NE(kept, std::string::npos);
+        const std::string line = out.substr(kept, out.find('\n', kept) - kept);
+        EXPECT_NE(line.find(c.why), std::string::npos) << line;
+    }
 }
 
 // A known routine reaching a constant through a helper and a direct function gives way; one that
