@@ -794,6 +794,7 @@ bool one_value(const std::vector<std::pair<u32, Val>>& sites, const std::string&
 // ---- The run's state -------------------------------------------------------------------
 std::map<std::string, u32> g_bound;           // the address book
 std::vector<u8> g_globals_found;              // per global rule index: the last run found it
+u32 g_globals_gen = 0;                        // the guest memory those findings speak of
 std::vector<std::string> g_reasons;           // per guest_unknown_constants index; empty: none
 bool g_reasons_valid = false;
 u32 g_reasons_gen = 0;
@@ -1308,11 +1309,16 @@ bool image_global_find(const ImageGlobalRule& rule, u32* addr, std::string* why)
     return global_find(rule, traces, addr, why);
 }
 
-bool image_global_found(u32 index) { return index < g_globals_found.size() && g_globals_found[index]; }
+// Fresh guest memory puts every global back at its state-area place: what an earlier run found
+// no longer holds there.
+bool image_global_found(u32 index) {
+    return g_globals_gen == guest_mem_generation() && index < g_globals_found.size() && g_globals_found[index];
+}
 
 void image_globals_phase(ImageReport& report, bool write) {
     std::map<u32, Trace> traces;
     g_globals_found.assign(image_global_rule_count, 0);
+    g_globals_gen = guest_mem_generation();
     std::vector<u32> found(image_global_rule_count, 0);
     std::vector<std::string> whys(image_global_rule_count);
     for (u32 i = 0; i < image_global_rule_count; ++i)

@@ -14,6 +14,7 @@
 #include "game/gameplay/entries.h"
 #include "game/render/lighting/entries.h"
 #include "game/toolkit/entry_rules.h"
+#include "game/toolkit/fallback.h"
 #include "game/toolkit/image_rules.h"
 #include "game/platform/runtime_link.h"
 #include "game/toolkit/toolkit.h"
@@ -898,7 +899,8 @@ TEST_F(ImageRules, SmallDataAndSubtractionsGiveNoConstantThatMayBeAnother) {
 }
 
 // Where the image keeps a global, from code that hands its address over, writes it or reads it
-// at a fixed place (through lui or gp): clauses that agree find it; an address picked by a
+// at a fixed place (through lui or gp, or lui and addiu with an offset on top, as a record's
+// word is read): clauses that agree find it; an address picked by a
 // branch, clauses naming two globals, a place in the constant tables, and routines with no such
 // access of the global's width find nothing.
 TEST_F(ImageRules, GlobalsAreFoundWhereTheImagesCodeKeepsThemOrStayUnknown) {
@@ -928,6 +930,10 @@ TEST_F(ImageRules, GlobalsAreFoundWhereTheImagesCodeKeepsThemOrStayUnknown) {
          {access(F::store, GLOB_FN(glob_switch_command), 1), access(F::load, GLOB_FN(glob_switch_command), -1)},
          globals_clang_at_glob_switch, nullptr},
         {"a small global written through gp", 4, {access(F::store, GLOB_FN(glob_near_set), 1)}, globals_clang_at_glob_near, nullptr},
+        {"the hook word a module start calls when one is set, after it empties a map: its last load at a fixed place", 4,
+         {access(F::load, GLOB_FN(glob_start), -1)}, globals_clang_at_glob_start_hook, nullptr},
+        {"the map's first word, which that start reads first", 4, {access(F::load, GLOB_FN(glob_start), 1)}, globals_clang_at_glob_map,
+         nullptr},
         {"one of two flags, picked by a branch", 1, {arg(GLOB_FN(glob_register_either), "console_add_bool", ADD_BOOL)}, 0,
          "is not a constant: paths that meet at"},
         {"clauses that name two globals", 1, {access(F::load, GLOB_FN(glob_copy), 1), access(F::store, GLOB_FN(glob_copy), 1)}, 0,
@@ -980,6 +986,61 @@ TEST_F(ImageRules, TheConsoleStartsGlobalsAreTheImagesOnceFoundAtStartUp) {
     SetUp();
     EXPECT_EQ(entry::net_console_flag.addr(), flag_place);
     EXPECT_EQ(entry::net_console_millis.addr(), millis_place);
+}
+
+// The start-up's give-way walk on a small graph: two routines with entries read an unknown
+// constant through a helper and are kept ours only for globals that have rules. Before an image
+// ran the rules neither gives way; after the real start-up found the console's two network
+// globals in the image, the routine that uses only those gives way, and the one that also uses a
+// global this image's rule could not find stays ours with its reason.
+TEST_F(ImageRules, ARoutineKeptOnlyForGlobalsTheStartUpFoundGivesWay) {
+    const auto index_of = [](const char* name) {
+        for (u32 i = 0; i < image_global_rule_count; ++i)
+            if (std::strcmp(image_global_rules[i].name, name) == 0) return image_global_rules[i].index;
+        ADD_FAILURE() << "no global rule for " << name;
+        return 0u;
+    };
+    const char* const reasons[] = {"uses net_console_flag, net_console_millis, which our code placed in the state area",
+                                   "uses net_console_millis, overlay_switch, which our code placed in the state area", nullptr};
+    const u32 keeps[] = {0u, 1u};
+    const u32 callers[] = {1u, 2u};
+    const u32 addrs[] = {0x08900000u, 0x08900100u};
+    const FallbackNode nodes[] = {
+        {"shared_reader", FallbackKind::direct, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 2u},
+        {"uses_found_globals", FallbackKind::known, 0u, 1u, 0u, 0u, 1u, 0u, 0u, 0u},
+        {"uses_an_unfound_global", FallbackKind::known, 1u, 1u, 0u, 1u, 1u, 0u, 0u, 0u},
+    };
+    const u32 direct[] = {0u};
+    const FallbackSource sources[] = {{"k_unknown", false, 0u, 4u, 0u, 1u}};
+    const FallbackRuledKeep ruled[] = {{1u, 0u, 2u}, {2u, 2u, 2u}};
+    const u32 ruled_globals[] = {index_of("net_console_flag"), index_of("net_console_millis"), index_of("net_console_millis"),
+                                 index_of("overlay_switch")};
+    const FallbackGraph g{nodes, 3u, addrs, callers, sources, 1u, direct, reasons, keeps, ruled, 2u, ruled_globals};
+    const std::vector<u32> entry = {0u, addrs[0], addrs[1]};
+    const std::vector<bool> active = {true};
+    const auto kept_text = [](const FallbackWalk& w) {
+        std::vector<std::string> out;
+        for (const auto& [name, why] : w.kept) out.push_back(name + ": " + why);
+        return out;
+    };
+
+    FallbackWalk before = fallback_walk(g, entry, active);
+    EXPECT_TRUE(before.gives.empty());
+    EXPECT_EQ(kept_text(before), (std::vector<std::string>{std::string("uses_found_globals: ") + reasons[0],
+                                                           std::string("uses_an_unfound_global: ") + reasons[1]}));
+
+    ASSERT_EQ(load(CONSOLE_START_CLANG), 0) << load_eboot_problem();
+    log_capture_start();
+    game_image_loaded();
+    ASSERT_TRUE(log_contains("image: global net_console_flag = 0x08C3F800"));
+    ASSERT_TRUE(log_contains("image: global overlay_switch unknown:"));
+    log_capture_clear();
+    FallbackWalk after = fallback_walk(g, entry, active);
+    ASSERT_EQ(after.gives.size(), 1u);
+    EXPECT_EQ(after.gives[0].name, "uses_found_globals");
+    EXPECT_EQ(after.gives[0].addr, addrs[0]);
+    EXPECT_EQ(after.gives[0].reason, "reads k_unknown");
+    EXPECT_EQ(kept_text(after), (std::vector<std::string>{std::string("uses_an_unfound_global: ") + reasons[1]}));
 }
 
 // The game's rules on the light selection, over a clang-built light_select at its entry: the

@@ -39,6 +39,30 @@ TEST(FallbackGraph, StatusIsCurrent) {
     EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
 }
 
+// Some records of the state area our code fills only through its helpers (the console's trees,
+// the UI's event queue): a routine of the game whose image run would use the image's own copy of
+// one (a lookup in an empty tree, an event our UI never sees) stays ours, with the reason.
+TEST(FallbackGraph, RoutinesUsingRecordsOurHelpersFillStayOurs) {
+    const ChildResult r = run_tool({"--dump-walk"});
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    const std::string& out = r.stdout_text;
+    const struct {
+        const char* routine;
+        const char* why;
+    } cases[] = {
+        {"fe_choice_name", "the console's variable tree is a record of the state area"},
+        {"fe_choice_focus", "the UI's event queue is a record of the state area"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.routine);
+        EXPECT_EQ(out.find(std::string("give\t") + c.routine + "\t"), std::string::npos);
+        const std::size_t kept = out.find(std::string("kept\t") + c.routine + "\t");
+        ASSERT_NE(kept, std::string::npos);
+        const std::string line = out.substr(kept, out.find('\n', kept) - kept);
+        EXPECT_NE(line.find(c.why), std::string::npos) << line;
+    }
+}
+
 // A known routine reaching a constant through a helper and a direct function gives way; one that
 // uses a variable of the state area, or a host global a keep line names, stays ours with every
 // reason it has; a constant read only below an entry-unknown routine is listed with the routines;

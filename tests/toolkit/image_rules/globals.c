@@ -3,7 +3,8 @@
  * console, a counter one routine writes and another reads, a byte a command sets and reads back,
  * and the cases that must find nothing (an address picked by a branch, two clauses that name two
  * globals, a place in the constant tables, a width no access has, a store through a pointer the
- * routine is handed). Built for the PSP's CPU (MIPS II, -G 0: each global reached through lui) by
+ * routine is handed), and a module start that empties a map, calls its hook word when one is set and
+ * then only hands addresses over, so the hook's word is its last load at a fixed place. Built for the PSP's CPU (MIPS II, -G 0: each global reached through lui) by
  * make_bytes.sh, beside globals_gp.c (reached through gp). */
 #define GLOB_LIMIT 99
 #ifndef IMAGE_RULES_VALUES_ONLY
@@ -38,4 +39,29 @@ void glob_copy(void) { glob_b = glob_a; }
 int glob_table_third(void) { return ((const volatile int*)glob_table)[2]; }
 /* Writes through the pointer it is handed. */
 void glob_put(unsigned char* at) { *at = 3; }
+/* The module start: frees the map's nodes and its queue, empties it, calls the hook when one is
+ * set, has the pair filled in place and marks the module started. */
+struct glob_map_s {
+    void* root;
+    int count;
+    void* queue;
+    int queued;
+};
+void glob_node_free(void* node);
+void glob_pair_query(float* out);
+struct glob_map_s glob_map;
+void (*glob_start_hook)(void);
+float glob_pair[2];
+unsigned char glob_started;
+void glob_start(void) {
+    if (glob_map.root) glob_node_free(glob_map.root);
+    if (glob_map.queue) glob_node_free(glob_map.queue);
+    glob_map.root = 0;
+    glob_map.count = 0;
+    glob_map.queue = 0;
+    glob_map.queued = 0;
+    if (glob_start_hook) glob_start_hook();
+    glob_pair_query(glob_pair);
+    glob_started = 1;
+}
 #endif

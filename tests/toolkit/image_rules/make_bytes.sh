@@ -41,7 +41,8 @@ SYMS=(--defsym=quat_identity=0x08C30000 --defsym=vec3_zero=0x08C30010 --defsym=m
       --defsym=beside_global=0x08C36600 --defsym=opany_points=0x08C36700 --defsym=memcpy=0x08B80100
       --defsym=stores_control_base=0x08A0B600 --defsym=stores_button_table=0x08C36800
       --defsym=render_console_register=0x0882EED8 --defsym=objects_b_console_register=0x08A0B700
-      --defsym=text_zone_register_console=0x08A0B800 --defsym=objects_c_console_register_b=0x08A0B900)
+      --defsym=text_zone_register_console=0x08A0B800 --defsym=objects_c_console_register_b=0x08A0B900
+      --defsym=glob_node_free=0x08A0BA00 --defsym=glob_pair_query=0x08A0BB00)
 
 # link NAME OBJECT TEXT RODATA SDATA GP
 link() {
