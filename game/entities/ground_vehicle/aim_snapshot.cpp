@@ -25,6 +25,15 @@ constexpr float HALF_PI = 1.57079637f;
 constexpr u32 SNAPSHOT_WORDS = 17;
 constexpr Field<u32, 520> item_flags;
 inline constexpr auto fixed_aim_point = vehicle::vector1004;
+// The vehicle's own methods this file asks. The weapon it holds (0: none) sits at a slot every
+// ground vehicle answers; the three launch floats and the two snapshot getters sit at slots only
+// the image's tables tell, so they are image constants.
+constexpr VOff WEAPON = 472_vb;
+u32 weapon_of(CpuContext& ctx, u32 self) { return gcall_virtual(ctx, self, WEAPON); }
+float float_method(CpuContext& ctx, u32 self, u32 slot) {
+    gcall_virtual_at(ctx, self, slot);
+    return ctx.getf(0);
+}
 
 bool local(u32 self) { return (get(self, controllable::control_flags) & controllable::LOCAL_CONTROL) != 0; }
 
@@ -47,14 +56,14 @@ void aim_origin(CpuContext& ctx, u32 self, u32 out, u32 item) {
 // The object aimed at works out the point to aim at (its slot +120), given the muzzle pose, the
 // vehicle's three values, the item's shot speed and the console tuning.
 void launch(CpuContext& ctx, u32 self, u32 out, u32 aimed_at, u32 item) {
+    // The weapon is asked twice: once whether there is one, once for the one whose flag counts.
     u32 flag = 0;
-    if (gcall<entry::current_item>(ctx, self) != 0)
-        flag = (get(gcall<entry::current_item>(ctx, self), item_flags) & ITEM_LAUNCH_FLAG) != 0 ? 1u : 0u;
+    if (weapon_of(ctx, self) != 0) flag = (get(weapon_of(ctx, self), item_flags) & ITEM_LAUNCH_FLAG) != 0 ? 1u : 0u;
     float s = gcall_f<entry::param92_scaled>(ctx, item);
     if (s < entry::vehicle_launch_minimum.get()) s = entry::vehicle_launch_substitute.get();
-    const float fa = gcall_f<entry::vehicle_float_query_a>(ctx, self);
-    const float fb = gcall_f<entry::vehicle_float_query_b>(ctx, self);
-    const float fc = gcall_f<entry::vehicle_float_query_c>(ctx, self);
+    const float fa = float_method(ctx, self, entry::vehicle_float_a_slot.get());
+    const float fb = float_method(ctx, self, entry::vehicle_float_b_slot.get());
+    const float fc = float_method(ctx, self, entry::vehicle_float_c_slot.get());
     GuestFrame frame(ctx, POSE_BYTES);
     gcall<entry::item_carrier_pose_query>(ctx, frame.at(0), item, CARRIER_POSE);
     gcall_virtual(ctx, aimed_at, controllable::vslot::aim_point, out, flag, 1u, frame.at(0), fa, fb, fc, s,
@@ -73,10 +82,13 @@ void snapshot(CpuContext& ctx, u32 self, u32 m) {
     // The payload is ours to fill; one too short for the seventeen words is left alone.
     if (get(m, netmsg::payload) == 0 || !netmsg::payload_holds(m, 4 * SNAPSHOT_WORDS)) return;
     const u32 p = get(m, netmsg::payload);
+    // Both getters' slots are taken before anything is written: where the image's tables did not
+    // tell one, the payload stays as it was.
+    const u32 vector_slot = entry::vehicle_state_vector_slot.get(), word_slot = entry::vehicle_state_word_slot.get();
     vec3_put(p, euler_angles(mat3_at(gcall_virtual(ctx, self, controllable::vslot::rotation))));
     vec3_put(p + 24, vec3_at(gcall_virtual(ctx, self, controllable::vslot::position)));
-    gcall<entry::vehicle_state_vector_get>(ctx, self, p + 12);
-    wr32(p + 52, gcall<entry::vehicle_state_word_get>(ctx, self));
+    gcall_virtual_at(ctx, self, vector_slot, p + 12);
+    wr32(p + 52, gcall_virtual_at(ctx, self, word_slot));
     wr32(p + 56, get(self, control_bits));
     wrf(p + 60, gcall_f<entry::vehicle_aim_pitch_get>(ctx, self));
     wrf(p + 64, get(self, turret_yaw));

@@ -590,7 +590,52 @@ TEST_F(GroundVehicleLife, OnlyTheAlternatePitchClampStopsThePitchRate) {
 
 // ---- Aim and snapshot -------------------------------------------------------------------------
 
-TEST_F(GroundVehicleLife, SnapshotWordsAndTheSharedAimBuffer) {
+// The vehicle's own methods the launch and the snapshot ask, at their places in its table: the
+// weapon it holds, the three launch floats and the two snapshot getters. Where those last five sit
+// only the image's tables tell; the test's image keeps them at these offsets.
+constexpr u32 WEAPON_SLOT = 0x1D8;
+constexpr u32 FLOAT_A_SLOT = 0x200, FLOAT_B_SLOT = 0x204, FLOAT_C_SLOT = 0x208;
+constexpr u32 VECTOR_SLOT = 0x260, WORD_SLOT = 0x264;
+constexpr u32 OWN_FN = 0x094F0000u;
+std::vector<u32> g_weapons;  // the weapon each question of the vehicle answers, in turn (then 0)
+u32 g_weapon_asked = 0;
+
+// The test's own code addresses for those methods: each at OWN_FN plus its slot.
+float float_answer(u32 slot) { return slot == FLOAT_A_SLOT ? 0.5f : slot == FLOAT_B_SLOT ? 1.5f : 2.5f; }
+void float_method(CpuContext& c, u32 at) {
+    note("float " + hex(at - OWN_FN));
+    c.setf(0, float_answer(at - OWN_FN));
+}
+
+class GroundVehicleOwnMethods : public GroundVehicleLife {
+protected:
+    void SetUp() override {
+        GroundVehicleLife::SetUp();
+        g_weapons.clear();
+        g_weapon_asked = 0;
+        register_double(OWN_FN + WEAPON_SLOT, [](CpuContext& c, u32) {
+            c.v0() = g_weapon_asked < g_weapons.size() ? g_weapons[g_weapon_asked] : 0u;
+            ++g_weapon_asked;
+        });
+        for (const u32 slot : {FLOAT_A_SLOT, FLOAT_B_SLOT, FLOAT_C_SLOT}) register_double(OWN_FN + slot, float_method);
+        register_double(OWN_FN + VECTOR_SLOT, [](CpuContext& c, u32) {
+            wrf(c.a1(), 3.0f), wrf(c.a1() + 4, 4.0f), wrf(c.a1() + 8, 5.0f);
+        });
+        register_double(OWN_FN + WORD_SLOT, [](CpuContext& c, u32) { c.v0() = 0x1234u; });
+        for (const u32 slot : {WEAPON_SLOT, FLOAT_A_SLOT, FLOAT_B_SLOT, FLOAT_C_SLOT, VECTOR_SLOT, WORD_SLOT})
+            image_table_put(VT + slot, {OWN_FN + slot});
+    }
+};
+void own_slots_known() {
+    entry::vehicle_float_a_slot.set(FLOAT_A_SLOT);
+    entry::vehicle_float_b_slot.set(FLOAT_B_SLOT);
+    entry::vehicle_float_c_slot.set(FLOAT_C_SLOT);
+    entry::vehicle_state_vector_slot.set(VECTOR_SLOT);
+    entry::vehicle_state_word_slot.set(WORD_SLOT);
+}
+
+TEST_F(GroundVehicleOwnMethods, SnapshotWordsAndTheSharedAimBuffer) {
+    own_slots_known();
     const u32 v = vehicle(0, 100), w = vehicle(1, 200);
     set(MSG, netmsg::payload, 0u);
     EXPECT_EQ(gcall<entry::vehicle_state_snapshot_write>(ctx, v, MSG), 1u);
@@ -609,7 +654,10 @@ TEST_F(GroundVehicleLife, SnapshotWordsAndTheSharedAimBuffer) {
         gcall<entry::vehicle_state_snapshot_write>(ctx, v, MSG);
         EXPECT_EQ(rdf(PAY), c.want.x);
         EXPECT_EQ(rdf(PAY + 4), 0.0f) << "the second angle at the poles";
+        EXPECT_EQ((std::vector<float>{rdf(PAY + 12), rdf(PAY + 16), rdf(PAY + 20)}), (std::vector<float>{3.0f, 4.0f, 5.0f}))
+            << "words 3 to 5 are the vehicle's own state vector";
         EXPECT_EQ(rd32(PAY + 36), 0xEEEEEEEEu) << "words 9 to 12 are not written";
+        EXPECT_EQ(rd32(PAY + 52), 0x1234u) << "word 13 is the vehicle's own state word";
         EXPECT_EQ(rd32(PAY + 56), 0x5u);
         EXPECT_EQ(rdf(PAY + 64), 0.25f);
     }
@@ -624,17 +672,18 @@ TEST_F(GroundVehicleLife, SnapshotWordsAndTheSharedAimBuffer) {
     EXPECT_EQ(gcall<entry::vehicle_entity_is_mounted>(ctx, v), 1u);
 }
 
-TEST_F(GroundVehicleLife, TheAimedAtObjectGivesTheLeadPointFromTheItemsMount) {
+TEST_F(GroundVehicleOwnMethods, TheAimedAtObjectGivesTheLeadPointFromTheItemsMount) {
     // An object of a class not built here, whose aim-point method notes what it is handed and
     // writes its answer into the out vector; a weapon the vehicle carries (no model, so its mount
     // is the vehicle's position).
     constexpr u32 AIMED = 0x094D0000u, AIMED_VT = 0x094D0100u, AIMED_FN = 0x094D0800u;
-    constexpr u32 ITEM = 0x094E0000u, CURRENT = 0x094E1000u;
+    constexpr u32 ITEM = 0x094E0000u, HELD = 0x094E1000u, OTHER = 0x094E2000u;
     static std::string seen;
+    own_slots_known();
     const u32 v = vehicle(0, 100);
     wrf(POS, 1.0f), wrf(POS + 4, 2.0f), wrf(POS + 8, 3.0f);
     put_word(AIMED, AIMED_VT);
-    put_word(AIMED_VT + controllable::vslot::aim_point.bytes, AIMED_FN);
+    image_table_put(AIMED_VT + controllable::vslot::aim_point.bytes, {AIMED_FN});
     register_double(AIMED_FN, [](CpuContext& c, u32) {
         char b[160];
         const u32 pose = c.r[R_T0];
@@ -644,39 +693,63 @@ TEST_F(GroundVehicleLife, TheAimedAtObjectGivesTheLeadPointFromTheItemsMount) {
         seen = b;
         wrf(c.a1(), 7.0f);
     });
-    stand_in_placeholder("vehicle_float_query_a", [](CpuContext& c, u32) { c.setf(0, 0.5f); });
-    stand_in_placeholder("vehicle_float_query_b", [](CpuContext& c, u32) { c.setf(0, 1.5f); });
-    stand_in_placeholder("vehicle_float_query_c", [](CpuContext& c, u32) { c.setf(0, 2.5f); });
     image_table_put(entry::tracer_style_speed_scale.addr, {f2u(1.0f)});  // the speed is the item's own
     entry::vehicle_launch_minimum.set(4.0f);
     entry::vehicle_launch_substitute.set(6.0f);
     entry::launch_tune_value.set(0.25f);
     guest_fill(ITEM, 0, weapon::size);
     set(ITEM, weapon::carrier, v);
-    guest_fill(CURRENT, 0, weapon::size);
+    guest_fill(HELD, 0, weapon::size);
+    guest_fill(OTHER, 0, weapon::size);
+    set(HELD, weapon::flags, 0x8u);
+    set(OTHER, weapon::flags, 0x7u);
     struct Case {
         const char* what;
-        u32 current, flags;
+        std::vector<u32> weapons;  // the vehicle's answers to its two questions
         float speed;
         const char* want;
     };
     const Case cases[] = {
-        {"a current item with bit 3", CURRENT, 0x8u, 10.0f, "out 1 flag 1 1 pose (1,2,3) 0.5 1.5 2.5 speed 10 tune 0.25"},
-        {"the current item's other bits do not count", CURRENT, 0x7u, 10.0f,
+        {"a held weapon with bit 3", {HELD, HELD}, 10.0f, "out 1 flag 1 1 pose (1,2,3) 0.5 1.5 2.5 speed 10 tune 0.25"},
+        {"the held weapon's other bits do not count", {OTHER, OTHER}, 10.0f,
          "out 1 flag 0 1 pose (1,2,3) 0.5 1.5 2.5 speed 10 tune 0.25"},
-        {"no current item; a speed below the floor is replaced", 0, 0x8u, 3.0f,
+        {"the flag is the second answer's", {OTHER, HELD}, 10.0f,
+         "out 1 flag 1 1 pose (1,2,3) 0.5 1.5 2.5 speed 10 tune 0.25"},
+        {"no weapon, asked once; a speed below the floor is replaced", {0, HELD}, 3.0f,
          "out 1 flag 0 1 pose (1,2,3) 0.5 1.5 2.5 speed 6 tune 0.25"},
     };
     for (const Case& k : cases) {
         seen.clear();
-        g_current_item = k.current;
-        set(CURRENT, weapon::flags, k.flags);
+        g_log.clear();
+        g_weapons = k.weapons;
+        g_weapon_asked = 0;
         set(ITEM, weapon::launch_speed, k.speed);
         wrf(OUT, 0.0f);
         gcall<entry::vehicle_entity_launch>(ctx, v, OUT, AIMED, ITEM);
         EXPECT_EQ(seen, k.want) << k.what;
+        EXPECT_EQ(g_weapon_asked, k.weapons[0] != 0 ? 2u : 1u) << k.what;
+        EXPECT_EQ(g_log, (std::vector<std::string>{"float 200", "float 204", "float 208"})) << k.what << ": in this order";
         EXPECT_EQ(rdf(OUT), 7.0f) << k.what << ": the answer is the aimed-at object's";
     }
+}
+
+TEST_F(GroundVehicleOwnMethods, AnOwnMethodAtASlotNoTableToldStopsWithItsName) {
+    // The methods are in the vehicle's table, but this image's tables told none of the five
+    // slots: the launch stops at its first float, the snapshot before it writes a word.
+    const u32 v = vehicle(0, 100);
+    constexpr u32 ITEM = 0x094E0000u;
+    guest_fill(ITEM, 0, weapon::size);
+    set(ITEM, weapon::carrier, v);
+    image_table_put(entry::tracer_style_speed_scale.addr, {f2u(1.0f)});
+    entry::vehicle_launch_minimum.set(4.0f);
+    entry::vehicle_launch_substitute.set(6.0f);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::vehicle_entity_launch>(ctx, v, OUT, 0u, ITEM); }),
+              "constant: vehicle_float_a_slot is read, but its value in the game image is not known yet");
+    message(0x8043, {}, 68);
+    guest_fill(PAY, 0xEE, 68);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::vehicle_state_snapshot_write>(ctx, v, MSG); }),
+              "constant: vehicle_state_vector_slot is read, but its value in the game image is not known yet");
+    for (u32 k = 0; k < 68; k += 4) EXPECT_EQ(rd32(PAY + k), 0xEEEEEEEEu) << "word " << k / 4;
 }
 
 }  // namespace
