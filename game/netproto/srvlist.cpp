@@ -202,7 +202,8 @@ double real_of(CpuContext& ctx, u32 slot, u32 key) {
 u32 text_of(CpuContext& ctx, u32 slot, u32 key) {
     return gcall<entry::server_record_get_value>(ctx, rd32(slot), key, entry::srvlist_empty_text);
 }
-i32 directed(i32 r) { return ascending() ? r : -r; }
+// The comparisons wrap as the game's own 32-bit subtraction and negation do (no overflow trap).
+i32 directed(i32 r) { return ascending() ? r : (i32)(0u - (u32)r); }
 i32 sign_of(float f) { return f > 0.0f ? 1 : f < 0.0f ? -1 : 0; }
 
 // How the servers in slots a and b compare by the key; 0 when they are equal by it.
@@ -213,7 +214,7 @@ i32 compare_by(CpuContext& ctx, u32 a, u32 b, bool primary, i32 mode) {
     case 0: {
         const i32 va = int_of(ctx, a, key);
         const i32 vb = int_of(ctx, b, key);
-        return directed(va - vb);
+        return directed((i32)((u32)va - (u32)vb));
     }
     case 1: {
         const double va = real_of(ctx, a, key);

@@ -405,6 +405,44 @@ TEST_F(ServerListTest, AddsFindsRemovesAndSorts) {
     EXPECT_EQ(text(c + server_list_client::secondary_sort), "name");
 }
 
+// Whole-number keys compare by the game's 32-bit difference, which wraps: far-apart values sort
+// as the game sorts them, the same under every compiler (no overflow, no trap).
+TEST_F(ServerListTest, WholeNumberKeysCompareByTheirWrappingDifference) {
+    const u32 c = CLIENT;
+    struct Case {
+        const char* first;
+        const char* second;
+        u32 ascending;
+        const char* order;  // record numbers, first to last
+    };
+    const Case cases[] = {
+        {"2147483647", "-2", 1, "01"},  // the difference wraps below zero: the larger comes first
+        {"2147483647", "-2", 0, "10"},
+        {"2147483647", "-1", 0, "01"},  // the difference is the lowest value, which negates to itself
+        {"7", "-2", 1, "10"},           // no wrap: ordinary order
+    };
+    put_string(DATA + 0x10, "score");
+    put_string(DATA + 0x60, "score");
+    for (const Case& k : cases) {
+        u32 s[2];
+        const char* score[2] = {k.first, k.second};
+        for (u32 i = 0; i < 2; ++i) {
+            s[i] = gcall<entry::server_record_new>(ctx, 1u, 0x1000u + i);
+            put_string(DATA + 0x40, score[i]);
+            gcall<entry::server_record_set_value>(ctx, s[i], DATA + 0x10, DATA + 0x40);
+            gcall<entry::srvlist_add_server>(ctx, c, s[i]);
+        }
+        gcall<entry::srvlist_sort>(ctx, c, k.ascending, DATA + 0x60, 0u);
+        std::string o;
+        for (u32 i = 0; i < gcall<entry::srvlist_count>(ctx, c); ++i) {
+            const u32 r = gcall<entry::srvlist_get_server>(ctx, c, i);
+            o += r == s[0] ? '0' : r == s[1] ? '1' : '?';
+        }
+        EXPECT_EQ(o, k.order) << k.first << " " << k.second << " " << k.ascending;
+        gcall<entry::srvlist_clear>(ctx, c);
+    }
+}
+
 // A server the full list cannot take is not reported as added, and is freed.
 TEST_F(ServerListTest, ThatCannotGrowFreesTheServer) {
     const u32 c = CLIENT;
