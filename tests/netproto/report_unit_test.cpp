@@ -418,7 +418,7 @@ TEST_F(ServerListTest, WholeNumberKeysCompareByTheirWrappingDifference) {
     const Case cases[] = {
         {"2147483647", "-2", 1, "01"},  // the difference wraps below zero: the larger comes first
         {"2147483647", "-2", 0, "10"},
-        {"2147483647", "-1", 0, "01"},  // the difference is the lowest value, which negates to itself
+        {"2147483647", "-1", 0, "10"},  // -1 less the largest is the lowest value: negated, it stays below zero
         {"7", "-2", 1, "10"},           // no wrap: ordinary order
     };
     put_string(DATA + 0x10, "score");
