@@ -1192,17 +1192,27 @@ bool image_rule_find(const ImageConstantRule& rule, u32* value, std::string* why
 
 std::string image_rule_value_text(const ImageConstantRule& rule, u32 value) { return value_text(rule, value); }
 
-bool image_call_arguments(u32 fn, u32 callee, u8 reg, std::vector<ImageCallArgument>* out, std::string* why) {
-    out->clear();
+namespace {
+// The trace of the loaded image's routine at fn; false, with why, where no image was accepted or
+// the routine cannot be traced.
+bool trace_accepted(u32 fn, Trace* t, std::string* why) {
     if (!loaded_image_accepted()) {
         *why = "no image was accepted";
         return false;
     }
-    const Trace t = Tracer(fn).run();
-    if (!t.problem.empty()) {
-        *why = hex(fn) + " cannot be traced: " + t.problem;
+    *t = Tracer(fn).run();
+    if (!t->problem.empty()) {
+        *why = hex(fn) + " cannot be traced: " + t->problem;
         return false;
     }
+    return true;
+}
+}  // namespace
+
+bool image_call_arguments(u32 fn, u32 callee, u8 reg, std::vector<ImageCallArgument>* out, std::string* why) {
+    out->clear();
+    Trace t;
+    if (!trace_accepted(fn, &t, why)) return false;
     for (const CallSite& c : t.calls) {
         if (c.target.k != VK::konst || c.target.v != callee) continue;
         const Val& v = c.a[(reg - 4u) & 7u];
@@ -1213,15 +1223,8 @@ bool image_call_arguments(u32 fn, u32 callee, u8 reg, std::vector<ImageCallArgum
 
 bool image_routine_calls(u32 fn, ImageRoutineCalls* out, std::string* why) {
     *out = ImageRoutineCalls{};
-    if (!loaded_image_accepted()) {
-        *why = "no image was accepted";
-        return false;
-    }
-    const Trace t = Tracer(fn).run();
-    if (!t.problem.empty()) {
-        *why = hex(fn) + " cannot be traced: " + t.problem;
-        return false;
-    }
+    Trace t;
+    if (!trace_accepted(fn, &t, why)) return false;
     for (const CallSite& c : t.calls) {
         if (c.target.k == VK::konst) out->targets.push_back(c.target.v);
         else if (out->computed_at == 0) out->computed_at = c.pc;
@@ -1233,15 +1236,8 @@ bool image_routine_calls(u32 fn, ImageRoutineCalls* out, std::string* why) {
 
 bool image_routine_stores_at(u32 fn, u8 reg, i32 offset, ImageStoresAt* out, std::string* why) {
     *out = ImageStoresAt{};
-    if (!loaded_image_accepted()) {
-        *why = "no image was accepted";
-        return false;
-    }
-    const Trace t = Tracer(fn).run();
-    if (!t.problem.empty()) {
-        *why = hex(fn) + " cannot be traced: " + t.problem;
-        return false;
-    }
+    Trace t;
+    if (!trace_accepted(fn, &t, why)) return false;
     // Each constant word stored there, with the units that store it; whether anything else is.
     std::map<u32, std::vector<u32>> words;
     bool other = false;
