@@ -49,11 +49,9 @@ EOF
 # Every test of ondrel_tests once more, sharing processes, so that state a test leaves behind
 # fails the tests after it: first the whole program in one process, in its own order with no
 # filter (every test runs after all those before it), then GoogleTest shards, one per core (at
-# least two), side by side, each running its share one test after another in one process; with
-# `no-shards`, the one-process run alone. (ctest already runs ondrel_unit_tests in shards.) Run
-# inside the build folder under a virtual display.
+# least two), side by side, each running its share one test after another in one process.
+# (ctest already runs ondrel_unit_tests in shards.) Run inside build/test under a virtual display.
 whole_process_tests() {
-    local with_shards=${1:-shards}
     local logs
     logs=$(mktemp -d)
     local failed=0
@@ -63,10 +61,6 @@ whole_process_tests() {
         failed=1
     else
         echo "ondrel_tests in one process: all passed ($SECONDS s)"
-    fi
-    if [ "$with_shards" != shards ]; then
-        rm -rf "$logs"
-        return "$failed"
     fi
     local shards
     shards=$(jobs)
@@ -117,13 +111,14 @@ test)
     # sanitizers in build/clang-test (the same -O1 for runtime/ and game/), so that a result
     # which depends on the compiler shows. CI runs both.
     selection=()
-    shards=shards
+    shared=yes
     if [ "${1:-}" = --clang ]; then
         shift
         # The checks of the sources (label tools) do not depend on the compiler: the GCC run has them.
         selection=(-LE tools)
-        # The shards sharing processes run in the GCC form; here the one-process run alone.
-        shards=no-shards
+        # The runs sharing processes (the whole program in one process, then shards) are the
+        # GCC form's; here ctest runs each test alone and the unit programs in their shards.
+        shared=no
         install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" clang
         dir="$ROOT/build/clang-test"
         CC=clang CXX=clang++ cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DONDREL_SANITIZE=OFF \
@@ -141,8 +136,8 @@ test)
     cd "$dir"
     xvfb-run -a -s "-screen 0 1920x1080x24" ctest -j "$(( $(jobs) * 2 ))" --output-on-failure ${selection[@]+"${selection[@]}"} "$@"
     # The whole run only: a ctest selection (arguments) is not followed by it.
-    if (($# == 0)); then
-        xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "$(declare -f jobs whole_process_tests); whole_process_tests $shards"
+    if (($# == 0)) && [ "$shared" = yes ]; then
+        xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "$(declare -f jobs whole_process_tests); whole_process_tests"
     fi
     ;;
 bench)
