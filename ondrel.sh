@@ -134,7 +134,17 @@ test)
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
     cd "$dir"
-    xvfb-run -a -s "-screen 0 1920x1080x24" ctest -j "$(( $(jobs) * 2 ))" --output-on-failure ${selection[@]+"${selection[@]}"} "$@"
+    status=0
+    xvfb-run -a -s "-screen 0 1920x1080x24" ctest -j "$(( $(jobs) * 2 ))" --output-on-failure ${selection[@]+"${selection[@]}"} "$@" ||
+        status=$?
+    if ((status)); then
+        # ctest's closing list names a failing unit shard, not the test inside it: the lines
+        # that do come last, so that the end of the output says what broke.
+        echo "What failed, from $dir/Testing/Temporary/LastTest.log:"
+        grep -E '^\[  FAILED  \] [A-Za-z]|: Failure$|runtime error|ERROR: [A-Za-z]+Sanitizer|^fatal: ' \
+            Testing/Temporary/LastTest.log | grep -v ' listed below:$' | sort -u | head -n 40 || true
+        exit "$status"
+    fi
     # The whole run only: a ctest selection (arguments) is not followed by it.
     if (($# == 0)) && [ "$shared" = yes ]; then
         xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "$(declare -f jobs whole_process_tests); whole_process_tests"

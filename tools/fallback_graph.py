@@ -28,7 +28,7 @@ import gen_dispatch  # noqa: E402
 import status_files as sf  # noqa: E402
 from fallback_analysis import Graph  # noqa: E402,F401
 from fallback_source import generated_source, walk_dump  # noqa: E402,F401
-from fallback_startup import read_steps, startup_section  # noqa: E402,F401
+from fallback_startup import latest_stops, path_name, read_steps, startup_section  # noqa: E402,F401
 from fallback_status import TOOL, reason_groups, status_counts, status_files, status_list  # noqa: E402,F401
 
 

@@ -194,6 +194,29 @@ def stops_text(gr, run, sure_run):
     return latest, earlier
 
 
+def latest_stops(gr, path):
+    """(number of steps, [(case title, (step index, step title, stop) or None)]): for each case (no
+    rule finds anything, every rule finds its value) the first row the calls every run makes read,
+    step by step, as the summary's closing sentences give it."""
+    steps, leave = read_steps(path, gr)
+    named = {}
+    for k, (_, rs) in enumerate(steps):
+        for i in rs:
+            named.setdefault(i, set()).add(k)
+    out = []
+    for rules_find in (False, True):
+        gives, _ = gr.give_way(rules_find)
+        latest = None
+        for k, (name, rs) in enumerate(steps):
+            bound = leave | {i for i, ks in named.items() if k not in ks}
+            sure_run = PathRun(gr, rs, bound, rules_find, gives, sure_only=True)
+            if sure_run.stops:
+                latest = (k, name, sure_run.stops[0])
+                break
+        out.append(('every rule finds its value' if rules_find else 'no rule finds anything', latest))
+    return len(steps), out
+
+
 def startup_section(gr, path, compact=False):
     """The start-up path's list as lines: for each case (no rule finds anything, every rule finds its
     value) a table of the steps, then a sentence each on where the run stops. With `compact`, one
