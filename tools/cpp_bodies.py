@@ -11,8 +11,10 @@ WORD = re.compile(r'(?<![.\w])(?<!->)[A-Za-z_]\w*')
 STRIP = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
 GUEST_DECL = re.compile(r'^(GUEST_FUNCTION|GUEST_COPIES|GUEST_REGION|GUEST_FUNCTION_ENTRY_UNKNOWN|GUEST_FUNCTION_DIRECT|'
                         r'GUEST_STATIC_INIT)\(\s*(\w+)', re.M)
-# A C++ definition's head at (almost) the start of a line: a return type, then the name and '('.
-HOST_HEAD = re.compile(r'^[ \t]{0,4}(?!(?:return|if|for|while|switch|else|do|case|goto|using|typedef|delete|new|throw)\b)'
+# A C++ definition's head at (almost) the start of a line: attributes (`[[noreturn]]`), a return
+# type, then the name and '('.
+HOST_HEAD = re.compile(r'^[ \t]{0,4}(?:\[\[[^\]\n]*\]\][ \t]*)?'
+                       r'(?!(?:return|if|for|while|switch|else|do|case|goto|using|typedef|delete|new|throw)\b)'
                        r'(?:[A-Za-z_][\w:<>,*&]*[ \t*&]+)+(?:[A-Za-z_]\w*::)*([A-Za-z_]\w*)\s*\(', re.M)
 NOT_HOST = {'if', 'for', 'while', 'switch', 'return', 'sizeof', 'operator', 'defined', 'static_assert', 'alignof',
             'decltype', 'catch'}

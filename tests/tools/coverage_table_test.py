@@ -182,7 +182,8 @@ u32 gadget_tilt(u32 a) {
 
 HOST = '''#include "runtime/core/types.h"
 
-u32 widget_host_sum(u32 a) {
+// Attributes before the type are part of the definition's head.
+[[gnu::noinline]] u32 widget_host_sum(u32 a) {
     return a + 2;
 }
 '''
