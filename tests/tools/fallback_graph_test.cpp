@@ -63,6 +63,38 @@ TEST(FallbackGraph, RoutinesUsingRecordsOurHelpersFillStayOurs) {
     }
 }
 
+// The console registrations of four modules are placeholders whose entries rules find. The graph
+// has no body of them to read, and their image code fills the console's trees, which our code
+// keeps in the state area: where every rule finds its value they stay ours, with that reason,
+// rather than give way (the registrations would land in the image's copy of the trees).
+TEST(FallbackGraph, ConsoleRegistrationsNotBuiltStayOursWhereRulesFind) {
+    const std::string src = ondrel_source_dir;
+    const std::string code =
+        "import sys\n"
+        "sys.path.insert(0, sys.argv[1] + '/tools')\n"
+        "from fallback_analysis import Graph\n"
+        "gr = Graph(sys.argv[1])\n"
+        "gr.analyse(sys.argv[1] + '/tools/fallback_state.txt')\n"
+        "gives, _ = gr.give_way(True)\n"
+        "for n in sys.argv[2:]:\n"
+        "    i = gr.index[n]\n"
+        "    print(n, 'give' if i in gives else 'kept', '; '.join(gr.keeps(True)[i]), sep='\\t')\n";
+    const char* names[] = {"replicated_base_register_console", "properties_register_console",
+                           "gameplay_helpers_register_console", "entity_class_register_console"};
+    std::vector<std::string> argv = {ondrel_python_path, "-c", code, src};
+    argv.insert(argv.end(), std::begin(names), std::end(names));
+    const ChildResult r = run_child(argv, {}, 120);
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    for (const char* n : names) {
+        SCOPED_TRACE(n);
+        const std::size_t at = r.stdout_text.find(std::string(n) + "\t");
+        ASSERT_NE(at, std::string::npos) << r.stdout_text;
+        const std::string line = r.stdout_text.substr(at, r.stdout_text.find('\n', at) - at);
+        EXPECT_NE(line.find("\tkept\t"), std::string::npos) << line;
+        EXPECT_NE(line.find("the image's code of it fills the console's trees"), std::string::npos) << line;
+    }
+}
+
 // A known routine reaching a constant through a helper and a direct function gives way; one that
 // uses a variable of the state area, or a host global a keep line names, stays ours with every
 // reason it has; a constant read only below an entry-unknown routine is listed with the routines;
