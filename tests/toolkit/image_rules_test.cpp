@@ -5,6 +5,7 @@
 // then the game's start-up step runs as in a real run.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -13,12 +14,14 @@
 #include "game/console/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/render/lighting/entries.h"
+#include "game/ui/module/entries.h"
 #include "game/toolkit/entry_rules.h"
 #include "game/toolkit/fallback.h"
 #include "game/toolkit/image_rules.h"
 #include "game/platform/runtime_link.h"
 #include "game/toolkit/toolkit.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/interpreter.h"
 #include "runtime/core/loader.h"
 #include "runtime/core/mips_decoder.h"
 #include "tests/support/child_process.h"
@@ -81,6 +84,7 @@ const Blob STORES_CLANG = IMAGE_RULES_BLOB(stores_clang);
 const Blob SMALL_DATA_CLANG = IMAGE_RULES_BLOB(small_data_clang);  // small_data.c with small_data_far.c
 const Blob GLOBALS_CLANG = IMAGE_RULES_BLOB(globals_clang);        // globals.c with globals_gp.c
 const Blob CONSOLE_START_CLANG = IMAGE_RULES_BLOB(console_start_clang);
+const Blob UI_START_CLANG = IMAGE_RULES_BLOB(ui_start_clang);
 
 float f32_of(u32 w) {
     float f;
@@ -1041,6 +1045,86 @@ TEST_F(ImageRules, ARoutineKeptOnlyForGlobalsTheStartUpFoundGivesWay) {
     EXPECT_EQ(after.gives[0].addr, addrs[0]);
     EXPECT_EQ(after.gives[0].reason, "reads k_unknown");
     EXPECT_EQ(kept_text(after), (std::vector<std::string>{std::string("uses_an_unfound_global: ") + reasons[1]}));
+}
+
+// The UI module's globals as their entries.list rows give them, over a clang-built UI start at
+// ui_init's entry whose places make the rules refuse: the language's two clauses disagree (the
+// loader found by its call keeps one word, the start hands the console another), the two integer
+// readouts are handed one word (overlapping places), and the started byte's second clause names a
+// routine this image has no code for. Those globals stay at their state-area places, and a routine
+// kept ours for any of them stays ours, in a small graph as in the game's own (the loader, kept
+// only for the language); the flag readout and the hook word are found, and a routine kept only
+// for those two gives way.
+TEST_F(ImageRules, GlobalsWhoseClausesDisagreeOrOverlapStayInTheStateAreaAndTheirRoutinesOurs) {
+    const auto index_of = [](const char* name) {
+        for (u32 i = 0; i < image_global_rule_count; ++i)
+            if (std::strcmp(image_global_rules[i].name, name) == 0) return image_global_rules[i].index;
+        ADD_FAILURE() << "no global rule for " << name;
+        return 0u;
+    };
+    const u32 language_place = entry::ui_language.addr(), readout_place = entry::ui_focus_readout.addr(),
+              control_place = entry::ui_focus_control_readout.addr(), started_place = entry::ui_initialised.addr();
+    ASSERT_EQ(load(UI_START_CLANG), 0) << load_eboot_problem();
+    image_code_prepare();  // as a run does once the image is in memory
+    log_capture_start();
+    game_image_loaded();
+    const auto hx = [](u32 v) {
+        char b[16];
+        std::snprintf(b, sizeof b, "0x%08X", v);
+        return std::string(b);
+    };
+    const std::string shown = hx(ui_start_clang_at_ui_start_language_shown), kept_word = hx(ui_start_clang_at_ui_start_language_kept),
+                      readout = hx(ui_start_clang_at_ui_start_readout);
+    const std::string lines[] = {
+        "image: entry ui_text_pack_load = " + hx(ui_start_clang_fn_ui_text_pack_load) + " (call ui_init 1)",
+        "image: global ui_language unknown: the clauses disagree: " + shown + " by the first, " + kept_word + " by clause 2",
+        "image: global ui_focus_control_readout unknown: its place, " + readout + ", overlaps the place found for ui_focus_readout",
+        "image: global ui_focus_readout unknown: its place, " + readout + ", overlaps the place found for ui_focus_control_readout",
+        "image: global ui_initialised unknown: ui_shutdown cannot be traced: 0x088B45D0 is not in the image's code",
+        "image: global ui_focus_flag_readout = " + hx(ui_start_clang_at_ui_start_flag_readout) + " (arg ui_init console_add_bool 1 a1)",
+        "image: global ui_init_hook = " + hx(ui_start_clang_at_ui_start_hook) + " (load ui_init -1)",
+    };
+    for (const std::string& l : lines) EXPECT_TRUE(log_contains(l)) << l;
+    // In the game's graph the loader is kept ours only for the language: refused here, it stays.
+    const char* why = game_fallback_reason("ui_text_path_format", false);
+    ASSERT_NE(why, nullptr);
+    EXPECT_NE(std::string(why).find("ui_text_pack_load stays ours: uses ui_language, which our code placed in the state area"),
+              std::string::npos)
+        << why;
+    EXPECT_EQ(dispatch_lookup(ui_start_clang_fn_ui_text_pack_load), &ui_text_pack_load);
+    log_capture_clear();
+    EXPECT_EQ(entry::ui_language.addr(), language_place);
+    EXPECT_EQ(entry::ui_focus_readout.addr(), readout_place);
+    EXPECT_EQ(entry::ui_focus_control_readout.addr(), control_place);
+    EXPECT_EQ(entry::ui_initialised.addr(), started_place);
+    EXPECT_EQ(entry::ui_focus_flag_readout.addr(), ui_start_clang_at_ui_start_flag_readout);
+    EXPECT_EQ(entry::ui_init_hook.addr(), ui_start_clang_at_ui_start_hook);
+
+    const char* const reasons[] = {"uses ui_focus_flag_readout, ui_init_hook, which our code placed in the state area",
+                                   "uses ui_language, which our code placed in the state area",
+                                   "uses ui_focus_readout, which our code placed in the state area", nullptr};
+    const u32 keeps[] = {0u, 1u, 2u};
+    const u32 callers[] = {1u, 2u, 3u};
+    const u32 addrs[] = {0x08900000u, 0x08900100u, 0x08900200u};
+    const FallbackNode nodes[] = {
+        {"shared_reader", FallbackKind::direct, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 3u},
+        {"uses_found_globals", FallbackKind::known, 0u, 1u, 0u, 0u, 1u, 0u, 0u, 0u},
+        {"uses_a_disagreeing_global", FallbackKind::known, 1u, 1u, 0u, 1u, 1u, 0u, 0u, 0u},
+        {"uses_an_overlapping_global", FallbackKind::known, 2u, 1u, 0u, 2u, 1u, 0u, 0u, 0u},
+    };
+    const u32 direct[] = {0u};
+    const FallbackSource sources[] = {{"k_unknown", false, 0u, 4u, 0u, 1u}};
+    const FallbackRuledKeep ruled[] = {{1u, 0u, 2u}, {2u, 2u, 1u}, {3u, 3u, 1u}};
+    const u32 ruled_globals[] = {index_of("ui_focus_flag_readout"), index_of("ui_init_hook"), index_of("ui_language"),
+                                 index_of("ui_focus_readout")};
+    const FallbackGraph g{nodes, 4u, addrs, callers, sources, 1u, direct, reasons, keeps, ruled, 3u, ruled_globals};
+    const FallbackWalk w = fallback_walk(g, {0u, addrs[0], addrs[1], addrs[2]}, {true});
+    ASSERT_EQ(w.gives.size(), 1u);
+    EXPECT_EQ(w.gives[0].name, "uses_found_globals");
+    std::vector<std::string> kept;
+    for (const auto& [name, r] : w.kept) kept.push_back(name + ": " + r);
+    EXPECT_EQ(kept, (std::vector<std::string>{std::string("uses_a_disagreeing_global: ") + reasons[1],
+                                              std::string("uses_an_overlapping_global: ") + reasons[2]}));
 }
 
 // The game's rules on the light selection, over a clang-built light_select at its entry: the
