@@ -105,9 +105,6 @@ u32 tex_fetch(const GeDrawState& st, int x, int y);
 u32 tex_sample(const GeDrawState& st, float u, float v);
 
 // ---- Renderer hand-off (filled by the rasteriser and GPU modules) -----------------------------
-// Software rasteriser: draws the rows of every queued job that belong to thread `index`
-// (0 is the flushing thread, workers are 1..count).
-void raster_band(const RasterJob* jobs, u32 count, u32 index);
 // Starts `count` band worker threads (called once by the GE registrar, 0 with the GPU renderer).
 void raster_start_workers(u32 count);
 // Draws one flush's jobs with the active renderer and returns when the drawing is complete

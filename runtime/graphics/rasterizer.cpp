@@ -749,10 +749,6 @@ void raster_band_threads(const RasterJob* jobs, u32 count, u32 index, u32 thread
         if (jobs[i].state) draw_job(jobs[i], rows);
 }
 
-void raster_band(const RasterJob* jobs, u32 count, u32 index) {
-    raster_band_threads(jobs, count, index, raster_thread_count());
-}
-
 bool raster_bands_independent(const RasterJob* jobs, u32 count) {
     u32 n = 0;
     // Consecutive states mostly share their buffers: each role skips a repeat of its last area.

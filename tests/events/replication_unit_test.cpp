@@ -1,7 +1,10 @@
 // The event part of the session record over the real queue: what the writer puts in each record
 // while one or several events wait, and what a receiving machine takes: each event once (its
 // marker for a local scorer), the scores with every current record, nothing from sequence 0,
-// and a side byte past the three sides shown as nothing.
+// a side byte past the three sides shown as nothing, and the announcement text a new event with
+// a text is shown with: its points for the current game type in the image's gain or loss form.
+#include "game/engine/entries.h"
+#include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/netlayer/messages/entries.h"
@@ -11,6 +14,8 @@
 #include "game/math/dlist.h"
 #include "tests/events/events_fixture.h"
 #include "game/events/entries.h"
+#include "game/players/player_replica.h"
+#include "tests/engine/format_tables.h"
 
 namespace events_test {
 constexpr u32 RREC = 0x09B00000u, RPLAYER = 0x09B01000u, RPVT = 0x09B02000u;
@@ -94,5 +99,82 @@ TEST_F(ReplicationTest, AReceiverTakesEachEventOnceAndTheScoresEveryTime) {
         EXPECT_EQ(rd32(entry::side_scores_local), s.shown) << s.seq;
     }
     EXPECT_EQ(entry::event_seq_received.get(), 7u);
+}
+
+// The announcement a receiver builds for a new event whose definition names a text: the loaded
+// text group's line takes the scorer's and the other player's names, and the image's format for
+// the definition's side points in the current game type wraps it (none: the line alone).
+class ReplicationTextTest : public ReplicationTest {
+protected:
+    static constexpr u32 TEXT_GROUP = 0x8F1639D0u, TEXT_ITEM = 0x0BADCAFEu, TEXTS = 0x09B03000u;
+    static constexpr u32 RSECOND = 0x09B01400u, LOCAL = 0x09B04000u, LOCAL_VT = 0x09B04100u;
+    u32 def = 0;
+    void SetUp() override {
+        ReplicationTest::SetUp();
+        receiver_ready();
+        def = gcall<entry::event_def_find>(ctx, REV);
+        ASSERT_NE(def, 0u);
+        set(def, evdef::text_ref, TEXT_ITEM);
+        format_tables::put_wide();
+        image_text_put(entry::event_text_plain_format, std::u16string(u"%s"));
+        image_text_put(entry::event_text_gain_format, std::u16string(u"+%d %s"));
+        image_text_put(entry::event_text_loss_format, std::u16string(u"%d %s"));
+        gcall<entry::named_table_statics_ctor>(ctx);
+        const u32 g = gcall<entry::named_table_add_group>(ctx, TEXT_GROUP, 4u, 64u);
+        wide(TEXTS, u"%s beat %s");
+        gcall<entry::named_group_set_value>(ctx, g, TEXT_ITEM, TEXTS);
+        // The scorer and the other player as their replicas arrived, each with its name.
+        wide(RPLAYER + prep::name, u"Ana");
+        put_words(RSECOND, {RPVT, 62, 0});
+        wide(RSECOND + prep::name, u"Bo");
+        id_table_insert(ctx, entry::player_replica_table, RSECOND, Flavour::shared);
+        // This machine's own player object, listed under the local id.
+        gcall<entry::controller_file_statics_ctor>(ctx);
+        guest_fill(LOCAL_VT - 16, 0, 0x20);
+        put_words(LOCAL, {LOCAL_VT, 61, 0});
+        id_table_insert(ctx, entry::global_id_table, LOCAL, Flavour::shared);
+    }
+    static void wide(u32 at, const std::u16string& s) {
+        for (u32 k = 0; k < s.size(); ++k) wr16(at + 2 * k, s[k]);
+        wr16(at + 2 * (u32)s.size(), 0);
+    }
+    static std::string shown() {
+        std::string s;
+        for (u32 k = 0; k < 100 && rd16(entry::event_text_buffer + 2 * k) != 0; ++k) s.push_back((char)rd16(entry::event_text_buffer + 2 * k));
+        return s;
+    }
+};
+
+TEST_F(ReplicationTextTest, TheAnnouncementCarriesTheGameTypesPointsInTheImagesForm) {
+    struct Case { i32 game_type; i16 points; const char* want; };
+    const Case cases[] = {
+        {0, 0, "Ana beat Bo"},           // no points: the line alone
+        {1, 0x7FFF, "Ana beat Bo"},      // both marks of "none" as well
+        {2, -0x8000, "Ana beat Bo"},
+        {3, 5, "+5 Ana beat Bo"},
+        {4, -2, "-2 Ana beat Bo"},
+        {6, 7, "Ana beat Bo"},           // a game type past the definition's table has no points
+        {-1, 7, "Ana beat Bo"},
+    };
+    u32 seq = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.game_type);
+        // Every other game type's points (and the two bytes after the table) hold 7.
+        for (u32 g = 0; g <= GAME_TYPES; ++g) wr16(def + evdef::side_points + 2 * g, (u16)(g == (u32)c.game_type ? c.points : 7));
+        entry::game_type.set(c.game_type);
+        guest_fill(entry::event_text_buffer, 0xFF, 8);
+        put_word(RREC + 60, REV);
+        put_word(RREC + 64, 62);
+        put_word(RREC + 68, 61);
+        wr8(RREC + 72, 0);
+        wr16(RREC + 74, 0x8002);
+        put_word(RREC + 80, ++seq);
+        gcall<entry::session_extra_apply>(ctx, RREC);
+        EXPECT_EQ(shown(), c.want);
+    }
+    // A record already seen announces nothing again.
+    guest_fill(entry::event_text_buffer, 0, 8);
+    gcall<entry::session_extra_apply>(ctx, RREC);
+    EXPECT_EQ(shown(), "");
 }
 }  // namespace events_test

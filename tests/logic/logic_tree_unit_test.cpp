@@ -1,6 +1,7 @@
 // Logic-node trees, the message receiver with its node stack and queue, and method callbacks.
 #include <functional>
 #include "game/engine/entries.h"
+#include "game/logic/navigation/entries.h"
 #include "game/logic/waypoint/entries.h"
 #include "runtime/kernel/kernel_internal.h"
 #include "tests/logic/logic_fixture.h"
@@ -150,6 +151,21 @@ TEST_F(LogicTree, TreeOperationsFollowTheirOrders) {
              EXPECT_EQ(joined(), "");
              EXPECT_EQ(gcall<entry::node_walk>(ctx, p, MSG, 1u), 1u);
              EXPECT_EQ(joined(), "msg P,msg A,msg B") << "no early stop after a handler";
+         }},
+        {"a roam node in the walk takes the message with its class's base answer: not handled, nothing changed",
+         [this] {
+             const u32 p = loose(0, 1, 'P'), a = loose(1, 2, 'A'), r = LOOSE + 64 * 2, b = loose(3, 2, 'B');
+             gcall<entry::roam_node_ctor>(ctx, r, RECV);
+             append(p, {a, r, b});
+             const auto words = [](u32 n) {
+                 std::vector<u32> w;
+                 for (u32 i = 0; i < 64; i += 4) w.push_back(rd32(n + i));
+                 return w;
+             };
+             const std::vector<u32> before = words(r);
+             EXPECT_EQ(gcall<entry::node_walk>(ctx, p, MSG, 1u), 0u);
+             EXPECT_EQ(joined(), "msg P,msg A,msg B");
+             EXPECT_EQ(words(r), before);
          }},
         {"version-1 flag words move done and failed down one bit; other versions keep the flags",
          [this] {
