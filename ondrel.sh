@@ -165,7 +165,7 @@ build)
     # that code which builds cleanly with one compiler is seen to build cleanly with the other.
     compiler=gcc
     if (($#)); then
-        [ "$1" = --clang ] || { usage >&2; exit 2; }
+        [ $# -eq 1 ] && [ "$1" = --clang ] || { usage >&2; exit 2; }
         compiler=clang
     fi
     if [ "$compiler" = clang ]; then

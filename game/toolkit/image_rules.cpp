@@ -695,7 +695,11 @@ std::string reg_name(u8 r) {
                                     "t3",   "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
                                     "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
     if (r < 32) return g[r];
-    return "f" + std::to_string(r - IMAGE_RULE_FPR);
+    // Built by appending: GCC 12 at -O3 warns (-Wrestrict) on "f" + std::to_string(...), and the
+    // warnings-as-errors build stops there.
+    std::string name = "f";
+    name += std::to_string(r - IMAGE_RULE_FPR);
+    return name;
 }
 std::string hex(u32 v) {
     char b[16];

@@ -17,6 +17,7 @@
 #include "game/toolkit/toolkit.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/loader.h"
+#include "runtime/shell/settings.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eboot_builder.h"
 #include "tests/support/guest_fixture.h"
@@ -285,6 +286,23 @@ TEST_F(Fallback, APlaceholderFoundByItsRuleRunsTheImagesCode) {
             EXPECT_NE(r.stdout_text.find(line), std::string::npos) << line << r.stdout_text;
         EXPECT_EQ(r.stdout_text.find("from-image single_view_node_size"), std::string::npos) << r.stdout_text;
     }
+}
+
+// With `[image] run_image_code = 0` nothing gives way: the routine that would stays ours at its
+// entry, and the constant's fatal names the setting as the reason.
+TEST_F(Fallback, NothingGivesWayWhenTheImagesCodeIsNotToRun) {
+    RuntimeSettings off = settings_defaults();
+    off.run_image_code = false;
+    const SettingsRestore restore = settings_set_for_test(off, KeyBindingTable{});
+    start(true);
+    if (!image_code_runs()) GTEST_SKIP() << "the image's code does not run yet (no interpreter)";
+    EXPECT_TRUE(log_contains("image: 0 routines run from the image's own code"));
+    EXPECT_EQ(dispatch_lookup(entry::trail_beam_axis_point_a.addr), &trail_beam_axis_point_a);
+    EXPECT_FALSE(dispatch_overridden(entry::trail_beam_axis_point_a.addr));
+    const std::string m = fatal_message_of([&] { (void)entry::trail_beam_axis_factor_a.get(); });
+    EXPECT_NE(m.find("trail_beam_axis_point_a stays ours: the image's code does not run (run_image_code = 0)"),
+              std::string::npos)
+        << m;
 }
 
 // `ondrel -image-report` on the same image, written with its bytes, prints exactly the routines

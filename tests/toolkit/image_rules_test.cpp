@@ -1329,8 +1329,9 @@ TEST(ImageReport, PrintsEveryConstantAndTheSummary) {
         text.replace(at, words - at, " ");
     }
     std::size_t last = 0;
-    for (const char* part : {"for each routine whose address", "for each constant of the game",
-                             "'image: F of T entries found'", "'image: F of T constants found'", "'from-image NAME",
+    for (const char* part : {"for each routine whose address", "for each variable of the game",
+                             "for each constant of the game", "'image: F of T entries found'",
+                             "'image: F of T globals found'", "'image: F of T constants found'", "'from-image NAME",
                              "'image: N routines run from the image's own code'"}) {
         const std::size_t at = text.find(part);
         ASSERT_NE(at, std::string::npos) << part << "\n" << text;

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """./ondrel.sh without a command, with an unknown one, with --help and with a bad build option:
 the status, and that the forms it prints are exactly those README lists under "Set-up on a fresh
-Debian machine". None of these calls installs, builds or runs anything. Then `image` and
-`build --clang` on a copy with stand-in tools (stand_in_runs)."""
+Debian machine". None of these calls installs, builds or runs anything. Then `image`,
+`build --clang` and `build --clang --gcc` (refused) on a copy with stand-in tools (stand_in_runs)."""
 import os
 import re
 import shutil
@@ -32,7 +32,8 @@ def stand_in_runs():
     """`image` and `build --clang` on a copy of ondrel.sh whose tools are stand-ins on PATH: the
     packages clang, lld and llvm count as missing, apt-get and cmake write what they are asked on
     stdout as the real ones do, and build/release/ondrel prints its arguments. The image report
-    must be all of stdout, and `build --clang` must install the three packages."""
+    must be all of stdout, `build --clang` must install the three packages, and `build --clang
+    --gcc` must be refused (status 2, the forms on stderr) before anything is installed."""
     failures = []
     with tempfile.TemporaryDirectory(prefix='ondrel_sh_test_') as tmp:
         root, bin_dir = os.path.join(tmp, 'clone'), os.path.join(tmp, 'bin')
@@ -65,6 +66,9 @@ def stand_in_runs():
             failures.append(f'image: status {r.returncode}, stdout {r.stdout!r} is not the report alone')
         if 'Configuring done' not in r.stderr:
             failures.append(f'image: the build\'s output is not on stderr: {r.stderr!r}')
+        r = stand_in('build', '--clang', '--gcc')
+        if r.returncode != 2 or r.stdout or 'usage: ./ondrel.sh' not in r.stderr or os.path.exists(log):
+            failures.append(f'build --clang --gcc: status {r.returncode}, stdout {r.stdout!r}: the second option is not refused')
         r = stand_in('build', '--clang')
         installed = open(log).read() if os.path.exists(log) else ''
         wanted = [p for p in ('clang', 'lld', 'llvm') if not re.search(rf'apt-get install .* {p}( |$)', installed, re.M)]
