@@ -194,22 +194,28 @@ def stops_text(gr, run, sure_run):
     return latest, earlier
 
 
-def latest_stops(gr, path):
-    """(number of steps, [(case title, (step index, step title, stop) or None)]): for each case (no
-    rule finds anything, every rule finds its value) the first row the calls every run makes read,
-    step by step, as the summary's closing sentences give it."""
+def step_bounds(gr, path):
+    """The steps of tools/startup_path.txt and, per step, the routines its run does not enter: the
+    `leave` lines' and every other step's own."""
     steps, leave = read_steps(path, gr)
     named = {}
     for k, (_, rs) in enumerate(steps):
         for i in rs:
             named.setdefault(i, set()).add(k)
+    return steps, [leave | {i for i, ks in named.items() if k not in ks} for k in range(len(steps))]
+
+
+def latest_stops(gr, path):
+    """(number of steps, [(case title, (step index, step title, stop) or None)]): for each case (no
+    rule finds anything, every rule finds its value) the first row the calls every run makes read,
+    step by step, as the summary's closing sentences give it."""
+    steps, bounds = step_bounds(gr, path)
     out = []
     for rules_find in (False, True):
         gives, _ = gr.give_way(rules_find)
         latest = None
         for k, (name, rs) in enumerate(steps):
-            bound = leave | {i for i, ks in named.items() if k not in ks}
-            sure_run = PathRun(gr, rs, bound, rules_find, gives, sure_only=True)
+            sure_run = PathRun(gr, rs, bounds[k], rules_find, gives, sure_only=True)
             if sure_run.stops:
                 latest = (k, name, sure_run.stops[0])
                 break
@@ -221,11 +227,7 @@ def startup_section(gr, path, compact=False):
     """The start-up path's list as lines: for each case (no rule finds anything, every rule finds its
     value) a table of the steps, then a sentence each on where the run stops. With `compact`, one
     table of the steps with the latest stop of each case, and the same sentences (for the summary)."""
-    steps, leave = read_steps(path, gr)
-    named = {}
-    for k, (_, rs) in enumerate(steps):
-        for i in rs:
-            named.setdefault(i, set()).add(k)
+    steps, bounds = step_bounds(gr, path)
     o = []
     firsts = []
     short = [[] for _ in steps]
@@ -239,7 +241,7 @@ def startup_section(gr, path, compact=False):
                   '| --- | --- | --- | --- | --- | --- | --- |']
         first = latest = None
         for k, (name, rs) in enumerate(steps):
-            bound = leave | {i for i, ks in named.items() if k not in ks}
+            bound = bounds[k]
             run = PathRun(gr, rs, bound, rules_find, gives)
             states = '; '.join(f'`{path_name(gr, i)}` {routine_state(gr, i, rules_find, gives)}' for i in rs)
             if len(rs) > 8:
