@@ -75,7 +75,8 @@ void seek(CpuContext& ctx, u32 obj, float t) {
     const bool loops = (get(obj, tline::flags) & tline::LOOP) != 0;
     if (!loops) {
         const float playhead = get(obj, tline::playhead);
-        if (playhead > gcall_f<entry::event_timeline_length>(ctx, obj)) gcall<entry::saved_object_disable>(ctx, obj);
+        const float length = gcall_f<entry::event_timeline_length>(ctx, obj);
+        if (playhead > length) gcall<entry::saved_object_disable>(ctx, obj);
     }
     gcall<entry::event_timeline_fire_range>(ctx, obj, old, t);
     const float len = gcall_f<entry::event_timeline_length>(ctx, obj);

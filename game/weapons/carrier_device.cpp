@@ -211,7 +211,8 @@ void update(CpuContext& ctx, u32 d) {
     if (get(d, on) != 0 && get(d, voice) != -1) {
         if (gcall<entry::sound_voice_status>(ctx, (u32)get(d, voice)) == 0) sound_play(ctx, d, entry::device_sound_loop.get());
         const u32 v = (u32)get(d, voice);
-        gcall<entry::sound_voice_set_position>(ctx, v, gcall_virtual(ctx, o, vs::position));
+        const u32 at = gcall_virtual(ctx, o, vs::position);
+        gcall<entry::sound_voice_set_position>(ctx, v, at);
     }
     set(d, meter_before, get(d, meter));
 }

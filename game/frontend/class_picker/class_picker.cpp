@@ -205,7 +205,8 @@ void select_present(CpuContext& ctx, u32 r) {
 void open(CpuContext& ctx, u32 r) {
     reset(ctx, r);
     set(r, active, u8{1});
-    const u32 p = gcall<entry::registry_walk_find>(ctx, gcall<entry::ui_current_entry_get>(ctx));
+    const u32 entry_index = gcall<entry::ui_current_entry_get>(ctx);
+    const u32 p = gcall<entry::registry_walk_find>(ctx, entry_index);
     set(r, player, p);
     if (p != 0 && gcall<entry::mode_flags_query>(ctx, get(p, lpc::team)) != 0) {
         set(r, mode, MODE_SHARED);

@@ -101,7 +101,10 @@ void centre_on(CpuContext& ctx, u32 over, u32 w) {
 }
 
 // The local player's controller of the current UI entry, or 0.
-u32 local_controller(CpuContext& ctx) { return gcall<entry::registry_walk_find>(ctx, gcall<entry::ui_current_entry_get>(ctx)); }
+u32 local_controller(CpuContext& ctx) {
+    const u32 entry_index = gcall<entry::ui_current_entry_get>(ctx);
+    return gcall<entry::registry_walk_find>(ctx, entry_index);
+}
 
 // The colour blocks of a slot: A for its first icon layer, B for its second.
 void blocks_of(bool neutral, bool own, float (&a)[4], float (&b)[4]) {
@@ -150,7 +153,7 @@ GUEST_FUNCTION_DIRECT(widgets_sort_horizontal) {
 GUEST_FUNCTION_DIRECT(spawn_marker_select) {
     const u32 n = ctx.a0();
     u32 chosen = 0;
-    const u32 c = gcall<entry::registry_walk_find>(ctx, gcall<entry::ui_current_entry_get>(ctx));
+    const u32 c = local_controller(ctx);
     if (c != 0 && gcall<entry::team_has_active_members>(ctx, get(c, lpc::team)) != 0) {
         const u32 team = get(c, lpc::team), mode = entry::mode_flags.get();
         u32 i = 0;
@@ -169,7 +172,7 @@ GUEST_FUNCTION_DIRECT(spawn_marker_select) {
 
 // The chosen marker goes to the local player's controller; a playing controller's unit is told first.
 GUEST_FUNCTION_DIRECT(spawn_marker_apply) {
-    const u32 c = gcall<entry::registry_walk_find>(ctx, gcall<entry::ui_current_entry_get>(ctx));
+    const u32 c = local_controller(ctx);
     if (c == 0) return;
     if (get(c, lpc::state) == STATE_PLAYING) gcall<entry::entity_root_msg_8001_send>(ctx, get(c, lpc::id));
     gcall<entry::controller_setup_from>(ctx, c, entry::selected_marker_id.get());

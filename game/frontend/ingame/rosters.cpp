@@ -38,7 +38,8 @@ GUEST_FUNCTION(roster_for_side, 0x08AFB440) { ctx.v0() = roster_of(ctx.a0()); }
 
 GUEST_FUNCTION(roster_for_local_team, 0x08AFB460) {
     const bool own = (ctx.a0() & 0xFFu) != 0;
-    const u32 p = gcall<entry::registry_walk_find>(ctx, gcall<entry::ui_current_entry_get>(ctx));
+    const u32 entry_index = gcall<entry::ui_current_entry_get>(ctx);
+    const u32 p = gcall<entry::registry_walk_find>(ctx, entry_index);
     u32 side = SIDE_NONE;
     if (p != 0) {
         const u32 team = get(p, lpc::team);

@@ -491,7 +491,8 @@ GUEST_FUNCTION(cmd_loadout_identify, 0x08AF216C) {
         if (entry::flow_mode.get() == IN_LEVEL_STATE && entry::net_session_networked.get() == 0) {
             const u32 player = gcall<entry::ui_current_entry_get>(ctx);
             gcall<entry::game_pause_set>(ctx, 1u, player, 0u);
-            if (const u32 obj = gcall<entry::registry_walk_find>(ctx, gcall<entry::ui_current_entry_get>(ctx))) {
+            const u32 entry_index = gcall<entry::ui_current_entry_get>(ctx);
+            if (const u32 obj = gcall<entry::registry_walk_find>(ctx, entry_index)) {
                 const u32 r = loadout::record(ctx);
                 set(r, loadout_edit::side, (i32)rd32(obj + PLAYER_SIDE));
             }

@@ -73,7 +73,8 @@ GUEST_FUNCTION(fe_save_result_ack, 0x08AF81F0) {
     if ((i32)entry::save_op_state.get() == SAVE_AUTOSAVE_OFF) entry::save_allowed.set(0);
     if (entry::default_table_forced.get() == 0) {
         if (entry::session_game_type.get() == STAGE_GAME) {
-            const u32 player = gcall<entry::registry_walk_find>(ctx, gcall<entry::ui_current_entry_get>(ctx));
+            const u32 entry_index = gcall<entry::ui_current_entry_get>(ctx);
+            const u32 player = gcall<entry::registry_walk_find>(ctx, entry_index);
             if (player != 0 && entry::round_winner.get() == rd32(player + SIDE))
                 gcall<entry::ui_object_open_by_key>(ctx, STAGE_RESULT_SCREEN, 1u, 0u);
         } else if (entry::play_word.get() != PLAY_WORD_NO_SCREENS) {

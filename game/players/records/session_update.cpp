@@ -136,7 +136,8 @@ void run_case(CpuContext& ctx, u32 r, Label at) {
         if (gcall<entry::type8002_class_stamp_due>(ctx) == 0) break;
         {
             const u32 slot = get(r, slot_ref);
-            gcall<entry::slot_report_side>(ctx, slot, gcall<entry::team_to_side>(ctx, get(r, prb::team)));
+            const u32 side = gcall<entry::team_to_side>(ctx, get(r, prb::team));
+            gcall<entry::slot_report_side>(ctx, slot, side);
         }
         if (gcall_virtual(ctx, r, VR_SPAWN) != 0) {
             set(r, state, STATE_SPAWNED);

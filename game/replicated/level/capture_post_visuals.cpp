@@ -75,7 +75,8 @@ void step_effects(CpuContext& ctx, u32 post) {
                 // The posts' effects are effect instances: their own move is the instance's.
                 // The instance's definition, then the one the key names.
                 const u32 def = get(e, effect_def_of);
-                if (def == gcall<entry::effect_table_find>(ctx, key)) gcall<entry::effect_set_transform>(ctx, e, pos, rot, 1u);
+                const u32 found = gcall<entry::effect_table_find>(ctx, key);
+                if (def == found) gcall<entry::effect_set_transform>(ctx, e, pos, rot, 1u);
                 else gcall<entry::keyed_table_mark_stop>(ctx, u32{entry::effect_table}, slot);
             }
             if (rd32(slot) == 0)

@@ -95,7 +95,8 @@ void voice_start(CpuContext& ctx, u32 v, u32 def, u32 position, float volume, fl
     if (mode != 0 && mode != sdef::MODE_MODULATED) {
         if (gcall<entry::sound_player_alloc>(ctx, root_slot(v, 0)) != 0) {
             const u32 player = root(v, 0);
-            gcall<entry::sound_player_start>(ctx, player, gcall<entry::sound_def_pick>(ctx, def), 1u, def, v);
+            const u32 picked = gcall<entry::sound_def_pick>(ctx, def);
+            gcall<entry::sound_player_start>(ctx, player, picked, 1u, def, v);
         }
         return;
     }

@@ -255,7 +255,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(text_entry_handle_input) {
         if (const u32 n = get(c, te::max_length)) {
             const auto id = get(c, widget::id);
             const auto text = get(c, te::text);
-            gcall<entry::ui_keyboard_open>(ctx, id, text, n, gcall<entry::text_widget_text_lookup>(ctx, child));
+            const u32 looked_up = gcall<entry::text_widget_text_lookup>(ctx, child);
+            gcall<entry::ui_keyboard_open>(ctx, id, text, n, looked_up);
         }
     }
     ctx.v0() = taken | gcall<entry::ui_control_navigate>(ctx, c, bits);
