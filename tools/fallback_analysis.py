@@ -33,6 +33,7 @@ class Graph(Edges):
         g = self.g = gen_dispatch.Gen(game)
         texts = {os.path.relpath(p, root): t for p, t in cb.read_game(game, g).items()}
         g.place_state()
+        g.index_globals()
         g.reserve_addresses()
         self.fns = {n for n, (_, listed) in g.names.items() if not listed}
         # A placeholder's image entry where its row gives one (not its reserved address).
@@ -46,6 +47,12 @@ class Graph(Edges):
                     if it.get('start') == '?':
                         self.consts.add(it['name'])
                         self.const_type[it['name']] = (it['addr'], gen_dispatch.VAR_SIZES[it['vtype']])
+                    elif it.get('image'):
+                        # The image's own data: unknown until a rule finds its place, read like
+                        # an unknown constant (size 0 marks it; the place is its word in
+                        # guest_global_addresses).
+                        self.consts.add(it['name'])
+                        self.const_type[it['name']] = (it['global_index'], 0)
                     elif it.get('start') is None:
                         state.append(it)
         # Shared state of the state area: a typed variable, a class table our code fills, or a

@@ -23,7 +23,10 @@ def status_counts(gr):
         counts.setdefault((kind, status[name][0]), 0)
         counts[(kind, status[name][0])] += 1
     srcs = gr.sources()
-    o = [f'{len(srcs)} rows: {len(gr.consts)} `= ?` constants and {len(gr.placeholders)} placeholders. '
+    data = sum(1 for c in gr.consts if gr.const_type[c][1] == 0)
+    kinds = (f'{len(gr.consts) - data} `= ?` constants, {data} rows of the image\'s data (used as the constants are read)'
+             if data else f'{len(gr.consts)} `= ?` constants')
+    o = [f'{len(srcs)} rows: {kinds} and {len(gr.placeholders)} placeholders. '
          f'Where the image holds code at every entry and no rule finds anything, {len(gives)} routines give way; '
          f'where every rule finds its value, {len(gives_r)}.', '',
          '| row kind | state | rows |', '| --- | --- | --- |']

@@ -145,6 +145,9 @@ class Gen:
         self.rules = []      # (name, vtype, rule tokens, where): the `@ RULE` of `= ?` rows
         self.no_rules = {}   # name -> why no strict rule can find the value (`# no rule: WHY`)
         self.global_rules = []  # (name, vtype, rule tokens, where): the `@ RULE` of a state-area global's row
+        # (name, vtype, rule tokens or None, where, no-rule reason or None): rows marked `image`, the
+        # image's own data (texts, tables, records, words) whose place in the image is not known
+        self.image_rows = []
 
     def err(self, where, msg):
         self.errors.append(f'{where}: {msg}')
@@ -227,6 +230,15 @@ class Gen:
         if at > end:
             self.err('entries.list', f'globals without an address need {need} bytes; the state '
                                      f'area holds {IMAGE_BASE - STATE_BASE} + {STATE2_END - STATE2_BASE}')
+
+    def index_globals(self):
+        """Each global with a rule, then each row of the image's data, gets its word in
+        guest_global_addresses: globals in name order, then the image's data in name order."""
+        data_items = {it['name']: it for its in self.dirs.values() for it in its if it['kind'] == 'data'}
+        for index, rule in enumerate(sorted(self.global_rules)):
+            data_items[rule[0]]['global_index'] = index
+        for index, row in enumerate(sorted(self.image_rows), len(self.global_rules)):
+            data_items[row[0]]['global_index'] = index
 
     # ---- reserved addresses -----------------------------------------------------------------
     def reserve_addresses(self):
@@ -413,6 +425,14 @@ class Gen:
             if not self.define(name, where, True):
                 continue
             start = None
+            # `image` after the type or size: the row is the image's own data, not a variable of ours.
+            image = 'image' in extra
+            if image:
+                if extra.count('image') > 1 or extra[-1] != 'image' or entry != '-' or base_kind != 'data':
+                    self.err(where, f'{name}: `image` ends the row of a global without an address (name - data SIZE image, '
+                                    'or name - data:TYPE image), before its rule')
+                    continue
+                extra = extra[:-1]
             if extra and extra[0].startswith('='):
                 value = (extra[0][1:] + ''.join(extra[1:])).strip()
                 if entry != '-' or not vtype:
@@ -426,7 +446,12 @@ class Gen:
             why = re.search(r'#\s*no rule:\s*(.*?)\s*$', raw)
             if why and start == '?' and rule is None:
                 self.no_rules[name] = why.group(1)
-            if rule is not None and start is None and entry == '-' and vtype:
+            if image:
+                if start is not None:
+                    self.err(where, f'{name}: the image\'s data takes no start value (its contents are the image\'s)')
+                    continue
+                self.image_rows.append((name, vtype, rule, where, why.group(1) if why and rule is None else None))
+            elif rule is not None and start is None and entry == '-' and vtype:
                 # A variable of the state area whose image address the image's code gives.
                 self.global_rules.append((name, vtype, rule, where))
             elif rule is not None:
@@ -451,7 +476,7 @@ class Gen:
                         self.err(where, f'{name}: a global without an address needs its size in bytes')
                         continue
                     size = int(extra[0])
-                it = dict(kind='data', name=name, addr=0, vtype=vtype, start=start)
+                it = dict(kind='data', name=name, addr=0, vtype=vtype, start=start, image=image, size=size)
                 self.item(d, **it)
                 self.state.append((name, size, self.dirs[d][-1]))
                 continue
@@ -937,17 +962,24 @@ def rule_place(text):
 
 def global_rules_source(g, addr_of, copied):
     """The rules that find the image addresses of state-area globals (game/toolkit/image_rules.h),
-    with the start-up's table of their addresses."""
+    with the start-up's table of their addresses. The rows marked `image` follow the globals in the
+    same tables: their places start unknown (0), and a rule, where they have one, finds them."""
     forms = 'arg FUNC CALLEE K REG; load FUNC K; store FUNC K (clauses separated by commas)'
+    image_forms = ('arg FUNC CALLEE K REG; load FUNC K [OFF]; store FUNC K [OFF]; store FUNC REG+OFF '
+                   '(clauses separated by commas)')
     items = {it['name']: it for its in g.dirs.values() for it in its if it['kind'] == 'data'}
+    esc = lambda x: x.replace('\\', '\\\\').replace('"', '\\"')
     clauses, rules = [], []
-    for index, (name, vtype, rule, where) in enumerate(sorted(g.global_rules)):
+    rows = [(name, vtype, rule, where, False, None) for name, vtype, rule, where in sorted(g.global_rules)]
+    rows += [(name, vtype, rule, where, True, why) for name, vtype, rule, where, why in sorted(g.image_rows)]
+    for index, (name, vtype, rule, where, image, why) in enumerate(rows):
         items[name]['global_index'] = index
-        text = ' '.join(rule)
+        text = ' '.join(rule) if rule else ''
         first = len(clauses)
-        for part in text.split(','):
+        for part in (text.split(',') if rule else []):
             toks = part.split()
-            bad = f'{name}: the global rule clause "{part.strip()}" is none of: {forms}'
+            bad = f'{name}: the {"image data" if image else "global"} rule clause "{part.strip()}" is none of: ' + (
+                image_forms if image else forms)
             if len(toks) < 2 or toks[1] not in addr_of:
                 g.err(where, bad if len(toks) < 2 else f'{name}: the rule names {toks[1]}, which is no routine')
                 continue
@@ -956,17 +988,31 @@ def global_rules_source(g, addr_of, copied):
                 g.err(where, f'{name}: {toks[2]} has copies: name the one called, {toks[2]}:1 to {toks[2]}:{len(copied[toks[2]])}')
             elif toks[0] == 'arg' and len(toks) == 5 and toks[4] in RULE_INT_ARGS and re.match(RULE_NTH, toks[3]) and toks[2] in addr_of:
                 clauses.append(f'    {{ImageGlobalForm::arg, "{fn}", 0x{addr_of[fn]:08X}u, "{toks[2]}", 0x{addr_of[toks[2]]:08X}u, '
-                               f'{int(toks[3])}, {RULE_INT_ARGS[toks[4]]}}},')
+                               f'{int(toks[3])}, {RULE_INT_ARGS[toks[4]]}, 0}},')
             elif toks[0] in ('load', 'store') and len(toks) == 3 and re.match(RULE_NTH, toks[2]):
-                clauses.append(f'    {{ImageGlobalForm::{toks[0]}, "{fn}", 0x{addr_of[fn]:08X}u, nullptr, 0u, {int(toks[2])}, 0}},')
+                clauses.append(f'    {{ImageGlobalForm::{toks[0]}, "{fn}", 0x{addr_of[fn]:08X}u, nullptr, 0u, {int(toks[2])}, 0, 0}},')
+            elif image and toks[0] in ('load', 'store') and len(toks) == 4 and re.match(RULE_NTH, toks[2]) and \
+                    re.match(r'^(0[xX][0-9A-Fa-f]+|\d+)$', toks[3]):
+                # The access reads or writes a word OFF bytes into the data: its place less OFF.
+                clauses.append(f'    {{ImageGlobalForm::{toks[0]}, "{fn}", 0x{addr_of[fn]:08X}u, nullptr, 0u, {int(toks[2])}, 0, '
+                               f'{int(toks[3], 0)}}},')
+            elif image and toks[0] == 'store' and len(toks) == 3 and rule_place(toks[2]):
+                reg, off = rule_place(toks[2])
+                clauses.append(f'    {{ImageGlobalForm::stored, "{fn}", 0x{addr_of[fn]:08X}u, nullptr, 0u, 0, {reg}, {off}}},')
             else:
                 g.err(where, bad)
-        rules.append(f'    {{"{name}", {index}u, {VAR_SIZES[vtype]}u, "{text}", &image_global_clauses[{first}], {len(clauses) - first}u}},')
-    t = ['', '// The rules that find where the image keeps state-area globals (the `@` forms of their rows).',
+        size = VAR_SIZES[vtype] if vtype else items[name]['size']
+        reason = f'"{esc(why)}"' if why else 'nullptr'
+        rules.append(f'    {{"{name}", {index}u, {size}u, "{esc(text)}", &image_global_clauses[{first}], {len(clauses) - first}u, '
+                     f'{str(image).lower()}, {str(bool(vtype)).lower()}, {reason}}},')
+    t = ['', '// The rules that find where the image keeps state-area globals (the `@` forms of their rows),',
+         '// then the rows of the image\'s own data.',
          'const ImageGlobalClause image_global_clauses[] = {'] + clauses + [
-         '    {ImageGlobalForm::arg, nullptr, 0u, nullptr, 0u, 0, 0},', '};',
+         '    {ImageGlobalForm::arg, nullptr, 0u, nullptr, 0u, 0, 0, 0},', '};',
          'const ImageGlobalRule image_global_rules[] = {'] + rules + [
-         '    {nullptr, 0u, 0u, nullptr, nullptr, 0u},', '};', f'const u32 image_global_rule_count = {len(rules)}u;',
+         '    {nullptr, 0u, 0u, nullptr, nullptr, 0u, false, false, nullptr},', '};',
+         f'const u32 image_global_rule_count = {len(rules)}u;',
+         f'const u32 image_data_first = {len(g.global_rules)}u;',
          f'u32 guest_global_addresses[{len(rules) + 1}] = {{}};']
     return t
 
@@ -1155,7 +1201,12 @@ def dir_header(d, items):
         elif i['kind'] == 'callee':
             out.append(f'inline constexpr GuestEntry {n}{{0x{i["addr"]:08X}u, nullptr, false}};')
         elif i['kind'] == 'data':
-            if i['vtype'] and i.get('global_index') is not None:
+            if i.get('image') and i['vtype']:
+                # The image's own word: its place is the one a rule finds; using it before then is fatal.
+                out.append(f'inline constexpr ImageGlobal<{VAR_TYPES[i["vtype"]]}> {n}{{{{{i["global_index"]}u, 0x{i["addr"]:08X}u}}}};')
+            elif i.get('image'):
+                out.append(f'inline constexpr ImageData {n}{{{i["global_index"]}u, 0x{i["addr"]:08X}u}};')
+            elif i['vtype'] and i.get('global_index') is not None:
                 # Its address is the start-up's: the image's where a rule finds it.
                 out.append(f'inline constexpr GuestGlobal<{VAR_TYPES[i["vtype"]]}> {n}{{{i["global_index"]}u}};')
             elif i['vtype'] and i.get('start') == '?':
@@ -1303,10 +1354,9 @@ def main(argv=None):
         else:
             g.scan_source(p)
     g.place_state()
-    # The globals a rule may find, by name: each has its word in guest_global_addresses.
-    data_items = {it['name']: it for its in g.dirs.values() for it in its if it['kind'] == 'data'}
-    for index, rule in enumerate(sorted(g.global_rules)):
-        data_items[rule[0]]['global_index'] = index
+    # The globals a rule may find, and the image's data, by name: each has its word in
+    # guest_global_addresses.
+    g.index_globals()
     g.check_tables()
     g.reserve_addresses()
     check_entry_rules(g)
@@ -1367,7 +1417,10 @@ def main(argv=None):
           for _, n, v in starts]
     # The globals a rule may find start at their state-area places.
     t += [f'    guest_global_addresses[{it["global_index"]}] = 0x{it["addr"]:08X}u;'
-          for _, _, it in sorted(g.state, key=lambda s: s[0]) if it.get('global_index') is not None]
+          for _, _, it in sorted(g.state, key=lambda s: s[0]) if it.get('global_index') is not None and not it.get('image')]
+    # The image's data has no place until a rule finds one.
+    t += [f'    guest_global_addresses[{it["global_index"]}] = 0u;'
+          for _, _, it in sorted(g.state, key=lambda s: s[0]) if it.get('image')]
     t += ['}', '', 'const char* const guest_unknown_constants[] = {']
     t += [f'    "{n}",' for n in unknown_consts]
     t += ['    nullptr,', '};', f'const u32 guest_unknown_constant_count = {len(unknown_consts)}u;']
@@ -1378,6 +1431,17 @@ def main(argv=None):
     t += [f'    0x{a:08X}u,' for a in labels]
     t += ['    0u,', '};', f'const u32 guest_region_label_count = {len(labels)}u;']
     t += rule_lines
+    known = sorted({it['addr'] for items in g.dirs.values() for it in items
+                    if it['kind'] == 'data' and IMAGE_BASE <= it.get('addr', 0) < IMAGE_END})
+    t += ['', '// The data rows whose image address is known, ascending.', 'const u32 guest_known_data_addresses[] = {']
+    t += [f'    0x{a:08X}u,' for a in known]
+    t += ['    0u,', '};', f'const u32 guest_known_data_address_count = {len(known)}u;']
+    # Every data row by its address (the image's where known, else its state-area place): the
+    # fatal of a call through an empty table word names the table it read.
+    rows = sorted((it['addr'], it['name']) for items in g.dirs.values() for it in items if it['kind'] == 'data' and it.get('addr'))
+    t += ['', 'const GuestDataRow guest_data_rows[] = {']
+    t += [f'    {{0x{a:08X}u, "{n}"}},' for a, n in rows]
+    t += ['    {0u, nullptr},', '};', f'const u32 guest_data_row_count = {len(rows)}u;']
     write_if_changed(os.path.join(args.out, 'game_dispatch.cpp'), '\n'.join(t) + '\n')
 
 

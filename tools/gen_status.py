@@ -147,6 +147,8 @@ def readme_summary(tree):
     still looked for in the image, not built, or not known."""
     code = tree.code
     consts = unknown_constants.unknown_constants(tree.game)
+    data = unknown_constants.image_data(tree.game)
+    data_ruled = sum(1 for _, how in data.values() if how.startswith('`'))
     unknown = code.unknown
     text = (f'{len(code.guest):,} functions of the game are translated to C++ in this tree; {len(unknown):,} of '
             f'them have no known address in the image yet, and at start-up a rule looks for '
@@ -154,7 +156,10 @@ def readme_summary(tree):
             'calls are not built yet (placeholders: they answer 0). '
             f'{len(consts):,} constants the game reads from its image have no known value yet: a run stops where the '
             'game reads one, unless the image\'s own code runs in place of the routine that reads it (the figures '
-            'under "Reading the image report" say how often).')
+            'under "Reading the image report" say how often). '
+            f'{len(data):,} texts, tables, records and words of the image\'s own data that our code uses have no '
+            f'known place in the image yet, and at start-up a rule looks for {data_ruled:,} of these; using one '
+            'whose place is not found stops the run the same way.')
     return textwrap.wrap(text, width=100, initial_indent='- ', subsequent_indent='  ',
                          break_long_words=False, break_on_hyphens=False)
 
@@ -166,6 +171,14 @@ LISTS = [
         '`# no rule: REASON`). Reading one stops with "constant: name is read, but its value in the game image is '
         'not known yet"; on an image the loader accepted, the reason the rule found nothing follows in parentheses.'],
      lambda t: unknown_constants.status_section(t.game)),
+    ('image-data', 'The image\'s own data whose place is not known', [
+        'The rows marked `image`: texts, tables, records and words that only the image holds, whose place in the '
+        'image a rule looks for at start-up (game/README.md, "The image\'s own data"), or the reason no strict '
+        'rule can find it (the row\'s `# no rule: REASON`). Using one whose place is not found stops with '
+        '"image data: name is used, but where the game image keeps it is not known"; on an image the loader '
+        'accepted, the reason the rule found nothing follows in parentheses. `python3 tools/check_image_data.py` '
+        '(run by CI) refuses a row our code uses that nothing of ours writes unless it is marked so.'],
+     lambda t: unknown_constants.image_data_section(t.game)),
     ('entry-rules', 'Entry-unknown routines that routines with a known entry call', [
         'Each with how the start-up finds it in the user\'s image: `rule` (its `GUEST_ENTRY_RULE`), `reason` (no '
         'rule; the reason is in the hand-kept tools/entry_rule_reasons.txt) or `none`. A caller counts when its '

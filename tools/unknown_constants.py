@@ -39,6 +39,39 @@ def unknown_constants(game):
     return found
 
 
+IMAGE_ROW = re.compile(r"^(\w+)\s+-\s+data(?::\w+)?(?:\s+\d+(?:\s+before\s+\d+)?)?\s+image(?:\s|#|@|$)")
+IMAGE_RULE = re.compile(r"\bimage\s+@\s+([^#]*?)\s*(?:#|$)")
+
+
+def image_data(game):
+    """The rows marked `image` (the image's own texts, tables, records and words whose place is
+    not known): {name: (directory, how)}, how the rule or `none: REASON`."""
+    found = {}
+    for path in sorted(game.rglob("entries.list")):
+        for line in path.read_text().splitlines():
+            m = IMAGE_ROW.match(line)
+            if m:
+                rule, none = IMAGE_RULE.search(line), NO_RULE.search(line)
+                how = f"`{rule.group(1)}`" if rule else f"none: {none.group(1)}" if none else ""
+                found[m.group(1)] = (path.parent.relative_to(game).as_posix(), how)
+    return found
+
+
+def image_data_section(game):
+    """The image's data rows as lines of markdown: the counts, then one table row per row."""
+    rows = image_data(game)
+    uses = readers(game, rows)
+    with_rule = sum(1 for d, how in rows.values() if how.startswith("`"))
+    with_reason = sum(1 for d, how in rows.values() if how.startswith("none"))
+    out = [f"{len(rows)} rows ({with_rule} with a rule, {with_reason} with the reason no strict rule can exist). "
+           "Directory, then each user as file: function, then the rule or the reason.", "",
+           "| row | directory | used by | rule |", "| --- | --- | --- | --- |"]
+    for name in sorted(rows):
+        by = ", ".join(f"`{f}`: `{fn}`" for f, fn in sorted(uses[name])) or "nothing yet"
+        out.append(f"| `{name}` | game/{rows[name][0]} | {by} | {rows[name][1]} |")
+    return out
+
+
 def readers(game, names):
     uses = {n: set() for n in names}
     for path in sorted(game.rglob("*.cpp")):

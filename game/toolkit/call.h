@@ -211,11 +211,16 @@ consteval VOff operator""_vb(unsigned long long b) {
     return VOff((u32)b);
 }
 
+// A call through a class-table word that holds 0: stops with a fatal naming the table (the data
+// row it is, where the toolkit knows one) and the slot, instead of a bare jump to address 0.
+[[noreturn]] void guest_virtual_slot_empty(u32 obj, u32 table, u32 offset);
 // Calls the function at byte offset `off` of the table whose address is the object's first
 // word, with the object in a0 followed by `args`.
 template <typename... A>
 inline u32 gcall_virtual(CpuContext& ctx, u32 obj, VOff off, A... args) {
-    const u32 fn = rd32(rd32(obj) + off.bytes);
+    const u32 table = rd32(obj);
+    const u32 fn = rd32(table + off.bytes);
+    if (fn == 0) guest_virtual_slot_empty(obj, table, off.bytes);
     return gcall_addr(ctx, fn, obj, args...);
 }
 template <typename... A>
@@ -227,7 +232,10 @@ inline float gcall_virtual_f(CpuContext& ctx, u32 obj, VOff off, A... args) {
 // no literal can stand for.
 template <typename... A>
 inline u32 gcall_virtual_at(CpuContext& ctx, u32 obj, u32 slot, A... args) {
-    return gcall_addr(ctx, rd32(rd32(obj) + slot), obj, args...);
+    const u32 table = rd32(obj);
+    const u32 fn = rd32(table + slot);
+    if (fn == 0) guest_virtual_slot_empty(obj, table, slot);
+    return gcall_addr(ctx, fn, obj, args...);
 }
 
 // ---- System calls ---------------------------------------------------------------------------

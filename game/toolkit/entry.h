@@ -103,6 +103,18 @@ void guest_state_start_values_install();
 extern const char* const guest_unknown_constants[];
 extern const u32 guest_unknown_constant_count;
 
+// Every data row of the entries.lists by address (its image address where known, else its
+// state-area place), ascending; ends with a null name.
+struct GuestDataRow {
+    u32 addr;
+    const char* name;
+};
+extern const GuestDataRow guest_data_rows[];
+extern const u32 guest_data_row_count;
+// The name of the data row that starts at `addr` (a row of the image's data at the place the
+// start-up found for it included), or null.
+const char* guest_data_row_at(u32 addr);
+
 // ---- Declaration forms (parsed line by line by the generator; keep each on one line) --------
 // One entry address.
 #define GUEST_FUNCTION(name, addr) void name([[maybe_unused]] CpuContext& ctx, [[maybe_unused]] u32 entry)

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include "game/toolkit/entry.h"
 #include "game/toolkit/format_text.h"
+#include "game/toolkit/guest_global.h"
 #include "game/toolkit/image_rules.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interpreter.h"
@@ -126,6 +127,8 @@ bool placeholder_stood_in(const char* name) {
 }
 
 bool constant_unknown_in_memory(const FallbackSource& s) {
+    // A row of the image's data: unknown while the start-up found no place for it.
+    if (s.size == 0) return guest_global_addresses[s.place] == 0;
     if (s.size == 4) return rd32(s.place) == GUEST_UNKNOWN_WORD;
     if (s.size == 2) return rd16(s.place) == guest_unknown_mark<u16>();
     return rd8(s.place) == guest_unknown_mark<u8>();
@@ -468,7 +471,7 @@ std::string game_fallback_report_text(const ImageReport& report) {
     entries_of(p, slots);
     std::unordered_map<std::string, bool> found;
     for (const ImageReportLine& l : report.lines)
-        if (std::strcmp(l.kind, "constant") == 0) found[l.name] = l.found;
+        if (std::strcmp(l.kind, "constant") == 0 || std::strcmp(l.kind, "data") == 0) found[l.name] = l.found;
     p.active.assign(fallback_source_count, false);
     for (u32 s = 0; s < fallback_source_count; ++s) {
         const FallbackSource& src = fallback_sources[s];

@@ -36,7 +36,7 @@ struct FallbackNode {
 struct FallbackSource {
     const char* name;
     bool placeholder;  // else an unknown constant
-    u32 place, size;   // the constant's place and size
+    u32 place, size;   // the constant's place and size; size 0: a row of the image's data, place its word in guest_global_addresses
     u32 direct_at, direct_count;  // in fallback_direct: the nodes that read or call it
 };
 extern const FallbackNode fallback_nodes[];

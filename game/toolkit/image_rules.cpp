@@ -799,6 +799,8 @@ bool one_value(const std::vector<std::pair<u32, Val>>& sites, const std::string&
 std::map<std::string, u32> g_bound;           // the address book
 std::vector<u8> g_globals_found;              // per global rule index: the last run found it
 u32 g_globals_gen = 0;                        // the guest memory those findings speak of
+std::vector<std::string> g_data_reasons;      // per global rule index: why no place was found
+u32 g_data_reasons_gen = ~0u;                 // the guest memory those reasons speak of
 std::vector<std::string> g_reasons;           // per guest_unknown_constants index; empty: none
 bool g_reasons_valid = false;
 u32 g_reasons_gen = 0;
@@ -1127,6 +1129,12 @@ bool global_clause_find(const ImageGlobalRule& g, const ImageGlobalClause& c, st
                             c.callee, c.callee_addr, c.nth, 0};
         return find(q, traces, out, why);
     }
+    if (c.form == ImageGlobalForm::stored) {
+        // The address the routine stores at REG+OFF on every way: the store form of the constants.
+        ImageConstantRule q{g.name, 0u, ImageValueType::u32_, true, g.text, ImageRuleKind::store, c.function, fn, c.reg,
+                            c.offset, nullptr, 0u, 0, 0};
+        return find(q, traces, out, why);
+    }
     auto it = traces.find(fn);
     if (it == traces.end()) it = traces.emplace(fn, Tracer(fn).run()).first;
     const Trace& t = it->second;
@@ -1135,25 +1143,55 @@ bool global_clause_find(const ImageGlobalRule& g, const ImageGlobalClause& c, st
         return false;
     }
     // The accesses of the global's width at a place the code fixes (through gp, or a register a
-    // lui set), in address order.
+    // lui set), in address order; for a record, text or table of the image, accesses of any width.
     const bool load = c.form == ImageGlobalForm::load;
+    const bool any_width = g.image && !g.typed;
     std::vector<std::pair<u32, u32>> at;  // pc, address
     if (load) {
         for (const LoadSite& l : t.loads)
-            if (l.size == g.size) at.emplace_back(l.pc, l.at);
+            if (any_width || l.size == g.size) at.emplace_back(l.pc, l.at);
     } else {
         for (const StoreSite& st : t.stores)
-            if (st.size == g.size && st.base.k == VK::konst) at.emplace_back(st.pc, st.base.v + (u32)st.imm);
+            if ((any_width || st.size == g.size) && st.base.k == VK::konst) at.emplace_back(st.pc, st.base.v + (u32)st.imm);
     }
     std::sort(at.begin(), at.end());
     at.erase(std::unique(at.begin(), at.end()), at.end());
     const i64 k = c.nth > 0 ? (i64)c.nth - 1 : (i64)at.size() + c.nth;
     if (c.nth == 0 || k < 0 || k >= (i64)at.size()) {
-        *why = std::string(c.function) + " makes " + std::to_string(at.size()) + " " + std::to_string(g.size) + "-byte " +
-               (load ? "loads" : "stores") + " at a fixed place: it has no " + (load ? "load " : "store ") + std::to_string(c.nth);
+        *why = std::string(c.function) + " makes " + std::to_string(at.size()) + " " +
+               (any_width ? std::string() : std::to_string(g.size) + "-byte ") + (load ? "loads" : "stores") +
+               " at a fixed place: it has no " + (load ? "load " : "store ") + std::to_string(c.nth);
         return false;
     }
-    *out = at[(size_t)k].second;
+    *out = at[(size_t)k].second - (u32)c.offset;
+    return true;
+}
+
+// Whether [addr, addr + len) touches a section of the image that holds machine code.
+bool in_code_section(u32 addr, u32 len) {
+    u32 at = 0, size = 0;
+    for (u32 i = 0; loaded_image_code_section(i, &at, &size); ++i)
+        if (addr < at + size && at < addr + len) return true;
+    return false;
+}
+
+// The place of a row of the image's data: it lies in the image's data (a text, table or record in
+// the bytes the file loaded, a word anywhere in its data), not in its code and not at a row whose
+// image address is known (that one is another row).
+bool image_data_place_ok(const ImageGlobalRule& g, u32 at, std::string* why) {
+    const char* sec = loaded_image_section_of(at, g.typed ? g.size : 1u);
+    const bool loaded = g.typed ? sec != nullptr : loaded_image_file_bytes(at, 1u);
+    if ((g.typed && at % g.size != 0) || !loaded || in_code_section(at, g.typed ? g.size : 1u)) {
+        *why = "the place found, " + hex(at) + ", is no place of the image's " + (g.typed ? "data" : "loaded data") +
+               (sec ? std::string(" (it lies in ") + sec + ")" : std::string());
+        return false;
+    }
+    const u32* end = guest_known_data_addresses + guest_known_data_address_count;
+    const u32* k = std::lower_bound(guest_known_data_addresses, end, at);
+    if (k != end && *k < at + (g.typed ? g.size : 1u)) {
+        *why = "the place found, " + hex(at) + ", is that of a row whose image address is known (" + hex(*k) + ")";
+        return false;
+    }
     return true;
 }
 
@@ -1169,6 +1207,15 @@ bool global_find(const ImageGlobalRule& g, std::map<u32, Trace>& traces, u32* ou
             return false;
         }
         agreed = a;
+    }
+    if (g.image) {
+        if (g.clause_count == 0) {
+            *why = g.no_rule ? std::string("no rule can find it: ") + g.no_rule : std::string("no rule finds it in the image yet");
+            return false;
+        }
+        if (!image_data_place_ok(g, agreed, why)) return false;
+        *out = agreed;
+        return true;
     }
     const char* sec = loaded_image_section_of(agreed, g.size);
     const bool writable = sec && (std::strncmp(sec, ".data", 5) == 0 || std::strncmp(sec, ".sdata", 6) == 0 ||
@@ -1294,7 +1341,8 @@ std::string ImageReport::text() const {
     }
     for (const auto& c : counts)
         out += "image: " + std::to_string(c.second.first) + " of " + std::to_string(c.second.second) + " " +
-               (c.first.back() == 'y' ? c.first.substr(0, c.first.size() - 1) + "ies" : c.first + "s") + " found\n";
+               (c.first == "data" ? std::string("rows of the image's data")
+                : c.first.back() == 'y' ? c.first.substr(0, c.first.size() - 1) + "ies" : c.first + "s") + " found\n";
     if (small_data)
         out += "image: " + std::to_string(small_data) + " of the values found rest on words of .sdata that no code of the image stores to\n";
     return out;
@@ -1323,20 +1371,38 @@ void image_globals_phase(ImageReport& report, bool write) {
     std::vector<std::string> whys(image_global_rule_count);
     for (u32 i = 0; i < image_global_rule_count; ++i)
         if (!global_find(image_global_rules[i], traces, &found[i], &whys[i])) found[i] = 0;
-    // Two globals at overlapping places: one of the rules is wrong, and nothing says which.
+    // Two places found that overlap: one of the rules is wrong, and nothing says which. A text,
+    // table or record of the image counts by its first byte (its row's size is only our room).
+    // Sorted by place, each compared with those that start before its end: linear in the rows.
+    const auto width = [](const ImageGlobalRule& r) { return r.image && !r.typed ? 1u : r.size; };
+    std::vector<u32> by_place;
     for (u32 i = 0; i < image_global_rule_count; ++i)
-        for (u32 j = 0; j < image_global_rule_count; ++j) {
-            const ImageGlobalRule &a = image_global_rules[i], &b = image_global_rules[j];
-            if (i == j || !found[i] || !found[j] || found[i] + a.size <= found[j] || found[j] + b.size <= found[i]) continue;
-            whys[i] = "its place, " + hex(found[i]) + ", overlaps the place found for " + b.name;
+        if (found[i]) by_place.push_back(i);
+    std::sort(by_place.begin(), by_place.end(), [&](u32 a, u32 b) { return found[a] < found[b]; });
+    for (size_t x = 0; x < by_place.size(); ++x)
+        for (size_t y = x + 1; y < by_place.size() && found[by_place[y]] < found[by_place[x]] + width(image_global_rules[by_place[x]]); ++y) {
+            const u32 i = by_place[x], j = by_place[y];
+            whys[i] = "its place, " + hex(found[i]) + ", overlaps the place found for " + image_global_rules[j].name;
+            whys[j] = "its place, " + hex(found[j]) + ", overlaps the place found for " + image_global_rules[i].name;
         }
+    if (write) {
+        g_data_reasons.assign(image_global_rule_count, std::string());
+        g_data_reasons_gen = guest_mem_generation();
+    }
     for (u32 i = 0; i < image_global_rule_count; ++i) {
         const ImageGlobalRule& g = image_global_rules[i];
         const bool ok = found[i] != 0 && whys[i].empty();
         if (ok && write) guest_global_addresses[g.index] = found[i];
         if (ok && g.index < g_globals_found.size()) g_globals_found[g.index] = 1;
-        report.lines.push_back(ImageReportLine{"global", g.name, ok, ok ? hex(found[i]) : "", ok ? g.text : whys[i]});
+        if (!ok && write && g.index < g_data_reasons.size()) g_data_reasons[g.index] = whys[i];
+        report.lines.push_back(ImageReportLine{g.image ? "data" : "global", g.name, ok, ok ? hex(found[i]) : "", ok ? g.text : whys[i]});
     }
+}
+
+const char* image_data_reason(u32 index) {
+    if (g_data_reasons_gen != guest_mem_generation() || index >= g_data_reasons.size() || g_data_reasons[index].empty())
+        return nullptr;
+    return g_data_reasons[index].c_str();
 }
 
 void image_constants_phase(ImageReport& report, bool write) {

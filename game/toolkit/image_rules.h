@@ -96,7 +96,16 @@ extern const u32 image_constant_no_rule_count;
 //   arg FUNC CALLEE K REG   the address FUNC hands in REG to its K-th call to CALLEE, on every way
 //   load FUNC K / store FUNC K   the place of FUNC's K-th load / store (from 1 in address order,
 //                           -1 the last) of the global's width at a fixed place
-enum class ImageGlobalForm : u8 { arg, load, store };
+//
+// The rows marked `image` (the image's own texts, tables, records and words, whose place in the
+// image is not known) share these tables after the globals (from image_data_first on). Their
+// places start at 0, unknown, and stay so unless a rule finds them; using one then is fatal.
+// Their clauses may also name a place by an offset into the data (`load FUNC K OFF`, the access
+// lies OFF bytes in), take an access of any width (a record is read in words, halves and bytes),
+// and `store FUNC REG+OFF`: the address FUNC stores at REG+OFF on every way (a constructor's
+// class table). The place must lie in the image's loaded data, not in its code, and not at a row
+// whose image address is known.
+enum class ImageGlobalForm : u8 { arg, load, store, stored };
 struct ImageGlobalClause {
     ImageGlobalForm form;
     const char* function;
@@ -104,18 +113,29 @@ struct ImageGlobalClause {
     const char* callee;  // arg: the routine called
     u32 callee_addr;
     i16 nth;
-    u8 reg;              // arg: the argument register (4..7)
+    u8 reg;              // arg: the argument register (4..7); stored: the register of the place
+    i32 offset = 0;      // load/store: how far into the data the access lies; stored: the place's offset
 };
 struct ImageGlobalRule {
     const char* name;
     u32 index;  // its word in guest_global_addresses
-    u32 size;   // its width in bytes
+    u32 size;   // its width in bytes (the row's size for the image's data)
     const char* text;
     const ImageGlobalClause* clauses;
     u32 clause_count;
+    bool image = false;      // a row of the image's data
+    bool typed = true;       // a typed word (a record, text or table otherwise)
+    const char* no_rule = nullptr;  // the image's data: why no rule can find it, where the row says
 };
 extern const ImageGlobalRule image_global_rules[];
 extern const u32 image_global_rule_count;
+extern const u32 image_data_first;  // the first row of the image's data in image_global_rules
+// Why the last start-up found no place for the image data row `index` (null when it found one or
+// no image was accepted).
+const char* image_data_reason(u32 index);
+// The known image addresses of data rows, ascending (a found place must not be one of them).
+extern const u32 guest_known_data_addresses[];
+extern const u32 guest_known_data_address_count;
 // One global rule over the accepted image: true with the place, else false with the reason.
 bool image_global_find(const ImageGlobalRule& rule, u32* addr, std::string* why);
 // The global phase (after the entries, before the constants): each rule gives one report line,

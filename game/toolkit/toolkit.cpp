@@ -4,6 +4,8 @@
 #include "game/toolkit/call.h"
 #include "game/toolkit/image_rules.h"
 #include "game/toolkit/fallback.h"
+#include "game/toolkit/guest_global.h"
+#include <algorithm>
 #include <cstring>
 #include "runtime/core/dispatch_bind.h"
 #include "runtime/core/log.h"
@@ -52,6 +54,34 @@ void guest_constant_unknown(const char* name) {
     if (why || ours)
         runtime_fatal("constant: %s is read, but its value in the game image is not known yet (%s)", name, why ? why : ours);
     runtime_fatal("constant: %s is read, but its value in the game image is not known yet", name);
+}
+
+const char* guest_data_row_at(u32 addr) {
+    const GuestDataRow* end = guest_data_rows + guest_data_row_count;
+    const GuestDataRow* it = std::lower_bound(guest_data_rows, end, addr, [](const GuestDataRow& r, u32 a) { return r.addr < a; });
+    if (it != end && it->addr == addr) return it->name;
+    for (u32 i = image_data_first; i < image_global_rule_count; ++i)
+        if (addr != 0 && guest_global_addresses[image_global_rules[i].index] == addr) return image_global_rules[i].name;
+    return nullptr;
+}
+
+void guest_virtual_slot_empty(u32 obj, u32 table, u32 offset) {
+    if (const char* name = guest_data_row_at(table))
+        runtime_fatal("virtual call: slot 0x%X of %s (0x%08X), the class table of the object at 0x%08X, holds 0", offset, name,
+                      table, obj);
+    runtime_fatal("virtual call: slot 0x%X of the class table at 0x%08X, the object at 0x%08X's, holds 0", offset, table, obj);
+}
+
+void image_data_unknown(u32 index) {
+    // The rows of the image's data follow the globals in the rule table, by their index.
+    const char* name = index < image_global_rule_count ? image_global_rules[index].name : "?";
+    const char* why = image_data_reason(index);
+    const char* ours = game_fallback_reason(name, false);
+    if (why && ours)
+        runtime_fatal("image data: %s is used, but where the game image keeps it is not known (%s; %s)", name, why, ours);
+    if (why || ours)
+        runtime_fatal("image data: %s is used, but where the game image keeps it is not known (%s)", name, why ? why : ours);
+    runtime_fatal("image data: %s is used, but where the game image keeps it is not known", name);
 }
 
 bool guest_placeholder_stand_in(const char* name, GuestFn fn) {

@@ -141,7 +141,7 @@ TEST_F(ModelInstanceTest, CopyConstructBindsByNameClonesTheRootAndStopsAtTheCopy
         const u32 copy = gcall<entry::cxx_operator_new>(ctx, minst::size);
         guest_fill(copy, 0xEE, minst::size);
         const std::string stop = fatal_message_of([&] { gcall<entry::model_instance_copy_construct>(ctx, copy, src); });
-        EXPECT_NE(stop.find("00000000"), std::string::npos) << stop;
+        EXPECT_NE(stop.find("slot 0xC of model_instance_vtable"), std::string::npos) << stop;
         EXPECT_EQ(get(copy, minst::vtable), entry::model_instance_vtable);
         EXPECT_EQ(get(copy, minst::radius), 6.0f);
         EXPECT_EQ(get(copy, minst::def), def) << "bound by the definition's name";

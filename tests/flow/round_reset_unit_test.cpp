@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/format_text.h"
 #include "game/console/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/frontend/entries.h"
@@ -130,13 +131,14 @@ TEST_F(RoundResetTest, ResetsWhatTheLevelKindAndItsTestsAsk) {
 
 // The round world above has no logic module. With the module its start-up makes, the reset's
 // world-created hook calls the module's class-table slot +20, a word of the image's table that
-// is not known: the real path stops there.
+// is not known: the real path stops there, with a fatal that names the table and the slot.
 TEST_F(RoundResetTest, WithTheLogicModuleStopsAtItsWorldCreatedSlot) {
     entry::g_logic_module.set(gcall<entry::logic_module_new>(ctx));
     ASSERT_EQ(rd32(entry::g_logic_module.get()), u32{entry::logic_module_vtable});
     round_world::round_played(ctx);
     EXPECT_EQ(fatal_message_of([&] { gcall<entry::round_reset>(ctx); }),
-              "Jump to unknown address 00000000. This target was not found during static recompilation.");
+              format_text("virtual call: slot 0x14 of logic_module_vtable (0x%08X), the class table of the object at 0x%08X, holds 0",
+                          u32{entry::logic_module_vtable}, entry::g_logic_module.get()));
     // It stops after the simulation world's re-creation, which comes just before.
     EXPECT_EQ(entry::sim_static_bodies.get(), 0u);
     EXPECT_EQ(rd32(entry::deferred_release_list + round_world::DEFERRED_COUNT), 1u) << "not yet released";

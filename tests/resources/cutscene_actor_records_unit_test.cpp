@@ -30,8 +30,10 @@ protected:
         wr32(ACTOR_TABLE + 0x60, ACTOR_WRITE_FN);
         register_double(ACTOR_WRITE_FN, param_block_actor_write);
         put_string(entry::cutscene_default_literal, "dflt");
-        put_string(entry::cutscene_default_actor_text, "nobody");
+        // The image's own text, which no rule finds on this test's image: the test gives it.
+        if (give_default_text) put_string(image_data_stand_in(entry::cutscene_default_actor_text), "nobody");
     }
+    bool give_default_text = true;
     void fresh(u32 at, u32 vtable = 0) {
         guest_fill(at, 0, 0x200);
         wr32(at, vtable);
@@ -181,6 +183,38 @@ TEST_F(ActorRecords, ActorVersionGates) {
         EXPECT_EQ(get(OBJ, attach_actor::attachment_count), count == 2 ? 2u : 0u);
         EXPECT_EQ(get(OBJ, attach_actor::attachments) != 0, count == 2);
         EXPECT_EQ(get(OBJ, attach_actor::banked_id), 7u);
+    }
+}
+
+// Without the image's default text (no rule finds it): an old actor whose owner has a plain actor
+// takes that one's name and needs no default; one without stops with the fatal naming the row,
+// instead of taking an empty name.
+class ActorRecordsWithoutTheDefaultText : public ActorRecords {
+protected:
+    ActorRecordsWithoutTheDefaultText() { give_default_text = false; }
+};
+TEST_F(ActorRecordsWithoutTheDefaultText, AnOldActorStopsOnlyWhereItNeedsTheDefault) {
+    const u32 actors = 0x09103000u, plain = 0x09103100u;
+    guest_fill(CS, 0, cutscene::size);
+    set(CS, cutscene::actor_capacity, 1u);
+    set(CS, cutscene::actors, actors);
+    fresh(plain);
+    set(plain, cut_actor::kind, 1u);
+    name(plain + 8, "Hero");
+    for (bool with_plain : {true, false}) {
+        SCOPED_TRACE(with_plain);
+        put_words(actors, {with_plain ? plain : 0u});
+        fresh(OBJ, ACTOR_TABLE);
+        set(OBJ, cut_actor::owner, CS);
+        serve(Bytes().s("me").w(1).f(2.5f).b);
+        head(11);
+        if (with_plain) {
+            call(param_block_actor_read_file, 0, {OBJ, HEADER, handle_});
+            EXPECT_EQ(name_of(OBJ + 112), "Hero");
+        } else {
+            EXPECT_EQ(fatal_message_of([&] { call(param_block_actor_read_file, 0, {OBJ, HEADER, handle_}); }),
+                      "image data: cutscene_default_actor_text is used, but where the game image keeps it is not known");
+        }
     }
 }
 

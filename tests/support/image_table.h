@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include "game/toolkit/entry.h"
+#include "game/toolkit/guest_global.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/guest_memory.h"
 
@@ -61,3 +62,26 @@ inline void image_text_put(u32 at, const std::u16string& text) {
     bytes.push_back(0), bytes.push_back(0);
     image_bytes_put(at, bytes.data(), (u32)bytes.size());
 }
+
+// The image's own data (a row marked `image`: a text, table, record or word of the image whose
+// place no rule found on the test's image) given by a test, as a test gives an unknown constant's
+// value: the row is placed in its room of the state area, as if the start-up had found it there,
+// and the test's bytes put there are what our code reads. Returns the place.
+inline u32 image_data_stand_in(const ImageData& d) {
+    guest_global_addresses[d.index] = d.place;
+    return d.place;
+}
+template <typename T>
+inline u32 image_data_stand_in(const ImageGlobal<T>& g) {
+    return image_data_stand_in(g.data);
+}
+// The put helpers above, for such a row from its start: the row is stood in for first.
+inline void image_table_put(const ImageData& table, std::initializer_list<u32> words) {
+    image_table_put(image_data_stand_in(table), words.begin(), (u32)words.size());
+}
+inline void image_table_put(const ImageData& table, const u32* words, u32 count) {
+    image_table_put(image_data_stand_in(table), words, count);
+}
+inline void image_bytes_put(const ImageData& at, const u8* bytes, u32 count) { image_bytes_put(image_data_stand_in(at), bytes, count); }
+inline void image_text_put(const ImageData& at, const std::string& text) { image_text_put(image_data_stand_in(at), text); }
+inline void image_text_put(const ImageData& at, const std::u16string& text) { image_text_put(image_data_stand_in(at), text); }

@@ -968,6 +968,61 @@ TEST_F(ImageRules, GlobalsAreFoundWhereTheImagesCodeKeepsThemOrStayUnknown) {
     }
 }
 
+// Where the image keeps its own data (a text, a table: a row marked `image`), from code that hands
+// its address over or reads it at a fixed place: the text handed to the console and the constant
+// table a routine reads a word of (its third, 8 bytes in) are found; a place in the code, a place
+// where the image keeps a variable read at an offset that misses its start, and a row with no
+// rule find nothing, with the reason.
+TEST_F(ImageRules, TheImagesDataIsFoundWhereItsCodeNamesItOrStaysUnknown) {
+    ASSERT_EQ(load(GLOBALS_CLANG), 0) << load_eboot_problem();
+    using F = ImageGlobalForm;
+    constexpr u32 ADD_BOOL = 0x088C87C4u;
+#define GLOB_FN(name) #name, globals_clang_fn_##name
+    const struct {
+        const char* what;
+        u32 size;
+        bool typed;
+        std::vector<ImageGlobalClause> clauses;
+        const char* no_rule;
+        u32 expect;
+        const char* why;
+    } cases[] = {
+        {"a text handed to the console", 10, false, {{F::arg, GLOB_FN(glob_register), "console_add_bool", ADD_BOOL, 1, 4, 0}}, nullptr,
+         globals_clang_at_glob_name, nullptr},
+        {"the same text by two routines' calls, which agree", 10, false,
+         {{F::arg, GLOB_FN(glob_register), "console_add_bool", ADD_BOOL, 1, 4, 0},
+          {F::arg, GLOB_FN(glob_register_either), "console_add_bool", ADD_BOOL, 1, 4, 0}},
+         nullptr, globals_clang_at_glob_name, nullptr},
+        {"a constant table by the word a routine reads 8 bytes in", 16, false, {{F::load, GLOB_FN(glob_table_third), nullptr, 0u, 1, 0, 8}},
+         nullptr, globals_clang_at_glob_table, nullptr},
+        {"the table's word itself, taken as the table's start", 16, false, {{F::load, GLOB_FN(glob_table_third), nullptr, 0u, 1, 0, 0}},
+         nullptr, globals_clang_at_glob_table + 8, nullptr},
+        {"a word of the image's variables, typed", 4, true, {{F::store, GLOB_FN(glob_count_set), nullptr, 0u, 1, 0, 0}}, nullptr,
+         globals_clang_at_glob_counter, nullptr},
+        {"an offset that reaches back into the code", 16, false,
+         {{F::load, GLOB_FN(glob_table_third), nullptr, 0u, 1, 0, (i32)(globals_clang_at_glob_table + 8 - globals_clang_fn_glob_table_third)}},
+         nullptr, 0, "is no place of the image's loaded data"},
+        {"a row without a rule, and why", 8, false, {}, "nothing of the image names it", 0,
+         "no rule can find it: nothing of the image names it"},
+        {"a row without a rule or a reason", 8, false, {}, nullptr, 0, "no rule finds it in the image yet"},
+    };
+#undef GLOB_FN
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ImageGlobalRule g{"test_data", 0u, c.size, "test", c.clauses.data(), (u32)c.clauses.size(), true, c.typed, c.no_rule};
+        u32 at = 0;
+        std::string why;
+        const bool found = image_global_find(g, &at, &why);
+        if (c.why) {
+            EXPECT_FALSE(found) << std::hex << at;
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        } else {
+            EXPECT_TRUE(found) << why;
+            EXPECT_EQ(at, c.expect);
+        }
+    }
+}
+
 // The rules of the network layer's two console globals as their entries.list rows give them, over
 // a clang-built console start at console_init's entry: the real start-up step finds where this
 // image keeps them, our accessors then use the image's variables, and fresh memory puts them back
@@ -981,7 +1036,7 @@ TEST_F(ImageRules, TheConsoleStartsGlobalsAreTheImagesOnceFoundAtStartUp) {
     EXPECT_TRUE(log_contains("image: global net_console_flag = 0x08C3F800 (arg console_init console_add_bool 1 a1)"));
     EXPECT_TRUE(log_contains("image: global net_console_millis = 0x08C3F804 (arg console_init console_add_int:1 1 a1)"));
     EXPECT_TRUE(log_contains("image: global overlay_switch unknown: the entry of overlay_switch_command is not known"));
-    EXPECT_TRUE(log_contains("image: 2 of " + std::to_string(image_global_rule_count) + " globals found"));
+    EXPECT_TRUE(log_contains("image: 2 of " + std::to_string(image_data_first) + " globals found"));
     log_capture_clear();
     EXPECT_EQ(entry::net_console_flag.addr(), console_start_clang_at_net_flag_of_image);
     EXPECT_EQ(entry::net_console_millis.addr(), console_start_clang_at_net_millis_of_image);
@@ -1309,13 +1364,18 @@ TEST(ImageReport, PrintsEveryConstantAndTheSummary) {
         nl = r.stdout_text.find('\n', from);
         lines.push_back(r.stdout_text.substr(from, nl - from));
     }
-    // One line per entry rule, then per global rule, before the constants' lines, their summaries, then the routines that
-    // run from the image's own code: none here (camera_init's constants are all found, and no other
-    // entry holds code).
-    ASSERT_EQ(lines.size(), guest_entry_rule_count + 1u + image_global_rule_count + 1u + guest_unknown_constant_count + 1u + 1u);
+    // One line per entry rule, then per global rule and per row of the image's data, before the
+    // constants' lines, their summaries, then the routines that run from the image's own code: none
+    // here (camera_init's constants are all found, and no other entry holds code).
+    const u32 data_rows = image_global_rule_count - image_data_first;
+    ASSERT_GT(data_rows, 0u);
+    ASSERT_EQ(lines.size(), guest_entry_rule_count + 1u + image_global_rule_count + 2u + guest_unknown_constant_count + 1u + 1u);
     EXPECT_EQ(lines.front().rfind("entry ", 0), 0u) << lines.front();
-    EXPECT_EQ(lines[lines.size() - 4], "image: 0 of " + std::to_string(guest_entry_rule_count) + " entries found");
-    EXPECT_EQ(lines[lines.size() - 3], "image: 0 of " + std::to_string(image_global_rule_count) + " globals found");
+    EXPECT_EQ(lines[lines.size() - 5], "image: 0 of " + std::to_string(guest_entry_rule_count) + " entries found");
+    EXPECT_EQ(lines[lines.size() - 4], "image: 0 of " + std::to_string(image_data_first) + " globals found");
+    EXPECT_EQ(lines[lines.size() - 3], "image: 0 of " + std::to_string(data_rows) + " rows of the image's data found");
+    EXPECT_TRUE(std::find(lines.begin(), lines.end(),
+                          "data cutscene_default_actor_text unknown: no rule finds it in the image yet") != lines.end());
     EXPECT_TRUE(std::find(lines.begin(), lines.end(),
                           "global net_console_flag unknown: console_init cannot be traced: 0x088CC298 is not in the image's code") !=
                 lines.end());
@@ -1330,8 +1390,9 @@ TEST(ImageReport, PrintsEveryConstantAndTheSummary) {
     }
     std::size_t last = 0;
     for (const char* part : {"for each routine whose address", "for each variable of the game",
-                             "for each constant of the game", "'image: F of T entries found'",
-                             "'image: F of T globals found'", "'image: F of T constants found'", "'from-image NAME",
+                             "for each text, table or record of the image's own data", "for each constant of the game",
+                             "'image: F of T entries found'", "'image: F of T globals found'",
+                             "'image: F of T rows of the image's data found'", "'image: F of T constants found'", "'from-image NAME",
                              "'image: N routines run from the image's own code'"}) {
         const std::size_t at = text.find(part);
         ASSERT_NE(at, std::string::npos) << part << "\n" << text;

@@ -184,14 +184,17 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(param_block_actor_read_file) {
         const u32 owner = get(a, cut_actor::owner);
         const u32 actors = owner != 0 ? get(owner, cutscene::actors) : 0u;
         const u32 n = actors != 0 ? get(owner, cutscene::actor_capacity) : 0u;
-        u32 source = entry::cutscene_default_actor_text;
+        u32 source = 0;
+        bool plain = false;
         for (u32 i = 0; i < n; ++i) {
             const u32 other = rd32(actors + 4 * i);
             if (other == 0 || other == a || get(other, cut_actor::kind) != 1) continue;
             source = get(other + cut_actor::name, heap_string::data);
+            plain = true;
             break;
         }
-        heap_string_set(ctx, a + param_actor::second_name, source);
+        // The image's default text only where no plain actor gives the name.
+        heap_string_set(ctx, a + param_actor::second_name, plain ? source : u32{entry::cutscene_default_actor_text});
     }
     if (v >= 13) file_into(ctx, handle, param_actor::value.at(a));
     if (v >= 15) gcall<entry::float_param_block_read_file>(ctx, a + param_actor::params, handle);
