@@ -16,6 +16,10 @@ struct GuestTableWord {
     i32 offset;         // negative: a word before the address point
     u32 value;
     const char* named;  // the data global whose address the word holds, or empty for a number
+    // A row of the image's data named: its word in guest_global_addresses plus 1 (0 for any other
+    // word). The start-up writes the place found for it, and leaves the word 0 (logged) where no
+    // rule found one.
+    u32 image_data = 0;
 };
 extern const GuestTableWord guest_table_words[];  // ends with a null table name
 extern const u32 guest_table_word_count;
