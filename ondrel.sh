@@ -7,8 +7,9 @@
 #   ./ondrel.sh bench [filter] [benchmark options] install what is missing, release build, benchmarks
 #   ./ondrel.sh build [--clang]                    every target with GCC (or clang), warnings as errors
 set -euo pipefail
-cd "$(dirname "$0")"
-ROOT=$(pwd)
+# The clone's folder. The script stays in the caller's folder: a relative game folder is the
+# caller's, and what the program writes into the current folder (F8's frame dumps) lands there.
+ROOT=$(cd "$(dirname "$0")" && pwd)
 
 # What building and running the program needs; the tests and the benchmarks add their own.
 RUN_PACKAGES=(build-essential cmake ninja-build pkg-config python3 libsdl2-dev
@@ -165,7 +166,12 @@ build)
     # that code which builds cleanly with one compiler is seen to build cleanly with the other.
     compiler=gcc
     if (($#)); then
-        [ $# -eq 1 ] && [ "$1" = --clang ] || { usage >&2; exit 2; }
+        if [ "$1" = --clang ]; then bad=${2:-}; else bad=$1; fi
+        if [ -n "$bad" ]; then
+            echo "ondrel.sh: build takes only --clang, not '$bad'" >&2
+            usage >&2
+            exit 2
+        fi
         compiler=clang
     fi
     if [ "$compiler" = clang ]; then

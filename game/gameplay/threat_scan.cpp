@@ -2,6 +2,7 @@
 // the most imminent converging course, and flies a little to the side of the direction to it.
 // Between scans the last answer is handed out again; the first scan of each starfighter waits a
 // random time, so that the scans of many fall on different frames.
+#include <optional>
 #include <cmath>
 #include "game/gameplay/spawning.h"
 #include "game/logic/pool/node_pool.h"
@@ -54,7 +55,7 @@ bool nearest_threat(CpuContext& ctx, u32 steering, Vec3& best_delta) {
     const Vec3 own_dir = vec3_unit_or_zero(own_vel);
     const u32 own_id = get(steering, msg_receiver::owner_id), own_group = get(owner, FLYER_GROUP_ID);
     const bool cone = (get(steering, flyer_receiver::behaviour_flags) & FORWARD_CONE) != 0;
-    float best = entry::threat_look_ahead.get();
+    std::optional<float> best;  // the image's look-ahead, read at the first approach measured
     bool found = false;
     // The walk holds the table's counter: companions the calls remove are only marked meanwhile.
     spawn_table_walk(ctx, entry::flyer_companions_by_id, [&](u32 c) {
@@ -78,7 +79,8 @@ bool nearest_threat(CpuContext& ctx, u32 steering, Vec3& best_delta) {
         vec3_put(frame.at(24), pos);
         vec3_put(frame.at(36), dir);
         const float s = gcall_f<entry::closest_approach_param>(ctx, frame.at(0), frame.at(12), frame.at(24), frame.at(36));
-        if (s < best && s > 0.0f) {
+        if (!best) best = entry::threat_look_ahead.get();
+        if (s < *best && s > 0.0f) {
             best = s;
             best_delta = delta;
             found = true;

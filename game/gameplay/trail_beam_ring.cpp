@@ -2,6 +2,7 @@
 // toggle, the hit query's hold timer, the level fade and the keep-alive of a steady beam's
 // segments), and the draw that finds the beam's pose on a model, records it in the ring of 20
 // slots and moves every live segment pair with the model.
+#include <optional>
 #include <cmath>
 #include "game/math/transform.h"
 #include "game/engine/input_state.h"
@@ -181,12 +182,14 @@ struct Ring {
     u32 pick_slot() {
         const u32 head = (u32)get(node, tb::head) % tb::RING;
         u32 least_slot = 0;
-        float least = entry::trail_beam_least_life_start.get();
+        // The image's starting life is read at the first comparison: a free slot met first needs none.
+        std::optional<float> least;
         for (u32 j = 0; j < tb::RING; ++j) {
             const u32 s = (head + j) % tb::RING;
             const u32 e = find_entry(ctx, rd32(tb::serial_a(node, s)));
             if (e == 0) return s;
-            if (get(e, fxent::life) < least) {
+            if (!least) least = entry::trail_beam_least_life_start.get();
+            if (get(e, fxent::life) < *least) {
                 least = get(e, fxent::life);
                 least_slot = s;
             }

@@ -1,6 +1,7 @@
 // Sector scoring and the random ownership events: the weights of a sector's links to its
 // neighbours, whether a side's target holds a sector fast, and handing a sector's side to the
 // world objects bound to it.
+#include <optional>
 #include "game/flow/level/level.h"
 #include "game/sectors/entries.h"
 #include "game/sectors/sector.h"
@@ -69,13 +70,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sector_nearest_opponent_id) {
     const u32 s = ctx.a0();
     u32 best_id = OBJECT_ID_NONE;
     if (s != 0 && get(s, sector::is_source) != 0) {
-        float best = entry::sector_opponent_far_sq.get();
+        std::optional<float> best;  // the image's search range, read at the first opponent measured
         IdLiveWalk walk(ctx, entry::sector_table, false, Flavour::game);
         for (u32 e = walk.next(); e != 0; e = walk.next()) {
             if (get(e, sector::is_source) != 0 || get(e, sector::capturable) == 0 || get(e, sector::group_mask) != get(s, sector::group_mask) ||
                 get(e, sector::side) == get(s, sector::side))
                 continue;
-            if (const float d = sector::distance_sq(s, e); d < best) {
+            if (!best) best = entry::sector_opponent_far_sq.get();
+            if (const float d = sector::distance_sq(s, e); d < *best) {
                 best = d;
                 best_id = get(e, sector::id);
             }

@@ -5,6 +5,7 @@
 // sectors a side loses when the base near them falls to it.
 //
 // Message bodies come from other machines: a body is read only when it holds the word taken.
+#include <optional>
 #include "game/flow/level/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
@@ -219,12 +220,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sector_handle_message) {
 // a0 sector; v0 the nearest base (category 3, home group) within the search range, 0 when none.
 GUEST_FUNCTION_ENTRY_UNKNOWN(sector_nearest_base) {
     const u32 s = ctx.a0();
-    float best = entry::sector_base_far_sq.get();
+    std::optional<float> best;  // the image's search range, read at the first base measured
     u32 found = 0;
     IdLiveWalk walk(ctx, entry::sector_table, false, Flavour::game);
     for (u32 e = walk.next(); e != 0; e = walk.next()) {
         if (get(e, sector::category) != sector::CATEGORY_BASE || (get(e, sector::group_mask) & sector::GROUP_HOME) == 0) continue;
-        if (const float d = sector::distance_sq(s, e); d < best) {
+        if (!best) best = entry::sector_base_far_sq.get();
+        if (const float d = sector::distance_sq(s, e); d < *best) {
             best = d;
             found = e;
         }

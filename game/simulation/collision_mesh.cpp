@@ -5,6 +5,7 @@
 // A record comes from level data, so its counts are checked before they size anything: the
 // arrays must fit the bytes the record can hold, and every face must name existing vertices.
 // A record that fails either check leaves the mesh empty.
+#include <optional>
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
@@ -269,7 +270,13 @@ bool face_ray_test(CpuContext& ctx, u32 mesh, u32 tr, u32 rot, u32 q, u32 hit) {
     if (gcall<entry::ray_sphere_intersect>(ctx, o, d, centre, t, 0u, radius) == 0 || !nearer(t, hit)) return false;
     if (gcall<entry::ray_box_intersect>(ctx, o, d, mesh + cmesh::BOUNDS, t, 0u, 0u, 0u) == 0 || !nearer(t, hit)) return false;
 
-    float best = entry::collision_mesh_ray_limit.get();
+    // The image's ray limit, read at the first face the ray is tested against.
+    std::optional<float> limit;
+    const auto bound = [&] {
+        if (!limit) limit = entry::collision_mesh_ray_limit.get();
+        return *limit;
+    };
+    float best = 0.0f;
     i32 best_face = -1;
     const u32 nf = get(mesh, cmesh::face_count);
     u16 idx[4];
@@ -278,10 +285,10 @@ bool face_ray_test(CpuContext& ctx, u32 mesh, u32 tr, u32 rot, u32 q, u32 hit) {
         if (!face_corners(mesh, k, idx)) continue;
         const u32 a = vertex_at(mesh, idx[0]);
         float dist = gcall_f<entry::ray_triangle_intersect>(ctx, o, d, a, vertex_at(mesh, idx[1]), vertex_at(mesh, idx[2]), 0u);
-        if (dist >= 0.0f && dist < best) best = dist, best_face = (i32)k;
+        if (dist >= 0.0f && dist < (best_face < 0 ? bound() : best)) best = dist, best_face = (i32)k;
         if (idx[3] == cmesh::NO_CORNER) continue;
         dist = gcall_f<entry::ray_triangle_intersect>(ctx, o, d, a, vertex_at(mesh, idx[2]), vertex_at(mesh, idx[3]), 0u);
-        if (dist >= 0.0f && dist < best) best = dist, best_face = (i32)k;
+        if (dist >= 0.0f && dist < (best_face < 0 ? bound() : best)) best = dist, best_face = (i32)k;
     }
     if (best_face < 0 || !(best < get(hit, rhit::distance))) return false;
     const u32 k = (u32)best_face;

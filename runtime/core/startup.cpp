@@ -174,10 +174,16 @@ void image_path(char* out, std::size_t cap) {
 }
 
 // Every failure to find or load the image: what is wrong first, then the fixed message and the
-// advice that fits where the program looked (a folder the user named, or its own).
-[[noreturn]] void image_fatal(const char* problem, const char* path, int code) {
+// advice. A file that is there but cannot be used gets what to check about the file; a file that
+// is missing gets where the program looked (a folder the user named, or its own).
+[[noreturn]] void image_fatal(const char* problem, const char* path, int code, bool file_there) {
     char advice[LogText::CAPACITY + 256];  // room for the longest folder text and the words around it
-    if (g_folder_named)
+    if (file_there)
+        std::snprintf(advice, sizeof advice,
+                      "The file is there but this program cannot use it. Check that it comes from your own copy of the "
+                      "game with the product code QXZV52817 (not another edition or region), that it is the decrypted "
+                      "EBOOT.BIN (not one that begins with ~PSP), and that it was copied whole.");
+    else if (g_folder_named)
         std::snprintf(advice, sizeof advice,
                       "The folder named on the command line, %s, was looked in: it must hold PSP_GAME/SYSDIR/EBOOT.BIN "
                       "of your own extracted, decrypted copy of the game (QXZV52817).",
@@ -251,7 +257,7 @@ void runtime_main(int argc, char** argv) {
     if (!check_game_folder(base, g_folder_named, why, sizeof why)) {
         char path[512];
         image_path(path, sizeof path);
-        image_fatal(why, path, -1);
+        image_fatal(why, path, -1, false);
     }
     open_log_file(base);
     // The log names the build first, so a log sent with a report says what produced it.
@@ -268,7 +274,7 @@ void guest_load_image() {
     char path[512];
     image_path(path, sizeof path);
     const int rc = load_eboot(path);
-    if (rc != 0) image_fatal(load_eboot_problem(), path, rc);
+    if (rc != 0) image_fatal(load_eboot_problem(), path, rc, true);
     image_code_prepare();
 }
 

@@ -291,12 +291,17 @@ TEST(StartupFatal, NoBoxWhenNobodyCanAnswerIt) {
 // ---- The real program in a child process ---------------------------------------------------------------
 namespace {
 // The sentence a failed start prints first, and the fixed text after it.
-// The message of a failed start: the sentence, the image path, and the advice, which names the
-// folder that was looked in when one was named (`named`, with its closing separator) and
-// otherwise says to put the program next to PSP_GAME.
-std::string start_failure(const std::string& sentence, const std::string& image, int code, const std::string& named) {
+// The message of a failed start: the sentence, the image path, and the advice. For an image
+// that is there but unusable (`file_there`) the advice says what to check about the file;
+// otherwise it names the folder that was looked in when one was named (`named`, with its closing
+// separator) and else says to put the program next to PSP_GAME.
+std::string start_failure(const std::string& sentence, const std::string& image, int code, const std::string& named,
+                          bool file_there = false) {
     const std::string advice =
-        named.empty() ? "Place this program next to the PSP_GAME folder of your own extracted, decrypted copy of the game "
+        file_there ? "The file is there but this program cannot use it. Check that it comes from your own copy of the "
+                     "game with the product code QXZV52817 (not another edition or region), that it is the decrypted "
+                     "EBOOT.BIN (not one that begins with ~PSP), and that it was copied whole."
+        : named.empty() ? "Place this program next to the PSP_GAME folder of your own extracted, decrypted copy of the game "
                         "(QXZV52817)."
                       : "The folder named on the command line, " + named +
                             ", was looked in: it must hold PSP_GAME/SYSDIR/EBOOT.BIN of your own extracted, decrypted "
@@ -496,7 +501,7 @@ TEST(StartupProcess, BadImagesSayWhatIsWrongAndWhere) {
         ChildResult r = run_child({ondrel_binary_path, d.path}, kHeadless, 60);
         ASSERT_FALSE(r.timed_out);
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(r.stderr_text, start_failure(c.sentence, P, c.code, d.path + "/"));
+        EXPECT_EQ(r.stderr_text, start_failure(c.sentence, P, c.code, d.path + "/", true));
         EXPECT_NE(d.read_text("ondrel_log.txt").find("FATAL: " + c.sentence + "\n\nCould not load "), std::string::npos)
             << d.read_text("ondrel_log.txt");
         EXPECT_FALSE(std::filesystem::exists(d.file("ondrel.ini")));

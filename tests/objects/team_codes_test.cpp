@@ -141,5 +141,29 @@ TEST_F(TeamCodes, AimPointLeadsAMovingTarget) {
     });
 }
 
+// Of the image's six constants the start-up gives the half turn, and a real image's rules find the
+// bound and the unit; the other three stay unknown. A path that ends before the step that needs
+// one of them answers without it; the first path that does need one stops and names it.
+TEST_F(TeamCodes, AimPointReadsEachConstantAtItsStep) {
+    run([&](CpuContext& ctx) {
+        entry::aim_k0.set(1e-4f);
+        entry::aim_k1.set(1.0f);
+        const u32 mem = gcall<entry::cxx_operator_new>(ctx, 48u);
+        const u32 out = mem, P = mem + 12, A = mem + 24, D = mem + 36;
+        vec3_put(P, Vec3{0, 0, 0});
+        vec3_put(A, Vec3{10, 0, 0});
+        entry::frame_time.set(0.1f);
+        for (const Vec3 d : {Vec3{0, 0, 0}, Vec3{0, 1, 0}}) {
+            vec3_put(D, d);
+            vec3_put(out, Vec3{99, 99, 99});
+            gcall<entry::extrapolated_point_eval>(ctx, out, P, A, D, d.y == 0 ? 5.0f : 0.0f, 1.0f);
+            EXPECT_EQ(vec3_at(out).x, 10.0f) << "at rest, or no shot speed";
+        }
+        vec3_put(D, Vec3{0, 1, 0});
+        const std::string m = fatal_message_of([&] { gcall<entry::extrapolated_point_eval>(ctx, out, P, A, D, 2.0f, 1.0f); });
+        EXPECT_NE(m.find("aim_k2"), std::string::npos) << m;
+    });
+}
+
 }  // namespace
 }  // namespace objects_team_codes_test

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """./ondrel.sh without a command, with an unknown one, with --help and with a bad build option:
 the status, and that the forms it prints are exactly those README lists under "Set-up on a fresh
-Debian machine". None of these calls installs, builds or runs anything. Then `image`,
-`build --clang` and `build --clang --gcc` (refused) on a copy with stand-in tools (stand_in_runs)."""
+Debian machine". None of these calls installs, builds or runs anything. Then `image`, `run` with a
+relative folder from outside the clone, `build --clang` and `build --clang --gcc` (refused) on a
+copy with stand-in tools (stand_in_runs)."""
 import os
 import re
 import shutil
@@ -31,9 +32,11 @@ def run(*args):
 def stand_in_runs():
     """`image` and `build --clang` on a copy of ondrel.sh whose tools are stand-ins on PATH: the
     packages clang, lld and llvm count as missing, apt-get and cmake write what they are asked on
-    stdout as the real ones do, and build/release/ondrel prints its arguments. The image report
-    must be all of stdout, `build --clang` must install the three packages, and `build --clang
-    --gcc` must be refused (status 2, the forms on stderr) before anything is installed."""
+    stdout as the real ones do, and build/release/ondrel prints its arguments and the folder it
+    runs in. The image report must be all of stdout; `run` with a folder relative to a folder
+    outside the clone must hand the program that folder and run it in the caller's folder (where
+    F8's dumps go); `build --clang` must install the three packages, and `build --clang --gcc` must
+    be refused (status 2, the bad option named, the forms on stderr) before anything is installed."""
     failures = []
     with tempfile.TemporaryDirectory(prefix='ondrel_sh_test_') as tmp:
         root, bin_dir = os.path.join(tmp, 'clone'), os.path.join(tmp, 'bin')
@@ -53,21 +56,31 @@ def stand_in_runs():
             os.chmod(os.path.join(bin_dir, name), 0o755)
         program = os.path.join(root, 'build', 'release', 'ondrel')
         with open(program, 'w') as f:
-            f.write('#!/bin/sh\necho "report for $*"\n')
+            f.write('#!/bin/sh\necho "report for $* in $(pwd)"\n')
         os.chmod(program, 0o755)
         env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get('PATH', ''))
 
-        def stand_in(*args):
-            return subprocess.run(['bash', os.path.join(root, 'ondrel.sh'), *args], capture_output=True, text=True,
-                                  timeout=60, stdin=subprocess.DEVNULL, env=env)
+        def stand_in(*args, cwd=tmp, script=os.path.join(root, 'ondrel.sh')):
+            return subprocess.run(['bash', script, *args], capture_output=True, text=True,
+                                  timeout=60, stdin=subprocess.DEVNULL, env=env, cwd=cwd)
 
+        tmp_real = os.path.realpath(tmp)
         r = stand_in('image', '/games/brassfall')
-        if r.returncode != 0 or r.stdout != 'report for -image-report /games/brassfall\n':
+        if r.returncode != 0 or r.stdout != f'report for -image-report /games/brassfall in {tmp_real}\n':
             failures.append(f'image: status {r.returncode}, stdout {r.stdout!r} is not the report alone')
         if 'Configuring done' not in r.stderr:
             failures.append(f'image: the build\'s output is not on stderr: {r.stderr!r}')
+        # From a folder beside the clone, the script named by a relative path, the game folder
+        # relative to the caller.
+        elsewhere = os.path.join(tmp, 'elsewhere')
+        os.makedirs(os.path.join(elsewhere, 'games', 'mygame'))
+        r = stand_in('run', 'games/mygame', cwd=elsewhere, script=os.path.join('..', 'clone', 'ondrel.sh'))
+        want = f'report for games/mygame in {os.path.realpath(elsewhere)}\n'
+        if r.returncode != 0 or r.stdout.splitlines()[-1:] != want.splitlines():
+            failures.append(f'run from outside the clone: status {r.returncode}, stdout {r.stdout!r}, not ending {want!r}')
         r = stand_in('build', '--clang', '--gcc')
-        if r.returncode != 2 or r.stdout or 'usage: ./ondrel.sh' not in r.stderr or os.path.exists(log):
+        if (r.returncode != 2 or r.stdout or not r.stderr.startswith("ondrel.sh: build takes only --clang, not '--gcc'\n")
+                or 'usage: ./ondrel.sh' not in r.stderr or os.path.exists(log)):
             failures.append(f'build --clang --gcc: status {r.returncode}, stdout {r.stdout!r}: the second option is not refused')
         r = stand_in('build', '--clang')
         installed = open(log).read() if os.path.exists(log) else ''
@@ -86,7 +99,7 @@ def main():
         ((), 2, 'stderr', None),
         (('frobnicate',), 2, 'stderr', "ondrel.sh: unknown command 'frobnicate'"),
         (('--help',), 0, 'stdout', None),
-        (('build', '--gcc'), 2, 'stderr', None),
+        (('build', '--gcc'), 2, 'stderr', "ondrel.sh: build takes only --clang, not '--gcc'"),
     ]
     for args, status, stream, first in cases:
         code, out, err = run(*args)

@@ -84,6 +84,16 @@ float regeneration_rate(CpuContext& ctx, u32 c) {
         return gcall_f<entry::team_factor_kind208>(ctx, gcall<entry::team_to_side>(ctx, (u32)get(c, team)));
     return 0.0f;
 }
+// The frame's own ageing of the timed effects. Unlike the stand-alone tick, an effect that runs
+// out here goes through the effect's end routine, so the id of whoever spread it is forgotten too.
+void age_effects(CpuContext& ctx, u32 c) {
+    for (u32 i = 0; i < effect_count; ++i) {
+        if ((get(c, effects_on) & (1u << i)) == 0) continue;
+        const float elapsed = rdf(c + effect_elapsed + 4 * i) + dt();
+        wrf(c + effect_elapsed + 4 * i, elapsed);
+        if (elapsed > rdf(c + effect_duration + 4 * i)) gcall<entry::soldier_companion_effect_end>(ctx, c, i);
+    }
+}
 }  // namespace
 
 // a0 companion: the three countdowns run down; then the soldier's periodic reports go to the
@@ -146,6 +156,6 @@ GUEST_FUNCTION(soldier_companion_update, 0x08A41FE0) {
             gcall<entry::object_float40_set>(ctx, sim(c), next >= m ? m : next);
         }
     }
-    gcall<entry::soldier_companion_effects_tick>(ctx, c, dt());
+    age_effects(ctx, c);
     gcall<entry::companion_base_update>(ctx, c);
 }

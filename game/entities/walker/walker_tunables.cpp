@@ -58,11 +58,11 @@ inline constexpr auto settings_record = controllable::word88;
 inline constexpr auto settings_record_copy = controllable::word92;
 
 float default_of(Default d) {
-    const float a = entry::walker_tunable_a.get();
+    const auto a = [] { return entry::walker_tunable_a.get(); };  // not read for the zero default
     switch (d) {
-    case Default::product: return a * entry::walker_tunable_b.get();
-    case Default::single: return a;
-    case Default::twice: return a + a;
+    case Default::product: return a() * entry::walker_tunable_b.get();
+    case Default::single: return a();
+    case Default::twice: return a() + a();
     case Default::zero: return 0.0f;
     }
     return 0.0f;

@@ -232,13 +232,16 @@ bool close_to(float value, float ref) {
 
 bool use_request_valid(CpuContext& ctx, u32 obj, u32 u) {
     const u32 sim = rsim_sim_part(obj);
-    float range = entry::use_range.get();
-    if (const u32 h = get(sim, simo::handle)) {
-        if (const u32 box = get(h, simhandle::shape_source)) {
-            const float r = get(box, bbox::radius) + entry::use_range_margin.get();
-            const float least = entry::use_range_minimum.get();
-            range = r > least ? r : least;
-        }
+    // The plain range stands only where the object has no shape to measure.
+    const u32 h = get(sim, simo::handle);
+    const u32 box = h != 0 ? get(h, simhandle::shape_source) : 0u;
+    float range;
+    if (box != 0) {
+        const float r = get(box, bbox::radius) + entry::use_range_margin.get();
+        const float least = entry::use_range_minimum.get();
+        range = r > least ? r : least;
+    } else {
+        range = entry::use_range.get();
     }
     const u32 id = get(u, use_req::requester_id);
     const u32 member = find_logic(entry::member_table, id);

@@ -46,7 +46,7 @@ float measure_ground(CpuContext& ctx, u32 post, u32 point, u32 dir, u32 style) {
 void beams_update(CpuContext& ctx, u32 post) {
     const u32 serials = get(post, beams);
     if (serials == 0) return;
-    const float full = entry::capture_beams_full.get(), dt = entry::frame_time.get();
+    const float dt = entry::frame_time.get();
     GuestFrame frame(ctx, 64);
     const u32 point = frame.at(0), rot = frame.at(12), dir = frame.at(48);
     cpv::default_place(point, rot);
@@ -59,6 +59,7 @@ void beams_update(CpuContext& ctx, u32 post) {
         hide_all(ctx, post);
         return;
     }
+    const float full = entry::capture_beams_full.get();  // only once the beams are shown
     const float g = cpv::shown_value(post, full);
     for (u32 s = 0, views = get(post, view_count); s < views; ++s) {
         // Every view compares with the mark or aims along it (straight down by its length), so a

@@ -86,7 +86,6 @@ void step_effects(CpuContext& ctx, u32 post) {
 }
 
 void step_sound(CpuContext& ctx, u32 post) {
-    const float full = entry::capture_sound_full.get();
     const u32 where = gcall_virtual(ctx, wobj::model_of(post), mobj::vslot::position);
     const u32 handle = sound.at(post);
     if (get(post, sound) != -1) {
@@ -95,6 +94,7 @@ void step_sound(CpuContext& ctx, u32 post) {
     }
     const float max = get(post, hold_max), value = get(post, hold);
     if (value < max) {
+        const float full = entry::capture_sound_full.get();  // read only where a level is set
         if (get(post, sound) == -1) {
             const u32 def = gcall<entry::sound_play_id>(ctx, CAPTURE_SOUND, 0u);
             if (def != 0 && gcall<entry::sound_in_listener_range>(ctx, where, get(def, sdef::audible)) != 0)
@@ -114,7 +114,8 @@ void step_sound(CpuContext& ctx, u32 post) {
     const u32 voice = static_cast<u32>(get(post, sound));
     const float level = gcall_f<entry::sound_voice_get_volume>(ctx, voice);
     if (level > 0.0f) {
-        const float lower = cpv::clamp(level - entry::capture_sound_fade_rate.get() * frame_time(), 0.0f, full);
+        const float lower =
+            cpv::clamp(level - entry::capture_sound_fade_rate.get() * frame_time(), 0.0f, entry::capture_sound_full.get());
         gcall<entry::sound_voice_set_volume>(ctx, voice, lower);
     } else {
         gcall<entry::sound_stop>(ctx, handle, 0.0f);

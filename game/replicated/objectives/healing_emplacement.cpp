@@ -56,10 +56,10 @@ void destroy(CpuContext& ctx, u32 obj) {
 // pause only counts down; a new sweep gets a fresh random amount and the other direction, and
 // does not turn on the tick it starts.
 void sweep_step(CpuContext& ctx, u32 obj) {
-    const float step = entry::supply_max_step.get();
     const float left = get(obj, remaining);
     if (get(obj, sweeping) != 0) {
         if (left > 0.0f) {
+            const float step = entry::supply_max_step.get();  // a tick that ends or starts a sweep does not read it
             set(obj, remaining, left - step);
             gcall<entry::emplacement_rotate>(ctx, obj, get(obj, direction) != 0 ? step : -step);
         } else {
@@ -69,7 +69,7 @@ void sweep_step(CpuContext& ctx, u32 obj) {
         return;
     }
     if (left > 0.0f) {
-        set(obj, remaining, left - step);
+        set(obj, remaining, left - entry::supply_max_step.get());
         return;
     }
     set(obj, sweeping, u8{1});

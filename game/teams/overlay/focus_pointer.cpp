@@ -93,9 +93,9 @@ void swing(CpuContext& ctx, u32 p) {
     const float t = timer_step(p);
     float a = t * get(p, fptr::swing);
     const u32 w = group_widget(g);
-    const float q = entry::focus_pointer_half.get();
     float half_x = 0.0f, half_y = 0.0f, cx = 0.0f, cy = 0.0f;
     if (w != 0) {
+        const float q = entry::focus_pointer_half.get();  // only a pointer with a widget needs it
         const WidgetRect r = overlay_widget_rect(ctx, w);
         half_x = q * r.width();
         half_y = q * r.height();

@@ -229,14 +229,15 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(text_entry_handle_input) {
     const u32 bits = get(in, ui_input::code);
     if ((bits & te::ACCEPT_HELD) != 0 && (bits & te::ACCEPT) == 0) {
         if (get(c, uc::state) == uc::DISABLED) return void(ctx.v0() = 0);
-        const float step = entry::text_entry_scroll_step.get(), limit = get(c, te::scroll_limit);
+        const float limit = get(c, te::scroll_limit);
         float y = get(child, tw::offset_y);
         u32 taken = 0;
+        // The image's step, only when a direction is held.
         if ((bits & te::UP_HELD) != 0) {
-            y = std::min(y + step, 0.0f);
+            y = std::min(y + entry::text_entry_scroll_step.get(), 0.0f);
             taken = te::UP_HELD;
         } else if ((bits & te::DOWN_HELD) != 0) {
-            y -= step;
+            y -= entry::text_entry_scroll_step.get();
             if (y <= limit) y = limit;
             taken = te::DOWN_HELD;
         }

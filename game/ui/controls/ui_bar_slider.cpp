@@ -244,10 +244,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(bar_slider_sound_start) {
     const u32 def = gcall<entry::sound_bank_find>(ctx, entry::sound_default_bank.get(), id);
     if (def == 0) return;
     const u32 at = render_ctx_current();
-    const float f = entry::bar_slider_preview_factor.get();
     const bool follows = option(b, ub::SOUND_FOLLOWS_VALUE);
     if (option(b, ub::SOUND_WHILE_EDITING)) {
         if (get(b, ub::voice) != -1) return;
+        const float f = entry::bar_slider_preview_factor.get();  // read only once a sound starts
         gcall<entry::sound_play_def>(ctx, def, ub::voice.at(b), at, f, f);
         if (follows && get(b, ub::voice) != -1) gcall<entry::sound_voice_set_volume>(ctx, (u32)get(b, ub::voice), get(b, ub::value));
         return;
@@ -255,6 +255,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(bar_slider_sound_start) {
     GuestFrame frame(ctx, 4);
     const u32 handle = frame.at(0);
     wr32(handle, 0xFFFFFFFFu);
+    const float f = entry::bar_slider_preview_factor.get();
     gcall<entry::sound_play_def>(ctx, def, handle, at, f, f);
     if ((i32)rd32(handle) == -1) return;
     if (follows) gcall<entry::sound_voice_set_volume>(ctx, rd32(handle), get(b, ub::value));

@@ -108,11 +108,13 @@ GUEST_ENTRY_RULE(gauge_set_value, call gauge_refresh -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(gauge_set_value) {
     const u32 g = ctx.a0();
     const float v = ctx.getf(12), lo = get(g, ug::min_value), hi = get(g, ug::max_value);
-    const float full = entry::gauge_full_fraction.get();
+    // The image's full fraction is read only by the cases that reach it (a value below the
+    // range is 0 without it).
     float f;
     if (v < lo) f = 0.0f;
-    else if (v > hi) f = full;
+    else if (v > hi) f = entry::gauge_full_fraction.get();
     else {
+        const float full = entry::gauge_full_fraction.get();
         const float range = hi - lo;
         f = range != 0.0f && std::isfinite(range) ? (v - lo) / range : 0.0f;
         if (!std::isfinite(f)) f = 0.0f;
@@ -251,16 +253,17 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(gauge_draw_part) {
     if ((get(p, gp::options) & ug::CROP) != 0) {
         const u32 b = bounds_of(ctx, child);
         const float fx0 = rdf(b), fy0 = rdf(b + 4), fx1 = rdf(b + 8), fy1 = rdf(b + 12);
-        const float du = ub - ua, dv = vb - va, unit = entry::gauge_crop_unit.get();
+        const float du = ub - ua, dv = vb - va;
+        const auto unit = [] { return entry::gauge_crop_unit.get(); };
         const float fw = std::fabs(fx1 - fx0), fh = std::fabs(fy1 - fy0);
-        // A child of no width or height has nothing to cut along that side.
+        // A child of no width or height has nothing to cut along that side (and needs no unit).
         if (fw != 0.0f) {
             ua += du * std::fmax(0.0f, x0 - fx0) / fw;
-            ub -= du * std::fmax(0.0f, fx1 - x1) * (unit / fw);
+            ub -= du * std::fmax(0.0f, fx1 - x1) * (unit() / fw);
         }
         if (fh != 0.0f) {
-            va += dv * std::fmax(0.0f, y0 - fy0) * (unit / fh);
-            vb -= dv * std::fmax(0.0f, fy1 - y1) * (unit / fh);
+            va += dv * std::fmax(0.0f, y0 - fy0) * (unit() / fh);
+            vb -= dv * std::fmax(0.0f, fy1 - y1) * (unit() / fh);
         }
     }
     const u32 s = entry::ui_sprite;

@@ -10,6 +10,7 @@
 #include "game/platform/entries.h"
 #include "game/ui/core/entries.h"
 #include "game/ui/entries.h"
+#include "game/ui/module/entries.h"
 #include "game/ui/objects/ui_objects.h"
 #include "game/ui/widgets/widget_anim.h"
 
@@ -114,7 +115,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_entry_screen_set) {
     const u32 e = current_entry();
     const u32 prev = e == 0 ? NOT_FOUND : u32(get(e, ui_entry::screen_index));
     const u32 i = index_of(ctx, ctx.a0(), 1u);
-    if (i < count()) open_bit_put(i, true);
+    if (i < count()) {
+        open_bit_put(i, true);
+        entry::ui_focus_readout.set(get(slot(i), widget::id));  // the console shows the new page at once
+    }
     if (e != 0) {
         set(e, ui_entry::screen_index, i < count() ? (i32)i : -1);
         set(e, ui_entry::input_armed, u8{0});

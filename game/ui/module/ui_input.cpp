@@ -75,18 +75,20 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_buttons_read) {
     }
     const u32 record = entry_record();
     const float x = input_value(ctx, record, AXIS_X), y = input_value(ctx, record, AXIS_Y);
-    const float hi = entry::ui_axis_high.get(), lo = entry::ui_axis_low.get();
+    // The low threshold is the image's and is read only for a stick not past the high one.
+    const float hi = entry::ui_axis_high.get();
+    const auto lo = [] { return entry::ui_axis_low.get(); };
     const float px = entry::ui_prev_axis_x.get(), py = entry::ui_prev_axis_y.get();
     // A pressed direction only in the step in which the stick goes past its threshold.
     if (x > hi) {
         mask |= HELD_RIGHT | (hi > px ? PRESSED_RIGHT : 0u);
-    } else if (x < lo) {
-        mask |= HELD_LEFT | (lo < px ? PRESSED_LEFT : 0u);
+    } else if (x < lo()) {
+        mask |= HELD_LEFT | (lo() < px ? PRESSED_LEFT : 0u);
     }
     if (y > hi) {
         mask |= HELD_DOWN | (hi > py ? PRESSED_DOWN : 0u);
-    } else if (y < lo) {
-        mask |= HELD_UP | (lo < py ? PRESSED_UP : 0u);
+    } else if (y < lo()) {
+        mask |= HELD_UP | (lo() < py ? PRESSED_UP : 0u);
     }
     entry::ui_prev_axis_x.set(x);
     entry::ui_prev_axis_y.set(y);

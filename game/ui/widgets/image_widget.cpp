@@ -304,10 +304,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(image_widget_draw_content) {
         p.x += (width0 - p.width) * rdf(w + widget::mode_params);
         p.y += (height0 - p.height) * rdf(w + widget::mode_params + 4);
     }
-    const float half = entry::image_colour_half.get();
     if (p.rotation == 0.0f) {
         gcall<entry::sprite2d_set_rect>(ctx, s, p.x, p.y, p.width, p.height);
     } else if ((flags & image_widget::WF_ROTATE_UNIT) != 0) {
+        const float half = entry::image_colour_half.get();  // the turned forms alone need it
         const float unit = entry::image_rotate_unit.get();
         gcall<entry::sprite2d_set_rotated_rect>(ctx, s, 0.0f, 0.0f, unit, unit, p.rotation);
         const float cx = p.x + p.width * half, cy = p.y + p.height * half;
@@ -316,6 +316,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(image_widget_draw_content) {
             wrf(s + spr::Y + 4 * i, cy + p.height * rdf(s + spr::Y + 4 * i));
         }
     } else {
+        const float half = entry::image_colour_half.get();
         gcall<entry::sprite2d_set_rotated_rect>(ctx, s, p.x + p.width * half, p.y + p.height * half, p.width, p.height, p.rotation);
     }
     const float us[4] = {p.uv0[0], p.uv1[0], p.uv1[0], p.uv0[0]}, vs[4] = {p.uv0[1], p.uv0[1], p.uv1[1], p.uv1[1]};

@@ -193,6 +193,24 @@ TEST_F(SoldierCompanionUpdate, SurroundingsAndTheBodyRestBit) {
     EXPECT_EQ(get(C, sc::container_id), 20u);
 }
 
+// The frame ages the running effect by the frame time; one that runs out forgets the soldier who
+// spread it (the stand-alone tick would keep that id), one still running keeps it.
+TEST_F(SoldierCompanionUpdate, AnEffectThatRunsOutInTheFrameForgetsItsSource) {
+    constexpr u32 SPREADER = 700;
+    wrf(C + sc::effect_duration + 4 * 2, 2 * DT);
+    set(C, sc::effects_on, 1u << 2);
+    set(C, sc::effect_source_id, SPREADER);
+    frame();
+    frame();
+    EXPECT_EQ(get(C, sc::effects_on), 1u << 2) << "at its duration it still runs";
+    EXPECT_FLOAT_EQ(rdf(C + sc::effect_elapsed + 4 * 2), 2 * DT);
+    EXPECT_EQ(get(C, sc::effect_source_id), SPREADER);
+    frame();
+    EXPECT_EQ(get(C, sc::effects_on), 0u);
+    EXPECT_FLOAT_EQ(rdf(C + sc::effect_elapsed + 4 * 2), 0.0f);
+    EXPECT_EQ(get(C, sc::effect_source_id), 999u);
+}
+
 TEST_F(SoldierCompanionUpdate, TheTwoReportsAndTheirConditions) {
     const std::string first = "report 1500 32773 1 1 9", second = "report 1500 32773 1 0 5";
     wrf(C + 440, 5.0f);

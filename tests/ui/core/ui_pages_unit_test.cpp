@@ -11,6 +11,7 @@
 #include "game/platform/entries.h"
 #include "game/ui/core/entries.h"
 #include "game/ui/entries.h"
+#include "game/ui/module/entries.h"
 #include "game/ui/objects/ui_objects.h"
 #include "game/ui/widgets/entries.h"
 #include "game/ui/widgets/widget_anim.h"
@@ -150,14 +151,17 @@ TEST_F(UiPagesTest, FocusAndTheEntryQueries) {
     EXPECT_EQ(gcall<entry::ui_first_used_entry>(ctx), 0u) << "the front end's form: no entry in use";
     EXPECT_EQ(gcall<entry::ui_entry_screen_set>(ctx, 0x31u), 0xFFFFFFFFu);
     EXPECT_EQ(open_bit(1), 1u) << "the focused object is open";
+    EXPECT_EQ(entry::ui_focus_readout.get(), 0x31u) << "the console's read-out follows the focus without an input step";
     EXPECT_EQ(gcall<entry::ui_current_screen_id>(ctx), 1u);
     EXPECT_EQ(gcall<entry::ui_first_used_entry_index>(ctx), 0u);
     EXPECT_EQ(gcall<entry::ui_any_active>(ctx), 1u);
     EXPECT_EQ(gcall<entry::ui_first_used_entry>(ctx), entry0()) << "a page focused in entry 0 is a screen up";
     gcall<entry::ui_focus_set_by_index>(ctx, 0u);
     EXPECT_EQ(focused(), 0);
+    EXPECT_EQ(entry::ui_focus_readout.get(), 0x30u);
     gcall<entry::ui_focus_set_by_index>(ctx, 7u);
     EXPECT_EQ(focused(), -1);
+    EXPECT_EQ(entry::ui_focus_readout.get(), 0x30u) << "no page found: the read-out keeps the last one";
     // The input record: only the one record exists.
     for (const auto& [asked, held] : {std::pair{0, 0}, std::pair{1, -1}, std::pair{-1, -1}, std::pair{-5, -1}}) {
         gcall<entry::ui_entry_input_set>(ctx, (u32)asked);

@@ -518,7 +518,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_list_input) {
     bool up = (bits & ul::KEY_UP) != 0, down = (bits & ul::KEY_DOWN) != 0;
     u32 consumed = bits & (ul::KEY_UP | ul::KEY_DOWN);
     const u32 max_rows = get(l, ul::max_rows), vis = get(l, ul::visible_rows);
-    const float step = entry::ui_list_scroll_step.get();
+    // The image's scroll step, read only by the parts below that scroll.
+    const auto step = [] { return entry::ui_list_scroll_step.get(); };
     if (gcall<entry::ui_list_repeat_step>(ctx, l, (up || down) ? 1u : 0u) == 0) up = down = false;
     if (has_point && hit_test(ctx, l, point) != 0) {
         for (u32 i = 0; i < get(l, ul::row_count); ++i) {
@@ -538,16 +539,16 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_list_input) {
         }
         if (const u32 w = get(l, ul::more_above); w != 0 && hit_test(ctx, w, point) != 0) {
             consumed |= ul::POINTER_PRESS;
-            if (step <= get(l, ul::scroll_target)) {
-                set(l, ul::scroll_target, get(l, ul::scroll_target) - step);
+            if (step() <= get(l, ul::scroll_target)) {
+                set(l, ul::scroll_target, get(l, ul::scroll_target) - step());
                 set(l, ul::scroll_velocity, entry::ui_list_scroll_up_speed.get());
             }
         }
         if (const u32 w = get(l, ul::more_below); w != 0 && hit_test(ctx, w, point) != 0) {
             consumed |= ul::POINTER_PRESS;
             if (fu(get(l, ul::row_count)) - fu(vis) > get(l, ul::scroll_target)) {
-                set(l, ul::scroll_velocity, step);
-                set(l, ul::scroll_target, get(l, ul::scroll_target) + step);
+                set(l, ul::scroll_velocity, step());
+                set(l, ul::scroll_target, get(l, ul::scroll_target) + step());
             }
         }
     }
@@ -577,7 +578,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_list_input) {
                 set(l, ul::selection, sel - 1);
                 if (sel - 1 < rounded(get(l, ul::scroll_target))) {
                     set(l, ul::relayout, u8{1});
-                    set(l, ul::scroll_target, get(l, ul::scroll_target) - step);
+                    set(l, ul::scroll_target, get(l, ul::scroll_target) - step());
                     set(l, ul::scroll_velocity, entry::ui_list_scroll_up_speed.get());
                     if (get(l, ul::scroll_target) < 0.0f) {
                         set(l, ul::scroll_velocity, 0.0f);
@@ -598,8 +599,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_list_input) {
                 set(l, ul::selection, sel + 1);
                 if (sel + 1 >= rounded(get(l, ul::scroll_target)) + vis) {
                     set(l, ul::relayout, u8{1});
-                    set(l, ul::scroll_velocity, step);
-                    set(l, ul::scroll_target, get(l, ul::scroll_target) + step);
+                    set(l, ul::scroll_velocity, step());
+                    set(l, ul::scroll_target, get(l, ul::scroll_target) + step());
                     const float end = fu(max_rows - vis);
                     if (get(l, ul::scroll_target) > end) {
                         set(l, ul::scroll, end);
