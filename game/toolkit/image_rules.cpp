@@ -1217,12 +1217,21 @@ bool global_find(const ImageGlobalRule& g, std::map<u32, Trace>& traces, u32* ou
         *out = agreed;
         return true;
     }
+    // The sections a variable lives in, by their exact names (`.data.rel.ro` is read-only data).
     const char* sec = loaded_image_section_of(agreed, g.size);
-    const bool writable = sec && (std::strncmp(sec, ".data", 5) == 0 || std::strncmp(sec, ".sdata", 6) == 0 ||
-                                  std::strncmp(sec, ".bss", 4) == 0 || std::strncmp(sec, ".sbss", 5) == 0);
+    const bool writable = sec && (std::strcmp(sec, ".data") == 0 || std::strcmp(sec, ".sdata") == 0 ||
+                                  std::strcmp(sec, ".bss") == 0 || std::strcmp(sec, ".sbss") == 0);
     if (agreed % g.size != 0 || !writable) {
         *why = "the place found, " + hex(agreed) + ", is no " + std::to_string(g.size) + "-byte place of the image's writable data" +
                (sec ? std::string(" (it lies in ") + sec + ")" : std::string());
+        return false;
+    }
+    // A row whose image address is known (a table, a record, a word of the image) is another
+    // thing than this variable.
+    const u32* end = guest_known_data_addresses + guest_known_data_address_count;
+    const u32* k = std::lower_bound(guest_known_data_addresses, end, agreed);
+    if (k != end && *k < agreed + g.size) {
+        *why = "the place found, " + hex(agreed) + ", is that of a row whose image address is known (" + hex(*k) + ")";
         return false;
     }
     *out = agreed;
@@ -1395,7 +1404,9 @@ void image_globals_phase(ImageReport& report, bool write) {
         if (ok && write) guest_global_addresses[g.index] = found[i];
         if (ok && g.index < g_globals_found.size()) g_globals_found[g.index] = 1;
         if (!ok && write && g.index < g_data_reasons.size()) g_data_reasons[g.index] = whys[i];
-        report.lines.push_back(ImageReportLine{g.image ? "data" : "global", g.name, ok, ok ? hex(found[i]) : "", ok ? g.text : whys[i]});
+        // A place that rests on one clause is said to: nothing else confirms it.
+        report.lines.push_back(ImageReportLine{g.image ? "data" : "global", g.name, ok, ok ? hex(found[i]) : "",
+                                               ok ? std::string(g.text) + (g.clause_count == 1 ? "; rests on one clause" : "") : whys[i]});
     }
 }
 

@@ -1033,8 +1033,8 @@ TEST_F(ImageRules, TheConsoleStartsGlobalsAreTheImagesOnceFoundAtStartUp) {
     ASSERT_EQ(load(CONSOLE_START_CLANG), 0) << load_eboot_problem();
     log_capture_start();
     game_image_loaded();
-    EXPECT_TRUE(log_contains("image: global net_console_flag = 0x08C3F800 (arg console_init console_add_bool 1 a1)"));
-    EXPECT_TRUE(log_contains("image: global net_console_millis = 0x08C3F804 (arg console_init console_add_int:1 1 a1)"));
+    EXPECT_TRUE(log_contains("image: global net_console_flag = 0x08C3F800 (arg console_init console_add_bool 1 a1; rests on one clause)"));
+    EXPECT_TRUE(log_contains("image: global net_console_millis = 0x08C3F804 (arg console_init console_add_int:1 1 a1; rests on one clause)"));
     EXPECT_TRUE(log_contains("image: global overlay_switch unknown: the entry of overlay_switch_command is not known"));
     EXPECT_TRUE(log_contains("image: 2 of " + std::to_string(image_data_first) + " globals found"));
     log_capture_clear();

@@ -206,8 +206,43 @@ TEST(GenDispatch, TableWordsAndWordsBeforeTheAddressPoint) {
     for (const char* row : {"{\"thing_vtable\", entry::thing_vtable, -12, 0x00000028u, \"\"},",
                             "{\"thing_vtt\", entry::thing_vtt, 0, u32{entry::thing_vtable}, \"thing_vtable\"},",
                             "{\"thing_vtt\", entry::thing_vtt, 4, 0xFFFFFFF8u, \"\"},",
-                            "const u32 guest_table_word_count = 3u;", "wr32(w.table_addr + static_cast<u32>(w.offset), w.value);"})
+                            "const u32 guest_table_word_count = 3u;", "wr32(w.table_addr + static_cast<u32>(w.offset), value);"})
         EXPECT_TRUE(has(t, row)) << row << "\n" << t;
+}
+
+// Rows of the image's own data: a text and a typed word become accessors of the place a rule finds
+// (the globals' table, after the globals, starting unknown), a rule's clauses are read, a table
+// word naming such a row is resolved at install; `image` anywhere but the row's end, on a row with
+// an image address or with a start value, fails the build with the reason.
+TEST(GenDispatch, RowsOfTheImagesData) {
+    {
+        TempDir d;
+        GenResult g = generate(d, {{"game/a/x.cpp",
+                                    "GUEST_FUNCTION(reader, 0x08900000) {}\nGUEST_FUNCTION(thing_free, 0x08900010) {}\n"
+                                    "GUEST_TABLE_SLOT(thing_vtt, 0x00, thing_free)\nGUEST_TABLE_WORD(thing_vtt, 0x04, key_text)\n"},
+                                   {"game/a/entries.list",
+                                    "key_text - data 16 image @ arg reader reader 1 a0\nkey_word - data:u32 image # no rule: only unbuilt code\n"
+                                    "var_word - data:u8 @ load reader 1\nthing_vtt - data 8\n"}});
+        ASSERT_EQ(g.code, 0) << g.err;
+        const std::string h = d.read_text("out/game/a/entries.h");
+        const std::string t = d.read_text("out/game_dispatch.cpp");
+        for (const char* n : {"inline constexpr ImageData key_text{1u, 0x08800000u};",
+                              "inline constexpr ImageGlobal<u32> key_word{{2u, 0x08800010u}};",
+                              "inline constexpr GuestGlobal<u8> var_word{0u};", "#include \"game/toolkit/guest_global.h\""})
+            EXPECT_TRUE(has(h, n)) << n << "\n" << h;
+        for (const char* row : {"{\"key_text\", 1u, 16u, \"arg reader reader 1 a0\", &image_global_clauses[1], 1u, true, false, nullptr},",
+                                "{\"key_word\", 2u, 4u, \"\", &image_global_clauses[2], 0u, true, true, \"only unbuilt code\"},",
+                                "const u32 image_data_first = 1u;", "guest_global_addresses[1] = 0u;",
+                                "{\"thing_vtt\", entry::thing_vtt, 4, 0u, \"key_text\", 2u},"})
+            EXPECT_TRUE(has(t, row)) << row << "\n" << t;
+    }
+    for (const char* bad : {"x - data image 16\n", "x 0x08C00000 data image\n", "x - data:u32 image = 3\n", "x - callee image\n"}) {
+        SCOPED_TRACE(bad);
+        TempDir d;
+        GenResult g = generate(d, {{"game/a/entries.list", bad}});
+        EXPECT_NE(g.code, 0);
+        EXPECT_TRUE(has(g.err, "x")) << g.err;
+    }
 }
 
 // Words of tables the image holds become the start-up's binding list; the static initialisers
