@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <unordered_set>
 #include <tuple>
 #include <vector>
 #include "runtime/core/dispatch_bind.h"
@@ -31,6 +32,14 @@ u32 frame_opened(const mips::Insn& i) {
 
 // A routine's body is read at most this far; no routine of the game comes near it.
 constexpr u32 MAX_ROUTINE_WORDS = 0x4000;
+
+// What the listing of the image's routines may read in all, and what the `stores` rules' traces
+// of the routines holding their stores may cover: each routine's body is read from its own start,
+// so routines that overlap (starts inside one run of code that never returns) are read again for
+// each start. A program's routines follow one another and are read about once; the room here is
+// several times the text. An image whose code needs more is refused, not read for minutes.
+u64 analysis_budget(const ImageText& text) { return 4ull * ((text.end - text.start) / 4u) + 2ull * MAX_ROUTINE_WORDS; }
+constexpr const char* OVER_BUDGET = "the image's code has more overlapping routines than the analysis reads";
 
 struct Call {
     u32 at;
@@ -59,9 +68,8 @@ u32 routine_end(const ImageText& text, u32 start) {
     return limit;
 }
 
-std::vector<Call> calls_of(const ImageText& text, u32 start) {
+std::vector<Call> calls_of(const ImageText& text, u32 start, u32 end) {
     std::vector<Call> out;
-    const u32 end = routine_end(text, start);
     for (u32 pc = start; pc < end; pc += 4) {
         const mips::Insn i = op::at(pc);
         if (mips::is_call(i.op)) out.push_back({pc, i.op == op::Op::jalr ? 0u : i.target});
@@ -70,6 +78,7 @@ std::vector<Call> calls_of(const ImageText& text, u32 start) {
     }
     return out;
 }
+std::vector<Call> calls_of(const ImageText& text, u32 start) { return calls_of(text, start, routine_end(text, start)); }
 
 // True when `at` follows the end of another routine: the words before it, past any zero
 // (padding) words, end in a return or an unconditional jump and its delay slot, or a long run of
@@ -119,9 +128,13 @@ struct Run {
     u32 count;
     std::vector<EntryRuleOutcome>& outcomes;
     bool listed = false;
-    std::vector<u32> starts;                // the image's routines, from their first words
-    std::map<u32, std::vector<u32>> direct;  // the direct call targets of each, in order
-    std::vector<u32> ends;                   // where each of them ends, once a one-call list asks
+    std::string unlisted;              // why the listing stopped (empty: every routine is listed)
+    std::vector<u32> starts;           // the image's routines, from their first words
+    std::vector<u32> ends;             // where each of them ends
+    std::vector<u32> direct_from;      // per routine, and one more: where its calls begin in direct_targets
+    std::vector<u32> direct_targets;   // the direct call targets of each routine, in order
+    std::vector<std::pair<u32, u32>> callers;  // (target, routine index) of every direct call, sorted, each once
+    u64 stores_budget = 0;             // what the `stores` rules' traces may still cover, in words
     // What a register holds at each call of a routine to a callee, read once: many rules ask the
     // same registration calls of the same callers.
     struct CallArgs {
@@ -159,27 +172,55 @@ struct Run {
         return Eval::waiting;
     }
 
-    void list_routines() {
-        if (listed) return;
-        listed = true;
-        std::vector<u32> all;
-        for (u32 pc = text.start; pc < text.end; pc += 4) {
-            const mips::Insn i = op::at(pc);
-            if (i.op == op::Op::jal) {
-                if (text.contains(i.target)) all.push_back(i.target);
-            } else if (op::frame_opened(i) && follows_routine_end(text, pc)) {
-                all.push_back(pc);
+    // Lists the image's routines once, with each one's end and direct calls; false with the
+    // reason where the bodies to read go past the budget (nothing is listed then).
+    bool list_routines(std::string* why) {
+        if (!listed) {
+            listed = true;
+            stores_budget = analysis_budget(text);
+            for (u32 pc = text.start; pc < text.end; pc += 4) {
+                const mips::Insn i = op::at(pc);
+                if (i.op == op::Op::jal) {
+                    if (text.contains(i.target)) starts.push_back(i.target);
+                } else if (op::frame_opened(i) && follows_routine_end(text, pc)) {
+                    starts.push_back(pc);
+                }
+            }
+            std::sort(starts.begin(), starts.end());
+            starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+            u64 left = analysis_budget(text);
+            ends.reserve(starts.size());
+            direct_from.reserve(starts.size() + 1);
+            for (const u32 s : starts) {
+                const u32 end = routine_end(text, s), words = (end - s) / 4u;
+                if (words > left) {
+                    unlisted = format_text("%s (%u routines start in %u KB of code)", OVER_BUDGET, (unsigned)starts.size(),
+                                           (unsigned)((text.end - text.start) / 1024u));
+                    break;
+                }
+                left -= words;
+                ends.push_back(end);
+                direct_from.push_back((u32)direct_targets.size());
+                for (const Call& c : calls_of(text, s, end))
+                    if (c.target) direct_targets.push_back(c.target);
+            }
+            if (!unlisted.empty()) {
+                starts.clear(), ends.clear(), direct_from.clear(), direct_targets.clear();
+                starts.shrink_to_fit(), direct_targets.shrink_to_fit();
+            } else {
+                direct_from.push_back((u32)direct_targets.size());
+                callers.reserve(direct_targets.size());
+                for (u32 k = 0; k < starts.size(); ++k)
+                    for (u32 c = direct_from[k]; c < direct_from[k + 1]; ++c) callers.emplace_back(direct_targets[c], k);
+                std::sort(callers.begin(), callers.end());
+                callers.erase(std::unique(callers.begin(), callers.end()), callers.end());
             }
         }
-        std::sort(all.begin(), all.end());
-        all.erase(std::unique(all.begin(), all.end()), all.end());
-        starts = all;
-        for (const u32 s : starts) {
-            std::vector<u32>& d = direct[s];
-            for (const Call& c : calls_of(text, s))
-                if (c.target) d.push_back(c.target);
-        }
+        if (!unlisted.empty()) *why = unlisted;
+        return unlisted.empty();
     }
+    // The direct calls of routine k, in order.
+    std::pair<const u32*, u32> direct(u32 k) const { return {direct_targets.data() + direct_from[k], direct_from[k + 1] - direct_from[k]}; }
 
     Eval call_rule(const GuestEntryRule& r, u32* found, std::string* why) {
         u32 agreed = 0;
@@ -240,11 +281,14 @@ struct Run {
         }
         return Eval::found;
     }
-    static bool matches(const std::vector<std::vector<u32>>& want, const std::vector<u32>& calls) {
-        if (calls.size() != want.size()) return false;
-        for (size_t i = 0; i < calls.size(); ++i)
+    static bool matches(const std::vector<std::vector<u32>>& want, const u32* calls, size_t n) {
+        if (n != want.size()) return false;
+        for (size_t i = 0; i < n; ++i)
             if (!want[i].empty() && std::find(want[i].begin(), want[i].end(), calls[i]) == want[i].end()) return false;
         return true;
+    }
+    static bool matches(const std::vector<std::vector<u32>>& want, const std::vector<u32>& calls) {
+        return matches(want, calls.data(), calls.size());
     }
     static std::string names(const GuestEntryRuleSite* sites, u32 n) {
         std::string list;
@@ -256,10 +300,6 @@ struct Run {
     // frame and be called by no `jal`, so the search would not see it. The list is sure only
     // when every call and jump to the callee in the image lies inside a routine it lists.
     bool every_call_placed(const std::vector<u32>& callee, const char* name, std::string* why) {
-        if (ends.size() != starts.size()) {
-            ends.resize(starts.size());
-            for (size_t i = 0; i < starts.size(); ++i) ends[i] = routine_end(text, starts[i]);
-        }
         for (u32 pc = text.start; pc < text.end; pc += 4) {
             const mips::Insn i = op::at(pc);
             if ((i.op != op::Op::jal && i.op != op::Op::j) || std::find(callee.begin(), callee.end(), i.target) == callee.end())
@@ -277,11 +317,13 @@ struct Run {
     Eval calls_rule(const GuestEntryRule& r, u32* found, std::string* why) {
         std::vector<std::vector<u32>> want;  // empty: any routine (a `*` of the rule)
         if (wanted(r.sites, r.site_count, &want, why) != Eval::found) return Eval::waiting;
-        list_routines();
+        if (!list_routines(why)) return Eval::unknown;
         if (want.size() == 1 && !every_call_placed(want[0], r.sites[0].name, why)) return Eval::unknown;
         std::vector<u32> hits;
-        for (const u32 s : starts)
-            if (matches(want, direct[s])) hits.push_back(s);
+        for (u32 k = 0; k < starts.size(); ++k) {
+            const auto [calls, n] = direct(k);
+            if (matches(want, calls, n)) hits.push_back(starts[k]);
+        }
         if (hits.size() == 1) {
             *found = hits[0];
             return Eval::found;
@@ -342,9 +384,9 @@ struct Run {
     // be read, or where the trace sees no call, might pass anything: nothing is sure then.
     template <typename Visit>
     Eval each_call_to(const GuestEntryRule& r, u32 callee, std::initializer_list<u8> regs, Visit visit, std::string* why) {
-        for (const u32 s : starts) {
-            const std::vector<u32>& d = direct[s];
-            if (std::find(d.begin(), d.end(), callee) == d.end()) continue;
+        const auto from = std::lower_bound(callers.begin(), callers.end(), std::make_pair(callee, 0u));
+        for (auto c = from; c != callers.end() && c->first == callee; ++c) {
+            const u32 s = starts[c->second];
             std::vector<std::vector<ImageCallArgument>> args;
             for (const u8 reg : regs) {
                 const auto key = std::make_tuple(s, callee, reg);
@@ -373,7 +415,7 @@ struct Run {
     Eval passes_rule(const GuestEntryRule& r, u32* found, std::string* why) {
         u32 callee = 0;
         if (address(*r.callee, &callee, why) != Eval::found) return Eval::waiting;
-        list_routines();
+        if (!list_routines(why)) return Eval::unknown;
         std::vector<u32> hits;
         const auto visit = [&](u32 s, const std::vector<std::vector<ImageCallArgument>>& args) {
             if (std::any_of(args[0].begin(), args[0].end(), [&](const ImageCallArgument& a) { return a.known && a.value == r.word; }))
@@ -397,7 +439,7 @@ struct Run {
     Eval handed_rule(const GuestEntryRule& r, u32* found, std::string* why) {
         u32 callee = 0;
         if (address(*r.callee, &callee, why) != Eval::found) return Eval::waiting;
-        list_routines();
+        if (!list_routines(why)) return Eval::unknown;
         static const char* const regs[] = {"a0", "a1", "a2", "a3", "t0", "t1", "t2", "t3"};
         const char* wreg = regs[(r.word_reg - 4u) & 7u];
         const char* areg = regs[(r.reg - 4u) & 7u];
@@ -458,20 +500,109 @@ struct Run {
         return builds[word];
     }
 
-    // Where the image's code has a store that may write a word at OFF of its base (`sw`, or a
-    // narrower or unaligned store that covers a part of it), in one pass over the text per offset.
-    std::map<u32, std::vector<u32>> stores_at_offset;
-    const std::vector<u32>& store_sites(u32 offset) {
-        const auto it = stores_at_offset.find(offset);
-        if (it != stores_at_offset.end()) return it->second;
-        std::vector<u32>& at = stores_at_offset[offset];
-        for (u32 pc = text.start; pc < text.end; pc += 4) {
-            const mips::Insn i = op::at(pc);
-            if (!mips::is_store(i.op)) continue;
-            const i64 lo = i.imm, hi = lo + mips::access_size(i.op);
-            if (hi > (i64)offset && lo < (i64)offset + 4) at.push_back(pc);
+    // Every store of the image's code, in address order, with the listed routines whose bodies
+    // hold each (nearest start first), found once for all the `stores` rules: each routine's body
+    // is searched once for the stores in it.
+    bool stores_indexed = false;
+    std::vector<u32> store_pcs;
+    std::vector<u32> holders_from;  // per store, and one more: where its holders begin in `holders`
+    std::vector<u32> holders;       // routine indices
+    void index_stores() {
+        if (stores_indexed) return;
+        stores_indexed = true;
+        for (u32 pc = text.start; pc < text.end; pc += 4)
+            if (mips::is_store(op::at(pc).op)) store_pcs.push_back(pc);
+        holders_from.assign(store_pcs.size() + 1, 0);
+        const auto body = [&](u32 k) {
+            const auto lo = std::lower_bound(store_pcs.begin(), store_pcs.end(), starts[k]);
+            const auto hi = std::lower_bound(lo, store_pcs.end(), ends[k]);
+            return std::make_pair((u32)(lo - store_pcs.begin()), (u32)(hi - store_pcs.begin()));
+        };
+        for (u32 k = 0; k < starts.size(); ++k) {
+            const auto [lo, hi] = body(k);
+            for (u32 i = lo; i < hi; ++i) ++holders_from[i + 1];
         }
-        return at;
+        for (u32 i = 0; i < store_pcs.size(); ++i) holders_from[i + 1] += holders_from[i];
+        holders.resize(holders_from.back());
+        std::vector<u32> fill(holders_from.begin(), holders_from.end() - 1);
+        for (u32 k = (u32)starts.size(); k-- > 0;) {
+            const auto [lo, hi] = body(k);
+            for (u32 i = lo; i < hi; ++i) holders[fill[i]++] = k;
+        }
+    }
+
+    // The registers that may hold REG as the routine was entered, moved on by a constant, where
+    // the trace follows it: moved or added to in a register, kept in a word of the frame and read
+    // back, passed through the FPU's registers. Read over the body whatever the order of its ways,
+    // so it holds every register some way may give that value (bit n a general register, 32 + n
+    // an FPU register); `moved`: REG itself is written in the body, so a store through it may
+    // reach another offset than its own.
+    struct Derived {
+        u64 regs = 0;
+        bool moved = false;
+    };
+    Derived derived_in(u32 start, u32 end, u8 reg) const {
+        using mips::Op;
+        // The words that move a value on, keep it in the frame or read it back, read once.
+        struct Move {
+            u8 from, from2, to;  // a move or an addition: to <- from (+ from2)
+            u8 kind;             // 0: a move; 1: a word kept in the frame (from2 the base); 2: a word read back (from the base)
+        };
+        std::vector<Move> moves;
+        Derived d;
+        d.regs = 1ull << reg;
+        for (u32 pc = start; pc < end; pc += 4) {
+            const mips::Insn i = op::at(pc);
+            if (!mips::writes_fpr(i.op) && i.rd == reg) d.moved = true;
+            switch (i.op) {
+            case Op::addiu: case Op::subu: moves.push_back({i.rs, mips::NONE, i.rd, 0}); break;
+            case Op::addu: case Op::or_: moves.push_back({i.rs, i.rt, i.rd, 0}); break;
+            case Op::mtc1: moves.push_back({i.rt, mips::NONE, (u8)(32u + i.rd), 0}); break;
+            case Op::mfc1: moves.push_back({(u8)(32u + i.rs), mips::NONE, i.rd, 0}); break;
+            case Op::mov_s: moves.push_back({(u8)(32u + i.rs), mips::NONE, (u8)(32u + i.rd), 0}); break;
+            case Op::sw: moves.push_back({i.rt, i.rs, mips::NONE, 1}); break;
+            case Op::swc1: moves.push_back({(u8)(32u + i.rt), i.rs, mips::NONE, 1}); break;
+            case Op::lw: moves.push_back({i.rs, mips::NONE, i.rd, 2}); break;
+            case Op::lwc1: moves.push_back({i.rs, mips::NONE, (u8)(32u + i.rd), 2}); break;
+            default: break;
+            }
+        }
+        u64 frame_regs = 1ull << mips::R_SP;    // registers that may hold an address in the frame
+        bool kept = false, frame_kept = false;  // such values kept in a word of the frame
+        const auto in = [](u64 m, u8 r) { return r < 64 && (m >> r & 1u) != 0; };
+        for (bool more = true; more;) {
+            const u64 regs_before = d.regs, frame_before = frame_regs;
+            const bool kept_before = kept, frame_kept_before = frame_kept;
+            for (const Move& m : moves) {
+                if (m.kind == 1) {
+                    if (in(frame_regs, m.from2)) kept |= in(d.regs, m.from), frame_kept |= in(frame_regs, m.from);
+                    continue;
+                }
+                if (m.to == 0 || m.to >= 64) continue;
+                if (m.kind == 2) {
+                    if (!in(frame_regs, m.from)) continue;
+                    if (kept) d.regs |= 1ull << m.to;
+                    if (frame_kept) frame_regs |= 1ull << m.to;
+                    continue;
+                }
+                if (in(d.regs, m.from) || in(d.regs, m.from2)) d.regs |= 1ull << m.to;
+                if (in(frame_regs, m.from) || in(frame_regs, m.from2)) frame_regs |= 1ull << m.to;
+            }
+            more = d.regs != regs_before || frame_regs != frame_before || kept != kept_before || frame_kept != frame_kept_before;
+        }
+        return d;
+    }
+    // Whether the store at `pc` may write a word at OFF of REG as the routine that runs it was
+    // entered (`d`: what that routine's body derives from REG): the offset it names, or any store
+    // through a register that may hold REG moved on.
+    static bool store_at_offset(const mips::Insn& i, u32 offset) {
+        const i64 lo = i.imm, hi = lo + mips::access_size(i.op);
+        return hi > (i64)offset && lo < (i64)offset + 4;
+    }
+    static bool store_may_reach(const mips::Insn& i, u8 reg, u32 offset, const Derived& d) {
+        if (store_at_offset(i, offset)) return true;
+        if (i.rs >= 32 || !(d.regs >> i.rs & 1u)) return false;
+        return i.rs != reg || d.moved;
     }
     // What each routine traced stores at REG+OFF, kept for every rule of the run.
     struct StoresSummary {
@@ -480,37 +611,52 @@ struct Run {
         std::string why;
     };
     std::map<std::tuple<u32, u8, u32>, StoresSummary> stores_traced;
+    // What each listed routine's body derives from each entry register, read when a rule asks.
+    std::map<u8, std::vector<Derived>> derived_of;
+    static constexpr u32 TRACE_WORDS_AT_LEAST = 64;  // what one trace costs the budget however short the body
 
     // The one routine of the image that stores the word at REG+OFF on every way through it. Every
-    // routine with a store at that offset is traced (whatever register it stores through and
-    // however it makes the word: from a constant, from a neighbour's id, loaded from the image's
-    // literals): the trace tells which of them store the word at REG+OFF as entered. A routine
-    // the trace cannot follow, or one that stores there what the trace cannot tell (two constants
-    // that meet), refuses the rule where it builds the word itself.
+    // routine with a store that may write there is traced (whatever register it stores through:
+    // REG itself, or one that holds REG moved on; however it makes the word: from a constant, from
+    // a neighbour's id, loaded from the image's literals): the trace tells which of them store the
+    // word at REG+OFF as entered. A routine the trace cannot follow, or one that stores there what
+    // the trace cannot tell (two constants that meet), refuses the rule where it builds the word
+    // itself. Past the budget of words traced nothing is sure, and the rule finds nothing.
     Eval stores_rule(const GuestEntryRule& r, u32* found, std::string* why) {
-        list_routines();
-        if (ends.size() != starts.size()) {
-            ends.resize(starts.size());
-            for (size_t i = 0; i < starts.size(); ++i) ends[i] = routine_end(text, starts[i]);
-        }
+        if (!list_routines(why)) return Eval::unknown;
+        index_stores();
         static const char* const regs[] = {"a0", "a1", "a2", "a3"};
         const std::string place = format_text("%s+%u", regs[(r.reg - 4u) & 3u], r.offset);
         const std::vector<u32>& builds = builds_of(r.word);
-        std::vector<u32> traced, hits;
-        // Traces one routine with a store at the offset; false (with the reason) when it might
-        // store the word without the trace being sure of it.
+        std::vector<Derived>& derived = derived_of[r.reg];
+        if (derived.size() != starts.size()) derived.assign(starts.size(), Derived{});
+        const auto derived_at = [&](u32 k) -> const Derived& {
+            if (derived[k].regs == 0) derived[k] = derived_in(starts[k], ends[k], r.reg);
+            return derived[k];
+        };
+        std::unordered_set<u32> traced;
+        std::vector<u32> hits;
+        // Traces one routine with a store that may write at the offset; false (with the reason)
+        // when it might store the word without the trace being sure of it.
         const auto consider = [&](u32 s, u32 end, bool listed) {
-            if (std::find(traced.begin(), traced.end(), s) != traced.end()) return true;
-            traced.push_back(s);
+            if (!traced.insert(s).second) return true;
             const auto key = std::make_tuple(s, r.reg, r.offset);
             auto it = stores_traced.find(key);
             if (it == stores_traced.end()) {
+                const u64 cost = std::max<u64>((end - s) / 4u, TRACE_WORDS_AT_LEAST);
+                if (cost > stores_budget) {
+                    stores_budget = 0;
+                    *why = OVER_BUDGET;
+                    return false;
+                }
+                stores_budget -= cost;
                 StoresSummary m;
                 m.ok = image_routine_stores_at(s, r.reg, (i32)r.offset, &m.at, &m.why);
                 it = stores_traced.emplace(key, std::move(m)).first;
             }
             const StoresSummary& m = it->second;
-            const bool builds_here = std::any_of(builds.begin(), builds.end(), [&](u32 pc) { return pc >= s && pc < end; });
+            const auto first_build = std::lower_bound(builds.begin(), builds.end(), s);
+            const bool builds_here = first_build != builds.end() && *first_build < end;
             if (!m.ok) {
                 if (!builds_here) return true;
                 *why = format_text("the routine at 0x%08X builds 0x%08X and cannot be traced: %s", s, r.word, m.why.c_str());
@@ -534,12 +680,20 @@ struct Run {
             }
             return true;
         };
-        for (const u32 pc : store_sites(r.offset)) {
-            bool held = false;
-            const auto after = std::upper_bound(starts.begin(), starts.end(), pc);
-            for (size_t k = (size_t)(after - starts.begin()); k-- > 0;) {
-                if (ends[k] <= pc) continue;
-                held = true;
+        // Where the last store no listed routine holds was traced from, and where the walk back
+        // to it began: no word between them follows a routine's end.
+        u32 last_from = 0, last_top = 0;
+        for (u32 n = 0; n < store_pcs.size(); ++n) {
+            const u32 pc = store_pcs[n];
+            const mips::Insn i = op::at(pc);
+            const bool at_offset = store_at_offset(i, r.offset);
+            // A store through $zero, sp or gp writes no word of the object REG points at but by its offset.
+            const bool through_other = i.rs != 0 && i.rs != mips::R_SP && i.rs != mips::R_GP;
+            if (!at_offset && !through_other) continue;
+            const bool held = holders_from[n + 1] > holders_from[n];
+            for (u32 h = holders_from[n]; h < holders_from[n + 1]; ++h) {
+                const u32 k = holders[h];
+                if (!at_offset && !store_may_reach(i, r.reg, r.offset, derived_at(k))) continue;
                 if (!consider(starts[k], ends[k], true)) return Eval::unknown;
             }
             if (held) continue;
@@ -547,8 +701,26 @@ struct Run {
             // where it follows another routine's end, it may only keep the rule from a choice.
             // A store in a delay slot belongs with its jump.
             u32 from = pc > text.start && mips::has_delay_slot(op::at(pc - 4).op) ? pc - 4 : pc;
-            while (from > text.start && pc - from < 4 * MAX_ROUTINE_WORDS && !follows_routine_end(text, from)) from -= 4;
-            if (!consider(from, routine_end(text, from), false)) return Eval::unknown;
+            const u32 top = from;
+            while (from > text.start && pc - from < 4 * MAX_ROUTINE_WORDS && !follows_routine_end(text, from)) {
+                if (last_top != 0 && from > last_from && from <= last_top) {
+                    from = std::max(last_from, pc >= text.start + 4 * MAX_ROUTINE_WORDS ? pc - 4 * MAX_ROUTINE_WORDS : text.start);
+                    break;
+                }
+                from -= 4;
+            }
+            last_from = from, last_top = top;
+            if (traced.count(from)) continue;
+            const u32 end = routine_end(text, from);
+            const u64 cost = std::max<u64>((end - from) / 4u, TRACE_WORDS_AT_LEAST);  // the body read to find its end
+            if (cost > stores_budget) {
+                stores_budget = 0;
+                *why = OVER_BUDGET;
+                return Eval::unknown;
+            }
+            stores_budget -= cost;
+            if (!at_offset && !store_may_reach(i, r.reg, r.offset, derived_in(from, end, r.reg))) continue;
+            if (!consider(from, end, false)) return Eval::unknown;
         }
         if (hits.size() == 1) {
             *found = hits[0];

@@ -1,0 +1,151 @@
+// Entry rules over small synthetic images of hand-written words in the compiler's forms, loaded
+// through the loader as a user's image is: the `stores` rules find every routine that writes the
+// word through a register moved on from the object's address, and code whose routines overlap
+// without end (a damaged or hostile image) is refused with its reason rather than read for
+// minutes.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "game/gameplay/entries.h"
+#include "game/toolkit/entry_rules.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/loader.h"
+#include "tests/support/eboot_builder.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/test_paths.h"
+
+// Named: the test files are compiled in batches, and the others have helpers of these names.
+namespace entry_rules_bounds_test {
+namespace {
+constexpr u32 TEXT = 0x08A40000u;
+constexpr u8 A0 = 4;
+
+u32 jal(u32 target) { return 0x0C000000u | ((target >> 2) & 0x03FFFFFFu); }
+u32 addiu(u8 rt, u8 rs, u16 imm) { return 0x24000000u | (u32)rs << 21 | (u32)rt << 16 | imm; }
+u32 sw(u8 rt, u16 imm, u8 rs) { return 0xAC000000u | (u32)rs << 21 | (u32)rt << 16 | imm; }
+constexpr u32 JR_RA = 0x03E00008u, OPEN = 0x27BDFFF8u, CLOSE = 0x27BD0008u;  // addiu sp, sp, -8 / +8
+constexpr u32 SAVE_RA = 0xAFBF0004u, LOAD_RA = 0x8FBF0004u;                 // sw / lw ra, 4(sp)
+constexpr u8 V0 = 2, A1 = 5, T0 = 8, T1 = 9;
+
+class EntryRulesBounds : public GuestFixture {
+protected:
+    TempDir dir;
+
+    void load(const std::vector<u32>& words) {
+        std::vector<u8> text(4 * words.size());
+        for (u32 i = 0; i < words.size(); ++i) EbootBuilder::put32(text, 4 * i, words[i]);
+        EbootBuilder b;
+        b.add_segment(TEXT - IMAGE_BASE, text);
+        b.sections.push_back({".text", TEXT - IMAGE_BASE, (u32)text.size()});
+        b.write(dir.file("EBOOT.BIN"));
+        ASSERT_EQ(load_eboot_expect(dir.file("EBOOT.BIN").c_str(), IMAGE_BASE + b.entry_offset), 0) << load_eboot_problem();
+    }
+    EntryRuleOutcome run(const GuestEntryRule& r) {
+        std::vector<EntryRuleOutcome> out;
+        entry_rules_run(&r, 1u, image_text_of_loaded_image(), out);
+        return out[0];
+    }
+};
+
+GuestEntryRule stores(u32 offset, u32 word) {
+    GuestEntryRule r{"ctor", &camera_zoom_step, EntryRuleKind::stores, "test", nullptr, 0u, 0u, offset, 0u, nullptr, 0u};
+    r.reg = A0, r.word = word;
+    return r;
+}
+
+// Constructors that write their type id at a0+104: one through a0 itself, others through t0 or
+// t1 set from a0 with an offset first (as a compiler reaches a member object's field), one
+// through a register set from a1. Every routine that writes the id at a0+104 counts, however
+// its base was made; one that writes through a1 moved on does not.
+TEST_F(EntryRulesBounds, AStoreThroughAMovedBaseCountsForTheStoresRule) {
+    const u32 direct = TEXT, through_t0 = TEXT + 0x20, through_t1 = TEXT + 0x40, through_a1 = TEXT + 0x60, lone = TEXT + 0x80;
+    std::vector<u32> w(0xA0 / 4, 0u);
+    const auto put = [&](u32 at, std::vector<u32> body) {
+        for (u32 i = 0; i < body.size(); ++i) w[(at - TEXT) / 4 + i] = body[i];
+    };
+    put(direct, {OPEN, addiu(V0, 0, 0x7E1), sw(V0, 104, A0), JR_RA, CLOSE});
+    put(through_t0, {OPEN, addiu(V0, 0, 0x7E1), addiu(T0, A0, 96), sw(V0, 8, T0), JR_RA, CLOSE});
+    put(through_t1, {OPEN, addiu(V0, 0, 0x7E2), addiu(T1, A0, 100), sw(V0, 4, T1), JR_RA, CLOSE});
+    put(through_a1, {OPEN, addiu(V0, 0, 0x7E3), addiu(T0, A1, 96), sw(V0, 8, T0), JR_RA, CLOSE});
+    put(lone, {OPEN, addiu(V0, 0, 0x7E3), sw(V0, 104, A0), JR_RA, CLOSE});
+    const struct {
+        const char* what;
+        u32 word;
+        u32 expect;       // the routine found
+        const char* why;  // or the reason (a part of it)
+    } cases[] = {
+        {"one class writes the id through a0, another through t0 = a0 + 96", 0x7E1, 0,
+         "2 routines of the image store 0x000007E1 at a0+104"},
+        {"the one class writes it through t1 = a0 + 100", 0x7E2, through_t1, nullptr},
+        {"a store through a1 moved on is no store at a0+104", 0x7E3, lone, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        load(w);
+        const EntryRuleOutcome o = run(stores(104, c.word));
+        if (c.why) {
+            EXPECT_FALSE(o.bound);
+            EXPECT_NE(o.reason.find(c.why), std::string::npos) << o.reason;
+        } else {
+            EXPECT_TRUE(o.bound) << o.reason;
+            EXPECT_EQ(o.addr, c.expect);
+            EXPECT_EQ(dispatch_lookup(c.expect), &camera_zoom_step);
+        }
+    }
+}
+
+// Code in which every word or every pair starts a routine that never ends (a run of `jal`s each
+// calling the next word; `jal <itself>; sw v0, 4(a0)` pairs): each routine would be read from its
+// own start to the run's end. The rules that read the listing of the image's routines answer
+// unknown with the reason, and the same rules still find their routine in ordinary code of the
+// same size.
+TEST_F(EntryRulesBounds, RoutinesThatOverlapWithoutEndAreRefusedWithTheReason) {
+    constexpr u32 WORDS = 4096;  // 16 KB of code
+    const GuestEntry callee{TEXT, nullptr, false};
+    const GuestEntryRuleSite one_call[] = {{"first", &callee, 0}};
+    GuestEntryRule calls{"caller", &camera_zoom_step, EntryRuleKind::calls, "test", one_call, 1u, 0u, 0u, 0u, nullptr, 0u};
+    std::vector<u32> jal_run(WORDS), pairs(WORDS), ordinary(WORDS, 0u);
+    for (u32 k = 0; k < WORDS; ++k) jal_run[k] = jal(TEXT + 4 * ((k + 1) % WORDS));
+    for (u32 k = 0; k < WORDS; k += 2) pairs[k] = jal(TEXT + 4 * k), pairs[k + 1] = sw(V0, 4, A0);
+    // Routines of eight words: the first a leaf, each after it calls the first; the last one
+    // alone also writes 0x7E4 at a0+4.
+    for (u32 k = 0; k < WORDS; k += 8) {
+        const bool last = k + 8 == WORDS;
+        const std::vector<u32> body = k == 0 ? std::vector<u32>{OPEN, JR_RA, CLOSE}
+                                             : std::vector<u32>{OPEN, SAVE_RA, addiu(V0, 0, last ? 0x7E4 : 0x7E5), jal(TEXT),
+                                                                sw(V0, 4, A0), LOAD_RA, JR_RA, CLOSE};
+        for (u32 i = 0; i < body.size(); ++i) ordinary[k + i] = body[i];
+    }
+    const struct {
+        const char* what;
+        const std::vector<u32>& words;
+        bool refused;
+    } cases[] = {
+        {"a run of jal words", jal_run, true},
+        {"pairs of a jal to itself and a store", pairs, true},
+        {"ordinary routines", ordinary, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        load(c.words);
+        const EntryRuleOutcome s = run(stores(4, 0x7E4));
+        const EntryRuleOutcome n = run(calls);
+        if (c.refused) {
+            for (const EntryRuleOutcome* o : {&s, &n}) {
+                EXPECT_FALSE(o->bound);
+                EXPECT_NE(o->reason.find("the image's code has more overlapping routines than the analysis reads"), std::string::npos)
+                    << o->reason;
+            }
+        } else {
+            EXPECT_TRUE(s.bound) << s.reason;
+            EXPECT_EQ(s.addr, TEXT + 4 * (WORDS - 8));
+            // Every routine but the first calls the first: no one routine makes that call alone.
+            EXPECT_FALSE(n.bound);
+            EXPECT_NE(n.reason.find("routines of the image make exactly the calls first"), std::string::npos) << n.reason;
+        }
+    }
+}
+}  // namespace
+}  // namespace entry_rules_bounds_test
