@@ -133,6 +133,7 @@ class Graph(Edges):
         self.words = [set() for _ in self.nodes]     # every name a body uses (for the state lines)
         self.unresolved = [0] * len(self.nodes)
         self.seq = [()] * len(self.nodes)
+        self.sites = [{} for _ in self.nodes]   # per body: {callee: the places it names the callee}
         # Tables at namespace scope: the routines each holds, for the bodies that name the table.
         self.tables = {}   # name -> [(rel, local, targets)]
         for rel, name, local, init in tables:

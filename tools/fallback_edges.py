@@ -108,11 +108,23 @@ class Edges:
         # for its `.addr`) or handed over, first anywhere and first where every run passes.
         marks = run_marks(body, construct=own in self.statics)
         first, called, read, maybe, named = {}, {}, {}, {}, {}
+        # How many places of a run name each routine (a call, or its address handed over): the
+        # image's code of a routine that gives way must call a helper at as many places.
+        places = {}
+        sites = self.sites[i]
+
+        def count(targets):
+            for t in targets:
+                if t != i:
+                    sites[t] = sites.get(t, 0) + 1
         for m in cb.WORD.finditer(body):
             w, at, end = m.group(0), m.start(), m.end()
             first.setdefault(w, at)
             if w == own:
                 continue
+            if w not in self.consts and (w in self.fns or w in self.placeholders or w in self.host or w in self.tables) and \
+                    mark_at(marks, at) != 'skip':
+                places[w] = places.get(w, 0) + 1
             if w in self.consts:
                 if body.startswith('.addr', end) or enclosing_call(body, at) in NOT_READ:
                     continue
@@ -160,10 +172,14 @@ class Edges:
                 # A table of routines: the body may call any routine it holds.
                 targets = self.table_targets(w, rel)
                 self.callees[i] |= targets
+                for _ in range(places.get(w, 0)):
+                    count(targets)
                 put(named.get(w) or called.get(w), 'call', frozenset(targets - {i}))
             else:
                 targets = self.resolve(w, rel, call=w in calls)
                 self.callees[i] |= targets
+                for _ in range(places.get(w, 0)):
+                    count(targets)
                 if targets:
                     put(called.get(w), 'call', frozenset(targets - {i}))
                     if w not in called:
@@ -172,6 +188,8 @@ class Edges:
             targets = self.resolve(m.group(1), rel, member=True, call=True)
             self.callees[i] |= targets
             mark = mark_at(marks, m.start())
+            if mark != 'skip':
+                count(targets)
             if targets and mark != 'skip':
                 seq.append((m.start(), mark == 'sure', 'call', frozenset(targets - {i})))
         computed = 0
@@ -185,6 +203,7 @@ class Edges:
                 self.callees[i] |= targets
                 if mark != 'skip':
                     seq.append((m.start(), mark == 'sure', 'call', frozenset(targets - {i})))
+                    # The address's word was counted among the body's names above.
                 continue
             computed += 1
             if mark != 'skip':
@@ -209,6 +228,8 @@ class Edges:
                 self.unresolved[i] += 1
                 kind, what = 'computed', None
             mark = mark_at(marks, m.start())
+            if what and mark != 'skip':
+                count(what)
             if mark != 'skip':
                 seq.append((m.start(), mark == 'sure', kind, what))
         self.unresolved[i] += computed

@@ -83,21 +83,61 @@ def graph_order(gr, helpers=False):
     # The helpers a candidate's run calls at their entries are nodes of the tables too (with no
     # callers there: no source is reached through them), so the start-up can read their reasons.
     if helpers:
-        order += sorted({c for cs in inline_callees(gr, order).values() for c in cs} - need)
+        rows = inline_callees(gr, order)
+        order += sorted(({c for cs in rows.values() for c, _ in cs} | set(rows)) - need)
     at = {i: k for k, i in enumerate(order)}
     reasons = sorted({r for i in order for r in gr.keep[i]})
     return order, at, reasons
 
 
+def reaching_marks(gr):
+    """The nodes from which some node with keep reasons or notices is reached through the calls of
+    our code (itself included): a helper that carries none itself may still call one that does."""
+    cached = getattr(gr, '_reaching_marks', None)
+    if cached is None:
+        cached = {i for i in range(len(gr.nodes)) if gr.keep[i] or gr.notify[i]}
+        work = list(cached)
+        while work:
+            for c in gr.callers[work.pop()]:
+                if c not in cached:
+                    cached.add(c)
+                    work.append(c)
+        gr._reaching_marks = cached
+    return cached
+
+
+def helper_row(gr, i):
+    """[(callee, places)]: the callees with an entry (known, or a placeholder's) that node i's image
+    run calls (through callees without one) and from which keep reasons or notices are reached, each
+    with the number of places that run names it (at least 1): the bodies of i and of the callees
+    without an entry between, each counted once."""
+    marked = reaching_marks(gr)
+    bodies, seen, work, found = [i], {i}, [i], set()
+    while work:
+        for c in gr.callees[work.pop()]:
+            if c in seen:
+                continue
+            seen.add(c)
+            if gr.kinds[c] not in ('known', 'placeholder'):
+                bodies.append(c)
+                work.append(c)
+            elif c in marked:
+                found.add(c)
+    return [(c, max(1, sum(gr.sites[b].get(c, 0) for b in bodies))) for c in sorted(found)]
+
+
 def inline_callees(gr, order):
-    """{node: [callees]}: for each node of `order` that may give way (it has an entry or may get
-    one at start-up, and keeps ours for nothing but globals a rule may find), the callees with a
-    known entry its image run calls (through callees without one) that carry keep reasons or
-    notices. The graph stops at such a callee because the image's code calls it at its entry; but
-    where the original compiler inlined it, the image's routine does its work itself. These
-    figures, made as if the image called every such entry, cannot see that: the start-up reads the
-    image's code of each candidate, and where it does not call one of these, the candidate takes
-    the callee's reasons and notices (so it may keep more routines ours than the figures say)."""
+    """{node: [(callee, places)]}: for each node of `order` that may give way (it has an entry or may
+    get one at start-up, and keeps ours for nothing but globals a rule may find), the callees with
+    an entry its image run calls (through callees without one) from which keep reasons or notices
+    are reached, with the places its run names each (helper_row); then the same row for each callee
+    listed, in turn. The graph stops at such a callee because the image's code calls it at its entry;
+    but where the original compiler inlined it (at some of its places or all), the image's routine
+    does its work itself, that of the callee's own listed callees too. These figures, made as if the
+    image called every such entry, cannot see that: the start-up reads the image's code of each
+    candidate, and where it calls a listed callee at fewer places than our run does, the candidate
+    takes the callee's reasons and notices and must call the callee's own listed callees in turn
+    (so it may keep more routines ours than the figures say)."""
     ruled = {name for name, _, _, _ in gr.global_rules}
     out = {}
     for i in order:
@@ -106,19 +146,18 @@ def inline_callees(gr, order):
         marks = gr.marks[i]
         if marks and not all(k == 'state' and w in ruled for k, w in marks):
             continue
-        seen, work, found = {i}, [i], set()
-        while work:
-            for c in gr.callees[work.pop()]:
-                if c in seen:
-                    continue
-                seen.add(c)
-                if gr.kinds[c] not in ('known', 'placeholder'):
-                    work.append(c)
-                elif gr.keep[c] or gr.notify[c]:
-                    found.add(c)
-        if found:
-            out[i] = sorted(found)
-    return out
+        row = helper_row(gr, i)
+        if row:
+            out[i] = row
+    work = [c for row in out.values() for c, _ in row]
+    while work:
+        c = work.pop()
+        if c in out:
+            continue
+        row = helper_row(gr, c)
+        out[c] = row
+        work += [k for k, _ in row]
+    return {i: row for i, row in out.items() if row}
 
 
 def generated_source(gr):
@@ -175,14 +214,19 @@ def generated_source(gr):
     out += [f'const u32 fallback_unresolved_routines = {unresolved}u;',
             f'const u32 fallback_unresolved_calls = {sum(gr.unresolved[i] for i in reach)}u;']
     inl = inline_callees(gr, sorted(reach))
-    rows, flat = [], []
+    rows, flat, places = [], [], []
     for i in sorted(inl, key=lambda i: at[i]):
         rows.append(f'    {{{at[i]}u, {len(flat)}u, {len(inl[i])}u}},')
-        flat += [at[c] for c in inl[i]]
-    out += ['', '// Per node that may give way: the callees with an entry its run calls that carry keep reasons or notices.',
+        flat += [at[c] for c, _ in inl[i]]
+        places += [n for _, n in inl[i]]
+    out += ['', '// Per node that may give way, and per helper listed: the callees with an entry its run calls from which',
+            '// keep reasons or notices are reached.',
             'const FallbackInline fallback_inlines[] = {'] + rows + ['    {0u, 0u, 0u},', '};',
             f'const u32 fallback_inline_count = {len(rows)}u;']
     out += ['const u32 fallback_inline_callees[] = {'] + \
         ['    ' + ', '.join(f'{c}u' for c in flat[k:k + 16]) + ',' for k in range(0, len(flat), 16)] + ['    0u,', '};']
+    out += ['// The places our run names each of them (the image\'s code must call it at as many).',
+            'const u32 fallback_inline_sites[] = {'] + \
+        ['    ' + ', '.join(f'{c}u' for c in places[k:k + 16]) + ',' for k in range(0, len(places), 16)] + ['    0u,', '};']
     return '\n'.join(out) + '\n'
 

@@ -140,7 +140,8 @@ const FallbackGraph& game_graph() {
                                  fallback_callers,      fallback_sources,     fallback_source_count,
                                  fallback_direct,       fallback_keep_reasons, fallback_keeps,
                                  fallback_ruled_keeps,  fallback_ruled_keep_count, fallback_ruled_globals,
-                                 fallback_inlines,      fallback_inline_count, fallback_inline_callees};
+                                 fallback_inlines,      fallback_inline_count, fallback_inline_callees,
+                                 fallback_inline_sites};
     return g;
 }
 
@@ -168,6 +169,7 @@ public:
     }
     struct Seen {
         std::vector<u32> targets;  // sorted
+        std::vector<u32> sites;    // the target of each call, one per call site of each routine followed; sorted
         u32 computed_at = 0;       // the first call through a register with a target the trace does not know
         std::string problem;       // why some of the code cannot be followed (empty: all of it was)
     };
@@ -184,6 +186,7 @@ public:
                 continue;
             }
             if (t.calls.computed_at && !out.computed_at) out.computed_at = t.calls.computed_at;
+            out.sites.insert(out.sites.end(), t.calls.sites.begin(), t.calls.sites.end());
             for (const u32 c : t.calls.targets) {
                 out.targets.push_back(c);
                 if (ours(c) || !done.insert(c).second) continue;
@@ -195,6 +198,7 @@ public:
             }
         }
         std::sort(out.targets.begin(), out.targets.end());
+        std::sort(out.sites.begin(), out.sites.end());
         return out;
     }
 
@@ -224,22 +228,77 @@ private:
     }
 };
 
-// The reasons and notices candidate `n` takes from the callees its graph run calls at their
-// entries where its image code calls none of their entries (the original compiler inlined them,
-// or the code cannot be followed far enough to tell).
-void inlined_callees(const FallbackGraph& g, const Plan& p, u32 n, ImageCalls& calls, std::vector<std::string>& whys,
-                     u32& notices) {
+const FallbackInline* inline_row(const FallbackGraph& g, u32 n) {
     const FallbackInline* end = g.inlines + g.inline_count;
     const FallbackInline* row = std::lower_bound(g.inlines, end, n, [](const FallbackInline& a, u32 b) { return a.node < b; });
-    if (row == end || row->node != n) return;
+    return row == end || row->node != n ? nullptr : row;
+}
+
+// The reasons and notices candidate `n` takes from the callees its graph run calls at their
+// entries where its image code calls them at fewer places than our run names them (the original
+// compiler inlined them there, or the code cannot be followed far enough to tell). Each inlined
+// copy of such a callee does the callee's own work too: the callees of its row are then wanted at
+// as many more places in the candidate's image code, and so on down (the places missing, times
+// the places the callee's run names each).
+void inlined_callees(const FallbackGraph& g, const Plan& p, u32 n, ImageCalls& calls, std::vector<std::string>& whys,
+                     u32& notices) {
+    const FallbackInline* top = inline_row(g, n);
+    if (!top) return;
     const ImageCalls::Seen seen = calls.follow(p.entry[n]);
-    for (u32 k = 0; k < row->callees_count; ++k) {
-        const u32 c = g.inline_callees[row->callees_at + k];
+    // The image code's call sites of callee c (at any of its entries), and its entries.
+    const auto entries = [&](u32 c) {
         const FallbackNode& f = g.nodes[c];
         std::vector<u32> at(g.addrs + f.addrs_at, g.addrs + f.addrs_at + f.addrs_count);
-        if (p.entry[c]) at.push_back(p.entry[c]);
-        if (std::any_of(at.begin(), at.end(), [&](u32 a) { return std::binary_search(seen.targets.begin(), seen.targets.end(), a); }))
-            continue;
+        if (p.entry[c] && std::find(at.begin(), at.end(), p.entry[c]) == at.end()) at.push_back(p.entry[c]);
+        return at;
+    };
+    const auto have = [&](u32 c) {
+        u64 k = 0;
+        for (const u32 a : entries(c))
+            k += (u64)(std::upper_bound(seen.sites.begin(), seen.sites.end(), a) - std::lower_bound(seen.sites.begin(), seen.sites.end(), a));
+        return k;
+    };
+    const auto places = [&](const FallbackInline& row, u32 k) { return g.inline_sites ? (u64)g.inline_sites[row.callees_at + k] : 1u; };
+    struct Want {
+        u64 want = 0, missing = 0;  // the places wanted; how many of them were found missing and passed down
+        u32 via = NONE;             // the first inlined callee whose copies want it, NONE: the candidate's own run
+    };
+    std::map<u32, Want> wants;
+    for (u32 k = 0; k < top->callees_count; ++k) wants[g.inline_callees[top->callees_at + k]].want += places(*top, k);
+    // Each round passes down the places newly missing; a cycle of helpers that keeps wanting more
+    // cannot be settled, and keeps the candidate ours.
+    constexpr u32 MAX_ROUNDS = 64;
+    constexpr u64 MAX_WANT = 1u << 24;
+    bool settled = false;
+    std::string unsettled;
+    for (u32 round = 0; round < MAX_ROUNDS && !settled; ++round) {
+        settled = true;
+        const std::map<u32, Want> now = wants;
+        for (const auto& [c, w] : now) {
+            const u64 h = have(c), miss = w.want > h ? w.want - h : 0;
+            if (miss <= w.missing) continue;
+            const u64 more = miss - w.missing;
+            wants[c].missing = miss;
+            const FallbackInline* row = inline_row(g, c);
+            for (u32 k = 0; row && k < row->callees_count; ++k) {
+                Want& d = wants[g.inline_callees[row->callees_at + k]];
+                d.want += more * places(*row, k);
+                if (d.via == NONE && now.find(g.inline_callees[row->callees_at + k]) == now.end()) d.via = c;
+                if (d.want > MAX_WANT) unsettled = g.nodes[c].name;
+                settled = false;
+            }
+        }
+        if (!unsettled.empty()) break;
+    }
+    if (!settled || !unsettled.empty())
+        whys.push_back(format_text("the image's code does the work of helpers that call each other (%s) itself, and how often "
+                                   "cannot be settled",
+                                   unsettled.empty() ? g.nodes[top->node].name : unsettled.c_str()));
+    for (const auto& [c, w] : wants) {
+        if (w.missing == 0) continue;
+        const FallbackNode& f = g.nodes[c];
+        const std::vector<u32> at = entries(c);
+        const u64 h = have(c);
         notices |= f.notices;
         if (kept_only_for_found_globals(g, c)) continue;
         for (u32 r = 0; r < f.keeps_count; ++r) {
@@ -254,8 +313,16 @@ void inlined_callees(const FallbackGraph& g, const Plan& p, u32 n, ImageCalls& c
                 whys.push_back(format_text("the image's code does not call %s directly (its call through a register at 0x%08X is "
                                            "not followed), which stays ours: %s",
                                            f.name, seen.computed_at, why));
-            else
+            else if (w.via != NONE)
+                whys.push_back(format_text("the image's code calls %s at %u of the %u places its own work and that of %s (inlined?) "
+                                           "name it, which stays ours: %s",
+                                           f.name, (u32)h, (u32)w.want, g.nodes[w.via].name, why));
+            else if (h == 0)
                 whys.push_back(format_text("the image's code does not call %s (inlined?), which stays ours: %s", f.name, why));
+            else
+                whys.push_back(format_text("the image's code calls %s at %u of the %u places our run names it (inlined at the "
+                                           "others?), which stays ours: %s",
+                                           f.name, (u32)h, (u32)w.want, why));
         }
     }
 }
@@ -311,6 +378,7 @@ void choose_in(const FallbackGraph& g, Plan& p, Refuse&& refuse) {
         if (whys.empty()) inlined_callees(g, p, n, calls, whys, notices);
         if (!whys.empty()) {
             std::sort(whys.begin(), whys.end());
+            whys.erase(std::unique(whys.begin(), whys.end()), whys.end());
             std::string why;
             for (const std::string& w : whys) why += (why.empty() ? "" : "; ") + w;
             p.refused[n] = (u32)p.why.size();

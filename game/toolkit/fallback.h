@@ -60,18 +60,23 @@ struct FallbackRuledKeep {
 extern const FallbackRuledKeep fallback_ruled_keeps[];  // sorted by node
 extern const u32 fallback_ruled_keep_count;
 extern const u32 fallback_ruled_globals[];
-// A node that may give way, with the callees with an entry its run calls that carry keep reasons
-// or notices. The graph stops at those because the image's code calls them at their entries; where
-// the original compiler inlined one, the image's routine does its work itself. The start-up reads
-// the candidate's image code (and that of the routines it calls where nothing of ours runs), and
-// where it finds no call to such a callee, the candidate takes the callee's reasons and notices.
+// A node that may give way, with the callees with an entry its run calls from which keep reasons
+// or notices are reached (their own, or those of a routine they call), and the places its run
+// names each. The graph stops at those because the image's code calls them at their entries; where
+// the original compiler inlined one (at some of its call sites or all), the image's routine does its
+// work itself. The start-up reads the candidate's image code (and that of the routines it calls
+// where nothing of ours runs), and where it finds such a callee called at fewer places than our
+// run names it, the candidate takes the callee's reasons and notices, and its image code must call
+// the callee's own listed callees in turn (each listed callee has its row too) at as many more
+// places as the inlined copies need.
 struct FallbackInline {
     u32 node;
-    u32 callees_at, callees_count;  // in fallback_inline_callees (node indices)
+    u32 callees_at, callees_count;  // in fallback_inline_callees (node indices) and fallback_inline_sites
 };
 extern const FallbackInline fallback_inlines[];  // sorted by node
 extern const u32 fallback_inline_count;
 extern const u32 fallback_inline_callees[];
+extern const u32 fallback_inline_sites[];  // per callee of a row: the places our run names it (at least 1)
 extern const u32 fallback_unresolved_routines;  // routines holding computed calls the graph does not follow
 extern const u32 fallback_unresolved_calls;
 
@@ -103,6 +108,7 @@ struct FallbackGraph {
     const FallbackInline* inlines = nullptr;
     u32 inline_count = 0;
     const u32* inline_callees = nullptr;
+    const u32* inline_sites = nullptr;  // null: each callee named at one place
 };
 struct FallbackWalk {
     std::vector<FallbackLine> gives;                        // in node order

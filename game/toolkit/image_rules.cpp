@@ -1289,6 +1289,8 @@ bool image_routine_calls(u32 fn, ImageRoutineCalls* out, std::string* why) {
         if (c.target.k == VK::konst) out->targets.push_back(c.target.v);
         else if (out->computed_at == 0) out->computed_at = c.pc;
     }
+    out->sites = out->targets;
+    std::sort(out->sites.begin(), out->sites.end());
     std::sort(out->targets.begin(), out->targets.end());
     out->targets.erase(std::unique(out->targets.begin(), out->targets.end()), out->targets.end());
     return true;

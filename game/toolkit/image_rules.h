@@ -174,6 +174,7 @@ bool image_call_arguments(u32 fn, u32 callee, u8 reg, std::vector<ImageCallArgum
 struct ImageRoutineCalls {
     std::vector<u32> targets;
     u32 computed_at = 0;
+    std::vector<u32> sites;  // the target of each call the trace knows it of, one per call (ascending by target)
 };
 bool image_routine_calls(u32 fn, ImageRoutineCalls* out, std::string* why);
 

@@ -124,6 +124,64 @@ TEST_F(FallbackInlinedHelpers, CallersTakeTheReasonsAndNoticesOfHelpersTheirImag
     EXPECT_EQ(kept, expected_kept);
 }
 
+// The check holds on every way through the caller, and down through helpers that keep nothing of
+// their own. A caller that calls the helper at fewer places than our run names it (the rare way
+// keeps the call, the other does the work inline) takes the helper's reasons; one that calls it at
+// as many places gives way. A helper with no reasons whose own callee has some is listed too: a
+// caller that calls it, or does its work inline and calls the inner helper at its entry, gives
+// way; one that inlined both takes the inner helper's reasons.
+TEST_F(FallbackInlinedHelpers, EveryPlaceOfAHelperAndTheHelpersBelowAnInlinedOneMustBeCalled) {
+    const Code code[] = {
+        {tally_bump_at, tally_bump_words, tally_bump_count},
+        {score_add_cold_at, score_add_cold_words, score_add_cold_count},
+        {score_add_twice_at, score_add_twice_words, score_add_twice_count},
+        {tally_settle_at, tally_settle_words, tally_settle_count},
+        {score_settle_at, score_settle_words, score_settle_count},
+        {score_settle_inlined_at, score_settle_inlined_words, score_settle_inlined_count},
+        {score_settle_all_inlined_at, score_settle_all_inlined_words, score_settle_all_inlined_count},
+    };
+    for (const Code& c : code) ASSERT_EQ(dispatch_lookup(c.at), nullptr) << std::hex << c.at;
+    load(code, std::size(code));
+    enum : u32 { BUMP, COLD, TWICE, SETTLE, BY_SETTLE, SETTLE_INLINED, ALL_INLINED, COUNT };
+    const char* const names[COUNT] = {"tally_bump",   "score_add_cold",       "score_add_twice",         "tally_settle",
+                                      "score_settle", "score_settle_inlined", "score_settle_all_inlined"};
+    std::vector<FallbackNode> nodes;
+    std::vector<u32> addrs, entry;
+    for (u32 n = 0; n < COUNT; ++n) {
+        nodes.push_back(FallbackNode{names[n], FallbackKind::known, n, 1u, 0u, 0u, n == BUMP ? 1u : 0u, 0u, 0u, 0u});
+        addrs.push_back(code[n].at);
+        entry.push_back(code[n].at);
+    }
+    const char* const reasons[] = {BUMP_REASON.c_str(), nullptr};
+    const u32 keeps[] = {0u};
+    const u32 direct[] = {COLD, TWICE, BY_SETTLE, SETTLE_INLINED, ALL_INLINED};
+    const FallbackSource sources[] = {{"k_tally_scale", false, 0u, 4u, 0u, (u32)std::size(direct)}};
+    // What the tool emits: each caller's helpers with the places its run names each (our
+    // score_add_cold and score_add_twice name tally_bump twice), and the helper's own row.
+    const u32 inline_callees[] = {BUMP, BUMP, BUMP, SETTLE, SETTLE, SETTLE};
+    const u32 inline_sites[] = {2u, 2u, 1u, 1u, 1u, 1u};
+    const FallbackInline inlines[] = {{COLD, 0u, 1u},      {TWICE, 1u, 1u},          {SETTLE, 2u, 1u},
+                                      {BY_SETTLE, 3u, 1u}, {SETTLE_INLINED, 4u, 1u}, {ALL_INLINED, 5u, 1u}};
+    FallbackGraph g{nodes.data(), (u32)nodes.size(), addrs.data(), nullptr, sources, 1u, direct, reasons, keeps};
+    g.inlines = inlines;
+    g.inline_count = (u32)std::size(inlines);
+    g.inline_callees = inline_callees;
+    g.inline_sites = inline_sites;
+
+    const FallbackWalk walk = fallback_walk(g, entry, {true});
+    std::vector<std::string> gives, kept;
+    for (const FallbackLine& l : walk.gives) gives.push_back(l.name);
+    for (const auto& [name, why] : walk.kept) kept.push_back(name + ": " + why);
+    EXPECT_EQ(gives, (std::vector<std::string>{"score_add_twice", "score_settle", "score_settle_inlined"}));
+    const std::vector<std::string> expected_kept = {
+        "score_add_cold: the image's code calls tally_bump at 1 of the 2 places our run names it (inlined at the others?), "
+        "which stays ours: " + BUMP_REASON,
+        "score_settle_all_inlined: the image's code calls tally_bump at 0 of the 1 places its own work and that of "
+        "tally_settle (inlined?) name it, which stays ours: " + BUMP_REASON,
+    };
+    EXPECT_EQ(kept, expected_kept);
+}
+
 // The real start-up on the game's graph: flyer_activate would give way for a placeholder its run
 // reaches, and our code calls two sound routines from it at their entries, which keep ours. Its
 // image code here does their work inline: the routine stays ours, and the placeholder's reason

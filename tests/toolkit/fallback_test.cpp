@@ -29,8 +29,16 @@ namespace {
 #include "tests/toolkit/fallback/fallback_bytes.inc"
 #define IMAGE_RULES_VALUES_ONLY
 #include "tests/toolkit/image_rules/camera_init.c"
-// The same routines built for the host: what the image's code must give.
+// The same routines built for the host: what the image's code must give. The node the test
+// builds stands fixed in the world at NODE_AT, unrotated: what the game's world-transform routine
+// gives for it (the image's code calls ours there).
+constexpr float NODE_AT[3] = {1.0f, -2.5f, 3.25f};
 namespace host {
+int animnode_get_world_transform(const void*, float* position, float* rotation) {
+    for (int i = 0; i < 3; ++i) position[i] = NODE_AT[i];
+    for (int i = 0; i < 9; ++i) rotation[i] = i % 4 == 0 ? 1.0f : 0.0f;
+    return 1;
+}
 #include "tests/toolkit/fallback/routines.c"
 }
 // A caller whose one call reaches the routine of a placeholder, and that routine, as clang built
@@ -213,7 +221,15 @@ TEST_F(Fallback, RoutinesReadingUnknownConstantsOrPlaceholdersRunFromTheImage) {
     EXPECT_TRUE(dispatch_overridden(entry::trail_beam_axis_point_a.addr));
 
     ctx.gp() = loaded_image_gp();  // as the game's threads have it
-    const u32 node = 0x09000000u, out = 0x09000100u;
+    const u32 node = 0x09000000u, out = 0x09000100u, owner = 0x09000400u;
+    // A node of a model instance whose pose is evaluated, fixed in the world: its transform is
+    // current, its own position and rotation (the unit quaternion).
+    wr32(node + 4, owner);
+    wr32(node + 52, 7u);
+    wr32(owner + 128, 7u);
+    wr32(node + 56, 0x10u);
+    for (u32 i = 0; i < 3; ++i) wrf(node + 24 + 4 * i, NODE_AT[i]);
+    for (u32 i = 0; i < 4; ++i) wrf(node + 36 + 4 * i, i == 3 ? 1.0f : 0.0f);
     for (const u32 flags : {0u, 1u}) {
         SCOPED_TRACE(flags);
         host::axis_node n{};

@@ -445,5 +445,58 @@ TEST(FallbackGraph, TheStartUpLearnsWhichHelpersEachCandidatesImageCodeMustCall)
     EXPECT_NE(kinds["helper_note"].find(", 0x1u, "), std::string::npos) << gen;
 }
 
+// A helper that keeps nothing of its own but whose callee does is listed for the candidates that
+// call it, and has its own row, so that where the candidate's image code does its work inline the
+// start-up wants the inner callee's calls in turn; each listed callee comes with the places the
+// run names it (the candidate's own body and the step without an entry between, each once).
+TEST(FallbackGraph, HelpersWithReasonsBelowThemAreListedWithThePlacesTheRunNamesThem) {
+    const TempDir d;
+    d.mkdirs("game/a");
+    d.mkdirs("tools");
+    d.mkdirs("gen");
+    d.write_text("game/STATUS.md", "# x\n");
+    d.write_text("tools/fallback_state.txt", "");
+    d.write_text("game/a/entries.list",
+                 "k_scale   -   data:f32   = ?\n"
+                 "a_tally   -   data:u32\n");
+    d.write_text("game/a/x.cpp",
+                 "GUEST_FUNCTION(helper_state, 0x08900100) { entry::a_tally.set(1u); }\n"
+                 "GUEST_FUNCTION(helper_outer, 0x08900200) { ctx.v0() = 2u; gcall<entry::helper_state>(ctx); }\n"
+                 "GUEST_FUNCTION_DIRECT(step) { gcall<entry::helper_outer>(ctx); }\n"
+                 "GUEST_FUNCTION(candidate, 0x08900000) { ctx.setf(0, entry::k_scale.get()); gcall<entry::helper_outer>(ctx); "
+                 "if (ctx.a0()) gcall<entry::helper_outer>(ctx); gcall<entry::step>(ctx); }\n");
+    const ChildResult r = run_tool({"--root", d.path, "--out", d.file("gen")});
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    const std::string gen = d.read_text("gen/game_fallback.cpp");
+    const auto block = [&gen](const std::string& head) {
+        const std::size_t b = gen.find(head);
+        return b == std::string::npos ? std::string() : gen.substr(b + head.size(), gen.find("};", b) - b - head.size());
+    };
+    const auto numbers = [](const std::string& text) {
+        std::vector<u32> out;
+        for (const std::string& line : split(text, '\n'))
+            for (std::string n : split(line, ','))
+                if (n.find_first_of("0123456789") != std::string::npos) out.push_back((u32)std::stoul(n.substr(n.find_first_of("0123456789"))));
+        return out;
+    };
+    std::vector<std::string> names;
+    for (const std::string& line : split(block("const FallbackNode fallback_nodes[] = {\n"), '\n')) {
+        const std::size_t q = line.find('"');
+        if (q != std::string::npos) names.push_back(line.substr(q + 1, line.find('"', q + 1) - q - 1));
+    }
+    const std::vector<u32> callees = numbers(block("const u32 fallback_inline_callees[] = {\n"));
+    const std::vector<u32> places = numbers(block("const u32 fallback_inline_sites[] = {\n"));
+    std::vector<std::string> rows;
+    for (const std::string& line : split(block("const FallbackInline fallback_inlines[] = {\n"), '\n')) {
+        u32 node = 0, at = 0, count = 0;
+        if (std::sscanf(line.c_str(), " {%uu, %uu, %uu}", &node, &at, &count) != 3 || count == 0) continue;
+        std::string row = names.at(node) + ":";
+        for (u32 k = 0; k < count; ++k) row += " " + names.at(callees.at(at + k)) + " x" + std::to_string(places.at(at + k));
+        rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<std::string>{"candidate: helper_outer x3", "helper_outer: helper_state x1"})) << gen;
+}
+
 }  // namespace
 }  // namespace tools_fallback_graph_test

@@ -64,3 +64,39 @@ int score_by_kind(struct tally* t, int kind) {
     }
     return t->count;
 }
+
+// Adds on two ways: on the rare one through the helper, on the other with the helper's work
+// inlined (a compiler decides inlining per call site, and a cold path keeps the call); and a
+// caller that calls the helper at both of its places (once on every way, once on the rare one).
+int score_add_cold(struct tally* t, int v, int rare) {
+    if (__builtin_expect(rare, 0)) tally_bump(t, v);
+    else bump(t, 2 * v);
+    return t->count;
+}
+int score_add_twice(struct tally* t, int v, int rare) {
+    tally_bump(t, v);
+    if (__builtin_expect(rare, 0)) tally_bump(t, 2 * v);
+    return t->count;
+}
+
+// A helper that keeps nothing of its own but calls one that does (at its entry), and three
+// callers: one calling it at its entry, one doing its work inline (calling the inner helper at
+// the inner helper's entry), and one with both helpers inlined.
+static inline __attribute__((always_inline)) void settle(struct tally* t, int v) {
+    t->links = 0;
+    tally_bump(t, v);
+}
+__attribute__((noinline)) void tally_settle(struct tally* t, int v) { settle(t, v); }
+int score_settle(struct tally* t, int v) {
+    tally_settle(t, v + 2);
+    return t->count;
+}
+int score_settle_inlined(struct tally* t, int v) {
+    settle(t, v + 2);
+    return t->count;
+}
+int score_settle_all_inlined(struct tally* t, int v) {
+    t->links = 0;
+    bump(t, v + 2);
+    return t->count;
+}
