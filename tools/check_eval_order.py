@@ -8,12 +8,23 @@ results. Such places are written as separate statements instead.
 
 What counts as acting: a call of the guest call, system-call and log helpers, of a routine of
 the tree whose body acts (worked out over every definition in game/ and runtime/, lambdas
-included), and of a routine without a definition in the tree that is handed a CPU context.
+included, and member functions defined out of line as `Class::name` in any file, where Class is
+a class or struct the tree defines: a namespace's `ns::name` is no member), and of a routine
+without a definition in the tree that is handed a CPU context.
 What counts as reading: a use of a CPU context's registers, a guest-memory accessor, a routine
-whose body reads; a word of the image that no code of ours writes (entry::name.get()) is a
-constant, and a routine that never returns (a fatal) ends the run, so neither counts.
-Braced initialiser lists, &&, ||, ?:, the comma operator, assignments and shifts are evaluated
-left to right (C++17), so they are not reported.
+whose body reads, and `entry::name.get()` of a word of the image: once a routine gives way, the
+image's own code may write any word of it. Only a constant the image holds (a row of an
+entries.list with a start value, `= VALUE` or `= ?`, that no code of ours writes) counts as
+no read, and so does a routine that never returns (a fatal), which ends the run.
+Braced initialiser lists, &&, ||, ?:, the comma operator and shifts are evaluated left to right
+(C++17), and an assignment evaluates its right side before its left (C++17), so none of them is
+reported.
+
+What it does not see: a call through a callable parameter (a function that calls the `F fn` or
+`std::function` it was handed acts only as far as its own body says, not as far as what its
+callers hand it), the body of a macro (a macro's name is no call of a routine), and a member
+function whose name is also a member of the standard containers (STD_NAMES), which counts as
+the standard library's.
 
 Places not yet rewritten are listed in tools/eval_order_known.txt (file and the text of the
 line): they are reported as known and do not fail the check; any other place fails it, and so does
@@ -176,7 +187,9 @@ NOT_FUNCTIONS = {'if', 'for', 'while', 'switch', 'catch', 'return', 'sizeof', 'd
 
 
 def definitions(items, out):
-    """(name, body) of every function, member function and named lambda defined in items."""
+    """(name, body, qualified, member_only) of every function, member function and named lambda
+    defined in items; qualified: the qualifier of a name defined out of line (`Scope::name`, not
+    `std::`); member_only: an out-of-line definition with a tail word after its parameters."""
     for k, x in enumerate(items):
         if not (isinstance(x, Group) and x.open == '{'):
             continue
@@ -184,6 +197,14 @@ def definitions(items, out):
         while j >= 0 and (isinstance(items[j], Tok) and (items[j].text in DEF_TAIL or items[j].kind == 'id')
                           and not (isinstance(items[j - 1], Group) and items[j - 1].open == '(' if j > 0 else False)):
             j -= 1
+        if j >= 4 and isinstance(items[j], Tok) and isinstance(items[j - 1], Group) and items[j - 1].open == '(' \
+                and is_tok(items[j - 3], '::') and isinstance(items[j - 4], Tok) and items[j - 4].kind == 'id' \
+                and items[j - 4].text != 'std':
+            # An out-of-line member with a tail word after its parameters (`Class::name() const {`):
+            # counted for member calls only (a const member defined in a class body is not read, so
+            # that its name does not stand for the free functions that share it).
+            out.append((items[j - 2].text, x, items[j - 4].text, True))
+            continue
         # items[j] should now be the parameter list, items[j - 1] the name (or a capture list).
         if j >= 1 and isinstance(items[j], Group) and items[j].open == '(':
             name = items[j - 1]
@@ -191,15 +212,17 @@ def definitions(items, out):
                 if name.text.startswith('GUEST_'):
                     first = next((t for t in items[j].items if isinstance(t, Tok) and t.kind == 'id'), None)
                     if first is not None:
-                        out.append((first.text, x))
+                        out.append((first.text, x, '', False))
                 else:
-                    out.append((name.text, x))
+                    qualified = j >= 3 and is_tok(items[j - 2], '::') and isinstance(items[j - 3], Tok) \
+                        and items[j - 3].kind == 'id' and items[j - 3].text != 'std'
+                    out.append((name.text, x, items[j - 3].text if qualified else '', False))
             elif isinstance(name, Group) and name.open == '[' and j >= 3 and is_tok(items[j - 2], '=') \
                     and isinstance(items[j - 3], Tok) and items[j - 3].kind == 'id':
-                out.append((items[j - 3].text, x))
+                out.append((items[j - 3].text, x, '', False))
         elif j >= 0 and isinstance(items[j], Group) and items[j].open == '[' and j >= 2 and is_tok(items[j - 1], '=') \
                 and isinstance(items[j - 2], Tok) and items[j - 2].kind == 'id':
-            out.append((items[j - 2].text, x))
+            out.append((items[j - 2].text, x, '', False))
     for x in items:
         if isinstance(x, Group):
             definitions(x.items, out)
@@ -218,18 +241,32 @@ class Knowledge:
         self.acting, self.reading = set(), set()  # of (file, name), ('h', name) and ('', name)
         self.header_names, self.any_names = set(), set()
         self.written_entries = set()
+        self.constants = set()   # rows of the entries lists with a start value (`= VALUE` or `= ?`)
+        self.member_names = set()  # member functions defined out of line (Class::name)
+        self.qualified, self.class_names = [], set()
         self.noreturn = {'runtime_fatal', 'abort', '_exit'}
 
     def add_file(self, rel, src, tree):
         # A routine that never returns ends the run: whatever stood beside it no longer matters.
         self.noreturn.update(re.findall(r'\[\[\s*(?:gnu::)?noreturn[^\]]*\]\][^;{(]*?\b(\w+)\s*\(', src))
-        for name, body in definitions(tree.items, []):
+        for name, body, qualified, member_only in definitions(tree.items, []):
             if name in self.noreturn:
+                continue
+            if member_only:
+                self.local.setdefault(('m:' + rel, name), []).append(body)
+                self.qualified.append((qualified, name))
                 continue
             self.local.setdefault((rel, name), []).append(body)
             (self.header_names if rel.endswith('.h') else self.any_names).add(name)
+            if qualified:
+                self.qualified.append((qualified, name))
+        self.class_names.update(re.findall(r'\b(?:struct|class)\s+(\w+)\s*(?:final\s*)?[:{]', src))
         for m in re.finditer(r'entry::(\w+)\.set\b|\b(?:wr\w*|set|guest_fill|put_\w+|\w+_put)\(\s*entry::(\w+)', src):
             self.written_entries.add(m.group(1) or m.group(2))
+
+    def add_constants(self, text):
+        for m in re.finditer(r'^(\w+)\s+\S+\s+data\S*\s+=', text, re.M):
+            self.constants.add(m.group(1))
 
     def _status(self, rel, name, member, table, leaves):
         if name in self.noreturn:
@@ -240,12 +277,15 @@ class Knowledge:
             return (rel, name) in table
         if name in self.header_names:
             return ('h', name) in table
-        # A member function is declared in a header; one defined only in other files is
-        # another class's, and the standard library's are not ours at all.
-        return not member and ('', name) in table
+        # A member function is declared in a header and defined there or out of line
+        # (`Class::name`) in any file; the standard library's are not ours at all.
+        if member:
+            return name in self.member_names and ('m', name) in table
+        return ('', name) in table
 
     def defined(self, rel, name, member=False):
-        return (rel, name) in self.local or name in self.header_names or (not member and name in self.any_names)
+        return (rel, name) in self.local or name in self.header_names or (
+            name in self.member_names if member else name in self.any_names)
 
     def acts(self, rel, name, member=False):
         return self._status(rel, name, member, self.acting, ACTING_NAMES | WRITE_LEAVES)
@@ -254,6 +294,8 @@ class Knowledge:
         return self._status(rel, name, member, self.reading, READ_LEAVES)
 
     def solve(self, checks):
+        # A name defined out of line in a class of the tree (not a namespace) is a member function.
+        self.member_names = {n for q, n in self.qualified if q in self.class_names}
         by_file = {c.rel: c for c in checks}
         changed = True
         while changed:
@@ -261,12 +303,16 @@ class Knowledge:
             for c in checks:
                 c.cache = {}
             for (rel, name), bodies in self.local.items():
-                c = by_file[rel]
+                member_only = rel.startswith('m:')
+                c = by_file[rel[2:] if member_only else rel]
                 for table, test in ((self.acting, c._acts), (self.reading, c._reads)):
                     if (rel, name) in table or not any(test(b.items) for b in bodies):
                         continue
                     table.add((rel, name))
-                    table.add(('h' if rel.endswith('.h') else '', name))
+                    if not member_only:
+                        table.add(('h' if rel.endswith('.h') else '', name))
+                    if name in self.member_names:
+                        table.add(('m', name))
                     changed = True
 
 
@@ -383,12 +429,15 @@ class FileCheck:
         return getattr(before, 'std', False)
 
     def _constant_entry(self, items, i, args):
-        """entry::name.get() of a word no code of ours writes: a constant the image holds."""
+        """entry::name.get() of a constant the image holds: a row of the entries lists with a start
+        value that no code of ours writes (any other word of the image its own code may write, once
+        a routine gives way to it)."""
         if args.items or i < 5:
             return False
         if not (is_tok(items[i - 2], '.') and is_tok(items[i - 4], '::') and is_tok(items[i - 5], 'entry')):
             return False
-        return items[i - 3].text not in self.know.written_entries
+        name = items[i - 3].text
+        return name in self.know.constants and name not in self.know.written_entries
 
     def _flat(self, items):
         for x in items:
@@ -525,6 +574,11 @@ def main():
     root = os.path.abspath(a.root)
     known_path = a.known or os.path.join(root, 'tools', 'eval_order_known.txt')
     know = Knowledge()
+    for d, dirs, files in os.walk(os.path.join(root, 'game')):
+        dirs.sort()
+        if 'entries.list' in files:
+            with open(os.path.join(d, 'entries.list'), encoding='utf-8') as f:
+                know.add_constants(f.read())
     checks = [FileCheck(path, os.path.relpath(path, root), know) for path in source_files(root, a.paths)]
     know.solve(checks)
     for c in checks:

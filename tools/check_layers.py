@@ -16,6 +16,11 @@ A translated routine with a known entry is called by our code only through the t
 stands at that entry: a bare C++ call `NAME(ctx, X)` from outside NAME's own body would run ours
 where the routine gave way, and the two copies of its state would part. Each one is reported.
 
+A mutable static of game/ (at namespace or function scope) that no `keep` line of
+tools/fallback_state.txt names and tools/host_statics.txt does not list with how it checks itself
+against guest memory is reported, and so is a line of that list that names no such static any
+more (tools/mutable_statics.py says what is read).
+
 Exit status 1 when anything is found (CI runs it), 0 otherwise.
 """
 import argparse
@@ -25,6 +30,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import coverage_table as ct  # noqa: E402
+import mutable_statics  # noqa: E402
 
 MAP_ROW = re.compile(r'^\|\s*(\d+)\s*\|\s*`([a-z_]+)/`\s*\|(.*)$')
 SUBFOLDER = re.compile(r'`([a-z_]+(?:/[a-z_]+)*)/`')
@@ -183,6 +189,9 @@ def main():
         where = f' in {caller}' if caller else ''
         print(f'{path}:{lineno}: {callee} is called bare{where}: a routine with a known entry is called through '
               f'gcall<entry::{callee}> (or gcall_label), which runs the image\'s code where it gave way')
+        problems += 1
+    for line in mutable_statics.problems(args.root):
+        print(line)
         problems += 1
     print(f'check_layers: {problems} problem(s)')
     return 1 if problems else 0

@@ -43,8 +43,7 @@ struct Code {
 };
 static_assert(sizeof(Code) == 16);
 
-// Loads and stores, expanded twice more with an sp base (sp_form_of): those also check that the
-// address stays below what the activation holds of its caller's stack (SP_ARG_ADDR).
+// Loads and stores.
 #define MEM_OPS(X)                                                                                 \
     X(lb, R[p->d] = (u32)(i32)(i8)M[LOAD_ADDR];)                                                   \
     X(lbu, R[p->d] = M[LOAD_ADDR];)                                                                \
@@ -103,7 +102,6 @@ static_assert(sizeof(Code) == 16);
 // Handlers: one per instruction of the set, then the interpreter's own two: a word with no
 // effect (a write to r0, cache, sync) and a word that is no code of the image.
 #define INTERP_OP_ENUM(n) I_##n,
-#define INTERP_SP_ENUM(n, ...) I_##n##_sp,
 enum : u8 {
     MIPS_EXEC_OPS(INTERP_OP_ENUM) I_nop, I_notcode,
     // The forms that move sp by arithmetic, which check that it stays on the thread's stack.
@@ -111,8 +109,6 @@ enum : u8 {
     // A compare followed by a branch on its result against zero, run as one record at the
     // compare (the branch keeps its own record for jumps straight to it).
     I_slt_beqz, I_slt_bnez, I_sltu_beqz, I_sltu_bnez, I_slti_beqz, I_slti_bnez, I_sltiu_beqz, I_sltiu_bnez,
-    // Loads and stores with base sp (MEM_OPS), which check where they reach.
-    MEM_OPS(INTERP_SP_ENUM)
     // Not in the image: what follows a delay slot when the jump does not go on inside the
     // activation (or has checks to make first), as records of their own, so a delay slot's
     // handler always ends by dispatching one record.
@@ -120,7 +116,6 @@ enum : u8 {
     I_count
 };
 #undef INTERP_OP_ENUM
-#undef INTERP_SP_ENUM
 static_assert((unsigned)I_nop == (unsigned)XOp::count);
 
 struct Image {
@@ -189,8 +184,6 @@ bool pure_gpr_write(u8 op) {
         return false;
     }
 }
-
-u8 sp_form_of(u8 op);
 
 // The fused form of the compare `a` when `b`, the word after it, branches on its result against
 // zero (beqz or bnez), else a's own op.
@@ -290,7 +283,6 @@ Code predecode(u32 w, u32 pc) {
         default: break;
         }
     }
-    if (c.s == R_SP) c.op = sp_form_of(c.op);
     return c;
 }
 
@@ -302,11 +294,6 @@ Code predecode(u32 w, u32 pc) {
     const GuestThread* t = ctx.owner;
     runtime_fatal("image code: sp %08X at %08X leaves the stack %08X-%08X of thread '%s' (ra %08X)", sp, pc,
                   t->stack_base, t->stack_base + t->stack_size, LogText(t->name).c_str(), ctx.r[R_RA]);
-}
-[[noreturn, gnu::noinline, gnu::cold]] void stop_past_args(CpuContext& ctx, u32 addr, u32 pc, u32 entry_sp) {
-    runtime_fatal("image code: the access to %08X at %08X (word %08X) lies above the 16 bytes of stack arguments "
-                  "its activation holds (sp %08X at entry): a stack argument past the fourth, or the caller's frame",
-                  addr, pc, rd32(pc), entry_sp);
 }
 [[noreturn, gnu::noinline, gnu::cold]] void stop_longjmp(CpuContext& ctx, u32 target, u32 entry_sp) {
     runtime_fatal("image code: jump to %08X with sp %08X above the entry sp %08X of its activation (a jump "
@@ -400,15 +387,6 @@ void* const* g_handlers = nullptr;
 // Handlers with no control flow, each written once and expanded in both forms. In a body, `p` is
 // the record, R the registers, M guest memory.
 #define LOAD_ADDR (R[p->s] + p->imm)
-// The address of a load or store based on sp. At or above the caller's sp (`args_at`) lie its
-// stack arguments past the four words the activation copied, seen 16 bytes off from here, and
-// the caller's frame: reaching there is a fatal rather than a wrong value.
-#define SP_ARG_ADDR                                                                     \
-    ({                                                                                  \
-        const u32 a_ = R[R_SP] + p->imm;                                                \
-        if (__builtin_expect(a_ >= args_at, 0)) stop_past_args(ctx, a_, PC_OF(p), entry_sp); \
-        a_;                                                                             \
-    })
 #define FS fl(ctx.f[p->s])
 #define FT fl(ctx.f[p->t])
 // sp is on the thread's stack: from its base to its top, both included.
@@ -553,18 +531,6 @@ void* const* g_handlers = nullptr;
     X(or_sp, SET_SP(R[p->s] | R[p->t]))                                                            \
     X(notcode, runtime_fatal("image code: ran past the end of the image's code at %08X (ra %08X)", PC_OF(p), R[R_RA]);)
 
-#define SP_FORM_CASE(n, ...) \
-    case I_##n:              \
-        return I_##n##_sp;
-u8 sp_form_of(u8 op) {
-    switch (op) {
-        MEM_OPS(SP_FORM_CASE)
-    default:
-        return op;
-    }
-}
-#undef SP_FORM_CASE
-
 // Handlers that decide where control goes; a jump or branch in a delay slot is undefined.
 #define CONTROL_OPS(X)                                                                          \
     X(jr) X(jalr) X(bltz) X(bgez) X(bltzl) X(bgezl) X(bltzal) X(bgezal) X(bltzall) X(bgezall) \
@@ -574,22 +540,18 @@ u8 sp_form_of(u8 op) {
 void run(CpuContext& ctx, u32 entry, u32 entry_sp) {
 #define LABEL_OF(n) &&L_##n,
 #define DELAY_LABEL_OF(n) &&D_##n,
-#define SP_LABEL_OF(n, ...) &&L_##n##_sp,
-#define SP_DELAY_LABEL_OF(n, ...) &&D_##n##_sp,
     static void* const plain[] = {MIPS_EXEC_OPS(LABEL_OF) &&L_nop, &&L_notcode,
                                   &&L_addiu_sp, &&L_addu_sp, &&L_subu_sp, &&L_or_sp,
                                   &&L_slt_beqz, &&L_slt_bnez, &&L_sltu_beqz, &&L_sltu_bnez,
-                                  &&L_slti_beqz, &&L_slti_bnez, &&L_sltiu_beqz, &&L_sltiu_bnez, MEM_OPS(SP_LABEL_OF)
+                                  &&L_slti_beqz, &&L_slti_bnez, &&L_sltiu_beqz, &&L_sltiu_bnez,
                                   &&after_far_jump, &&after_far_call, &&after_jr, &&after_jalr};
     static void* const delay[] = {MIPS_EXEC_OPS(DELAY_LABEL_OF) &&D_nop, &&D_notcode,
                                   &&D_addiu_sp, &&D_addu_sp, &&D_subu_sp, &&D_or_sp,
                                   &&D_slt_beqz, &&D_slt_bnez, &&D_sltu_beqz, &&D_sltu_bnez,
-                                  &&D_slti_beqz, &&D_slti_bnez, &&D_sltiu_beqz, &&D_sltiu_bnez, MEM_OPS(SP_DELAY_LABEL_OF)
+                                  &&D_slti_beqz, &&D_slti_bnez, &&D_sltiu_beqz, &&D_sltiu_bnez,
                                   &&D_jr, &&D_jr, &&D_jr, &&D_jr};
 #undef LABEL_OF
 #undef DELAY_LABEL_OF
-#undef SP_LABEL_OF
-#undef SP_DELAY_LABEL_OF
     static_assert(sizeof plain / sizeof plain[0] == I_count && sizeof delay / sizeof delay[0] == I_count);
     if (entry == 0) {  // image_code_prepare asks for the handlers' addresses
         g_handlers = plain;
@@ -609,7 +571,6 @@ void run(CpuContext& ctx, u32 entry, u32 entry_sp) {
     // The running guest thread's stack; on a context no thread owns (a test's), all of memory.
     const u32 stack_base = ctx.owner ? ctx.owner->stack_base : 0u;
     const u32 stack_size = ctx.owner ? ctx.owner->stack_size : 0xFFFFFFFFu;
-    const u32 args_at = entry_sp + 16u;  // the caller's sp
 #define PC_OF(rec) (base + (u32)((rec) - code) * 4u)
 #define DISPATCH() goto* ip->h
 #define DELAY_SLOT() \
@@ -679,23 +640,6 @@ void run(CpuContext& ctx, u32 entry, u32 entry_sp) {
     SIMPLE_OPS(EXPAND_SIMPLE)
     MEM_OPS(EXPAND_SIMPLE)
 #undef EXPAND_SIMPLE
-#undef LOAD_ADDR
-#define LOAD_ADDR SP_ARG_ADDR
-#define EXPAND_SP(name, ...)      \
-    L_##name##_sp : {             \
-        const Code* const p = ip; \
-        __VA_ARGS__               \
-    }                             \
-    ++ip;                         \
-    DISPATCH();                   \
-    D_##name##_sp : {             \
-        const Code* const p = ip; \
-        __VA_ARGS__               \
-    }                             \
-    ip = tip;                     \
-    DISPATCH();
-    MEM_OPS(EXPAND_SP)
-#undef EXPAND_SP
 #undef LOAD_ADDR
 
 #define EXPAND_CONTROL_DELAY(name) D_##name:
@@ -972,15 +916,13 @@ void image_code_run(CpuContext& ctx, u32 entry) {
     if (t_depth >= IMAGE_CODE_MAX_DEPTH)
         runtime_fatal("image code: activations nest deeper than %u at %08X (ra %08X): the host stack would run out",
                       IMAGE_CODE_MAX_DEPTH, entry, ctx.r[R_RA]);
-    // The 16 bytes of argument space, holding what lay just above the caller's sp.
-    const u32 sp = ctx.r[R_SP] - 16u;
-    if (const GuestThread* t = ctx.owner; t && sp - t->stack_base > t->stack_size) stop_off_stack(ctx, sp, entry);
+    // The routine starts on the caller's sp, as on the console: its stack arguments lie from there
+    // up, each where the caller put it, however the routine reaches them (sp, a frame pointer set
+    // from sp, an address taken of its frame and handed on).
     Activation restore(ctx);
-    std::memmove(gptr_first(sp), gptr_first(ctx.r[R_SP]), 16);
-    ctx.r[R_SP] = sp;
     ctx.r[R_RA] = GUEST_RETURN_ADDR;
     ctx.r[R_ZERO] = 0;
-    run(ctx, entry, sp);
+    run(ctx, entry, ctx.r[R_SP]);
 }
 
 void image_code_label(CpuContext& ctx, u32 addr) {

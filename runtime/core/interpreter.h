@@ -22,13 +22,13 @@ bool image_code_runnable(u32 addr);
 // dispatch slot): runs until the code returns to the caller, with sp back at its entry value.
 //
 // The activation sets ra to GUEST_RETURN_ADDR and ends when control reaches it; ra and sp are
-// the caller's again afterwards, also when a fatal or a kernel shutdown unwinds through it. It
-// lowers sp by 16 bytes first, holding a copy of the 16 bytes above the caller's sp, so code
-// built for the o32 convention may write the argument space above its sp without touching the
-// caller's frame, and code that reads its first four stack arguments there still finds them.
-// A load or store based on sp that reaches the caller's sp or above (a later stack argument,
-// which the lowering would show 16 bytes off, or the caller's frame) is a fatal. So is sp moved
-// off the running guest thread's stack by arithmetic, checked before the new frame is written.
+// the caller's again afterwards, also when a fatal or a kernel shutdown unwinds through it. The
+// routine starts on the caller's sp unchanged, so every stack argument (the ninth and later)
+// lies where the caller put it, from sp + 0 up, by whatever register the routine reaches it:
+// the image's code keeps no argument space above its sp (code built for the o32 convention,
+// which writes its register arguments there, needs its caller to leave those 16 bytes free).
+// sp moved off the running guest thread's stack by arithmetic is a fatal, checked before the
+// new frame is written.
 // Jumps and calls to image code where nothing is registered stay inside the activation; any
 // other target is a host call through call_addr. The entry's gp must be the image's.
 void image_code_run(CpuContext& ctx, u32 entry);

@@ -32,7 +32,7 @@ namespace {
 using namespace program_image;
 
 // ---- Hand encoding -------------------------------------------------------------------------
-enum : u32 { ZERO = 0, V0 = 2, A0 = 4, A1 = 5, A2 = 6, A3 = 7, T0 = 8, T1 = 9, SP = 29, RA = 31 };
+enum : u32 { ZERO = 0, V0 = 2, A0 = 4, A1 = 5, A2 = 6, A3 = 7, T0 = 8, T1 = 9, T2 = 10, T3 = 11, SP = 29, FP = 30, RA = 31 };
 constexpr u32 rtype(u32 funct, u32 rs, u32 rt, u32 rd, u32 sa = 0) {
     return (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | funct;
 }
@@ -50,6 +50,7 @@ constexpr u32 lw(u32 t, i32 off, u32 s) { return itype(0x23, s, t, (u32)off); }
 constexpr u32 sw(u32 t, i32 off, u32 s) { return itype(0x2B, s, t, (u32)off); }
 constexpr u32 beq(u32 s, u32 t, i32 off) { return itype(0x04, s, t, (u32)off); }
 constexpr u32 beql(u32 s, u32 t, i32 off) { return itype(0x14, s, t, (u32)off); }
+constexpr u32 bne(u32 s, u32 t, i32 off) { return itype(0x05, s, t, (u32)off); }
 constexpr u32 bnel(u32 s, u32 t, i32 off) { return itype(0x15, s, t, (u32)off); }
 constexpr u32 jal(u32 target) { return (3u << 26) | ((target >> 2) & 0x03FFFFFFu); }
 constexpr u32 jr(u32 s) { return rtype(0x08, s, 0, 0); }
@@ -274,12 +275,24 @@ TEST_F(ImageCode, TranslatedCalleesMustKeepTheCalleeSavedRegisters) {
     EXPECT_EQ(fatal_message_of([&] { run(programs_fn_call_out, {1}); }), want);
 }
 
-TEST_F(ImageCode, VariadicCalleeWritesItsArgumentSpaceNotTheCallersFrame) {
-    load();
-    GuestFrame caller(ctx, 16);  // the caller's own words just above sp
+// A variadic routine of the image's convention (registers t0-t3 stored at the top of its own
+// frame, right under the caller's stack arguments, then one walk up through both) finds all five
+// stack words where the caller put them and leaves the caller's words above them as they were.
+// clang's o32 form writes its register arguments into the 16 bytes above its sp, which its
+// caller leaves free for it (here a frame of 16 bytes).
+TEST_F(ImageCode, VariadicCalleesWalkTheirArgumentsWhereTheCallerPutThem) {
+    HandCode h;
+    // a0: how many stack words follow t0-t3; the sum of all of them.
+    const u32 walk = h.add({addiu(SP, SP, -32), sw(T0, 16, SP), sw(T1, 20, SP), sw(T2, 24, SP), sw(T3, 28, SP),
+                            addiu(T0, SP, 16), addiu(A0, A0, 4), addu(V0, ZERO, ZERO), lw(T1, 0, T0),
+                            addiu(A0, A0, -1), addiu(T0, T0, 4), bne(A0, ZERO, -4), addu(V0, V0, T1), JR_RA,
+                            addiu(SP, SP, 32)});
+    load(h.words);
+    GuestFrame caller(ctx, 16);  // the caller's own words just above its stack arguments
     for (u32 i = 0; i < 4; ++i) wr32(caller.at(4 * i), 0xC0DE0000u + i);
-    EXPECT_EQ(run(programs_fn_sum_va, {3, 100, 20, 3}), 123u);
+    EXPECT_EQ(gcall_addr(ctx, walk, 5u, 0u, 0u, 0u, 1u, 2u, 3u, 4u, 10u, 20u, 30u, 40u, 50u), 160u);
     for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rd32(caller.at(4 * i)), 0xC0DE0000u + i) << i;
+    EXPECT_EQ(run(programs_fn_sum_va, {3, 100, 20, 3}), 123u);
 }
 
 // ---- Hand-written forms -------------------------------------------------------------------------
@@ -447,27 +460,34 @@ TEST_F(ImageCode, JalrWithAnotherLinkRegisterIntoRegisteredTargetsKeepsRa) {
 }
 
 // A caller of ours hands 13 arguments: eight in registers, five on the stack from sp + 0. The
-// four stack words the activation copies read right; the fifth (the 13th argument), read or
-// written from a frame or in a delay slot, is a fatal that names it, never a neighbour's value.
-TEST_F(ImageCode, StackArgumentsPastTheCopiedFourAreFatal) {
+// routine finds the fifth stack word (the 13th argument) where the caller put it however it
+// reaches it: based on sp from its entry or from a frame, in a delay slot, through a frame
+// pointer set from sp, through an address of its frame (read, and written then read back).
+TEST_F(ImageCode, StackArgumentsLieWhereTheCallerPutThem) {
     HandCode h;
-    const u32 first_four = h.add({addiu(SP, SP, -16), lw(V0, 16, SP), lw(T0, 28, SP), addiu(SP, SP, 16), JR_RA, addu(V0, V0, T0)});
-    const u32 fifth = h.add({addiu(SP, SP, -16), lw(V0, 32, SP), addiu(SP, SP, 16), JR_RA, NOP});
-    const u32 fifth_in_slot = h.add({JR_RA, lw(V0, 16, SP)});
-    const u32 store_fifth = h.add({sw(A0, 16, SP), JR_RA, NOP});
-    load(h.words);
-    auto call13 = [&](u32 at) { return gcall_addr(ctx, at, 101u, 102u, 103u, 104u, 105u, 106u, 107u, 108u, 109u, 110u, 111u, 112u, 113u); };
-    EXPECT_EQ(call13(first_four), 109u + 112u);
-    const u32 caller_sp = TEST_STACK_TOP - 24u;  // the helper's frame of five words, rounded to 8
     const struct {
-        u32 at, pc;
-    } past[] = {{fifth, fifth + 4u}, {fifth_in_slot, fifth_in_slot + 4u}, {store_fifth, store_fifth}};
-    for (const auto& c : past) {
-        // Each reaches the caller's sp, where the ninth argument lies.
-        EXPECT_EQ(fatal_message_of([&] { call13(c.at); }),
-                  "image code: the access to " + hex8(caller_sp) + " at " + hex8(c.pc) + " (word " + hex8(rd32(c.pc)) +
-                      ") lies above the 16 bytes of stack arguments its activation holds (sp " + hex8(caller_sp - 16u) +
-                      " at entry): a stack argument past the fourth, or the caller's frame");
+        const char* what;
+        u32 at;
+        u32 v0;
+    } cases[] = {
+        {"the first and the fourth",
+         h.add({addiu(SP, SP, -16), lw(V0, 16, SP), lw(T0, 28, SP), addiu(SP, SP, 16), JR_RA, addu(V0, V0, T0)}),
+         109u + 112u},
+        {"sp at entry", h.add({lw(V0, 16, SP), JR_RA, NOP}), 113u},
+        {"sp in a frame", h.add({addiu(SP, SP, -16), lw(V0, 32, SP), addiu(SP, SP, 16), JR_RA, NOP}), 113u},
+        {"a delay slot", h.add({JR_RA, lw(V0, 16, SP)}), 113u},
+        {"a frame pointer",
+         h.add({addiu(SP, SP, -8), sw(FP, 0, SP), addu(FP, SP, ZERO), lw(V0, 24, FP), addu(SP, FP, ZERO), lw(FP, 0, SP),
+                JR_RA, addiu(SP, SP, 8)}),
+         113u},
+        {"an address of the frame", h.add({addiu(SP, SP, -8), addiu(A1, SP, 24), lw(V0, 0, A1), JR_RA, addiu(SP, SP, 8)}),
+         113u},
+        {"a store through an address", h.add({addiu(A1, SP, 16), sw(A0, 0, A1), lw(V0, 16, SP), JR_RA, NOP}), 101u},
+    };
+    load(h.words);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(gcall_addr(ctx, c.at, 101u, 102u, 103u, 104u, 105u, 106u, 107u, 108u, 109u, 110u, 111u, 112u, 113u), c.v0);
         EXPECT_EQ(ctx.sp(), TEST_STACK_TOP);
     }
 }
@@ -587,11 +607,11 @@ TEST_F(ImageCode, FatalsNameTheAddressTheWordAndRa) {
     EXPECT_EQ(fatal_message_of([&] { run(outside); }),
               "Jump to unknown address 09000000. This target was not found during static recompilation.");
     EXPECT_EQ(fatal_message_of([&] { run(bad_sp); }),
-              "image code: the routine at " + hex(bad_sp) + " returned with sp " + hex(TEST_STACK_TOP - 24) +
-                  ", not its entry sp " + hex(TEST_STACK_TOP - 16));
+              "image code: the routine at " + hex(bad_sp) + " returned with sp " + hex(TEST_STACK_TOP - 8) +
+                  ", not its entry sp " + hex(TEST_STACK_TOP));
     EXPECT_EQ(fatal_message_of([&] { run(across, {programs_fn_twice}); }),
-              "image code: jump to " + hex(programs_fn_twice) + " with sp " + hex(TEST_STACK_TOP + 16) + " above the entry sp " +
-                  hex(TEST_STACK_TOP - 16) + " of its activation (a jump across host frames)");
+              "image code: jump to " + hex(programs_fn_twice) + " with sp " + hex(TEST_STACK_TOP + 32) + " above the entry sp " +
+                  hex(TEST_STACK_TOP) + " of its activation (a jump across host frames)");
     // ra and sp are the caller's again after each of them.
     EXPECT_EQ(ctx.sp(), TEST_STACK_TOP);
     EXPECT_EQ(ctx.ra(), GUEST_RETURN_ADDR);

@@ -2,9 +2,11 @@
 """Runs tools/check_eval_order.py on a small tree written to a temporary directory: the shapes
 whose order GCC and clang evaluate differently are found with their lines (a register read beside
 a call that makes storage, a field read beside a guest call in another argument, two calls on the
-two sides of an operator, a lambda that calls guest code, a helper whose body logs), while
-sequenced forms (braced lists, &&, separate statements, a lambda handed on without being called,
-pure address helpers, constants of the image) are not; the list of known places keeps a listed one
+two sides of an operator, a lambda that calls guest code, a helper whose body logs, member
+functions defined out of line in another file, a word of the image read beside a guest call),
+while sequenced forms (braced lists, &&, separate statements, a lambda handed on without being
+called, pure address helpers, constants of the image with a start value, a namespace's function
+whose name a member call shares) are not; the list of known places keeps a listed one
 from failing the check, and a listed line that is gone fails it."""
 import os
 import subprocess
@@ -61,6 +63,34 @@ GUEST_FUNCTION(lam, 0x08800030) {
 GUEST_FUNCTION(logs, 0x08800040) {
     gcall<entry::pair>(ctx, noisy(1u), noisy(2u));
 }
+GUEST_FUNCTION(members, 0x08800050) {
+    Cursor c{ctx.a0()};
+    gcall<entry::pair>(ctx, c.step(ctx), c.peek());
+}
+GUEST_FUNCTION(words, 0x08800060) {
+    gcall<entry::pair>(ctx, entry::list_head.get(), gcall<entry::list_make>(ctx));
+}
+'''
+
+# A class whose member functions are defined out of line in another file: step calls guest
+# code, peek reads guest memory. A namespace's function of the same name is no member.
+CURSOR_H = '''#pragma once
+struct Cursor {
+    u32 at;
+    u32 step(CpuContext& ctx);
+    u32 peek() const;
+};
+namespace other { u32 size(u32 x); }
+'''
+CURSOR_CPP = '''#include "game/x/cursor.h"
+u32 Cursor::step(CpuContext& ctx) { return gcall<entry::advance>(ctx, at); }
+u32 Cursor::peek() const { return rd32(at); }
+u32 other::size(u32 x) { return rd32(x); }
+'''
+
+ENTRIES = '''# name       entry       kind          further addresses
+rate_scale   -           data:f32 = ?
+list_head    0x08C00000  data
 '''
 
 GOOD = '''#include "game/x/helpers.h"
@@ -74,6 +104,8 @@ GUEST_FUNCTION(good, 0x08800100) {
     gcall<entry::pair>(ctx, slot_of(w), gcall<entry::c>(ctx, w));
     gcall<entry::each>(ctx, w, [&](u32 x) { return gcall<entry::c>(ctx, x); });
     const float f = gcall_f<entry::rate>(ctx, w) * entry::rate_scale.get();
+    Cursor c{w};
+    gcall<entry::pair>(ctx, c.size(), gcall<entry::c>(ctx, w));
     // gcall<entry::a>(ctx) + gcall<entry::b>(ctx) in a comment
     const char* s = "gcall<entry::a>(ctx) + gcall<entry::b>(ctx)";
 }
@@ -91,6 +123,9 @@ with tempfile.TemporaryDirectory() as root:
     write(root, 'game/x/helpers.h', HELPERS)
     write(root, 'game/x/bad.cpp', BAD)
     write(root, 'game/x/good.cpp', GOOD)
+    write(root, 'game/x/cursor.h', CURSOR_H)
+    write(root, 'game/x/cursor.cpp', CURSOR_CPP)
+    write(root, 'game/x/entries.list', ENTRIES)
     write(root, 'runtime/core/empty.cpp', '// nothing\n')
     rc, out = run(root)
     expect(rc == 1, 'the places fail the check', out)
@@ -98,16 +133,20 @@ with tempfile.TemporaryDirectory() as root:
                        (10, 'a field read beside a guest call in another argument'),
                        (13, 'guest calls on both sides of +'),
                        (17, 'a lambda that calls guest code, called in two arguments'),
-                       (20, 'a helper that logs, in two arguments')):
+                       (20, 'a helper that logs, in two arguments'),
+                       (24, 'a member function defined out of line in another file that calls guest code, beside one '
+                            'that reads'),
+                       (27, 'a word of the image read beside a guest call that may write it')):
         expect(f'game/x/bad.cpp:{line}: the order of these' in out, what + f' (line {line})', out)
-    expect('good.cpp' not in out and 'helpers.h' not in out, 'sequenced and pure forms pass', out)
-    expect('5 new place(s)' in out, 'nothing else is reported', out)
+    expect('good.cpp' not in out and 'helpers.h' not in out and 'cursor' not in out,
+           'sequenced and pure forms, a constant of the image and a member name only a namespace defines pass', out)
+    expect('7 new place(s)' in out, 'nothing else is reported', out)
 
     # The list of known places: a listed place passes, a listed line that is gone fails.
     rc, out = run(root, '--write-known')
-    expect(rc == 0 and '5 place(s) written' in out, 'the list is written', out)
+    expect(rc == 0 and '7 place(s) written' in out, 'the list is written', out)
     rc, out = run(root)
-    expect(rc == 0 and '5 listed place(s) still to rewrite' in out, 'listed places pass', out)
+    expect(rc == 0 and '7 listed place(s) still to rewrite' in out, 'listed places pass', out)
     write(root, 'game/x/bad.cpp', BAD.replace(
         'GUEST_FUNCTION(set_word, 0x08800000) { wr32(value_for(ctx, ctx.a0()), ctx.a1()); }',
         'GUEST_FUNCTION(set_word, 0x08800000) {\n    const u32 t = ctx.a0(), v = ctx.a1();\n'

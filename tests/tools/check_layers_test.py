@@ -10,7 +10,9 @@ plus constant forms and leaves the stack argument area, views and comments out; 
 report a view repeated in another folder unless it is listed, and a listed one that has gone; a
 routine with a known entry called by its C++ name outside its own body is reported, while a call
 through the typed helpers, a region entering its own labels, a host form with other arguments and
-an entry-unknown routine's bare call pass."""
+an entry-unknown routine's bare call pass; a mutable static at namespace or function scope that no
+keep line names and tools/host_statics.txt does not list is reported, and so is a line of that
+list that names no static or gives no reason."""
 import os
 import subprocess
 import sys
@@ -171,5 +173,79 @@ with tempfile.TemporaryDirectory() as root:
     expect('game/peer/user.cpp:2: step_a is called bare in user_a' in out and
            'game/peer/user.cpp:3: step_r is called bare in user_a' in out and
            'game/peer/user.cpp:5: step_a is called bare:' in out, 'each bare call with its line and caller', out)
+
+# Mutable statics: each at namespace or function scope that no keep line names and the host list
+# does not give a reason for is reported with its line; constants, references, class members,
+# declarations and log-once flags are no statics to account for.
+with tempfile.TemporaryDirectory() as root:
+    write(root, 'game/README.md', MAP.replace('; `sub/` (its part)', ''))
+    write(root, 'game/base/base.h', '#pragma once\n')
+    write(root, 'game/high/high.h', '#pragma once\n')
+    write(root, 'game/peer/peer.h', '#pragma once\n')
+    write(root, 'game/low/state.cpp',
+          'namespace {\n'
+          'u32 g_count = 0, g_second;\n'                                  # 2: two mutable statics
+          'const char* g_text = "a;b";\n'                                 # 3: the pointer is mutable
+          'constexpr u32 LIMIT = 4;\n'
+          'const u32 kFixed = 1;\n'
+          'const char* const kName = "n";\n'
+          'u32& g_alias = g_count;  // u32 g_in_comment;\n'
+          'LogOnce g_said;\n'
+          'struct Holder {\n'
+          '    u32 member = 0;\n'
+          '    static u32 shared;\n'
+          '    void f() { static u32 in_method = 0; }\n'           # 12: a method's static
+          '};\n'
+          'u32 declared(u32 x);\n'
+          'std::unordered_map<u32, float>& weights() {\n'
+          '    static std::unordered_map<u32, float> table;\n'      # kept by its accessor
+          '    return table;\n'
+          '}\n'
+          '}  // namespace\n'
+          'GUEST_FUNCTION(routine_a, 0x08804000) {\n'
+          '    static const u32 fixed = 2;\n'
+          '    u32 local = fixed;\n'
+          '    auto f = [&] { static bool seen = false; seen = true; };\n'   # 23: a lambda's static
+          '    if (local) {\n'
+          '        static u32 hint{3};\n'                               # 25: in a nested block
+          '    }\n'
+          '    for (u32 i = 0; i < 2; ++i) local += i;\n'
+          '}\n')
+    write(root, 'tools/fallback_state.txt', 'keep weights - the weights are kept on the host side\n')
+    rc, out = run('check_layers.py', root)
+    want = ['game/low/state.cpp:2: mutable static g_count (u32) is neither kept',
+            'game/low/state.cpp:2: mutable static g_second (u32) is neither kept',
+            'game/low/state.cpp:3: mutable static g_text (const char*) is neither kept',
+            'game/low/state.cpp:12: mutable static in_method (u32) in f is neither kept',
+            'game/low/state.cpp:23: mutable static seen (bool) in routine_a is neither kept',
+            'game/low/state.cpp:25: mutable static hint (u32) in routine_a is neither kept']
+    expect(rc == 1 and all(w in out for w in want) and '6 problem(s)' in out,
+           'each unaccounted mutable static with its line, and nothing else', out)
+    write(root, 'tools/host_statics.txt',
+          '# reasons\n'
+          'game/low/state.cpp g_count - checked against the guest word it mirrors before each use\n'
+          'game/low/state.cpp g_second - a log-once flag\n'
+          'game/low/state.cpp g_text - a log-once flag\n'
+          'game/low/state.cpp in_method - a log-once flag\n'
+          'game/low/state.cpp seen - a log-once flag\n'
+          'game/low/state.cpp hint - a slot cursor of a host index\n')
+    rc, out = run('check_layers.py', root)
+    expect(rc == 0 and '0 problem(s)' in out, 'listed statics and a kept accessor pass', out)
+    write(root, 'tools/host_statics.txt',
+          'game/low/state.cpp g_count - checked against the guest word it mirrors before each use\n'
+          'game/low/state.cpp g_second - a log-once flag\n'
+          'game/low/state.cpp g_text - a log-once flag\n'
+          'game/low/state.cpp in_method - a log-once flag\n'
+          'game/low/state.cpp seen - a log-once flag\n'
+          'game/low/state.cpp hint - a slot cursor of a host index\n'
+          'game/low/state.cpp table - listed though its accessor is kept\n'
+          'game/low/gone.cpp g_gone - a static that was removed\n'
+          'game/low/state.cpp no reason\n')
+    rc, out = run('check_layers.py', root)
+    expect(rc == 1 and '3 problem(s)' in out and
+           'game/low/state.cpp:16: table is both kept (tools/fallback_state.txt) and listed' in out and
+           'tools/host_statics.txt: game/low/gone.cpp g_gone is listed, but game/low/gone.cpp defines no mutable static' in out
+           and 'tools/host_statics.txt:9: not a line of the form PATH NAME - REASON' in out,
+           'a kept static listed too, a listed static that is gone and a line without a reason fail', out)
 
 print('check_layers and count_raw_offsets: all cases passed')
