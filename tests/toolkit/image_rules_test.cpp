@@ -1136,8 +1136,9 @@ TEST_F(ImageRules, GlobalsWhoseClausesDisagreeOrOverlapStayInTheStateAreaAndThei
         "image: global ui_focus_control_readout unknown: its place, " + readout + ", overlaps the place found for ui_focus_readout",
         "image: global ui_focus_readout unknown: its place, " + readout + ", overlaps the place found for ui_focus_control_readout",
         "image: global ui_initialised unknown: ui_shutdown cannot be traced: 0x088B45D0 is not in the image's code",
-        "image: global ui_focus_flag_readout = " + hx(ui_start_clang_at_ui_start_flag_readout) + " (arg ui_init console_add_bool 1 a1)",
-        "image: global ui_init_hook = " + hx(ui_start_clang_at_ui_start_hook) + " (load ui_init -1)",
+        "image: global ui_focus_flag_readout = " + hx(ui_start_clang_at_ui_start_flag_readout) +
+            " (arg ui_init console_add_bool 1 a1; rests on one clause)",
+        "image: global ui_init_hook = " + hx(ui_start_clang_at_ui_start_hook) + " (load ui_init -1; rests on one clause)",
     };
     for (const std::string& l : lines) EXPECT_TRUE(log_contains(l)) << l;
     // In the game's graph the loader is kept ours only for the language: refused here, it stays.
