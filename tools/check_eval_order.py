@@ -39,7 +39,7 @@ import sys
 
 # Calls that act on the machine whatever their arguments are.
 ACTING_NAMES = {
-    'gcall', 'gcall_f', 'gcall_64', 'gcall_fn', 'gcall_addr', 'gcall_addr_f', 'gcall_virtual',
+    'gcall', 'gcall_f', 'gcall_64', 'gcall_fn', 'gcall_addr', 'gcall_addr_f', 'gcall_case', 'gcall_virtual',
     'gcall_virtual_f', 'gcall_virtual_at', 'gsyscall', 'call_addr', 'call_addr_slow', 'reach',
     'run', 'hle_dispatch', 'runtime_log', 'log_line', 'log_info', 'log_warn', 'log_error', 'LOG',
     'log_printf', 'guest_log', 'hle_log', 'printf', 'fprintf', 'puts',

@@ -32,7 +32,7 @@ import gen_dispatch  # noqa: E402
 DECL = re.compile(r'^(GUEST_FUNCTION|GUEST_COPIES|GUEST_REGION|GUEST_FUNCTION_ENTRY_UNKNOWN|GUEST_FUNCTION_DIRECT|'
                   r'GUEST_STATIC_INIT)\(\s*(\w+)')
 # The calls a body makes, in the order they are written.
-CALL = re.compile(r'\b(gcall_f|gcall|gcall_virtual_f|gcall_virtual|gcall_addr_f|gcall_addr|gsyscall)\b\s*(<\s*entry::(\w+)\s*>)?')
+CALL = re.compile(r'\b(gcall_f|gcall|gcall_virtual_f|gcall_virtual|gcall_addr_f|gcall_addr|gcall_case|gsyscall)\b\s*(<\s*entry::(\w+)\s*>)?')
 # What hides calls from the order above: a helper taking the context, the C library, our
 # own-code functions, a loop whose condition calls (the compiler may test it twice).
 HIDDEN = re.compile(r'(?<!GuestFrame )\b(?!gcall|gsyscall|(?:label_fatal|void|if|return|while|for|switch|get|set)\b)'

@@ -13,7 +13,7 @@ any file). An edge is
   - a table of routines at namespace scope that the body names: every routine its initialiser
     holds (`run<entry::X>`, `entry::X`, `&X`, or `X` alone in the brace list);
   - a computed call of an address our code names (`gcall_addr(ctx, entry::X)`).
-Other computed calls (gcall_addr, call_addr, gcall_virtual_at, a virtual call whose offset is not a
+Other computed calls (gcall_addr, gcall_case, call_addr, gcall_virtual_at, a virtual call whose offset is not a
 constant or no table of ours fills) are not followed: they are counted in the status, and each is a
 keep reason (fallback_analysis.py), never taken as reaching nothing.
 
@@ -39,7 +39,7 @@ CALL = re.compile(r'(?<![.\w])(?<!->)([A-Za-z_]\w*)\s*(?:<[^;(){}<>]*>)?\s*\(')
 MEMBER = re.compile(r'(?:\.|->)\s*([A-Za-z_]\w*)\s*(?:<[^;(){}<>]*>)?\s*\(')
 VIRTUAL = re.compile(r'\bgcall_virtual(?:_f)?\s*\(')
 CALLED = re.compile(r'\s*(?:<[^;(){}<>]*>)?\s*\(')
-COMPUTED = re.compile(r'\b(?:gcall_addr(?:_f)?|gcall_virtual_at|call_addr)\s*\(')
+COMPUTED = re.compile(r'\b(?:gcall_addr(?:_f)?|gcall_case|gcall_virtual_at|call_addr)\s*\(')
 VOFF_DEF = re.compile(r'\b(?:VOff|auto)\s+(\w+)\s*(?:=|\{)\s*(?:VOff\s*\{\s*)?(0[xX][0-9A-Fa-f]+)_vb\b')
 VB_LIT = re.compile(r'^(0[xX][0-9A-Fa-f]+)_vb$')
 WRITE = re.compile(r'\b(?:wr(?:8|16|32|f|64)|set|guest_fill|guest_zero|libc_memset|libc_memcpy)\w*\s*\(\s*(?:ctx\s*,\s*)?entry::(\w+)\b(?!\.)')

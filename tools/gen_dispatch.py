@@ -50,6 +50,7 @@ Declarations recognised in sources (each at the start of a line):
                                                slot TABLE 0xOFF, calls A B ..., frame 0xN
 List rows (entries.list): name  entry|-  kind  [extra addresses...]
   kinds: callee, placeholder, copies, labels, data, data:u8|u16|u32|i8|i16|i32|f32
+  A table of the image that holds a switch's case labels:  name  0xADDR  data cases N  (N words).
   A table may keep words before its address point:  name  -  data BYTES  before N  reserves N
   bytes (a multiple of 4) below the address `entry::name` gives.
   A global whose image address is not known yet: name  -  data:TYPE  or  name  -  data BYTES.
@@ -148,6 +149,7 @@ class Gen:
         # (name, vtype, rule tokens or None, where, no-rule reason or None): rows marked `image`, the
         # image's own data (texts, tables, records, words) whose place in the image is not known
         self.image_rows = []
+        self.case_tables = {}  # name -> (words, where): image tables of case labels (`data cases N`)
 
     def err(self, where, msg):
         self.errors.append(f'{where}: {msg}')
@@ -461,6 +463,9 @@ class Gen:
                     continue
                 self.rules.append((name, vtype, rule, where))
             if entry == '-' and base_kind == 'data':
+                if extra[:1] == ['cases']:
+                    self.err(where, f'{name}: a table of case labels is the image\'s: it needs its image address')
+                    continue
                 size = VAR_SIZES.get(vtype) if vtype else None
                 if vtype and extra:
                     self.err(where, f'{name}: a typed global takes no size')
@@ -487,6 +492,10 @@ class Gen:
                 self.placeholders.append((name, None))
                 self.item(d, kind='fn', name=name, addr=0)
                 continue
+            if base_kind == 'data' and extra[:1] == ['cases']:
+                if not self.case_table_row(where, name, vtype, extra):
+                    continue
+                extra = []
             code = base_kind != 'data'
             if (base_kind in ('copies', 'labels')) != bool(extra):
                 self.err(where, f'{name}: further addresses belong to copies and labels rows only')
@@ -507,6 +516,16 @@ class Gen:
             else:
                 self.item(d, kind='callee', name=name, addr=addrs[0], extra=addrs[1:],
                           copies=addrs if base_kind == 'copies' else [])
+
+    # `name 0xADDR data cases N`: a table of the image that holds the case labels of a switch, N
+    # words. Its words are labels inside the image's routine, not entries of routines: our code
+    # calls one only where it holds a routine of ours (game/toolkit/case_table.h).
+    def case_table_row(self, where, name, vtype, extra):
+        if vtype or len(extra) != 2 or not extra[1].isdigit() or int(extra[1]) == 0:
+            self.err(where, f'{name}: a table of case labels is "data cases WORDS", WORDS its number of words')
+            return False
+        self.case_tables[name] = (int(extra[1]), where)
+        return True
 
     # ---- class tables and handler words ----------------------------------------------------
     # GUEST_TABLE_SLOT(table, 0xOFF, function) and GUEST_TABLE_SLOT_UNKNOWN(table, 0xOFF): the
@@ -682,6 +701,9 @@ class Gen:
                 self.err(where, f'{table}: slot 0x{off:02X} already described at {seen[(table, off)]}')
                 continue
             seen[(table, off)] = where
+            if table in self.case_tables and off >= 4 * self.case_tables[table][0]:
+                self.err(where, f'{table}: slot 0x{off:02X} lies past its {self.case_tables[table][0]} case words')
+                continue
             f = fns.get(fn)
             if f is None:
                 self.err(where, f'{table}: {fn} is not a translated function')
@@ -1319,6 +1341,15 @@ def image_slots_source(g):
     return out
 
 
+def case_tables_source(g):
+    """The image's tables of case labels (`data cases N` rows), by name."""
+    out = ['', '// ---- The image\'s tables of case labels (entries.list rows `data cases N`) ----',
+           'const GuestCaseTable guest_case_tables[] = {']
+    out += [f'    {{"{t}", entry::{t}, {n}u}},' for t, (n, _) in sorted(g.case_tables.items())]
+    out += ['    {nullptr, 0u, 0u},', '};', f'const u32 guest_case_table_count = {len(g.case_tables)}u;']
+    return out
+
+
 def statics_source(g):
     """Every source file's static initialiser, in the order the start-up step runs those the image's
     constructor list cannot reach (their sources' paths, then their lines)."""
@@ -1397,6 +1428,7 @@ def main(argv=None):
          '#include "runtime/core/dispatch.h"', '#include "runtime/core/log.h"', '#include "game/toolkit/entry.h"',
          '#include "game/toolkit/guest_global.h"',
          '#include "game/toolkit/image_rules.h"', '#include "game/toolkit/table_words.h"',
+         '#include "game/toolkit/case_table.h"',
          '#include "runtime/core/mips_decoder.h"']
     t += [f'#include "game/{d}/entries.h"' for d in sorted(g.dirs)]
     t += table_stubs_source(g)
@@ -1416,6 +1448,7 @@ def main(argv=None):
           f'else guest_placeholder_reached(ctx, {k}u); }}' for k, (n, a) in enumerate(ph)]
     t += tables_source(g)
     t += image_slots_source(g)
+    t += case_tables_source(g)
     t += statics_source(g)
     t += unreached_source(g)
     t += entry_rules_source(g)

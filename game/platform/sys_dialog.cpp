@@ -11,6 +11,7 @@
 // below; any other table word is followed wherever it leads.
 #include <algorithm>
 #include <cstring>
+#include "game/toolkit/case_table.h"
 #include "game/toolkit/toolkit.h"
 #include "game/platform/platform.h"
 #include "game/engine/entries.h"
@@ -318,7 +319,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sysdlg_init) {
             const u32 label = target & GUEST_ADDR_MASK;
             if (label == (u32)sysdlg_language_case_label::at_0894DEC4) impose = false;
             else if (label != (u32)sysdlg_language_case_label::at_0894DF30)
-                entry::sysparam_language.set(gcall_addr(ctx, target));
+                entry::sysparam_language.set(gcall_case(ctx, entry::sysdlg_language_table, index, "sysdlg_init"));
         }
         if (impose)
             gsyscall<sys::sceImposeGetLanguageMode>(ctx, entry::sysparam_language.get(), entry::sysparam_buttons.get());
@@ -393,7 +394,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sysdlg_start) {
         unlock(ctx);
         return void(ctx.v0() = RESULT_REFUSED);
     }
-    const i32 r = (i32)gcall_addr(ctx, target, block);
+    const i32 r = (i32)gcall_case(ctx, entry::sysdlg_start_table, k, "sysdlg_start", block);
     unlock(ctx);
     if (r < 0) {
         gcall<entry::platform_resume>(ctx, SUSPEND_DIALOG, 0u);
@@ -419,7 +420,7 @@ GUEST_ENTRY_RULE(sysdlg_poll_status, call sysdlg_update 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sysdlg_poll_status) {
     lock(ctx);
     const u32 k = kind();
-    const u32 v = k > KIND_MAX ? STATUS_NONE : gcall_addr(ctx, rd32(entry::sysdlg_status_table + 4u * k));
+    const u32 v = k > KIND_MAX ? STATUS_NONE : gcall_case(ctx, entry::sysdlg_status_table, k, "sysdlg_poll_status");
     unlock(ctx);
     ctx.v0() = v;
 }
@@ -457,7 +458,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sysdlg_update_dialog) {
     const u32 n = ctx.a0();
     lock(ctx);
     const u32 k = kind();
-    const u32 v = k > KIND_MAX ? RESULT_REFUSED : gcall_addr(ctx, rd32(entry::sysdlg_update_table + 4u * k), n);
+    const u32 v = k > KIND_MAX ? RESULT_REFUSED : gcall_case(ctx, entry::sysdlg_update_table, k, "sysdlg_update_dialog", n);
     unlock(ctx);
     ctx.v0() = v;
 }
@@ -500,7 +501,7 @@ GUEST_REGION(sysdlg_finish_case, 0x0894DD48, 0x0894DD50, 0x0894DDAC, 0x0894DDC4,
 GUEST_FUNCTION_ENTRY_UNKNOWN(sysdlg_finish) {
     lock(ctx);
     const u32 k = kind();
-    const u32 v = k > KIND_MAX ? RESULT_REFUSED : gcall_addr(ctx, rd32(entry::sysdlg_finish_table + 4u * k));
+    const u32 v = k > KIND_MAX ? RESULT_REFUSED : gcall_case(ctx, entry::sysdlg_finish_table, k, "sysdlg_finish");
     unlock(ctx);
     ctx.v0() = v;
 }
@@ -571,7 +572,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sysdlg_update) {
         entry::sysdlg_result.set(RESULT_REFUSED);
         return void(ctx.v0() = RESULT_REFUSED);
     }
-    gcall_addr(ctx, rd32(entry::sysdlg_step_table + 4u * status), n);
+    gcall_case(ctx, entry::sysdlg_step_table, status, "sysdlg_update", n);
     ctx.v0() = entry::sysdlg_result.get();
 }
 
@@ -605,7 +606,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sysdlg_osk_open) {
     gcall<entry::sysdlg_param_header>(ctx, OSK_BLOCK_SIZE, block);
     set(block, osk::data, data);
     set(block, osk::data_count, 1);
-    const u32 type = cls <= 6 ? gcall_addr(ctx, rd32(entry::sysdlg_osk_type_table + 4u * cls)) : 0u;
+    const u32 type = cls <= 6 ? gcall_case(ctx, entry::sysdlg_osk_type_table, cls, "sysdlg_osk_open") : 0u;
     guest_fill(data, 0, OSK_DATA_SIZE);
     set(data, osk::input_type, type);
     set(data, osk::lines, 1);

@@ -1,5 +1,6 @@
 // The start-up step that lets routines of ours give way to the image's own code (fallback.h).
 #include "game/toolkit/fallback.h"
+#include "game/toolkit/case_table.h"
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -462,7 +463,9 @@ std::string reason_of(const Plan& p, u32 s) {
 std::unordered_map<std::string, u32> slots_bound_at_start_up() {
     std::unordered_map<std::string, u32> out;
     for (u32 i = 0; i < guest_image_slot_count; ++i)
-        if (guest_image_slot_state(i) == ImageSlotState::bound)
+        // A word of a table of case labels is a label inside the image's handler, no entry the
+        // image's code could run from.
+        if (guest_image_slot_state(i) == ImageSlotState::bound && !guest_case_table_holds(guest_image_slots[i].table_addr + guest_image_slots[i].offset))
             out.emplace(guest_image_slots[i].function, rd32(guest_image_slots[i].table_addr + guest_image_slots[i].offset));
     return out;
 }
@@ -534,7 +537,8 @@ std::string game_fallback_report_text(const ImageReport& report) {
     std::unordered_map<std::string, u32> slots;
     for (u32 i = 0; i < guest_image_slot_count; ++i) {
         const u32 at = rd32(guest_image_slots[i].table_addr + guest_image_slots[i].offset);
-        if (at != 0 && code_address(at)) slots.emplace(guest_image_slots[i].function, at);
+        if (at != 0 && code_address(at) && !guest_case_table_holds(guest_image_slots[i].table_addr + guest_image_slots[i].offset))
+            slots.emplace(guest_image_slots[i].function, at);
     }
     entries_of(p, slots);
     std::unordered_map<std::string, bool> found;

@@ -3,6 +3,7 @@
 #include "game/toolkit/entry.h"
 #include "game/toolkit/call.h"
 #include "game/toolkit/image_rules.h"
+#include "game/toolkit/case_table.h"
 #include "game/toolkit/fallback.h"
 #include "game/toolkit/guest_global.h"
 #include <algorithm>
@@ -229,4 +230,6 @@ void game_start_up() {
     // With every entry this image gives known: our routines that would read a constant still
     // unknown or reach a placeholder give way to the image's own code where they can.
     game_fallback_apply();
+    // No call from our code starts the image's code at a case label of its switches.
+    game_case_tables_mark();
 }

@@ -210,6 +210,14 @@ void call_addr_slow(CpuContext& ctx, u32 addr) {
     }
     if (a == GUEST_RETURN_ADDR) return;
     if (kernel_thread_call(ctx, a)) return;
+    // An address inside a routine of the image is no place to start it: its code there expects the
+    // routine's own registers and frame.
+    if (const char* what = image_code_inside(a)) {
+        log_printf("call_addr: %08X is %s (ra=%08X sp=%08X)", a, what, ctx.r[R_RA], ctx.r[R_SP]);
+        dump_guest_registers(ctx);
+        runtime_fatal("Call from host code into the middle of a routine of the image at %08X (%s): no routine starts there.", a,
+                      what);
+    }
     // Code of the image with nothing registered: its own instructions run. The slot remembers
     // the interpreter, so later calls take the inline step.
     if (settings_run_image_code() && image_code_runnable(a)) {

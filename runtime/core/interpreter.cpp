@@ -15,6 +15,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/core/dispatch.h"
@@ -126,6 +128,7 @@ struct Image {
     u32 mem_generation = 0;  // the guest memory the records describe
     std::vector<unsigned> announced;  // per word: the log run in which its first run was logged
     std::vector<unsigned> syscall_said;  // per word: the log run in which its ignored syscall was logged
+    std::vector<u8> branched_into;  // per word: a branch's target that the code before it runs on into
 };
 Image g_image;
 bool g_ready = false;
@@ -823,6 +826,88 @@ private:
     u32 ra_;
     u32 sp_;
 };
+
+// ---- Addresses inside a routine ----------------------------------------------------------------
+// How a word moves control on, read from its raw bits: which words are the targets of branches
+// (pc-relative, not linking), which are the targets of calls, and which words end the straight
+// run of code (after them, and after their delay slot, the next word is not reached by running on).
+enum class Flow : u8 { plain, branch, branch_always, jump, call };
+struct FlowOf {
+    Flow flow = Flow::plain;
+    u32 target = 0;  // of a branch or a jal (0 for a jump through a register)
+};
+FlowOf flow_of(u32 w, u32 a) {
+    const u32 op = w >> 26, rs = (w >> 21) & 31u, rt = (w >> 16) & 31u;
+    const u32 rel = a + 4u + (u32)((i32)(int16_t)(w & 0xFFFFu) * 4);
+    switch (op) {
+    case 0: {
+        const u32 fn = w & 63u;
+        if (fn == 8u) return {Flow::jump, 0};   // jr
+        if (fn == 9u) return {Flow::call, 0};   // jalr
+        if (fn == 0x0Du) return {Flow::jump, 0};  // break: nothing runs on after a trap
+        return {};
+    }
+    case 1:
+        if (rt <= 3u) return {rs == 0 && rt == 1u ? Flow::branch_always : Flow::branch, rel};  // bltz, bgez and likely forms
+        if (rt >= 16u && rt <= 19u) return {Flow::call, rel};                                 // the linking forms (bal)
+        return {};
+    case 2: return {Flow::jump, 0};  // j: a jump inside the routine, or a tail call
+    case 3: return {Flow::call, ((a + 4u) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2)};
+    case 4:
+    case 0x14: return {rs == 0 && rt == 0 ? Flow::branch_always : Flow::branch, rel};  // beq (b), beql
+    case 5:
+    case 6:
+    case 7:
+    case 0x15:
+    case 0x16:
+    case 0x17: return {Flow::branch, rel};
+    case 0x11:
+    case 0x12: return rs == 8u ? FlowOf{Flow::branch, rel} : FlowOf{};  // bc1f/bc1t, and the vector unit's branches
+    default: return {};
+    }
+}
+
+// Marks the words the image's code reaches by a branch that the code before them also runs on
+// into: those are inside a routine for certain. A word that a call reaches, or one after code that
+// may end a routine (a jump, a call that may not return, a trap, a zero word of padding), is left
+// unmarked, since a routine may start there.
+template <typename Ranges>
+void mark_branched_into(const Ranges& ranges) {
+    const u32 base = g_image.base, words = g_image.words;
+    std::vector<u8> target(words, 0u);
+    constexpr u8 BRANCHED = 1, CALLED = 2;
+    auto in = [&](u32 t) { return t >= base && t - base < 4u * words && (t & 3u) == 0; };
+    for (const auto& r : ranges)
+        for (u32 a = r.start; a < r.end; a += 4) {
+            if (in_stub_area(a)) continue;
+            const FlowOf f = flow_of(rd32(a), a);
+            if (!in(f.target)) continue;
+            if (f.flow == Flow::branch || f.flow == Flow::branch_always) target[(f.target - base) / 4u] |= BRANCHED;
+            if (f.flow == Flow::call) target[(f.target - base) / 4u] |= CALLED;
+        }
+    g_image.branched_into.assign(words, 0u);
+    for (u32 i = 2; i < words; ++i) {
+        if (target[i] != BRANCHED) continue;
+        const Code& prev = g_image.code[i - 1];
+        const Code& prev2 = g_image.code[i - 2];
+        if (prev.op == I_notcode || prev2.op == I_notcode) continue;
+        const u32 a = base + 4u * i;
+        const FlowOf before = flow_of(rd32(a - 4u), a - 4u);
+        if (before.flow != Flow::plain) continue;  // the word would be a delay slot
+        const FlowOf slot_of = flow_of(rd32(a - 8u), a - 8u);
+        if (slot_of.flow == Flow::plain) {
+            if (rd32(a - 4u) == 0) continue;  // a nop that is not a delay slot: padding, perhaps
+        } else if (slot_of.flow != Flow::branch) {
+            continue;  // after a jump's or a call's delay slot a routine may begin
+        }
+        g_image.branched_into[i] = 1u;
+    }
+}
+
+// The toolkit's marks: words of the image's tables of case labels, by address.
+std::unordered_map<u32, std::string> g_inside_marks;
+std::string g_inside_text;
+
 }  // namespace
 
 void image_code_prepare() {
@@ -866,6 +951,7 @@ void image_code_prepare() {
         run(none, 0, 0);
     }
     for (Code& c : g_image.code) c.h = g_handlers[c.op];
+    mark_branched_into(ranges);
     g_image.gp = loaded_image_gp();
     g_image.mem_generation = guest_mem_generation();
     g_ready = true;
@@ -928,6 +1014,22 @@ void image_code_run(CpuContext& ctx, u32 entry) {
 void image_code_label(CpuContext& ctx, u32 addr) {
     runtime_fatal("image code: %08X is a label inside a routine of the image, entered from host code (ra %08X)",
                   addr & GUEST_ADDR_MASK, ctx.r[R_RA]);
+}
+
+void image_code_mark_inside(u32 addr, const char* what) { g_inside_marks.emplace(addr & GUEST_ADDR_MASK, what); }
+void image_code_inside_marks_clear() { g_inside_marks.clear(); }
+
+const char* image_code_inside(u32 addr) {
+    addr &= GUEST_ADDR_MASK;
+    auto it = g_inside_marks.find(addr);
+    if (it != g_inside_marks.end()) {
+        g_inside_text = it->second;
+        return g_inside_text.c_str();
+    }
+    if (!ready()) return nullptr;
+    const u32 i = index_of(addr);
+    if (i < g_image.words && g_image.branched_into[i] != 0) return "the target of a branch inside a routine of the image";
+    return nullptr;
 }
 
 void image_code_announce(u32 addr, u32 ra) {

@@ -40,6 +40,16 @@ void image_code_set_host_call_hook(void (*hook)());
 // ours that gives way to it): a jump of image code to it goes on inside its activation, as to any
 // image code; a call from host code would start a routine in its middle, and is a fatal.
 void image_code_label(CpuContext& ctx, u32 addr);
+// Addresses inside a routine of the image, where a call from host code would start its code in the
+// middle (on registers and a stack its code does not expect): call_addr stops there with a fatal
+// that says what the address is, instead of running it. `what` names the place, e.g. "case 3 of
+// TABLE" (an address's first mark stays); the marks stay until cleared (the game's start-up makes them again for each image).
+// Besides the marks, the image's own code shows some: a word a branch reaches and the code before
+// it runs on into (no call reaches it, and nothing before it may end a routine).
+void image_code_mark_inside(u32 addr, const char* what);
+void image_code_inside_marks_clear();
+// What `addr` is when it is such an address (valid until the next call), else null.
+const char* image_code_inside(u32 addr);
 // How deeply activations may nest on one host thread (image code calling a routine of ours that
 // enters the image's code again, and so on): one more is a fatal, well before the host stack of
 // a guest thread runs out (README gives the measure).

@@ -3,9 +3,11 @@
 // tables (game_image_slots_bind), so what a call through the table reaches is decided by the
 // start-up, as in a real run. Header only: the benchmarks use it too.
 #pragma once
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <vector>
+#include "game/toolkit/case_table.h"
 #include "game/toolkit/entry.h"
 #include "game/toolkit/guest_global.h"
 #include "runtime/core/dispatch.h"
@@ -35,6 +37,25 @@ inline void image_table_put(u32 table, const u32* words, u32 count) {
 }
 inline void image_table_put(u32 table, std::initializer_list<u32> words) {
     image_table_put(table, words.begin(), (u32)words.size());
+}
+
+// An image table of case labels (an entries.list row `data cases N`, game/toolkit/case_table.h) as
+// the image holds it: every word a label inside the image's own handler. Each word goes in as a
+// stand-in code address of the image where no function runs (the word's own address); the binding
+// step then binds the words a GUEST_IMAGE_SLOT line describes to their routines, and the start-up's
+// marking step marks the others, so a call through the table reaches what a real run reaches.
+inline void image_case_table_put(u32 table, u32 words) {
+    for (u32 k = 0; k < words; ++k) wr32(table + 4u * k, table + 4u * k);
+    game_image_slots_bind();
+    game_case_tables_mark();
+}
+
+// The fatal a call through such a table stops with at a word that holds no routine of ours.
+inline std::string image_case_fatal(u32 table, const char* name, u32 index, const char* handler) {
+    char word[9];
+    std::snprintf(word, sizeof word, "%08X", rd32(table + 4u * index));
+    return std::string(name) + ": case " + std::to_string(index) + " of " + handler + " has no routine of ours (the word holds " + word +
+           ", a label inside the image's own handler)";
 }
 
 // Data the image holds that is not made of whole words (a text, a run of bytes) goes in through

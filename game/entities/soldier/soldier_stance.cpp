@@ -10,6 +10,7 @@
 #include "game/gameplay/entries.h"
 #include "game/logic/vehicles/entries.h"
 #include "game/objects/entries.h"
+#include "game/toolkit/case_table.h"
 
 using namespace soldier;
 
@@ -70,7 +71,7 @@ GUEST_REGION(stance_allows_idle, 0x08A25C48, 0x08A25C6C) {
     }
     const u32 i = ctx.a1();
     if (i >= IDLE_STANCES) return void(ctx.v0() = 0);
-    gcall_addr(ctx, rd32(entry::stance_idle_answers + 4 * i), ctx.a0(), i);
+    gcall_case(ctx, entry::stance_idle_answers, i, "stance_allows_idle", ctx.a0(), i);
 }
 
 // a0 soldier; v0 1 while it stands on the ground or touched it within the grace time. A remote

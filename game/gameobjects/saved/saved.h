@@ -130,7 +130,9 @@ constexpr u32 INVERTED_FROM = 4;  // records and streams before this version nev
 // The message step the saved and the switchable objects share: an object whose root is being
 // removed takes the message and does nothing; kinds 0..10 go to the action whose address sits in
 // the image's table word for the kind (a0 object, a1 message); other kinds and no message give 0.
-u32 message_by_action_table(CpuContext& ctx, u32 obj, u32 root, u32 m, u32 actions);
+// The table is one of case labels inside the image's handler named `handler`: a kind whose word
+// holds no routine of ours stops with the fatal that names them.
+u32 message_by_action_table(CpuContext& ctx, u32 obj, u32 root, u32 m, u32 actions, const char* handler);
 
 // A fresh box array of `count` boxes (operator new[]); 0 boxes gives a 0-byte array.
 u32 box_array_new(CpuContext& ctx, u32 count);

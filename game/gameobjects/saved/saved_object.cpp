@@ -10,6 +10,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/session/store/entries.h"
+#include "game/toolkit/case_table.h"
 #include "game/toolkit/toolkit.h"
 #include "game/toolkit/entry_rule_form.h"
 
@@ -114,12 +115,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_load) {
     set_enabled(ctx, obj, stream_word(ctx, s) != 0);
 }
 
-u32 message_by_action_table(CpuContext& ctx, u32 obj, u32 root, u32 m, u32 actions) {
+u32 message_by_action_table(CpuContext& ctx, u32 obj, u32 root, u32 m, u32 actions, const char* handler) {
     if ((get(root, oroot::flags) & oroot::REMOVING) != 0) return 1;
     if (m == 0) return 0;
     const u32 kind = get(m, netmsg::kind);
     if (kind > KIND_LAST) return 0;
-    return gcall_addr(ctx, rd32(actions + 4 * kind), obj, m);
+    return gcall_case(ctx, actions, kind, handler, obj, m);
 }
 
 // a0 object, a1 message; v0 non-zero when taken. An object on its way out takes everything and
@@ -127,7 +128,7 @@ u32 message_by_action_table(CpuContext& ctx, u32 obj, u32 root, u32 m, u32 actio
 GUEST_ENTRY_RULE(saved_object_handle_message, call four_point_handle_message 1, call four_point_handle_message -1, call point_object_handle_message 1, call point_object_handle_message -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_handle_message) {
     const u32 obj = ctx.a0();
-    ctx.v0() = message_by_action_table(ctx, obj, obj, ctx.a1(), entry::saved_object_message_actions);
+    ctx.v0() = message_by_action_table(ctx, obj, obj, ctx.a1(), entry::saved_object_message_actions, "saved_object_handle_message");
 }
 // The actions: a0 object, a1 message; v0 the answer. Each hook runs before the bit changes.
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_msg_enable) {

@@ -56,7 +56,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(switchable_object_load) {
 // taken and nothing done; kinds 0 to 10 go to the action in the image's table word for the kind.
 GUEST_FUNCTION_ENTRY_UNKNOWN(switchable_object_handle_message) {
     const u32 obj = ctx.a0();
-    ctx.v0() = message_by_action_table(ctx, obj, switchable_root(obj), ctx.a1(), entry::switchable_object_message_actions);
+    ctx.v0() = message_by_action_table(ctx, obj, switchable_root(obj), ctx.a1(), entry::switchable_object_message_actions, "switchable_object_handle_message");
 }
 // The actions: a0 object, a1 message; v0 the answer. Each hook runs before the bit changes.
 GUEST_FUNCTION_ENTRY_UNKNOWN(switchable_object_msg_enable) {

@@ -11,6 +11,7 @@
 #include "game/objects/entries.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_body.h"
+#include "game/toolkit/case_table.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -56,7 +57,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_handle_message) {
         ctx.v0() = gcall<entry::object_handle_base_message>(ctx, sim_object_root(obj), m);
         return;
     }
-    ctx.v0() = gcall_addr(ctx, rd32(entry::sim_object_message_cases + 4 * kind), obj, m);
+    ctx.v0() = gcall_case(ctx, entry::sim_object_message_cases, kind, "sim_object_handle_message", obj, m);
 }
 
 // The cases: a0 object, a1 message; v0 the handler's answer.

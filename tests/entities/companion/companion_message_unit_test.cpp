@@ -53,9 +53,8 @@ protected:
             g_log.push_back("node " + std::to_string(get(m, netmsg::kind)) +
                             (get(m, netmsg::kind) == 42 ? " " + std::to_string(rd32(p)) + "," + std::to_string(rd32(p + 4)) : ""));
         });
-        // The simulation part's image table of message cases: every kind accepted.
-        const std::vector<u32> cases(154, guest_entry_address(entry::sim_object_msg_accepted));
-        image_table_put(entry::sim_object_message_cases, cases.data(), static_cast<u32>(cases.size()));
+        // The simulation part's image table of message cases: labels inside the image's handler.
+        image_case_table_put(entry::sim_object_message_cases, 154);
         entry::companion_delay_offset.set(0.25f);
         entry::companion_delay_scale.set(0.001f);
         entry::companion_snap_distance_sq.set(4.0f);
@@ -112,13 +111,17 @@ TEST_F(CompanionMessage, KindsTheLogicNodeHearsAndTheFallBack) {
 }
 
 TEST_F(CompanionMessage, NoticesOfKinds27And28CarryOnlyTheirFlag) {
-    for (const auto& [kind, flag] : {std::pair<u16, u32>{27, 1}, {28, 0}}) {
-        SCOPED_TRACE(kind);
-        net_message_pool_open(1);
-        EXPECT_EQ(send(kind, {}), 1u);
-        EXPECT_EQ(log(), "node 42 0," + std::to_string(flag)) << "the pool's leftovers are cleared";
-        EXPECT_EQ(net_messages_out(), 0u) << "the notice goes back";
-    }
+    net_message_pool_open(1);
+    EXPECT_EQ(send(27, {}), 1u);
+    EXPECT_EQ(log(), "node 42 0,1") << "the pool's leftovers are cleared";
+    EXPECT_EQ(net_messages_out(), 0u) << "the notice goes back";
+    // Kind 28's word in the simulation part's table is a label of the image's handler that no
+    // description binds: the real path stops there, after the notice.
+    net_message_pool_open(1);
+    EXPECT_EQ(fatal_message_of([&] { send(28, {}); }),
+              image_case_fatal(entry::sim_object_message_cases, "sim_object_message_cases", 28, "sim_object_handle_message"));
+    EXPECT_EQ(log(), "node 42 0,0");
+    EXPECT_EQ(net_messages_out(), 0u) << "the notice goes back";
     net_message_pool_open(0);
     EXPECT_EQ(send(27, {}), 1u);
     EXPECT_EQ(log(), "") << "no notice without a message";

@@ -1,6 +1,7 @@
 // SavedObject: the message kinds through the image's action table, the enabled bit and the
 // object manager's set, the stored forms of every version, the saved size and the destructor's
 // record of the destroyed id.
+#include <cstdio>
 #include "game/engine/entries.h"
 #include "game/flow/entry/entries.h"
 #include "game/math/entries.h"
@@ -38,17 +39,8 @@ protected:
         return at;
     }
     static bool on(u32 obj) { return (get(obj, saved::flags) & saved::ENABLED) != 0; }
-    void actions_put() {
-        image_table_put(entry::saved_object_message_actions,
-                        {guest_entry_address(entry::saved_object_msg_taken), guest_entry_address(entry::saved_object_msg_enable),
-                         guest_entry_address(entry::saved_object_msg_disable), guest_entry_address(entry::saved_object_msg_action_a),
-                         guest_entry_address(entry::saved_object_msg_action_b), guest_entry_address(entry::saved_object_msg_reset),
-                         guest_entry_address(entry::saved_object_msg_not_taken), guest_entry_address(entry::saved_object_msg_enable),
-                         guest_entry_address(entry::saved_object_msg_disable), guest_entry_address(entry::saved_object_msg_taken),
-                         guest_entry_address(entry::saved_object_msg_reset),
-                         // the word after the table: never used as a kind's action
-                         guest_entry_address(entry::saved_object_msg_enable)});
-    }
+    // The image's table of the message actions: labels inside its handler, none a routine of ours.
+    void actions_put() { image_case_table_put(entry::saved_object_message_actions, 11); }
 };
 
 TEST_F(SavedObjectTest, ConstructionEnablesAndKeepsTheOtherFlagBits) {
@@ -69,42 +61,56 @@ TEST_F(SavedObjectTest, ConstructionEnablesAndKeepsTheOtherFlagBits) {
     EXPECT_FALSE(in_enabled_set(OBJ));
 }
 
-TEST_F(SavedObjectTest, EveryKindGoesThroughTheImageTable) {
+TEST_F(SavedObjectTest, EveryKindOfTheTableStopsWhereItHasNoRoutineOfOursAndTheOthersAreNotTaken) {
     actions_put();
+    make(OBJ, 150000, true);
+    for (u32 kind = 0; kind <= 10; ++kind) {
+        char word[9];
+        std::snprintf(word, sizeof word, "%08X", entry::saved_object_message_actions + 4 * kind);
+        EXPECT_EQ(fatal_message_of([&] { gcall<entry::saved_object_handle_message>(ctx, OBJ, message(kind)); }),
+                  "saved_object_message_actions: case " + std::to_string(kind) +
+                      " of saved_object_handle_message has no routine of ours (the word holds " + word +
+                      ", a label inside the image's own handler)")
+            << kind;
+    }
+    EXPECT_TRUE(log_take().empty());
+    EXPECT_TRUE(on(OBJ));
+    // Past the table (and no message): not taken, the table not read.
+    EXPECT_EQ(gcall<entry::saved_object_handle_message>(ctx, OBJ, message(11)), 0u);
+    EXPECT_EQ(gcall<entry::saved_object_handle_message>(ctx, OBJ, message(0xFFFF)), 0u);
+    gcall<entry::saved_object_dtor>(ctx, OBJ);
+}
+
+TEST_F(SavedObjectTest, EachActionRunsAsItsOwnRoutine) {
     struct Case {
-        u32 kind;
+        const GuestEntry* action;
         bool start_on;
         u32 answer;
         std::vector<std::string> log;
         bool end_on;
     };
     const Case cases[] = {
-        {0, true, 1, {}, true},                         // the common exit: taken, nothing done
-        {1, false, 1, {"enable hook (off)"}, true},     // the hook sees the old state
-        {1, true, 1, {}, true},                         // already enabled: no hook, still taken
-        {2, true, 1, {"disable hook (on)"}, false},
-        {2, false, 1, {}, false},
-        {3, true, 1, {"action a (on)"}, true},
-        {3, false, 1, {}, false},
-        {4, true, 1, {"action b (on)"}, true},
-        {4, false, 1, {}, false},
-        {5, false, 1, {"reset hook (off)"}, false},     // a reset runs its hook whatever the state
-        {5, true, 1, {"reset hook (on)"}, false},
-        {6, true, 0, {}, true},
-        {7, false, 1, {"enable hook (off)"}, true},
-        {8, true, 1, {"disable hook (on)"}, false},
-        {9, false, 1, {}, false},
-        {10, true, 1, {"reset hook (on)"}, false},
-        {11, false, 0, {}, false},                      // past the table: not taken
-        {0xFFFF, true, 0, {}, true},
+        {&entry::saved_object_msg_taken, true, 1, {}, true},                        // the common exit: taken, nothing done
+        {&entry::saved_object_msg_enable, false, 1, {"enable hook (off)"}, true},   // the hook sees the old state
+        {&entry::saved_object_msg_enable, true, 1, {}, true},                       // already enabled: no hook, still taken
+        {&entry::saved_object_msg_disable, true, 1, {"disable hook (on)"}, false},
+        {&entry::saved_object_msg_disable, false, 1, {}, false},
+        {&entry::saved_object_msg_action_a, true, 1, {"action a (on)"}, true},
+        {&entry::saved_object_msg_action_a, false, 1, {}, false},
+        {&entry::saved_object_msg_action_b, true, 1, {"action b (on)"}, true},
+        {&entry::saved_object_msg_action_b, false, 1, {}, false},
+        {&entry::saved_object_msg_reset, false, 1, {"reset hook (off)"}, false},    // a reset runs its hook whatever the state
+        {&entry::saved_object_msg_reset, true, 1, {"reset hook (on)"}, false},
+        {&entry::saved_object_msg_not_taken, true, 0, {}, true},
     };
     for (const Case& c : cases) {
         make(OBJ, 150000, c.start_on);
         log_take();
-        EXPECT_EQ(gcall<entry::saved_object_handle_message>(ctx, OBJ, message(c.kind)), c.answer) << c.kind;
-        EXPECT_EQ(log_take(), c.log) << c.kind;
-        EXPECT_EQ(on(OBJ), c.end_on) << c.kind;
-        EXPECT_EQ(in_enabled_set(OBJ), c.end_on) << c.kind;
+        const u32 at = guest_entry_address(*c.action);
+        EXPECT_EQ(gcall_addr(ctx, at, OBJ, message(0)), c.answer) << at;
+        EXPECT_EQ(log_take(), c.log) << at;
+        EXPECT_EQ(on(OBJ), c.end_on) << at;
+        EXPECT_EQ(in_enabled_set(OBJ), c.end_on) << at;
         gcall<entry::saved_object_dtor>(ctx, OBJ);
     }
 }
@@ -217,8 +223,9 @@ TEST_F(SavedObjectTest, ItsOwnTableReachesItsOperations) {
     raw_words({});
     gcall_virtual(ctx, obj, 0x54_vb, CURSOR);
     EXPECT_EQ(consumed(), gcall<entry::saved_object_saved_size>(ctx, obj));
-    EXPECT_EQ(gcall_virtual(ctx, obj, 0x0C_vb, message(1)), 1u);  // enabled already: no hook runs
-    EXPECT_EQ(gcall_virtual(ctx, obj, 0x0C_vb, message(6)), 0u);
+    EXPECT_EQ(fatal_message_of([&] { gcall_virtual(ctx, obj, 0x0C_vb, message(1)); }).rfind("saved_object_message_actions: case 1 of saved_object_handle_message has no routine of ours", 0),
+              0u);
+    EXPECT_EQ(gcall_virtual(ctx, obj, 0x0C_vb, message(11)), 0u);
     EXPECT_TRUE(on(obj));
     gcall_virtual(ctx, obj, 0x04_vb);
     EXPECT_EQ(heap_live_blocks(), before);

@@ -2,8 +2,10 @@
 // them (its VTT, its virtual base): message kinds through the image's action table, the record
 // and stream forms, the update-set registration, event firing through the level's dispatch, the
 // frame update's enter and exit dispatch, the box checks in every mode, and the destructors.
+#include <cstdio>
 #include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"
+#include "tests/support/image_table.h"
 #include "tests/gameobjects/saved/saved_fixture.h"
 
 namespace gameobjects_saved_triggers_unit_test {
@@ -68,34 +70,28 @@ protected:
     }
 };
 
-TEST_F(SwitchableTriggersTest, SwitchableKindsGoThroughTheImageTable) {
-    image_table_put(entry::switchable_object_message_actions,
-                    {guest_entry_address(entry::switchable_object_msg_not_taken), guest_entry_address(entry::switchable_object_msg_taken),
-                     guest_entry_address(entry::switchable_object_msg_taken), guest_entry_address(entry::switchable_object_msg_enable),
-                     guest_entry_address(entry::switchable_object_msg_disable), guest_entry_address(entry::switchable_object_msg_action_a),
-                     guest_entry_address(entry::switchable_object_msg_action_b), guest_entry_address(entry::switchable_object_msg_reset),
-                     guest_entry_address(entry::switchable_object_msg_taken), guest_entry_address(entry::switchable_object_msg_taken),
-                     guest_entry_address(entry::switchable_object_msg_not_taken), guest_entry_address(entry::switchable_object_msg_enable)});
+TEST_F(SwitchableTriggersTest, SwitchableKindsStopWhereTheImageTableHasNoRoutineOfOursAndTheActionsRunAsRoutines) {
+    // The image's table of the message actions: labels inside its handler, none a routine of ours.
+    image_case_table_put(entry::switchable_object_message_actions, 11);
     struct Case {
-        u32 kind;
+        const GuestEntry* action;
         bool start_on;
         u32 answer;
         std::vector<std::string> log;
         bool end_on;
     };
     const Case cases[] = {
-        {0, true, 0, {}, true},
-        {1, false, 1, {}, false},
-        {3, false, 1, {"enable hook"}, true},
-        {3, true, 1, {}, true},
-        {4, true, 1, {"disable hook"}, false},
-        {4, false, 1, {}, false},
-        {5, true, 1, {"action a"}, true},
-        {5, false, 1, {}, false},
-        {6, true, 1, {"action b"}, true},
-        {7, false, 1, {"reset"}, false},
-        {7, true, 1, {"reset"}, false},
-        {11, false, 0, {}, false},
+        {&entry::switchable_object_msg_not_taken, true, 0, {}, true},
+        {&entry::switchable_object_msg_taken, false, 1, {}, false},
+        {&entry::switchable_object_msg_enable, false, 1, {"enable hook"}, true},
+        {&entry::switchable_object_msg_enable, true, 1, {}, true},
+        {&entry::switchable_object_msg_disable, true, 1, {"disable hook"}, false},
+        {&entry::switchable_object_msg_disable, false, 1, {}, false},
+        {&entry::switchable_object_msg_action_a, true, 1, {"action a"}, true},
+        {&entry::switchable_object_msg_action_a, false, 1, {}, false},
+        {&entry::switchable_object_msg_action_b, true, 1, {"action b"}, true},
+        {&entry::switchable_object_msg_reset, false, 1, {"reset"}, false},
+        {&entry::switchable_object_msg_reset, true, 1, {"reset"}, false},
     };
     root_put(OBJ, 150000);
     gcall<entry::switchable_object_ctor>(ctx, OBJ, VTT + 8, 150000u);
@@ -105,10 +101,22 @@ TEST_F(SwitchableTriggersTest, SwitchableKindsGoThroughTheImageTable) {
     for (const Case& c : cases) {
         on_set(OBJ, c.start_on);
         log_take();
-        EXPECT_EQ(gcall<entry::switchable_object_handle_message>(ctx, OBJ, message(c.kind)), c.answer) << c.kind;
-        EXPECT_EQ(log_take(), c.log) << c.kind;
-        EXPECT_EQ(on(OBJ), c.end_on) << c.kind;
+        const u32 at = guest_entry_address(*c.action);
+        EXPECT_EQ(gcall_addr(ctx, at, OBJ, message(0)), c.answer) << at;
+        EXPECT_EQ(log_take(), c.log) << at;
+        EXPECT_EQ(on(OBJ), c.end_on) << at;
     }
+    for (u32 kind = 0; kind <= 10; ++kind) {
+        char word[9];
+        std::snprintf(word, sizeof word, "%08X", entry::switchable_object_message_actions + 4 * kind);
+        EXPECT_EQ(fatal_message_of([&] { gcall<entry::switchable_object_handle_message>(ctx, OBJ, message(kind)); }),
+                  "switchable_object_message_actions: case " + std::to_string(kind) +
+                      " of switchable_object_handle_message has no routine of ours (the word holds " + word +
+                      ", a label inside the image's own handler)")
+            << kind;
+    }
+    EXPECT_TRUE(log_take().empty());
+    EXPECT_EQ(gcall<entry::switchable_object_handle_message>(ctx, OBJ, message(11)), 0u);  // past the table: not taken
     EXPECT_EQ(gcall<entry::switchable_object_handle_message>(ctx, OBJ, 0u), 0u);
     set(OBJ + ROOT_AT, oroot::flags, get(OBJ + ROOT_AT, oroot::flags) | oroot::REMOVING);
     EXPECT_EQ(gcall<entry::switchable_object_handle_message>(ctx, OBJ, message(3)), 1u);

@@ -1,6 +1,8 @@
-// The simulation object's message handler over a filled case table: every kind 0 to 153 reaches
-// its case, the cases' effects and forwards, short payloads change nothing, kinds from 154 on go
-// to the base handling.
+// The simulation object's message handler over the image's case table as the image holds it:
+// the kinds whose case is a routine of ours reach it, every other kind 0 to 153 stops with the
+// fatal that names its case; the cases' effects and forwards, short payloads change nothing, kinds
+// from 154 on go to the base handling.
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,6 +27,11 @@ constexpr u32 S = 0x09A90000u;
 constexpr u32 VT = S + 0x1000, RVT = S + 0x1400, CTAB = S + 0x1800, FN = S + 0x2000;
 constexpr u32 M_REFRESH = FN, M_TOGGLE = FN + 0x10, M_TRANSFORM = FN + 0x20, M_PREDICATE = FN + 0x30;
 constexpr u32 IN = S + 0x3100, PAY = S + 0x3200;
+std::string hex8(u32 v) {
+    char b[9];
+    std::snprintf(b, sizeof b, "%08X", v);
+    return b;
+}
 u32 POOL_MESSAGE = 0;  // the message pool's one free record, taken afresh by each test
 constexpr u32 OBJ = S + 0x100, ROOT_AT = simo::size, ID = 720;
 
@@ -66,12 +73,9 @@ protected:
         gcall<entry::sim_object_file_statics_dtor>(ctx);
         GuestFixture::TearDown();
     }
-    // The image's table of cases, one word per kind: the named kinds' cases, `rest` for the others.
-    void fill_table(u32 rest) {
-        const std::vector<u32> words(154, rest);
-        image_table_put(entry::sim_object_message_cases, words.data(), (u32)words.size());
-    }
-    void kind_case(u32 kind, const GuestEntry& e) { image_table_put(entry::sim_object_message_cases + 4 * kind, {guest_entry_address(e)}); }
+    // The image's table of cases, one label of its handler per kind.
+    void real_table() { image_case_table_put(entry::sim_object_message_cases, 154); }
+    static bool ours(u32 kind) { return guest_case_routine(entry::sim_object_message_cases, kind) != nullptr; }
     u32 handle(u32 kind, u32 size, std::initializer_list<u32> words = {}) {
         guest_fill(IN, 0, netmsg::record_size);
         set(IN, netmsg::kind, static_cast<u16>(kind));
@@ -84,20 +88,37 @@ protected:
     }
 };
 
-TEST_F(SimMessagesTest, EveryKindReachesItsCase) {
-    // Each generic case in turn for all kinds that are not named.
+TEST_F(SimMessagesTest, EveryKindReachesItsCaseOrStopsWhereItHasNoRoutineOfOurs) {
+    real_table();
+    // The kinds whose case a description names are bound; the image's word for every other kind
+    // is a label inside its handler, which no call from our code may start: the named fatal.
+    std::vector<u32> bound;
+    for (u32 k = 0; k < 154; ++k) {
+        if (ours(k)) {
+            bound.push_back(k);
+            continue;
+        }
+        EXPECT_EQ(fatal_message_of([&] { handle(k, 4, {0}); }),
+                  "sim_object_message_cases: case " + std::to_string(k) +
+                      " of sim_object_handle_message has no routine of ours (the word holds " + hex8(entry::sim_object_message_cases + 4 * k) +
+                      ", a label inside the image's own handler)")
+            << k;
+    }
+    EXPECT_EQ(bound, (std::vector<u32>{8, 27, 121, 142, 143, 144, 145, 146, 148}));
+    // The generic cases, each run as its own routine (object, message).
     const GuestEntry* generic[] = {&entry::sim_object_msg_accepted, &entry::sim_object_msg_ignored, &entry::sim_object_msg_forward,
                                    &entry::sim_object_msg_full_health};
     for (const GuestEntry* g : generic) {
-        fill_table(guest_entry_address(*g));
-        for (u32 k = 0; k < 154; ++k) {
-            set(OBJ, simo::health, 1.0f);
-            set(OBJ, simo::health_max, 9.0f);
-            const u32 got = handle(k, 4, {0});
-            EXPECT_EQ(got, g == &entry::sim_object_msg_ignored ? 0u : 1u) << k;
-            EXPECT_EQ(get(POOL_MESSAGE, netmsg::kind), g == &entry::sim_object_msg_forward ? k : 0u) << k << ": a copy went out";
-            EXPECT_EQ(get(OBJ, simo::health), g == &entry::sim_object_msg_full_health ? 9.0f : 1.0f) << k;
-        }
+        set(OBJ, simo::health, 1.0f);
+        set(OBJ, simo::health_max, 9.0f);
+        guest_fill(IN, 0, netmsg::record_size);
+        set(IN, netmsg::kind, u16{5});
+        set(IN, netmsg::size, 4u);
+        set(IN, netmsg::payload, PAY);
+        guest_fill(POOL_MESSAGE + 16, 0, 4);
+        EXPECT_EQ(gcall_addr(ctx, guest_entry_address(*g), OBJ, IN), g == &entry::sim_object_msg_ignored ? 0u : 1u);
+        EXPECT_EQ(get(POOL_MESSAGE, netmsg::kind), g == &entry::sim_object_msg_forward ? 5u : 0u) << "a copy went out";
+        EXPECT_EQ(get(OBJ, simo::health), g == &entry::sim_object_msg_full_health ? 9.0f : 1.0f);
     }
     EXPECT_EQ(gcall<entry::sim_object_handle_message>(ctx, OBJ, 0u), 0u) << "no message";
     // From 154 on the table is not read: the object model's base handling answers. Its teamed
@@ -113,7 +134,7 @@ TEST_F(SimMessagesTest, EveryKindReachesItsCase) {
 }
 
 TEST_F(SimMessagesTest, CaseEffects) {
-    fill_table(guest_entry_address(entry::sim_object_msg_ignored));
+    real_table();
     const u32 half = 0x3F000000u, minus_half = 0xBF000000u;
     struct Case {
         const char* what;
@@ -181,7 +202,6 @@ TEST_F(SimMessagesTest, CaseEffects) {
         set(OBJ, simo::level_byte, u8{0});
         set(OBJ, simo::timer_on, 0u);
         set(OBJ, simo::partner, OBJECT_ID_NONE);
-        kind_case(c.kind, *c.c);
         guest_fill(PAY, 0, 64);
         guest_fill(IN, 0, netmsg::record_size);
         set(IN, netmsg::kind, static_cast<u16>(c.kind));
@@ -189,7 +209,8 @@ TEST_F(SimMessagesTest, CaseEffects) {
         set(IN, netmsg::payload, c.size != 0 ? PAY : 0u);
         for (u32 i = 0; i < c.payload.size(); ++i) put_word(PAY + 4 * i, c.payload[i]);
         guest_fill(POOL_MESSAGE + 16, 0, 4);
-        EXPECT_EQ(gcall<entry::sim_object_handle_message>(ctx, OBJ, IN), 1u) << c.what;
+        // A case the table binds runs through the handler; the others, as routines of their own.
+        EXPECT_EQ(ours(c.kind) ? gcall<entry::sim_object_handle_message>(ctx, OBJ, IN) : gcall_addr(ctx, guest_entry_address(*c.c), OBJ, IN), 1u) << c.what;
         SCOPED_TRACE(c.what);
         c.check(*this);
     }

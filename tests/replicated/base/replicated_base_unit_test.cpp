@@ -90,9 +90,8 @@ protected:
         for (u32 i = 0; i < 3; ++i) put_float(POS + 4 * i, 1.0f + static_cast<float>(i));
         const float rot[9] = {-1, 0, 0, 0, -1, 0, 0, 0, 1};  // a half turn about z
         for (u32 i = 0; i < 9; ++i) put_float(ROT + 4 * i, rot[i]);
-        // The simulation object's image table of message cases: every kind accepted.
-        const std::vector<u32> cases(154, guest_entry_address(entry::sim_object_msg_accepted));
-        image_table_put(entry::sim_object_message_cases, cases.data(), static_cast<u32>(cases.size()));
+        // The simulation part's image table of message cases: labels inside the image's handler.
+        image_case_table_put(entry::sim_object_message_cases, 154);
     }
     void TearDown() override {
         gcall<entry::world_object_statics_dtor>(ctx);
@@ -267,7 +266,6 @@ TEST_F(ReplicatedBaseTest, MessagesTakeTheirPayloadOnlyWhenItIsThere) {
         {"ignored", 63, 0, {}, 1, rsim::OPEN_TO_B, {}},
         {"use request from nobody known", 0x80bd, 32, {}, 1, rsim::OPEN_TO_B, {}},
         {"use request, short", 0x80bd, 28, {}, 1, rsim::OPEN_TO_B, {}},
-        {"other kinds go to the simulation part", 40, 0, {}, 1, rsim::OPEN_TO_B, {}},
     };
     for (const Case& c : cases) {
         g_log.clear();
@@ -278,6 +276,10 @@ TEST_F(ReplicatedBaseTest, MessagesTakeTheirPayloadOnlyWhenItIsThere) {
         EXPECT_EQ(flags(A), c.flags_after) << c.what;
         EXPECT_EQ(g_log, c.log) << c.what;
     }
+    // Other kinds go to the simulation part, whose image table holds no routine of ours for kind 40.
+    EXPECT_EQ(fatal_message_of([&] { handle(A, message(40, 0, {}, 77)); }),
+              image_case_fatal(entry::sim_object_message_cases, "sim_object_message_cases", 40, "sim_object_handle_message"));
+    EXPECT_EQ(flags(A), rsim::OPEN_TO_B);
     set(A + SIM_AT, simo::state, simo::STATE_MESSAGE);
     handle(A, message(0x8037, 0));
     EXPECT_EQ(get(A + SIM_AT, simo::state), 0u) << "no more damage";
@@ -290,7 +292,9 @@ TEST_F(ReplicatedBaseTest, BodyMessagesWithoutABodyLeaveItDisabled) {
     EXPECT_EQ(handle(A, message(27, 0)), 1u);
     EXPECT_EQ(flags(A) & rsim::BODY_WAS_ENABLED, 0u);
     EXPECT_NE(get(A + SIM_AT, simo::flags) & simo::BODY_OFF, 0u);
-    EXPECT_EQ(handle(A, message(28, 0)), 1u);
+    // Kind 28 reaches the simulation part's table too, where its word is no routine of ours.
+    EXPECT_EQ(fatal_message_of([&] { handle(A, message(28, 0)); }),
+              image_case_fatal(entry::sim_object_message_cases, "sim_object_message_cases", 28, "sim_object_handle_message"));
     EXPECT_NE(get(A + SIM_AT, simo::flags) & simo::BODY_OFF, 0u);
 }
 

@@ -85,10 +85,8 @@ protected:
         register_double(M_ONE, [](CpuContext& c, u32) { c.v0() = 1; });
         register_double(M_ZERO, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(M_ONE + 0x40, [](CpuContext& c, u32) { c.v0() = g_registers; });
-        // The image's message cases: one kind refills the health, the others are not taken.
-        std::vector<u32> cases(154, guest_entry_address(entry::sim_object_msg_ignored));
-        cases[KIND_FULL_HEALTH] = guest_entry_address(entry::sim_object_msg_full_health);
-        image_table_put(entry::sim_object_message_cases, cases.data(), static_cast<u32>(cases.size()));
+        // The simulation part's image table of message cases: labels inside the image's handler.
+        image_case_table_put(entry::sim_object_message_cases, 154);
         // The visual class's tables: the posed object's seven words and the model object's six.
         model_object_test::vtt_put({MT, RT, entry::destructible_visual_model_vtt, posed::MODEL_AT, posed::ROOT_AT, posed::SIZE});
         put_word(WT - 12, posed::MODEL_AT);
@@ -164,7 +162,7 @@ TEST_F(DestructibleTest, ANewObjectIsIntactOfType7AndInItsTable) {
     EXPECT_EQ(id_table_find(entry::sim184_objects_by_id, 5000, true, Flavour::id_vbase), 0u);
 }
 
-TEST_F(DestructibleTest, DestructionWrecksOrHidesAndFreezesAndAMessageBringsItBack) {
+TEST_F(DestructibleTest, DestructionWrecksOrHidesAndFreezesAndAMessageStopsAtTheSimulationPartsTable) {
     struct Case {
         const char* what;
         u32 swaps;
@@ -187,14 +185,14 @@ TEST_F(DestructibleTest, DestructionWrecksOrHidesAndFreezesAndAMessageBringsItBa
         if (c.body) { EXPECT_EQ(body_off(), c.body_disabled || (c.flags & FROZEN) != 0); }
         EXPECT_EQ(g_log, (std::vector<std::string>{"notify 4242"})) << "the kill is reported once";
 
-        // A message that is not taken changes nothing; one that refills the health revives.
-        EXPECT_EQ(gcall<entry::destructible_handle_message>(ctx, o, message(KIND_IGNORED)), 0u);
-        EXPECT_EQ(get(o, flags), c.flags);
-        set(sim(o), simo::health_max, 10.0f);
-        EXPECT_EQ(gcall<entry::destructible_handle_message>(ctx, o, message(KIND_FULL_HEALTH)), 1u);
-        EXPECT_EQ(get(o, flags), INTACT);
-        EXPECT_EQ(get(sim(o), simo::flags) & simo::MESSAGE_BIT6, 0u);
-        if (c.body) { EXPECT_EQ(body_off(), c.body_disabled && (c.flags & FROZEN) == 0); }
+        // A message goes to the simulation part first, whose image table holds no routine of ours
+        // for these kinds: the real path stops there, with nothing changed.
+        for (const u16 kind : {KIND_IGNORED, KIND_FULL_HEALTH}) {
+            set(sim(o), simo::health_max, 10.0f);
+            EXPECT_EQ(fatal_message_of([&] { gcall<entry::destructible_handle_message>(ctx, o, message(kind)); }),
+                      image_case_fatal(entry::sim_object_message_cases, "sim_object_message_cases", kind, "sim_object_handle_message"));
+            EXPECT_EQ(get(o, flags), c.flags);
+        }
         set(sim(o), simo::handle, 0u);
         gcall<entry::destructible_delete>(ctx, o);
     }
@@ -206,7 +204,8 @@ TEST_F(DestructibleTest, AMessageWhileAliveTouchesNeitherTheBodyNorTheFlags) {
     set(sim(o), simo::health, 5.0f);
     set(o, flags, INTACT | HIDDEN | FROZEN);
     set(sim(o), simo::health_max, 10.0f);
-    EXPECT_EQ(gcall<entry::destructible_handle_message>(ctx, o, message(KIND_FULL_HEALTH)), 1u);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::destructible_handle_message>(ctx, o, message(KIND_FULL_HEALTH)); }),
+              image_case_fatal(entry::sim_object_message_cases, "sim_object_message_cases", KIND_FULL_HEALTH, "sim_object_handle_message"));
     EXPECT_EQ(get(o, flags), INTACT | HIDDEN | FROZEN);
     EXPECT_TRUE(body_off());
     set(sim(o), simo::handle, 0u);

@@ -120,8 +120,8 @@ protected:
         for (u32 i = 0; i < 3; ++i) put_float(POST_POS + 4 * i, 10.0f * static_cast<float>(i + 1));
         const float rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
         for (u32 i = 0; i < 9; ++i) put_float(ROT + 4 * i, rot[i]);
-        const std::vector<u32> cases(154, guest_entry_address(entry::sim_object_msg_accepted));
-        image_table_put(entry::sim_object_message_cases, cases.data(), static_cast<u32>(cases.size()));
+        // The simulation part's image table of message cases: labels inside the image's handler.
+        image_case_table_put(entry::sim_object_message_cases, 154);
     }
     void TearDown() override {
         gcall<entry::capture_post_logic_statics_dtor>(ctx);
@@ -222,8 +222,11 @@ TEST_F(CapturePostTest, StartSideAndMessagesSetTheOwnerAndFlags) {
     }
     EXPECT_EQ(side_count(1), 1u) << "the owner message updates the side counts";
     g_log.clear();
-    gcall<entry::capture_post_logic_handle_message>(ctx, p, message(3, 0));
-    EXPECT_EQ(g_log, std::vector<std::string>{"tracker"});
+    // Kind 3 goes on to the simulation part, whose image table holds no routine of ours for it:
+    // the real path stops there, before the tracker that runs after the part's answer.
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::capture_post_logic_handle_message>(ctx, p, message(3, 0)); }),
+              image_case_fatal(entry::sim_object_message_cases, "sim_object_message_cases", 3, "sim_object_handle_message"));
+    EXPECT_TRUE(g_log.empty());
 }
 
 TEST_F(CapturePostTest, StatePayloadCarriesTheClassFields) {

@@ -81,13 +81,7 @@ protected:
         image_table_put(vt + 0x98, {guest_entry_address(entry::saved_box_trigger_point_inside)});
         image_slot(vt, 0x9C, "condition");
         image_slot(entry::facing_trigger_vtable, 0x14, "used");
-        image_table_put(entry::saved_object_message_actions,
-                        {guest_entry_address(entry::saved_object_msg_taken), guest_entry_address(entry::saved_object_msg_enable),
-                         guest_entry_address(entry::saved_object_msg_disable), guest_entry_address(entry::saved_object_msg_action_a),
-                         guest_entry_address(entry::saved_object_msg_action_b), guest_entry_address(entry::saved_object_msg_reset),
-                         guest_entry_address(entry::saved_object_msg_not_taken), guest_entry_address(entry::saved_object_msg_enable),
-                         guest_entry_address(entry::saved_object_msg_disable), guest_entry_address(entry::saved_object_msg_taken),
-                         guest_entry_address(entry::saved_object_msg_reset)});
+        image_case_table_put(entry::saved_object_message_actions, 11);
         // The controllers' and the controlled objects' tables. The controlled objects' class is
         // not built here: their body and root are the object itself, and their position and
         // rotation methods are the test's.

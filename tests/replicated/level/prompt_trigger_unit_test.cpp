@@ -29,14 +29,8 @@ protected:
         image_slot(entry::prompt_trigger_vtable, 0x78, "on disarmed");
         image_slot(entry::prompt_trigger_vtable, 0x84, "reset hook");
         image_table_put(entry::prompt_trigger_vtable + 0x94, {guest_entry_address(entry::prompt_trigger_fire_link)});
-        // The saved object's table of message actions as the image has it (kind 5 resets).
-        image_table_put(entry::saved_object_message_actions,
-                        {guest_entry_address(entry::saved_object_msg_taken), guest_entry_address(entry::saved_object_msg_enable),
-                         guest_entry_address(entry::saved_object_msg_disable), guest_entry_address(entry::saved_object_msg_action_a),
-                         guest_entry_address(entry::saved_object_msg_action_b), guest_entry_address(entry::saved_object_msg_reset),
-                         guest_entry_address(entry::saved_object_msg_not_taken), guest_entry_address(entry::saved_object_msg_enable),
-                         guest_entry_address(entry::saved_object_msg_disable), guest_entry_address(entry::saved_object_msg_taken),
-                         guest_entry_address(entry::saved_object_msg_reset)});
+        // The saved object's table of message actions as the image has it: labels inside its handler.
+        image_case_table_put(entry::saved_object_message_actions, 11);
     }
     void TearDown() override {
         gcall<entry::prompt_trigger_statics_dtor>(ctx);
@@ -53,6 +47,10 @@ protected:
         return gcall<entry::prompt_trigger_handle_message>(ctx, t, m);
     }
     static bool armed(u32 t) { return (rd32(t + FLAGS) & ARMED) != 0; }
+    // Kind 5 goes on to the saved object's handler, whose image table holds no routine of ours.
+    static std::string stops_at_saved_table() {
+        return image_case_fatal(entry::saved_object_message_actions, "saved_object_message_actions", 5, "saved_object_handle_message");
+    }
     std::vector<u32> fired() {
         std::vector<u32> q = queued_events();
         set(entry::timed_event_dispatch, evdispatch::queued, 0u);
@@ -91,12 +89,12 @@ TEST_F(PromptTriggerTest, ArmingMessagesAndTheRiseOnlyWhileArmed) {
     EXPECT_FALSE(armed(t));
     EXPECT_EQ(send(t, 4), 1u);
     EXPECT_TRUE(log_take().empty()) << "kind 4 on a disarmed trigger calls nothing";
-    send(t, 5, SLOT_OBJECT);
+    EXPECT_EQ(fatal_message_of([&] { send(t, 5, SLOT_OBJECT); }), stops_at_saved_table()) << "it still reaches the saved object's handler";
     EXPECT_EQ(rd32(t + TRIGGER), get(t, oroot::id)) << "the rise is ignored while disarmed";
-    EXPECT_EQ(log_take(), (std::vector<std::string>{"reset hook"})) << "and still reaches the saved object's handler";
+    EXPECT_TRUE(log_take().empty());
     EXPECT_EQ(send(t, 3), 1u);
     EXPECT_EQ(log_take(), (std::vector<std::string>{"on armed"}));
-    send(t, 5, SLOT_OBJECT);
+    EXPECT_EQ(fatal_message_of([&] { send(t, 5, SLOT_OBJECT); }), stops_at_saved_table());
     EXPECT_EQ(rd32(t + TRIGGER), SLOT_OBJECT);
     log_take();
     gcall<entry::prompt_trigger_delete>(ctx, t);
@@ -107,8 +105,8 @@ TEST_F(PromptTriggerTest, SlotTwoNamesTheRisingSlotOnceThenItsOwnIdAndDisarms) {
     const u32 t = trigger();
     const u32 own = get(t, oroot::id);
     wr16(t + SLOTS + 4, FIRST_EVENT + 2);
-    send(t, 5, SLOT_OBJECT);
-    send(t, 3);  // armed again (the saved object's own handling of 5 may have left the state)
+    EXPECT_EQ(fatal_message_of([&] { send(t, 5, SLOT_OBJECT); }), stops_at_saved_table());
+    send(t, 3);
     ASSERT_TRUE(armed(t));
     log_take();
     gcall<entry::prompt_trigger_slot2_hook>(ctx, t);

@@ -336,8 +336,8 @@ protected:
         for (u32 i = 0; i < 3; ++i) put_float(BASE_POS + 4 * i, 0.0f);
         const float rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
         for (u32 i = 0; i < 9; ++i) put_float(ROT + 4 * i, rot[i]);
-        const std::vector<u32> cases(154, guest_entry_address(entry::sim_object_msg_accepted));
-        image_table_put(entry::sim_object_message_cases, cases.data(), static_cast<u32>(cases.size()));
+        // The simulation part's image table of message cases: labels inside the image's handler.
+        image_case_table_put(entry::sim_object_message_cases, 154);
         put_word(TVT - 12, TWIN_ROOT_AT);
         guest_fill(TWIN, 0, 0x100);
         put_word(TWIN, TVT);
