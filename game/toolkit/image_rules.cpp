@@ -407,7 +407,12 @@ private:
         } else {
             for (int r = 0; r < 32; ++r) {
                 // The scan keeps no known word in an FPU register (see mtc1): it merges none.
-                changed |= scan_ ? merge_scan(in->g[r], s.g[r], pc) : merge_into(in->g[r], s.g[r], pc) | merge_into(in->f[r], s.f[r], pc);
+                if (scan_) {
+                    changed |= merge_scan(in->g[r], s.g[r], pc);
+                    continue;
+                }
+                changed |= merge_into(in->g[r], s.g[r], pc);
+                changed |= merge_into(in->f[r], s.f[r], pc);
             }
             changed |= merge_frame(*in, s, pc);
         }
