@@ -33,6 +33,8 @@ enum class VK : u8 {
     loaded,   // some word loaded through a register that held no constant address (an object's word)
     slot,     // the word loaded at offset v from a word of kind field, loaded or slot: a table's word
     global,   // the float loaded from the constant address v outside the image's literals (a variable)
+    reach,    // the scan of the stores into small data only: an address made from the word v (a high half, gp, or an
+              // address in .sdata) whose offset the scan lost, by a computed index or where paths meet
     unknown,  // anything else
 };
 // Why a value is unknown (for the reasons).
@@ -211,87 +213,118 @@ bool literal_section(const char* name) {
 
 // ---- Small data the image's code may change ---------------------------------------------
 // .sdata holds the literals a compiler puts beside gp and the small variables a program writes.
-// A word of it is a literal only where no code of the image writes it: one linear pass over the
-// text finds every store whose address the code forms at a fixed place (through gp, or through a
-// register a `lui` set, moved on by `addiu`/`ori`), and every such address the code takes (handed
-// to a callee that may write there, or kept for a later store). A register is forgotten when an
-// instruction writes it otherwise. An address moved on by a computed index (an array's element)
-// stands for the small object at its base: the eight bytes that a gp-reached object can have.
+// A word of it is a literal only where no code of the image writes it. The scan that finds the
+// words written is the rules' own trace (Tracer below) in its scan mode: it follows every code
+// section the interpreter runs along its control flow, from the start of each routine (each
+// section start and each `jal` target) and from every instruction no way reached, with nothing
+// known but gp. It marks:
+//  - the bytes of every store whose address the code forms at a fixed place (through gp or a
+//    high half that `lui` made, moved on by offsets, copied), every form counted: the integer
+//    and FPU stores, `sc`, and the VFPU's sv.s, sv.q, svl.q and svr.q;
+//  - the small object at every address in .sdata a register is given (an address taken: handed
+//    to a callee, kept for later), the SMALL_OBJECT_BYTES a gp-reached object can have; an
+//    address moved on by a computed index stands for the small object at its base too;
+//  - the whole reach of a 16-bit offset around such a base (gp, a high half, an address in
+//    .sdata) wherever the scan loses it: where two ways meet with different values, where it
+//    is stored to memory or left in a register at a jump the scan does not follow.
+// A scan that does not settle within its budget (linear in the code) leaves every word of
+// .sdata counted as written.
 constexpr u32 SMALL_OBJECT_BYTES = 8;
 constexpr u8 FROM_SMALL_DATA = 1;  // the `op` of a konst read from a word of .sdata (no code stores to it)
+constexpr u32 OFFSET_REACH = 0x8000u;  // how far a signed 16-bit offset moves a base
 
-std::vector<u32> small_data_writes_scan() {
-    std::vector<u32> out;
-    u32 text = 0, text_size = 0, sd = 0, sd_size = 0;
-    if (!image_find_section(".text", &text, &text_size) || !image_find_section(".sdata", &sd, &sd_size)) return out;
-    const auto mark = [&](u32 a, u32 n) {
-        for (u32 w = a & ~3u; w < a + n; w += 4)
-            if (w >= sd && w - sd < sd_size) out.push_back(w);
-    };
-    u32 value[32] = {};
-    u8 state[32] = {};  // 0: nothing known; 1: the exact address; 2: an address moved on by an index
-    value[mips::R_GP] = loaded_image_gp();
-    state[mips::R_GP] = 1;
-    for (u32 pc = (text + 3u) & ~3u; pc + 4 <= text + text_size; pc += 4) {
-        const Insn i = mips::decode(rd32(pc), pc);
-        const u8 base = i.rs < 32 ? state[i.rs] : 0;
-        const u32 at = base ? value[i.rs] + (u32)i.imm : 0;
-        if (mips::is_store(i.op)) {
-            if (base) mark(at, base == 1 ? mips::access_size(i.op) : SMALL_OBJECT_BYTES);
-            continue;
+struct SmallDataScan {
+    u32 sd = 0, sd_size = 0, gp = 0;
+    bool all = false;          // every word of .sdata counts as written
+    std::vector<u8> written;   // per word of .sdata
+    u32 marked = 0;            // how many of them are
+    std::vector<u32> reached;  // the bases whose whole reach is marked
+    u64 steps_left = 0;        // the budget
+    bool inside(u32 a) const { return a >= sd && a - sd < sd_size; }
+    void mark_range(u64 lo, u64 hi) {
+        lo = std::max<u64>(lo & ~3ull, sd);
+        hi = std::min<u64>(hi, (u64)sd + sd_size);
+        for (u64 w = lo; w < hi; w += 4) {
+            u8& m = written[(u32)(w - sd) / 4u];
+            marked += m ? 0u : 1u;
+            m = 1;
         }
-        if (i.rd >= 32 || i.rd == 0 || mips::writes_fpr(i.op) || i.rd == mips::R_GP) continue;
-        u8 st = 0;
-        u32 v = 0;
-        if (i.op == Op::lui) {
-            st = 1, v = (u32)i.imm;
-        } else if ((i.op == Op::addiu || i.op == Op::ori) && base) {
-            v = i.op == Op::ori ? (value[i.rs] | (u32)i.imm) : at, st = base;
-            mark(v, SMALL_OBJECT_BYTES);  // an address taken
-        } else if (i.op == Op::addu && i.rt < 32 && (base || state[i.rt])) {
-            const u8 other = base ? (i.rt == 0 ? 1 : 0) : (i.rs == 0 ? 1 : 0);
-            v = base ? value[i.rs] : value[i.rt], st = other ? (base ? base : state[i.rt]) : 2;
-            if (st == 2) mark(v, SMALL_OBJECT_BYTES);
-        }
-        state[i.rd] = st;
-        value[i.rd] = v;
+        if (marked == written.size()) all = true;  // nothing is left to tell apart
     }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-    return out;
-}
+    void mark(u32 a, u32 n) { mark_range(a, (u64)a + n); }
+    // A word an address in .sdata is made from (gp, a high half, an address in .sdata itself)
+    // whose offsets reach into .sdata.
+    bool base_like(u32 k) const {
+        if (k != gp && (k & 0xFFFFu) != 0u && !inside(k)) return false;
+        return (u64)k + OFFSET_REACH > sd && (u64)k < (u64)sd + sd_size + OFFSET_REACH;
+    }
+    // Every word an offset from `k` reaches counts as written.
+    void reach(u32 k) {
+        if (all || std::find(reached.begin(), reached.end(), k) != reached.end()) return;
+        reached.push_back(k);
+        mark_range(k >= OFFSET_REACH ? k - OFFSET_REACH : 0u, (u64)k + OFFSET_REACH);
+    }
+};
 
 // The scan of the image the locator runs over: made once per run of the locator, else once per
 // question (a rule asked alone).
 struct SmallDataWrites {
     bool held = false;  // image_locate keeps one scan for its whole run
     bool valid = false;
-    std::vector<u32> words;
+    SmallDataScan scan;
 };
 SmallDataWrites g_small_data;
-const std::vector<u32>& small_data_written() {
-    if (!g_small_data.held || !g_small_data.valid) {
-        g_small_data.words = small_data_writes_scan();
-        g_small_data.valid = true;
-    }
-    return g_small_data.words;
-}
+const SmallDataScan& small_data_written();
 // True when the `size` bytes at `at` (aligned, in the file's bytes) hold a literal of the image:
 // its constant pool, or small data no code of the image stores to.
 bool literal_word(u32 at, u32 size, bool* small_data = nullptr) {
     const char* sec = loaded_image_section_of(at, size);
     if (!literal_section(sec)) return false;
     if (std::strcmp(sec, ".sdata") != 0) return true;
-    const std::vector<u32>& w = small_data_written();
-    if (std::binary_search(w.begin(), w.end(), at & ~3u)) return false;
+    const SmallDataScan& w = small_data_written();
+    if (w.all || !w.inside(at) || w.written[(at - w.sd) / 4u]) return false;
     if (small_data) *small_data = true;
     return true;
 }
 
-// One trace of the routine at `entry`.
+// One trace of the routine at `entry`; or, in scan mode, the scan of the code [start, end) for
+// the stores into small data (`starts`: the routine starts of the image's code, ascending).
 class Tracer {
 public:
     explicit Tracer(u32 entry) { t_.entry = entry; }
+    Tracer(u32 start, u32 end, SmallDataScan* scan, const std::vector<u32>* starts) : scan_(scan), starts_(starts) {
+        t_.entry = start;
+        code_end_ = end;
+    }
+
+    // The scan: from the start, then from each instruction still unreached that is no delay
+    // slot, with nothing known but gp (what a routine, or code reached through a jump table, is
+    // entered with as far as the scan is concerned).
+    void scan() {
+        const u32 n = (code_end_ - t_.entry) / 4u;
+        slot_.assign(n, -1);
+        flags_.assign(n, 0);
+        State s0;
+        for (Val& v : s0.g) v = unknown(Why::start, t_.entry);
+        for (Val& v : s0.f) v = unknown(Why::start, t_.entry);
+        s0.g[0] = konst(0);
+        s0.g[mips::R_GP] = konst(scan_->gp);
+        for (u32 k = 0; k < n && !scan_->all; ++k) {
+            if (slot_[k] >= 0 || (flags_[k] & DELAY)) continue;
+            flow_in(t_.entry + 4u * k, s0);
+            while (!work_.empty() && !scan_->all) {
+                if (scan_->steps_left == 0) {
+                    scan_->all = true;  // no settled answer within the budget: nothing is proved
+                    break;
+                }
+                --scan_->steps_left;
+                const u32 pc = work_.back();
+                work_.pop_back();
+                flags_[at(pc)] &= (u8)~QUEUED;
+                step(pc, *in_state(pc), false);
+            }
+        }
+    }
 
     Trace run() {
         const char* sec = loaded_image_section_of(t_.entry, 4);
@@ -343,11 +376,18 @@ private:
     std::vector<u8> flags_;
     std::deque<State> states_;  // grows without moving what it holds
     std::vector<u32> work_;
+    SmallDataScan* scan_ = nullptr;           // scan mode
+    const std::vector<u32>* starts_ = nullptr;
     static constexpr u8 QUEUED = 1, DELAY = 2;  // on the work list; a delay slot met
     u32 at(u32 pc) const { return (pc - t_.entry) / 4u; }
     State* in_state(u32 pc) { return slot_[at(pc)] < 0 ? nullptr : &states_[(u32)slot_[at(pc)]]; }
 
-    void fail_at(const char* what, u32 pc, u32 word) {
+    void fail_at(const char* what, u32 pc, u32 word, const State* s = nullptr) {
+        if (scan_) {
+            // The scan follows this way no further: what its registers held is lost there.
+            if (s) lose_all(*s);
+            return;
+        }
         if (!t_.problem.empty()) return;
         char b[200];
         std::snprintf(b, sizeof b, "%s at 0x%08X (word 0x%08X)", what, pc, word);
@@ -356,7 +396,8 @@ private:
     bool in_code(u32 pc) const { return pc >= t_.entry && pc < code_end_; }
 
     void flow_in(u32 pc, const State& s) {
-        if (flags_[at(pc)] & DELAY) return fail_at("a branch into a delay slot", pc, rd32(pc));
+        // The scan runs a delay slot reached by a branch as an instruction of its own too.
+        if (!scan_ && (flags_[at(pc)] & DELAY)) return fail_at("a branch into a delay slot", pc, rd32(pc));
         State* in = in_state(pc);
         bool changed = false;
         if (!in) {
@@ -365,6 +406,11 @@ private:
             changed = true;
         } else {
             for (int r = 0; r < 32; ++r) {
+                // The scan keeps no known word in an FPU register (see mtc1): it merges none.
+                if (scan_) {
+                    changed |= merge_scan(in->g[r], s.g[r], pc);
+                    continue;
+                }
                 changed |= merge_into(in->g[r], s.g[r], pc);
                 changed |= merge_into(in->f[r], s.f[r], pc);
             }
@@ -381,12 +427,164 @@ private:
         (e[0] == 0u ? e[0] : e[1]) = to;
     }
 
-    static void set_g(State& s, u8 r, const Val& v) {
-        if (r != 0 && r < 32) s.g[r] = v;
+    void set_g(State& s, u8 r, const Val& v) {
+        if (r == 0 || r >= 32) return;
+        if (scan_) {
+            if (r == mips::R_GP) return;  // gp keeps its value throughout
+            if (v.k == VK::konst && scan_->inside(v.v)) scan_->mark(v.v, SMALL_OBJECT_BYTES);  // an address taken
+        }
+        s.g[r] = v;
     }
 
-    // The effect of one instruction that is no jump or branch.
+    // ---- The scan's own steps ----
+    static Val reach_val(u32 k, bool indexed) { return Val{VK::reach, (u8)(indexed ? 1 : 0), Why::none, 0, k}; }
+    // Whether `v` is, or may be, an address made from a base that reaches into .sdata; the base.
+    bool relevant(const Val& v, u32* k) const {
+        if (v.k == VK::reach || (v.k == VK::konst && scan_->base_like(v.v))) {
+            *k = v.v;
+            return true;
+        }
+        return false;
+    }
+    // A value the scan follows no further (stored to memory, handed on, or where ways meet):
+    // where it may be an address into .sdata, all it may reach counts as written. `high`: a high
+    // half or gp counts too (not at a call: no compiler hands one over as an argument).
+    void lose(const Val& v, bool high = true) {
+        u32 k = 0;
+        if (!relevant(v, &k)) return;
+        if (v.k == VK::konst && scan_->inside(k)) return;  // an address taken, marked where it was made
+        if (v.k == VK::konst && !high) return;
+        if (v.k == VK::reach && v.reg == 1 && scan_->inside(k)) return scan_->mark(k, SMALL_OBJECT_BYTES);
+        scan_->reach(k);
+    }
+    void lose_all(const State& s) {
+        for (u8 r = 1; r < 32; ++r)
+            if (r != mips::R_GP) lose(s.g[r]);
+    }
+    // What a callee may use: the argument registers.
+    void lose_arguments(const State& s) {
+        for (u8 r : {(u8)4, (u8)5, (u8)6, (u8)7, (u8)8, (u8)9, (u8)10, (u8)11}) lose(s.g[r], false);
+    }
+    // Whether a merge that forgets `v` loses an address into .sdata: a high half or gp, or an
+    // address at an offset the scan no longer knows. (An address in .sdata itself stands for
+    // the small object there, marked where it was made.)
+    bool lossy(const Val& v, u32* k) const {
+        if (v.k == VK::reach || (v.k == VK::konst && scan_->base_like(v.v) && !scan_->inside(v.v))) {
+            *k = v.v;
+            return true;
+        }
+        return false;
+    }
+    // Merges as merge_into does, but a base that reaches into .sdata, met by another value, is
+    // kept as one at an offset the scan does not know rather than forgotten (a base and the
+    // same base moved on by an index stay the base moved on by an index); two such bases that
+    // meet lose the second.
+    bool merge_scan(Val& a, const Val& b, u32 at) {
+        if (b.k == VK::undef || a.same(b)) return false;
+        if (a.k == VK::undef) {
+            a = b;
+            return true;
+        }
+        const auto indexed_or_base = [](const Val& v) { return v.k == VK::konst || (v.k == VK::reach && v.reg == 1); };
+        if (indexed_or_base(a) && indexed_or_base(b) && a.v == b.v) {
+            if (a.k == VK::reach) return false;
+            a = reach_val(a.v, true);
+            return true;
+        }
+        u32 ka = 0, kb = 0;
+        const bool la = lossy(a, &ka), lb = lossy(b, &kb);
+        if (!la && !lb) return merge_into(a, b, at);
+        if (la && lb && ka != kb) scan_->reach(kb);
+        const Val m = reach_val(la ? ka : kb, false);
+        if (a.same(m)) return false;
+        a = m;
+        return true;
+    }
+    // A store of `size` bytes at base + off: the bytes where the base is known, the small object
+    // where only its index is not, the whole reach where the offset is lost.
+    void store_at(const Val& base, i32 off, u32 size) {
+        if (base.k == VK::konst) scan_->mark(base.v + (u32)off, size);
+        else if (base.k == VK::reach && base.reg == 1) scan_->mark(base.v + (u32)off, std::max(size, SMALL_OBJECT_BYTES));
+        else if (base.k == VK::reach) scan_->reach(base.v);
+    }
+    // What the scan makes of a word the rules' trace does not follow: the stores among them
+    // (`sc`, the VFPU's), and the general registers the others write (none for the VFPU's
+    // operations and loads, `cache` and the traps).
+    void scan_other(u32 w, u32 pc, State& s) {
+        const u8 rs = (u8)((w >> 21) & 31u), rt = (u8)((w >> 16) & 31u), rd = (u8)((w >> 11) & 31u);
+        const Val& base = s.g[rs];
+        const i32 off = (i32)(i16)(w & 0xFFFFu);
+        switch (w >> 26) {
+        case 0x38:  // sc: a word, then rt says whether it was stored
+            store_at(base, off, 4);
+            lose(s.g[rt]);
+            set_g(s, rt, unknown(Why::op, pc));
+            return;
+        case 0x3A:  // sv.s
+            store_at(base, off & ~3, 4);
+            return;
+        case 0x3D: case 0x3E:  // svl.q, svr.q (each a part of the quadword that holds the address), sv.q
+            if (base.k == VK::konst || (base.k == VK::reach && base.reg == 1))
+                scan_->mark((base.v + (u32)(off & ~3)) & ~15u, 16u + (base.k == VK::reach ? SMALL_OBJECT_BYTES : 0u));
+            else if (base.k == VK::reach)
+                scan_->reach(base.v);
+            return;
+        case 0x00:  // the rest of SPECIAL (mthi, mtlo, the rotates, the traps): rd, where one is written
+            set_g(s, rd, unknown(Why::op, pc));
+            return;
+        case 0x01:  // the rest of REGIMM: the traps, and the likely branches that link, which the scan does not follow
+            if (rt == 0x12 || rt == 0x13) {
+                lose_all(s);
+                s.g[mips::R_RA] = unknown(Why::op, pc);
+            }
+            return;
+        case 0x10: case 0x12:  // mfc0; the VFPU's moves to a general register (mfv, mfvc) and the like
+            if (rs < 4) set_g(s, rt, unknown(Why::op, pc));
+            return;
+        case 0x30:  // ll
+            set_g(s, rt, unknown(Why::op, pc));
+            return;
+        default: return;
+        }
+    }
+    // After an operation that may form an address: a result the rules' trace does not know that
+    // is made from a base reaching into .sdata stays such an address (moved on by an index, or
+    // at an offset lost).
+    void scan_formed(const Insn& i, const Val& a, const Val& b, const Val& old_rd, State& s) {
+        if (i.rd == 0 || i.rd >= 32 || i.rd == mips::R_GP || mips::writes_fpr(i.op)) return;
+        switch (i.op) {
+        case Op::addiu: case Op::ori: case Op::xori: case Op::addu: case Op::subu: case Op::or_: case Op::xor_:
+        case Op::movz: case Op::movn: case Op::int_other: break;
+        default: return;
+        }
+        const Val out = s.g[i.rd];
+        if (out.k == VK::konst || out.k == VK::reach) return;  // known, or a copy
+        u32 ka = 0, kb = 0, kc = 0;
+        const bool ra = relevant(a, &ka), rb = i.op != Op::addiu && relevant(b, &kb);
+        const bool rc = (i.op == Op::movz || i.op == Op::movn) && relevant(old_rd, &kc);
+        if (!ra && !rb && !rc) return;
+        const bool lost = (a.k == VK::reach && a.reg == 0) || (b.k == VK::reach && b.reg == 0) || rc;
+        if (i.op == Op::addiu && !lost) return set_g(s, i.rd, reach_val(ka + (u32)i.imm, true));
+        if (i.op == Op::addu && !lost && ra != rb) {
+            const Val& other = ra ? b : a;
+            const u32 k = ra ? ka : kb;
+            return set_g(s, i.rd, reach_val(other.k == VK::konst ? k + other.v : k, true));
+        }
+        if (rc && ra && ka != kc) scan_->reach(ka);
+        if (rb && (ra || rc) && kb != (ra ? ka : kc)) scan_->reach(kb);
+        set_g(s, i.rd, reach_val(rc ? kc : ra ? ka : kb, false));
+    }
+
+    // The effect of one instruction that is no jump or branch (in scan mode, any word).
     void exec(const Insn& i, u32 pc, u32 node, State& s, bool record) {
+        if (!scan_) return exec_insn(i, pc, node, s, record);
+        if (i.op == Op::other) return scan_other(i.word, pc, s);
+        const Val a = i.rs < 32 ? s.g[i.rs] : Val{}, b = i.rt < 32 ? s.g[i.rt] : Val{};
+        const Val old_rd = i.rd < 32 ? s.g[i.rd] : Val{};
+        exec_insn(i, pc, node, s, record);
+        scan_formed(i, a, b, old_rd, s);
+    }
+    void exec_insn(const Insn& i, u32 pc, u32 node, State& s, bool record) {
         const Val a = i.rs < 32 ? s.g[i.rs] : Val{}, b = i.rt < 32 ? s.g[i.rt] : Val{};
         const bool kk = a.k == VK::konst && b.k == VK::konst;
         const Val no = unknown(Why::op, pc, i.op);
@@ -446,6 +644,12 @@ private:
         case Op::mult: case Op::multu: case Op::div: case Op::divu: case Op::ctc1: case Op::sync: break;
         case Op::lb: case Op::lbu: case Op::lh: case Op::lhu: case Op::lw: case Op::lwl: case Op::lwr: case Op::lwc1: {
             Val v = unknown(Why::load, pc, i.op);
+            if (scan_) {
+                // The scan takes no word of memory as known (a word of .sdata is what it decides).
+                if (i.op == Op::lwc1) s.f[i.rd] = v;
+                else set_g(s, i.rd, v);
+                break;
+            }
             const u32 size = mips::access_size(i.op);
             if (record && a.k == VK::konst) t_.loads.push_back(LoadSite{pc, size, a.v + (u32)i.imm});
             if (a.k == VK::konst && i.op != Op::lwl && i.op != Op::lwr) {
@@ -492,6 +696,11 @@ private:
             Val value = i.op == Op::swc1 ? s.f[i.rt] : b;
             if (i.op == Op::swl || i.op == Op::swr) value = unknown(Why::op, pc, i.op);
             const u32 size = mips::access_size(i.op);
+            if (scan_) {
+                store_at(a, i.imm, size);
+                if (i.op != Op::swc1 && i.rt != mips::R_GP) lose(b);  // kept in memory: the scan follows it no further
+                break;
+            }
             if (a.k == VK::entry && a.reg == mips::R_SP) {
                 // The frame keeps whole words only; a narrower store leaves its word unknown.
                 const i32 off = (i32)(a.v + (u32)i.imm);
@@ -500,7 +709,14 @@ private:
             if (record) t_.stores.push_back(StoreSite{pc, node, size, a, i.imm, value});
             break;
         }
-        case Op::mtc1: s.f[i.rd] = b; break;
+        case Op::mtc1:
+            if (scan_) {
+                lose(b);  // kept in an FPU register: the scan follows it no further
+                s.f[i.rd] = unknown(Why::op, pc, i.op);
+            } else {
+                s.f[i.rd] = b;
+            }
+            break;
         case Op::mfc1: set_g(s, i.rd, s.f[i.rs]); break;
         case Op::mov_s: s.f[i.rd] = s.f[i.rs]; break;
         case Op::neg_s: case Op::abs_s: {
@@ -548,21 +764,34 @@ private:
     // One unit: an instruction, or a jump or branch with its delay slot.
     void step(u32 pc, State s, bool record) {
         const u32 w = rd32(pc);
-        const Insn i = mips::decode(w, pc);
-        if (i.op == Op::other) return fail_at("an instruction the trace does not follow (VFPU or system)", pc, w);
+        Insn i = mips::decode(w, pc);
+        if (scan_ && i.op == Op::other && (w >> 26) == 0x12u && ((w >> 21) & 31u) == 8u) {
+            // A VFPU branch (bvf, bvt and their likely forms): to the scan, a branch on a
+            // condition it does not know.
+            i.op = (w & 0x20000u) ? Op::beql : Op::beq;
+            i.rs = 1, i.rt = 0, i.rd = mips::NONE;
+            i.target = pc + 4u + ((u32)(i32)(i16)(w & 0xFFFFu) << 2);
+        }
+        if (i.op == Op::other && !scan_) return fail_at("an instruction the trace does not follow (VFPU or system)", pc, w);
+        if (scan_ && i.op == Op::syscall) {
+            // The system call returns: what it may change is what a call may.
+            clobber(s, pc);
+            return next(record, pc, pc + 4, s);
+        }
         if (i.op == Op::syscall || i.op == Op::break_) return;  // the path ends here
         if (!mips::has_delay_slot(i.op)) {
             exec(i, pc, pc, s, record);
             return next(record, pc, pc + 4, s);
         }
         const u32 dpc = pc + 4;
-        if (!in_code(dpc)) return fail_at("a delay slot outside the routine's code", dpc, 0);
+        if (!in_code(dpc)) return fail_at("a delay slot outside the routine's code", dpc, 0, &s);
         flags_[at(dpc)] |= DELAY;
-        if (slot_[at(dpc)] >= 0) return fail_at("a branch into a delay slot", dpc, rd32(dpc));
+        if (!scan_ && slot_[at(dpc)] >= 0) return fail_at("a branch into a delay slot", dpc, rd32(dpc));
         const Insn d = mips::decode(rd32(dpc), dpc);
-        if (d.op == Op::other) return fail_at("an instruction the trace does not follow (VFPU or system)", dpc, d.word);
-        if (mips::has_delay_slot(d.op) || d.op == Op::syscall || d.op == Op::break_)
-            return fail_at("a jump in a delay slot", dpc, d.word);
+        if (d.op == Op::other && !scan_) return fail_at("an instruction the trace does not follow (VFPU or system)", dpc, d.word);
+        if (mips::has_delay_slot(d.op) || d.op == Op::syscall || d.op == Op::break_ ||
+            (scan_ && (d.word >> 26) == 0x12u && ((d.word >> 21) & 31u) == 8u))
+            return fail_at("a jump in a delay slot", dpc, d.word, &s);
         const Val target = i.rs < 32 ? s.g[i.rs] : Val{};
         if (i.rd < 32 && (mips::is_call(i.op))) set_g(s, i.rd, konst(pc + 8));
         if (mips::is_branch(i.op)) {
@@ -590,11 +819,24 @@ private:
         case Op::jalr: return call(record, pc, target, s, true);
         case Op::j:
             if (i.target >= t_.entry && i.target < code_end_) return branch_to(record, pc, i.target, s);
+            if (scan_) {
+                // A tail call hands on its arguments; a jump elsewhere, anything.
+                if (routine_start(i.target)) lose_arguments(s);
+                else lose_all(s);
+                return;
+            }
             // A jump out of the routine: a tail call, which answers what the callee answers.
             // The call is the routine's last, made with the arguments set here.
             if (record) tail_call(pc, konst(i.target), false, s);
             return;
         case Op::jr:
+            if (scan_) {
+                // A return hands back v0 and v1; a jump through a table or a computed tail call
+                // goes on where the scan does not follow with every register.
+                if (i.rs == mips::R_RA) lose(s.g[mips::R_V0], false), lose(s.g[mips::R_V1], false);
+                else lose_all(s);
+                return;
+            }
             if (target.k == VK::entry && target.reg == mips::R_RA && target.v == 0) {
                 if (record) {
                     t_.exit[at(pc)] = 1;
@@ -609,9 +851,10 @@ private:
                 return;
             }
             return fail_at("a jump through a register (a jump table or a computed tail call)", pc, w);
-        default: return fail_at("a jump the trace does not follow", pc, w);
+        default: return fail_at("a jump the trace does not follow", pc, w, &s);
         }
     }
+    bool routine_start(u32 a) const { return starts_ && std::binary_search(starts_->begin(), starts_->end(), a); }
     // A call the trace keeps, with the argument registers as they stand at it.
     void record_call(u32 pc, const Val& target, bool indirect, const State& s) {
         CallSite c{pc, target, indirect, {}, {}};
@@ -647,23 +890,84 @@ private:
             }
         }
         if (record) record_call(pc, target, indirect, s);
+        if (scan_) lose_arguments(s);
         clobber(s, pc);
         // What the callee returns is known by the call that made it, until something changes it.
         s.g[mips::R_V0] = result_val(mips::R_V0, pc);
         s.f[0] = result_val(IMAGE_RULE_FPR, pc);
+        // A call that does not return (the routine's last) may stand before the next routine.
+        if (scan_ && !in_code(pc + 8) && routine_start(pc + 8)) return;
         next(record, pc, pc + 8, s);
     }
     void branch_to(bool record, u32 from, u32 to, const State& s) {
-        if (!in_code(to)) return fail_at("a branch out of the routine's code", from, rd32(from));
+        if (!in_code(to)) return fail_at("a branch out of the routine's code", from, rd32(from), &s);
         edge(record, from, to);
         if (!record) flow_in(to, s);
     }
     void next(bool record, u32 from, u32 to, const State& s) {
-        if (!in_code(to)) return fail_at("code running past the end of its section", from, rd32(from));
+        if (!in_code(to)) return fail_at("code running past the end of its section", from, rd32(from), &s);
         edge(record, from, to);
         if (!record) flow_in(to, s);
     }
 };
+
+// The words of .sdata the image's code may write (see SmallDataScan). Each code section's file
+// bytes (what the interpreter runs) are cut at each routine start, and a region longer than a
+// routine's trace may be at that length; each region is scanned by itself, so the states held at
+// once stay those of one region and the cost stays in proportion to the code.
+SmallDataScan small_data_writes_scan() {
+    SmallDataScan sc;
+    if (!image_find_section(".sdata", &sc.sd, &sc.sd_size) || sc.sd_size == 0) return sc;
+    sc.gp = loaded_image_gp();
+    sc.written.assign((sc.sd_size + 3u) / 4u, 0);
+    std::vector<std::pair<u32, u32>> code;
+    u64 words = 0;
+    u32 at = 0, size = 0;
+    for (u32 i = 0; loaded_image_code_section(i, &at, &size); ++i) {
+        const u32 file_end = loaded_image_section_file_end(at);
+        const u32 start = (at + 3u) & ~3u, end = std::min(file_end, at + size) & ~3u;
+        if (file_end == 0 || end <= start) continue;
+        code.emplace_back(start, end);
+        words += (end - start) / 4u;
+    }
+    // Routine starts: each section's start and each target of a `jal`.
+    std::vector<u32> starts;
+    const auto in_code = [&](u32 a) {
+        for (const auto& [s, e] : code)
+            if (a >= s && a < e) return true;
+        return false;
+    };
+    for (const auto& [s, e] : code) {
+        starts.push_back(s);
+        for (u32 pc = s; pc < e; pc += 4) {
+            const u32 w = rd32(pc);
+            if ((w >> 26) != 0x03u) continue;
+            const u32 target = ((pc + 4u) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
+            if (in_code(target)) starts.push_back(target);
+        }
+    }
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    sc.steps_left = 64u * words + 4096u;
+    for (const auto& [s, e] : code) {
+        auto next = std::upper_bound(starts.begin(), starts.end(), s);
+        for (u32 from = s; from < e && !sc.all;) {
+            while (next != starts.end() && *next <= from) ++next;
+            u32 to = next != starts.end() && *next < e ? *next : e;
+            to = (u32)std::min<u64>(to, (u64)from + 4u * TRACE_MAX_INSNS);
+            Tracer(from, to, &sc, &starts).scan();
+            from = to;
+        }
+    }
+    return sc;
+}
+const SmallDataScan& small_data_written() {
+    if (!g_small_data.held || !g_small_data.valid) {
+        g_small_data.scan = small_data_writes_scan();
+        g_small_data.valid = true;
+    }
+    return g_small_data.scan;
+}
 
 // Whether some path from the entry to an exit passes none of `units`.
 bool path_avoiding(const Trace& t, const std::vector<u32>& units, u32* exit_at) {
@@ -718,6 +1022,7 @@ std::string describe(const Val& v) {
     case VK::slot: return "the word at offset " + std::to_string((i32)v.v) + " of a table whose address the code loaded";
     case VK::global: return "the float loaded from the variable at " + hex(v.v);
     case VK::undef: return "nothing";
+    case VK::reach: return "an address within reach of " + hex(v.v) + " at an offset the trace does not know";
     case VK::unknown: break;
     }
     switch (v.why) {

@@ -128,6 +128,26 @@ protected:
             if (s->count) image_table_put(s->at, s->words, s->count);
         return rc;
     }
+    // An image of hand-encoded words: each section a segment of its own, the words put in at
+    // their addresses after the load.
+    struct WordsSection {
+        const char* name;
+        u32 at;
+        std::vector<u32> words;
+    };
+    int load_words(const std::vector<WordsSection>& sections, u32 gp) {
+        EbootBuilder b;
+        b.gp = gp;
+        for (const WordsSection& s : sections) {
+            b.add_segment(s.at - IMAGE_BASE, std::vector<u8>(4u * s.words.size(), 0));
+            b.sections.push_back(EbootBuilder::Section{s.name, s.at - IMAGE_BASE, 4u * (u32)s.words.size()});
+        }
+        const std::string path = dir.file("EBOOT.BIN");
+        b.write(path);
+        const int rc = load_eboot(path.c_str());
+        for (const WordsSection& s : sections) image_table_put(s.at, s.words.data(), (u32)s.words.size());
+        return rc;
+    }
 };
 
 ImageConstantRule rule(ImageRuleKind kind, const char* fn, u32 fn_addr, u8 reg = 0, i32 off = 0,
@@ -898,6 +918,91 @@ TEST_F(ImageRules, SmallDataAndSubtractionsGiveNoConstantThatMayBeAnother) {
             EXPECT_TRUE(found) << why;
             EXPECT_EQ(value, word_of(c.expect)) << f32_of(value);
             EXPECT_TRUE(small);  // gp-reached: the word lies in .sdata (the literals of .lit4 too, in this image)
+        }
+    }
+}
+
+// Hand-encoded words for the scan of the stores into small data: a reader that multiplies its
+// argument by a word of .sdata (through gp), and one writer per case that the scan must see. Each
+// case is its own image: .text (the reader, then the writer), .sdata and, for one case, a second
+// code section.
+namespace sd_words {
+constexpr u32 TEXT = 0x08A50000u, INIT = 0x08A58000u, SDATA = 0x08C50100u, GP = 0x08C58100u;
+constexpr u32 WORD = SDATA + 0x10u;  // the word the reader reads; its high half is 0x08C5, its low 0x0110
+constexpr u32 ZERO = 0, A0 = 4, A1 = 5, T0 = 8, T1 = 9, GPR = 28, RA = 31;
+constexpr u32 I(u32 op, u32 rs, u32 rt, u32 imm) { return op << 26 | rs << 21 | rt << 16 | (imm & 0xFFFFu); }
+constexpr u32 R(u32 rs, u32 rt, u32 rd, u32 funct) { return rs << 21 | rt << 16 | rd << 11 | funct; }
+constexpr u32 NOP = 0, JR_RA = R(RA, 0, 0, 0x08);
+constexpr u32 LUI_T0 = I(0x0F, 0, T0, 0x08C5);                    // lui t0, %hi(WORD)
+constexpr u32 LO = WORD & 0xFFFFu;                                  // %lo(WORD)
+constexpr u32 JAL_OUT = 0x03u << 26 | ((0x08B80000u >> 2) & 0x03FFFFFFu);  // jal a routine outside these bytes
+constexpr u32 GP_OFF = (WORD - GP) & 0xFFFFu;                       // WORD as an offset from gp
+const std::vector<u32> READER = {
+    I(0x31, GPR, 0, GP_OFF),                          // lwc1 f0, %gp_rel(WORD)(gp)
+    JR_RA,
+    0x11u << 26 | 0x10u << 21 | 0u << 16 | 12u << 11 | 0u << 6 | 0x02u,  // mul.s f0, f12, f0
+    NOP,
+};
+}  // namespace sd_words
+
+// The scan of the stores into small data follows the code as it runs, in every code section, and
+// counts every store form and every address taken: each writer below makes the word no literal
+// (the rule that read it finds no constant), and a store to another word leaves it one. Each
+// writer was one the scan in address order over .text alone missed: a base register set before
+// a branch and set anew on the block first in address order, a copy made by `or` (the way clang
+// moves a register), `sc` and the VFPU's stores, a store in a second code section, an address
+// made from a copy of gp or across a branch and handed to a routine, and a store through one of
+// two bases that meet where two ways join.
+TEST_F(ImageRules, EveryStoreIntoSmallDataMakesItsWordNoLiteral) {
+    using namespace sd_words;
+    const struct {
+        const char* what;
+        std::vector<u32> writer;       // in .text after the reader
+        std::vector<u32> init;         // a second code section (.init), when not empty
+        bool literal;                  // the word stays a literal
+    } cases[] = {
+        {"a store to another word", {LUI_T0, I(0x2B, T0, ZERO, LO + 8), JR_RA, NOP}, {}, true},
+        {"an address taken of another word", {LUI_T0, I(0x09, T0, A0, LO + 8), JAL_OUT, NOP, JR_RA, NOP}, {}, true},
+        {"a store on the way a branch takes, its base set anew on the block before it in address order",
+         {LUI_T0, I(0x04, A0, ZERO, 3), NOP, JR_RA, I(0x09, ZERO, T0, 0), I(0x2B, T0, ZERO, LO), JR_RA, NOP}, {}, false},
+        {"a store through a copy made by or", {LUI_T0, R(T0, ZERO, T1, 0x25), I(0x2B, T1, ZERO, LO), JR_RA, NOP}, {}, false},
+        {"sc", {LUI_T0, I(0x38, T0, T1, LO), JR_RA, NOP}, {}, false},
+        {"sv.s", {LUI_T0, I(0x3A, T0, 0, LO), JR_RA, NOP}, {}, false},
+        {"sv.q", {LUI_T0, I(0x3E, T0, 0, LO), JR_RA, NOP}, {}, false},
+        {"svl.q ending in the word's quadword", {LUI_T0, I(0x3D, T0, 0, LO + 0xC), JR_RA, NOP}, {}, false},
+        {"svr.q", {LUI_T0, I(0x3D, T0, 0, LO | 2), JR_RA, NOP}, {}, false},
+        {"a store through gp in a second code section", {}, {I(0x2B, GPR, ZERO, GP_OFF), JR_RA, NOP}, false},
+        {"an address made from a copy of gp and handed to a routine",
+         {R(GPR, ZERO, A0, 0x25), JAL_OUT, I(0x09, A0, A0, GP_OFF), JR_RA, NOP}, {}, false},
+        {"an address made across a branch and handed to a routine",
+         {I(0x0F, 0, A0, 0x08C5), I(0x04, A1, ZERO, 3), NOP, JR_RA, I(0x09, ZERO, A0, 0), I(0x09, A0, A0, LO), JAL_OUT, NOP,
+          JR_RA, NOP},
+         {}, false},
+        {"a store through one of two high halves, picked by a branch",
+         {LUI_T0, I(0x04, A0, ZERO, 2), NOP, I(0x0F, 0, T0, 0x08C6), I(0x2B, T0, ZERO, LO), JR_RA, NOP}, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<u32> text = READER;
+        text.insert(text.end(), c.writer.begin(), c.writer.end());
+        std::vector<u32> sdata(8, 0);
+        sdata[(WORD - SDATA) / 4] = word_of(2.5f);
+        std::vector<WordsSection> sections = {{".text", TEXT, text}, {".sdata", SDATA, sdata}};
+        if (!c.init.empty()) sections.push_back({".init", INIT, c.init});
+        ASSERT_EQ(load_words(sections, GP), 0) << load_eboot_problem();
+        ImageConstantRule r = rule(ImageRuleKind::operand, "sd_reader", TEXT, IMAGE_RULE_ANY);
+        r.op = (u8)mips::Op::mul_s;
+        u32 value = 0;
+        std::string why;
+        bool small = false;
+        const bool found = image_rule_find(r, &value, &why, &small);
+        if (c.literal) {
+            EXPECT_TRUE(found) << why;
+            EXPECT_EQ(value, word_of(2.5f)) << f32_of(value);
+            EXPECT_TRUE(small);
+        } else {
+            EXPECT_FALSE(found) << f32_of(value);
+            EXPECT_EQ(why, "no mul.s with a constant operand in sd_reader");
         }
     }
 }
