@@ -5,6 +5,8 @@
 // loadout, and the preview on real model instances: its palette, stance, camera and attachments.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 #include "game/frontend/loadout/entries.h"
