@@ -325,6 +325,9 @@ public:
             }
         }
     }
+    // One case of the routine's in-function jump table: its code ends before `end`, and its one
+    // jump through a register (the table's dispatch) goes on at `label` alone.
+    Tracer(u32 entry, u32 end, u32 label) : end_(end), case_label_(label) { t_.entry = entry; }
 
     Trace run() {
         const char* sec = loaded_image_section_of(t_.entry, 4);
@@ -336,6 +339,13 @@ public:
         }
         // The routine may run to the end of the section that holds its entry.
         code_end_ = std::min(loaded_image_section_file_end(t_.entry), t_.entry + 4u * TRACE_MAX_INSNS);
+        if (end_ != 0) code_end_ = std::min(code_end_, end_);
+        if (case_label_ != 0 && (!in_code(case_label_) || (case_label_ & 3u))) {
+            char b[160];
+            std::snprintf(b, sizeof b, "the case label 0x%08X is not in the routine's code", case_label_);
+            t_.problem = b;
+            return std::move(t_);
+        }
         const u32 n = (code_end_ - t_.entry) / 4u;
         slot_.assign(n, -1);
         flags_.assign(n, 0);
@@ -371,6 +381,8 @@ public:
 private:
     Trace t_;
     u32 code_end_ = 0;
+    u32 end_ = 0, case_label_ = 0;
+    u32 dispatch_at_ = 0;  // the jump through a register that goes on at the case label
     // Per instruction of the code: the index of its state in states_ (-1: not reached), and flags.
     std::vector<i32> slot_;
     std::vector<u8> flags_;
@@ -850,6 +862,13 @@ private:
                 if (record) tail_call(pc, target, true, s);
                 return;
             }
+            if (case_label_ != 0) {
+                // The table's dispatch, followed to the one case this trace is for. A routine
+                // with a second such jump has a second table, or a computed call this cannot tell.
+                if (dispatch_at_ != 0 && dispatch_at_ != pc) return fail_at("a second jump through a register", pc, w);
+                dispatch_at_ = pc;
+                return branch_to(record, pc, case_label_, s);
+            }
             return fail_at("a jump through a register (a jump table or a computed tail call)", pc, w);
         default: return fail_at("a jump the trace does not follow", pc, w, &s);
         }
@@ -969,14 +988,15 @@ const SmallDataScan& small_data_written() {
     return g_small_data.scan;
 }
 
-// Whether some path from the entry to an exit passes none of `units`.
-bool path_avoiding(const Trace& t, const std::vector<u32>& units, u32* exit_at) {
+// Whether some path from `from` (the entry when 0) to an exit passes none of `units`.
+bool path_avoiding(const Trace& t, const std::vector<u32>& units, u32* exit_at, u32 from = 0) {
     const auto index = [&](u32 pc) { return (pc - t.entry) / 4u; };
+    if (from == 0) from = t.entry;
     std::vector<u8> seen(t.succ.size(), 0);
     for (u32 u : units) seen[index(u)] = 1;  // blocked
-    if (seen[0]) return false;
-    std::vector<u32> todo{t.entry};
-    seen[0] = 1;
+    if (seen[index(from)]) return false;
+    std::vector<u32> todo{from};
+    seen[index(from)] = 1;
     while (!todo.empty()) {
         const u32 u = todo.back();
         todo.pop_back();
@@ -1630,6 +1650,53 @@ bool image_routine_stores_at(u32 fn, u8 reg, i32 offset, ImageStoresAt* out, std
     for (const auto& [word, units] : words)
         out->words.emplace_back(word, words.size() > 1 || other || path_avoiding(t, units, &exit_at) ? ImageWordStore::some_ways
                                                                                                        : ImageWordStore::every_way);
+    return true;
+}
+
+bool image_case_calls(u32 fn, u32 fn_end, u32 label, ImageCaseCalls* out, std::string* why) {
+    *out = ImageCaseCalls{};
+    if (!loaded_image_accepted()) {
+        *why = "no image was accepted";
+        return false;
+    }
+    const Trace t = Tracer(fn, fn_end, label).run();
+    if (!t.problem.empty()) {
+        *why = hex(fn) + " cannot be traced to its case at " + hex(label) + ": " + t.problem;
+        return false;
+    }
+    // The units the ways from the label pass, and whether one of them returns.
+    const auto index = [&](u32 pc) { return (pc - t.entry) / 4u; };
+    std::vector<u8> from_label(t.succ.size(), 0);
+    std::vector<u32> todo{label};
+    from_label[index(label)] = 1;
+    bool returns = false;
+    while (!todo.empty()) {
+        const u32 u = todo.back();
+        todo.pop_back();
+        returns |= t.exit[index(u)] != 0;
+        for (u32 n : t.succ[index(u)])
+            if (n != 0u && !from_label[index(n)]) from_label[index(n)] = 1, todo.push_back(n);
+    }
+    if (t.succ[index(label)][0] == 0u && !t.exit[index(label)]) {
+        *why = hex(fn) + " never reaches its case at " + hex(label) + " through a jump table";
+        return false;
+    }
+    if (!returns) {
+        *why = "no way from " + hex(label) + " returns";
+        return false;
+    }
+    std::map<u32, std::vector<u32>> sites;  // direct callee -> the units calling it
+    for (const CallSite& c : t.calls) {
+        if (!from_label[index(c.pc)]) continue;
+        const bool direct = c.target.k == VK::konst;
+        const Val& a0 = c.a[0];
+        out->calls.push_back(ImageCaseCall{c.pc, direct ? c.target.v : 0u, a0.k == VK::konst, a0.k == VK::konst ? a0.v : 0u});
+        if (direct) sites[c.target.v].push_back(c.pc);
+    }
+    std::sort(out->calls.begin(), out->calls.end(), [](const ImageCaseCall& a, const ImageCaseCall& b) { return a.pc < b.pc; });
+    u32 exit_at = 0;
+    for (const auto& [callee, units] : sites)
+        if (!path_avoiding(t, units, &exit_at, label)) out->every_way.push_back(callee);
     return true;
 }
 

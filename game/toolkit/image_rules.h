@@ -193,6 +193,27 @@ struct ImageStoresAt {
 };
 bool image_routine_stores_at(u32 fn, u8 reg, i32 offset, ImageStoresAt* out, std::string* why);
 
+// One case of an in-function jump table in a routine of the accepted image: the routine at `fn`,
+// whose code ends before `fn_end`, traced from its entry with its one jump through a register
+// (the table's dispatch) going on at `label` alone, so that what the routine did before the
+// dispatch is known at the case. Gives the calls on the ways from the label to the routine's
+// returns (a tail jump included), in address order, each with a0 where it holds one constant
+// word there (on every way that reaches the call, the ways around the table included), and the
+// direct callees every way from the label calls. False with the reason when the routine cannot be
+// traced so (a second jump through a register among them), the label is not a case its dispatch
+// reaches in its code, or no way from the label returns.
+struct ImageCaseCall {
+    u32 pc;
+    u32 target;  // 0 for a call through a register
+    bool a0_known;
+    u32 a0;
+};
+struct ImageCaseCalls {
+    std::vector<ImageCaseCall> calls;
+    std::vector<u32> every_way;  // ascending
+};
+bool image_case_calls(u32 fn, u32 fn_end, u32 label, ImageCaseCalls* out, std::string* why);
+
 // ---- The address book: entries known by name ------------------------------------------------
 // Binds `name` to a code address found in the image (by an entry phase). Cleared by each run.
 void image_address_bind(const char* name, u32 addr);

@@ -5,6 +5,8 @@
 // loadout, and the preview on real model instances: its palette, stance, camera and attachments.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 #include "game/frontend/loadout/entries.h"
@@ -37,13 +39,16 @@
 #include "tests/flow/registry_file.h"
 #include "tests/flow/save_fixture.h"
 #include "tests/session/admin_fixture.h"
+#include "tests/support/eboot_builder.h"
 #include "tests/support/image_table.h"
+#include "runtime/core/loader.h"
 #include "tests/support/stub_table.h"
 #include "tests/ui/objects/ui_open_probe.h"
 #include "tests/ui/objects/ui_probe.h"
 
 namespace frontend_appearance_screen_unit_test {
 namespace {
+#include "tests/frontend/appearance_screen/image/appearance_cases_bytes.inc"
 using namespace appear;
 using Notes = std::vector<std::string>;
 
@@ -130,13 +135,44 @@ protected:
         set(w, widget::id, id);
         gcall<entry::widget_child_add>(ctx, choices_, w);
     }
-    // Puts content id `id` in the set of locked items, as the content conditions do.
-    void lock(u32 id) {
+    // Puts content id `id` in the set of locked items, as the content conditions do (or in one
+    // of the sets of new items).
+    void lock(u32 id, u32 set = entry::lock_set) {
         const u32 r = LOCK_RECORDS + 0x40 * locks_++;
         guest_fill(r, 0, 0x40);
         wr32(r + 4, id);
-        gcall<entry::obj_hash_set_insert>(ctx, u32{entry::lock_set}, r);
+        gcall<entry::obj_hash_set_insert>(ctx, set, r);
     }
+    // A test image the loader accepts: the picture command and the two extra queries
+    // (image/picture_show.c, image/extra_cases_psp.s) at their entries, and with `tables` their
+    // jump tables.
+    void load_cases_image(bool tables) {
+        struct Piece {
+            const char* section;
+            u32 at;
+            const u32* words;
+            u32 count;
+        };
+        const Piece pieces[] = {
+            {".text", picture_text_at, picture_text, std::size(picture_text)},
+            {".text", extra_text_at, extra_text, std::size(extra_text)},
+            {".rodata", picture_cases_at, picture_cases, std::size(picture_cases)},
+            {".rodata", extra_locked_cases_at, extra_locked_cases, std::size(extra_locked_cases)},
+            {".rodata", extra_marked_cases_at, extra_marked_cases, std::size(extra_marked_cases)},
+        };
+        EbootBuilder b;
+        for (const Piece& p : pieces) {
+            if (!tables && p.section[1] == 'r') continue;
+            std::vector<u8> bytes(4 * p.count);
+            std::memcpy(bytes.data(), p.words, bytes.size());
+            b.add_segment(p.at - IMAGE_BASE, std::move(bytes));
+            b.sections.push_back(EbootBuilder::Section{p.section, p.at - IMAGE_BASE, 4 * p.count});
+        }
+        const std::string path = image_dir_.file("EBOOT.BIN");
+        b.write(path);
+        ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
+    }
+    TempDir image_dir_;
     // A command's handler with value n, as the console calls it with a value given.
     u32 run3(const GuestEntry& e, u32 n) { return gcall_addr(ctx, guest_entry_address(e), n, 0u, 0u); }
     // Runs a line through the console's executor; the handler's answer.
@@ -372,6 +408,96 @@ TEST_F(AppearanceScreen, ReportsRefuseOrSayNo) {
         EXPECT_EQ(run3(*k.command, k.n), k.result) << k.n;
         EXPECT_EQ(printed(), k.printed) << k.n;
     }
+}
+
+// The extra queries with a game image: its jump tables say which values check the extra and
+// which answer "no" without a check (every extra here is locked and new, so a check says "yes").
+// Where a table cannot be read, or a word of it is no case the image's code shows, every value
+// below 10 is checked, and the log says why once.
+TEST_F(AppearanceScreen, TheImagesTablesSayWhichExtrasAreChecked) {
+    for (u32 i = 0; i < EXTRAS; ++i) {
+        image_table_put(entry::extra_ids + 4 * i, {0x7100 + i});
+        lock(0x7100 + i);
+        lock(0x7100 + i, entry::new_award_set_a);
+    }
+    const auto answers = [&](const GuestEntry& command) {
+        std::string out;
+        for (u32 n = 0; n <= EXTRAS; ++n) {
+            EXPECT_EQ(run3(command, n), 1u) << n;
+            for (const std::string& t : printed()) out += t;
+        }
+        return out;
+    };
+    const std::string EVERY_VALUE = "YYYYYYYYYYN";
+    const struct {
+        const char* what;
+        bool image, tables;
+        std::vector<std::pair<u32, u32>> words;  // table words the image holds in place of the test image's
+        std::string locked, marked;
+        const char* log;  // what the log says of fe_extra_locked, or null when nothing
+    } cases[] = {
+        {"no image", false, false, {}, EVERY_VALUE, EVERY_VALUE, "fe_extra_locked takes every value's case as if the image had no table: no image was accepted"},
+        {"the tables", true, true, {}, "YNYYNNYNNYN", "NYNNYYNNYNN", nullptr},
+        {"no tables", true, false, {}, EVERY_VALUE, EVERY_VALUE, "the image holds no table at 0x08C10850"},
+        {"a word outside the routine", true, true, {{entry::extra_locked_cases + 4, fe_extra_marked_no_case}}, EVERY_VALUE,
+         "NYNNYYNNYNN", "word 1 (0x08B04E30) of the table at 0x08C10850: it is no label inside the routine"},
+        {"a word inside a case", true, true, {{entry::extra_locked_cases + 8, fe_extra_locked_no_case + 4}}, EVERY_VALUE,
+         "NYNNYYNNYNN", "word 2 (0x08B04DC4) of the table at 0x08C10850: a text other than the no text printed at 0x08B04DC8"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        if (k.image) load_cases_image(k.tables);
+        for (const auto& [at, word] : k.words) image_table_put(at, {word});
+        printed();
+        log_capture_clear();
+        log_once_reset();  // each case a run of its own
+        EXPECT_EQ(answers(entry::fe_extra_locked), k.locked);
+        EXPECT_EQ(answers(entry::fe_extra_locked), k.locked);  // read once, said once
+        EXPECT_EQ(answers(entry::fe_extra_marked), k.marked);
+        u32 said = 0;
+        for (const std::string& line : log_lines()) said += line.find("appearance: fe_extra_locked") != std::string::npos;
+        EXPECT_EQ(said, k.log ? 1u : 0u);
+        if (k.log) {
+            EXPECT_TRUE(log_contains(k.log)) << testing::PrintToString(log_lines());
+        }
+    }
+}
+
+// The picture command with a game image: its table picks the picture for each value, or none.
+TEST_F(AppearanceScreen, TheImagesTablePicksThePictures) {
+    static std::vector<u32> s_added;
+    s_added.clear();
+    stand_in_placeholder("screen_picture_add", [](CpuContext& c, u32) { s_added.push_back(rd32(c.a1() + 4)); });
+    const u32 names[5] = {entry::customize_picture_0, entry::customize_picture_1, entry::customize_picture_2,
+                          entry::customize_picture_3, entry::customize_picture_4};
+    for (u32 i = 0; i < 5; ++i) image_text_put(names[i], "pic" + std::to_string(i));
+    gcall<entry::banks_statics_ctor>(ctx);
+    gcall<entry::banks_init>(ctx);
+    // Picture k's bank record has the picture id 30 + k.
+    const u32 desc = gcall<entry::cxx_operator_new>(ctx, 56u);
+    for (u32 k = 0; k < 5; ++k) {
+        guest_fill(desc, 0, 56);
+        wr32(desc + 12, 30 + k);
+        wr32(desc + 40, gcall<entry::hash_path>(ctx, names[k]));
+        ASSERT_NE(gcall<entry::bank_register>(ctx, desc), 0xFFFFFFFFu);
+    }
+    const auto shown = [&]() {
+        std::vector<u32> out;
+        for (u32 n = 0; n < 5; ++n) {
+            s_added.clear();
+            EXPECT_EQ(run3(entry::fe_picture_show, n), 1u) << n;
+            out.push_back(s_added.empty() ? 0u : s_added.at(0));
+        }
+        return out;
+    };
+    EXPECT_EQ(shown(), (std::vector<u32>{30, 31, 32, 33, 34}));  // no image: the n-th picture
+    load_cases_image(true);
+    log_capture_clear();
+    // The test image's table: 0 the third picture (its name set before the dispatch), 1 none,
+    // 2 the first, 3 the fifth, 4 the second.
+    EXPECT_EQ(shown(), (std::vector<u32>{32, 0, 30, 34, 31}));
+    EXPECT_FALSE(log_contains("appearance: fe_picture_show"));
+    printed();
 }
 
 // A colour-table word has red in its lowest byte; the palette wants alpha, red, green, blue from

@@ -14,6 +14,14 @@
 #include "game/gameplay/entries.h"
 #include "game/ui/core/entries.h"
 #include "game/ui/objects/entries.h"
+#include "game/toolkit/image_rules.h"
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include "runtime/core/guest_memory_generation.h"
+#include "runtime/core/loader.h"
+#include "runtime/core/log.h"
 
 namespace {
 using namespace appear;
@@ -86,6 +94,134 @@ void table_state(CpuContext& ctx, u32 ids, u32 count, Check check) {
     print_state(ctx, n < count && check(ctx, rd32(ids + 4 * n)) != 0);
     ctx.v0() = 1;
 }
+
+// ---- The cases the image's jump tables pick ---------------------------------------------
+// The extra queries and the picture command choose what to do for a value through a jump table
+// of the image: a word per value, each the label of a case inside the routine. We never run those
+// labels; what each case does is read from the image's code there (image_case_calls traces the
+// routine through its dispatch to that label). Where that does not settle every word (no image,
+// a word that is no label inside the routine, code of a shape read here as neither case), the
+// commands keep the form that needs no table: every extra is checked, and value n shows the n-th
+// picture; the log says why once per run. The cases are read again only when the table's words
+// (or whether the image holds them) change.
+constexpr u8 UNSETTLED = 0xFF;
+constexpr u8 CHECKED = 0, NOT_CHECKED = 1;  // the extra cases
+constexpr u8 NO_PICTURE = PICTURES;         // the picture cases: a picture's place in the list, or none
+struct CaseTable {
+    CaseTable(const char* c, const GuestEntry& r, const GuestEntry& nx, u32 t, u32 n) : command(c), routine(r), next(nx), table(t), count(n) {}
+    const char* command;
+    const GuestEntry& routine;
+    const GuestEntry& next;  // the routine after it in the image's code: the end of its body
+    u32 table;
+    u32 count;
+    // What the cases were read from: the guest memory (0: not read yet), whether an image holds
+    // the table, and its words.
+    u32 generation = 0;
+    bool readable = false;
+    u32 words[EXTRAS] = {};
+    bool settled = false;
+    u8 kind[EXTRAS] = {};
+    LogOnce said;
+};
+CaseTable g_extra_locked_cases{"fe_extra_locked", entry::fe_extra_locked, entry::fe_extra_marked, entry::extra_locked_cases, EXTRAS};
+CaseTable g_extra_marked_cases{"fe_extra_marked", entry::fe_extra_marked, entry::fe_colour_a_locked, entry::extra_marked_cases, EXTRAS};
+CaseTable g_picture_cases{"fe_picture_show", entry::fe_picture_show, entry::fe_choice_focus, entry::picture_show_cases, PICTURES};
+
+bool every_way(const ImageCaseCalls& c, u32 callee) { return std::binary_search(c.every_way.begin(), c.every_way.end(), callee); }
+std::string hex(u32 v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%08X", v);
+    return b;
+}
+
+// An extra case either checks (every way calls the check) or prints the no text and nothing
+// else on every way.
+u8 extra_case(const ImageCaseCalls& c, u32 check, std::string* why) {
+    bool checks = false;
+    for (const ImageCaseCall& k : c.calls) {
+        if (k.target == 0) return *why = "a call through a register at " + hex(k.pc), UNSETTLED;
+        checks |= k.target == check;
+    }
+    if (!every_way(c, entry::console_output)) return *why = "a way that prints nothing", UNSETTLED;
+    if (checks) return every_way(c, check) ? CHECKED : (*why = "a check on some ways only", UNSETTLED);
+    for (const ImageCaseCall& k : c.calls) {
+        if (k.target != entry::console_output) return *why = "a call to " + hex(k.target) + " at " + hex(k.pc), UNSETTLED;
+        if (!k.a0_known || k.a0 != entry::customize_no_text) return *why = "a text other than the no text printed at " + hex(k.pc), UNSETTLED;
+    }
+    return NOT_CHECKED;
+}
+
+// A picture case either calls nothing, or looks one picture's name up on every way.
+u8 picture_case(const ImageCaseCalls& c, std::string* why) {
+    if (c.calls.empty()) return NO_PICTURE;
+    const u32 names[PICTURES] = {entry::customize_picture_0, entry::customize_picture_1, entry::customize_picture_2,
+                                 entry::customize_picture_3, entry::customize_picture_4};
+    if (!every_way(c, entry::hash_path)) return *why = "a way that looks no name up", UNSETTLED;
+    u8 picture = UNSETTLED;
+    for (const ImageCaseCall& k : c.calls) {
+        if (k.target == 0) return *why = "a call through a register at " + hex(k.pc), UNSETTLED;
+        if (k.target != entry::hash_path) continue;
+        const u32* name = k.a0_known ? std::find(names, names + PICTURES, k.a0) : names + PICTURES;
+        if (name == names + PICTURES) return *why = "a name other than the five pictures' looked up at " + hex(k.pc), UNSETTLED;
+        if (picture != UNSETTLED && picture != (u8)(name - names)) return *why = "two pictures' names looked up", UNSETTLED;
+        picture = (u8)(name - names);
+    }
+    return picture;
+}
+
+// Whether the image's table settles every value's case; t.kind then holds them.
+template <typename Decide>
+bool cases_settled(CaseTable& t, Decide decide) {
+    const bool readable = loaded_image_file_bytes(t.table, 4 * t.count);
+    u32 words[EXTRAS] = {};
+    for (u32 n = 0; readable && n < t.count; ++n) words[n] = rd32(t.table + 4 * n);
+    if (t.generation == guest_mem_generation() && t.readable == readable && std::equal(words, words + t.count, t.words))
+        return t.settled;
+    t.generation = guest_mem_generation();
+    t.readable = readable;
+    std::copy(words, words + t.count, t.words);
+    t.settled = false;
+    std::string why;
+    if (!loaded_image_accepted()) {
+        why = "no image was accepted";
+    } else if (!readable) {
+        why = "the image holds no table at " + hex(t.table);
+    } else {
+        std::map<u32, u8> seen;  // label -> its case
+        t.settled = true;
+        for (u32 n = 0; n < t.count && t.settled; ++n) {
+            const u32 label = words[n];
+            auto it = seen.find(label);
+            if (it == seen.end()) {
+                u8 kind = UNSETTLED;
+                ImageCaseCalls calls;
+                std::string how;
+                if (label <= t.routine.addr || label >= t.next.addr) how = "it is no label inside the routine";
+                else if (image_case_calls(t.routine.addr, t.next.addr, label, &calls, &how)) kind = decide(calls, &how);
+                if (kind == UNSETTLED) why = "word " + std::to_string(n) + " (" + hex(label) + ") of the table at " + hex(t.table) + ": " + how;
+                it = seen.emplace(label, kind).first;
+            }
+            t.kind[n] = it->second;
+            t.settled = it->second != UNSETTLED;
+        }
+    }
+    if (!t.settled && !t.said) {
+        t.said = true;
+        log_printf("appearance: %s takes every value's case as if the image had no table: %s", t.command, why.c_str());
+    }
+    return t.settled;
+}
+
+void extra_state(CpuContext& ctx, CaseTable& t, u32 check_entry, Check check) {
+    const u32 n = ctx.a0();
+    const bool settled = cases_settled(t, [check_entry](const ImageCaseCalls& c, std::string* why) { return extra_case(c, check_entry, why); });
+    if (n < EXTRAS && settled && t.kind[n] == NOT_CHECKED) {
+        print_state(ctx, false);
+        ctx.v0() = 1;
+        return;
+    }
+    table_state(ctx, entry::extra_ids, EXTRAS, check);
+}
 }  // namespace
 
 // a0 value; these have no usage line and answer whatever the flags say.
@@ -96,8 +232,9 @@ GUEST_FUNCTION(fe_colour_a_locked, 0x08B04E54) { table_state(ctx, entry::colour_
 GUEST_FUNCTION(fe_colour_b_locked, 0x08B04EF4) { table_state(ctx, entry::colour_b_ids, COLOURS, locked); }
 GUEST_FUNCTION(fe_colour_a_marked, 0x08B04EA4) { table_state(ctx, entry::colour_a_ids, COLOURS, marked); }
 GUEST_FUNCTION(fe_colour_b_marked, 0x08B04F44) { table_state(ctx, entry::colour_b_ids, COLOURS, marked); }
-GUEST_FUNCTION(fe_extra_locked, 0x08B04D74) { table_state(ctx, entry::extra_ids, EXTRAS, locked); }
-GUEST_FUNCTION(fe_extra_marked, 0x08B04DE4) { table_state(ctx, entry::extra_ids, EXTRAS, marked); }
+// For n below 10 the image's table says whether the extra is checked or simply "no".
+GUEST_FUNCTION(fe_extra_locked, 0x08B04D74) { extra_state(ctx, g_extra_locked_cases, entry::item_is_locked, locked); }
+GUEST_FUNCTION(fe_extra_marked, 0x08B04DE4) { extra_state(ctx, g_extra_marked_cases, entry::item_is_new, marked); }
 
 // a0 choice, a1 no-argument flag (the only one that asks for the usage line).
 GUEST_FUNCTION(fe_choice_name, 0x08B0475C) {
@@ -164,14 +301,17 @@ GUEST_FUNCTION(fe_option_text, 0x08B04258) {
     ctx.v0() = 1;
 }
 
-// n 0..4 shows the page's n-th picture on the UI layer.
+// n 0..4 shows the picture the image's table picks for n (without the table, the n-th) on the
+// UI layer, or nothing where the table picks none.
 GUEST_FUNCTION(fe_picture_show, 0x08B04350) {
     if (no_value(ctx)) return usage(ctx, entry::customize_usage_option);
     const u32 n = ctx.a0();
     if (n >= PICTURES) return void(ctx.v0() = 0);
     const u32 names[PICTURES] = {entry::customize_picture_0, entry::customize_picture_1, entry::customize_picture_2,
                                  entry::customize_picture_3, entry::customize_picture_4};
-    const u32 bank = gcall<entry::bank_find>(ctx, gcall<entry::hash_path>(ctx, names[n]));
+    const u32 picture = cases_settled(g_picture_cases, picture_case) ? g_picture_cases.kind[n] : n;
+    if (picture == NO_PICTURE) return void(ctx.v0() = 1);
+    const u32 bank = gcall<entry::bank_find>(ctx, gcall<entry::hash_path>(ctx, names[picture]));
     if (bank == 0) return void(ctx.v0() = 1);
     GuestFrame frame(ctx, pic::size);
     const u32 block = frame.at(0);
