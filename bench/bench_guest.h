@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include "runtime/core/dispatch.h"
 #include "runtime/core/hle.h"
+#include "game/toolkit/guest_global.h"
 
 namespace bench {
 
@@ -71,5 +72,12 @@ constexpr u32 HEAP_POOL_BYTES = 0x00F00000u;
 void use_real_heap(u32 pool = ARENA);
 // A zeroed context whose stack starts at STACK_TOP.
 void fresh_context(CpuContext& ctx);
+
+// The image's own data (a row marked `image`) that no rule finds without an image, given by a
+// benchmark as the tests give it: placed at its room of the state area. Returns the place.
+inline u32 image_data_stand_in(const ImageData& d) {
+    guest_global_addresses[d.index] = d.place;
+    return d.place;
+}
 
 }  // namespace bench

@@ -107,8 +107,8 @@ void ReportAnswerSplitQuery(benchmark::State& state) {
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     put_text(entry::net_int_format, "%d");
-    put_text(entry::report_config + report_config::text(report_config::nameless_key_text), "unknown");
-    put_text(entry::report_config + report_config::text(report_config::split_key_text), "splitnum");
+    put_text(bench::image_data_stand_in(entry::report_config) + report_config::text(report_config::nameless_key_text), "unknown");
+    put_text(bench::image_data_stand_in(entry::report_config) + report_config::text(report_config::split_key_text), "splitnum");
     for (u32 k = 0; k < KEYS; ++k) {
         put_text(TEXTS + 32 * k, "server_key_" + std::to_string(k));
         put_text(TEXTS + 32 * (KEYS + k), "player_key_" + std::to_string(k) + "_");
@@ -240,7 +240,7 @@ void ReportServerListSort2000(benchmark::State& state) {
     put_text(entry::net_int_format, "%d");
     put_text(TEXTS, "numplayers");
     put_text(TEXTS + 32, "hostname");
-    put_text(entry::server_ping_key, "ping");
+    put_text(bench::image_data_stand_in(entry::server_ping_key), "ping");
     guest_fill(CLIENT, 0, server_list_client::size);
     set(CLIENT, server_list_client::servers, gcall<entry::net_array_new>(ctx, 4u, 100u, 0u));
     u32 seed = 12345;

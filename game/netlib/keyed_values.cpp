@@ -323,11 +323,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(kv_entry_to_text) {
         const u32 at = get(state, kt::text) + length, room = get(state, kt::capacity) - length;
         i32 n = 0;
         if (kind == KV_INT)
-            n = (i32)gcall<entry::libc_snprintf>(ctx, at, room, entry::kv_int_format, key, (u32)get(e, ke::int_value));
+            n = (i32)gcall<entry::libc_snprintf>(ctx, at, room, u32{entry::kv_int_format}, key, (u32)get(e, ke::int_value));
         else if (kind == KV_DOUBLE)
-            n = (i32)gcall<entry::libc_snprintf>(ctx, at, room, entry::kv_double_format, key, rd64(e + ke::value));
+            n = (i32)gcall<entry::libc_snprintf>(ctx, at, room, u32{entry::kv_double_format}, key, rd64(e + ke::value));
         else
-            n = (i32)gcall<entry::libc_snprintf>(ctx, at, room, entry::kv_text_format, key,
+            n = (i32)gcall<entry::libc_snprintf>(ctx, at, room, u32{entry::kv_text_format}, key,
                                                  get(e, ke::text_value) != 0 ? get(e, ke::text_value) : entry::tally_empty_text);
         if (n < 0) {
             wr8(at, 0);

@@ -349,7 +349,7 @@ GUEST_FUNCTION_DIRECT(pc_send_message) {
     if (text == 0) return void(ctx.v0() = refuse(ctx, handle, entry::PC_ERR_NO_MESSAGE));
     const u32 copy = gcall<entry::net_strdup>(ctx, text);
     if (copy == 0) {
-        gcall<entry::pc_set_error_text>(ctx, handle, entry::pc_text_out_of_memory);
+        gcall<entry::pc_set_error_text>(ctx, handle, u32{entry::pc_text_out_of_memory});
         return void(ctx.v0() = PC_NO_MEMORY);
     }
     slash_backslashes(copy);

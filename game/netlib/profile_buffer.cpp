@@ -9,7 +9,7 @@ namespace {
 namespace tb = text_buffer;
 
 void out_of_memory(CpuContext& ctx, u32 handle) {
-    gcall<entry::pc_set_error_text>(ctx, handle, entry::pc_text_out_of_memory);
+    gcall<entry::pc_set_error_text>(ctx, handle, u32{entry::pc_text_out_of_memory});
 }
 
 // Grows the block to new_capacity + 1 bytes; false (out-of-memory text set) when that fails.
@@ -76,7 +76,7 @@ GUEST_FUNCTION_DIRECT(pc_buf_append_text) {
 GUEST_FUNCTION_DIRECT(pc_buf_append_int) {
     const u32 handle = ctx.a0(), buf = ctx.a1(), value = ctx.a2();
     GuestFrame frame(ctx, 16);
-    gcall<entry::libc_snprintf>(ctx, frame.at(0), 16u, entry::pc_int_format, value);
+    gcall<entry::libc_snprintf>(ctx, frame.at(0), 16u, u32{entry::pc_int_format}, value);
     ctx.v0() = gcall<entry::pc_buf_append_text>(ctx, handle, buf, frame.at(0));
 }
 
@@ -90,7 +90,7 @@ GUEST_FUNCTION_DIRECT(pc_buf_receive) {
     for (;;) {
         const i32 length = get(buf, tb::length);
         if (length >= PC_BUFFER_CAP) {
-            gcall<entry::pc_set_error_text>(ctx, handle, entry::pc_text_recv_failure);
+            gcall<entry::pc_set_error_text>(ctx, handle, u32{entry::pc_text_recv_failure});
             return void(ctx.v0() = PC_FAILED);
         }
         if (get(buf, tb::capacity) < length + PC_CHUNK_GROW && !regrow(ctx, handle, buf, length + PC_CHUNK_GROW))
@@ -100,7 +100,7 @@ GUEST_FUNCTION_DIRECT(pc_buf_receive) {
                                                           (u32)(get(buf, tb::capacity) - length), 0u);
         if (n < 0) {
             if (not_now((i32)gsyscall<sys::sceNetInetGetErrno>(ctx))) break;
-            gcall<entry::pc_set_error_text>(ctx, handle, entry::pc_text_recv_failure);
+            gcall<entry::pc_set_error_text>(ctx, handle, u32{entry::pc_text_recv_failure});
             return void(ctx.v0() = PC_FAILED);
         }
         if (n == 0) closed = 1;
@@ -127,7 +127,7 @@ GUEST_FUNCTION_DIRECT(pc_socket_send) {
         }
         // Transfers named "PR..." report their own failures.
         if (rd8(context) != 'P' || rd8(context + 1) != 'R') {
-            gcall<entry::pc_set_error>(ctx, handle, 5u, entry::pc_text_send_failure);
+            gcall<entry::pc_set_error>(ctx, handle, 5u, u32{entry::pc_text_send_failure});
             gcall<entry::pc_raise_error_event>(ctx, handle, 3u, 0u);
         }
         return void(ctx.v0() = PC_FAILED);
@@ -248,7 +248,7 @@ GUEST_FUNCTION_DIRECT(pc_link_write) {
         while (done < count) {
             const u32 r = gcall<entry::pc_socket_send>(ctx, handle, (u32)get(link, peer_link::socket), data + (u32)done,
                                                        (u32)(count - done), frame.at(0), frame.at(4),
-                                                       entry::pc_link_write_context);
+                                                       u32{entry::pc_link_write_context});
             if (r != PC_OK) return void(ctx.v0() = r);
             const i32 sent = (i32)rd32(frame.at(4));
             if (sent == 0) break;
@@ -272,7 +272,7 @@ GUEST_FUNCTION_DIRECT(pc_link_write_char) {
         GuestFrame frame(ctx, 12);
         wr8(frame.at(8), (u8)ch);
         const u32 r = gcall<entry::pc_socket_send>(ctx, handle, (u32)get(link, peer_link::socket), frame.at(8), 1u,
-                                                   frame.at(0), frame.at(4), entry::pc_link_write_context);
+                                                   frame.at(0), frame.at(4), u32{entry::pc_link_write_context});
         if (r != PC_OK) return void(ctx.v0() = r);
         if (rd32(frame.at(4)) == 1u) return void(ctx.v0() = PC_OK);
     }

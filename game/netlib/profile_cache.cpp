@@ -261,7 +261,7 @@ GUEST_FUNCTION_DIRECT(pc_date_unpack) {
     const u32 handle = ctx.a0(), packed = ctx.a1(), out_day = ctx.a2(), out_month = ctx.a3(), out_year = ctx.t0();
     const u32 day = packed >> 24, month = (packed >> 16) & 0xFFu, year = packed & 0xFFFFu;
     if (gcall<entry::pc_date_valid>(ctx, day, month, year) == 0) {
-        gcall<entry::pc_set_error_text>(ctx, handle, entry::pc_text_invalid_date);
+        gcall<entry::pc_set_error_text>(ctx, handle, u32{entry::pc_text_invalid_date});
         return void(ctx.v0() = PC_BAD_ARGS);
     }
     wr32(out_day, day);

@@ -96,7 +96,7 @@ GUEST_FUNCTION_DIRECT(pc_queue_event) {
     const u32 handle = ctx.a0(), pair = ctx.a1(), payload = ctx.a2(), op = ctx.a3(), kind = ctx.t0();
     const u32 e = gcall<entry::net_alloc_through_hook>(ctx, ev::size);
     if (e == 0) {
-        gcall<entry::pc_set_error_text>(ctx, handle, entry::pc_text_out_of_memory);
+        gcall<entry::pc_set_error_text>(ctx, handle, u32{entry::pc_text_out_of_memory});
         return void(ctx.v0() = PC_NO_MEMORY);
     }
     set(e, ev::callback, get(pair, callback_slot::callback));
@@ -187,7 +187,7 @@ GUEST_FUNCTION_DIRECT(pc_think) {
             const u32 start = gcall<entry::net_now_ms>(ctx);
             while (result == 0 && get(inst, pc::state) == pc::STATE_CONNECTING) {
                 if (gcall<entry::net_now_ms>(ctx) - start >= PC_WAIT_LIMIT_MS) {
-                    gcall<entry::pc_set_error>(ctx, handle, 7u, entry::pc_text_closed);
+                    gcall<entry::pc_set_error>(ctx, handle, 7u, u32{entry::pc_text_closed});
                     gcall<entry::pc_raise_error_event>(ctx, handle, 3u, 1u);
                     result = PC_FAILED;
                     break;
@@ -274,11 +274,11 @@ GUEST_FUNCTION_DIRECT(pc_disconnect) {
     if (state != pc::STATE_IDLE) {
         const u32 sb = inst + pc::send_buf;
         if (logout != 0 && state == pc::STATE_LOGGED_IN) {
-            gcall<entry::pc_buf_append_text>(ctx, handle, sb, entry::pc_logout_head);
+            gcall<entry::pc_buf_append_text>(ctx, handle, sb, u32{entry::pc_logout_head});
             gcall<entry::pc_buf_append_int>(ctx, handle, sb, (u32)get(inst, pc::session_key));
             gcall<entry::pc_buf_append_text>(ctx, handle, sb, entry::PC_TERMINATOR);
         }
-        gcall<entry::pc_buf_flush>(ctx, handle, (u32)get(inst, pc::socket), sb, 0u, 1u, entry::pc_disconnect_context);
+        gcall<entry::pc_buf_flush>(ctx, handle, (u32)get(inst, pc::socket), sb, 0u, 1u, u32{entry::pc_disconnect_context});
         for (const u32 word : {inst + pc::socket.offset, inst + pc::listen_socket.offset}) {
             const i32 s = (i32)rd32(word);
             if (s == -1) continue;
@@ -344,7 +344,7 @@ GUEST_FUNCTION_DIRECT(pc_clear_option) {
         set(rd32(handle), pc::cache_option, 0);
         sweep(ctx, handle, guest_entry_address(entry::pc_sweep_cache_entry));
     } else if (code != 257 && code != 258) {
-        gcall<entry::pc_set_error_text>(ctx, handle, entry::pc_text_invalid_option);
+        gcall<entry::pc_set_error_text>(ctx, handle, u32{entry::pc_text_invalid_option});
         return void(ctx.v0() = PC_BAD_ARGS);
     }
     ctx.v0() = PC_OK;

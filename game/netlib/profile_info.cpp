@@ -28,7 +28,7 @@ void append_int(CpuContext& ctx, u32 handle, i32 value) {
 u32 make_result(CpuContext& ctx, u32 handle, u32 info, i32 id) {
     const u32 result = gcall<entry::net_alloc_through_hook>(ctx, pr::size);
     if (result == 0) {
-        gcall<entry::pc_set_error_text>(ctx, handle, entry::pc_text_out_of_memory);
+        gcall<entry::pc_set_error_text>(ctx, handle, u32{entry::pc_text_out_of_memory});
         return 0;
     }
     guest_fill(result, 0, pr::size);
@@ -101,14 +101,14 @@ GUEST_FUNCTION_DIRECT(profile_info_handle_reply) {
     const u32 info = frame.at(0), texts = frame.at(pi::size), scratch = frame.at(pi::size + TEXTS + 1);
     const u32 sig = scratch + SCRATCH, entry_at = sig + SCRATCH;
     const auto bad_reply = [&] {
-        gcall<entry::pc_set_error>(ctx, handle, 1u, entry::pc_text_bad_reply);
+        gcall<entry::pc_set_error>(ctx, handle, 1u, u32{entry::pc_text_bad_reply});
         gcall<entry::pc_raise_error_event>(ctx, handle, 3u, 1u);
         ctx.v0() = PC_FAILED;
     };
     const auto value = [&](u32 key, u32 out, u32 room) { return gcall<entry::pc_find_value>(ctx, msg, key, out, room) != 0; };
     const auto strtol = [&](u32 text) { return (i32)gcall<entry::libc_strtol>(ctx, text, 0u, 10u); };
     if (gcall<entry::pc_check_error_reply>(ctx, handle, msg, 1u) != 0) return void(ctx.v0() = PC_REFUSED);
-    if (gcall<entry::libc_strncmp>(ctx, msg, entry::INFO_REPLY_TAG, REPLY_TAG_LENGTH) != 0) return bad_reply();
+    if (gcall<entry::libc_strncmp>(ctx, msg, u32{entry::INFO_REPLY_TAG}, REPLY_TAG_LENGTH) != 0) return bad_reply();
     if (!value(entry::PROFILE_ID_KEY, scratch, SCRATCH)) return bad_reply();
     const i32 id = strtol(scratch);
     wr32(entry_at, 0);

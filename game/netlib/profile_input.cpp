@@ -59,7 +59,7 @@ GUEST_FUNCTION_DIRECT(pc_process_input) {
     for (;;) {
         gcall<entry::profile_updates_flush>(ctx, handle, inst + pc::send_buf);
         u32 r = gcall<entry::pc_buf_flush>(ctx, handle, (u32)get(inst, pc::socket), inst + pc::send_buf, closed_at, 1u,
-                                           entry::pc_input_context);
+                                           u32{entry::pc_input_context});
         if (r != 0) return void(ctx.v0() = r);
         r = gcall<entry::pc_buf_receive>(ctx, handle, (u32)get(inst, pc::socket), rb, read_at, closed_at);
         if (r == PC_FAILED) {
@@ -77,7 +77,7 @@ GUEST_FUNCTION_DIRECT(pc_process_input) {
                 const i32 cap = get(inst, pc::msg_capacity) + (i > (u32)PC_CHUNK_GROW ? (i32)i : PC_CHUNK_GROW);
                 const u32 block = gcall<entry::net_realloc_hook>(ctx, get(inst, pc::msg_data), (u32)cap + 1u);
                 if (block == 0) {
-                    gcall<entry::pc_set_error_text>(ctx, handle, entry::pc_text_out_of_memory);
+                    gcall<entry::pc_set_error_text>(ctx, handle, u32{entry::pc_text_out_of_memory});
                     return void(ctx.v0() = PC_NO_MEMORY);
                 }
                 set(inst, pc::msg_data, block);
@@ -88,17 +88,17 @@ GUEST_FUNCTION_DIRECT(pc_process_input) {
             const i32 rest = get(rb, tb::length) - (i32)(i + TERMINATOR_LENGTH);
             gcall<entry::libc_memmove>(ctx, data, at + TERMINATOR_LENGTH, (u32)rest + 1u);
             set(rb, tb::length, rest);
-            const u32 id_at = gcall<entry::libc_strstr>(ctx, msg, entry::OP_ID_KEY);
+            const u32 id_at = gcall<entry::libc_strstr>(ctx, msg, u32{entry::OP_ID_KEY});
             if (id_at != 0) {
                 GuestFrame op_frame(ctx, 4);
-                const i32 id = to_int(ctx, id_at + gcall<entry::libc_strlen>(ctx, entry::OP_ID_KEY));
+                const i32 id = to_int(ctx, id_at + gcall<entry::libc_strlen>(ctx, u32{entry::OP_ID_KEY}));
                 if (gcall<entry::op_find>(ctx, handle, op_frame.at(0), (u32)id) != 0) {
                     r = gcall<entry::op_handle_reply>(ctx, handle, rd32(op_frame.at(0)), msg);
                     if (r != 0) return void(ctx.v0() = r);
                 }
             } else if (gcall<entry::pc_check_error_reply>(ctx, handle, msg, 1u) != 0) {
                 return void(ctx.v0() = PC_REFUSED);
-            } else if (gcall<entry::libc_strncmp>(ctx, msg, entry::PEER_MESSAGE_TAG, PEER_TAG_LENGTH) == 0) {
+            } else if (gcall<entry::libc_strncmp>(ctx, msg, u32{entry::PEER_MESSAGE_TAG}, PEER_TAG_LENGTH) == 0) {
                 r = gcall<entry::pc_handle_peer_message>(ctx, handle, msg);
                 if (r != 0) return void(ctx.v0() = r);
             }
@@ -132,7 +132,7 @@ GUEST_FUNCTION_DIRECT(pc_handle_peer_message) {
         ctx.v0() = PC_FAILED;
     };
     const auto no_memory = [&] {
-        gcall<entry::pc_set_error_text>(ctx, handle, entry::pc_text_out_of_memory);
+        gcall<entry::pc_set_error_text>(ctx, handle, u32{entry::pc_text_out_of_memory});
         ctx.v0() = PC_NO_MEMORY;
     };
     if (!value(entry::PEER_TYPE_KEY)) return malformed();
@@ -225,10 +225,10 @@ GUEST_FUNCTION_DIRECT(pc_handle_peer_message) {
     }
     case 101: {
         if (!value(entry::PEER_TEXT_KEY)) return malformed();
-        const u32 port_at = gcall<entry::libc_strstr>(ctx, scratch, entry::PEER_PORT_KEY);
+        const u32 port_at = gcall<entry::libc_strstr>(ctx, scratch, u32{entry::PEER_PORT_KEY});
         if (port_at == 0 || rd8(port_at + SHORT_KEY_LENGTH) == 0) return malformed();
         const i32 n = to_int(ctx, port_at + SHORT_KEY_LENGTH);
-        const u32 extra_at = gcall<entry::libc_strstr>(ctx, scratch, entry::PEER_EXTRA_KEY);
+        const u32 extra_at = gcall<entry::libc_strstr>(ctx, scratch, u32{entry::PEER_EXTRA_KEY});
         if (!slot_set(handle, 5)) return void(ctx.v0() = PC_OK);
         const u32 payload = gcall<entry::net_alloc_through_hook>(ctx, peer_number_event::text + TEXT_ROOM);
         if (payload == 0) return no_memory();
@@ -240,7 +240,7 @@ GUEST_FUNCTION_DIRECT(pc_handle_peer_message) {
     }
     case 102:
         if (!value(entry::PEER_TEXT_KEY)) return malformed();
-        gcall<entry::pc_send_to_peer>(ctx, handle, (u32)from, 103u, entry::RELAY_PING_REPLY_TEXT);
+        gcall<entry::pc_send_to_peer>(ctx, handle, (u32)from, 103u, u32{entry::RELAY_PING_REPLY_TEXT});
         return void(ctx.v0() = PC_OK);
     default: return void(ctx.v0() = PC_OK);
     }

@@ -46,7 +46,7 @@ bool flush_send(CpuContext& ctx, u32 handle, u32 link) {
     GuestFrame frame(ctx, 4);
     wr32(frame.at(0), 0);
     const u32 r = gcall<entry::pc_buf_flush>(ctx, handle, (u32)get(link, pl::socket), link + pl::send_buf, frame.at(0), 1u,
-                                             entry::pc_link_flush_context);
+                                             u32{entry::pc_link_flush_context});
     return r == 0 && rd32(frame.at(0)) == 0;
 }
 
@@ -82,12 +82,12 @@ u32 step_connecting(CpuContext& ctx, u32 handle, u32 link) {
         return PC_FAILED;
     }
     const u32 inst = rd32(handle), sb = link + pl::send_buf;
-    gcall<entry::pc_buf_append_text>(ctx, handle, sb, entry::LINK_HELLO_TAG);
-    gcall<entry::pc_buf_append_text>(ctx, handle, sb, entry::LINK_ID_KEY);
+    gcall<entry::pc_buf_append_text>(ctx, handle, sb, u32{entry::LINK_HELLO_TAG});
+    gcall<entry::pc_buf_append_text>(ctx, handle, sb, u32{entry::LINK_ID_KEY});
     gcall<entry::pc_buf_append_int>(ctx, handle, sb, (u32)get(inst, pc::profile_id));
-    gcall<entry::pc_buf_append_text>(ctx, handle, sb, entry::LINK_NAME_KEY);
+    gcall<entry::pc_buf_append_text>(ctx, handle, sb, u32{entry::LINK_NAME_KEY});
     gcall<entry::pc_buf_append_text>(ctx, handle, sb, inst + pc::own_name);
-    gcall<entry::pc_buf_append_text>(ctx, handle, sb, entry::LINK_SIG_KEY);
+    gcall<entry::pc_buf_append_text>(ctx, handle, sb, u32{entry::LINK_SIG_KEY});
     gcall<entry::pc_buf_append_text>(ctx, handle, sb, get(e, ce::signature));
     gcall<entry::pc_buf_append_text>(ctx, handle, sb, entry::LINK_END_MARK);
     // The signature stays while another link to the player still has to send its hello.
@@ -117,7 +117,7 @@ u32 step_hello(CpuContext& ctx, u32 handle, u32 link, bool& more) {
         return PC_OK;
     }
     wr8(mark, 0);
-    if (gcall<entry::libc_strncmp>(ctx, data, entry::LINK_REJECT_TAG, REJECT_LENGTH) == 0) {
+    if (gcall<entry::libc_strncmp>(ctx, data, u32{entry::LINK_REJECT_TAG}, REJECT_LENGTH) == 0) {
         set(link, pl::retries, get(link, pl::retries) + 1);
         if (get(link, pl::retries) >= 2) {
             error_text(ctx, handle, entry::pc_text_retries_exhausted);
@@ -132,7 +132,7 @@ u32 step_hello(CpuContext& ctx, u32 handle, u32 link, bool& more) {
         empty_buffer(link + pl::send_buf);
         return PC_OK;
     }
-    if (gcall<entry::libc_strncmp>(ctx, data, entry::LINK_ACCEPT_TAG, ACCEPT_LENGTH) == 0) {
+    if (gcall<entry::libc_strncmp>(ctx, data, u32{entry::LINK_ACCEPT_TAG}, ACCEPT_LENGTH) == 0) {
         set(link, pl::state, LINK_ESTABLISHED);
         empty_buffer(rb);
         more = true;
@@ -244,7 +244,7 @@ GUEST_FUNCTION_DIRECT(peer_link_step_established) {
                 }
             }
         } else if (type == 102) {
-            gcall<entry::pc_send_to_peer>(ctx, handle, (u32)get(link, pl::peer_id), 103u, entry::LINK_PING_REPLY_TEXT);
+            gcall<entry::pc_send_to_peer>(ctx, handle, (u32)get(link, pl::peer_id), 103u, u32{entry::LINK_PING_REPLY_TEXT});
         } else if (type >= 200 && type <= 208) {
             gcall<entry::pc_link_decline_transfer>(ctx, handle, link, (u32)type, text);
         }
@@ -263,7 +263,7 @@ GUEST_FUNCTION_DIRECT(peer_link_send_queued) {
         const u32 m = gcall<entry::net_array_get>(ctx, queue, 0u);
         wr32(frame.at(0), 0);
         const u32 r = gcall<entry::pc_buf_flush>(ctx, handle, (u32)get(link, pl::socket), m + lm::frame, frame.at(0), 0u,
-                                                 entry::pc_link_flush_context);
+                                                 u32{entry::pc_link_flush_context});
         if (r != 0 || rd32(frame.at(0)) != 0) {
             set(link, pl::state, LINK_CLOSED);
             break;
@@ -376,7 +376,7 @@ GUEST_FUNCTION_DIRECT(peer_link_queue_message) {
     const i32 before = (i32)gcall<entry::net_array_count>(ctx, queue);
     gcall<entry::net_array_append>(ctx, queue, m);
     if ((i32)gcall<entry::net_array_count>(ctx, queue) == before) {  // the array could not grow
-        gcall<entry::pc_set_error_text>(ctx, handle, entry::pc_text_out_of_memory);
+        gcall<entry::pc_set_error_text>(ctx, handle, u32{entry::pc_text_out_of_memory});
         return fail(PC_NO_MEMORY);
     }
     touch(ctx, link);
@@ -395,7 +395,7 @@ GUEST_FUNCTION_DIRECT(peer_link_write_frame) {
         wr8(text, 0);
     }
     if (n == -1) n = (i32)gcall<entry::libc_strlen>(ctx, text);
-    gcall<entry::libc_snprintf>(ctx, frame.at(0), FORMAT_ROOM, entry::pc_transfer_header_format, (u32)n);
+    gcall<entry::libc_snprintf>(ctx, frame.at(0), FORMAT_ROOM, u32{entry::pc_transfer_header_format}, (u32)n);
     u32 r = gcall<entry::pc_link_write_text>(ctx, handle, link, frame.at(0));
     if (r == 0) r = gcall<entry::pc_link_write>(ctx, handle, link, text, (u32)n);
     if (r == 0) r = gcall<entry::pc_link_write_char>(ctx, handle, link, 0u);
@@ -410,7 +410,7 @@ GUEST_FUNCTION_DIRECT(peer_link_write_triple) {
     GuestFrame frame(ctx, FORMAT_ROOM);
     u32 n[3];
     for (u32 i = 0; i < 3; ++i) n[i] = rd32(numbers + 4 * i);
-    gcall<entry::libc_snprintf>(ctx, frame.at(0), FORMAT_ROOM, entry::pc_triple_format, type, n[0], n[1], n[2]);
+    gcall<entry::libc_snprintf>(ctx, frame.at(0), FORMAT_ROOM, u32{entry::pc_triple_format}, type, n[0], n[1], n[2]);
     ctx.v0() = gcall<entry::pc_link_write_text>(ctx, handle, link, frame.at(0));
 }
 

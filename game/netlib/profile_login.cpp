@@ -44,7 +44,7 @@ void fail(CpuContext& ctx, u32 handle, u32 code, u32 text, u32 klass) {
 u32 user_text(CpuContext& ctx, u32 inst, u32 req, u32 room, u32 room_size) {
     if (!empty_text(req + lr::identity)) return req + lr::identity;
     if (!empty_text(inst + pc::own_unique_name)) return inst + pc::own_unique_name;
-    gcall<entry::libc_snprintf>(ctx, room, room_size, entry::NAME_EMAIL_FORMAT, inst + pc::own_name, inst + pc::own_email);
+    gcall<entry::libc_snprintf>(ctx, room, room_size, u32{entry::NAME_EMAIL_FORMAT}, inst + pc::own_name, inst + pc::own_email);
     return room;
 }
 
@@ -54,7 +54,7 @@ void proof_digest(CpuContext& ctx, u32 req, u32 user, u32 first, u32 second, u32
     GuestFrame frame(ctx, PROOF_TEXT_ROOM);
     const u32 text = frame.at(0);
     const u32 digest = req + lr::password_digest;
-    gcall<entry::libc_snprintf>(ctx, text, PROOF_TEXT_ROOM, entry::PROOF_FORMAT, digest, entry::PROOF_CONSTANT, user, first,
+    gcall<entry::libc_snprintf>(ctx, text, PROOF_TEXT_ROOM, u32{entry::PROOF_FORMAT}, digest, u32{entry::PROOF_CONSTANT}, user, first,
                                 second, digest);
     gcall<entry::net_md5_buffer_hex>(ctx, text, gcall<entry::libc_strlen>(ctx, text), out);
 }
@@ -84,7 +84,7 @@ i32 number(CpuContext& ctx, u32 text) { return (i32)gcall<entry::libc_strtol>(ct
 // Makes socket s non-blocking and starts its connect to the named host on the given port; 0 once
 // the connect is under way, else the text of the failure (`nonblocking_text` when the socket
 // refused to become non-blocking).
-u32 pc_start_connect(CpuContext& ctx, i32 s, u32 host_name, u16 port, u32 nonblocking_text) {
+u32 pc_start_connect(CpuContext& ctx, i32 s, u32 host_name, u16 port, const ImageData& nonblocking_text) {
     if (gcall<entry::net_socket_set_blocking>(ctx, (u32)s, 0u) == 0) return nonblocking_text;
     const u32 host = gcall<entry::net_resolve_cached>(ctx, host_name);
     if (host == 0) return entry::pc_text_resolve_failure;
@@ -122,7 +122,7 @@ GUEST_FUNCTION_DIRECT(pc_login_start) {
         if (r != 0) return void(ctx.v0() = r);
     }
     if (get(inst, pc::state) != pc::STATE_IDLE) {
-        gcall<entry::pc_set_error_text>(ctx, handle, entry::pc_text_already_connected);
+        gcall<entry::pc_set_error_text>(ctx, handle, u32{entry::pc_text_already_connected});
         return void(ctx.v0() = PC_BAD_ARGS);
     }
     gcall<entry::pc_copy_text>(ctx, inst + pc::own_name, name, 31u);
@@ -132,7 +132,7 @@ GUEST_FUNCTION_DIRECT(pc_login_start) {
     gcall<entry::pc_copy_text>(ctx, inst + pc::own_password, password, 31u);
     const u32 req = gcall<entry::net_alloc_through_hook>(ctx, lr::size);
     if (req == 0) {
-        gcall<entry::pc_set_error_text>(ctx, handle, entry::pc_text_out_of_memory);
+        gcall<entry::pc_set_error_text>(ctx, handle, u32{entry::pc_text_out_of_memory});
         return void(ctx.v0() = PC_NO_MEMORY);
     }
     guest_fill(req, 0, lr::size);
@@ -234,9 +234,10 @@ GUEST_FUNCTION_DIRECT(pc_handle_login_reply) {
     case 2: {  // the acceptance
         if (!starts_with(entry::ACCEPT_TAG)) return malformed(entry::pc_text_wrong_tag);
         i32 ids[3];
-        const u32 keys[3] = {entry::SESSION_KEY_KEY, entry::USER_ID_KEY, entry::PROFILE_ID_KEY};
+        // The image's key texts, each taken only once the one before it was found.
+        const ImageData* const keys[3] = {&entry::SESSION_KEY_KEY, &entry::USER_ID_KEY, &entry::PROFILE_ID_KEY};
         for (u32 k = 0; k < 3; ++k) {
-            if (!value_of(ctx, msg, keys[k], value, VALUE_ROOM)) return malformed(entry::pc_text_missing_value);
+            if (!value_of(ctx, msg, *keys[k], value, VALUE_ROOM)) return malformed(entry::pc_text_missing_value);
             ids[k] = number(ctx, value);
         }
         set(inst, pc::session_key, ids[0]);
@@ -259,7 +260,7 @@ GUEST_FUNCTION_DIRECT(pc_handle_login_reply) {
         if (get(op, po::callback) != 0) {
             const u32 result = gcall<entry::net_alloc_through_hook>(ctx, login_result::size);
             if (result == 0) {
-                gcall<entry::pc_set_error_text>(ctx, handle, entry::pc_text_out_of_memory);
+                gcall<entry::pc_set_error_text>(ctx, handle, u32{entry::pc_text_out_of_memory});
                 return void(ctx.v0() = PC_NO_MEMORY);
             }
             guest_fill(result, 0, login_result::size);

@@ -20,7 +20,7 @@ GUEST_FUNCTION_DIRECT(op_new) {
     const u32 blocking = ctx.t0(), callback = ctx.t1(), user = ctx.t2();
     const u32 op = gcall<entry::net_alloc_through_hook>(ctx, po::size);
     if (op == 0) {
-        gcall<entry::pc_set_error_text>(ctx, handle, entry::pc_text_out_of_memory);
+        gcall<entry::pc_set_error_text>(ctx, handle, u32{entry::pc_text_out_of_memory});
         return void(ctx.v0() = PC_NO_MEMORY);
     }
     const u32 inst = rd32(handle);
@@ -105,7 +105,7 @@ GUEST_FUNCTION_DIRECT(op_fail) {
     const u32 size = FAILURE_RECORD[kind];
     const u32 record = gcall<entry::net_alloc_through_hook>(ctx, size);
     if (record == 0) {
-        gcall<entry::pc_set_error_text>(ctx, handle, entry::pc_text_out_of_memory);
+        gcall<entry::pc_set_error_text>(ctx, handle, u32{entry::pc_text_out_of_memory});
         return void(ctx.v0() = PC_NO_MEMORY);
     }
     guest_fill(record, 0, size);

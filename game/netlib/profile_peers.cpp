@@ -29,7 +29,7 @@ u32 known_entry(CpuContext& ctx, u32 handle, u32 id) {
     wr32(frame.at(0), 0);
     gcall<entry::cache_find>(ctx, handle, id, frame.at(0));
     const u32 e = rd32(frame.at(0));
-    if (e == 0) gcall<entry::pc_set_error_text>(ctx, handle, entry::pc_text_unknown_profile);
+    if (e == 0) gcall<entry::pc_set_error_text>(ctx, handle, u32{entry::pc_text_unknown_profile});
     return e;
 }
 }  // namespace
@@ -51,7 +51,7 @@ GUEST_FUNCTION_DIRECT(pc_authorize_peer) {
     const u32 e = known_entry(ctx, handle, id);
     if (e == 0) return void(ctx.v0() = PC_BAD_ARGS);
     if (get(e, ce::request_text) == 0) {
-        gcall<entry::pc_set_error_text>(ctx, handle, entry::pc_text_unknown_profile);
+        gcall<entry::pc_set_error_text>(ctx, handle, u32{entry::pc_text_unknown_profile});
         return void(ctx.v0() = PC_BAD_ARGS);
     }
     gcall<entry::pc_send_auth_reply>(ctx, handle, e);

@@ -25,7 +25,7 @@ constexpr i32 PROGRESS_CONNECTING = 1, PROGRESS_SENT = 4, PROGRESS_REPLIED = 5;
 constexpr u32 PAIR_ROOM = 512;
 
 void free_block(CpuContext& ctx, u32 block) { gcall<entry::net_free_through_hook>(ctx, block); }
-void out_of_memory(CpuContext& ctx, u32 handle) { gcall<entry::pc_set_error_text>(ctx, handle, entry::pc_text_out_of_memory); }
+void out_of_memory(CpuContext& ctx, u32 handle) { gcall<entry::pc_set_error_text>(ctx, handle, u32{entry::pc_text_out_of_memory}); }
 bool empty_text(u32 text) { return text == 0 || rd8(text) == 0; }
 bool same(CpuContext& ctx, u32 a, u32 b) { return gcall<entry::libc_strcmp>(ctx, a, b) == 0; }
 i32 to_int(CpuContext& ctx, u32 text) { return (i32)gcall<entry::libc_strtol>(ctx, text, 0u, 10u); }
@@ -77,13 +77,15 @@ void write_request(CpuContext& ctx, u32 handle, u32 q) {
     case 1: {
         text(entry::QUERY_TYPE1_TAG);
         ids();
+        // A text's key (the image's) is taken only where the query gives that text.
         const struct {
-            u32 key, field;
-        } texts[] = {{entry::QUERY_TEXT1_KEY, qc::text_1}, {entry::QUERY_TEXT2_KEY, qc::text_2}, {entry::QUERY_TEXT3_KEY, qc::text_3},
-                     {entry::QUERY_TEXT4_KEY, qc::text_4}, {entry::QUERY_TEXT5_KEY, qc::text_5}};
+            const ImageData* key;
+            u32 field;
+        } texts[] = {{&entry::QUERY_TEXT1_KEY, qc::text_1}, {&entry::QUERY_TEXT2_KEY, qc::text_2}, {&entry::QUERY_TEXT3_KEY, qc::text_3},
+                     {&entry::QUERY_TEXT4_KEY, qc::text_4}, {&entry::QUERY_TEXT5_KEY, qc::text_5}};
         for (const auto& t : texts) {
             if (rd8(q + t.field) == 0) continue;
-            text(t.key);
+            text(*t.key);
             text(q + t.field);
         }
         if (get(q, qc::number_1) != 0) pair(entry::QUERY_NUMBER1_KEY, get(q, qc::number_1));
@@ -139,14 +141,16 @@ struct Matches {
 // Reads the fields of the match just added until the next match or the end (both left for the
 // top level to read again); other keys are skipped. v0-style result: 0 or the reader's failure.
 u32 read_match_fields(CpuContext& ctx, PairReader& in, u32 m, bool own_list) {
-    const u32 key_c = own_list ? entry::QUERY7_FIELD_C_KEY : entry::QUERY_FIELD_C_KEY;
-    const u32 key_d = own_list ? entry::QUERY7_FIELD_D_KEY : entry::QUERY_FIELD_D_KEY;
-    const u32 key_next = own_list ? entry::QUERY7_ENTRY_KEY : entry::QUERY_MATCH_KEY;
-    const u32 key_end = own_list ? entry::QUERY7_END_KEY : entry::QUERY_END_KEY;
+    // The keys are the image's texts: each is taken where a pair is compared with it.
+    const ImageData& key_c = own_list ? entry::QUERY7_FIELD_C_KEY : entry::QUERY_FIELD_C_KEY;
+    const ImageData& key_d = own_list ? entry::QUERY7_FIELD_D_KEY : entry::QUERY_FIELD_D_KEY;
+    const ImageData& key_next = own_list ? entry::QUERY7_ENTRY_KEY : entry::QUERY_MATCH_KEY;
+    const ImageData& key_end = own_list ? entry::QUERY7_END_KEY : entry::QUERY_END_KEY;
     const struct {
-        u32 key, field, room;
-    } fields[] = {{entry::QUERY_FIELD_A_KEY, sm::text_a, 31}, {entry::QUERY_FIELD_B_KEY, sm::text_b, 21}, {key_c, sm::text_c, 31},
-                  {key_d, sm::text_d, 31},                    {entry::QUERY_FIELD_E_KEY, sm::text_e, 51}};
+        const ImageData* key;
+        u32 field, room;
+    } fields[] = {{&entry::QUERY_FIELD_A_KEY, sm::text_a, 31}, {&entry::QUERY_FIELD_B_KEY, sm::text_b, 21}, {&key_c, sm::text_c, 31},
+                  {&key_d, sm::text_d, 31},                    {&entry::QUERY_FIELD_E_KEY, sm::text_e, 51}};
     for (;;) {
         const u32 mark = rd32(in.pos_at);
         const u32 r = in.next();
@@ -156,7 +160,7 @@ u32 read_match_fields(CpuContext& ctx, PairReader& in, u32 m, bool own_list) {
             return 0;
         }
         for (const auto& f : fields) {
-            if (!in.key_is(f.key)) continue;
+            if (!in.key_is(*f.key)) continue;
             gcall<entry::pc_copy_text>(ctx, m + f.field, in.value, f.room);
             break;
         }
@@ -410,7 +414,7 @@ GUEST_FUNCTION_DIRECT(query_search) {
     bool any = number_1 != 0;
     for (const u32 t : texts) any = any || !empty_text(t);
     if (!any) {
-        gcall<entry::pc_set_error_text>(ctx, handle, entry::pc_text_no_criterion);
+        gcall<entry::pc_set_error_text>(ctx, handle, u32{entry::pc_text_no_criterion});
         return void(ctx.v0() = PC_BAD_ARGS);
     }
     constexpr u32 fields[5] = {qc::text_1, qc::text_2, qc::text_3, qc::text_4, qc::text_5};
@@ -508,7 +512,7 @@ GUEST_FUNCTION_DIRECT(pc_query_step) {
     if (!blocking && elapsed(ctx, q) > QUERY_TIMEOUT_MS) return time_out();
     for (;;) {
         const u32 sock = (u32)get(q, qc::socket);
-        u32 r = gcall<entry::pc_buf_flush>(ctx, handle, sock, q + qc::send_buf, 0u, 1u, entry::pc_query_context);
+        u32 r = gcall<entry::pc_buf_flush>(ctx, handle, sock, q + qc::send_buf, 0u, 1u, u32{entry::pc_query_context});
         if (r != 0) return void(ctx.v0() = r);
         const i32 progress = get(op, po::progress);
         if (progress == PROGRESS_CONNECTING) {

@@ -94,15 +94,15 @@ GUEST_FUNCTION_DIRECT(pc_read_pair) {
 // service (its code and message recorded; with report set an error event of class 4 is raised).
 GUEST_FUNCTION_DIRECT(pc_check_error_reply) {
     const u32 handle = ctx.a0(), text = ctx.a1(), report = ctx.a2();
-    if (gcall<entry::libc_strncmp>(ctx, text, entry::pc_error_reply_tag, 7u) != 0) return void(ctx.v0() = 0);
+    if (gcall<entry::libc_strncmp>(ctx, text, u32{entry::pc_error_reply_tag}, 7u) != 0) return void(ctx.v0() = 0);
     const u32 inst = rd32(handle);
     GuestFrame frame(ctx, 16);
-    if (gcall<entry::pc_find_value>(ctx, text, entry::pc_error_code_key, frame.at(0), 16u) != 0)
+    if (gcall<entry::pc_find_value>(ctx, text, u32{entry::pc_error_code_key}, frame.at(0), 16u) != 0)
         set(inst, pc::last_error, (i32)gcall<entry::libc_strtol>(ctx, frame.at(0), 0u, 10u));
-    if (gcall<entry::pc_find_value>(ctx, text, entry::pc_error_message_key, inst + pc::error_text, pc::error_text_room) == 0)
+    if (gcall<entry::pc_find_value>(ctx, text, u32{entry::pc_error_message_key}, inst + pc::error_text, pc::error_text_room) == 0)
         wr8(inst + pc::error_text, 0);
     if (report != 0) {
-        const bool fatal = gcall<entry::libc_strstr>(ctx, text, entry::pc_fatal_key) != 0;
+        const bool fatal = gcall<entry::libc_strstr>(ctx, text, u32{entry::pc_fatal_key}) != 0;
         gcall<entry::pc_raise_error_event>(ctx, handle, 4u, fatal ? 1u : 0u);
     }
     ctx.v0() = 1;
@@ -127,7 +127,7 @@ GUEST_FUNCTION_DIRECT(pc_connect_progress) {
 GUEST_FUNCTION_DIRECT(pc_handle_ack_reply) {
     const u32 handle = ctx.a0(), op = ctx.a1(), text = ctx.a2();
     if (gcall<entry::pc_check_error_reply>(ctx, handle, text, 1u) == 1) return void(ctx.v0() = PC_REFUSED);
-    if (gcall<entry::libc_strncmp>(ctx, text, entry::pc_ack_tag, 4u) != 0) {
+    if (gcall<entry::libc_strncmp>(ctx, text, u32{entry::pc_ack_tag}, 4u) != 0) {
         fail_fatal(ctx, handle, 1u, entry::pc_text_unexpected_reply);
         return void(ctx.v0() = PC_FAILED);
     }
@@ -137,7 +137,7 @@ GUEST_FUNCTION_DIRECT(pc_handle_ack_reply) {
     }
     const u32 record = gcall<entry::net_alloc_through_hook>(ctx, 4u);
     if (record == 0) {
-        gcall<entry::pc_set_error_text>(ctx, handle, entry::pc_text_out_of_memory);
+        gcall<entry::pc_set_error_text>(ctx, handle, u32{entry::pc_text_out_of_memory});
         return void(ctx.v0() = PC_NO_MEMORY);
     }
     wr32(record, 0);
@@ -152,8 +152,8 @@ GUEST_FUNCTION_DIRECT(pc_link_decline_transfer) {
     const u32 handle = ctx.a0(), link = ctx.a1(), text = ctx.a3();
     GuestFrame frame(ctx, 64 + 12);
     const u32 value = frame.at(0), numbers = frame.at(64);
-    if (gcall<entry::pc_find_value>(ctx, text, entry::pc_transfer_numbers_key, value, 64u) == 0) return;
-    if ((i32)gcall<entry::libc_sscanf>(ctx, value, entry::pc_transfer_numbers_format, numbers, numbers + 4u,
+    if (gcall<entry::pc_find_value>(ctx, text, u32{entry::pc_transfer_numbers_key}, value, 64u) == 0) return;
+    if ((i32)gcall<entry::libc_sscanf>(ctx, value, u32{entry::pc_transfer_numbers_format}, numbers, numbers + 4u,
                                        numbers + 8u) < 3)
         return;
     gcall<entry::pc_link_send_transfer_reply>(ctx, handle, numbers, link, 2u, 0u);
@@ -167,7 +167,7 @@ GUEST_FUNCTION_DIRECT(pc_link_send_transfer_reply) {
     u32 r = gcall<entry::peer_link_write_triple>(ctx, handle, link, 201u, numbers);
     if (r != 0) return void(ctx.v0() = r);
     GuestFrame frame(ctx, 64);
-    gcall<entry::libc_snprintf>(ctx, frame.at(0), 64u, entry::pc_transfer_status_format, 1u, status);
+    gcall<entry::libc_snprintf>(ctx, frame.at(0), 64u, u32{entry::pc_transfer_status_format}, 1u, status);
     r = gcall<entry::pc_link_write_text>(ctx, handle, link, frame.at(0));
     if (r != 0) return void(ctx.v0() = r);
     ctx.v0() = gcall<entry::peer_link_write_frame>(ctx, handle, link, text, 0xFFFFFFFFu);

@@ -103,7 +103,7 @@ u32 reply_with_value(CpuContext& ctx, u32 handle, u32 op, u32 text, u32 tag, u32
     const u32 value = frame.at(0);
     if (gcall<entry::libc_strncmp>(ctx, text, tag, REPLY_TAG_LENGTH) != 0 ||
         (key != 0 && gcall<entry::pc_find_value>(ctx, text, key, value, VALUE_ROOM) == 0)) {
-        gcall<entry::pc_set_error>(ctx, handle, 1u, entry::pc_text_bad_reply);
+        gcall<entry::pc_set_error>(ctx, handle, 1u, u32{entry::pc_text_bad_reply});
         gcall<entry::pc_raise_error_event>(ctx, handle, 3u, 1u);
         return PC_FAILED;
     }
@@ -111,7 +111,7 @@ u32 reply_with_value(CpuContext& ctx, u32 handle, u32 op, u32 text, u32 tag, u32
     if (get(op, po::callback) != 0) {
         const u32 record = gcall<entry::net_alloc_through_hook>(ctx, 8u);
         if (record == 0) {
-            gcall<entry::pc_set_error_text>(ctx, handle, entry::pc_text_out_of_memory);
+            gcall<entry::pc_set_error_text>(ctx, handle, u32{entry::pc_text_out_of_memory});
             return PC_NO_MEMORY;
         }
         set(record, op_result::result, 0);
@@ -152,7 +152,7 @@ GUEST_FUNCTION_DIRECT(profile_set_int) {
     }
     }
     GuestFrame frame(ctx, VALUE_ROOM);
-    gcall<entry::libc_snprintf>(ctx, frame.at(0), VALUE_ROOM, entry::pc_int_format, (u32)shown);
+    gcall<entry::libc_snprintf>(ctx, frame.at(0), VALUE_ROOM, u32{entry::pc_int_format}, (u32)shown);
     ctx.v0() = append(ctx, handle, row.buf, row.key.address(), frame.at(0));
 }
 
@@ -214,13 +214,15 @@ GUEST_FUNCTION_DIRECT(update_append_b) {
 GUEST_FUNCTION_DIRECT(profile_updates_flush) {
     const u32 handle = ctx.a0(), dest = ctx.a1();
     const u32 inst = rd32(handle);
+    // A buffer's tag (the image's text) is taken only where the buffer holds pairs.
     const struct {
-        u32 buf, tag;
-    } parts[] = {{inst + pc::update_a, entry::UPDATE_TAG_A}, {inst + pc::update_b, entry::UPDATE_TAG_B}};
+        u32 buf;
+        const ImageData* tag;
+    } parts[] = {{inst + pc::update_a, &entry::UPDATE_TAG_A}, {inst + pc::update_b, &entry::UPDATE_TAG_B}};
     for (const auto& p : parts) {
         const i32 length = get(p.buf, tb::length);
         if (length <= 0) continue;
-        gcall<entry::pc_buf_append_text>(ctx, handle, dest, p.tag);
+        gcall<entry::pc_buf_append_text>(ctx, handle, dest, u32{*p.tag});
         gcall<entry::pc_buf_append_int>(ctx, handle, dest, (u32)get(inst, pc::session_key));
         gcall<entry::pc_buf_append>(ctx, handle, dest, get(p.buf, tb::data), (u32)length);
         gcall<entry::pc_buf_append_text>(ctx, handle, dest, entry::PC_TERMINATOR);

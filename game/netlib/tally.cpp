@@ -224,7 +224,7 @@ i32 answer_challenge(CpuContext& ctx) {
     }
     GuestFrame frame(ctx, 512 + 48 + 48 + 640);
     const u32 input = frame.at(0), digest = frame.at(512), templ = frame.at(560), answer = frame.at(608);
-    gcall<entry::libc_snprintf>(ctx, input, 512u, entry::tally_digest_format, h, entry::tally_secret);
+    gcall<entry::libc_snprintf>(ctx, input, 512u, u32{entry::tally_digest_format}, h, entry::tally_secret);
     gcall<entry::net_md5_buffer_hex>(ctx, input, gcall<entry::libc_strlen>(ctx, input), digest);
     for (u32 i = 0; i < ANSWER_TEMPLATE_LENGTH; ++i) wr8(templ + i, rd8(entry::tally_answer_template + i));
     wr8(templ + ANSWER_TEMPLATE_LENGTH, 0);

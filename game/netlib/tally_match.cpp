@@ -35,7 +35,7 @@ void send_or_close(CpuContext& ctx, u32 body, u32 length) {
 GUEST_ENTRY_RULE(tally_token_encode, call tally_match_new -5)
 GUEST_FUNCTION_ENTRY_UNKNOWN(tally_token_encode) {
     const u32 out = ctx.a1();
-    gcall<entry::libc_snprintf>(ctx, out, TOKEN_ROOM, entry::tally_token_format, ctx.a0());
+    gcall<entry::libc_snprintf>(ctx, out, TOKEN_ROOM, u32{entry::tally_token_format}, ctx.a0());
     const u32 offset = entry::tally_token_offset.get();
     for (u32 i = 0; i + 1 < TOKEN_ROOM; ++i) {
         const u8 c = rd8(out + i);
@@ -170,7 +170,7 @@ u32 value_address(CpuContext& ctx, u32 m, u32 key, u32 getter, i32 kind, u32 ope
 // Forms a key in `buf` from a key argument and the name at `index` of a name list.
 void form_key(CpuContext& ctx, u32 buf, u32 m, bool group, u32 key_arg, i32 index) {
     const u32 name = name_at(ctx, list_of(m, group), index);
-    gcall<entry::libc_snprintf>(ctx, buf, KEY_ROOM, group ? entry::tally_group_key_format : entry::tally_name_key_format,
+    gcall<entry::libc_snprintf>(ctx, buf, KEY_ROOM, group ? u32{entry::tally_group_key_format} : u32{entry::tally_name_key_format},
                                 key_arg, name != 0 ? name : entry::tally_empty_text);
 }
 

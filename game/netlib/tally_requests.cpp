@@ -170,12 +170,12 @@ GUEST_FUNCTION_DIRECT(tally_get_data_ex) {
     if (send_request(ctx, body, n, true))
         return void(gcall<entry::tally_request_add>(ctx, (u32)GET, id, profile, type, index, cb, user));
     gcall<entry::tally_close>(ctx);
-    if (cb != 0) gcall_addr(ctx, cb, id, profile, type, index, 0u, 0u, entry::tally_empty_text, 0u, user);
+    if (cb != 0) gcall_addr(ctx, cb, id, profile, type, index, 0u, 0u, u32{entry::tally_empty_text}, 0u, user);
 }
 
 // a0 = id, a1 = profile, a2 = type, a3 = index, t0 = callback, t1 = user.
 GUEST_FUNCTION_DIRECT(tally_get_data) {
-    gcall<entry::tally_get_data_ex>(ctx, ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3(), 0u, entry::tally_empty_text, ctx.t0(),
+    gcall<entry::tally_get_data_ex>(ctx, ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3(), 0u, u32{entry::tally_empty_text}, ctx.t0(),
                                     ctx.t1());
 }
 
@@ -230,7 +230,7 @@ GUEST_FUNCTION_DIRECT(tally_login_hash) {
     if ((u64)la + lb + 20u < 128u) {
         GuestFrame frame(ctx, 128);
         const u32 buf = frame.at(0);
-        gcall<entry::libc_snprintf>(ctx, buf, 128u, entry::tally_login_hash_format, b, a);
+        gcall<entry::libc_snprintf>(ctx, buf, 128u, u32{entry::tally_login_hash_format}, b, a);
         gcall<entry::net_md5_buffer_hex>(ctx, buf, gcall<entry::libc_strlen>(ctx, buf), out);
     } else {
         u32 i = 0;
@@ -263,7 +263,7 @@ void dispatch_reply(CpuContext& ctx, u32 body, u32 length) {
     if (starts_with(body, entry::tally_auth_prefix, 8)) {
         const i32 value = number_of(ctx, body, entry::tally_auth_value_key);
         const i32 id = number_of(ctx, body, entry::tally_reply_id_key);
-        const u32 message = gcall<entry::tally_value_or_empty>(ctx, body, entry::tally_auth_message_key);
+        const u32 message = gcall<entry::tally_value_or_empty>(ctx, body, u32{entry::tally_auth_message_key});
         const i32 at = (i32)gcall<entry::tally_request_find>(ctx, (u32)AUTH, (u32)id, 0u);
         if (at < 0) return;
         set(gcall<entry::net_array_get>(ctx, get(L, tl::pending), (u32)at), rq::profile, value);
@@ -276,10 +276,12 @@ void dispatch_reply(CpuContext& ctx, u32 body, u32 length) {
         const i32 profile = number_of(ctx, body, entry::tally_reply_profile_key);
         const i32 value = number_of(ctx, body, entry::tally_reply_value_key);
         const i32 given = number_of(ctx, body, entry::tally_get_length_key);
-        const u32 marker = gcall<entry::libc_strstr>(ctx, body, entry::tally_data_marker);
-        u32 data = entry::tally_empty_text, n = 0;
-        if (marker != 0) {
-            data = marker + gcall<entry::libc_strlen>(ctx, entry::tally_data_marker);
+        const u32 marker = gcall<entry::libc_strstr>(ctx, body, u32{entry::tally_data_marker});
+        u32 data = 0, n = 0;
+        if (marker == 0) {
+            data = entry::tally_empty_text;
+        } else {
+            data = marker + gcall<entry::libc_strlen>(ctx, u32{entry::tally_data_marker});
             // The service's length is clamped to the bytes that follow the marker (never negative).
             const u32 available = body + length - data;
             n = given < 0 ? 0u : std::min((u32)given, available);

@@ -197,6 +197,12 @@ protected:
         hle_resolve_stubs();
         place_tables();
         entry::net_msg_pool.set(0x09100000u);
+        // The network layer's words of the image these routines read (its unbuilt session code
+        // writes them): no internet game, none set up, not the serving machine.
+        image_word_put(entry::net_internet_mode, 0);
+        image_word_put(entry::net_game_setup, 0);
+        image_word_put(entry::net_server_flag, 0);
+        image_data_stand_in(entry::net_reserved_seqs);  // the channels' reserved numbers: none (zeros)
         // Everything these routines reach runs for real; the tests check what it leaves behind.
         g_slot_key_seen = 0;
         g_announcer_seen = 0;
@@ -599,8 +605,8 @@ protected:
     // both gates of the network layer open.
     static void online_match_table() {
         namespace ms = match_stats_table;
-        entry::net_internet_mode.set(1);
-        entry::net_game_setup.set(1);
+        image_word_put(entry::net_internet_mode, 1);
+        image_word_put(entry::net_game_setup, 1);
         set(entry::match_stats, ms::records, MATCH_RECORDS);
         set(entry::match_stats, ms::capacity, 4);
         set(entry::match_stats, ms::max_present, 1);
@@ -639,7 +645,7 @@ TEST_F(LevelTest, ClockChangesOnlyOutsideNetworkedSessions) {
             << "a free slot is cleared for the new level";
         // The report at the level end is left out here (the gates close first): the tally tests
         // run it over a link.
-        entry::net_internet_mode.set(0);
+        image_word_put(entry::net_internet_mode, 0);
         call(level_end, entry::level_end);
         EXPECT_EQ(clock_calls(), net ? Trace{} : (Trace{"clock 333/333/166", "clock 222/222/111"})) << int(net);
     }

@@ -75,6 +75,8 @@
 #include "tests/support/stub_table.h"
 #include "tests/flow/round_world.h"
 #include "tests/support/j1_rules_record.h"
+#include "tests/netlayer/net_image_data.h"
+#include "game/netproto/entries.h"
 
 namespace flow_session_start_test {
 
@@ -170,6 +172,13 @@ class SessionStartTest : public render_test::StartedDeviceFixture {
 protected:
     void SetUp() override {
         render_test::StartedDeviceFixture::SetUp();
+        // The sessions these actions start use the network layer's image data and words: its
+        // traffic's tables, the server report's configuration (zeros), no internet game.
+        net_image_data_stand_in();
+        image_data_stand_in(entry::report_config);
+        image_word_put(entry::net_internet_mode, 0);
+        image_word_put(entry::net_game_setup, 0);
+        image_word_put(entry::net_server_flag, 0);
         g_trace.clear();
         g_names.clear();
         server_hooks_reset_for_test();

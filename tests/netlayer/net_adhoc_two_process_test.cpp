@@ -45,6 +45,7 @@
 #include "tests/support/fresh_child.h"
 #include "tests/support/image_table.h"
 #include "tests/netlayer/session_image_words.h"
+#include "tests/netlayer/net_image_data.h"
 
 namespace netlayer_net_adhoc_two_process_test {
 namespace {
@@ -275,6 +276,7 @@ class NetAdhocTwoProcess : public NetFixture {
 protected:
     void SetUp() override {
         NetFixture::SetUp();
+        net_image_data_stand_in();
         use_real_heap();
         static const char* const more[] = {
             "sceKernelCreateSema",    "sceKernelDeleteSema",      "sceKernelWaitSema",        "sceKernelSignalSema",

@@ -35,6 +35,8 @@
 #include "tests/support/loopback_udp.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
+#include "tests/support/image_table.h"
+#include "tests/netlayer/net_image_data.h"
 
 namespace net_channels_unit_test {
 constexpr u32 LINKS = 0x09301000u;     // NetLinkRecord array
@@ -115,6 +117,7 @@ class NetChannels : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        net_image_data_stand_in();
         use_real_heap();
         g_send_error = 0;
         g_failures_left = 0;
@@ -405,7 +408,7 @@ TEST_F(NetChannels, InitiatorProbesAndReliableNumbersStartAtTwo) {
 }
 
 TEST_F(NetChannels, ReservedNumbersAreNeitherSentNorAwaitedAndOldGapsAge) {
-    put_words(entry::net_reserved_seqs, {3u | 5u << 16, 0xFFFFu});
+    put_words(image_data_stand_in(entry::net_reserved_seqs), {3u | 5u << 16, 0xFFFFu});
     connect_both();
     std::vector<u32> numbers;
     for (int k = 0; k < 3; ++k) {

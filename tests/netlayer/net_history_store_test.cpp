@@ -21,6 +21,7 @@
 #include "tests/engine/format_tables.h"
 #include "tests/support/kernel_harness.h"
 #include "tests/support/stub_table.h"
+#include "tests/support/image_table.h"
 
 namespace net_history_store_test {
 namespace {
@@ -119,31 +120,32 @@ void service_texts() {
     entry::tally_hash_multiplier.set(33);
     entry::tally_timeout_ms.set(1000);
     put(entry::tally_host_separator, ".");
-    put(entry::tally_traffic_key, kTraffic);
-    put(entry::tally_template_key, kTemplate);
-    put(entry::tally_challenge_field, "secure");
-    put(entry::tally_id_field, "id");
-    put(entry::tally_digest_format, "%u%s");
-    put(entry::tally_answer_template, xored("\\auth\\\\gamename\\%s\\response\\%s\\port\\%d\\id\\1", kTemplate));
-    put(entry::tally_empty_text, "");
-    put(entry::tally_failure_text, xored("request failed!", kTemplate));
-    put(entry::tally_get_template, templ("\\getpd\\\\pid\\%d\\ptype\\%d\\dindex\\%d\\keys\\%s\\lid\\%d", 48));
-    put(entry::tally_set_template, templ("\\setpd\\\\pid\\%d\\ptype\\%d\\dindex\\%d\\kv\\%d\\lid\\%d\\length\\%d\\data\\", 62));
-    put(entry::tally_auth_template, templ("\\authp\\\\pid\\%d\\resp\\%s\\lid\\%d", 29));
-    put(entry::tally_login_hash_format, "%s%s");
-    put(entry::tally_token_format, "%u");  // the sign-in answers the link's token
+    put(image_data_stand_in(entry::tally_traffic_key), kTraffic);
+    put(image_data_stand_in(entry::tally_template_key), kTemplate);
+    put(image_data_stand_in(entry::tally_challenge_field), "secure");
+    put(image_data_stand_in(entry::tally_id_field), "id");
+    put(image_data_stand_in(entry::tally_digest_format), "%u%s");
+    put(image_data_stand_in(entry::tally_answer_template), xored("\\auth\\\\gamename\\%s\\response\\%s\\port\\%d\\id\\1", kTemplate));
+    put(image_data_stand_in(entry::tally_empty_text), "");
+    put(image_data_stand_in(entry::tally_failure_text), xored("request failed!", kTemplate));
+    put(image_data_stand_in(entry::tally_get_template), templ("\\getpd\\\\pid\\%d\\ptype\\%d\\dindex\\%d\\keys\\%s\\lid\\%d", 48));
+    put(image_data_stand_in(entry::tally_get_extra_format), "");  // no extra part in the requests
+    put(image_data_stand_in(entry::tally_set_template), templ("\\setpd\\\\pid\\%d\\ptype\\%d\\dindex\\%d\\kv\\%d\\lid\\%d\\length\\%d\\data\\", 62));
+    put(image_data_stand_in(entry::tally_auth_template), templ("\\authp\\\\pid\\%d\\resp\\%s\\lid\\%d", 29));
+    put(image_data_stand_in(entry::tally_login_hash_format), "%s%s");
+    put(image_data_stand_in(entry::tally_token_format), "%u");  // the sign-in answers the link's token
     entry::tally_token_mask.set(0x5A5A5A5Au);
     entry::tally_token_offset.set(3);
     const struct {
         u32 at;
         const char* text;
-    } texts[] = {{entry::tally_auth_prefix, "\\pauthr\\"},   {entry::tally_fourth_prefix, "\\getpidr\\"},
-                 {entry::tally_get_prefix, "\\getpdr\\"},    {entry::tally_set_prefix, "\\setpdr\\"},
-                 {entry::tally_reply_id_key, "lid"},         {entry::tally_reply_profile_key, "pid"},
-                 {entry::tally_reply_value_key, "mod"},      {entry::tally_auth_value_key, "pauthr"},
-                 {entry::tally_auth_message_key, "errmsg"},  {entry::tally_get_result_key, "getpdr"},
-                 {entry::tally_set_result_key, "setpdr"},    {entry::tally_get_length_key, "length"},
-                 {entry::tally_data_marker, "\\data\\"}};
+    } texts[] = {{image_data_stand_in(entry::tally_auth_prefix), "\\pauthr\\"},   {image_data_stand_in(entry::tally_fourth_prefix), "\\getpidr\\"},
+                 {image_data_stand_in(entry::tally_get_prefix), "\\getpdr\\"},    {image_data_stand_in(entry::tally_set_prefix), "\\setpdr\\"},
+                 {image_data_stand_in(entry::tally_reply_id_key), "lid"},         {image_data_stand_in(entry::tally_reply_profile_key), "pid"},
+                 {image_data_stand_in(entry::tally_reply_value_key), "mod"},      {image_data_stand_in(entry::tally_auth_value_key), "pauthr"},
+                 {image_data_stand_in(entry::tally_auth_message_key), "errmsg"},  {image_data_stand_in(entry::tally_get_result_key), "getpdr"},
+                 {image_data_stand_in(entry::tally_set_result_key), "setpdr"},    {image_data_stand_in(entry::tally_get_length_key), "length"},
+                 {image_data_stand_in(entry::tally_data_marker), "\\data\\"}};
     for (const auto& t : texts) put(t.at, t.text);
     // The game's texts: its name, the image's server name for the store, the name formats.
     put(entry::online_game_name_text, "brassfall");

@@ -13,6 +13,7 @@
 #include "tests/engine/format_tables.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
+#include "tests/netlayer/net_image_data.h"
 
 namespace net_history_store_unit_test {
 namespace {
@@ -57,6 +58,18 @@ class HistoryStore : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        net_image_data_stand_in();
+        // The tally link's texts of the image, which these tests do not look at: stood in for empty.
+        for (const ImageData* t : {&entry::tally_traffic_key, &entry::tally_template_key, &entry::tally_challenge_field,
+             &entry::tally_id_field, &entry::tally_digest_format, &entry::tally_answer_template, &entry::tally_empty_text,
+             &entry::tally_auth_template, &entry::tally_get_template, &entry::tally_get_extra_format, &entry::tally_set_template,
+             &entry::tally_failure_text, &entry::tally_auth_prefix, &entry::tally_fourth_prefix, &entry::tally_get_prefix,
+             &entry::tally_set_prefix, &entry::tally_reply_id_key, &entry::tally_reply_profile_key, &entry::tally_reply_value_key,
+             &entry::tally_auth_value_key, &entry::tally_auth_message_key, &entry::tally_get_result_key, &entry::tally_set_result_key,
+             &entry::tally_get_length_key, &entry::tally_data_marker, &entry::tally_login_hash_format, &entry::tally_login_hash_fixed,
+             &entry::tally_announce_template, &entry::tally_data_template, &entry::tally_token_format,
+             &entry::tally_group_key_format, &entry::tally_name_key_format})
+            image_data_stand_in(*t);
         use_real_heap();
         log_capture_start();
         const char* imports[] = {"sceNetInetInetAddr", "sceRtcGetCurrentTick", "sceNetInetShutdown", "sceNetInetClose"};

@@ -41,6 +41,7 @@
 #include "tests/support/guest_fixture.h"
 #include "game/netlayer/channels/entries.h"  // for session_image_words.h
 #include "tests/netlayer/session_image_words.h"
+#include "tests/netlayer/net_image_data.h"
 
 namespace net_messages_unit_test {
 constexpr u32 ARENA = 0x09400000u, ARENA_END = 0x09800000u;
@@ -98,6 +99,7 @@ class NetLayer : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        net_image_data_stand_in();
         g_log.clear();
         g_freed.clear();
         g_next = ARENA;

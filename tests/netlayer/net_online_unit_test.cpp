@@ -38,6 +38,8 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 #include "tests/support/image_table.h"
+#include "tests/netlayer/net_image_data.h"
+#include "tests/netlib/profile_support.h"
 
 namespace net_online_unit_test {
 namespace {
@@ -88,6 +90,14 @@ class OnlineTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        net_image_data_stand_in();
+        // The image's texts and records the online glue reads that these tests do not look at:
+        // given empty (the event report's configuration, the report's empty value, the key of a
+        // record's ping).
+        image_data_stand_in(entry::http_event_config);
+        image_text_put(entry::report_empty_text, "");
+        image_text_put(entry::server_ping_key, "");
+        profile_support::install_texts();  // the profile client's texts (the tests' dialect)
         use_real_heap();
         nsd::reset();
         g_unresolvable.clear();
@@ -378,10 +388,10 @@ protected:
         OnlineTest::SetUp();
         service_key("KqXzVb");
         entry::report_default_context.set(CONTEXT);
-        put_string(entry::report_config + report_config::text(report_config::master_host_format), "%s.master");
-        put_string(entry::report_key50_name, "level");
-        put_string(entry::report_key51_name, "kind");
-        put_string(entry::report_version_format, "v%d");
+        put_string(image_data_stand_in(entry::report_config) + report_config::text(report_config::master_host_format), "%s.master");
+        put_string(image_data_stand_in(entry::report_key50_name), "level");
+        put_string(image_data_stand_in(entry::report_key51_name), "kind");
+        put_string(image_data_stand_in(entry::report_version_format), "v%d");
         put_wide(entry::net_name_text, "Host");
         entry::net_local_players.set(2);
         entry::online_report_word.set(6);
@@ -540,16 +550,16 @@ protected:
             put_string(TEXTS + 0x400 + 16 * i, ops[i]);
             put_word(entry::list_operator_texts + 4 * i, TEXTS + 0x400 + 16 * i);
         }
-        put_string(entry::list_value_clause_format, "%s%s%d");
-        put_string(entry::list_compare_clause_format, "%s%s%s");
+        put_string(image_data_stand_in(entry::list_value_clause_format), "%s%s%d");
+        put_string(image_data_stand_in(entry::list_compare_clause_format), "%s%s%s");
         put_string(entry::list_clause_join, " and ");
-        put_string(entry::list_clause_lead, "(");
-        put_string(entry::list_name_key, "hostname");
-        put_string(entry::list_name_default, "?");
-        put_string(entry::list_value2_key, "numplayers");
-        put_string(entry::list_value3_key, "maxplayers");
+        put_string(image_data_stand_in(entry::list_clause_lead), "(");
+        put_string(image_data_stand_in(entry::list_name_key), "hostname");
+        put_string(image_data_stand_in(entry::list_name_default), "?");
+        put_string(image_data_stand_in(entry::list_value2_key), "numplayers");
+        put_string(image_data_stand_in(entry::list_value3_key), "maxplayers");
         put_string(entry::list_default_address, "0.0.0.0");
-        put_wide(entry::list_text16_format, "%s");
+        put_wide(image_data_stand_in(entry::list_text16_format), "%s");
         entry::list_pending_sort.set(10);  // as the image holds it
         put_wide(entry::browser_name_format, "%s");
         entry::unit_count.set(100000);
@@ -563,7 +573,7 @@ protected:
         const u32 r = gcall<entry::server_record_new>(ctx, addr, 0x0A0Fu);  // port 3850, network order
         if (version != 0) gcall<entry::server_record_set_int>(ctx, r, u32{entry::list_version_key}, version);
         put_string(TEXTS + 0x800, name);
-        gcall<entry::server_record_set_value>(ctx, r, u32{entry::list_name_key}, TEXTS + 0x800);
+        gcall<entry::server_record_set_value>(ctx, r, u32{image_data_stand_in(entry::list_name_key)}, TEXTS + 0x800);
         if (basic) set(r, server_record::flags_a, server_flags_a::basic);
         return r;
     }
@@ -799,8 +809,8 @@ protected:
         std::vector<u32> v;
         for (u32 i = 0; i < n; ++i) {
             const u32 r = server(0x0A000000u + (i << 24), PRODUCT, "s" + std::to_string(i));
-            gcall<entry::server_record_set_int>(ctx, r, u32{entry::list_value2_key}, i);
-            gcall<entry::server_record_set_int>(ctx, r, u32{entry::list_value3_key}, 8u);
+            gcall<entry::server_record_set_int>(ctx, r, u32{image_data_stand_in(entry::list_value2_key)}, i);
+            gcall<entry::server_record_set_int>(ctx, r, u32{image_data_stand_in(entry::list_value3_key)}, 8u);
             gcall<entry::srvlist_add_server>(ctx, client(), r);
             v.push_back(r);
         }

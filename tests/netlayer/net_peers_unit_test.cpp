@@ -45,6 +45,7 @@
 #include "tests/support/console_ring.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
+#include "tests/netlayer/net_image_data.h"
 
 namespace net_peers_unit_test {
 constexpr u32 SCRATCH = 0x09300000u;
@@ -143,6 +144,7 @@ class NetPeers : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        net_image_data_stand_in();
         g_log.clear();
         g_peers.clear();
         g_sent.v.clear();

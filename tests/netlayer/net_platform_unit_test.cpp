@@ -32,6 +32,7 @@
 #include "tests/netlayer/net_system_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
+#include "tests/netlayer/net_image_data.h"
 
 namespace net_platform_unit_test {
 constexpr u32 DATA = 0x09300000u;       // test records and texts
@@ -91,6 +92,7 @@ class NetPlatform : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        net_image_data_stand_in();
         use_real_heap();
         nsd::reset();
         g_sent.clear();

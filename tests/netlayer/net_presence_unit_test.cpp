@@ -17,6 +17,8 @@
 #include "tests/engine/format_tables.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
+#include "tests/support/image_table.h"
+#include "tests/netlayer/net_image_data.h"
 
 namespace net_presence_unit_test {
 namespace {
@@ -46,6 +48,7 @@ class Presence : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        net_image_data_stand_in();
         use_real_heap();
         const char* imports[] = {"sceNetInetInetAddr", "sceRtcGetCurrentTick", "sceKernelGetThreadId", "sceKernelCreateSema",
                                  "sceKernelDeleteSema", "sceKernelWaitSema", "sceKernelSignalSema", "sceKernelDelayThread"};
@@ -70,7 +73,7 @@ protected:
         put_string(entry::presence_wide_to_narrow_format, "%S");
         put_wide_text(entry::presence_narrow_to_wide_format, u"%S");
         put_wide_text(entry::presence_wide_format, u"%s");
-        put_wide_text(entry::console_text_format, u"%s");
+        put_wide_text(image_data_stand_in(entry::console_text_format), u"%s");
         put_string(entry::presence_rejected_name_a, "Admin");
         put_string(entry::presence_rejected_name_b, "Guest");
         put_string(entry::location_marker_format, "<%s>");

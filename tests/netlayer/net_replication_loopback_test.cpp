@@ -26,6 +26,7 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 #include "tests/support/image_table.h"
+#include "tests/netlayer/net_image_data.h"
 
 namespace netlayer_net_replication_loopback_test {
 namespace {
@@ -83,6 +84,7 @@ class NetReplicationLoopback : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        net_image_data_stand_in();
         g_got.clear();
         use_real_heap();
         static const char* const more[] = {"sceKernelGetThreadId", "sceRtcGetCurrentTick"};

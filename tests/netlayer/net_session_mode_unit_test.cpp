@@ -22,6 +22,7 @@
 #include "tests/netlayer/net_system_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
+#include "tests/netlayer/net_image_data.h"
 
 namespace net_session_mode_unit_test {
 namespace nsd = net_system_doubles;
@@ -65,6 +66,7 @@ class NetSessionMode : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        net_image_data_stand_in();
         use_real_heap();
         nsd::reset();
         // The console's lines reach the test through the output hook; the three texts of the

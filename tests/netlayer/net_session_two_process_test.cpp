@@ -49,6 +49,7 @@
 #include "tests/support/stub_table.h"
 #include "tests/support/image_table.h"
 #include "tests/netlayer/session_image_words.h"
+#include "tests/netlayer/net_image_data.h"
 
 namespace netlayer_net_session_two_process_test {
 namespace {
@@ -104,6 +105,7 @@ class NetSessionTwoProcess : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        net_image_data_stand_in();
         use_real_heap();
         // The system functions the session and the static initialisers call: the inet library,
         // the main thread's id, the clocks, the yield, and the kernel's own synchronisation objects.

@@ -43,6 +43,7 @@
 #include "tests/support/loopback_udp.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
+#include "tests/netlayer/net_image_data.h"
 
 namespace net_transport_unit_test {
 constexpr u32 ARENA = 0x09400000u, ARENA_END = 0x09800000u;
@@ -131,6 +132,7 @@ protected:
 
     void SetUp() override {
         GuestFixture::SetUp();
+        net_image_data_stand_in();
         g_next = ARENA;
         g_live.clear();
         g_hook_freed.clear();
@@ -428,6 +430,7 @@ class InetLoopback : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        net_image_data_stand_in();
         g_next = ARENA;
         g_live.clear();
         use_real_heap();

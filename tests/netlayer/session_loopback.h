@@ -25,6 +25,7 @@
 #include "tests/netlayer/one_thread_clock.h"
 #include "tests/support/stub_table.h"
 #include "tests/support/image_table.h"
+#include "tests/netlayer/net_image_data.h"
 
 namespace session_loopback {
 constexpr u32 ARENA = 0x09400000u;
@@ -60,6 +61,7 @@ class SessionLoopbackFixture : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        net_image_data_stand_in();
         next_block = ARENA;
         loopback_transport::send_fails = false;
         loopback_transport::polls = 0;

@@ -14,6 +14,7 @@
 #include "runtime/core/modules.h"
 #include "tests/netlib/http_support.h"
 #include "tests/support/stub_table.h"
+#include "tests/support/image_table.h"
 
 namespace http_unit_test {
 using namespace http_support;
@@ -887,8 +888,8 @@ constexpr u32 PROVIDER = 0x09F80200u;
 TEST_F(HttpUnitTest, EventReportFormatsItsUrlAndStartsARetrieval) {
     register_double(PROVIDER, [](CpuContext& c, u32) { c.v0() = 42; });
     entry::http_event_provider.set(PROVIDER);  // the word of the game's data
-    put_string(entry::http_event_config, "http://10.0.0.9/ev?");
-    put_string(entry::http_event_config + 128, "%s%d/%d/%s/%d/%u/%s");
+    put_string(image_data_stand_in(entry::http_event_config), "http://10.0.0.9/ev?");
+    put_string(image_data_stand_in(entry::http_event_config) + 128, "%s%d/%d/%s/%d/%u/%s");
     put_string(entry::net_game_name, "brassfall");
     put_string(BYTES, "start");
     const auto report = [&](u32 text) { return gcall<entry::http_event_report>(ctx, 7u, 8u, text, 9u, 0u); };
@@ -904,7 +905,7 @@ TEST_F(HttpUnitTest, EventReportFormatsItsUrlAndStartsARetrieval) {
     EXPECT_EQ(report(BYTES), 1u);
     EXPECT_EQ(url_of_request(0), "http://10.0.0.9/ev?7/8/start/9/42/brassfall");
     // The base is filled once.
-    put_string(entry::http_event_config, "http://10.9.9.9/");
+    put_string(image_data_stand_in(entry::http_event_config), "http://10.9.9.9/");
     EXPECT_EQ(report(BYTES), 1u);
     EXPECT_EQ(url_of_request(1), "http://10.0.0.9/ev?7/8/start/9/42/brassfall");
     // A URL longer than its room is cut and still sent.
@@ -912,7 +913,7 @@ TEST_F(HttpUnitTest, EventReportFormatsItsUrlAndStartsARetrieval) {
     EXPECT_EQ(report(STORAGE), 1u);
     EXPECT_EQ(url_of_request(2).size(), 2047u);
     // A URL the client refuses (an empty one) is no report.
-    put_string(entry::http_event_config + 128, "");
+    put_string(image_data_stand_in(entry::http_event_config) + 128, "");
     EXPECT_EQ(report(BYTES), 0u);
     gcall<entry::http_shutdown>(ctx);
     EXPECT_EQ(entry::http_conn_in_use.get(), 0);

@@ -13,6 +13,7 @@
 #include "runtime/core/modules.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
+#include "tests/support/image_table.h"
 
 namespace netlib_unit_test {
 constexpr u32 DATA = 0x09000000u;
@@ -54,6 +55,10 @@ class NetlibUnitTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        // The tally link's empty text and the extra-key format of its requests, texts of the
+        // image these tests give.
+        image_text_put(entry::tally_empty_text, "");
+        image_text_put(entry::tally_get_extra_format, "");
         g_calls.clear();
         g_resolved.clear();
         g_tick = 0;
@@ -490,16 +495,16 @@ protected:
             line += std::to_string(rd32(c.sp()));
             g_done.push_back(line);
         });
-        put_string(entry::kv_int_format, "\\%s\\%d");
-        put_string(entry::kv_double_format, "\\%s\\%f");
-        put_string(entry::kv_text_format, "\\%s\\%s");
+        put_string(image_data_stand_in(entry::kv_int_format), "\\%s\\%d");
+        put_string(image_data_stand_in(entry::kv_double_format), "\\%s\\%f");
+        put_string(image_data_stand_in(entry::kv_text_format), "\\%s\\%s");
         entry::kv_division_constant_high.set(0x3FF00000u);  // 1.0
         entry::kv_division_constant_low.set(0);
         entry::kv_average_constant_high.set(0x3FF00000u);
         entry::kv_average_constant_low.set(0);
-        put_string(entry::tally_empty_text, "");
-        put_string(entry::tally_template_key, "k");
-        put_string(entry::tally_failure_text, xored("request failed!"));
+        put_string(image_data_stand_in(entry::tally_empty_text), "");
+        put_string(image_data_stand_in(entry::tally_template_key), "k");
+        put_string(image_data_stand_in(entry::tally_failure_text), xored("request failed!"));
         entry::tally_socket.set(-1);
     }
     static std::string xored(std::string s) {
@@ -626,9 +631,9 @@ TEST_F(TallyUnitTest, AnswersOutlastTheReleasesOnTheDefaultHooks) {
 }
 
 TEST_F(TallyUnitTest, RequestsWithoutALinkAndTheLoginDigest) {
-    put_string(entry::tally_get_template, xored(std::string("\\getpd\\\\pid\\%d\\ptype\\%d\\dindex\\%d\\keys\\%s\\lid\\%d").substr(0, 48)));
-    put_string(entry::tally_set_template, xored(std::string(62, 'x')));
-    put_string(entry::tally_auth_template, xored(std::string(29, 'y')));
+    put_string(image_data_stand_in(entry::tally_get_template), xored(std::string("\\getpd\\\\pid\\%d\\ptype\\%d\\dindex\\%d\\keys\\%s\\lid\\%d").substr(0, 48)));
+    put_string(image_data_stand_in(entry::tally_set_template), xored(std::string(62, 'x')));
+    put_string(image_data_stand_in(entry::tally_auth_template), xored(std::string(29, 'y')));
     // Without a socket get and set requests are kept; an authentication fails at once.
     call(tally_get_data, 0, {1, 100, 1, 4, CB_REQUEST, 11});
     call(tally_get_data, 0, {1, 100, 1, 4, CB_REQUEST, 12});
@@ -661,8 +666,8 @@ TEST_F(TallyUnitTest, RequestsWithoutALinkAndTheLoginDigest) {
     EXPECT_EQ(g_live.count(list), 0u) << "the list is freed";
 
     // The login digest: MD5 of the format over B then A; too long texts give the fixed text.
-    put_string(entry::tally_login_hash_format, "%s%s");
-    put_string(entry::tally_login_hash_fixed, "0123456789012345678901234567");
+    put_string(image_data_stand_in(entry::tally_login_hash_format), "%s%s");
+    put_string(image_data_stand_in(entry::tally_login_hash_fixed), "0123456789012345678901234567");
     struct Case {
         size_t a, b;
         bool fixed;
@@ -686,7 +691,7 @@ TEST_F(TallyUnitTest, MatchesWithoutALinkTokensAndAccessors) {
     namespace tl = tally_link_rec;
     namespace mr = tally_match_rec;
     const u32 L = entry::tally_link;
-    put_string(entry::tally_token_format, "%u");
+    put_string(image_data_stand_in(entry::tally_token_format), "%u");
     entry::tally_token_mask.set(0x5A5A5A5Au);
     entry::tally_token_offset.set(3);
     // No socket: no match, and the current word is cleared without freeing the old match.
@@ -739,7 +744,7 @@ TEST_F(TallyUnitTest, MatchesWithoutALinkTokensAndAccessors) {
     EXPECT_EQ(g_getter_calls, 2u);
     text(DATA + 0x20, "fallback");
     EXPECT_EQ(get_string(call(tally_get_text, 0, {0, DATA + 0x180, CB_GETTER, DATA + 0x20})), "fallback");
-    put_string(entry::tally_group_key_format, "%s_%s");
+    put_string(image_data_stand_in(entry::tally_group_key_format), "%s_%s");
     text(DATA, "score");
     EXPECT_EQ(call(tally_group_get_int, 0, {0, DATA, CB_GETTER, 3, 0}), 3u);
     EXPECT_EQ(get_string(call(tally_group_name_at, 0, {0, 0})), "red");

@@ -12,6 +12,7 @@
 #include "tests/netlib/http_support.h"
 #include "tests/netlib/profile_support.h"
 #include "tests/support/stub_table.h"
+#include "tests/support/image_table.h"
 
 namespace profile_unit_test {
 using namespace http_support;
@@ -273,10 +274,10 @@ TEST_F(ProfileUnitTest, BuffersGrowReceiveSendAndFlush) {
     set_slot(0);
     g_send_errno = 32;
     put_string(TEXT, "0123456789");
-    EXPECT_EQ(call(pc_socket_send, 0, {HANDLE, SOCK, TEXT, 10, OUT, OUT + 4, entry::pc_link_write_context}), 3u);
+    EXPECT_EQ(call(pc_socket_send, 0, {HANDLE, SOCK, TEXT, 10, OUT, OUT + 4, image_data_stand_in(entry::pc_link_write_context)}), 3u);
     EXPECT_EQ(get(inst(), pc::last_error), 0);
     EXPECT_EQ(events_queued(), 0u);
-    EXPECT_EQ(call(pc_socket_send, 0, {HANDLE, SOCK, TEXT, 10, OUT, OUT + 4, entry::pc_input_context}), 3u);
+    EXPECT_EQ(call(pc_socket_send, 0, {HANDLE, SOCK, TEXT, 10, OUT, OUT + 4, image_data_stand_in(entry::pc_input_context)}), 3u);
     EXPECT_EQ(get(inst(), pc::last_error), 5);
     EXPECT_EQ(events_queued(), 1u);
     EXPECT_EQ(get(inst(), pc::disconnect_pending), 0) << "a send failure is not fatal";
@@ -287,7 +288,7 @@ TEST_F(ProfileUnitTest, BuffersGrowReceiveSendAndFlush) {
         put_buffer(BUF, "0123456789");
         g_send_takes = {3, -1};
         wr32(OUT, 5);
-        EXPECT_EQ(call(pc_buf_flush, 0, {HANDLE, SOCK, BUF, OUT, compact, entry::pc_input_context}), 0u);
+        EXPECT_EQ(call(pc_buf_flush, 0, {HANDLE, SOCK, BUF, OUT, compact, image_data_stand_in(entry::pc_input_context)}), 0u);
         EXPECT_EQ(rd32(OUT), 0u);
         EXPECT_EQ(get(BUF, tb::length), compact ? 7 : 10);
         EXPECT_EQ(get(BUF, tb::position), compact ? 0 : 3);
@@ -790,6 +791,41 @@ TEST_F(ProfileUnitTest, LoginChallengeComesFromTheSecureGenerator) {
     }
     EXPECT_NE(texts[0], texts[1]);
     EXPECT_EQ(call(libc_rand, 0, {}), expected);
+}
+
+// The login's texts and the client's month table are the image's own data. Where no rule found
+// one, the routine that needs it stops with the fatal that names it: the login and new-user
+// messages put nothing into the send buffer (no empty key goes out), the challenge draws no
+// character from an empty alphabet, and a date is not judged by a table of zeros.
+TEST_F(ProfileUnitTest, AnUnknownTextOfTheImageStopsWithItsNameInsteadOfSendingAnEmptyKey) {
+    const u32 req = heap_take(login_request::size);
+    guest_fill(req, 0, login_request::size);
+    const u32 sb = inst() + pc::send_buf;
+    const struct {
+        const ImageData& row;
+        const char* name;
+        std::function<void()> run;
+        bool nothing_sent;
+    } cases[] = {
+        {entry::LOGIN_COMMAND, "LOGIN_COMMAND", [&] { call(pc_send_login, 0, {HANDLE, req}); }, true},
+        {entry::PORT_KEY, "PORT_KEY", [&] { call(pc_send_login, 0, {HANDLE, req}); }, false},
+        {entry::PASSWORD_KEY, "PASSWORD_KEY", [&] { call(pc_send_new_user, 0, {HANDLE, req}); }, true},
+        {entry::CHALLENGE_ALPHABET, "CHALLENGE_ALPHABET", [&] { call(pc_make_challenge, 0, {BUF, 32}); }, true},
+        {entry::pc_date_month_rules, "pc_date_month_rules", [&] { call(pc_date_valid, 0, {1, 1, 2000}); }, true},
+        {entry::pc_text_invalid_date, "pc_text_invalid_date", [&] { call(pc_date_unpack, 0, {HANDLE, 40u << 24 | 1u << 16 | 2000u, BUF, BUF + 4, BUF + 8}); },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        set(sb, tb::length, 0);
+        const u32 place = guest_global_addresses[c.row.index];
+        guest_global_addresses[c.row.index] = 0;  // as the start-up leaves a row no rule found
+        EXPECT_EQ(fatal_message_of(c.run),
+                  std::string("image data: ") + c.name + " is used, but where the game image keeps it is not known");
+        if (c.nothing_sent) EXPECT_EQ(get(sb, tb::length), 0);
+        else EXPECT_EQ(buffer_bytes(sb).find("\\port\\"), std::string::npos) << buffer_bytes(sb);
+        guest_global_addresses[c.row.index] = place;
+    }
 }
 
 namespace pi = profile_info;
@@ -1449,10 +1485,10 @@ TEST_F(ProfileQueryTest, BlockingSearchPagesOnWithoutDeepeningTheStack) {
 TEST_F(ProfileQueryTest, FieldUpdatesConvertCheckAndTravelTogether) {
     // The setters' row tables: codes 1798.. and 1536.. pick rows of the two setters.
     const u32 int_rows[8] = {13, 14, 17, 18, 1, 9, 0, 2};
-    for (u32 i = 0; i < 8; ++i) wr32(entry::profile_int_field_rows + 4u * i, int_rows[i]);
+    for (u32 i = 0; i < 8; ++i) wr32(image_data_stand_in(entry::profile_int_field_rows) + 4u * i, int_rows[i]);
     entry::profile_text_first_code.set(1536);
     const u32 text_rows[6] = {10, 11, 3, 1, 4, 23};
-    for (u32 i = 0; i < 6; ++i) wr32(entry::profile_text_field_rows + 4u * i, text_rows[i]);
+    for (u32 i = 0; i < 6; ++i) wr32(image_data_stand_in(entry::profile_text_field_rows) + 4u * i, text_rows[i]);
     const u32 a = inst() + pc::update_a, b = inst() + pc::update_b;
     const struct {
         bool text;

@@ -35,6 +35,7 @@
 #include "tests/support/fake_servers.h"
 #include "tests/support/kernel_harness.h"
 #include "tests/support/stub_table.h"
+#include "tests/support/image_table.h"
 
 namespace tally_test {
 namespace tl = tally_link_rec;
@@ -109,13 +110,13 @@ void link_setup(CpuContext& ctx, bool with_multiplier = true) {
     put(entry::tally_secret, kSecret);
     put(entry::tally_host, "127.0.0.1");
     put(entry::tally_host_separator, ".");
-    put(entry::tally_traffic_key, kTraffic);
-    put(entry::tally_template_key, kTemplate);
-    put(entry::tally_challenge_field, "secure");
-    put(entry::tally_id_field, "id");
-    put(entry::tally_digest_format, "%u%s");
+    put(image_data_stand_in(entry::tally_traffic_key), kTraffic);
+    put(image_data_stand_in(entry::tally_template_key), kTemplate);
+    put(image_data_stand_in(entry::tally_challenge_field), "secure");
+    put(image_data_stand_in(entry::tally_id_field), "id");
+    put(image_data_stand_in(entry::tally_digest_format), "%u%s");
     EXPECT_EQ(kAnswer.size(), 43u);
-    put(entry::tally_answer_template, xored(kAnswer, kTemplate));
+    put(image_data_stand_in(entry::tally_answer_template), xored(kAnswer, kTemplate));
 }
 
 // Runs the handshake to the ready state quickly; returns the service's side.
@@ -260,21 +261,22 @@ u32 receive(CpuContext& ctx) { return gcall<entry::tally_receive>(ctx); }
 
 void main_replies(CpuContext& ctx, u32) {
     link_setup(ctx);
-    put(entry::tally_empty_text, "");
-    put(entry::tally_failure_text, xored("request failed!", kTemplate));
-    put(entry::tally_get_template, templ("\\getpd\\\\pid\\%d\\ptype\\%d\\dindex\\%d\\keys\\%s\\lid\\%d", 48));
-    put(entry::tally_set_template, templ("\\setpd\\\\pid\\%d\\ptype\\%d\\dindex\\%d\\kv\\%d\\lid\\%d\\length\\%d\\data\\", 62));
-    put(entry::tally_auth_template, templ("\\authp\\\\pid\\%d\\resp\\%s\\lid\\%d", 29));
+    put(image_data_stand_in(entry::tally_empty_text), "");
+    put(image_data_stand_in(entry::tally_failure_text), xored("request failed!", kTemplate));
+    put(image_data_stand_in(entry::tally_get_template), templ("\\getpd\\\\pid\\%d\\ptype\\%d\\dindex\\%d\\keys\\%s\\lid\\%d", 48));
+    put(image_data_stand_in(entry::tally_get_extra_format), "");  // no extra part in the requests
+    put(image_data_stand_in(entry::tally_set_template), templ("\\setpd\\\\pid\\%d\\ptype\\%d\\dindex\\%d\\kv\\%d\\lid\\%d\\length\\%d\\data\\", 62));
+    put(image_data_stand_in(entry::tally_auth_template), templ("\\authp\\\\pid\\%d\\resp\\%s\\lid\\%d", 29));
     const struct {
         u32 at;
         const char* text;
-    } texts[] = {{entry::tally_auth_prefix, "\\pauthr\\"},   {entry::tally_fourth_prefix, "\\getpidr\\"},
-                 {entry::tally_get_prefix, "\\getpdr\\"},    {entry::tally_set_prefix, "\\setpdr\\"},
-                 {entry::tally_reply_id_key, "lid"},         {entry::tally_reply_profile_key, "pid"},
-                 {entry::tally_reply_value_key, "mod"},      {entry::tally_auth_value_key, "pauthr"},
-                 {entry::tally_auth_message_key, "errmsg"},  {entry::tally_get_result_key, "getpdr"},
-                 {entry::tally_set_result_key, "setpdr"},    {entry::tally_get_length_key, "length"},
-                 {entry::tally_data_marker, "\\data\\"}};
+    } texts[] = {{image_data_stand_in(entry::tally_auth_prefix), "\\pauthr\\"},   {image_data_stand_in(entry::tally_fourth_prefix), "\\getpidr\\"},
+                 {image_data_stand_in(entry::tally_get_prefix), "\\getpdr\\"},    {image_data_stand_in(entry::tally_set_prefix), "\\setpdr\\"},
+                 {image_data_stand_in(entry::tally_reply_id_key), "lid"},         {image_data_stand_in(entry::tally_reply_profile_key), "pid"},
+                 {image_data_stand_in(entry::tally_reply_value_key), "mod"},      {image_data_stand_in(entry::tally_auth_value_key), "pauthr"},
+                 {image_data_stand_in(entry::tally_auth_message_key), "errmsg"},  {image_data_stand_in(entry::tally_get_result_key), "getpdr"},
+                 {image_data_stand_in(entry::tally_set_result_key), "setpdr"},    {image_data_stand_in(entry::tally_get_length_key), "length"},
+                 {image_data_stand_in(entry::tally_data_marker), "\\data\\"}};
     for (const auto& t : texts) put(t.at, t.text);
     const int listener = listen_tally();
     const int peer = ready_link(ctx, listener);
@@ -355,6 +357,15 @@ class TallyTest : public KernelFixture {
 protected:
     void SetUp() override {
         KernelFixture::SetUp();
+        // The network layer's words of the image the match table reads (its unbuilt session code
+        // writes them): off until a test turns a game on.
+        image_word_put(entry::net_internet_mode, 0);
+        image_word_put(entry::net_game_setup, 0);
+        image_word_put(entry::net_server_flag, 0);
+        // The game flow's two float settings and option byte the report carries, the image's words.
+        image_word_put(entry::match_report_float_a, 0.0f);
+        image_word_put(entry::match_report_float_b, 0.0f);
+        image_word_put(entry::match_report_option, 0);
         use_real_heap();  // the message payloads and the game flow's own blocks
         install_more_stubs("TallyTest", kImports);
         net_register();
@@ -423,14 +434,14 @@ void main_stats(CpuContext& ctx, u32) {
     format_tables::put();
     for (u32 i = 0; i < 14; ++i) {
         const std::string k = "k" + std::to_string(i + 1);
-        guest_write_bytes(entry::match_report_keys + 16u * i, k.c_str(), (u32)k.size() + 1u);
+        guest_write_bytes(image_data_stand_in(entry::match_report_keys) + 16u * i, k.c_str(), (u32)k.size() + 1u);
     }
     const auto put = [](u32 at, const std::string& v) { guest_write_bytes(at, v.c_str(), (u32)v.size() + 1u); };
     put(entry::match_report_int1_format, "\\%s\\%d");
     put(entry::match_report_int2_format, "\\%s\\%d");
     put(entry::match_report_float_format, "\\%s\\");  // the value is left out here
     put(entry::match_report_text_format, "\\%s\\%s");
-    put(entry::tally_token_format, "%u");  // a join reads the token
+    put(image_data_stand_in(entry::tally_token_format), "%u");  // a join reads the token
     entry::tally_token_mask.set(0x5A5A5A5Au);
     entry::tally_token_offset.set(3);
 
@@ -438,8 +449,8 @@ void main_stats(CpuContext& ctx, u32) {
     entry::online_report_word.set(2);
     gcall<entry::online_report_start>(ctx, 2u);
     EXPECT_EQ(get(entry::match_stats, ms::records), 0u);
-    entry::net_internet_mode.set(1);
-    entry::net_game_setup.set(1);
+    image_word_put(entry::net_internet_mode, 1);
+    image_word_put(entry::net_game_setup, 1);
     gcall<entry::online_report_start>(ctx, 2u);
     ASSERT_NE(get(entry::match_stats, ms::records), 0u);
     EXPECT_EQ(get(entry::match_stats, ms::capacity), 8);
@@ -511,7 +522,7 @@ void main_stats(CpuContext& ctx, u32) {
     EXPECT_EQ(get(slot(5), mr::id), 0) << "between levels a leaving player's slot is freed";
 
     // Destroying frees the blocks whatever the gates say.
-    entry::net_game_setup.set(0);
+    image_word_put(entry::net_game_setup, 0);
     gcall<entry::online_report_stop>(ctx);
     EXPECT_EQ(get(entry::match_stats, ms::records), 0u);
     EXPECT_EQ(get(entry::match_stats, ms::report), 0u);
@@ -539,16 +550,16 @@ std::string expected_token(u32 server_id) {
 
 void main_report(CpuContext& ctx, u32) {
     link_setup(ctx);
-    put(entry::tally_empty_text, "");
-    put(entry::tally_token_format, "%u");
+    put(image_data_stand_in(entry::tally_empty_text), "");
+    put(image_data_stand_in(entry::tally_token_format), "%u");
     entry::tally_token_mask.set(0x5A5A5A5Au);
     entry::tally_token_offset.set(3);
-    put(entry::tally_announce_template, templ("\\newgame\\\\sk\\%d\\ch\\%d", 30));
-    put(entry::tally_data_template, templ("\\updgame\\\\sesskey\\%d\\sk2\\%d\\done\\%d\\gamedata\\%s", 50));
+    put(image_data_stand_in(entry::tally_announce_template), templ("\\newgame\\\\sk\\%d\\ch\\%d", 30));
+    put(image_data_stand_in(entry::tally_data_template), templ("\\updgame\\\\sesskey\\%d\\sk2\\%d\\done\\%d\\gamedata\\%s", 50));
     gcall<entry::locked_pool_init>(ctx, POOL, ARENA, ARENA_SIZE);
     entry::flow_pool.set(POOL);
     format_tables::put();
-    for (u32 i = 0; i < 14; ++i) put(entry::match_report_keys + 16u * i, "k" + std::to_string(i + 1));
+    for (u32 i = 0; i < 14; ++i) put(image_data_stand_in(entry::match_report_keys) + 16u * i, "k" + std::to_string(i + 1));
     put(entry::match_report_int1_format, "\\%s\\%d");
     put(entry::match_report_int2_format, "\\%s\\%d");
     put(entry::match_report_float_format, "\\%s\\");
@@ -580,8 +591,8 @@ void main_report(CpuContext& ctx, u32) {
     const u32 L = entry::tally_link;
 
     // The table's start announces a match; the level start and two players joining.
-    entry::net_internet_mode.set(1);
-    entry::net_game_setup.set(1);
+    image_word_put(entry::net_internet_mode, 1);
+    image_word_put(entry::net_game_setup, 1);
     const i32 first = get(L, tl::sequence);
     gcall<entry::online_report_start>(ctx, 2u);
     EXPECT_EQ(message(), "\\newgame\\\\sk\\4242\\ch\\" + std::to_string(first));

@@ -28,6 +28,7 @@
 #include "tests/support/fake_servers.h"
 #include "tests/support/kernel_harness.h"
 #include "tests/support/stub_table.h"
+#include "tests/support/image_table.h"
 
 namespace browser_test {
 using Bytes = std::vector<u8>;
@@ -67,10 +68,10 @@ void name(u32 addr_net, u16 port_host, const std::string& n) { g_names[addr_net 
 void set_up_game_data() {
     using T = report_config::Text;
     put_text(entry::net_int_format, "%d");
-    put_text(entry::server_ping_key, "ping");
-    put_text(entry::report_config + report_config::text(T::master_host_format), "%.0s127.0.0.1");
-    put_text(entry::report_config + report_config::text(T::nameless_key_text), "unknown");
-    put_text(entry::report_config + report_config::text(T::split_key_text), "splitnum");
+    put_text(image_data_stand_in(entry::server_ping_key), "ping");
+    put_text(image_data_stand_in(entry::report_config) + report_config::text(T::master_host_format), "%.0s127.0.0.1");
+    put_text(image_data_stand_in(entry::report_config) + report_config::text(T::nameless_key_text), "unknown");
+    put_text(image_data_stand_in(entry::report_config) + report_config::text(T::split_key_text), "splitnum");
     namespace cfg = srvlist_config;
     put_text(entry::srvlist_config + cfg::host_format, "%.0s127.0.0.1");
     put_text(entry::srvlist_config + cfg::failure_marker, "ERR:");
@@ -605,7 +606,7 @@ void think_until(CpuContext& ctx, u32 b, size_t n, i32 sock) {
 
 void browser_main(CpuContext& ctx, u32) {
     BrowserTest::start(ctx);
-    wr8(entry::report_config + report_config::types + report_config::echo_type, kProbe[2]);
+    wr8(image_data_stand_in(entry::report_config) + report_config::types + report_config::echo_type, kProbe[2]);
     for (u32 id = 1; id <= 25; ++id) {
         put_text(DATA + 0x400 + 16 * id, "k" + std::to_string(id));
         wr32(entry::report_key_names + 4 * id, DATA + 0x400 + 16 * id);

@@ -23,6 +23,7 @@
 #include "tests/support/fake_servers.h"
 #include "tests/support/kernel_harness.h"
 #include "tests/support/stub_table.h"
+#include "tests/support/image_table.h"
 
 namespace query_test {
 using Bytes = std::vector<u8>;
@@ -65,18 +66,18 @@ struct Host {
 void set_up_game_data() {
     using T = report_config::Text;
     put_text(entry::net_int_format, "%d");
-    put_text(entry::server_ping_key, "ping");
-    put_text(entry::report_config + report_config::text(T::master_host_format), "%.0s127.0.0.1");
-    put_text(entry::report_config + report_config::text(T::nameless_key_text), "unknown");
-    put_text(entry::report_config + report_config::text(T::split_key_text), "splitnum");
+    put_text(image_data_stand_in(entry::server_ping_key), "ping");
+    put_text(image_data_stand_in(entry::report_config) + report_config::text(T::master_host_format), "%.0s127.0.0.1");
+    put_text(image_data_stand_in(entry::report_config) + report_config::text(T::nameless_key_text), "unknown");
+    put_text(image_data_stand_in(entry::report_config) + report_config::text(T::split_key_text), "splitnum");
     using Q = query_config::Text;
-    put_text(entry::query_config + query_config::text(Q::indexed_key_format), "%s%d");
-    put_text(entry::query_config + query_config::text(Q::final_marker), "\\final\\");
-    put_text(entry::query_config + query_config::text(Q::ignored_key_1), "final");
-    put_text(entry::query_config + query_config::text(Q::ignored_key_2), "queryid");
-    put_text(entry::query_config + query_config::text(Q::empty_value), "");
-    put_text(entry::query_config + query_config::text(Q::basic_request), "\\basic\\\\info\\");
-    put_text(entry::query_config + query_config::text(Q::status_request), "\\status\\");
+    put_text(image_data_stand_in(entry::query_config) + query_config::text(Q::indexed_key_format), "%s%d");
+    put_text(image_data_stand_in(entry::query_config) + query_config::text(Q::final_marker), "\\final\\");
+    put_text(image_data_stand_in(entry::query_config) + query_config::text(Q::ignored_key_1), "final");
+    put_text(image_data_stand_in(entry::query_config) + query_config::text(Q::ignored_key_2), "queryid");
+    put_text(image_data_stand_in(entry::query_config) + query_config::text(Q::empty_value), "");
+    put_text(image_data_stand_in(entry::query_config) + query_config::text(Q::basic_request), "\\basic\\\\info\\");
+    put_text(image_data_stand_in(entry::query_config) + query_config::text(Q::status_request), "\\status\\");
     put_text(DATA + 0x100, "hostname");
     put_text(DATA + 0x120, "mapname");
     put_text(DATA + 0x140, "player_");

@@ -22,6 +22,7 @@
 #include "runtime/net/net_internal.h"
 #include "tests/support/kernel_harness.h"
 #include "tests/support/stub_table.h"
+#include "tests/support/image_table.h"
 
 namespace report_test {
 using Bytes = std::vector<u8>;
@@ -133,7 +134,7 @@ bool deliver(CpuContext& ctx) {
 }
 
 void put_text(u32 at, const std::string& s) { guest_write_bytes(at, s.c_str(), (u32)s.size() + 1); }
-void config(report_config::Text t, const std::string& s) { put_text(entry::report_config + report_config::text(t), s); }
+void config(report_config::Text t, const std::string& s) { put_text(image_data_stand_in(entry::report_config) + report_config::text(t), s); }
 
 void set_up_game_data(const std::string& master_ip) {
     using T = report_config::Text;
@@ -155,7 +156,7 @@ void set_up_game_data(const std::string& master_ip) {
     config(T::nameless_key_text, "unknown");
     config(T::split_key_text, "splitnum");
     const u8 types[] = {T_CHALLENGE, T_ERROR, T_MESSAGE, T_ECHO, T_ACK};
-    guest_write_bytes(entry::report_config + report_config::types, types, sizeof types);
+    guest_write_bytes(image_data_stand_in(entry::report_config) + report_config::types, types, sizeof types);
     // Names of ids 1 and 2 come with the game; 60 is named at run time.
     put_text(DATA + 0x100, "hostname");
     put_text(DATA + 0x120, "mapname");

@@ -19,6 +19,7 @@
 #include "runtime/core/hle.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
+#include "tests/support/image_table.h"
 
 namespace report_unit_test {
 constexpr u32 DATA = 0x09000000u;
@@ -45,7 +46,7 @@ protected:
         });
         call(net_set_mem_hooks, 0, {HOOK_ALLOC, HOOK_FREE, HOOK_REALLOC, HOOK_ALIGNED});
         put_string(entry::net_int_format, "%d");
-        put_string(entry::server_ping_key, "ping");
+        put_string(image_data_stand_in(entry::server_ping_key), "ping");
     }
     std::string text(u32 at) {
         char b[256];

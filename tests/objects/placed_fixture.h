@@ -13,6 +13,8 @@
 #include "game/netlayer/replication/entries.h"
 #include "game/objects/placed.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/image_table.h"
+#include "game/netlayer/messages/entries.h"
 
 namespace placed_test {
 // The class's own table (virtual-base offset 12 bytes before it), its root's table, its table
@@ -71,6 +73,9 @@ protected:
     void SetUp() override {
         EngineFixture::SetUp();
         g = State{};
+        // The network session's second setting, a word of the image its session code writes:
+        // clear unless a test sets it.
+        image_word_put(entry::net_session_flag2, 0);
         put_word(PVT - SHARED_ROOT_VBASE_BACK, ROOT_AT);
         const std::pair<VOff, GuestFn> own[] = {
             {VT_PLACED_VISIBILITY_CHANGED, visibility}, {VT_PLACED_MOVING_CHANGED, moving},

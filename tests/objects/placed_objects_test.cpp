@@ -12,6 +12,7 @@
 #include "game/simulation/entries.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/objects/placed_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace objects_placed_objects_test {
 namespace {
@@ -375,7 +376,7 @@ TEST_F(Placed, PathIsUsedOnlyInsideItsWindowInPathSessions) {
         EXPECT_EQ(get(node, tnode::path_end), 11.0f);
         entry::real_time.set(10.5f);
         for (bool flag2 : {false, true}) {
-            entry::net_session_flag2.set(flag2 ? 1 : 0);
+            image_word_put(entry::net_session_flag2, flag2 ? 1 : 0);
             entry::frame_count.set(entry::frame_count.get() + 1);
             gcall<entry::stamped_cache_update_a>(ctx, a);
             EXPECT_FLOAT_EQ(rdf(a + placed::position), flag2 ? 0.5f : 60.0f) << flag2;

@@ -12,6 +12,7 @@
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
 #include "tests/resources/resource_loader_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace resources_placed_objects_file_test {
 
@@ -55,8 +56,8 @@ void placed_setup(CpuContext& ctx) {
     boot(ctx);
     gcall<entry::objsets_static_init_fini_ctor>(ctx);  // the object sets\' start-up
     entry::next_object_id.set(OBJECT_ID_FIRST);
-    entry::object_phase_enabled.set(1);
-    entry::replica_phase_enabled.set(1);
+    image_word_put(entry::object_phase_enabled, 1);
+    image_word_put(entry::replica_phase_enabled, 1);
     wr32(MADE_A, MADE_A_TABLE);
     wr32(MADE_A_TABLE + 0x2C, READ_A_FN);
     for (u32 code : {20u, 21u, 22u}) {

@@ -99,8 +99,8 @@ protected:
         gcall<entry::path_node_file_statics_ctor>(ctx);  // routine 20's file: its table of path nodes
         image_table_put(entry::path_node_vtable + 0x2C, {guest_entry_address(entry::path_node_load)});
         entry::next_object_id.set(OBJECT_ID_FIRST);
-        entry::object_phase_enabled.set(1);
-        entry::replica_phase_enabled.set(1);
+        image_word_put(entry::object_phase_enabled, 1);
+        image_word_put(entry::replica_phase_enabled, 1);
         g_data = DATA;
         register_double(CREATE_A_FN, create_a);
         register_double(LOAD_B_FN, load_b);
@@ -215,14 +215,14 @@ TEST_F(PlacedObjects, PhasesRegistriesAndTablesFollowFlagsAndCodes) {
         {0, 0, 0, 7, 0, {}},
     };
     for (const Case& c : cases) {
-        entry::object_phase_enabled.set(c.objects_on);
-        entry::replica_phase_enabled.set(c.replicas_on);
+        image_word_put(entry::object_phase_enabled, c.objects_on);
+        image_word_put(entry::replica_phase_enabled, c.replicas_on);
         g_registry_a = c.reg_a;
         EXPECT_EQ(instantiate(999, c.code, c.flags), c.want) << "code " << c.code << " flags " << c.flags << " on " << c.objects_on << c.replicas_on;
     }
     // Registry B's class loads the object itself and the loader still goes on with table B.
-    entry::object_phase_enabled.set(1);
-    entry::replica_phase_enabled.set(1);
+    image_word_put(entry::object_phase_enabled, 1);
+    image_word_put(entry::replica_phase_enabled, 1);
     EXPECT_EQ(instantiate(999, 74, 1), (Log{"B AAAA0001", "binding id 999"}));
 }
 
@@ -254,8 +254,8 @@ TEST_F(PlacedObjects, IdsAboveTheLoadedRangeAreReserved) {
         {2000000, 1000005, 2000001},
         {999, 1000000, 1000000},
     };
-    entry::object_phase_enabled.set(0);
-    entry::replica_phase_enabled.set(0);
+    image_word_put(entry::object_phase_enabled, 0);
+    image_word_put(entry::replica_phase_enabled, 0);
     for (const Case& c : cases) {
         entry::next_object_id.set(c.counter_before);
         instantiate(c.id, 7);
@@ -351,7 +351,7 @@ TEST_F(PlacedObjects, TableEntriesOutsideTheirPhaseAreIgnored) {
 TEST_F(PlacedObjects, ANameLengthPastTheRecordsEndGivesNoName) {
     constexpr u32 NAME_AT = 8;  // the binding's name text, 0 for none
     wr8(entry::entity_create_table_b + (74 - 14), 44);
-    entry::object_phase_enabled.set(0);
+    image_word_put(entry::object_phase_enabled, 0);
     // Version 0, then words that the handle, the kind and the name length take: whichever of
     // them is the length, it is 64, and what is left of the record holds at most 4 bytes.
     put_words(DATA, {0, 0, 0x40, 0x40});

@@ -52,6 +52,7 @@ class SectorTimersTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        image_word_put(entry::net_server_flag, 0);  // the network layer's word of the image: not the serving machine
         use_real_heap();
         install_more_stubs("SectorTimersTest", {"sceKernelCreateSema", "sceKernelDeleteSema", "sceKernelWaitSema",
                                                 "sceKernelSignalSema", "sceKernelGetThreadId"});

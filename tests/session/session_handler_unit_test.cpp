@@ -55,6 +55,7 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 #include "tests/support/ui_entry_pages.h"
+#include "tests/netlib/profile_support.h"
 
 namespace session_session_handler_unit_test {
 namespace {
@@ -597,7 +598,7 @@ TEST_F(SessionHandler, ChallengeRepliesGoToTheHostAndKeepTheSecretOutOfTheLog) {
     pool();
     put_string(entry::login_password, "hunter2");
     // The hash's format, as the image holds it.
-    put_string(entry::tally_login_hash_format, "%s%s");
+    put_string(image_data_stand_in(entry::tally_login_hash_format), "%s%s");
     put_string(TEXTS, "ABCDEFGHIJKL");
     entry::net_handle_word.set(0x00C0FFEEu);
     const auto challenge = [&](u32 size) {
@@ -959,6 +960,8 @@ class ContactNotices : public SessionHandler {
 protected:
     void SetUp() override {
         SessionHandler::SetUp();
+        // The texts of the image the profile client sends the own status with (the tests' dialect).
+        profile_support::install_texts();
         g_console.clear();
         // The presence client up with an instance of the profile client (the availability check
         // passed), eight requests from profiles 100 to 107 and eight contacts, contact 7 being
@@ -1116,7 +1119,7 @@ TEST_F(ContactNotices, ShowPrintsTheRegisteredTextWithTheNameAsItsArgument) {
 TEST_F(ContactNotices, StatusTextJoinsTheSessionWordsAndTheNameWithinItsRoom) {
     format_tables::put();
     // The status the profile client keeps as its own once the presence client sent it.
-    put_string(entry::location_format, "%s/%d");
+    put_string(image_data_stand_in(entry::location_format), "%s/%d");
     put_string(entry::online_game_name_text, "bf");
     const u32 inst = rd32(entry::presence_handle.addr);
     ASSERT_NE(inst, 0u);

@@ -30,6 +30,7 @@
 #include "tests/session/player_texts.h"
 #include "tests/players/records/join_times.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace session_players_unit_test {
 namespace {
@@ -57,6 +58,7 @@ class SessionPlayers : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        image_text_put(entry::server_ping_key, "");  // the server records' ping key, the image's
         use_real_heap();  // the join-time map's nodes and the network layer's start-up records
         g_console.clear();
         g_heap_next = HEAP;

@@ -106,3 +106,10 @@ inline void image_table_put(const ImageData& table, const u32* words, u32 count)
 inline void image_bytes_put(const ImageData& at, const u8* bytes, u32 count) { image_bytes_put(image_data_stand_in(at), bytes, count); }
 inline void image_text_put(const ImageData& at, const std::string& text) { image_text_put(image_data_stand_in(at), text); }
 inline void image_text_put(const ImageData& at, const std::u16string& text) { image_text_put(image_data_stand_in(at), text); }
+// A word of the image's variables (a typed row marked `image`) given by a test where the image's
+// code would have written it: the row is stood in for, then the value stored.
+template <typename T, typename V>
+inline void image_word_put(const ImageGlobal<T>& g, V value) {
+    image_data_stand_in(g);
+    g.set((T)value);
+}

@@ -24,8 +24,8 @@ inline void texts_put(u32 texts) {
         operators.push_back(texts + 0x400 + 16 * i);
     }
     image_table_put(entry::list_operator_texts, operators.data(), (u32)operators.size());
-    image_text_put(entry::list_value_clause_format, std::string("%s%s%d"));
-    image_text_put(entry::list_compare_clause_format, std::string("%s%s%s"));
+    image_text_put(image_data_stand_in(entry::list_value_clause_format), std::string("%s%s%d"));
+    image_text_put(image_data_stand_in(entry::list_compare_clause_format), std::string("%s%s%s"));
     image_text_put(entry::list_clause_join, std::string(" and "));
 }
 

@@ -16,6 +16,7 @@
 #include "game/frontend/setup/entries.h"
 #include "tests/session/admin_fixture.h"
 #include "tests/support/t2_list_filter_texts.h"
+#include "tests/support/image_table.h"
 
 namespace frontend_account_unit_test {
 namespace {
@@ -30,7 +31,8 @@ protected:
         AdminFixture::SetUp();
         image_text_put(entry::fe_plain_format, std::u16string(u"%s"));
         image_text_put(entry::save_text_format, std::u16string(u"%s"));  // the profile's own text copies
-        image_text_put(entry::console_text_format, std::u16string(u"%s"));  // the network layer's copies
+        image_text_put(image_data_stand_in(entry::console_text_format), std::u16string(u"%s"));  // the network layer's copies
+        image_text_put(entry::list_clause_lead, "");  // the session list's filter texts, the image's
         image_text_put(entry::fe_buddy_answer_a, std::u16string(u"y"));
         image_text_put(entry::fe_buddy_answer_b, std::u16string(u"n"));
         entry::console_name.set(NICK);

@@ -28,6 +28,7 @@
 #include "tests/support/stub_table.h"
 #include "tests/support/t2_list_filter_texts.h"
 #include "tests/ui/objects/ui_open_probe.h"
+#include "tests/support/image_table.h"
 
 namespace frontend_buddies_unit_test {
 namespace {
@@ -57,6 +58,7 @@ class BuddyTest : public FeSetupFixture {
 protected:
     void SetUp() override {
         FeSetupFixture::SetUp();
+        image_text_put(entry::list_clause_lead, "");  // the session list's filter text, the image's
         g_calls.clear();
         g_sleeps = 0;
         gcall<entry::ui_entries_create>(ctx);

@@ -23,6 +23,7 @@
 #include "tests/gameobjects/model/handler_tree_doubles.h"
 #include "tests/gameobjects/paths/path_fixture.h"
 #include "tests/support/kernel_harness.h"
+#include "tests/support/image_table.h"
 
 namespace objects_a_handler_controller_unit_test {
 namespace {
@@ -508,7 +509,8 @@ TEST_F(HandlerControllerTest, LoaderCreatesItFromARecord) {
     constexpr u32 HEADER = SCRATCH + 0x1A00, CODE = 40;
     wr8(entry::entity_create_table_a + CODE, 2);
     put_word(entry::placed_object_sizes + 4 * 1, OBJ_SIZE);
-    entry::object_phase_enabled.set(1);
+    image_word_put(entry::object_phase_enabled, 1);
+    image_word_put(entry::replica_phase_enabled, 0);
     guest_fill(HEADER, 0, 24);
     put_word(HEADER + 16, 1000777u);
     wr16(HEADER + 20, (u16)CODE);

@@ -68,8 +68,8 @@ protected:
         image_table_put(entry::event_map_vtable + 0x0C, {guest_entry_address(entry::event_map_handle_message)});
         // Where the timed track finds its logic link record: 160 bytes in.
         image_table_put(entry::timed_path_vtable - 12, {160});
-        entry::object_phase_enabled.set(1);
-        entry::replica_phase_enabled.set(0);
+        image_word_put(entry::object_phase_enabled, 1);
+        image_word_put(entry::replica_phase_enabled, 0);
     }
 
     // Runs one record of `code` through the loader; the blocks it left taken.

@@ -10,6 +10,7 @@
 #include "tests/gameobjects/paths/path_fixture.h"
 #include "game/resources/entries.h"
 #include "tests/support/kernel_harness.h"
+#include "tests/support/image_table.h"
 
 namespace gameobjects_model_value_signal_unit_test {
 namespace {
@@ -174,7 +175,8 @@ TEST_F(ValueSignalTest, LoaderCreatesItFromARecord) {
     wr8(entry::entity_create_table_a + CODE, 17);
     put_word(entry::placed_object_sizes + 4 * 16, OBJ_SIZE);
     image_table_put(entry::value_signal_vtable + 0x58, {guest_entry_address(entry::value_signal_load)});
-    entry::object_phase_enabled.set(1);
+    image_word_put(entry::object_phase_enabled, 1);
+    image_word_put(entry::replica_phase_enabled, 0);
     guest_fill(HEADER, 0, 24);
     put_word(HEADER + 16, 1000888u);
     wr16(HEADER + 20, (u16)CODE);

@@ -24,6 +24,7 @@
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "game/netlayer/messages/entries.h"
 
 namespace players_companion_spawn_unit_test {
 namespace {
@@ -62,6 +63,7 @@ protected:
     u32 next_fn = FN;
     void SetUp() override {
         GuestFixture::SetUp();
+        image_word_put(entry::net_internet_mode, 0);  // the network layer's word of the image: no internet game
         use_real_heap();
         fatal_throw_install();
         g_log.clear();

@@ -24,6 +24,7 @@
 #include "tests/flow/registry_file.h"
 #include "tests/session/player_texts.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace players_session_player_unit_test {
 namespace {
@@ -39,6 +40,7 @@ class SessionPlayerRecord : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        image_word_put(entry::net_internet_mode, 0);  // the network layer's word of the image: no internet game
         use_real_heap();
         fatal_throw_install();
         g_log.clear();

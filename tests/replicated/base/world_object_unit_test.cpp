@@ -31,6 +31,7 @@
 #include "game/simulation/sim_body.h"
 #include "tests/hud/object_lists_probe.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace replicated_base_world_object_unit_test {
 namespace {
@@ -56,6 +57,7 @@ class WorldObjectTest : public ModelObjectFixture {
 protected:
     void SetUp() override {
         ModelObjectFixture::SetUp();
+        image_word_put(entry::net_session_flag2, 0);  // the network session's word of the image: clear
         g_views.clear();
         g_notes.clear();
         g_override = 0;
