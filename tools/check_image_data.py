@@ -230,8 +230,8 @@ class Reader:
                 refs.append((path, m.start(), m.end(), n))
                 b = self.body_at(path, m.start())
                 if b and not self.bodies[b[1]][1]:
-                    stmt = text[text.rfind(';', 0, m.start()) + 1:m.start()]
-                    if re.search(r'\breturn\b', stmt) and '?' not in stmt:
+                    stmt = text[max(text.rfind(';', 0, m.start()), b[0]) + 1:m.start()]
+                    if re.search(r'\breturn\b', stmt):
                         proxies[self.bodies[b[1]][0]] = n
         for path, text in self.texts.items():
             for helper, n in proxies.items():
@@ -240,37 +240,56 @@ class Reader:
                     if b and self.bodies[b[1]][0] == helper:
                         continue
                     refs.append((path, m.start(), cb.close_paren(text, m.end() - 1) or m.end(), n))
+        self.why = {}
         for path, at, end, n in refs:
             text = self.texts[path]
             it = rows[n][0]
             after = text[end:end + 24]
+            line = text.count('\n', 0, at) + 1
             if re.match(r'\s*\.\s*set\s*\(', after):
                 writes[n] += 1
+                self.why.setdefault(n, []).append((path, line, 'write: set'))
             elif it.get('vtype') and re.match(r'\s*\.\s*addr\b', after):
                 # A typed word whose address is handed on (a console variable, a callee that
                 # fills it): whoever holds the address may write it.
                 writes[n] += 1
-            elif self.is_written_at(text, at) or self.alias_written(path, text, at):
+                self.why.setdefault(n, []).append((path, line, 'write: address handed on'))
+            elif self.is_written_at(text, at):
                 writes[n] += 1
+                self.why.setdefault(n, []).append((path, line, 'write: the place a call writes'))
+            elif self.alias_written(path, text, at):
+                writes[n] += 1
+                self.why.setdefault(n, []).append((path, line, 'write: through a local'))
             else:
                 uses[n] += 1
+                self.why.setdefault(n, []).append((path, line, 'use'))
         return {n: (it, d, uses[n], writes[n]) for n, (it, d) in rows.items()}
 
     def alias_written(self, path, text, at):
-        """Whether the reference at `at` starts a local (`u32 p = entry::X ...;`, a range-for over
-        a list holding it) that its body then writes through."""
+        """Whether the reference at `at` starts a local (`u32 p = entry::X ...;`, one of several
+        declared together, a choice `c ? entry::X : ...`, a range-for over a list holding it, an
+        array of them) that its body then writes through."""
         b = self.body_at(path, at)
         if not b:
             return False
-        start = max(text.rfind(';', 0, at), text.rfind('{', 0, at), text.rfind('}', 0, at)) + 1
-        stmt = text[start:at]
-        m = re.search(r'\b(?:const\s+)?(?:u32|auto)\s*&?\s*(\w+)\s*(?:=|\{|\[\w*\]\s*=)', stmt) or \
-            re.search(r'\bfor\s*\(\s*(?:const\s+)?(?:u32|auto)\s*&?\s*(\w+)\s*:', text[max(0, at - 200):at])
-        if not m:
-            m = re.search(r'(?<![\w.>])(\w+)\s*=(?!=)[^=]*$', stmt)
-        if not m:
+        body = self.bodies[b[1]][3]
+        m = re.search(r'\bfor\s*\(\s*(?:const\s+)?(?:u32|auto)\s*&?\s*(\w+)\s*:[^;]*$', text[max(b[0], at - 200):at])
+        if m:
+            return self.writes_through(body, {m.group(1)})
+        stmt = text[max(text.rfind(';', 0, at), b[0]) + 1:at]
+        # Comparisons and the value-passing forms (`u32{`, casts) are no assignment and no call.
+        flat = re.sub(r'[<>!=]=', '  ', stmt)
+        flat = re.sub(r'\b(?:u8|u16|u32|i32|auto)\s*\{', lambda x: ' ' * len(x.group(0)), flat)
+        flat = re.sub(r'\b(?:static_cast|reinterpret_cast)\s*<[^<>]*>\s*\(|\(\s*u32\s*\)', lambda x: ' ' * len(x.group(0)), flat)
+        targets = list(re.finditer(r'(?<![\w.>])(\w+)\s*(?:\[[^\]]*\]\s*)?(?:=(?!=)|\{)', flat))
+        if not targets:
             return False
-        return self.writes_through(self.bodies[b[1]][3], {m.group(1)})
+        t = targets[-1]
+        between = flat[t.end():]
+        # Inside a call's parentheses the value goes to the call, not to the local.
+        if between.count('(') > between.count(')'):
+            return False
+        return self.writes_through(body, {t.group(1)})
 
     def is_written_at(self, text, at):
         """Whether the reference at `at` is the written place of an enclosing call."""
@@ -312,6 +331,9 @@ class Reader:
                     del end, pos, args
                     if not guest and callee in WRITE_FIRST:
                         return k == 0
+                    if re.search(r'gsyscall\s*<\s*sys::\w*(?:Recv|Read|Get|Stat|Dread)\w*\s*>\s*$', text[max(0, i - 80):i]):
+                        # A system call that fills the buffers it is handed.
+                        return True
                     if not guest and callee in ('gptr', 'gptr_first'):
                         # gptr(ref) inside a host copy's destination.
                         before = text[max(0, i - 120):i]
@@ -328,10 +350,16 @@ def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument('--root', default=os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
     ap.add_argument('--list', action='store_true', help='print every row with its verdict')
+    ap.add_argument('--why', metavar='NAME', help="print how each reference to the row was read")
     args = ap.parse_args(argv)
     r = Reader(os.path.abspath(args.root))
     bad = []
-    for n, (it, d, uses, writes) in sorted(r.verdicts().items()):
+    verdicts = r.verdicts()
+    if args.why:
+        for path, line, how in r.why.get(args.why, []):
+            print(f'{os.path.relpath(path, args.root)}:{line}: {how}')
+        return 0
+    for n, (it, d, uses, writes) in sorted(verdicts.items()):
         image = bool(it.get('image'))
         ruled = n in {x[0] for x in r.g.global_rules}
         if image and writes:
