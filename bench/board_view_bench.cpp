@@ -133,16 +133,20 @@ void build(CpuContext& ctx) {
     gcall<entry::model_object_static_init_ctor>(ctx);
     gcall<entry::replicated_sim_file_statics_ctor>(ctx);
     gcall<entry::world_object_statics_ctor>(ctx);
+    // The image's descriptor these statics hand over, at its stand-in place.
+    image_data_stand_in(entry::owner_replica_descriptor);
     gcall<entry::owner_replica_statics_ctor>(ctx);
+    // The image's descriptor these statics hand over, at its stand-in place.
+    image_data_stand_in(entry::link_node_replica_descriptor);
     gcall<entry::link_node_replica_statics_ctor>(ctx);
     gcall<entry::board_view_statics_ctor>(ctx);
     // The node class's tables (image words not known here).
     wr32(MT - 12, lnrep::ROOT_AT - lnrep::MODEL_AT);
-    for (u32 i = 0; i < 6; ++i) wr32(entry::link_node_replica_model_vtt + 4 * i, i < 3 ? MT : RT);
+    for (u32 i = 0; i < 6; ++i) wr32(image_data_stand_in(entry::link_node_replica_model_vtt) + 4 * i, i < 3 ? MT : RT);
     wr32(WT - 12, lnrep::MODEL_AT);
     wr32(WT - 16, lnrep::ROOT_AT);
     const u32 tables[3] = {WT, MT, RT};
-    for (u32 i = 0; i < 3; ++i) wr32(entry::link_node_replica_ctable + 4 * i, tables[i]);
+    for (u32 i = 0; i < 3; ++i) wr32(image_data_stand_in(entry::link_node_replica_ctable) + 4 * i, tables[i]);
     wr32(WT + wobj::vslot::accepts_state.bytes, M_ZERO);
     wr32(WT + wobj::vslot::after_flush.bytes, M_NONE);
     wr32(WT + wobj::vslot::team_code.bytes, M_TEAM);
@@ -157,8 +161,8 @@ void build(CpuContext& ctx) {
     overlay_board::hub_put(HUB, 5000u, 5001u);
     // The current team's twin (team code 0), so the first two lists take a side each.
     wr32(OT - 12, ownrep::ROOT_AT);
-    wr32(entry::owner_replica_vtt, OT);
-    wr32(entry::owner_replica_vtt + 4, ORT);
+    wr32(image_data_stand_in(entry::owner_replica_vtt), OT);
+    wr32(image_data_stand_in(entry::owner_replica_vtt) + 4, ORT);
     guest_fill(MSG, 0, netmsg::record_size);
     guest_fill(PAY, 0, ownmsg::size);
     set(MSG, netmsg::kind, u16{108});

@@ -14,6 +14,7 @@
 // deletes those in a real run) until the effect table is full; the other steps take no block.
 //   ondrel_bench --benchmark_filter=CapturePostLateStep
 #include <benchmark/benchmark.h>
+#include "tests/support/image_table.h"
 #include "bench/alloc_count.h"
 #include "bench/bench_guest.h"
 #include "game/events/entries.h"
@@ -108,16 +109,18 @@ void build(CpuContext& ctx) {
     gcall<entry::model_object_static_init_ctor>(ctx);
     gcall<entry::replicated_sim_file_statics_ctor>(ctx);
     gcall<entry::world_object_statics_ctor>(ctx);
+    // The image's descriptor these statics hand over, at its stand-in place.
+    image_data_stand_in(entry::capture_post_world_descriptor);
     gcall<entry::capture_post_statics_ctor>(ctx);
     gcall<entry::controller_file_statics_ctor>(ctx);
     gcall<entry::fxreg_reset>(ctx);
     // The class's tables: where the parts lie and the queries the code reaches through them.
     wr32(MT - 12, cpw::ROOT_AT - cpw::MODEL_AT);
-    for (u32 i = 0; i < 6; ++i) wr32(entry::capture_post_model_vtt + 4 * i, i < 3 ? MT : RT);
+    for (u32 i = 0; i < 6; ++i) wr32(image_data_stand_in(entry::capture_post_model_vtt) + 4 * i, i < 3 ? MT : RT);
     wr32(WT - 12, cpw::MODEL_AT);
     wr32(WT - 16, cpw::ROOT_AT);
     const u32 ctable[3] = {WT, MT, RT};
-    for (u32 i = 0; i < 3; ++i) wr32(entry::capture_post_ctable + 4 * i, ctable[i]);
+    for (u32 i = 0; i < 3; ++i) wr32(image_data_stand_in(entry::capture_post_ctable) + 4 * i, ctable[i]);
     wr32(WT + wobj::vslot::accepts_state.bytes, FN_ZERO);
     wr32(WT + wobj::vslot::team_code.bytes, FN_TEAM_CODE);
     wr32(WT + wobj::vslot::after_flush.bytes, FN_NONE);

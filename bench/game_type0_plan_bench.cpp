@@ -63,6 +63,8 @@ void build(CpuContext& ctx) {
     wr32(TABLES + 0x20 + 0x14, FN + 16);
     guest_fill(E_VT, 0, 0x100);
     wr32(E_VT + 0x3C, FN);
+    // The image's descriptor these statics hand over, at its stand-in place.
+    image_data_stand_in(entry::capture_post_descriptor);
     gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
     gcall<entry::session_player_statics_ctor>(ctx);  // table E, as the start-up builds it
     id_table_init(ctx, entry::entity_id_table, 4);

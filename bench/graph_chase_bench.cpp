@@ -133,6 +133,8 @@ void BM_GraphPickDestination(benchmark::State& state) {
         // A record of the owner's names an object off the grid's +x side.
         entry::session_game_type.set(0);
         id_table_init(ctx, entry::type800b_objects_by_id, 3);
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::capture_post_descriptor);
         gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         guest_fill(REFERENCE, 0, 0x100);
         wr32(REFERENCE, VT);

@@ -75,6 +75,8 @@ void BM_PlannerWeighPosts32x16x64(benchmark::State& state) {
     gcall<entry::player_record_base_statics_ctor>(ctx);
     gcall<entry::group_planner_static_init_ctor>(ctx);
     id_table_init(ctx, entry::member_table, 4);
+    // The image's descriptor these statics hand over, at its stand-in place.
+    image_data_stand_in(entry::capture_post_descriptor);
     gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
     id_table_init(ctx, entry::spot_table, 5);
     wr32(VT - 16, ROOT);

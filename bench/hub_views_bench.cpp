@@ -8,6 +8,7 @@
 // double at a code address); the hub and the tables are the game's own records.
 //   ondrel_bench --benchmark_filter=HubViews
 #include <benchmark/benchmark.h>
+#include "tests/support/image_table.h"
 #include "bench/bench_guest.h"
 #include "game/engine/entries.h"
 #include "game/objects/entries.h"
@@ -45,7 +46,11 @@ bool ready(CpuContext& ctx) {
 }
 
 void build(CpuContext& ctx) {
+    // The image's descriptor these statics hand over, at its stand-in place.
+    image_data_stand_in(entry::owner_replica_descriptor);
     gcall<entry::owner_replica_statics_ctor>(ctx);
+    // The image's descriptor these statics hand over, at its stand-in place.
+    image_data_stand_in(entry::link_node_replica_descriptor);
     gcall<entry::link_node_replica_statics_ctor>(ctx);
     gcall_addr(ctx, guest_entry_address(entry::team_class_static_init_ctor));  // the accounts' table (empty)
     guest_fill(S, 0, OWNERS + 2 * OWNER_SPAN - S);

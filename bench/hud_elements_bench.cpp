@@ -45,6 +45,8 @@ void BM_HudElements(benchmark::State& st) {
     const std::vector<u32> kinds(27, 0x08B2F84Cu);
     image_table_put(entry::hud_kind_table, kinds.data(), (u32)kinds.size());
     gcall<entry::post_file_init_ctor>(ctx);
+    // The image's descriptor these statics hand over, at its stand-in place.
+    image_data_stand_in(entry::side_object_descriptor);
     gcall<entry::side_object_statics_ctor>(ctx);
     gcall<entry::vehicle_base_static_init_ctor>(ctx);
     wr32(ENTITY_VT - 16, ROOT_AT);

@@ -77,6 +77,8 @@ bool ready(CpuContext& ctx, u32 count) {
         image_table_put(vt + 8, {entry::element_owner_get.addr});
     marker_units::view_put();
     gcall<entry::world_object_statics_ctor>(ctx);
+    // The image's descriptor these statics hand over, at its stand-in place.
+    image_data_stand_in(entry::side_object_descriptor);
     gcall<entry::side_object_statics_ctor>(ctx);
     gcall<entry::marker_file_init_ctor>(ctx);
     id_table_init(ctx, entry::render_object_table, 2);

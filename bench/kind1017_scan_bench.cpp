@@ -3,6 +3,7 @@
 // active, for the nearest one. The objects' methods are small host doubles.
 //   ondrel_bench --benchmark_filter=Kind1017ScanTarget
 #include <benchmark/benchmark.h>
+#include "tests/support/image_table.h"
 #include <utility>
 #include "bench/bench_guest.h"
 #include "game/flow/level/entries.h"
@@ -46,6 +47,8 @@ void build(CpuContext& ctx) {
     wr32(TABLES + 0x20 + 0x3C, FN);       // on the id base: active
     wr32(TABLES + 0x20 + 0x14, FN + 16);  // on the first base: position
     const u32 table = entry::objective_table;
+    // The image's descriptor these statics hand over, at its stand-in place.
+    image_data_stand_in(entry::capture_post_descriptor);
     gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
     for (u32 i = 0; i <= COUNT; ++i) {
         const u32 o = object(i);

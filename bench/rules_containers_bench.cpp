@@ -2,6 +2,7 @@
 // callers in over a dozen subsystems) and a whole walk of the objective table with its step copy,
 // each over 1024 objects that keep their id in a virtual base.
 #include <benchmark/benchmark.h>
+#include "tests/support/image_table.h"
 #include <utility>
 #include "bench/bench_guest.h"
 #include "game/flow/level/entries.h"
@@ -66,6 +67,8 @@ void BM_IdTableWalkQ(benchmark::State& state) {
         return;
     }
     const u32 table = entry::objective_table;
+    // The image's descriptor these statics hand over, at its stand-in place.
+    image_data_stand_in(entry::capture_post_descriptor);
     gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
     fill(ctx, table);
     u32 seen = 0;

@@ -82,6 +82,8 @@ void side(CpuContext& ctx) {
     for (const u32 t : {entry::member_table, entry::vehicle_table, entry::entity_id_table, entry::random_target_table})
         id_table_init(ctx, t, 6);
     gcall<entry::carryable_sim_static_init_ctor>(ctx);  // the items' table, as the start-up makes it
+    // The image's descriptor these statics hand over, at its stand-in place.
+    image_data_stand_in(entry::capture_post_descriptor);
     gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
     gcall<entry::session_player_statics_ctor>(ctx);  // table E, as the start-up builds it
     guest_fill(COMMANDER, 0, 0x200);

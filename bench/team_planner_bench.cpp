@@ -9,6 +9,7 @@
 // name registry through its real loader.
 //   ondrel_bench --benchmark_filter=TeamPlanner
 #include <algorithm>
+#include "tests/support/image_table.h"
 #include <iterator>
 #include <chrono>
 #include <vector>
@@ -128,6 +129,8 @@ void build(CpuContext& ctx, std::vector<u32>& made) {
     gcall<entry::engine_pools_init>(ctx);
     gcall<entry::sim_object_file_statics_ctor>(ctx);
     gcall<entry::replicated_sim_file_statics_ctor>(ctx);
+    // The image's descriptor these statics hand over, at its stand-in place.
+    image_data_stand_in(entry::link_node_logic_descriptor);
     gcall<entry::link_node_logic_statics_ctor>(ctx);
     // The location and group classes' tables as the image lays them out.
     const u32 obj_at = lnlogic::OBJECT_AT, sim_at = lnlogic::SIM_AT;
@@ -147,11 +150,11 @@ void build(CpuContext& ctx, std::vector<u32>& made) {
     for (const u32 t : {GVT, GRP_GVT}) wr32(t + 0x3C, M_ONE);
     const u32 node_tables[3] = {VT, SVT, GVT}, group_tables[3] = {GRP_VT, GRP_SVT, GRP_GVT};
     for (u32 i = 0; i < 3; ++i) {
-        wr32(entry::link_node_logic_ctable + 4 * i, node_tables[i]);
+        wr32(image_data_stand_in(entry::link_node_logic_ctable) + 4 * i, node_tables[i]);
         wr32(entry::location_group_ctable + 4 * i, group_tables[i]);
     }
     for (u32 i = 0; i < 2; ++i) {
-        wr32(entry::link_node_logic_sim_ctable + 4 * i, node_tables[i + 1]);
+        wr32(image_data_stand_in(entry::link_node_logic_sim_ctable) + 4 * i, node_tables[i + 1]);
         wr32(entry::location_group_sim_ctable + 4 * i, group_tables[i + 1]);
     }
     const float rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};

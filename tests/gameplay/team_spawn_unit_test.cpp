@@ -3,6 +3,7 @@
 // generators' computed draws, the companions made for a team and the start transform beside a
 // starfighter companion.
 #include <gtest/gtest.h>
+#include "tests/support/image_table.h"
 #include <cmath>
 #include <string>
 #include <vector>
@@ -104,6 +105,8 @@ protected:
             gcall<entry::flyer_companion_type_init_ctor>(ctx);
             id_table_init(ctx, entry::flyer_table, 2);
         }
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::side_object_descriptor);
         gcall<entry::side_object_statics_ctor>(ctx);
         for (u32 t : {u32{entry::flyer_companions_by_id}, u32{entry::team_object_table}, u32{entry::spawn_table_e},
                       u32{entry::spawn_table_g}, u32{entry::spawn_zone_table}})

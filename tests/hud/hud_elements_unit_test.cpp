@@ -132,6 +132,8 @@ TEST_F(HudElements, ThePassWritesEveryElementsValues) {
     std::vector<u32> table(27, 0x08B2F84Cu);
     image_table_put(entry::hud_kind_table, table.data(), (u32)table.size());
     gcall<entry::post_file_init_ctor>(ctx);
+    // The image's descriptor these statics hand over, at its stand-in place.
+    image_data_stand_in(entry::side_object_descriptor);
     gcall<entry::side_object_statics_ctor>(ctx);
     g_word[hudent::TEAM.bytes] = 1;
     g_word[hudent::WORD_A.bytes] = 6;
@@ -300,6 +302,8 @@ void side_value(CpuContext& c, u32) { c.setf(0, rdf(c.a0() + 200)); }
 void side_max(CpuContext& c, u32) { c.setf(0, rdf(c.a0() + 204)); }
 
 TEST_F(HudElements, SideBarsAndPercentages) {
+    // The image's descriptor these statics hand over, at its stand-in place.
+    image_data_stand_in(entry::side_object_descriptor);
     gcall<entry::side_object_statics_ctor>(ctx);
     constexpr u32 SIDES = S + 0x9000, SIDE_VT = S + 0x9800, SIDE_FN = S + 0x9C00, SIDE_ROOT = 0x300;
     wr32(SIDE_VT - 16, SIDE_ROOT);

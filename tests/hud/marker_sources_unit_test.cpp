@@ -279,6 +279,8 @@ TEST_F(MarkerSources, AVehicleWithABodyIsAnchoredOnItsBoxFaceTowardTheDirection)
 // ---- Side-object markers ---------------------------------------------------------------------
 
 TEST_F(MarkerSources, SideObjectsOfOneSideWithTheirProgress) {
+    // The image's descriptor these statics hand over, at its stand-in place.
+    image_data_stand_in(entry::side_object_descriptor);
     gcall<entry::side_object_statics_ctor>(ctx);
     image_table_put(entry::side_marker_full.addr, {bits(100.0f), bits(0.5f)});
     struct Obj {
@@ -315,6 +317,8 @@ TEST_F(MarkerSources, SideObjectsOfOneSideWithTheirProgress) {
 }
 
 TEST_F(MarkerSources, SideObjectsInModeTwoAreReplacedByWhatStandsForThem) {
+    // The image's descriptor these statics hand over, at its stand-in place.
+    image_data_stand_in(entry::side_object_descriptor);
     gcall<entry::side_object_statics_ctor>(ctx);
     const u32 post = unit(1, FIRST_ID + 1, {}), other = unit(2, FIRST_ID + 2, {});
     for (const u32 o : {post, other}) {
@@ -336,6 +340,8 @@ TEST_F(MarkerSources, SideObjectsInModeTwoAreReplacedByWhatStandsForThem) {
 }
 
 TEST_F(MarkerSources, AnEmptySideTableIsSearchedAgainEveryFrame) {
+    // The image's descriptor these statics hand over, at its stand-in place.
+    image_data_stand_in(entry::side_object_descriptor);
     gcall<entry::side_object_statics_ctor>(ctx);
     gcall<entry::hud_side_markers_construct>(ctx, SRC, VIEW, 1u);
     EXPECT_EQ(rd32(SRC + 12), 0u);

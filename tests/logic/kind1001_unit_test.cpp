@@ -2,6 +2,7 @@
 // of graph nodes, the final-leg and stuck checks, the drive and the facing report, and the
 // avoidance and separation walks over tables E and J.
 #include <cmath>
+#include "tests/support/image_table.h"
 #include <functional>
 #include "game/entities/companion/entries.h"
 #include "game/objects/entries.h"
@@ -73,6 +74,8 @@ protected:
         companion_shape::list_group(ctx, GROUP, GROUP_ID);
         gcall<entry::session_player_statics_ctor>(ctx);  // table E, as the start-up builds it
         id_table_init(ctx, entry::lod_entity_table, 2);
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::capture_post_descriptor);
         gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         // The graph searches' constants and path pools.
         entry::nearest_scan_start.set(1.0e30f);

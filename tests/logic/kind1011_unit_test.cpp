@@ -1,6 +1,7 @@
 // The strategy holder of kind 1011: it keeps one child of the kind its group asks for and makes
 // it anew when that kind or the goal changes.
 #include "game/flow/level/entries.h"
+#include "tests/support/image_table.h"
 #include "game/logic/rules/entries.h"
 #include "game/replicated/level/entries.h"
 #include "game/sides/entries.h"
@@ -37,6 +38,8 @@ protected:
         put_word(entry::kind1021_vtable + 20, guest_entry_address(entry::kind1021_ready));
         // A post of the objective table: its id on the base the class table names, its team at +4,
         // its position (where the group's target lies while the post is its goal) from its class.
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::capture_post_descriptor);
         gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         put_word(POST_VT - 16, 0x40);
         put_word(POST_VT + 0x14, POST_FN);

@@ -2,6 +2,7 @@
 // the orders to the followers (attack, pairing with a free object), the upkeep of the group,
 // the placement around the leader with its alert, the heading pass and the position tests.
 #include "game/entities/companion/entries.h"
+#include "tests/support/image_table.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/match_events/entries.h"
@@ -119,6 +120,8 @@ protected:
         register_double(NODE_FN + 0xC0, [](CpuContext& c, u32) { c.v0() = 100; });
         for (const u32 t : {u32{entry::player_table_e}, u32{entry::entity_id_table}}) id_table_init(ctx, t, 3);
         gcall<entry::carryable_sim_static_init_ctor>(ctx);  // the items' table, as the start-up makes it
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::capture_post_descriptor);
         gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         entry::kind1017_team_period.set(5.0f);
         entry::kind1017_lone_refresh.set(10.0f);

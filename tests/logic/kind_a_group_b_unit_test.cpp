@@ -3,6 +3,7 @@
 // decision table, its step at the goal and its notices; the outnumbered count around the goal,
 // its alert and the start step of kind 1016.
 #include "game/objects/entries.h"
+#include "tests/support/image_table.h"
 #include "game/flow/level/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/planners/planners.h"
@@ -229,6 +230,8 @@ protected:
             put_word(vt + 0x58, KN_FN + 0x250);
         }
         gcall<entry::carryable_sim_static_init_ctor>(ctx);  // the items' table, as the start-up makes it
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::capture_post_descriptor);
         gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         entry::kind_a_arrive_dist2.set(0.01f);
         set(LIST, member_list::goal_id, 999u);

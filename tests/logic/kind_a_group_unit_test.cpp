@@ -1,6 +1,7 @@
 // The group strategy base's group operations: the common step, forming up, placing members and
 // handing them objects, the spread and in-front tests, the advance and the roles.
 #include <cmath>
+#include "tests/support/image_table.h"
 #include "game/objects/entries.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/engine/entries.h"
@@ -125,6 +126,8 @@ protected:
         entry::game_delta.set(0.5f);
         // The units' table: its classes' start-up is not built, so the test gives it its buckets.
         id_table_init(ctx, entry::entity_id_table, 3);
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::capture_post_descriptor);
         gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         formation_image();  // the group's formation: kind 2 as constructed
         node_ = node_pool_take();

@@ -479,6 +479,8 @@ protected:
             log().push_back("stop " + std::to_string((c.a0() - MEMBERS) / 0x400));
         });
         id_table_init(ctx, entry::station_table, 3);
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::capture_post_descriptor);
         gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         id_table_init(ctx, entry::path_waypoint_table, 3);
         id_table_init(ctx, entry::route_object_table, 3);

@@ -38,6 +38,8 @@ protected:
         set(OF_BRAIN, node_brain::owner, unit_);
         set(OF_BRAIN, node_brain::group_id, 999u);
         id_table_init(ctx, entry::member_table, 2);
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::capture_post_descriptor);
         gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         gcall<entry::session_player_statics_ctor>(ctx);  // table E, as the start-up builds it
     }

@@ -514,6 +514,8 @@ TEST_F(Squads, SlotGoalsKeepTheStateOnlyForTheSameKind) {
     EXPECT_EQ(rdf(s + 96), 2.0f);
     EXPECT_EQ(rd32(s + 88), 999u);
     // 1016 wants a live object of the objective table.
+    // The image's descriptor these statics hand over, at its stand-in place.
+    image_data_stand_in(entry::capture_post_descriptor);
     gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
     gcall<entry::squad_set_goal_1016>(ctx, M, 0u, 333u);
     EXPECT_EQ(rd32(s + 104), 1015u);
@@ -733,6 +735,8 @@ class GameType0Plan : public GameType0 {
 protected:
     void SetUp() override {
         GameType0::SetUp();
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::capture_post_descriptor);
         gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         gcall<entry::session_player_statics_ctor>(ctx);  // table E, as the start-up builds it
         for (const GuestVar<float>* v : {&entry::game_type0_limit_linked, &entry::game_type0_limit_defend, &entry::game_type0_limit_capture,

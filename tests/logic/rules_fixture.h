@@ -89,6 +89,8 @@ protected:
                             entry::area_table_a, entry::area_table_b, entry::entity_id_table})
             id_table_init(ctx, t, 2);
         gcall<entry::carryable_sim_static_init_ctor>(ctx);  // the items' table, as the start-up makes it
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::capture_post_descriptor);
         gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         gcall<entry::session_player_statics_ctor>(ctx);  // table E, as the start-up builds it
         for (u32 i = 0; i < klists::size; i += 4) wr32(entry::four_point_keyed + i, 0);

@@ -2,6 +2,7 @@
 // managers by game type and mode flags, the per-frame steps, the opponent search, the pruning of
 // empty groups, the release of children and the teardown; the team-mode manager's construction.
 #include <string>
+#include "tests/support/image_table.h"
 #include <vector>
 #include "game/objects/entries.h"
 #include "game/flow/flow/entries.h"
@@ -56,6 +57,8 @@ protected:
                             entry::member_table, entry::task_site_table, entry::base_object_table, entry::station_table})
             id_table_init(ctx, t, 2);
         gcall<entry::carryable_sim_static_init_ctor>(ctx);  // the items' table, as the start-up makes it
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::capture_post_descriptor);
         gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         // The team-mode manager's steps show by its replan timer, which each update moves on.
         entry::game_delta.set(1.0f);

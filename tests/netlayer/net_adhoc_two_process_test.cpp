@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
+#include "tests/support/replicated_statics_image_data.h"
 #include "game/flow/save/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
@@ -168,6 +169,8 @@ struct Side {
 
     // The program's start-up, then the session mode's ad hoc start, polled until the group is joined.
     void start() {
+        // The replicated classes' data of the image their statics hand over, at stand-in places.
+        replicated_statics_image_data_stand_in();
         game_statics_construct(ctx);
         // Then the game's main, up to where a session can start.
         main_start_up_steps(ctx);

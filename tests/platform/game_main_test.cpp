@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 #include "game/gameplay/entries.h"
+#include "tests/support/replicated_statics_image_data.h"
 #include "game/hud/entries.h"
 #include "game/sectors/entries.h"
 #include "game/gameplay/height_grid.h"
@@ -506,6 +507,8 @@ TEST_F(PlatformMain, StartUpCodeRunsMainInOrderUntilTheFrameLoopStops) {
     g_watch.push_back({[] { return rd16(entry::game_type_limits) != 0; }, nullptr, "score limits cleared", false});
     g_watch.push_back({[] { return get(u32{entry::height_grid}, height_grid::cells) != 0; }, nullptr, "height cells freed", false});
     g_watch.push_back({[] { return entry::cue_start_hook.get() != 0; }, nullptr, "sound start hook removed", false});
+    // The replicated classes' data of the image their statics hand over, at stand-in places.
+    replicated_statics_image_data_stand_in();
     run_main(whole_run_main);
     ASSERT_EQ(fatal_message, "");
 

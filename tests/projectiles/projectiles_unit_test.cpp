@@ -629,6 +629,8 @@ TEST_F(ProjectileFlightTest, SweptHitsByVictimTeamAndAuthority) {
 TEST_F(ProjectileFlightTest, ArrivalOnASideObjectASurfaceOrTheOpen) {
     // The side objects of sides 1 and 0, in the side objects' table that the search walks.
     constexpr u32 SIDE = 0x09370000u, SIDE0 = 0x09370400u;
+    // The image's descriptor these statics hand over, at its stand-in place.
+    image_data_stand_in(entry::side_object_descriptor);
     gcall<entry::side_object_statics_ctor>(ctx);
     for (const u32 o : {SIDE, SIDE0}) {
         for (u32 off = 0; off < 0x200; off += 4) put_word(o + off, 0);

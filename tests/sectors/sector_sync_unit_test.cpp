@@ -52,6 +52,8 @@ protected:
         g_state_calls.clear();
         pool_ = sector_fixture::flow_pool_open(ctx, "SectorSyncTest");
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::capture_post_descriptor);
         gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table
         put_word(ID_VT + 0x3C, FN + 0x3C);
         register_double(FN + 0x3C, active_test);

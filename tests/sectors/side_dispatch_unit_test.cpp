@@ -4,6 +4,7 @@
 // generator, the message's body, the choice of start point, clearing, and the sides whose start
 // point was destroyed.
 #include <gtest/gtest.h>
+#include "tests/support/image_table.h"
 #include <vector>
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
@@ -76,6 +77,8 @@ protected:
         sector_fixture::flow_pool_open(ctx, "SideDispatchTest");
         stream_test::install_stream_tables();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::capture_post_descriptor);
         gcall<entry::capture_post_logic_statics_ctor>(ctx);
         gcall<entry::sector_statics_ctor>(ctx);
         gcall<entry::sector_timer_statics_ctor>(ctx);

@@ -62,6 +62,8 @@ protected:
         gcall<entry::member_group_statics_ctor>(ctx);
         gcall<entry::group_planner_static_init_ctor>(ctx);
         // The tables of posts, members and sites, as the level's objects fill them.
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::capture_post_descriptor);
         gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         id_table_init(ctx, entry::member_table, 2);
         id_table_init(ctx, entry::spot_table, 2);

@@ -3,6 +3,7 @@
 // first live member's word, the quadrant node match, the formation and leader tests with the
 // dead removed first (a member being removed is never met), and one member at its spot.
 #include <array>
+#include "tests/support/image_table.h"
 #include <string>
 #include <vector>
 #include "game/entities/companion/entries.h"
@@ -61,6 +62,8 @@ protected:
 // it, the main-target and home tables first only in game types 1 to 3.
 TEST_F(GroupQueriesTest, TargetPosition) {
     gcall<entry::carryable_sim_static_init_ctor>(ctx);  // the items' table, as the start-up makes it
+    // The image's descriptor these statics hand over, at its stand-in place.
+    image_data_stand_in(entry::capture_post_descriptor);
     gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
     id_table_init(ctx, entry::home_marker_table, 2);
     const u32 g = group(0, 5000);
@@ -108,6 +111,8 @@ TEST_F(GroupQueriesTest, EventFirstLiveWordAndOwnPost) {
     EXPECT_EQ(take_log(), "");
     EXPECT_EQ(gcall<entry::squad_lead_key>(ctx, g), 702u) << "the high-range member still counts here";
     // The goal's post: its team word against the group's.
+    // The image's descriptor these statics hand over, at its stand-in place.
+    image_data_stand_in(entry::capture_post_descriptor);
     gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
     const u32 post = unit(5, 80, 0, 0, 0, false);
     id_table_insert(ctx, entry::objective_table, post, Flavour::id_vbase);

@@ -96,6 +96,14 @@ template <typename T>
 inline u32 image_data_stand_in(const ImageGlobal<T>& g) {
     return image_data_stand_in(g.data);
 }
+// The row back to what an image where no rule found it gives: no place, so using it is fatal.
+inline void image_data_unplace(const ImageData& d) { guest_global_addresses[d.index] = 0; }
+// A word of the image (a typed row marked `image`) stood in for, to be read or set by the test.
+template <typename T>
+inline const ImageGlobal<T>& image_global_stand_in(const ImageGlobal<T>& g) {
+    image_data_stand_in(g.data);
+    return g;
+}
 // The put helpers above, for such a row from its start: the row is stood in for first.
 inline void image_table_put(const ImageData& table, std::initializer_list<u32> words) {
     image_table_put(image_data_stand_in(table), words.begin(), (u32)words.size());

@@ -3,6 +3,7 @@
 // slot search runs for real, and the slot it fills shows that it ran.
 #pragma once
 #include <vector>
+#include "tests/support/image_table.h"
 #include "game/gameobjects/model/bounds_box.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/objects/objects.h"
@@ -28,8 +29,11 @@ inline void start(CpuContext& ctx) {
     for (u32 i = 0; i < 6; ++i) {
         const float half = 10.0f + 10.0f * static_cast<float>(i), high = 30.0f + 10.0f * static_cast<float>(i);
         const float r[6] = {-half, half, 0.0f, high, -half, half};
-        for (u32 k = 0; k < 6; ++k) wrf(entry::shape_slot_presets + 24 * i + 4 * k, r[k]);
+        for (u32 k = 0; k < 6; ++k) wrf(image_data_stand_in(entry::shape_slot_presets) + 24 * i + 4 * k, r[k]);
     }
+    // The image's data these statics hand over, at their stand-in place.
+    image_data_stand_in(entry::shape_slot_default_ranges);
+    image_data_stand_in(entry::shape_slot_presets);
     gcall<entry::shape_box_slots_statics_ctor>(ctx);
     flow_registry::RegistryFile f;
     f.start(1).type(TYPE, 1);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
+#include "tests/support/replicated_statics_image_data.h"
 #include "game/frontend/entries.h"
 #include "game/libc/libc.h"
 #include "game/toolkit/toolkit.h"
@@ -74,6 +75,8 @@ protected:
         kernel_register();
         hle_register_name("sceKernelExitGame", exit_game);
         hle_resolve_stubs();
+        // The replicated classes' data of the image their statics hand over, at stand-in places.
+        replicated_statics_image_data_stand_in();
         use_real_heap();
         // The image's class table of memory write streams, the slots of it our code reaches.
         stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},

@@ -53,11 +53,10 @@ void teardown(CpuContext& ctx, u32 obj) {
     id_table_remove(ctx, entry::replicated_objects_by_id, obj, rsim::TABLE_FLAVOUR);
 }
 
-// The complete forms store the class's own tables first. Their image addresses are not known
-// yet: while the words are 0 the object keeps the tables it has, since the parts are found
-// through them.
+// The complete forms store the class's own tables first (the image's, so a run where no rule
+// found them stops here with the named fatal).
 void destroy_complete(CpuContext& ctx, u32 obj) {
-    if (rd32(entry::replicated_sim_ctable + 4 * rsim::CTAB_OWN) != 0) install_tables(obj, entry::replicated_sim_ctable);
+    install_tables(obj, entry::replicated_sim_ctable);
     teardown(ctx, obj);
     const u32 sim = rsim_sim_part(obj), root = rsim_object_part(obj);
     sim_object_teardown(ctx, sim);

@@ -22,17 +22,14 @@ namespace {
 u32 object_of(u32 obj) { return rsim_object_part(obj); }
 u32 attach_of(u32 obj) { return obj + ATTACH_AT; }
 
-const PhysdTables& own_tables() {
-    static const PhysdTables t{entry::attached_destructible_ctable, entry::attached_destructible_sim_ctable,
-                               entry::attached_destructible_holder_ctable, entry::attached_destructible_body_ctable,
-                               entry::attached_destructible_attach_ctable};
-    return t;
-}
+constexpr PhysdTables OWN_TABLES{entry::attached_destructible_ctable, entry::attached_destructible_sim_ctable,
+                                 entry::attached_destructible_holder_ctable, entry::attached_destructible_body_ctable,
+                                 &entry::attached_destructible_attach_ctable};
 
 void build(CpuContext& ctx, u32 obj, u32 id) {
-    physd_build_parts(ctx, obj, id, own_tables());
+    physd_build_parts(ctx, obj, id, OWN_TABLES);
     gcall<entry::physics_destructible_base_ctor>(ctx, obj, u32{entry::attached_destructible_ctable});
-    physd_install_tables(obj, own_tables());
+    physd_install_tables(obj, entry::attached_destructible_ctable, true);
 }
 
 u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
@@ -67,10 +64,10 @@ GUEST_ENTRY_RULE(attached_destructible_ctor, call attached_destructible_create 2
 GUEST_FUNCTION_ENTRY_UNKNOWN(attached_destructible_ctor) { build(ctx, ctx.a0(), ctx.a1()); }
 
 // a0 object: the complete destructor, and the deleting form that gives the storage back.
-GUEST_FUNCTION_ENTRY_UNKNOWN(attached_destructible_dtor) { physd_destroy(ctx, ctx.a0(), own_tables()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(attached_destructible_dtor) { physd_destroy(ctx, ctx.a0(), OWN_TABLES); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(attached_destructible_delete) {
     const u32 obj = ctx.a0();
-    physd_destroy(ctx, obj, own_tables());
+    physd_destroy(ctx, obj, OWN_TABLES);
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 

@@ -25,22 +25,19 @@ constexpr u32 MOTION_FLAG = 1;
 u32 sim_of(u32 obj) { return rsim_sim_part(obj); }
 u32 object_of(u32 obj) { return rsim_object_part(obj); }
 
-const PhysdTables& own_tables() {
-    static const PhysdTables t{entry::physics_destructible_ctable, entry::physics_destructible_sim_ctable,
-                               entry::physics_destructible_holder_ctable, entry::physics_destructible_body_ctable, 0};
-    return t;
-}
+constexpr PhysdTables OWN_TABLES{entry::physics_destructible_ctable, entry::physics_destructible_sim_ctable,
+                                 entry::physics_destructible_holder_ctable, entry::physics_destructible_body_ctable, nullptr};
 
 // What every physics destructible does once its shared parts stand: the destructible part,
 // the tables, the body off.
 void build_base(CpuContext& ctx, u32 obj, u32 ctab) {
     gcall<entry::destructible_base_ctor>(ctx, obj, ctab, OBJECT_ID_NONE, 1u);
-    physd_install_tables(obj, PhysdTables{ctab, 0, 0, 0, 0});
+    physd_install_tables(obj, ctab, false);
     gcall<entry::sim_object_set_bit2>(ctx, sim_of(obj), 1u);
 }
 
 void build(CpuContext& ctx, u32 obj, u32 id) {
-    physd_build_parts(ctx, obj, id, own_tables());
+    physd_build_parts(ctx, obj, id, OWN_TABLES);
     build_base(ctx, obj, entry::physics_destructible_ctable);
 }
 
@@ -58,33 +55,33 @@ void read(CpuContext& ctx, u32 obj, u32 s) {
 }
 }  // namespace
 
-void physd_install_tables(u32 obj, const PhysdTables& t) {
-    const u32 ctab = t.ctab;
+void physd_install_tables(u32 obj, u32 ctab, bool attach) {
     set(obj, rsim::vtable, rd32(ctab + 4 * rsim::CTAB_OWN));
     set(sim_of(obj), simo::vtable, rd32(ctab + 4 * rsim::CTAB_SIM));
     set(object_of(obj), oroot::vtable, rd32(ctab + 4 * rsim::CTAB_OBJECT));
     wr32(destructible_holder_part(obj), rd32(ctab + 4 * destr::CTAB_HOLDER));
     wr32(obj + BODY_STATE_AT, rd32(ctab + 4 * CTAB_BODY_STATE));
-    if (t.attach != 0) wr32(obj + ATTACH_AT, rd32(ctab + 4 * CTAB_ATTACH));
+    if (attach) wr32(obj + ATTACH_AT, rd32(ctab + 4 * CTAB_ATTACH));
 }
 
 void physd_build_parts(CpuContext& ctx, u32 obj, u32 id, const PhysdTables& t) {
     gcall<entry::object_base_ctor>(ctx, obj + destr::OBJECT_AT, id);
-    gcall<entry::sim_object_ctor>(ctx, obj + destr::SIM_AT, t.sim, SHAPE_KEY_NONE);
-    gcall<entry::motion_holder_ctor>(ctx, obj + destr::HOLDER_AT, t.holder, MOTION_FLAG);
-    gcall<entry::body_state_part_ctor>(ctx, obj + BODY_STATE_AT, t.body);
+    gcall<entry::sim_object_ctor>(ctx, obj + destr::SIM_AT, u32{t.sim}, SHAPE_KEY_NONE);
+    gcall<entry::motion_holder_ctor>(ctx, obj + destr::HOLDER_AT, u32{t.holder}, MOTION_FLAG);
+    gcall<entry::body_state_part_ctor>(ctx, obj + BODY_STATE_AT, u32{t.body});
     // The attachment part writes type 17, which such an object keeps.
-    if (t.attach != 0) gcall<entry::attach_part_ctor>(ctx, obj + ATTACH_AT, t.attach);
+    if (t.attach) gcall<entry::attach_part_ctor>(ctx, obj + ATTACH_AT, u32{*t.attach});
 }
 
 void physd_destroy(CpuContext& ctx, u32 obj, const PhysdTables& t) {
     const u32 sim = sim_of(obj), holder = destructible_holder_part(obj), root = object_of(obj);
-    physd_install_tables(obj, t);
-    gcall<entry::destructible_base_dtor>(ctx, obj, t.ctab);
-    if (t.attach != 0) gcall<entry::attach_part_dtor>(ctx, obj + ATTACH_AT, t.attach);
-    gcall<entry::body_state_part_dtor>(ctx, obj + BODY_STATE_AT, t.body);
-    gcall<entry::motion_holder_base_dtor>(ctx, holder, t.holder);
-    gcall<entry::sim_object_dtor>(ctx, sim, t.sim);
+    const u32 ctab = t.ctab;
+    physd_install_tables(obj, ctab, t.attach != nullptr);
+    gcall<entry::destructible_base_dtor>(ctx, obj, ctab);
+    if (t.attach) gcall<entry::attach_part_dtor>(ctx, obj + ATTACH_AT, u32{*t.attach});
+    gcall<entry::body_state_part_dtor>(ctx, obj + BODY_STATE_AT, u32{t.body});
+    gcall<entry::motion_holder_base_dtor>(ctx, holder, u32{t.holder});
+    gcall<entry::sim_object_dtor>(ctx, sim, u32{t.sim});
     gcall<entry::object_dtor>(ctx, root);
 }
 
@@ -106,10 +103,10 @@ GUEST_ENTRY_RULE(physics_destructible_base_ctor, call attached_destructible_ctor
 GUEST_FUNCTION_ENTRY_UNKNOWN(physics_destructible_base_ctor) { build_base(ctx, ctx.a0(), ctx.a1()); }
 
 // a0 object: the complete destructor, and the deleting form that gives the storage back.
-GUEST_FUNCTION_ENTRY_UNKNOWN(physics_destructible_dtor) { physd_destroy(ctx, ctx.a0(), own_tables()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(physics_destructible_dtor) { physd_destroy(ctx, ctx.a0(), OWN_TABLES); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(physics_destructible_delete) {
     const u32 obj = ctx.a0();
-    physd_destroy(ctx, obj, own_tables());
+    physd_destroy(ctx, obj, OWN_TABLES);
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 #include "game/replicated/destructible/destructible.h"
 #include "game/replicated/destructible/posed_world_object.h"
+#include "game/toolkit/guest_global.h"
 #include "game/toolkit/toolkit.h"
 
 namespace physd {
@@ -26,12 +27,14 @@ constexpr u32 STATE_SIZE = 124, ATTACHED_CREATE_SIZE = 260;
 
 // The tables one class of the family hands its parts: its construction table, then the
 // simulation part's, the body-motion part's and the body-state part's pairs, and (type 17 only)
-// the attachment part's.
+// the attachment part's. They are the image's: each becomes an address only at the step that
+// hands it over or reads it.
 struct PhysdTables {
-    u32 ctab, sim, holder, body, attach;
+    ImageData ctab, sim, holder, body;
+    const ImageData* attach;  // null: the class has no attachment part
 };
 // The class's table words into the object and its parts (the attachment part's when it has one).
-void physd_install_tables(u32 obj, const PhysdTables& t);
+void physd_install_tables(u32 obj, u32 ctab, bool attach);
 // The shared parts a complete object builds before its own part, in their order.
 void physd_build_parts(CpuContext& ctx, u32 obj, u32 id, const PhysdTables& t);
 // The complete destructor: the destructible part, the attachment part when there is one, the

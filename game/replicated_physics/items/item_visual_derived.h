@@ -13,13 +13,15 @@
 #include "game/replicated/base/entries.h"
 #include "game/replicated_physics/items/entries.h"
 #include "game/replicated_physics/items/physics_item.h"
+#include "game/toolkit/guest_global.h"
 #include "game/toolkit/toolkit.h"
 
 namespace ivis {
 // A derived class: its seven construction words, its model object's table of tables and its
-// placement part's two words, and where its three shared parts lie in the complete object.
+// placement part's two words (the image's, each made an address only at the step that hands it
+// over or reads it), and where its three shared parts lie in the complete object.
 struct DerivedClass {
-    u32 ctable, model_vtt, placed_ctable;
+    ImageData ctable, model_vtt, placed_ctable;
     u32 model_at, root_at, placed_at;
 };
 
@@ -44,9 +46,9 @@ inline void pose_from_state(CpuContext& ctx, u32 obj, u32 m) {
 // tables over the ones the bases left.
 inline void derived_build(CpuContext& ctx, u32 obj, const DerivedClass& c) {
     gcall<entry::replicated_base_ctor>(ctx, obj + c.root_at, OBJECT_ID_NONE);
-    gcall<entry::model_object_ctor>(ctx, obj + c.model_at, c.model_vtt);
-    gcall<entry::placed_mode_base_ctor>(ctx, obj + c.placed_at, c.placed_ctable);
-    gcall<entry::item_visual_ctor>(ctx, obj, c.ctable);
+    gcall<entry::model_object_ctor>(ctx, obj + c.model_at, u32{c.model_vtt});
+    gcall<entry::placed_mode_base_ctor>(ctx, obj + c.placed_at, u32{c.placed_ctable});
+    gcall<entry::item_visual_ctor>(ctx, obj, u32{c.ctable});
     install_tables(obj, c.ctable);
 }
 
@@ -54,9 +56,9 @@ inline void derived_build(CpuContext& ctx, u32 obj, const DerivedClass& c) {
 // part's table once more, the model object and the root.
 inline void derived_unbuild(CpuContext& ctx, u32 obj, const DerivedClass& c) {
     const u32 model = wobj::model_of(obj), root = wobj::root_of(obj), placed_part = object_root_of(obj, PLACED_PART);
-    gcall<entry::item_visual_dtor>(ctx, obj, c.ctable);
+    gcall<entry::item_visual_dtor>(ctx, obj, u32{c.ctable});
     wr32(placed_part, rd32(c.ctable + 4 * CTAB_PLACED));
-    gcall<entry::model_object_dtor>(ctx, model, c.model_vtt);
+    gcall<entry::model_object_dtor>(ctx, model, u32{c.model_vtt});
     replicated_base_teardown(ctx, root);
 }
 }  // namespace ivis

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
+#include "tests/support/image_table.h"
 #include "game/entities/companion/companion.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/companion/vehicle_companion.h"
@@ -47,6 +48,9 @@ protected:
     u32 next_ = 0;
     void SetUp() override {
         GuestFixture::SetUp();
+        // The image's friendly-fire and side scale switches (both off): zeros at their stand-in places.
+        image_data_stand_in(entry::friendly_fire_on);
+        image_data_stand_in(entry::side_damage_scale_on);
         use_real_heap();
         fatal_throw_install();
         g_log.clear();

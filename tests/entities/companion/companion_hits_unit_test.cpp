@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 #include "game/engine/keyed_tree.h"
+#include "tests/support/image_table.h"
 #include "game/events/entries.h"
 #include "game/events/events.h"
 #include "game/flow/entry/entries.h"
@@ -77,6 +78,9 @@ protected:
     u32 next_ = 0;
     void SetUp() override {
         GuestFixture::SetUp();
+        // The image's friendly-fire and side scale switches (both off): zeros at their stand-in places.
+        image_data_stand_in(entry::friendly_fire_on);
+        image_data_stand_in(entry::side_damage_scale_on);
         use_real_heap();
         fatal_throw_install();
         g_log.clear();

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
+#include "game/replicated/base/entries.h"
+#include "tests/support/image_table.h"
 #include "game/entities/companion/companion.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/companion/vehicle_companion.h"
@@ -27,6 +29,9 @@ class CompanionStep : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        // The image's default vector and default rotation: zeros at their stand-in places.
+        image_data_stand_in(entry::sim_default_vector);
+        image_data_stand_in(entry::sim_default_rotation);
         use_real_heap();
         fatal_throw_install();
         g_log.clear();

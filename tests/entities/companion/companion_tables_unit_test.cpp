@@ -3,6 +3,7 @@
 // enable changes with the notices the class hears, the counter, the type test, the position read
 // and the value post that a disabled companion skips.
 #include <gtest/gtest.h>
+#include "tests/support/image_table.h"
 #include <string>
 #include <vector>
 #include "game/entities/components/entries.h"
@@ -158,7 +159,7 @@ TEST_F(CompanionTables, VelocityKeptWhileTheBodyIsPlacedByPositions) {
     // No body: nothing is kept, and the replicated base answers.
     call(companion_base_velocity_set, entry::companion_base_velocity_set, {c, v});
     EXPECT_EQ(rd32(c + 68), 0u);
-    EXPECT_EQ(call(companion_get_velocity, entry::companion_get_velocity, {c}), u32{entry::sim_default_vector});
+    EXPECT_EQ(call(companion_get_velocity, entry::companion_get_velocity, {c}), u32{image_data_stand_in(entry::sim_default_vector)});
     // A body placed by positions: the vector stays with the companion, the body untouched.
     set(c + SIM_AT, cp::sim_body, BODY);
     put_word(BODY, cp::MOTION_SET_POSITIONS);

@@ -2,6 +2,7 @@
 // per-frame step switches it on or off, what the release undoes, and the class reads' fallbacks.
 // The release runs the real unregistering, which takes the object's sector out of the sector table.
 #include <gtest/gtest.h>
+#include "tests/support/image_table.h"
 #include <string>
 #include <vector>
 #include "game/entities/companion/companion.h"
@@ -31,6 +32,8 @@ protected:
         use_real_heap();
         fatal_throw_install();
         g_live = 1;
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::capture_post_descriptor);
         gcall<entry::capture_post_logic_statics_ctor>(ctx);  // makes the objective table
         put_words(VT - 16, {ROOT_AT, SIM_AT});
         put_words(Y_VT - 16, {Y_ROOT_AT, Y_SIM_AT});

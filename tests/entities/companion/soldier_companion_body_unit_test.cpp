@@ -37,6 +37,8 @@ class SoldierCompanionBody : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        // The image's empty box the shape slots grow from: zeros at its stand-in place.
+        image_data_stand_in(entry::shape_slot_empty_box);
         use_real_heap();
         fatal_throw_install();
         stream_test::install_stream_tables();
@@ -63,8 +65,8 @@ protected:
         entry::sim_world_step_scale.set(1.0f);
         entry::simbody_velocity_k.set(1.0f);
         put_word(entry::bounds_box_vtable + 8, FN_NOP);  // the default box's word for the body's shape
-        for (u32 i = 0; i < 3; ++i) put_float(entry::sim_default_vector + 4 * i, 0.0f);
-        for (u32 i = 0; i < 9; ++i) put_float(entry::sim_default_rotation + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
+        for (u32 i = 0; i < 3; ++i) put_float(image_data_stand_in(entry::sim_default_vector) + 4 * i, 0.0f);
+        for (u32 i = 0; i < 9; ++i) put_float(image_data_stand_in(entry::sim_default_rotation) + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
         // The companion laid out as the class is; every method of its three tables answers 0
         // but the body description (a body moved by its simulation), the position and the
         // rotation.

@@ -602,6 +602,8 @@ TEST_F(SoldierCompanionParts, AHitTriesTheHitEffectsAndFlagsTheBody) {
 // the second table; else 999. Both tables end unheld.
 TEST_F(SoldierCompanionParts, TheContainerSearch) {
     constexpr u32 AREAS = 0x09750000u, AREA_VT = 0x09760020u, REGION_VT = 0x09761000u;
+    // The image's descriptor these statics hand over, at its stand-in place.
+    image_data_stand_in(entry::capture_post_descriptor);
     gcall<entry::capture_post_logic_statics_ctor>(ctx);  // table Q, as the start-up builds it
     id_table_init(ctx, entry::area_table_y, 2);
     put_word(AREA_VT - 16, 0x80);

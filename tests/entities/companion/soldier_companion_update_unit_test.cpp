@@ -4,6 +4,7 @@
 // regeneration cap and its sources, the body flag of a companion outside the owner range, the
 // countdowns without a soldier, and the two reports with their conditions.
 #include <gtest/gtest.h>
+#include "tests/support/image_table.h"
 #include <string>
 #include <vector>
 #include "game/campaign/entries.h"
@@ -102,6 +103,8 @@ protected:
         id_table_insert(ctx, entry::vehicle_table, VEHICLE, Flavour::id_vbase);
         // The container search runs: no area in table Q (as the start-up builds it), and one
         // region of table Y that is searched and takes every position.
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::capture_post_descriptor);
         gcall<entry::capture_post_logic_statics_ctor>(ctx);
         id_table_init(ctx, entry::area_table_y, 2);
         guest_fill(REGION, 0, 0x100);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 #include "game/animation/skeletal/entries.h"
+#include "tests/support/image_table.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/engine/keyed_tree.h"
 #include "game/libcxx/cxx_new.h"
@@ -25,6 +26,8 @@ class SoldierModelSwitch : public SoldierActionFixture {
 protected:
     void SetUp() override {
         SoldierActionFixture::SetUp();
+        // The image's empty shape box: zeros at its stand-in place.
+        image_data_stand_in(entry::shape_slot_empty_box);
         g_calls.clear();
         slot(172_vb, FN_REBUILT, [](CpuContext&, u32) { g_calls.push_back(172); });
         slot(132_vb, FN_OWN_POINT, [](CpuContext& c, u32) {

@@ -70,6 +70,9 @@ class FlyerCompanion : public StreamFixture {
 protected:
     void SetUp() override {
         StreamFixture::SetUp();
+        // The image's default vector and default rotation: zeros at their stand-in places.
+        image_data_stand_in(entry::sim_default_vector);
+        image_data_stand_in(entry::sim_default_rotation);
         use_real_heap();
         g_log.clear();
         g_query = 0;
@@ -384,6 +387,9 @@ class FlyerCompanionLife : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        // The image's default vector and default rotation: zeros at their stand-in places.
+        image_data_stand_in(entry::sim_default_vector);
+        image_data_stand_in(entry::sim_default_rotation);
         use_real_heap();
         fatal_throw_install();
         g_log.clear();
@@ -478,6 +484,9 @@ class FlyerCompanionSpawn : public FlyerCompanionLife {
 protected:
     void SetUp() override {
         FlyerCompanionLife::SetUp();
+        // The image's default vector and default rotation: zeros at their stand-in places.
+        image_data_stand_in(entry::sim_default_vector);
+        image_data_stand_in(entry::sim_default_rotation);
         put_word(entry::flyer_companion_vtable + 240, R_LINK);
         register_double(R_LINK, [](CpuContext& c, u32) { note("link change " + n(c.a1())); });
         register_double(D_OWNER_TAKEN, [](CpuContext& c, u32) { note("owner taken " + n(c.a1())); });
@@ -574,6 +583,9 @@ class FlyerCompanionAnswers : public FlyerCompanionSpawn {
 protected:
     void SetUp() override {
         FlyerCompanionSpawn::SetUp();
+        // The image's default vector and default rotation: zeros at their stand-in places.
+        image_data_stand_in(entry::sim_default_vector);
+        image_data_stand_in(entry::sim_default_rotation);
         g_usable = 1;
         for (u32 i = 0; i < sizeof OWN_SLOTS / sizeof OWN_SLOTS[0]; ++i) {
             image_table_put(entry::flyer_companion_vtable + OWN_SLOTS[i].off, {D_SLOTS + 16 * i});

@@ -59,6 +59,9 @@ class WalkerCompanion : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        // The image's default vector and default rotation: zeros at their stand-in places.
+        image_data_stand_in(entry::sim_default_vector);
+        image_data_stand_in(entry::sim_default_rotation);
         use_real_heap();
         fatal_throw_install();
         stream_test::install_stream_tables();
@@ -214,6 +217,9 @@ class WalkerCompanionTraffic : public WalkerCompanion {
 protected:
     void SetUp() override {
         WalkerCompanion::SetUp();
+        // The image's default vector and default rotation: zeros at their stand-in places.
+        image_data_stand_in(entry::sim_default_vector);
+        image_data_stand_in(entry::sim_default_rotation);
         c = create(8001);
         // The base's answer for the state copy a snapshot brings, a method whose slot is all we know.
     }

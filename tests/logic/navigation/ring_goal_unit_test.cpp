@@ -48,6 +48,8 @@ protected:
         put_word(OBJ_VT + 0x14, FN_OBJ_POS);
         register_double(FN_OBJ_POS, [](CpuContext& c, u32) { c.v0() = c.a0() + OBJ_POS_AT; });
         id_table_init(ctx, entry::type800b_objects_by_id, 3);
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::capture_post_descriptor);
         gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
     }
 

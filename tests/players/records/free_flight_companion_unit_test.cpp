@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 #include "game/toolkit/toolkit.h"
+#include "tests/support/image_table.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/replicated/base/entries.h"
@@ -31,6 +32,9 @@ class FreeFlightCompanion : public StreamFixture {
 protected:
     void SetUp() override {
         StreamFixture::SetUp();
+        // The image's default vector and default rotation: zeros at their stand-in places.
+        image_data_stand_in(entry::sim_default_vector);
+        image_data_stand_in(entry::sim_default_rotation);
         g_rebuilt = 0;
     }
 };
@@ -56,6 +60,9 @@ class FreeFlightCompanionLife : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        // The image's default vector and default rotation: zeros at their stand-in places.
+        image_data_stand_in(entry::sim_default_vector);
+        image_data_stand_in(entry::sim_default_rotation);
         use_real_heap();
         fatal_throw_install();
         g_log.clear();

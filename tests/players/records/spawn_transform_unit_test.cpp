@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 #include "game/entities/companion/entries.h"
+#include "game/replicated/base/entries.h"
+#include "tests/support/image_table.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/flow/catalogue/entries.h"
@@ -65,6 +67,9 @@ protected:
     u32 next = 0;
     void SetUp() override {
         GuestFixture::SetUp();
+        // The image's default vector and default rotation: zeros at their stand-in places.
+        image_data_stand_in(entry::sim_default_vector);
+        image_data_stand_in(entry::sim_default_rotation);
         use_real_heap();
         fatal_throw_install();
         g_log.clear();

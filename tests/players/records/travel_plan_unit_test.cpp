@@ -39,6 +39,8 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         fatal_throw_install();
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::capture_post_descriptor);
         gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         id_table_init(ctx, entry::member_table, 2);
         entry::path_pool_small_count.set(2);

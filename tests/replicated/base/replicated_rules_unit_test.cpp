@@ -109,8 +109,8 @@ protected:
         entry::health_percent_rounding.set(0.5f);
         entry::damage_forward_factor.set(0.5f);
         entry::draw_override.set(0);
-        entry::friendly_fire_on.set(0);
-        entry::side_damage_scale_on.set(0);
+        image_global_stand_in(entry::friendly_fire_on).set(0);
+        image_global_stand_in(entry::side_damage_scale_on).set(0);
         entry::session_msg_manager.set(0);
     }
     void TearDown() override {
@@ -149,7 +149,7 @@ protected:
     float health(u32 obj) { return get(obj + SIM_AT, simo::health); }
     void damage(u32 obj) { gcall<entry::replicated_sim_apply_damage>(ctx, obj, REC); }
     static std::vector<u32> tables() {
-        return {entry::type800e_objects_by_id, entry::player_record_table, entry::vehicle_table, entry::controller_link_table};
+        return {entry::type800e_objects_by_id, image_data_stand_in(entry::player_record_table), entry::vehicle_table, entry::controller_link_table};
     }
 };
 
@@ -181,14 +181,14 @@ TEST_F(ReplicatedRulesTest, DamageFilterChain) {
         {"typed only, its type", 0, 6000, 7001, 10.0f, 0x3E2C2AC5u, 0, 0, 0, 1, true, 40.0f},
     };
     make(PLAYER, 7000, 1, 1.0f);
-    id_table_insert(ctx, entry::player_record_table, PLAYER, rsim::TABLE_FLAVOUR);
+    id_table_insert(ctx, image_data_stand_in(entry::player_record_table), PLAYER, rsim::TABLE_FLAVOUR);
     for (const Case& c : cases) {
         g_log.clear();
         make(VICTIM, 5000, 1, 50.0f);
         if (!c.damageable) set(VICTIM + SIM_AT, simo::state, 0u);
         if (c.typed) set(VICTIM, rsim::flags, static_cast<u8>(get(VICTIM, rsim::flags) | rsim::TYPED_DAMAGE_ONLY));
         entry::draw_override.set(c.hold);
-        entry::friendly_fire_on.set(c.friendly);
+        image_global_stand_in(entry::friendly_fire_on).set(c.friendly);
         record(c.source, c.attacker, c.player, c.amount, c.type, c.flags);
         damage(VICTIM);
         EXPECT_EQ(health(VICTIM), c.expect) << c.what;
@@ -284,7 +284,7 @@ TEST_F(ReplicatedRulesTest, DeathBooksTheLossAndEndsTheHealth) {
         return f;
     };
     make(PLAYER, 7000, 0, 1.0f);
-    id_table_insert(ctx, entry::player_record_table, PLAYER, rsim::TABLE_FLAVOUR);
+    id_table_insert(ctx, image_data_stand_in(entry::player_record_table), PLAYER, rsim::TABLE_FLAVOUR);
 
     make(VICTIM, 5000, 1, 50.0f);
     set(VICTIM, rsim::category, 3u);
@@ -333,14 +333,14 @@ TEST_F(ReplicatedRulesTest, EventsGoOutAsOneOfTwoMessages) {
 }
 
 TEST_F(ReplicatedRulesTest, BodyOperations) {
-    for (u32 i = 0; i < 3; ++i) put_float(entry::sim_default_vector + 4 * i, 0.0f);
+    for (u32 i = 0; i < 3; ++i) put_float(image_data_stand_in(entry::sim_default_vector) + 4 * i, 0.0f);
     // No body and none can be made: position and rotation change nothing, the velocity is the default.
     make(VICTIM, 5000, 1, 50.0f);
     put_words(POS, {std::bit_cast<u32>(1.0f), std::bit_cast<u32>(2.0f), std::bit_cast<u32>(3.0f)});
     g_log.clear();
     gcall<entry::replicated_sim_set_position>(ctx, VICTIM, POS);
     EXPECT_EQ(g_log, (std::vector<std::string>{"create body"}));
-    EXPECT_EQ(gcall<entry::replicated_sim_velocity>(ctx, VICTIM), u32{entry::sim_default_vector});
+    EXPECT_EQ(gcall<entry::replicated_sim_velocity>(ctx, VICTIM), u32{image_data_stand_in(entry::sim_default_vector)});
     // The motion type of an object without a body stays unset.
     gcall<entry::replicated_sim_set_motion_type>(ctx, VICTIM, 2u);
     EXPECT_EQ(get(VICTIM + SIM_AT, simo::handle), 0u);

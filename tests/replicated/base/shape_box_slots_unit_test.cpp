@@ -2,6 +2,7 @@
 // slot (and finds it again), a full table gives the index past the slots, and a box is resolved
 // by slot, by shape key, by object id or as the module's default box.
 #include <vector>
+#include "tests/support/image_table.h"
 
 #include "game/animation/skeletal/entries.h"
 #include "game/gameobjects/model/bounds_box.h"
@@ -24,6 +25,8 @@ class ShapeBoxSlotsTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        // The image's empty box a filled slot grows from: zeros at its stand-in place.
+        image_data_stand_in(entry::shape_slot_empty_box);
         use_real_heap();
         // The image's values: the box's widening and middle factor, the module's tuning and the
         // preset slots (slot 0 two wide and three high, the others far larger).
@@ -37,10 +40,13 @@ protected:
         for (u32 i = 0; i < 6; ++i) {
             const float half = 1.0f + 10.0f * static_cast<float>(i), high = 3.0f + 10.0f * static_cast<float>(i);
             const float r[6] = {-half, half, 0.0f, high, -half, half};
-            for (u32 k = 0; k < 6; ++k) put_float(entry::shape_slot_presets + 24 * i + 4 * k, r[k]);
+            for (u32 k = 0; k < 6; ++k) put_float(image_data_stand_in(entry::shape_slot_presets) + 24 * i + 4 * k, r[k]);
         }
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::world_object_statics_ctor>(ctx);
+        // The image's data these statics hand over, at their stand-in place.
+        image_data_stand_in(entry::shape_slot_default_ranges);
+        image_data_stand_in(entry::shape_slot_presets);
         gcall<entry::shape_box_slots_statics_ctor>(ctx);
         flow_registry::RegistryFile f;
         f.start(1).type(TYPE, 14);  // twelve sizes, one near the first preset, one without sizes
@@ -64,6 +70,32 @@ protected:
         return r;
     }
 };
+
+// The ranges the default box and the preset slots start from and the empty box a filled slot
+// grows from are the image's: on an image where no rule found them, the module's start-up stops
+// at the box it would build from them, and filling a slot stops before it touches the slot, each
+// naming the data.
+TEST_F(ShapeBoxSlotsTest, WithoutTheImagesRangesTheStartUpAndAFillStopNamingThem) {
+    const std::string tail = " is used, but where the game image keeps it is not known";
+    gcall<entry::shape_box_slots_statics_dtor>(ctx);
+    const struct {
+        const ImageData& data;
+        const char* name;
+    } start_cases[] = {{entry::shape_slot_default_ranges, "shape_slot_default_ranges"}, {entry::shape_slot_presets, "shape_slot_presets"}};
+    for (const auto& c : start_cases) {
+        SCOPED_TRACE(c.name);
+        image_data_unplace(c.data);
+        EXPECT_EQ(fatal_message_of([&] { gcall<entry::shape_box_slots_statics_ctor>(ctx); }), std::string("image data: ") + c.name + tail);
+        image_data_stand_in(c.data);
+    }
+    gcall<entry::shape_box_slots_statics_ctor>(ctx);
+    // Slot 6 is the first free one; a size no preset matches would fill it.
+    const std::vector<float> before = ranges(slot(6));
+    image_data_unplace(entry::shape_slot_empty_box);
+    EXPECT_EQ(fatal_message_of([&] { slot_of(0x100); }), "image data: shape_slot_empty_box" + tail);
+    EXPECT_EQ(ranges(slot(6)), before);
+    image_data_stand_in(entry::shape_slot_empty_box);
+}
 
 TEST_F(ShapeBoxSlotsTest, PresetsAreFoundAndNewSizesFillTheFirstFreeSlotOnce) {
     EXPECT_EQ(gcall<entry::shape_box_slot_for_size>(ctx, 0u), 0u) << "no definition";

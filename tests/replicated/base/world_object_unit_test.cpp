@@ -3,6 +3,7 @@
 // activation with an own body, the messages and the late step, and the simulation body (own or
 // borrowed, the handle, the resync timer, stale animation requests).
 #include <algorithm>
+#include "tests/support/image_table.h"
 #include <array>
 #include <map>
 #include <bit>
@@ -275,7 +276,7 @@ TEST_F(WorldObjectTest, MessagesTakeWholePayloadsAndThePoseWaitsForTheSessionSyn
     set(PAY, pose::category, 6u);
     set(PAY, pose::health_max, 40.0f);
     set(PAY, pose::flags, pose::ACTIVE | pose::OPEN_TO_C | pose::GATE_FLAG);  // the root's state bit stays on
-    entry::session_sync_flag.set(1);
+    image_global_stand_in(entry::session_sync_flag).set(1);
     entry::net_host_handler.set(0);
     set(o, wobj::state_time, 0.0f);
     EXPECT_EQ(send(o, 108, PAY, pose::size), 1u);
@@ -293,7 +294,7 @@ TEST_F(WorldObjectTest, MessagesTakeWholePayloadsAndThePoseWaitsForTheSessionSyn
     for (int i = 0; i < 3; ++i) gcall<entry::world_object_flush_flag80>(ctx, o);
     EXPECT_TRUE(wobj::has(o, wobj::SHOW_PENDING));
     EXPECT_EQ(get(o + MODEL_AT, mobj::fx_listed), 0u);
-    entry::session_sync_flag.set(0);
+    image_global_stand_in(entry::session_sync_flag).set(0);
     gcall<entry::world_object_flush_flag80>(ctx, o);
     EXPECT_FALSE(wobj::has(o, wobj::SHOW_PENDING));
     EXPECT_EQ(get(o + MODEL_AT, mobj::fx_listed), 1u);
@@ -425,6 +426,8 @@ TEST_F(WorldObjectTest, StaleAnimationRequestsLeaveTheBodyAlone) {
 }
 
 TEST_F(WorldObjectTest, CompanionFileRegistersType8001AndBuildsItsTable) {
+    // The image's descriptor these statics hand over, at its stand-in place.
+    image_data_stand_in(entry::controllable_companion_descriptor);
     gcall<entry::controllable_companion_file_statics_ctor>(ctx);
     EXPECT_EQ(get(entry::controller_link_table, idtab::size), 4u);
     EXPECT_EQ(rd16(entry::controllable_companion_type_record), 0x8001u);
@@ -473,6 +476,8 @@ protected:
         register_double(M_VIEW_A, [](CpuContext& c, u32) { put3(c.a1(), {0, 0, 0}); });
         register_double(M_VIEW_B, [](CpuContext& c, u32) { put3(c.a1(), {10, 20, 40}); });
         register_double(M_FALLBACK, [](CpuContext& c, u32) { put3(c.a1(), {7, 8, 9}); });
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::side_object_descriptor);
         gcall<entry::side_object_statics_ctor>(ctx);
     }
     void TearDown() override {

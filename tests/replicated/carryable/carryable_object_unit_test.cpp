@@ -105,7 +105,7 @@ protected:
         image_table_put(entry::carryable_pickup_sound_id.addr, {PICKUP_SOUND});
         played_sounds::start(ctx, SOUND_BANK, SOUND_DEFS, {PICKUP_SOUND});
         stand_in_placeholder("view_rect_apply", [](CpuContext&, u32) { ++g_rects; });
-        model_object_test::vtt_put({MT, RT, entry::carryable_model_vtt, MODEL_AT, ROOT_AT, SIZE});
+        model_object_test::vtt_put({MT, RT, image_data_stand_in(entry::carryable_model_vtt), MODEL_AT, ROOT_AT, SIZE});
         put_word(WT - 12, MODEL_AT);
         put_word(WT - 16, ROOT_AT);
         for (const VOff slot : {wobj::vslot::override_update, wobj::vslot::after_flush, wobj::vslot::body_description, wobj::vslot::create_body,
@@ -117,7 +117,7 @@ protected:
         put_word(MT + mobj::vslot::position.bytes, M_POSITION);
         put_word(MT + VT_PLACED_MOVING_CHANGED.bytes, M_ZERO);
         put_word(MT + mobj::vslot::hidden_changed.bytes, guest_entry_address(entry::model_object_on_hidden_changed));
-        put_words(entry::carryable_ctable, {WT, WT, MT, RT, MT, RT});
+        put_words(image_data_stand_in(entry::carryable_ctable), {WT, WT, MT, RT, MT, RT});
         register_double(M_POSITION, [](CpuContext& c, u32) { c.v0() = POS; });
         register_double(M_ZERO, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(M_TEAM, [](CpuContext& c, u32) { c.v0() = g_team; });

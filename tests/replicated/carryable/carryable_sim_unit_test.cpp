@@ -147,9 +147,9 @@ protected:
         put_word(SVT + 0x18, M_ROT);
         put_word(GVT + 0x08, M_REMOVE);
         put_word(GVT + 0x3C, M_ACTIVE);
-        put_words(entry::carryable_sim_ctable, {VT, SVT, GVT});
-        put_words(entry::carryable_sim_vtt, {VT, SVT, GVT});
-        put_words(entry::carryable_sim_sim_ctable, {SVT, GVT});
+        put_words(image_data_stand_in(entry::carryable_sim_ctable), {VT, SVT, GVT});
+        put_words(image_data_stand_in(entry::carryable_sim_vtt), {VT, SVT, GVT});
+        put_words(image_data_stand_in(entry::carryable_sim_sim_ctable), {SVT, GVT});
         // The units' tables: a companion's two parts lie at the distances its table keeps.
         put_word(UVT - 12, U_SIM);
         put_word(UVT - 16, U_OBJ);

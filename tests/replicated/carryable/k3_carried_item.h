@@ -5,6 +5,7 @@
 // built yet) noting where each new item is put, and a one-line account of an item.
 #pragma once
 #include <cstdio>
+#include "tests/support/image_table.h"
 #include <functional>
 #include <string>
 #include <vector>
@@ -52,11 +53,11 @@ inline void open(CpuContext& ctx, const PlaceDouble& place_double, const StandIn
     wr32(SIM_VT - 12, carry_sim::OBJECT_AT - carry_sim::SIM_AT);
     const u32 own[] = {OWN_VT, SIM_VT, OBJECT_VT};
     for (u32 i = 0; i < 3; ++i) {
-        wr32(entry::carryable_sim_ctable + 4 * i, own[i]);
-        wr32(entry::carryable_sim_vtt + 4 * i, own[i]);
+        wr32(image_data_stand_in(entry::carryable_sim_ctable) + 4 * i, own[i]);
+        wr32(image_data_stand_in(entry::carryable_sim_vtt) + 4 * i, own[i]);
     }
-    wr32(entry::carryable_sim_sim_ctable, SIM_VT);
-    wr32(entry::carryable_sim_sim_ctable + 4, OBJECT_VT);
+    wr32(image_data_stand_in(entry::carryable_sim_sim_ctable), SIM_VT);
+    wr32(image_data_stand_in(entry::carryable_sim_sim_ctable) + 4, OBJECT_VT);
     place_double(NOOP, [](CpuContext& c, u32) { c.v0() = 0; });
     stand_in("carried_object_place", [](CpuContext& c, u32) {
         g_placed.push_back({c.a0(), rdf(c.a1()), rdf(c.a1() + 4), rdf(c.a1() + 8)});

@@ -2,6 +2,7 @@
 // published percentage, the reporting switches, the state and creation payloads, the saved form
 // in its versions, and the walk that finds a side's target.
 #include <bit>
+#include "tests/support/image_table.h"
 #include <limits>
 #include <string>
 #include <vector>
@@ -68,9 +69,9 @@ protected:
         put_word(GVT + 0x3C, M_ZERO);
         put_word(HVT - 12, SIM_AT - HOLDER_AT);
         put_word(HVT - 16, OBJECT_AT - HOLDER_AT);
-        put_words(entry::destructible_target_ctable, {VT, SVT, GVT, HVT});
-        put_words(entry::destructible_target_sim_ctable, {SVT, GVT});
-        put_words(entry::destructible_target_holder_ctable, {HVT, SVT, GVT});
+        put_words(image_data_stand_in(entry::destructible_target_ctable), {VT, SVT, GVT, HVT});
+        put_words(image_data_stand_in(entry::destructible_target_sim_ctable), {SVT, GVT});
+        put_words(image_data_stand_in(entry::destructible_target_holder_ctable), {HVT, SVT, GVT});
         register_double(M_POSITION, [](CpuContext& c, u32) { c.v0() = POS; });
         register_double(M_ROTATION, [](CpuContext& c, u32) { c.v0() = POS + 0x10; });
         register_double(M_ZERO, [](CpuContext& c, u32) { c.v0() = 0; });
@@ -81,7 +82,7 @@ protected:
         entry::destructible_target_percent_scale.set(100.0f);
         entry::destructible_target_percent_rounding.set(0.5f);
         entry::destructible_target_schema_range.set(1000.0f);
-        entry::friendly_fire_on.set(0);
+        image_global_stand_in(entry::friendly_fire_on).set(0);
         // The attacker: a player record of the other team in the attacker table.
         gcall<entry::player_record_base_statics_ctor>(ctx);
         guest_fill(ATTACKER, 0, 0x100);
@@ -187,13 +188,13 @@ TEST_F(TargetTest, DamageIsTeamFilteredAndTheEmptyingHitFiresLinksAndCreditsOnce
         SCOPED_TRACE(c.what);
         const u32 o = make(5000, 100.0f);
         set(ATTACKER, prb::team, c.attacker_team);
-        entry::friendly_fire_on.set(c.friendly);
+        image_global_stand_in(entry::friendly_fire_on).set(c.friendly);
         EXPECT_EQ(hit(o, 40.0f, ATTACKER_ID, c.source), 1u);
         EXPECT_EQ(get(o, hit_points), c.hp_after);
         drop(o);
     }
     set(ATTACKER, prb::team, OTHER_TEAM);
-    entry::friendly_fire_on.set(0);
+    image_global_stand_in(entry::friendly_fire_on).set(0);
 
     // In the publishing role the emptying hit counts the component lost for its side (its kind
     // is the role), then the links fire; later hits on an empty target do neither. Outside it,

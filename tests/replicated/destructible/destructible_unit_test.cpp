@@ -2,6 +2,7 @@
 // frozen, without a body), revival by a message, the saved form in both versions, and the
 // visual's creation from a first state message, its messages and its state code.
 #include <bit>
+#include "tests/support/image_table.h"
 #include <string>
 #include <vector>
 
@@ -53,6 +54,8 @@ class DestructibleTest : public DestructibleFixture {
 protected:
     void SetUp() override {
         DestructibleFixture::SetUp();
+        // The image's session synchronisation switch, off (its stand-in place holds 0).
+        image_data_stand_in(entry::session_sync_flag);
         g_log.clear();
         g_swaps = 0;
         g_wreck_model = 0;
@@ -77,9 +80,9 @@ protected:
         put_word(SVT + 0x18, M_ROTATION);
         put_word(HVT - 12, SIM_AT - HOLDER_AT);
         put_word(HVT - 16, OBJECT_AT - HOLDER_AT);
-        put_words(entry::destructible_ctable, {VT, SVT, GVT, HVT});
-        put_words(entry::destructible_sim_ctable, {SVT, GVT});
-        put_words(entry::destructible_holder_ctable, {HVT, SVT, GVT});
+        put_words(image_data_stand_in(entry::destructible_ctable), {VT, SVT, GVT, HVT});
+        put_words(image_data_stand_in(entry::destructible_sim_ctable), {SVT, GVT});
+        put_words(image_data_stand_in(entry::destructible_holder_ctable), {HVT, SVT, GVT});
         register_double(M_POSITION, [](CpuContext& c, u32) { c.v0() = POS; });
         register_double(M_ROTATION, [](CpuContext& c, u32) { c.v0() = POS + 0x10; });
         register_double(M_ONE, [](CpuContext& c, u32) { c.v0() = 1; });
@@ -88,7 +91,7 @@ protected:
         // The simulation part's image table of message cases: labels inside the image's handler.
         image_case_table_put(entry::sim_object_message_cases, 154);
         // The visual class's tables: the posed object's seven words and the model object's six.
-        model_object_test::vtt_put({MT, RT, entry::destructible_visual_model_vtt, posed::MODEL_AT, posed::ROOT_AT, posed::SIZE});
+        model_object_test::vtt_put({MT, RT, image_data_stand_in(entry::destructible_visual_model_vtt), posed::MODEL_AT, posed::ROOT_AT, posed::SIZE});
         put_word(WT - 12, posed::MODEL_AT);
         put_word(WT - 16, posed::ROOT_AT);
         put_word(WT - 20, posed::RECEIVER_AT);
@@ -101,7 +104,7 @@ protected:
         put_word(MT + mobj::vslot::position.bytes, M_POSITION);
         put_word(MT + mobj::vslot::rotation.bytes, M_ROTATION);
         put_word(MT + mobj::vslot::hidden_changed.bytes, guest_entry_address(entry::model_object_on_hidden_changed));
-        put_words(entry::destructible_visual_ctable, {WT, WT, MT, RT, MT, RT, PT});
+        put_words(image_data_stand_in(entry::destructible_visual_ctable), {WT, WT, MT, RT, MT, RT, PT});
     }
     u32 make(u32 id = 5000) {
         const u32 root = gcall<entry::destructible_create>(ctx, id);
@@ -160,6 +163,30 @@ TEST_F(DestructibleTest, ANewObjectIsIntactOfType7AndInItsTable) {
     gcall<entry::destructible_delete>(ctx, twin);
     gcall<entry::destructible_delete>(ctx, o);
     EXPECT_EQ(id_table_find(entry::sim184_objects_by_id, 5000, true, Flavour::id_vbase), 0u);
+}
+
+// The class's tables are the image's: on an image where no rule found one, building the object
+// stops at the step that hands that table over or reads it, naming it, and so does the
+// destructor, which stores the class's tables before it tears the object down.
+TEST_F(DestructibleTest, WithoutOneOfTheImagesTablesConstructionAndDestructionStopNamingIt) {
+    const struct {
+        const ImageData& table;
+        const char* name;
+    } cases[] = {{entry::destructible_ctable, "destructible_ctable"},
+                 {entry::destructible_sim_ctable, "destructible_sim_ctable"},
+                 {entry::destructible_holder_ctable, "destructible_holder_ctable"}};
+    const std::string tail = " is used, but where the game image keeps it is not known";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        image_data_unplace(c.table);
+        EXPECT_EQ(fatal_message_of([&] { make(); }), std::string("image data: ") + c.name + tail);
+        image_data_stand_in(c.table);
+    }
+    const u32 o = make();
+    image_data_unplace(entry::destructible_ctable);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::destructible_dtor>(ctx, o); }), "image data: destructible_ctable" + tail);
+    // Nothing was torn down before the stop: the object is still in its table.
+    EXPECT_EQ(id_table_find(entry::sim184_objects_by_id, 5000, true, Flavour::id_vbase), o);
 }
 
 TEST_F(DestructibleTest, DestructionWrecksOrHidesAndFreezesAndAMessageStopsAtTheSimulationPartsTable) {

@@ -3,6 +3,7 @@
 // order, the removal the attached one posts, and on the receiving side the order in which the
 // parts take a message and the late step.
 #include <bit>
+#include "tests/support/image_table.h"
 #include <string>
 #include <vector>
 
@@ -63,6 +64,10 @@ class PhysicsDestructibleTest : public DestructibleFixture {
 protected:
     void SetUp() override {
         DestructibleFixture::SetUp();
+        // The image's tables this test gives no words: zeros at their stand-in places.
+        for (const ImageData* d : {&entry::physics_destructible_body_ctable, &entry::attached_destructible_body_ctable,
+                                    &entry::attached_destructible_attach_ctable, &entry::adp_attach_ctable})
+            image_data_stand_in(*d);
         g_log.clear();
         g_answer = 0;
         // The body-state part writes type 9, the attachment part type 17.
@@ -86,12 +91,12 @@ protected:
         put_word(HVT - 12, destr::SIM_AT - destr::HOLDER_AT);
         put_word(HVT - 16, destr::OBJECT_AT - destr::HOLDER_AT);
         put_word(GVT + 0x08, M_REMOVE);
-        put_words(entry::physics_destructible_ctable, {VT, SVT, GVT, HVT, BVT});
-        put_words(entry::physics_destructible_sim_ctable, {SVT, GVT});
-        put_words(entry::physics_destructible_holder_ctable, {HVT, SVT, GVT});
-        put_words(entry::attached_destructible_ctable, {VT, SVT, GVT, HVT, BVT, AVT});
-        put_words(entry::attached_destructible_sim_ctable, {SVT, GVT});
-        put_words(entry::attached_destructible_holder_ctable, {HVT, SVT, GVT});
+        put_words(image_data_stand_in(entry::physics_destructible_ctable), {VT, SVT, GVT, HVT, BVT});
+        put_words(image_data_stand_in(entry::physics_destructible_sim_ctable), {SVT, GVT});
+        put_words(image_data_stand_in(entry::physics_destructible_holder_ctable), {HVT, SVT, GVT});
+        put_words(image_data_stand_in(entry::attached_destructible_ctable), {VT, SVT, GVT, HVT, BVT, AVT});
+        put_words(image_data_stand_in(entry::attached_destructible_sim_ctable), {SVT, GVT});
+        put_words(image_data_stand_in(entry::attached_destructible_holder_ctable), {HVT, SVT, GVT});
         register_double(M_ZERO, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(M_ONE, [](CpuContext& c, u32) { c.v0() = 1; });
         register_double(M_REMOVE, [](CpuContext&, u32) { say("removed"); });
@@ -99,7 +104,7 @@ protected:
         register_double(M_POSITION, [](CpuContext& c, u32) { c.v0() = POS; });
         register_double(M_ROTATION, [](CpuContext& c, u32) { c.v0() = POS + 0x10; });
         // The receiving sides' tables: the posed object's seven words and the model object's six.
-        for (const u32 vtt : {u32{entry::pd_proxy_model_vtt}, u32{entry::adp_model_vtt}})
+        for (const u32 vtt : {u32{image_data_stand_in(entry::pd_proxy_model_vtt)}, u32{image_data_stand_in(entry::adp_model_vtt)}})
             model_object_test::vtt_put({MT, RT, vtt, pdproxy::MODEL_AT, pdproxy::ROOT_AT, pdproxy::ATTACHED_SIZE});
         put_word(WT - 12, pdproxy::MODEL_AT);
         put_word(WT - 16, pdproxy::ROOT_AT);
@@ -110,8 +115,8 @@ protected:
         put_word(WT + wobj::vslot::accepts_state.bytes, M_ONE);
         put_word(WT + wobj::vslot::init_from_message.bytes, M_INIT);
         put_word(MT + mobj::vslot::hidden_changed.bytes, guest_entry_address(entry::model_object_on_hidden_changed));
-        put_words(entry::pd_proxy_ctable, {WT, WT, MT, RT, MT, RT, PT});
-        put_words(entry::adp_ctable, {WT, WT, MT, RT, MT, RT, PT});
+        put_words(image_data_stand_in(entry::pd_proxy_ctable), {WT, WT, MT, RT, MT, RT, PT});
+        put_words(image_data_stand_in(entry::adp_ctable), {WT, WT, MT, RT, MT, RT, PT});
     }
     u32 message(u16 kind, u32 size = 0) {
         guest_fill(MSG, 0, netmsg::record_size);

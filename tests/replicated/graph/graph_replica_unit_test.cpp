@@ -3,6 +3,7 @@
 // link display with its styles on the real beam registry, and a destroyed link that no node
 // keeps.
 #include <bit>
+#include "tests/support/image_table.h"
 #include <vector>
 
 #include "game/effects/render/beam_registry.h"
@@ -37,7 +38,7 @@ constexpr u32 MSG = S + 0x2900, PAY = S + 0x2A00, CODE = S + 0x2C00, NAME = S + 
 // The hub the styles ask about: its current team's word alone.
 constexpr u32 MANAGER = S + 0x3000;
 constexpr u32 TEXTURE = 0x7E7E7E7Eu;
-constexpr VttClass CLASS{MT, RT, entry::link_node_replica_model_vtt, lnrep::MODEL_AT, lnrep::ROOT_AT, lnrep::SIZE};
+constexpr VttClass CLASS{MT, RT, entry::link_node_replica_model_vtt.place, lnrep::MODEL_AT, lnrep::ROOT_AT, lnrep::SIZE};
 
 
 class GraphReplicaTest : public ModelObjectFixture {
@@ -46,20 +47,27 @@ protected:
         ModelObjectFixture::SetUp();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::world_object_statics_ctor>(ctx);
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::owner_replica_descriptor);
         gcall<entry::owner_replica_statics_ctor>(ctx);
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::link_node_replica_descriptor);
         gcall<entry::link_node_replica_statics_ctor>(ctx);
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::node_link_replica_descriptor);
         gcall<entry::node_link_replica_statics_ctor>(ctx);
-        model_object_test::vtt_put(CLASS);
+        model_object_test::vtt_put(CLASS);  // the image's table of tables, at its stand-in place
+        image_data_stand_in(entry::link_node_replica_model_vtt);
         put_word(WT - 12, lnrep::MODEL_AT);
         put_word(WT - 16, lnrep::ROOT_AT);
-        put_words(entry::link_node_replica_ctable, {WT, MT, RT});
+        put_words(image_data_stand_in(entry::link_node_replica_ctable), {WT, MT, RT});
         put_word(WT + wobj::vslot::accepts_state.bytes, M_ZERO);
         put_word(WT + wobj::vslot::after_flush.bytes, M_NONE);
         put_word(MT + mobj::vslot::position.bytes, M_POSITION);
         put_word(LT - 12, nlrep::ROOT_AT);
-        put_words(entry::node_link_replica_vtt, {LT, LT, LRT, LRT});
+        put_words(image_data_stand_in(entry::node_link_replica_vtt), {LT, LT, LRT, LRT});
         put_word(OT - 12, ownrep::ROOT_AT);
-        put_words(entry::owner_replica_vtt, {OT, ORT});
+        put_words(image_data_stand_in(entry::owner_replica_vtt), {OT, ORT});
         register_double(M_ZERO, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(M_NONE, [](CpuContext&, u32) {});
         register_double(M_POSITION, [](CpuContext& c, u32) { c.v0() = c.a0() + placed::position; });

@@ -2,6 +2,7 @@
 // and the manager set's saved record of every version with its members, state messages and a
 // short or corrupt record that stops cleanly.
 #include <bit>
+#include "tests/support/image_table.h"
 #include <vector>
 
 #include "game/engine/entries.h"
@@ -31,7 +32,7 @@ constexpr u32 WT = S + 0x1000, MT = S + 0x1400, RT = S + 0x1800, OT = S + 0x1C00
 constexpr u32 FN = S + 0x2600, M_ZERO = FN, M_NONE = FN + 0x10;
 constexpr u32 MSG = S + 0x2900, PAY = S + 0x2A00, MS = S + 0x3000, BUF = S + 0x4000;
 constexpr u32 VERSION = 4;  // the team asset's saved record, the start value of the class's version
-constexpr VttClass CLASS{MT, RT, entry::owner_tinted_replica_model_vtt, tintrep::MODEL_AT, tintrep::ROOT_AT, tintrep::SIZE};
+constexpr VttClass CLASS{MT, RT, entry::owner_tinted_replica_model_vtt.place, tintrep::MODEL_AT, tintrep::ROOT_AT, tintrep::SIZE};
 
 // The colour word last given to a model component (its setter is not built).
 u32 g_tint = 0;
@@ -44,19 +45,26 @@ protected:
         stream_test::install_stream_tables();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::world_object_statics_ctor>(ctx);
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::owner_replica_descriptor);
         gcall<entry::owner_replica_statics_ctor>(ctx);
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::owner_tinted_replica_descriptor);
         gcall<entry::owner_tinted_replica_statics_ctor>(ctx);
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::manager_set_replica_descriptor);
         gcall<entry::manager_set_replica_statics_ctor>(ctx);
-        model_object_test::vtt_put(CLASS);
+        model_object_test::vtt_put(CLASS);  // the image's table of tables, at its stand-in place
+        image_data_stand_in(entry::owner_tinted_replica_model_vtt);
         put_word(WT - 12, tintrep::MODEL_AT);
         put_word(WT - 16, tintrep::ROOT_AT);
-        put_words(entry::owner_tinted_replica_ctable, {WT, MT, RT});
+        put_words(image_data_stand_in(entry::owner_tinted_replica_ctable), {WT, MT, RT});
         put_word(WT + wobj::vslot::accepts_state.bytes, M_ZERO);
         put_word(WT + wobj::vslot::after_flush.bytes, M_NONE);
         put_word(OT - 12, ownrep::ROOT_AT);
-        put_words(entry::owner_replica_vtt, {OT, ORT});
+        put_words(image_data_stand_in(entry::owner_replica_vtt), {OT, ORT});
         put_word(ST - 12, mset::ROOT_AT);
-        put_words(entry::manager_set_replica_vtt, {ST, SRT});
+        put_words(image_data_stand_in(entry::manager_set_replica_vtt), {ST, SRT});
         register_double(M_ZERO, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(M_NONE, [](CpuContext&, u32) {});
         // The members are team upgrades, made by the real factory: the tier class's two float

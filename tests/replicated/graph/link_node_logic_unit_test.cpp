@@ -2,6 +2,7 @@
 // wire layout, a broadcast with no message free, the saved form of every version, and the rules the managers ask:
 // owners, sides, caps and limits, snapshots, links and the active node of the event keys.
 #include <string>
+#include "tests/support/image_table.h"
 #include <vector>
 
 #include "game/engine/entries.h"
@@ -50,6 +51,8 @@ protected:
         entry::sim_object_colour_scale.set(1.0f);
         gcall<entry::sim_object_file_statics_ctor>(ctx);
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::link_node_logic_descriptor);
         gcall<entry::link_node_logic_statics_ctor>(ctx);
         entry::stream_pad_byte.set(0);
         entry::resolve_definitions_on_read.set(0);
@@ -75,8 +78,8 @@ protected:
         put_word(SVT + 0x14, M_POSITION);
         put_word(SVT + 0x18, M_ROTATION);
         put_word(GVT + 0x3C, M_ONE);  // the game object's activity query
-        put_words(entry::link_node_logic_ctable, {VT, SVT, GVT});
-        put_words(entry::link_node_logic_sim_ctable, {SVT, GVT});
+        put_words(image_data_stand_in(entry::link_node_logic_ctable), {VT, SVT, GVT});
+        put_words(image_data_stand_in(entry::link_node_logic_sim_ctable), {SVT, GVT});
         register_double(M_NOOP, [](CpuContext&, u32) {});
         register_double(M_ONE, [](CpuContext& c, u32) { c.v0() = 1; });
         register_double(M_POSITION, [](CpuContext& c, u32) { c.v0() = POS; });

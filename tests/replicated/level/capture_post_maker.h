@@ -7,6 +7,7 @@
 // words per post that the test sets.
 #pragma once
 #include <vector>
+#include "tests/support/image_table.h"
 #include "game/gameobjects/common/entries.h"
 #include "game/gameobjects/simulation/entries.h"
 #include "game/replicated/base/entries.h"
@@ -55,7 +56,11 @@ void open(CpuContext& ctx, u32 area, Register reg) {
     entry::capture_post_spare_float.set(2.0f);
     gcall<entry::sim_object_file_statics_ctor>(ctx);
     gcall<entry::replicated_sim_file_statics_ctor>(ctx);
+    // The image's descriptor these statics hand over, at its stand-in place.
+    image_data_stand_in(entry::capture_post_descriptor);
     gcall<entry::capture_post_logic_statics_ctor>(ctx);
+    // The image's descriptor these statics hand over, at its stand-in place.
+    image_data_stand_in(entry::spawn_point_descriptor);
     gcall<entry::spawn_point_statics_ctor>(ctx);
     const u32 own = area + OWN_TABLE, sim = area + SIM_TABLE, object = area + OBJECT_TABLE, fn = area + METHODS;
     // Where each table finds the parts: the simulation part and the game object from the post's
@@ -67,7 +72,7 @@ void open(CpuContext& ctx, u32 area, Register reg) {
     wr32(sim + 0x18, fn + M_HEADING);
     wr32(object + 0x3C, fn + M_ACTIVE);
     // A spawn point's class table, whose image address is not known: its active query, always on.
-    wr32(entry::spawn_point_vtable + 0x3C, fn + M_POINT_ACTIVE);
+    wr32(image_data_stand_in(entry::spawn_point_vtable) + 0x3C, fn + M_POINT_ACTIVE);
     reg(fn + M_POINT_ACTIVE, [](CpuContext& c, u32) { c.v0() = 1; });
     reg(fn + M_POSITION, [](CpuContext& c, u32) { c.v0() = place_of_part(c.a0(), cpost::SIM_AT) + PLACE_POSITION; });
     reg(fn + M_HEADING, [](CpuContext& c, u32) { c.v0() = place_of_part(c.a0(), cpost::SIM_AT) + PLACE_HEADING; });
@@ -76,11 +81,11 @@ void open(CpuContext& ctx, u32 area, Register reg) {
         c.v0() = place != 0 ? rd32(place + PLACE_ACTIVE) : 0u;
     });
     // The construction tables the image holds: the three tables, and the simulation part's pair.
-    wr32(entry::capture_post_logic_ctable, own);
-    wr32(entry::capture_post_logic_ctable + 4, sim);
-    wr32(entry::capture_post_logic_ctable + 8, object);
-    wr32(entry::capture_post_sim_ctable, sim);
-    wr32(entry::capture_post_sim_ctable + 4, object);
+    wr32(image_data_stand_in(entry::capture_post_logic_ctable), own);
+    wr32(image_data_stand_in(entry::capture_post_logic_ctable) + 4, sim);
+    wr32(image_data_stand_in(entry::capture_post_logic_ctable) + 8, object);
+    wr32(image_data_stand_in(entry::capture_post_sim_ctable), sim);
+    wr32(image_data_stand_in(entry::capture_post_sim_ctable) + 4, object);
 }
 
 // A new post of `team` at (x, y, z), active, upright with no turn; `id` 999 takes a fresh id.

@@ -64,6 +64,8 @@ protected:
         gcall<entry::sim_object_file_statics_ctor>(ctx);
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::soldier_companion_statics_ctor>(ctx);
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::capture_post_descriptor);
         gcall<entry::capture_post_logic_statics_ctor>(ctx);
         entry::quat_unit.set(1.0f);
         entry::quat_half.set(0.5f);
@@ -104,8 +106,8 @@ protected:
         put_word(SVT + 0x14, M_POSITION);
         put_word(SVT + 0x18, M_ROTATION);
         put_word(GVT + 0x3C, M_ACTIVE);
-        put_words(entry::capture_post_logic_ctable, {VT, SVT, GVT});
-        put_words(entry::capture_post_sim_ctable, {SVT, GVT});
+        put_words(image_data_stand_in(entry::capture_post_logic_ctable), {VT, SVT, GVT});
+        put_words(image_data_stand_in(entry::capture_post_sim_ctable), {SVT, GVT});
         // A soldier's.
         put_word(SOLVT - 12, SOL_SIM);
         put_word(SOLVT - 16, SOL_ROOT);
@@ -413,11 +415,16 @@ protected:
     static constexpr u32 PLACES = S + 0x5000;
     void SetUp() override {
         CapturePostSaveTest::SetUp();
+        // The image's default place and facing: zeros at their stand-in places.
+        image_data_stand_in(entry::sim_default_vector);
+        image_data_stand_in(entry::sim_default_rotation);
         g_position_of.clear();
         g_point_active = 1;
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::spawn_point_descriptor);
         gcall<entry::spawn_point_statics_ctor>(ctx);
         // The spawn point class's table (its image address is not known): its active query.
-        put_word(entry::spawn_point_vtable + 0x3C, FN + 0x60);
+        put_word(image_data_stand_in(entry::spawn_point_vtable) + 0x3C, FN + 0x60);
         register_double(FN + 0x60, [](CpuContext& c, u32) { c.v0() = g_point_active; });
         register_double(M_POSITION, [](CpuContext& c, u32) {
             const auto it = g_position_of.find(c.a0());
@@ -425,7 +432,7 @@ protected:
         });
         const float rot[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0};  // the post turned a quarter about the vertical
         for (u32 i = 0; i < 9; ++i) put_float(ROT + 4 * i, rot[i]);
-        for (u32 i = 0; i < 9; ++i) put_float(entry::sim_default_rotation + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
+        for (u32 i = 0; i < 9; ++i) put_float(image_data_stand_in(entry::sim_default_rotation) + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
     }
     void TearDown() override {
         gcall<entry::spawn_point_statics_dtor>(ctx);
@@ -586,7 +593,7 @@ TEST_F(CapturePostSpawnTest, SpawnPointVersionsAndFacing) {
     gcall<entry::spawn_point_orientation>(ctx, OUT, b);
     for (u32 i = 0; i < 9; ++i) EXPECT_NEAR(rdf(OUT + 4 * i), i % 4 == 0 ? 1.0f : 0.0f, 1e-6f) << i;
     set(b, spoint::use_orientation, u8{0});
-    put_float(entry::sim_default_rotation, 2.0f);
+    put_float(image_data_stand_in(entry::sim_default_rotation), 2.0f);
     gcall<entry::spawn_point_orientation>(ctx, OUT, b);
     EXPECT_EQ(rdf(OUT), 2.0f);
     EXPECT_EQ(id_table_find(entry::spawn_place_table, 7002, true, Flavour::game), b);

@@ -2,6 +2,7 @@
 // with its owner changes, side counts and announcements, the marker record, the destructor on
 // the per-view arrays; and the beam and view steps of its visuals on the real beam registry.
 #include <bit>
+#include "tests/support/image_table.h"
 #include <cmath>
 #include <string>
 #include <vector>
@@ -43,7 +44,7 @@ constexpr u32 POS = S + 0x2800, ROT = S + 0x2840, MSG = S + 0x2900, PAY = S + 0x
 // A local player object in table D: its own words, then its root.
 constexpr u32 PLAYER = S + 0x3000, PVT = S + 0x3400, PLAYER_ROOT_AT = 0x100;
 constexpr u32 LOCAL_ID = 42;
-constexpr VttClass CLASS{MT, RT, entry::capture_post_model_vtt, cpw::MODEL_AT, cpw::ROOT_AT, cpw::SIZE};
+constexpr VttClass CLASS{MT, RT, entry::capture_post_model_vtt.place, cpw::MODEL_AT, cpw::ROOT_AT, cpw::SIZE};
 
 std::vector<std::string> g_log;
 std::string str(u32 v) { return std::to_string(v); }
@@ -52,9 +53,17 @@ class CapturePostWorldTest : public ModelObjectFixture {
 protected:
     void SetUp() override {
         ModelObjectFixture::SetUp();
+        // The image's default place and facing: zeros at their stand-in places.
+        image_data_stand_in(entry::sim_default_vector);
+        image_data_stand_in(entry::sim_default_rotation);
+        // The image's three beam styles, each at its stand-in place.
+        for (const ImageData* d : {&entry::capture_beam_style_friendly, &entry::capture_beam_style_enemy, &entry::capture_beam_style_neutral})
+            image_data_stand_in(*d);
         g_log.clear();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::world_object_statics_ctor>(ctx);
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::capture_post_world_descriptor);
         gcall<entry::capture_post_statics_ctor>(ctx);
         // The display's object lists, as the start-up makes them.
         gcall<entry::marker_file_init_ctor>(ctx);
@@ -75,10 +84,11 @@ protected:
             c.v0() = 1;
         });
         // The class's tables: where the parts lie and the queries the code reaches through them.
-        model_object_test::vtt_put(CLASS);
+        model_object_test::vtt_put(CLASS);  // the image's table of tables, at its stand-in place
+        image_data_stand_in(entry::capture_post_model_vtt);
         put_word(WT - 12, cpw::MODEL_AT);
         put_word(WT - 16, cpw::ROOT_AT);
-        put_words(entry::capture_post_ctable, {WT, MT, RT});
+        put_words(image_data_stand_in(entry::capture_post_ctable), {WT, MT, RT});
         put_word(WT + wobj::vslot::accepts_state.bytes, M_ZERO);
         put_word(WT + wobj::vslot::team_code.bytes, M_VALUE);
         put_word(WT + wobj::vslot::after_flush.bytes, M_NONE);
@@ -295,8 +305,8 @@ TEST_F(CapturePostWorldTest, BeamsPerViewKeepTheirEntryAndRestartOnANewRelation)
     const u32 e0 = gcall<entry::fxreg_find_index>(ctx, first[0]), e1 = gcall<entry::fxreg_find_index>(ctx, first[1]);
     EXPECT_EQ(get(e0, fxent::flags) & 0x3Cu, 4u) << "view 0's bit";
     EXPECT_EQ(get(e1, fxent::flags) & 0x3Cu, 8u) << "view 1's bit";
-    EXPECT_EQ(get(e0, fxent::def), u32{entry::capture_beam_style_friendly}) << "the player of view 0 owns it";
-    EXPECT_EQ(get(e1, fxent::def), u32{entry::capture_beam_style_neutral}) << "view 1 has no player";
+    EXPECT_EQ(get(e0, fxent::def), u32{image_data_stand_in(entry::capture_beam_style_friendly)}) << "the player of view 0 owns it";
+    EXPECT_EQ(get(e1, fxent::def), u32{image_data_stand_in(entry::capture_beam_style_neutral)}) << "view 1 has no player";
     EXPECT_FLOAT_EQ(get(e0, fxent::length), 3.0f);
     EXPECT_EQ(get(e0, fxent::flags) & fxent::HIDDEN, 0u);
 
@@ -306,7 +316,7 @@ TEST_F(CapturePostWorldTest, BeamsPerViewKeepTheirEntryAndRestartOnANewRelation)
 
     state(p, 1);  // the enemy takes it: view 0 restarts short, with a pulse
     gcall<entry::capture_post_beams_update>(ctx, p);
-    EXPECT_EQ(get(e0, fxent::def), u32{entry::capture_beam_style_enemy});
+    EXPECT_EQ(get(e0, fxent::def), u32{image_data_stand_in(entry::capture_beam_style_enemy)});
     EXPECT_FLOAT_EQ(get(e0, fxent::length), 0.25f);
     EXPECT_FLOAT_EQ(get(p, cpw::pulse_timer), 0.5f) << "set for the pulse, then run down once by view 1";
     entry::frame_time.set(0.25f);

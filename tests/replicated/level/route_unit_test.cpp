@@ -58,6 +58,8 @@ protected:
         image_table_put(entry::route_point_vtable + 0x78, {FN});
         register_double(FN, [](CpuContext& c, u32) { g_switched.push_back(std::to_string(rd32(c.a0() + 4)) + (c.a1() ? " on" : " off")); });
         // The type-0x8008 objects stand in the table the capturable post's file builds.
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::capture_post_descriptor);
         gcall<entry::capture_post_logic_statics_ctor>(ctx);
         put_word(HELD_VT - 16, HELD_ID_AT);
         entry::game_type.set(0);

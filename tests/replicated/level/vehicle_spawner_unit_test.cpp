@@ -63,6 +63,8 @@ protected:
         gcall<entry::vehicle_spawner_static_init_ctor>(ctx);
         // The team-defining objects' table comes from its file's statics; the vehicles' table has
         // no built start-up, so the test gives it buckets.
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::capture_post_descriptor);
         gcall<entry::capture_post_logic_statics_ctor>(ctx);
         id_table_init(ctx, entry::vehicle_table, 3);
         // The fake vehicles: their two parts found through the words before their table, the

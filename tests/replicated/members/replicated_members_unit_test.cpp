@@ -2,6 +2,7 @@
 // side object's two values, and its late step; and the logic-side creators, each reached through
 // its class's registry-A record as the level loader reaches it.
 #include <string>
+#include "tests/support/image_table.h"
 #include <vector>
 
 #include "game/flow/session/entries.h"
@@ -74,17 +75,17 @@ struct LogicClass {
 constexpr u32 HOME_SIM_AT = 60, HOME_OBJECT_AT = 140;
 const LogicClass LOGIC_CLASSES[] = {
     {"supply", 0x8010, &entry::supply_logic_statics_ctor, &entry::supply_logic_statics_dtor, &entry::supply_logic_delete,
-     entry::supply_logic_ctable, entry::supply_logic_vtt, entry::supply_logic_sim_ctable, entry::supply_logic_table, suplogic::SIM_AT,
+     image_data_stand_in(entry::supply_logic_ctable), image_data_stand_in(entry::supply_logic_vtt), image_data_stand_in(entry::supply_logic_sim_ctable), entry::supply_logic_table, suplogic::SIM_AT,
      suplogic::OBJECT_AT},
     {"healing", 0x800F, &entry::healing_logic_statics_ctor, &entry::healing_logic_statics_dtor, &entry::healing_logic_delete,
-     entry::healing_logic_ctable, entry::healing_logic_vtt, entry::healing_logic_sim_ctable, entry::healing_logic_table, heallogic::SIM_AT,
+     image_data_stand_in(entry::healing_logic_ctable), image_data_stand_in(entry::healing_logic_vtt), image_data_stand_in(entry::healing_logic_sim_ctable), entry::healing_logic_table, heallogic::SIM_AT,
      heallogic::OBJECT_AT},
     {"goal base", 0x8017, &entry::goal_base_logic_static_init_ctor, &entry::goal_base_logic_static_init_dtor, &entry::goal_base_logic_delete,
-     entry::goal_base_logic_ctable, 0, entry::goal_base_logic_sim_ctable, entry::goal_base_logic_table, goallogic::SIM_AT,
+     image_data_stand_in(entry::goal_base_logic_ctable), 0, image_data_stand_in(entry::goal_base_logic_sim_ctable), entry::goal_base_logic_table, goallogic::SIM_AT,
      goallogic::OBJECT_AT},
     {"carried-object home", 0x8019, &entry::carried_object_home_statics_ctor, &entry::carried_object_home_statics_dtor,
-     &entry::carried_object_home_delete, entry::carried_object_home_ctable, entry::carried_object_home_vtt,
-     entry::carried_object_home_sim_ctable, entry::carried_object_home_table, HOME_SIM_AT, HOME_OBJECT_AT},
+     &entry::carried_object_home_delete, image_data_stand_in(entry::carried_object_home_ctable), image_data_stand_in(entry::carried_object_home_vtt),
+     image_data_stand_in(entry::carried_object_home_sim_ctable), entry::carried_object_home_table, HOME_SIM_AT, HOME_OBJECT_AT},
 };
 
 constexpr u32 C = 0x09BA0000u, FN_NOOP = C, FN_POS = C + 0x10, FN_ROT = C + 0x20, FN_ONE = C + 0x30, FN_LOADED = C + 0x40;
@@ -100,6 +101,18 @@ protected:
         gcall<entry::sim_object_file_statics_ctor>(ctx);
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::emplacement_logic_statics_ctor>(ctx);
+        // The logic classes' tables of the image, which this test gives no words: zeros at their
+        // stand-in places.
+        for (const ImageData* d : {&entry::emplacement_logic_sim_ctable, &entry::supply_logic_sim_ctable, &entry::supply_logic_ctable,
+                                    &entry::supply_logic_vtt, &entry::healing_logic_sim_ctable, &entry::healing_logic_ctable,
+                                    &entry::healing_logic_vtt, &entry::goal_base_logic_sim_ctable, &entry::goal_base_logic_ctable,
+                                    &entry::carried_object_home_sim_ctable, &entry::carried_object_home_vtt,
+                                    &entry::carried_object_home_ctable})
+            image_data_stand_in(*d);
+        // The image's descriptors these statics hand over, at their stand-in places.
+        for (const ImageData* d : {&entry::supply_logic_descriptor, &entry::healing_logic_descriptor, &entry::goal_base_logic_descriptor,
+                                    &entry::carried_object_home_descriptor})
+            image_data_stand_in(*d);
         for (const LogicClass& k : LOGIC_CLASSES) gcall_addr(ctx, guest_entry_address(*k.statics_ctor));
         entry::session_game_type.set(0);
         entry::goal_base_delivery_radius.set(4.0f);
@@ -128,7 +141,7 @@ protected:
             put_word(gvt + VT_INIT_FROM_LOADER.bytes, FN_LOADED);
             put_words(k.ctable, {vt, svt, gvt});
             put_words(k.sim_ctable, {svt, gvt});
-            if (k.vtt == entry::carried_object_home_vtt) put_words(k.vtt, {vt, svt, gvt});
+            if (k.vtt == image_data_stand_in(entry::carried_object_home_vtt)) put_words(k.vtt, {vt, svt, gvt});
             else if (k.vtt != 0) put_words(k.vtt, {vt, vt, svt, gvt, svt, gvt});
         }
         guest_fill(PLACE, 0, 0x40);

@@ -2,6 +2,7 @@
 // target, its saved form written and read back, the older formats (and a newer one) read as
 // they were written, the state message and the schema that describes it.
 #include <string>
+#include "tests/support/image_table.h"
 #include <vector>
 
 #include "game/netlayer/replication/entries.h"
@@ -31,7 +32,7 @@ protected:
         stand_in_placeholder("owner_record_object_id", [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + OWNED_AT); });
         gcall<entry::net_objective_statics_ctor>(ctx);
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
-        id_table_init(ctx, entry::objective_owner_records, 2);
+        id_table_init(ctx, image_data_stand_in(entry::objective_owner_records), 2);
     }
     void TearDown() override {
         for (const u32 o : made_) gcall<entry::net_objective_delete>(ctx, o);
@@ -90,7 +91,7 @@ TEST_F(NetObjective, ANewObjectiveWaitsDisabledUntilItsTargetIsResolved) {
     guest_fill(RECORD, 0, 0x80);
     set(RECORD, oroot::id, 800u);
     wr32(RECORD + OWNED_AT, OBJECT_ID_NONE);
-    id_table_insert(ctx, entry::objective_owner_records, RECORD, Flavour::game);
+    id_table_insert(ctx, image_data_stand_in(entry::objective_owner_records), RECORD, Flavour::game);
     const u32 b = make(ID + 2);
     wr32(b + TARGET, 800);
     gcall<entry::net_objective_update>(ctx, b);

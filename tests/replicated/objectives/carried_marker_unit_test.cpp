@@ -70,6 +70,8 @@ protected:
         g_marker_query = 0;
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::controller_file_statics_ctor>(ctx);
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::carried_marker_descriptor);
         gcall<entry::carried_marker_statics_ctor>(ctx);
         gcall<entry::controllable_static_init_ctor>(ctx);  // the entities' table
         entry::carried_marker_default_period.set(3.0f);
@@ -96,8 +98,8 @@ protected:
         stand_in_placeholder("state_object79_apply_state",
                              [](CpuContext& c, u32) { gcall<entry::carried_marker_set_state>(c, c.a1(), rd32(c.a0())); });
         put_word(VT - 12, ROOT_AT);
-        put_words(entry::carried_marker_ctable, {VT, RT});
-        put_words(entry::carried_marker_vtt, {VT, VT, RT, RT});
+        put_words(image_data_stand_in(entry::carried_marker_ctable), {VT, RT});
+        put_words(image_data_stand_in(entry::carried_marker_vtt), {VT, VT, RT, RT});
         // A holder: a world object whose model part answers its place.
         guest_fill(HOLDER, 0, 0x100);
         put_word(HVT - 12, HOLDER_MODEL - HOLDER);

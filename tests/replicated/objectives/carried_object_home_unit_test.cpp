@@ -3,6 +3,7 @@
 // lives, the carried objects' resource defaults, its messages, the pose broadcast and the saved
 // form in every version.
 #include <bit>
+#include "tests/support/image_table.h"
 #include <string>
 #include <tuple>
 #include <vector>
@@ -58,6 +59,8 @@ protected:
         entry::sim_object_colour_scale.set(1.0f);
         gcall<entry::sim_object_file_statics_ctor>(ctx);
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::carried_object_home_descriptor);
         gcall<entry::carried_object_home_statics_ctor>(ctx);
         gcall<entry::carryable_sim_static_init_ctor>(ctx);
         entry::stream_pad_byte.set(0);
@@ -89,12 +92,12 @@ protected:
             put_word(sim + 0x18, M_ROTATION);
             put_word(obj + 0x3C, M_PREDICATE);
         }
-        put_words(entry::carried_object_home_ctable, {VT, SVT, GVT});
-        put_words(entry::carried_object_home_vtt, {VT, SVT, GVT});
-        put_words(entry::carried_object_home_sim_ctable, {SVT, GVT});
-        put_words(entry::carryable_sim_ctable, {CVT, CSVT, CGVT});
-        put_words(entry::carryable_sim_vtt, {CVT, CSVT, CGVT});
-        put_words(entry::carryable_sim_sim_ctable, {CSVT, CGVT});
+        put_words(image_data_stand_in(entry::carried_object_home_ctable), {VT, SVT, GVT});
+        put_words(image_data_stand_in(entry::carried_object_home_vtt), {VT, SVT, GVT});
+        put_words(image_data_stand_in(entry::carried_object_home_sim_ctable), {SVT, GVT});
+        put_words(image_data_stand_in(entry::carryable_sim_ctable), {CVT, CSVT, CGVT});
+        put_words(image_data_stand_in(entry::carryable_sim_vtt), {CVT, CSVT, CGVT});
+        put_words(image_data_stand_in(entry::carryable_sim_sim_ctable), {CSVT, CGVT});
         register_double(M_NOOP, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(M_POSITION, [](CpuContext& c, u32) { c.v0() = POS; });
         register_double(M_ROTATION, [](CpuContext& c, u32) { c.v0() = ROT; });

@@ -2,6 +2,7 @@
 // construction; the world side's turning, sight over a real world mesh, and the supply pass and
 // tracking over soldiers in the soldier table.
 #include <algorithm>
+#include "tests/support/image_table.h"
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -69,7 +70,7 @@ struct Served {
 };
 Served g;
 
-constexpr VttClass CLASS{MT, RT, entry::supply_model_vtt, supply::MODEL_AT, supply::ROOT_AT, supply::SIZE};
+constexpr VttClass CLASS{MT, RT, entry::supply_model_vtt.place, supply::MODEL_AT, supply::ROOT_AT, supply::SIZE};
 
 class EmplacementTest : public ModelObjectFixture {
 protected:
@@ -85,8 +86,12 @@ protected:
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::soldier_file_static_init_ctor>(ctx);
         gcall<entry::emplacement_logic_statics_ctor>(ctx);
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::supply_logic_descriptor);
         gcall<entry::supply_logic_statics_ctor>(ctx);
         gcall<entry::emplacement_statics_ctor>(ctx);
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::supply_world_descriptor);
         gcall<entry::supply_emplacement_statics_ctor>(ctx);
         entry::quat_unit.set(1.0f);
         entry::quat_half.set(0.5f);
@@ -118,15 +123,16 @@ protected:
         put_word(SVT + 0x14, M_POSITION);
         put_word(SVT + 0x18, M_ROTATION);
         put_word(GVT + 0x3C, M_ONE);
-        put_words(entry::supply_logic_ctable, {VT, SVT, GVT});
-        put_words(entry::supply_logic_vtt, {VT, VT, SVT, GVT, SVT, GVT});
-        put_words(entry::supply_logic_sim_ctable, {SVT, GVT});
+        put_words(image_data_stand_in(entry::supply_logic_ctable), {VT, SVT, GVT});
+        put_words(image_data_stand_in(entry::supply_logic_vtt), {VT, VT, SVT, GVT, SVT, GVT});
+        put_words(image_data_stand_in(entry::supply_logic_sim_ctable), {SVT, GVT});
         // The world side's.
-        model_object_test::vtt_put(CLASS);
+        model_object_test::vtt_put(CLASS);  // the image's table of tables, at its stand-in place
+        image_data_stand_in(entry::supply_model_vtt);
         put_word(WT - 12, supply::MODEL_AT);
         put_word(WT - 16, supply::ROOT_AT);
-        put_words(entry::supply_ctable, {WT, MT, RT});
-        put_words(entry::supply_vtt, {WT, WT, MT, RT, MT, RT});
+        put_words(image_data_stand_in(entry::supply_ctable), {WT, MT, RT});
+        put_words(image_data_stand_in(entry::supply_vtt), {WT, WT, MT, RT, MT, RT});
         put_word(WT + wobj::vslot::after_flush.bytes, M_NOOP);
         put_word(WT + wobj::vslot::init_from_message.bytes, M_NOOP);
         put_word(WT + wobj::vslot::apply_health.bytes, M_NOOP);

@@ -64,7 +64,7 @@ constexpr u32 M_ACCEPTS = WFN, M_NONE = WFN + 0x10, M_POSITION = WFN + 0x20, M_R
 constexpr u32 WPOS = W + 0x2800, WROT = W + 0x2840, MSG = W + 0x2900, PAY = W + 0x2A00, MARKER = W + 0x2C00;
 constexpr u32 PLAYER = W + 0x3000, PVT = W + 0x3400, PLAYER_ROOT_AT = 0x100;
 constexpr u32 LOCAL_ID = 42;
-constexpr VttClass CLASS{MT, RT, entry::goal_base_model_vtt, goalworld::MODEL_AT, goalworld::ROOT_AT, goalworld::SIZE};
+constexpr VttClass CLASS{MT, RT, entry::goal_base_model_vtt.place, goalworld::MODEL_AT, goalworld::ROOT_AT, goalworld::SIZE};
 u32 g_accepts = 0;
 u32 g_tint = 0;
 
@@ -72,18 +72,23 @@ class GoalBaseWorldTest : public ModelObjectFixture {
 protected:
     void SetUp() override {
         ModelObjectFixture::SetUp();
+        // The image's session synchronisation switch, off (its stand-in place holds 0).
+        image_data_stand_in(entry::session_sync_flag);
         g_accepts = 0;
         g_tint = 0;
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::world_object_statics_ctor>(ctx);
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::goal_base_world_descriptor);
         gcall<entry::goal_base_statics_ctor>(ctx);
         gcall<entry::marker_file_init_ctor>(ctx);  // the display's object lists, as at start
         gcall<entry::radar_file_init_ctor>(ctx);
         stand_in_placeholder("modelcomp_set_colour_word", [](CpuContext& c, u32) { g_tint = c.a1(); });
-        model_object_test::vtt_put(CLASS);
+        model_object_test::vtt_put(CLASS);  // the image's table of tables, at its stand-in place
+        image_data_stand_in(entry::goal_base_model_vtt);
         put_word(WT - 12, goalworld::MODEL_AT);
         put_word(WT - 16, goalworld::ROOT_AT);
-        put_words(entry::goal_base_ctable, {WT, MT, RT});
+        put_words(image_data_stand_in(entry::goal_base_ctable), {WT, MT, RT});
         // Every application of a record first asks the class whether it takes records: the count
         // of those questions is the count of applications.
         put_word(WT + wobj::vslot::accepts_state.bytes, M_ACCEPTS);
@@ -282,7 +287,11 @@ protected:
         gcall<entry::sim_object_file_statics_ctor>(ctx);
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::soldier_companion_statics_ctor>(ctx);
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::controllable_companion_descriptor);
         gcall<entry::controllable_companion_file_statics_ctor>(ctx);
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::goal_base_logic_descriptor);
         gcall<entry::goal_base_logic_static_init_ctor>(ctx);
         // Tables whose classes are not built yet have no start-up of their own: the test makes them.
         id_table_init(ctx, entry::carried_object_table, 2);
@@ -297,7 +306,7 @@ protected:
         entry::goal_base_health.set(100.0f);
         entry::session_state.set(2);
         entry::global_mode_word.set(0);
-        entry::goal_rules_mode.set(2);
+        image_global_stand_in(entry::goal_rules_mode).set(2);
         stand_in_placeholder("announce_to_owner", [](CpuContext& c, u32) { g_log.push_back("owner " + str(c.a0()) + " " + str(c.a1())); });
         stand_in_placeholder("report_count_deliveries", [](CpuContext& c, u32) { g_log.push_back("credit " + str(c.a0())); });
         stand_in_placeholder("carried_object_near_teammate", [](CpuContext& c, u32) { c.v0() = g_near ? 1u : 0u; });
@@ -320,8 +329,8 @@ protected:
         put_word(SVT + 0x14, M_BASE_POSITION);
         put_word(SVT + 0x18, M_ROT);
         put_word(GVT + 0x3C, M_ONE);
-        put_words(entry::goal_base_logic_ctable, {VT, SVT, GVT});
-        put_words(entry::goal_base_logic_sim_ctable, {SVT, GVT});
+        put_words(image_data_stand_in(entry::goal_base_logic_ctable), {VT, SVT, GVT});
+        put_words(image_data_stand_in(entry::goal_base_logic_sim_ctable), {SVT, GVT});
         put_word(OVT - 12, O_SIM);
         put_word(OVT - 16, O_ROOT);
         put_word(OSVT + 0x14, M_OBJECT_POSITION);
@@ -443,7 +452,7 @@ TEST_F(GoalBaseLogicTest, DeliveryRulesOfTheThreeModes) {
         {"mode 3: the other team's object scores", 3, 1, 0, 3, scored, true},
     };
     for (const Case& c : cases) {
-        entry::goal_rules_mode.set(c.mode);
+        image_global_stand_in(entry::goal_rules_mode).set(c.mode);
         const u32 b = base(0);
         scene(c.object_team, c.unit_team, c.x);
         g_log.clear();
@@ -512,7 +521,7 @@ TEST_F(GoalBaseLogicTest, NothingOutsideARunningRoundAndAnnouncementsBySide) {
 
 TEST_F(GoalBaseLogicTest, ModeThreeHandsTheOwnObjectToANewUnit) {
     gcall<entry::auto_player_statics_ctor>(ctx);
-    entry::goal_rules_mode.set(3);
+    image_global_stand_in(entry::goal_rules_mode).set(3);
     const u32 b = base(0);
     const u32 c = scene(0, 0, 3);
     const u32 unit = OBJECTS + OBJECT_SIZE;

@@ -3,6 +3,7 @@
 // class-wide settings from real definitions, its records; the world side's sweep cycle and the
 // target it takes from the state records.
 #include <bit>
+#include "tests/support/image_table.h"
 #include <cmath>
 #include <limits>
 #include <string>
@@ -61,7 +62,7 @@ constexpr u32 DEF_TYPE = 0x5A5A0002u, DEF_A = 0x301, DEF_B = 0x302;
 constexpr float FULL_TURN = 6.28318548f;
 
 
-constexpr VttClass CLASS{MT, RT, entry::healing_model_vtt, healing::MODEL_AT, healing::ROOT_AT, healing::SIZE};
+constexpr VttClass CLASS{MT, RT, entry::healing_model_vtt.place, healing::MODEL_AT, healing::ROOT_AT, healing::SIZE};
 
 class HealingTest : public ModelObjectFixture {
 protected:
@@ -76,8 +77,12 @@ protected:
         gcall<entry::soldier_file_static_init_ctor>(ctx);
         gcall<entry::soldier_companion_statics_ctor>(ctx);
         gcall<entry::emplacement_logic_statics_ctor>(ctx);
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::healing_logic_descriptor);
         gcall<entry::healing_logic_statics_ctor>(ctx);
         gcall<entry::emplacement_statics_ctor>(ctx);
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::healing_world_descriptor);
         gcall<entry::healing_emplacement_statics_ctor>(ctx);
         entry::quat_unit.set(1.0f);
         entry::quat_half.set(0.5f);
@@ -110,9 +115,9 @@ protected:
         put_word(SVT + 0x14, M_POSITION);
         put_word(SVT + 0x18, M_ROTATION);
         put_word(GVT + 0x3C, M_ONE);
-        put_words(entry::healing_logic_ctable, {VT, SVT, GVT});
-        put_words(entry::healing_logic_vtt, {VT, VT, SVT, GVT, SVT, GVT});
-        put_words(entry::healing_logic_sim_ctable, {SVT, GVT});
+        put_words(image_data_stand_in(entry::healing_logic_ctable), {VT, SVT, GVT});
+        put_words(image_data_stand_in(entry::healing_logic_vtt), {VT, VT, SVT, GVT, SVT, GVT});
+        put_words(image_data_stand_in(entry::healing_logic_sim_ctable), {SVT, GVT});
         // A companion's: its parts, its position, its game object's activity.
         put_word(CVT - 12, C_SIM);
         put_word(CVT - 16, C_ROOT);
@@ -120,11 +125,12 @@ protected:
         put_word(CGVT + 0x3C, M_ONE);
         put_word(CGVT_OFF + 0x3C, M_ZERO);
         // The world side's.
-        model_object_test::vtt_put(CLASS);
+        model_object_test::vtt_put(CLASS);  // the image's table of tables, at its stand-in place
+        image_data_stand_in(entry::healing_model_vtt);
         put_word(WT - 12, healing::MODEL_AT);
         put_word(WT - 16, healing::ROOT_AT);
-        put_words(entry::healing_ctable, {WT, MT, RT});
-        put_words(entry::healing_vtt, {WT, WT, MT, RT, MT, RT});
+        put_words(image_data_stand_in(entry::healing_ctable), {WT, MT, RT});
+        put_words(image_data_stand_in(entry::healing_vtt), {WT, WT, MT, RT, MT, RT});
         put_word(WT + wobj::vslot::after_flush.bytes, M_NOOP);
         put_word(WT + wobj::vslot::init_from_message.bytes, M_NOOP);
         put_word(WT + wobj::vslot::apply_health.bytes, M_NOOP);

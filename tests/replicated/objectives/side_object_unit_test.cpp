@@ -2,6 +2,7 @@
 // their sizes, the searches by side and by a hit's flag word, and the map marker in and out of
 // the mode that shows it.
 #include <bit>
+#include "tests/support/image_table.h"
 #include <set>
 #include <string>
 #include <vector>
@@ -44,11 +45,13 @@ protected:
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::destructible_visual_statics_ctor>(ctx);
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::side_object_descriptor);
         gcall<entry::side_object_statics_ctor>(ctx);
         gcall<entry::marker_file_init_ctor>(ctx);  // the display's object lists, as at start
         gcall<entry::radar_file_init_ctor>(ctx);
         // The class's tables: where its parts lie, the queries a state record asks, the team.
-        model_object_test::vtt_put({MT, RT, entry::side_object_model_vtt, MODEL_AT, ROOT_AT, SIZE});
+        model_object_test::vtt_put({MT, RT, image_data_stand_in(entry::side_object_model_vtt), MODEL_AT, ROOT_AT, SIZE});
         put_word(WT - 12, MODEL_AT);
         put_word(WT - 16, ROOT_AT);
         put_word(WT - 20, RECEIVER_AT);
@@ -62,8 +65,8 @@ protected:
         put_word(MT + mobj::vslot::position.bytes, M_POSITION);
         put_word(MT + mobj::vslot::rotation.bytes, M_ROTATION);
         put_word(MT + mobj::vslot::hidden_changed.bytes, guest_entry_address(entry::model_object_on_hidden_changed));
-        put_words(entry::side_object_ctable, {WT, MT, PT, RT});
-        put_words(entry::side_object_vtt, {WT, WT, WT, MT, RT, MT, RT, PT});
+        put_words(image_data_stand_in(entry::side_object_ctable), {WT, MT, PT, RT});
+        put_words(image_data_stand_in(entry::side_object_vtt), {WT, WT, WT, MT, RT, MT, RT, PT});
         register_double(M_POSITION, [](CpuContext& c, u32) { c.v0() = POS; });
         register_double(M_ROTATION, [](CpuContext& c, u32) { c.v0() = POS + 0x10; });
         register_double(M_ONE, [](CpuContext& c, u32) { c.v0() = 1; });
@@ -158,6 +161,31 @@ TEST_F(SideObjectTest, ASpawnRecordMakesItAndBothRecordsAreTakenOnlyWhole) {
     EXPECT_FALSE(object_list_holds(u32{entry::global_object_list_a}, o));
     EXPECT_FALSE(held(entry::side_object_table, o));
     EXPECT_FALSE(held(entry::posed_world_object_table, o));
+}
+
+// The side object's tables are the image's: on an image where no rule found one, the constructor
+// stops at the step that hands it over or reads it (the model object's table of tables first,
+// the construction words, then the four class tables), naming it; the destructor, which stores
+// the class tables first, stops before it takes the object out of its table.
+TEST_F(SideObjectTest, WithoutOneOfTheImagesTablesTheConstructorStopsNamingIt) {
+    const struct {
+        const ImageData& table;
+        const char* name;
+    } cases[] = {{entry::side_object_model_vtt, "side_object_model_vtt"},
+                 {entry::side_object_vtt, "side_object_vtt"},
+                 {entry::side_object_ctable, "side_object_ctable"}};
+    const std::string tail = " is used, but where the game image keeps it is not known";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        image_data_unplace(c.table);
+        const u32 fresh = gcall<entry::cxx_operator_new>(ctx, SIZE);
+        EXPECT_EQ(fatal_message_of([&] { gcall<entry::side_object_ctor>(ctx, fresh); }), std::string("image data: ") + c.name + tail);
+        image_data_stand_in(c.table);
+    }
+    const u32 o = spawn(1);
+    image_data_unplace(entry::side_object_ctable);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::side_object_delete>(ctx, o); }), "image data: side_object_ctable" + tail);
+    EXPECT_TRUE(held(entry::side_object_table, o));
 }
 
 TEST_F(SideObjectTest, SearchesFindTheFirstObjectOfASideAndFlagWordsNameTheSide) {

@@ -4,6 +4,7 @@
 // or reserve, the collection's announcement (short ones, the kind's own visuals or the ones the
 // flags choose, no collector, the skipped world step) and the fade.
 #include <bit>
+#include "tests/support/image_table.h"
 #include <string>
 #include <vector>
 
@@ -115,7 +116,7 @@ protected:
         });
         played_sounds::start(ctx, SOUND_BANK, SOUND_DEFS, {OWN_SOUND});
         // The visual's tables, as the test lays out its parts.
-        class_tables_put({WT, MT, RT, PT, entry::pickup_visual_ctable, entry::pickup_visual_placed_ctable, entry::pickup_visual_model_vtt,
+        class_tables_put({WT, MT, RT, PT, image_data_stand_in(entry::pickup_visual_ctable), image_data_stand_in(entry::pickup_visual_placed_ctable), image_data_stand_in(entry::pickup_visual_model_vtt),
                           MODEL_AT, ROOT_AT, PLACED_AT, SIZE},
                          M_ZERO, M_ONE);
         put_word(MT + mobj::vslot::position.bytes, M_POSITION);

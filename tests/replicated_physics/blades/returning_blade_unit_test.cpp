@@ -2,6 +2,7 @@
 // fuse is out (never past the aim point, paused frames, a gone or dead thrower, the arrival with
 // its notice), the expiry, the stop request and the rest check.
 #include <string>
+#include "tests/support/image_table.h"
 #include <vector>
 
 #include "game/netlayer/messages/entries.h"
@@ -31,9 +32,9 @@ protected:
     void SetUp() override {
         ItemFixture::SetUp();
         g_taken.clear();
-        put_words(entry::returning_blade_ctable, {VT, SVT, GVT, BVT});
-        put_words(entry::returning_blade_sim_ctable, {SVT, GVT});
-        put_words(entry::returning_blade_body_ctable, {BVT, SVT, GVT});
+        put_words(image_data_stand_in(entry::returning_blade_ctable), {VT, SVT, GVT, BVT});
+        put_words(image_data_stand_in(entry::returning_blade_sim_ctable), {SVT, GVT});
+        put_words(image_data_stand_in(entry::returning_blade_body_ctable), {BVT, SVT, GVT});
         entry::returning_blade_colour_scale.set(1.0f);
         entry::returning_blade_arrive_distance.set(0.5f);
         entry::returning_blade_return_speed.set(4.0f);

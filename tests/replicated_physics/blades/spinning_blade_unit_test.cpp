@@ -140,7 +140,7 @@ protected:
         played_sounds::start(ctx, SOUND_BANK, SOUND_DEFS, {ITEM_SOUND});
         image_table_put(entry::weapon_voice_reserve_local.addr, {6u, 3u});
         // The blade's tables, as the test lays out its parts.
-        class_tables_put({WT, MT, RT, PT, entry::spinning_blade_ctable, entry::spinning_blade_placed_ctable, entry::spinning_blade_model_vtt,
+        class_tables_put({WT, MT, RT, PT, image_data_stand_in(entry::spinning_blade_ctable), image_data_stand_in(entry::spinning_blade_placed_ctable), image_data_stand_in(entry::spinning_blade_model_vtt),
                           MODEL_AT, ROOT_AT, PLACED_AT, SIZE},
                          M_ZERO, M_ONE);
         put_word(MT + mobj::vslot::position.bytes, M_POSITION);

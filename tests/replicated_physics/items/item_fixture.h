@@ -5,6 +5,7 @@
 // items' table and notes it.
 #pragma once
 #include <bit>
+#include "tests/support/image_table.h"
 #include <string>
 #include <vector>
 
@@ -84,9 +85,9 @@ protected:
         put_word(BVT - 12, pitem::SIM_AT - pitem::BODY_AT);
         put_word(BVT - 16, pitem::OBJECT_AT - pitem::BODY_AT);
         put_word(BVT + rot::VT_FRAME_HOOK.bytes, M_ZERO);  // the item's contact hook is not built
-        put_words(entry::item_ctable, {VT, SVT, GVT, BVT});
-        put_words(entry::item_sim_ctable, {SVT, GVT});
-        put_words(entry::item_body_ctable, {BVT, SVT, GVT});
+        put_words(image_data_stand_in(entry::item_ctable), {VT, SVT, GVT, BVT});
+        put_words(image_data_stand_in(entry::item_sim_ctable), {SVT, GVT});
+        put_words(image_data_stand_in(entry::item_body_ctable), {BVT, SVT, GVT});
         register_double(M_POSITION, [](CpuContext& c, u32) { c.v0() = rec_of_item(c.a0() - pitem::SIM_AT) + R_POS; });
         register_double(M_ROTATION, [](CpuContext& c, u32) { c.v0() = rec_of_item(c.a0() - pitem::SIM_AT) + R_ROT; });
         register_double(M_VELOCITY, [](CpuContext& c, u32) { c.v0() = rec_of_item(c.a0()) + R_VEL; });

@@ -4,6 +4,7 @@
 // the real loader.
 #pragma once
 #include <string>
+#include "tests/support/image_table.h"
 #include <vector>
 
 #include "game/engine/entries.h"
@@ -84,12 +85,12 @@ protected:
         for (u32 i = 0; i < 10; ++i) vars[i]->set(k[i]);
         class_tables(VT, SVT, GVT, BVT, pitem::SIM_AT, pitem::OBJECT_AT, pitem::BODY_AT);
         class_tables(PVT, PSVT, PGVT, PBVT, pickup::SIM_AT, pickup::OBJECT_AT, pickup::BODY_AT);
-        put_words(entry::item_ctable, {VT, SVT, GVT, BVT});
-        put_words(entry::item_sim_ctable, {SVT, GVT});
-        put_words(entry::item_body_ctable, {BVT, SVT, GVT});
-        put_words(entry::pickup_ctable, {PVT, PSVT, PGVT, PBVT});
-        put_words(entry::pickup_sim_ctable, {PSVT, PGVT});
-        put_words(entry::pickup_body_ctable, {PBVT, PSVT, PGVT});
+        put_words(image_data_stand_in(entry::item_ctable), {VT, SVT, GVT, BVT});
+        put_words(image_data_stand_in(entry::item_sim_ctable), {SVT, GVT});
+        put_words(image_data_stand_in(entry::item_body_ctable), {BVT, SVT, GVT});
+        put_words(image_data_stand_in(entry::pickup_ctable), {PVT, PSVT, PGVT, PBVT});
+        put_words(image_data_stand_in(entry::pickup_sim_ctable), {PSVT, PGVT});
+        put_words(image_data_stand_in(entry::pickup_body_ctable), {PBVT, PSVT, PGVT});
         register_double(M_ZERO, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(M_TRUE, [](CpuContext& c, u32) { c.v0() = 1; });
         // The simulation part's queries answer from the real body; its velocity setter sets it.

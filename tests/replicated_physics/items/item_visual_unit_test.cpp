@@ -2,6 +2,7 @@
 // a state message (hidden until the second one), short records from other machines, the ray
 // test against its local box, the ground beam's fade, and sticking to another object.
 #include <bit>
+#include "tests/support/image_table.h"
 #include <string>
 #include <vector>
 
@@ -51,7 +52,7 @@ protected:
         stand_in_placeholder("object_node_reset_transform", [](CpuContext& c, u32) {
             g_log.push_back("placed " + std::to_string(c.a1() - PAY) + " " + std::to_string(c.a2() - PAY) + " " + std::to_string(c.a3() - PAY));
         });
-        class_tables_put({WT, MT, RT, PT, entry::item_visual_ctable, entry::item_visual_placed_ctable, entry::item_visual_model_vtt,
+        class_tables_put({WT, MT, RT, PT, entry::item_visual_ctable, image_data_stand_in(entry::item_visual_placed_ctable), image_data_stand_in(entry::item_visual_model_vtt),
                           MODEL_AT, ROOT_AT, PLACED_AT, SIZE},
                          M_ZERO, M_ONE);
         put_word(WT + LOCAL_BOX.bytes, M_BOX);
@@ -94,7 +95,7 @@ TEST_F(ItemVisualTest, ANewVisualHasNoVoiceNoLightNoOwnerAndJoinsTheTableByItsId
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, SIZE);
     gcall<entry::replicated_base_ctor>(ctx, obj + ROOT_AT, 42u);
     set(obj + ROOT_AT, oroot::id, 42u);  // as the network layer names it
-    gcall<entry::model_object_ctor>(ctx, obj + MODEL_AT, u32{entry::item_visual_model_vtt});
+    gcall<entry::model_object_ctor>(ctx, obj + MODEL_AT, u32{image_data_stand_in(entry::item_visual_model_vtt)});
     gcall<entry::item_visual_ctor>(ctx, obj, u32{entry::item_visual_ctable});
     EXPECT_EQ(get(obj, owner), OBJECT_ID_NONE);
     EXPECT_EQ(get(obj, sound_voice), NONE);

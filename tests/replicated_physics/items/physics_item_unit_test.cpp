@@ -3,6 +3,7 @@
 // position limits for the state message, removal while the table is walked, the saved form, and
 // the contact, sticking and pose steps of a flying item.
 #include <bit>
+#include "tests/support/image_table.h"
 #include <string>
 #include <vector>
 
@@ -102,9 +103,9 @@ protected:
         put_word(GVT + VT_TAKES_RAY_QUERIES.bytes, M_ZERO);
         put_word(BVT - 12, SIM_AT - BODY_AT);
         put_word(BVT - 16, OBJECT_AT - BODY_AT);
-        put_words(entry::item_ctable, {VT, SVT, GVT, BVT});
-        put_words(entry::item_sim_ctable, {SVT, GVT});
-        put_words(entry::item_body_ctable, {BVT, SVT, GVT});
+        put_words(image_data_stand_in(entry::item_ctable), {VT, SVT, GVT, BVT});
+        put_words(image_data_stand_in(entry::item_sim_ctable), {SVT, GVT});
+        put_words(image_data_stand_in(entry::item_body_ctable), {BVT, SVT, GVT});
         register_double(M_POSITION, [](CpuContext& c, u32) { c.v0() = POS; });
         register_double(M_ROTATION, [](CpuContext& c, u32) { c.v0() = ROT; });
         register_double(M_VELOCITY, [](CpuContext& c, u32) { c.v0() = VEL; });
@@ -159,6 +160,29 @@ protected:
         id_table_insert(ctx, entry::entity_id_table, ENTITY, Flavour::id_vbase);
     }
 };
+
+// The item's tables are the image's: on an image where no rule found one, the constructor stops
+// at the part it would hand it to (the simulation part, the rotating part, then the item's own
+// part and tables), naming it, and the destructor, which stores the class's tables first, stops
+// before it takes the item out of the live items' table.
+TEST_F(PhysicsItemTest, WithoutOneOfTheImagesTablesConstructionAndDestructionStopNamingIt) {
+    const struct {
+        const ImageData& table;
+        const char* name;
+    } cases[] = {{entry::item_sim_ctable, "item_sim_ctable"}, {entry::item_body_ctable, "item_body_ctable"}, {entry::item_ctable, "item_ctable"}};
+    const std::string tail = " is used, but where the game image keeps it is not known";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        image_data_unplace(c.table);
+        EXPECT_EQ(fatal_message_of([&] { make(); }), std::string("image data: ") + c.name + tail);
+        image_data_stand_in(c.table);
+    }
+    const u32 item = make();
+    image_data_unplace(entry::item_ctable);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::item_dtor>(ctx, item); }), "image data: item_ctable" + tail);
+    EXPECT_EQ(id_table_find(entry::threat_table, 5000, true, Flavour::id_vbase), item);
+    image_data_stand_in(entry::item_ctable);
+}
 
 TEST_F(PhysicsItemTest, ANewItemHasItsStartFieldsAndAnItemBody) {
     put_words(entry::vec3_zero, {std::bit_cast<u32>(1.5f), std::bit_cast<u32>(2.5f), std::bit_cast<u32>(3.5f)});

@@ -5,6 +5,7 @@
 #include <bit>
 
 #include "game/entities/companion/companion.h"
+#include "tests/support/image_table.h"
 #include "game/entities/companion/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/math/entries.h"
@@ -81,6 +82,32 @@ protected:
         return gcall<entry::pickup_handle_message>(ctx, obj, MSG);
     }
 };
+
+// The pickup's tables are the image's: on an image where no rule found one, making a pickup stops
+// at the part it would hand it to (the simulation part, the rotating part, then the physics item's
+// part, which takes the pickup's construction table), naming it, and the destructor stops before
+// it takes the pickup out of its table.
+TEST_F(PickupTest, WithoutOneOfTheImagesTablesMakingAPickupStopsNamingIt) {
+    const struct {
+        const ImageData& table;
+        const char* name;
+    } cases[] = {{entry::pickup_sim_ctable, "pickup_sim_ctable"},
+                 {entry::pickup_body_ctable, "pickup_body_ctable"},
+                 {entry::pickup_ctable, "pickup_ctable"}};
+    const std::string tail = " is used, but where the game image keeps it is not known";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        image_data_unplace(c.table);
+        EXPECT_EQ(fatal_message_of([&] { make(KIND_RESTORING); }), std::string("image data: ") + c.name + tail);
+        image_data_stand_in(c.table);
+    }
+    const u32 p = make(KIND_RESTORING);
+    ASSERT_NE(p, 0u);
+    image_data_unplace(entry::pickup_ctable);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::pickup_dtor>(ctx, p); }), "image data: pickup_ctable" + tail);
+    EXPECT_EQ(count(entry::type8015_objects_by_id), 1u);
+    image_data_stand_in(entry::pickup_ctable);
+}
 
 TEST_F(PickupTest, CreationRefusesTheEmptyKindAndAKindWithoutDefinitionLeavingNothing) {
     EXPECT_EQ(make(KIND_EMPTY), 0u);

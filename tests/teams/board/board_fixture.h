@@ -4,6 +4,7 @@
 // registry's creators, and the common object record each board class's save leads with.
 #pragma once
 #include <initializer_list>
+#include "tests/support/image_table.h"
 #include <vector>
 
 #include "game/engine/entries.h"
@@ -80,6 +81,8 @@ protected:
         entry::sim_object_colour_scale.set(1.0f);
         gcall<entry::sim_object_file_statics_ctor>(ctx);
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::link_node_logic_descriptor);
         gcall<entry::link_node_logic_statics_ctor>(ctx);
         entry::stream_pad_byte.set(0);
         entry::resolve_definitions_on_read.set(0);
@@ -115,8 +118,8 @@ protected:
             put_word(t + 0x18, M_ROTATION);
         }
         for (const u32 t : {GVT, GRP_GVT}) put_word(t + 0x3C, M_ONE);  // the game object's activity query
-        put_words(entry::link_node_logic_ctable, {VT, SVT, GVT});
-        put_words(entry::link_node_logic_sim_ctable, {SVT, GVT});
+        put_words(image_data_stand_in(entry::link_node_logic_ctable), {VT, SVT, GVT});
+        put_words(image_data_stand_in(entry::link_node_logic_sim_ctable), {SVT, GVT});
         put_words(entry::location_group_ctable, {GRP_VT, GRP_SVT, GRP_GVT});
         put_words(entry::location_group_sim_ctable, {GRP_SVT, GRP_GVT});
         register_double(M_NOOP, [](CpuContext&, u32) {});

@@ -3,6 +3,7 @@
 // the status block with its report words. The twins are made by their first state message; the
 // location twin's class tables are the image's (placed here), its team query one of the test's.
 #include <gtest/gtest.h>
+#include "tests/support/image_table.h"
 #include <bit>
 #include <vector>
 
@@ -23,7 +24,7 @@ constexpr u32 T = S + 0xB000;
 constexpr u32 WT = T, MT = T + 0x400, RT = T + 0x800, OT = T + 0xC00, ORT = T + 0xE00;
 constexpr u32 M_ZERO = FN + 0xA0, M_NONE = FN + 0xB0, M_POS = FN + 0xC0, M_TEAM = FN + 0xD0;
 constexpr u32 MSG = T + 0x1000, PAY = T + 0x1100, VIEW = T + 0x1200, KIND_FLAGS = T + 0x1300;
-constexpr VttClass NODE_CLASS{MT, RT, entry::link_node_replica_model_vtt, lnrep::MODEL_AT, lnrep::ROOT_AT, lnrep::SIZE};
+constexpr VttClass NODE_CLASS{MT, RT, entry::link_node_replica_model_vtt.place, lnrep::MODEL_AT, lnrep::ROOT_AT, lnrep::SIZE};
 constexpr u32 TEAM = 6000, PLACE = 5000;
 
 class HubViewsTest : public BoardFixture {
@@ -33,18 +34,23 @@ protected:
         guest_fill(HUB, 0, hub::size);
         entry::manager_singleton.set(HUB);
         gcall<entry::world_object_statics_ctor>(ctx);
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::owner_replica_descriptor);
         gcall<entry::owner_replica_statics_ctor>(ctx);
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::link_node_replica_descriptor);
         gcall<entry::link_node_replica_statics_ctor>(ctx);
-        model_object_test::vtt_put(NODE_CLASS);
+        model_object_test::vtt_put(NODE_CLASS);  // the image's table of tables, at its stand-in place
+        image_data_stand_in(entry::link_node_replica_model_vtt);
         put_word(WT - 12, lnrep::MODEL_AT);
         put_word(WT - 16, lnrep::ROOT_AT);
-        put_words(entry::link_node_replica_ctable, {WT, MT, RT});
+        put_words(image_data_stand_in(entry::link_node_replica_ctable), {WT, MT, RT});
         put_word(WT + wobj::vslot::accepts_state.bytes, M_ZERO);
         put_word(WT + wobj::vslot::after_flush.bytes, M_NONE);
         put_word(WT + wobj::vslot::team_code.bytes, M_TEAM);
         put_word(MT + mobj::vslot::position.bytes, M_POS);
         put_word(OT - 12, ownrep::ROOT_AT);
-        put_words(entry::owner_replica_vtt, {OT, ORT});
+        put_words(image_data_stand_in(entry::owner_replica_vtt), {OT, ORT});
         register_double(M_ZERO, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(M_NONE, [](CpuContext&, u32) {});
         register_double(M_POS, [](CpuContext& c, u32) { c.v0() = c.a0() + placed::position; });

@@ -61,22 +61,28 @@ protected:
         g_updates.clear();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::world_object_statics_ctor>(ctx);
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::owner_replica_descriptor);
         gcall<entry::owner_replica_statics_ctor>(ctx);
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::link_node_replica_descriptor);
         gcall<entry::link_node_replica_statics_ctor>(ctx);
+        // The image's descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::node_link_replica_descriptor);
         gcall<entry::node_link_replica_statics_ctor>(ctx);
         gcall<entry::board_view_statics_ctor>(ctx);
         // The node and owner classes' tables: image words not known here.
-        model_object_test::vtt_put(model_object_test::VttClass{MT, RT, entry::link_node_replica_model_vtt, lnrep::MODEL_AT,
+        model_object_test::vtt_put(model_object_test::VttClass{MT, RT, image_data_stand_in(entry::link_node_replica_model_vtt), lnrep::MODEL_AT,
                                                                lnrep::ROOT_AT, lnrep::SIZE});
         put_word(WT - 12, lnrep::MODEL_AT);
         put_word(WT - 16, lnrep::ROOT_AT);
-        put_words(entry::link_node_replica_ctable, {WT, MT, RT});
+        put_words(image_data_stand_in(entry::link_node_replica_ctable), {WT, MT, RT});
         put_word(WT + wobj::vslot::accepts_state.bytes, M_ZERO);
         put_word(WT + wobj::vslot::after_flush.bytes, M_NONE);
         put_word(WT + wobj::vslot::team_code.bytes, M_TEAM);
         put_word(MT + mobj::vslot::position.bytes, M_POSITION);
         put_word(OT - 12, ownrep::ROOT_AT);
-        put_words(entry::owner_replica_vtt, {OT, ORT});
+        put_words(image_data_stand_in(entry::owner_replica_vtt), {OT, ORT});
         register_double(M_ZERO, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(M_NONE, [](CpuContext&, u32) {});
         register_double(M_POSITION, [](CpuContext& c, u32) { c.v0() = c.a0() + placed::position; });
