@@ -67,15 +67,38 @@ def args_at(text, open_paren):
     return [a.strip() for a in out]
 
 
+_CALLS = {}
+
+
 def calls_in(body):
-    """(callee name, guest?, [argument texts]) for each call in a body."""
-    for m in CALL.finditer(body):
-        name = m.group(1) or m.group(2)
-        yield name, m.group(1) is not None, args_at(body, m.end() - 1), m.start()
+    """(callee name, guest?, [argument texts], at) for each call in a body (read once a body)."""
+    got = _CALLS.get(id(body))
+    if got is None or got[0] is not body:
+        calls = []
+        for m in CALL.finditer(body):
+            name = m.group(1) or m.group(2)
+            calls.append((name, m.group(1) is not None, args_at(body, m.end() - 1), m.start()))
+        got = _CALLS[id(body)] = (body, calls)
+    return got[1]
+
+
+LEADING_CASTS = re.compile(r'^\s*(?:\(\s*u32\s*\)|(?:u32|auto)\s*\{|static_cast\s*<\s*u32\s*>\s*\(|\()*\s*')
 
 
 def mentions(expr, names):
-    return any(re.search(r'(?<![\w.])' + re.escape(n) + r'\b', expr) for n in names)
+    """Whether the expression is an address based on one of the names: the name itself, maybe
+    with an offset added (`p`, `p + 4`, `u32{p} + k`), not a value computed from it (`get(p, f)`,
+    `n * p`, `p.size`)."""
+    e = LEADING_CASTS.sub('', expr, count=1)
+    for n in names:
+        if e.startswith(n):
+            rest = e[len(n):]
+            if rest and (rest[0].isalnum() or rest[0] in '_.([') :
+                continue
+            if rest.lstrip().startswith(('->', '(', '[', '.')):
+                continue
+            return True
+    return False
 
 
 class Reader:
@@ -120,12 +143,14 @@ class Reader:
                 best = (a, k)
         return best
 
-    def writes_through(self, body, names):
-        """Whether a body writes through a name: directly, or by handing it to a writer."""
+    def writes_through(self, body, names, path=None):
+        """Whether a body writes through a name or a local set from it: directly, or by handing
+        it to a writer."""
+        names = self.closure(body, names)
         if self.written_direct(body, names):
             return True
         for callee, guest, args, _ in calls_in(body):
-            if any(mentions(a, names) for a in self.args_for(guest, args, self.written_positions(callee, guest))):
+            if any(mentions(a, names) for a in self.args_for(guest, args, self.written_positions(callee, guest, path))):
                 return True
         return False
 
@@ -143,34 +168,61 @@ class Reader:
         return False
 
     def find_writers(self):
-        """{(name, guest?): set of argument positions written}: host positions count every
-        parameter; guest positions are argument registers (0 = a0). Two levels deep."""
+        """{(name, guest?, path): set of argument positions written}: host positions count every
+        parameter; guest positions are argument registers (0 = a0). Two levels deep. A host
+        helper is looked up in the caller's own file first (many files have a `build` or a
+        `fill` of their own), then among the definitions of every file."""
+        self.defined = {(name, path) for name, guest, _, _, path in self.bodies if not guest}
         writers = {}
         aliases = []
-        for name, guest, params, body, _ in self.bodies:
+        for name, guest, params, body, path in self.bodies:
             if guest:
-                per = {}
-                for k, r in enumerate(REGS):
-                    names = {f'ctx.{r}()'}
-                    for m in re.finditer(r'\b(?:const\s+)?u32\s+(\w+)\s*(?:=|\{)\s*ctx\.' + r + r'\(\)', body):
-                        names.add(m.group(1))
-                    per[k] = names
+                per = {k: {f'ctx.{r}()'} for k, r in enumerate(REGS)}
             else:
                 per = {k: {p} for k, p in enumerate(params) if p and p != 'ctx'}
+            per = {k: self.closure(body, names) for k, names in per.items()}
             aliases.append(per)
             hit = {k for k, names in per.items() if self.written_direct(body, names)}
             if hit:
-                writers.setdefault((name, guest), set()).update(hit)
-        # One level more: a parameter handed on to a writer's written position.
+                writers.setdefault((name, guest, path), set()).update(hit)
+        self.writers = writers
+        # Two levels more: a parameter handed on to a writer's written position.
         for _ in range(2):
-            for (name, guest, params, body, _), per in zip(self.bodies, aliases):
+            for (name, guest, params, body, path), per in zip(self.bodies, aliases):
                 for callee, cguest, args, _ in calls_in(body):
-                    pos = self.written_positions(callee, cguest)
+                    pos = self.written_positions(callee, cguest, path)
                     for k, names in per.items():
                         if any(mentions(a, names) for a in self.args_for(cguest, args, pos)):
-                            writers.setdefault((name, guest), set()).add(k)
+                            writers.setdefault((name, guest, path), set()).add(k)
             self.writers = writers
         return writers
+
+    _assigns = {}
+
+    @classmethod
+    def closure(cls, body, names):
+        """The names and every local the body sets from an address based on one of them
+        (`const u32 s = table + i * 8;`, `slot = s;`), followed until nothing is added."""
+        out = {n for n in names if n}
+        assigns = cls._assigns.get(id(body))
+        if assigns is None:
+            assigns = []
+            for m in re.finditer(r'(?<![\w.>])(\w+)\s*(?:=(?!=)|\{)\s*([^;,]*)[;,]', body):
+                local, value = m.group(1), m.group(2)
+                if local in ('return', 'if', 'case', 'u32', 'i32'):
+                    continue
+                # A choice gives either side.
+                assigns.append((local, re.split(r'[?:]', value) if '?' in value else [value]))
+            cls._assigns[id(body)] = assigns
+        for _ in range(4):
+            grew = False
+            for local, sides in assigns:
+                if local not in out and any(mentions(v, out) for v in sides):
+                    out.add(local)
+                    grew = True
+            if not grew:
+                break
+        return out
 
     def written_direct(self, body, names):
         names = {n for n in names if n}
@@ -183,10 +235,15 @@ class Reader:
                 return True
         return False
 
-    def written_positions(self, callee, guest):
+    def written_positions(self, callee, guest, path=None):
         if guest and LIBC_WRITERS.match(callee):
             return {0}
-        return getattr(self, 'writers', {}).get((callee, guest), set())
+        writers = getattr(self, 'writers', {})
+        if guest:
+            return set().union(*[v for (n, g, _), v in writers.items() if n == callee and g]) if writers else set()
+        if path is not None and (callee, path) in getattr(self, 'defined', set()):
+            return writers.get((callee, False, path), set())
+        return set().union(*[v for (n, g, _), v in writers.items() if n == callee and not g]) if writers else set()
 
     @staticmethod
     def args_for(guest, args, positions):
@@ -254,7 +311,7 @@ class Reader:
                 # fills it): whoever holds the address may write it.
                 writes[n] += 1
                 self.why.setdefault(n, []).append((path, line, 'write: address handed on'))
-            elif self.is_written_at(text, at):
+            elif self.is_written_at(text, at, path):
                 writes[n] += 1
                 self.why.setdefault(n, []).append((path, line, 'write: the place a call writes'))
             elif self.alias_written(path, text, at):
@@ -275,7 +332,7 @@ class Reader:
         body = self.bodies[b[1]][3]
         m = re.search(r'\bfor\s*\(\s*(?:const\s+)?(?:u32|auto)\s*&?\s*(\w+)\s*:[^;]*$', text[max(b[0], at - 200):at])
         if m:
-            return self.writes_through(body, {m.group(1)})
+            return self.writes_through(body, {m.group(1)}, path)
         stmt = text[max(text.rfind(';', 0, at), b[0]) + 1:at]
         # Comparisons and the value-passing forms (`u32{`, casts) are no assignment and no call.
         flat = re.sub(r'[<>!=]=', '  ', stmt)
@@ -289,9 +346,9 @@ class Reader:
         # Inside a call's parentheses the value goes to the call, not to the local.
         if between.count('(') > between.count(')'):
             return False
-        return self.writes_through(body, {t.group(1)})
+        return self.writes_through(body, {t.group(1)}, path)
 
-    def is_written_at(self, text, at):
+    def is_written_at(self, text, at, path=None):
         """Whether the reference at `at` is the written place of an enclosing call."""
         # Walk out through the enclosing calls: the innermost call's argument holding the
         # reference decides (an address computed from the row, then handed over).
@@ -339,7 +396,7 @@ class Reader:
                         before = text[max(0, i - 120):i]
                         return bool(re.search(r'(?:memcpy|memset|memmove|strcpy|strncpy|strcat|snprintf|sprintf)\s*\(\s*gptr(?:_first)?\s*$',
                                               before))
-                    pos_set = self.written_positions(callee, guest)
+                    pos_set = self.written_positions(callee, guest, path)
                     kk = k - 1 if guest else k
                     return kk in pos_set
                 depth -= 1
