@@ -32,9 +32,11 @@ float vcos(float rad) { return vq::cos_q(rad * vq::TURNS_PER_RADIAN); }
 // Which pair of angles bone `n` takes: true for the second pair.
 using SecondPair = bool (*)(i32 n);
 
-void aim_pose(u32 model, u32 table, u32 table_entries, float k, float end_mark, SecondPair second) {
+// The bone table is the image's: a model without a root layer needs none.
+void aim_pose(u32 model, const ImageData& bone_table, u32 table_entries, float k, float end_mark, SecondPair second) {
     const u32 layer = get(model, minst::root_layer);
     if (layer == 0) return;
+    const u32 table = bone_table;
     const u32 bones = get(layer, alayer::pose);
     // The pose holds this many records; a listed bone past them is passed over.
     const u32 count = get(layer, alayer::pose_word) & alayer::POSE_COUNT_MASK;

@@ -4,6 +4,7 @@
 #include "game/entities/starfighter/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/engine/entries.h"
+#include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameplay/spawning.h"
 #include "game/libcxx/cxx_new.h"
@@ -16,7 +17,7 @@ constexpr u32 SIDE_STATE_NO_ZONES = 2;
 constexpr u32 FLYER_COMPANION_SIZE = 836;
 constexpr u32 T_FLYER_GAP = 3, T_LIMIT_A_FIRST = 18, T_LIMIT_A_SECOND = 19;
 
-u32 side_state(u32 side) { return rd32(entry::side_state_words + 4 * side); }
+u32 side_state(u32 side) { return rd32(entry::side_status + 4 * side); }
 u32 side_block(u32 side) { return rd32(entry::side_block_words + 4 * side); }
 
 u32 new_flyer_companion(CpuContext& ctx) {

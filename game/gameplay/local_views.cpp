@@ -90,7 +90,7 @@ void setup_for_players(CpuContext& ctx, bool single) {
     if (walks == 0) id_table_purge_deleted(ctx, table);
 }
 
-float preset_value(u32 table, i32 preset) {
+float preset_value(const ImageData& table, i32 preset) {
     return preset >= 0 && (u32)preset < PRESET_COUNT ? rdf(table + 4 * (u32)preset) : 0.0f;
 }
 

@@ -14,6 +14,7 @@
 #include "game/math/transform.h"
 #include "game/toolkit/toolkit.h"
 #include "game/toolkit/entry_rule_form.h"
+#include "runtime/core/log.h"
 
 namespace {
 namespace fb = fx_beam;
@@ -226,7 +227,13 @@ GUEST_TABLE_SLOT(fx_beam_vtable, 0x5C, fx_beam_trace)
 GUEST_STATIC_INIT(fx_beam_statics) {
     if (!construct) return;
     store_scaled_colours(entry::fx_beam_colours, entry::fx_beam_statics_colour_scale.get());
-    const u32 key = gcall<entry::hash_path>(ctx, entry::fx_beam_texture_name);
+    // The texture's name is the image's text. This runs in every start-up, which goes on without
+    // it: until a rule finds the name the templates keep no texture key, and the log says so.
+    if (!entry::fx_beam_texture_name.known()) {
+        log_printf("image: fx_beam_texture_name is not known; the beam templates keep no texture key");
+        return;
+    }
+    const u32 key = gcall<entry::hash_path>(ctx, u32{entry::fx_beam_texture_name});
     set(entry::fx_beam_template_a, fxdef::texture_key, key);
     set(entry::fx_beam_template_b, fxdef::texture_key, key);
 }

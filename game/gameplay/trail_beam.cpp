@@ -15,6 +15,7 @@
 #include "game/toolkit/conv.h"
 #include "game/toolkit/toolkit.h"
 #include "game/toolkit/entry_rule_form.h"
+#include "runtime/core/log.h"
 
 namespace {
 namespace tb = trail_beam;
@@ -225,7 +226,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(trail_beam_clone) {
 
 // Registers the module's developer flag with the console (once, from the server commands).
 GUEST_FUNCTION_ENTRY_UNKNOWN(trail_beam_register_console_flag) {
-    gcall<entry::console_add_bool>(ctx, entry::trail_beam_console_name, entry::trail_beam_console_flag.addr, 1u, 0u);
+    gcall<entry::console_add_bool>(ctx, u32{entry::trail_beam_console_name}, entry::trail_beam_console_flag.addr, 1u, 0u);
 }
 
 // ---- Switching and the axis -------------------------------------------------------------
@@ -340,7 +341,13 @@ GUEST_TABLE_SLOT(trail_beam_vtable, 0x5C, trail_beam_set_alpha)
 GUEST_STATIC_INIT(trail_beam_static_init) {
     if (!construct) return;
     store_scaled_colours(entry::trail_beam_colours, entry::trail_beam_colour_scale.get());
-    const u32 key = gcall<entry::hash_path>(ctx, entry::trail_beam_texture_name);
+    // The texture's name is the image's text. This runs in every start-up, which goes on without
+    // it: until a rule finds the name the templates keep no texture key, and the log says so.
+    if (!entry::trail_beam_texture_name.known()) {
+        log_printf("image: trail_beam_texture_name is not known; the beam templates keep no texture key");
+        return;
+    }
+    const u32 key = gcall<entry::hash_path>(ctx, u32{entry::trail_beam_texture_name});
     set(entry::trail_beam_template_a, fxdef::texture_key, key);
     set(entry::trail_beam_template_b, fxdef::texture_key, key);
 }

@@ -14,6 +14,7 @@
 #include "game/teams/hub/turn_hub.h"
 #include "game/teams/turnmode/entries.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace k4_start_snapshot {
 // Before the record is used; the heap must be the real one.
@@ -36,7 +37,7 @@ inline void stop(CpuContext& ctx) {
 inline bool keep(CpuContext& ctx, u32 hub, u32 map_key, u32 variant, u32 side) {
     guest_fill(hub, 0, hub::size);
     entry::turn_map_key.set(map_key);
-    entry::campaign_variant_word.set(variant);
+    GuestVar<u32>{image_data_stand_in(entry::campaign_variant_word)}.set(variant);
     entry::campaign_side_word.set(side);
     // The board's save files the turn in the save record's second snapshot for a non-zero select
     // word, in its first for 0.

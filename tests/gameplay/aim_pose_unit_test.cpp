@@ -6,6 +6,7 @@
 #include "game/animation/skeletal/skeletal.h"
 #include "game/gameplay/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace gameplay_aim_pose_unit_test {
 namespace {
@@ -96,7 +97,7 @@ protected:
 
 TEST_F(AimPose, AnglesSpreadOverTheTableByBone) {
     const std::vector<std::pair<u32, float>> entries{{0, 0.2f}, {1, 0.3f}, {2, 0.5f}, {4, 0.25f}, {4, 0.25f}, {6, 1.0f}};
-    table(entry::aim_bone_table, entries);
+    table(image_data_stand_in(entry::aim_bone_table), entries);
     angles(0.4f, 0.7f, -0.3f, 0.5f);
     const auto want = reference(entries, 0.4f, 0.7f, -0.3f, 0.5f, false);
     gcall<entry::aim_pose_apply>(ctx, MODEL);
@@ -113,7 +114,7 @@ TEST_F(AimPose, AnglesSpreadOverTheTableByBone) {
 
 TEST_F(AimPose, SecondClassSplitsAtBoneFive) {
     const std::vector<std::pair<u32, float>> entries{{3, 0.5f}, {5, 0.5f}, {7, 1.0f}};
-    table(entry::aim_bone_table_b, entries);
+    table(image_data_stand_in(entry::aim_bone_table_b), entries);
     angles(0.3f, -0.4f, 0.8f, 0.2f);
     const auto want = reference(entries, 0.3f, -0.4f, 0.8f, 0.2f, true);
     gcall<entry::aim_pose_apply_b>(ctx, MODEL);
@@ -123,19 +124,19 @@ TEST_F(AimPose, SecondClassSplitsAtBoneFive) {
 TEST_F(AimPose, NothingMovesWithoutAnglesEntriesOrLayer) {
     std::vector<Q> before;
     for (u32 b = 0; b < BONE_COUNT; ++b) before.push_back(quat(b));
-    table(entry::aim_bone_table, {{1, 1.0f}, {3, 1.0f}});
+    table(image_data_stand_in(entry::aim_bone_table), {{1, 1.0f}, {3, 1.0f}});
     angles(0.0f, 0.0f, 0.0f, 0.0f);
     gcall<entry::aim_pose_apply>(ctx, MODEL);
     expect_near(before, "no angles");
-    table(entry::aim_bone_table, {});
+    table(image_data_stand_in(entry::aim_bone_table), {});
     angles(1.0f, 1.0f, 1.0f, 1.0f);
     gcall<entry::aim_pose_apply>(ctx, MODEL);
     expect_near(before, "end mark first");
     // A bone past the pose's records is passed over.
-    table(entry::aim_bone_table, {{BONE_COUNT, 1.0f}});
+    table(image_data_stand_in(entry::aim_bone_table), {{BONE_COUNT, 1.0f}});
     gcall<entry::aim_pose_apply>(ctx, MODEL);
     expect_near(before, "bone past the pose");
-    table(entry::aim_bone_table, {{1, 1.0f}});
+    table(image_data_stand_in(entry::aim_bone_table), {{1, 1.0f}});
     put_word(MODEL + 116, 0);
     gcall<entry::aim_pose_apply>(ctx, MODEL);
     expect_near(before, "no root layer");

@@ -17,6 +17,7 @@
 #include "game/render/render_context.h"
 #include "game/toolkit/toolkit.h"
 #include "tests/flow/registry_file.h"
+#include "tests/support/image_table.h"
 
 namespace gameplay_camera_unit_test {
 namespace {
@@ -103,7 +104,7 @@ protected:
         set(LINKED + 0x40, oroot::id, LINKED_ID);
         register_double(FN_REPORT, [](CpuContext& c, u32) { put_v3(c.a1(), g_linked_x, 0, g_linked_z); });
 
-        for (u32 t : {u32{entry::render_object_table}, u32{entry::controllable_id_table}, u32{entry::object_id_table}})
+        for (u32 t : {u32{entry::render_object_table}, u32{image_data_stand_in(entry::controllable_id_table)}, u32{entry::object_id_table}})
             id_table_init(ctx, t, 3);
         id_table_insert(ctx, entry::render_object_table, OWNER, CONTROLLABLE_ROOT);
         id_table_insert(ctx, entry::object_id_table, LINKED, Flavour::id_vbase);
@@ -163,7 +164,7 @@ TEST_F(CameraTest, OwnerClassOverridesTheCameraDefinitionPropertyByProperty) {
     EXPECT_FLOAT_EQ(get(CAM, camera::fov), 70.0f * DEG);
     EXPECT_FLOAT_EQ(get(CAM, camera::fade_end), 5.0f);
 
-    id_table_insert(ctx, entry::controllable_id_table, OWNER, CONTROLLABLE_ROOT);
+    id_table_insert(ctx, image_data_stand_in(entry::controllable_id_table), OWNER, CONTROLLABLE_ROOT);
     make_camera();
     EXPECT_FLOAT_EQ(get(CAM, camera::fov), 90.0f * DEG);
     EXPECT_FLOAT_EQ(get(CAM, camera::fov_aspect), 50.0f * DEG);  // the camera's, not 45
@@ -215,12 +216,12 @@ TEST_F(CameraTest, ModeOrientationViewerFieldOfViewAndRelease) {
 }
 
 TEST_F(CameraTest, DebugSwitchRegistersOnce) {
-    put_string(entry::camera_debug_name, "cam_debug");
-    EXPECT_EQ(gcall<entry::console_has>(ctx, u32{entry::camera_debug_name}), 0u);
+    put_string(image_data_stand_in(entry::camera_debug_name), "cam_debug");
+    EXPECT_EQ(gcall<entry::console_has>(ctx, u32{image_data_stand_in(entry::camera_debug_name)}), 0u);
     gcall<entry::camera_register_console_vars>(ctx);
-    EXPECT_EQ(gcall<entry::console_has>(ctx, u32{entry::camera_debug_name}), 1u);
+    EXPECT_EQ(gcall<entry::console_has>(ctx, u32{image_data_stand_in(entry::camera_debug_name)}), 1u);
     gcall<entry::camera_register_console_vars>(ctx);  // already known: left alone
-    EXPECT_EQ(gcall<entry::console_has>(ctx, u32{entry::camera_debug_name}), 1u);
+    EXPECT_EQ(gcall<entry::console_has>(ctx, u32{image_data_stand_in(entry::camera_debug_name)}), 1u);
 }
 
 TEST_F(CameraTest, AnchorPointInEyeAndFollowModes) {

@@ -17,6 +17,7 @@
 #include "game/simulation/sim_world.h"
 #include "tests/math/geometry_fixture.h"
 #include "tests/simulation/plane_world.h"
+#include "tests/support/image_table.h"
 
 namespace gameplay_camera_update_unit_test {
 namespace {
@@ -57,7 +58,7 @@ protected:
         };
         for (const auto& [var, v] : tuning) var->set(v);
         // A probe cube of half size 0.25 about the moving point.
-        floats(u32{entry::camera_probe_bounds}, {-0.25f, 0.25f, -0.25f, 0.25f, -0.25f, 0.25f});
+        floats(u32{image_data_stand_in(entry::camera_probe_bounds)}, {-0.25f, 0.25f, -0.25f, 0.25f, -0.25f, 0.25f});
         entry::game_delta.set(1.0f);
         entry::view_count.set(2);
         g_velocity = {0, 0, 0};

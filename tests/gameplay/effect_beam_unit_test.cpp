@@ -19,6 +19,7 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/real_impact_fx.h"
 #include "tests/support/stub_table.h"
+#include "tests/support/image_table.h"
 
 namespace gameplay_effect_beam_unit_test {
 namespace {
@@ -74,9 +75,9 @@ protected:
         g_arena = ARENA;
         put_words(entry::quat_identity, {0, 0, 0, f2u(1.0f)});
         put_words(entry::vec3_zero, {0, 0, 0});
-        put_v3(entry::effect_beam_origin, 9, 9, 9);
+        put_v3(image_data_stand_in(entry::effect_beam_origin), 9, 9, 9);
         const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-        put_rot(entry::effect_beam_rotation, identity);
+        put_rot(image_data_stand_in(entry::effect_beam_rotation), identity);
         entry::effect_beam_box_scale.set(2.0f);
         entry::effect_beam_length_scale.set(3.0f);
         entry::effect_beam_length_offset.set(1.0f);

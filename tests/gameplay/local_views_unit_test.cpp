@@ -15,6 +15,7 @@
 #include "game/render/render_context.h"
 #include "game/players/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace gameplay_local_views_unit_test {
 namespace {
@@ -41,8 +42,8 @@ protected:
         entry::default_view_near.set(0.5f);
         const float far[] = {10, 20, 30, 40}, near[] = {1, 2, 3, 4};
         for (u32 i = 0; i < 4; ++i) {
-            wrf(entry::view_preset_far + 4 * i, far[i]);
-            wrf(entry::view_preset_near + 4 * i, near[i]);
+            wrf(image_data_stand_in(entry::view_preset_far) + 4 * i, far[i]);
+            wrf(image_data_stand_in(entry::view_preset_near) + 4 * i, near[i]);
         }
         put_word(VT - 16, 0u);
         put_word(VT - 12, 0u);

@@ -36,6 +36,7 @@
 #include "tests/support/team_word.h"
 #include "tests/logic/targeting_set_table.h"
 #include "game/weapons/entries.h"
+#include "tests/support/image_table.h"
 
 namespace gameplay_team_spawn_unit_test {
 namespace {
@@ -70,6 +71,8 @@ class TeamSpawn : public SoldierCompanionWorld {
 protected:
     void SetUp() override {
         SoldierCompanionWorld::SetUp();
+        // The image's data these tests do not look at, stood in for (it reads as zeros here).
+        image_data_stand_in(entry::side_block_words);
         soldier_companion_world();
         g_log.clear();
         next_ = 0;
@@ -406,14 +409,14 @@ TEST_F(TeamSpawn, Flag8CompanionsWaitForTheirTimeAndTheOpposingSide) {
     entry::real_time.set(25.0f);               // within tunable 3 of the last one
     EXPECT_EQ(make(0), Log{"soldier"});
     entry::real_time.set(30.0f);
-    put_word(entry::side_block_words + 4, 1);  // the opposing side is blocked
+    put_word(image_data_stand_in(entry::side_block_words) + 4, 1);  // the opposing side is blocked
     EXPECT_EQ(make(0), Log{"soldier"});
-    put_word(entry::side_block_words + 4, 0);
-    put_word(entry::side_state_words, 1);      // the own side's state: nothing at all
+    put_word(image_data_stand_in(entry::side_block_words) + 4, 0);
+    put_word(entry::side_status, 1);      // the own side's state: nothing at all
     EXPECT_EQ(make(0), Log{"flyer"});
     entry::real_time.set(30.5f);
     EXPECT_EQ(make(0), Log{});
-    put_word(entry::side_state_words, 0);
+    put_word(entry::side_status, 0);
     // A carrier of the team on the other side, while the opposing state is 0: a soldier.
     const u32 carrier = object(901, 0x8008, 8, 0);
     put_word(carrier + 32, 1);
@@ -432,7 +435,7 @@ TEST_F(TeamSpawn, Flag8CompanionsWaitForTheirTimeAndTheOpposingSide) {
     EXPECT_EQ(gcall<entry::team_bit8_object_find>(ctx, 0u), carrier);  // outside the zone
     put_float(carrier + POS_AT, 5.0f);
     EXPECT_EQ(gcall<entry::team_bit8_object_find>(ctx, 0u), 0u);       // inside
-    put_word(entry::side_state_words, 2);                               // the side has no zones
+    put_word(entry::side_status, 2);                               // the side has no zones
     EXPECT_EQ(gcall<entry::team_bit8_object_find>(ctx, 0u), carrier);
     for (u32 t : {u32{entry::team_object_table}, u32{entry::spawn_zone_table}, u32{entry::spawn_table_g}})
         EXPECT_EQ(get(t, idtab::walks), 0u);
@@ -488,7 +491,9 @@ class SpawnPoints : public TeamSpawn {
 protected:
     void SetUp() override {
         TeamSpawn::SetUp();
-        id_table_init(ctx, entry::spawn_table_p, 3);
+        // The image's data these tests do not look at, stood in for (it reads as zeros here).
+        image_data_stand_in(entry::side_block_words);
+        id_table_init(ctx, image_data_stand_in(entry::spawn_table_p), 3);
         id_table_init(ctx, entry::spawn_point_table, 3);
         entry::spawn_point_ready_reset.set(-1.0f);
         entry::spawn_point_near_sq.set(25.0f);
@@ -513,7 +518,7 @@ protected:
         const u32 o = object(id, 0x10, 2, 0);
         put_word(o + VB_AT + 16, 0x203E217Du);
         put_float(o + POS_AT, x);
-        file(entry::spawn_table_p, o);
+        file(image_data_stand_in(entry::spawn_table_p), o);
         file(entry::entity_id_table, o);
         return o;
     }
@@ -522,8 +527,8 @@ protected:
 
 TEST_F(SpawnPoints, ReadyPointsFirstByKindAndTeam) {
     const u32 flyer = object(40, 0x8004, 2, 1), soldier = object(41, 0x8005, 2, 1);
-    file(entry::spawn_table_p, flyer);
-    file(entry::spawn_table_p, soldier);
+    file(image_data_stand_in(entry::spawn_table_p), flyer);
+    file(image_data_stand_in(entry::spawn_table_p), soldier);
     const u32 a = point(1, 1, 1.0f), b = point(2, 1, 2.0f), c = point(3, 1, 0.0f), d = point(4, 0, 1.0f);
     // Id 999 and an unknown id do nothing.
     gcall<entry::spawn_points_assign>(ctx, 999u, 0u);
@@ -553,7 +558,7 @@ TEST_F(SpawnPoints, ReadyPointsFirstByKindAndTeam) {
 
 TEST_F(SpawnPoints, DistanceSearchTakesThePointFarthestFromWatchers) {
     const u32 soldier = object(41, 0x8005, 2, 1);
-    file(entry::spawn_table_p, soldier);
+    file(image_data_stand_in(entry::spawn_table_p), soldier);
     anchor(500, 0.0f);
     anchor(501, 100.0f);
     anchor(502, 300.0f);
@@ -589,6 +594,8 @@ protected:
     static constexpr u32 A_OUT = OUT, B_OUT = OUT + 1, ID_OUT = OUT + 4;
     void SetUp() override {
         TeamSpawn::SetUp();
+        // The image's data these tests do not look at, stood in for (it reads as zeros here).
+        image_data_stand_in(entry::side_block_words);
         for (u32 t : {u32{entry::spawn_table_x}, u32{entry::spawn_table_y}, u32{entry::spawn_table_j}}) id_table_init(ctx, t, 3);
         gcall<entry::vehicle_companion_static_init_ctor>(ctx);  // table N, as the vehicle companion file builds it
         entry::spawn_choice_a_gap.set(5.0f);

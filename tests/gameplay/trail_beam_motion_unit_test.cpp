@@ -20,6 +20,8 @@
 #include "game/replicated/base/entries.h"
 #include "game/render/render_context.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
+#include "game/gameplay/entries.h"
 
 namespace gameplay_trail_beam_motion_unit_test {
 namespace {
@@ -57,6 +59,8 @@ class TrailBeamMotion : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        // The image's data these tests do not look at, stood in for (it reads as zeros here).
+        image_data_stand_in(entry::sound_quiet_flag);
         use_real_heap();
         for (u32 off = 0; off < 0x4000; off += 4) put_word(S + off, 0);
         put_words(entry::quat_identity, {0, 0, 0, f2u(1.0f)});
@@ -398,6 +402,8 @@ class TrailBeamHits : public TrailBeamMotion {
 protected:
     void SetUp() override {
         TrailBeamMotion::SetUp();
+        // The image's data these tests do not look at, stood in for (it reads as zeros here).
+        image_data_stand_in(entry::sound_quiet_flag);
         entry::trail_beam_hold_period.set(0.5f);
         entry::trail_beam_reach_factor.set(1.0f);
         entry::trail_beam_reach_min.set(0.0f);

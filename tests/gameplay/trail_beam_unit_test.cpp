@@ -14,6 +14,7 @@
 #include "game/render/render_context.h"
 #include "tests/platform/services_fixture.h"
 #include "tests/support/played_sounds.h"
+#include "tests/support/image_table.h"
 
 namespace gameplay_trail_beam_unit_test {
 namespace {
@@ -211,12 +212,25 @@ TEST_F(TrailBeam, DeleteReleasesTheSegmentsAndFreesTheNode) {
     EXPECT_EQ(entry::fxreg_count.get(), 0u);
 }
 
+// Without the image's texture name (no rule finds it on this image): the name is asked for only
+// where it is used, and the start-up's construct goes on with both templates unkeyed (logged)
+// instead of keying them by the hash of an empty name.
+TEST_F(TrailBeam, StaticInitialiserWithoutTheImagesTextureNameKeysNothing) {
+    log_capture_clear();
+    gcall<entry::trail_beam_static_init>(ctx, 1u, 0xFFFFu);
+    EXPECT_EQ(get(entry::trail_beam_template_a, fxdef::texture_key), 0u);
+    EXPECT_EQ(get(entry::trail_beam_template_b, fxdef::texture_key), 0u);
+    EXPECT_TRUE(log_contains("image: trail_beam_texture_name is not known; the beam templates keep no texture key"));
+    EXPECT_EQ(fatal_message_of([] { (void)u32{entry::trail_beam_texture_name}; }),
+              "image data: trail_beam_texture_name is used, but where the game image keeps it is not known");
+}
+
 TEST_F(TrailBeam, StaticInitialiserKeysBothTemplatesOnlyOnConstruct) {
-    put_string(entry::trail_beam_texture_name, "beam");
+    put_string(image_data_stand_in(entry::trail_beam_texture_name), "beam");
     gcall<entry::trail_beam_static_init>(ctx, 0u, 0xFFFFu);
     EXPECT_EQ(get(entry::trail_beam_template_a, fxdef::texture_key), 0u);
     gcall<entry::trail_beam_static_init>(ctx, 1u, 0xFFFFu);
-    const u32 key = gcall<entry::hash_path>(ctx, entry::trail_beam_texture_name);
+    const u32 key = gcall<entry::hash_path>(ctx, image_data_stand_in(entry::trail_beam_texture_name));
     EXPECT_NE(key, 0u);
     EXPECT_EQ(get(entry::trail_beam_template_a, fxdef::texture_key), key);
     EXPECT_EQ(get(entry::trail_beam_template_b, fxdef::texture_key), key);
@@ -246,7 +260,7 @@ TEST_F(TrailBeam, SwitchingSetsLevelAndRateAndPlaysItsSoundOnce) {
         make(NODE, 1.0f, 1.0f, 1.0f, 1.0f);
         set(NODE, tb::level, c.level);
         set(NODE, tb::rate, 0.5f);
-        entry::sound_quiet_flag.set(c.quiet ? 1 : 0);
+        GuestVar<u8>{image_data_stand_in(entry::sound_quiet_flag)}.set(c.quiet ? 1 : 0);
         if (c.sound == 0 && !c.on) guest_constant_mark_unknown(entry::trail_beam_switch_off_volume);
         if (c.on) gcall<entry::trail_beam_switch_on>(ctx, NODE, c.immediate ? 1u : 0u);
         else gcall<entry::trail_beam_switch_off>(ctx, NODE, c.immediate ? 1u : 0u);
@@ -258,7 +272,7 @@ TEST_F(TrailBeam, SwitchingSetsLevelAndRateAndPlaysItsSoundOnce) {
         for (const auto& s : played_sounds::take(ctx)) played.push_back(s.id);
         EXPECT_EQ(played, c.sound == 0 ? std::vector<u32>{} : std::vector<u32>{c.sound}) << what;
     }
-    entry::sound_quiet_flag.set(0);
+    GuestVar<u8>{image_data_stand_in(entry::sound_quiet_flag)}.set(0);
 }
 
 TEST_F(TrailBeam, AimAndAxisPointsWithoutATransform) {

@@ -33,6 +33,7 @@
 #include "tests/support/image_table.h"
 #include "tests/support/k6_held_objectives.h"
 #include "tests/ui/objects/ui_probe.h"
+#include "game/gameplay/entries.h"
 
 namespace players_controller_states_unit_test {
 namespace {
@@ -60,6 +61,8 @@ class ControllerStates : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        // The image's view presets, which these cases do not look at, stood in for (zeros).
+        image_data_stand_in(entry::view_preset_far); image_data_stand_in(entry::view_preset_near);
         use_real_heap();
         fatal_throw_install();
         g_log.clear();

@@ -33,6 +33,8 @@
 #include "tests/ui/objects/ui_open_probe.h"
 #include "tests/hud/hud_player.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
+#include "game/gameplay/entries.h"
 
 namespace players_local_controller_unit_test {
 namespace {
@@ -49,6 +51,8 @@ class LocalController : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        // The image's data these tests do not look at, stood in for (it reads as zeros here).
+        image_data_stand_in(entry::view_preset_far); image_data_stand_in(entry::view_preset_near);
         use_real_heap();
         fatal_throw_install();
         g_log.clear();

@@ -16,6 +16,7 @@
 #include "game/teams/phases/turn_phases.h"
 #include "tests/teams/phases/end_phase_fixture.h"
 #include "tests/teams/phases/phase_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace teams_player_turn_unit_test {
 namespace {
@@ -82,7 +83,7 @@ protected:
         link(101, FIELD_A, FIELD_B);
         link(102, FIELD_B, HOME_B);
         entry::campaign_side_word.set(0);
-        entry::campaign_variant_word.set(0);
+        GuestVar<u32>{image_data_stand_in(entry::campaign_variant_word)}.set(0);
         gcall<entry::turn_hub_ctor>(ctx, u32{HUB});
         gcall<entry::turn_hub_reset>(ctx, u32{HUB});
     }

@@ -8,6 +8,7 @@
 #include "game/math/geometry.h"
 #include "game/math/transform.h"
 #include "game/objects/objects.h"
+#include "game/toolkit/guest_global.h"
 
 namespace behaviour_node {
 constexpr i32 KIND_DIRECTIVE = 1059, KIND_PATROL = 1113, KIND_ENGAGE = 1161, KIND_ROAM = 1162, KIND_ROUTE = 1163;
@@ -86,8 +87,11 @@ inline Vec3 object_facing(CpuContext& ctx, u32 obj) {
 
 }
 
-// The word of state `s` in an action table of `count` states; 0 (no action) outside it.
-inline u32 state_action(u32 table, u32 count, i32 s) { return s >= 0 && (u32)s < count ? rd32(table + 4 * (u32)s) : 0u; }
+// The word of state `s` in an action table of `count` states; 0 (no action) outside it. The
+// tables are the image's: only a state inside one asks where the image keeps it.
+inline u32 state_action(const ImageData& table, u32 count, i32 s) {
+    return s >= 0 && (u32)s < count ? rd32(table + 4 * (u32)s) : 0u;
+}
 
 // A new child of `kind` made through the agent, activated and appended; 0 when none was made.
 inline u32 behaviour_add_child(CpuContext& ctx, u32 node, i32 kind) {

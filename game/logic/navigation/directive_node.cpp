@@ -15,7 +15,7 @@
 namespace {
 namespace dn = directive_node;
 
-void run_action(CpuContext& ctx, u32 table, u32 node, i32 s, u32 object) {
+void run_action(CpuContext& ctx, const ImageData& table, u32 node, i32 s, u32 object) {
     if (const u32 a = state_action(table, dn::STATES, s)) gcall_addr(ctx, a, node, object);
 }
 }  // namespace

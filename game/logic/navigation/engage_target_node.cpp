@@ -102,7 +102,7 @@ u32 activate(CpuContext& ctx, u32 node) {
     return 1;
 }
 
-void run_action(CpuContext& ctx, u32 table, u32 node, i32 s) {
+void run_action(CpuContext& ctx, const ImageData& table, u32 node, i32 s) {
     if (const u32 a = state_action(table, en::STATES, s)) gcall_addr(ctx, a, node);
 }
 }  // namespace

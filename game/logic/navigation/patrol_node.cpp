@@ -69,7 +69,7 @@ u32 find_give_way_point(CpuContext& ctx, u32 node, u32 out) {
     return 1;
 }
 
-void run_action(CpuContext& ctx, u32 table, u32 node, i32 s) {
+void run_action(CpuContext& ctx, const ImageData& table, u32 node, i32 s) {
     if (const u32 a = state_action(table, pn::STATES, s)) gcall_addr(ctx, a, node);
 }
 }  // namespace

@@ -44,7 +44,7 @@ void start_roam(u32 node) {
     set(node, rm::steering, u8{1});
 }
 
-void run_action(CpuContext& ctx, u32 table, u32 node, u32 s) {
+void run_action(CpuContext& ctx, const ImageData& table, u32 node, u32 s) {
     if (const u32 a = state_action(table, rm::STATES, (i32)s)) gcall_addr(ctx, a, node);
 }
 }  // namespace

@@ -132,8 +132,9 @@ void progress_check(CpuContext& ctx, u32 node, float dt) {
     set(node, rn::progress_timer, period);
 }
 
-// The state's word in one of the two action tables, 0 for a state past the table.
-u32 action_of(u32 table, i32 s) { return s >= 0 && (u32)s < rn::STATES ? rd32(table + 4 * (u32)s) : 0u; }
+// The state's word in one of the two action tables (the image's), 0 for a state past the table,
+// which needs no table.
+u32 action_of(const ImageData& table, i32 s) { return s >= 0 && (u32)s < rn::STATES ? rd32(table + 4 * (u32)s) : 0u; }
 
 // Plans from graph node `from` to graph node `to`; false when either is not in the graph (the
 // old route is released already) or no route was kept.

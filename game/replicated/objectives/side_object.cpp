@@ -5,6 +5,7 @@
 
 #include "game/engine/engine.h"
 #include "game/entities/controllable/entries.h"
+#include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/gameplay/entries.h"
@@ -102,7 +103,7 @@ u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
 void marker_info(CpuContext& ctx, u32 obj, u32 rec) {
     const u32 s = gcall<entry::team_to_side>(ctx, gcall_virtual(ctx, obj, wobj::vslot::team_code));
     const u32 bits = rd32(rec + MARK_BITS);
-    if (entry::mode_flags.get() == MARKER_MODE && rd32(entry::side_state_words + 4 * s) != SIDE_STATE_OFF) {
+    if (entry::mode_flags.get() == MARKER_MODE && rd32(entry::side_status + 4 * s) != SIDE_STATE_OFF) {
         wr32(rec + MARK_VALUE, gcall_virtual(ctx, obj, VT_MARKER_VALUE));
         wr32(rec + MARK_BITS, (bits & ~MARKER_LOW_BITS) | MARKER_LOW_VALUE);
         wr32(rec + MARK_KIND, MARKER_KIND);

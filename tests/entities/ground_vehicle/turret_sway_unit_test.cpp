@@ -16,6 +16,7 @@
 #include "game/objects/objects.h"
 #include "game/players/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace entities_ground_vehicle_turret_sway_unit_test {
 namespace {
@@ -227,9 +228,9 @@ TEST_F(SwayTuning, WithoutTheChainTheGettersAnswerNoughtAndTheSettersDoNothing) 
 
 TEST_F(SwayTuning, RegistrationAddsEightVariablesAndRemovalTakesThemAllAway) {
     const char* names[] = {"gv_on", "gv_pt", "gv_ps", "gv_at", "gv_as", "gv_ab", "gv_ex", "gv_ln"};
-    const u32 at[] = {entry::sway_name_tuning_on, entry::sway_name_phase_time, entry::sway_name_phase_speed,
-                      entry::sway_name_amp_time, entry::sway_name_amp_speed, entry::sway_name_amp_bound,
-                      entry::sway_name_extra, entry::sway_name_launch};
+    const u32 at[] = {image_data_stand_in(entry::sway_name_tuning_on), image_data_stand_in(entry::sway_name_phase_time), image_data_stand_in(entry::sway_name_phase_speed),
+                      image_data_stand_in(entry::sway_name_amp_time), image_data_stand_in(entry::sway_name_amp_speed), image_data_stand_in(entry::sway_name_amp_bound),
+                      image_data_stand_in(entry::sway_name_extra), image_data_stand_in(entry::sway_name_launch)};
     for (u32 i = 0; i < 8; ++i) put_string(at[i], names[i]);  // the image's texts
     gcall<entry::vehicle_tunables_register>(ctx);
     for (u32 i = 0; i < 8; ++i) EXPECT_EQ(gcall<entry::console_has>(ctx, at[i]), 1u) << names[i];

@@ -50,6 +50,7 @@
 #include "tests/support/live_effects.h"
 #include "tests/support/stub_table.h"
 #include "tests/weapons/weapon_image.h"
+#include "game/gameplay/entries.h"
 
 namespace entities_soldier_control_side_unit_test {
 namespace {
@@ -90,6 +91,8 @@ class SoldierSideTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        // The image's data these tests do not look at, stood in for (it reads as zeros here).
+        image_data_stand_in(entry::controllable_id_table);
         use_real_heap();
         g_log.clear();
         g_item = g_other = g_refuse = g_ground = 0;
@@ -505,6 +508,8 @@ class SoldierTransformTest : public SoldierSideTest {
 protected:
     void SetUp() override {
         SoldierSideTest::SetUp();
+        // The image's data these tests do not look at, stood in for (it reads as zeros here).
+        image_data_stand_in(entry::controllable_id_table);
         g_target_id = 999;
         g_faces = 0;
         g_pose_args.clear();
@@ -698,6 +703,8 @@ class SoldierStepsTest : public SoldierSideTest {
 protected:
     void SetUp() override {
         SoldierSideTest::SetUp();
+        // The image's data these tests do not look at, stood in for (it reads as zeros here).
+        image_data_stand_in(entry::controllable_id_table);
         entry::game_delta.set(0.25f);
         entry::quat_unit.set(1.0f);
         entry::quat_half.set(0.5f);
@@ -967,6 +974,8 @@ class SoldierUpdateTest : public SoldierStepsTest {
 protected:
     void SetUp() override {
         SoldierStepsTest::SetUp();
+        // The image's data these tests do not look at, stood in for (it reads as zeros here).
+        image_data_stand_in(entry::controllable_id_table);
         const std::pair<u32, const char*> logged[] = {{660, "raise"}, {656, "lower"}, {568, "aim step"}};
         for (u32 i = 0; i < 3; ++i) {
             put_word(VT + logged[i].first, FN + 0x100 + 0x10 * i);

@@ -62,6 +62,8 @@ protected:
         // The image's default vector and default rotation: zeros at their stand-in places.
         image_data_stand_in(entry::sim_default_vector);
         image_data_stand_in(entry::sim_default_rotation);
+        // and the image's start position, which these tests do not look at.
+        image_data_stand_in(entry::walker_companion_position_start);
         use_real_heap();
         fatal_throw_install();
         stream_test::install_stream_tables();
@@ -135,7 +137,7 @@ protected:
 TEST_F(WalkerCompanion, ANewCompanionIsListedWithItsStartValuesAndGoesBackWhole) {
     EXPECT_EQ(get(u32{entry::walker_companions_by_id}, idtab::size), 4u) << "the statics' empty table";
     EXPECT_EQ(rd16(entry::walker_companion_type_record), TYPE_ID);
-    put_vec(entry::walker_companion_position_start, 1.0f, 2.0f, 3.0f);  // the image's vector
+    put_vec(image_data_stand_in(entry::walker_companion_position_start), 1.0f, 2.0f, 3.0f);  // the image's vector
     const u32 c = create(6001);
     EXPECT_EQ(rd32(c), u32{entry::walker_companion_vtable});
     EXPECT_EQ(rd32(c + SIM_AT), u32{entry::walker_companion_sim_vtable});
@@ -220,6 +222,8 @@ protected:
         // The image's default vector and default rotation: zeros at their stand-in places.
         image_data_stand_in(entry::sim_default_vector);
         image_data_stand_in(entry::sim_default_rotation);
+        // and the image's start position, which these tests do not look at.
+        image_data_stand_in(entry::walker_companion_position_start);
         c = create(8001);
         // The base's answer for the state copy a snapshot brings, a method whose slot is all we know.
     }

@@ -21,6 +21,7 @@
 #include "game/simulation/entries.h"
 #include "tests/entities/ground_vehicle/vehicle_class_fixture.h"
 #include "tests/flow/registry_file.h"
+#include "tests/support/image_table.h"
 
 namespace entities_walker_unit_test {
 namespace {
@@ -33,8 +34,8 @@ constexpr u32 FN_PLACE = T + 0x110, PLACE = T + 0x200;
 constexpr u32 ITER = T + 0x300, FAKE_HANDLES = T + 0x400;
 constexpr u32 MODEL_KEY = 0x2468u;
 constexpr float SPEED = 1.5f, ANGLE = 0.75f;
-const u32 VT = entry::walker_class_tables + PRIMARY_TABLE_AT, MODEL_VT = entry::walker_class_tables + MODEL_TABLE_AT;
-const u32 REPLICATED_VT = entry::walker_class_tables + REPLICATED_TABLE_AT;
+const u32 VT = entry::walker_class_tables.place + PRIMARY_TABLE_AT, MODEL_VT = entry::walker_class_tables.place + MODEL_TABLE_AT;
+const u32 REPLICATED_VT = entry::walker_class_tables.place + REPLICATED_TABLE_AT;
 
 // What the record reader leaves: the variant its class picks and, when asked, a model instance.
 i32 g_variant;
@@ -45,15 +46,16 @@ class WalkerEntity : public vehicle_class_test::VehicleClassFixture {
 protected:
     void SetUp() override {
         VehicleClassFixture::SetUp();
+        image_data_stand_in(entry::walker_class_tables);
         class_setup({VT, MODEL_VT, REPLICATED_VT,
-                     entry::walker_vtt, MODEL_AT, REPLICATED_AT, size, VTT_VEHICLE, VTT_MODEL});
+                     image_data_stand_in(entry::walker_vtt), MODEL_AT, REPLICATED_AT, size, VTT_VEHICLE, VTT_MODEL});
         g_variant = 0;
         g_with_instance = false;
         g_instance = 0;
         // The image's constants the walker starts from.
         for (u32 i = 0; i < 9; ++i) put_float(entry::mat3_identity + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
-        put_words(entry::walker_ground_position_start, {f2u(1.0f), f2u(2.0f), f2u(3.0f)});
-        put_words(entry::walker_variant2_vector, {f2u(4.0f), f2u(5.0f), f2u(6.0f)});
+        put_words(image_data_stand_in(entry::walker_ground_position_start), {f2u(1.0f), f2u(2.0f), f2u(3.0f)});
+        put_words(image_data_stand_in(entry::walker_variant2_vector), {f2u(4.0f), f2u(5.0f), f2u(6.0f)});
         entry::walker_gait_speed_start.set(SPEED);
         entry::walker_variant2_angle.set(ANGLE);
         // The class's last creation step is not built yet.
@@ -292,9 +294,10 @@ TEST_F(WalkerEntity, SmallOverridesAndTheModelInstanceFactory) {
         set(c.a0(), minst::vtable, 0x11u);
     });
     g_log.clear();
+    const u32 vtable = image_data_stand_in(entry::walker_instance_vtable);
     const u32 inst = gcall<entry::walker_model_instance_create>(ctx, 0x55u);
     EXPECT_EQ(g_log, std::vector<std::string>{"base 85"});
-    EXPECT_EQ(get(inst, minst::vtable), entry::walker_instance_vtable);
+    EXPECT_EQ(get(inst, minst::vtable), vtable);
     gcall<entry::cxx_operator_delete>(ctx, inst);
     gcall<entry::walker_entity_delete>(ctx, o);
 }

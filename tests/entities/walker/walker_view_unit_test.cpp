@@ -19,6 +19,7 @@
 #include "tests/math/geometry_fixture.h"
 #include "tests/platform/services_fixture.h"
 #include "tests/simulation/plane_world.h"
+#include "tests/support/image_table.h"
 
 namespace entities_walker_view_unit_test {
 namespace {
@@ -56,7 +57,7 @@ protected:
         entry::walker_view_full.set(1.0f);
         entry::walker_view_aim_least_ahead.set(LEAST_AHEAD);
         entry::game_delta.set(DT);
-        put_words(entry::walker_ground_position_start, {0, 0, 0});
+        put_words(image_data_stand_in(entry::walker_ground_position_start), {0, 0, 0});
         // The walker's primary table for the slots the view calls; the rest answer 0.
         set(W, world_obj::vtable, VT);
         put_word(VT - 12, MODEL_AT);

@@ -21,6 +21,7 @@
 #include "game/weapons/entries.h"
 #include "tests/logic/commander_reports.h"
 #include "tests/logic/navigation/nav_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace logic_navigation_behaviour_nodes_unit_test {
 namespace {
@@ -52,6 +53,9 @@ class BehaviourNodes : public NavFixture {
 protected:
     void SetUp() override {
         NavFixture::SetUp();
+        // The image's data these tests do not look at, stood in for (it reads as zeros here).
+        image_data_stand_in(entry::route_node_enter_actions); image_data_stand_in(entry::route_node_update_actions);
+        entry::engage_aim_float.set(0.0f);  // the image's constant, which these cases do not look at
         g = World{};
         gcall<entry::node_pool_create>(ctx);
         constants();
@@ -178,36 +182,36 @@ protected:
     void tables() {
         // The engage node: 0 checks the distance, 1 follows a route child, 2 holds and turns, 3
         // finishes, 4 waits facing, 5 keeps the cone, 6 gives up.
-        put_words(entry::engage_update_actions, {fa(entry::engage_approach_check), fa(entry::engage_follow_route),
+        put_words(image_data_stand_in(entry::engage_update_actions), {fa(entry::engage_approach_check), fa(entry::engage_follow_route),
                                                  fa(entry::engage_hold_position), 0u, fa(entry::engage_wait_and_face),
                                                  fa(entry::engage_keep_in_cone), fa(entry::engage_give_up), 0u});
-        put_words(entry::engage_enter_actions, {0u, fa(entry::engage_enter_route), fa(entry::engage_enter_steer),
+        put_words(image_data_stand_in(entry::engage_enter_actions), {0u, fa(entry::engage_enter_route), fa(entry::engage_enter_steer),
                                                 fa(entry::engage_enter_finish), 0u, 0u, 0u, 0u});
-        put_words(entry::engage_leave_actions, {0u, fa(entry::engage_leave_route), fa(entry::engage_leave_stop_steering), 0u,
+        put_words(image_data_stand_in(entry::engage_leave_actions), {0u, fa(entry::engage_leave_route), fa(entry::engage_leave_stop_steering), 0u,
                                                 fa(entry::engage_leave_timer), fa(entry::engage_leave_timed_steering), 0u, 0u});
         // The patrol: 0 restarts, 1 roams and watches, 2 engages, 3 gives way, 4 failed, 5 done.
-        put_words(entry::patrol_update_actions, {fa(entry::patrol_restart), fa(entry::patrol_watch), fa(entry::patrol_engage_watch),
+        put_words(image_data_stand_in(entry::patrol_update_actions), {fa(entry::patrol_restart), fa(entry::patrol_watch), fa(entry::patrol_engage_watch),
                                                  fa(entry::patrol_wait_for_child), 0u, 0u});
-        put_words(entry::patrol_enter_actions, {0u, fa(entry::patrol_enter_roam), fa(entry::patrol_enter_engage),
+        put_words(image_data_stand_in(entry::patrol_enter_actions), {0u, fa(entry::patrol_enter_roam), fa(entry::patrol_enter_engage),
                                                 fa(entry::patrol_enter_give_way), 0u, fa(entry::patrol_enter_finish)});
-        put_words(entry::patrol_leave_actions, {0u, fa(entry::patrol_leave_roam), fa(entry::patrol_leave_engage),
+        put_words(image_data_stand_in(entry::patrol_leave_actions), {0u, fa(entry::patrol_leave_roam), fa(entry::patrol_leave_engage),
                                                 fa(entry::patrol_leave_give_way), 0u, 0u});
         // The roam node: 0 restarts, 1 seeks a route and watches it, 2 waits, 3 roams, 4 turns.
-        put_words(entry::roam_update_actions, {fa(entry::roam_node_restart), fa(entry::roam_node_child_watch),
+        put_words(image_data_stand_in(entry::roam_update_actions), {fa(entry::roam_node_restart), fa(entry::roam_node_child_watch),
                                                fa(entry::roam_node_timers), fa(entry::roam_node_roam), fa(entry::roam_node_turn)});
-        put_words(entry::roam_enter_actions, {0u, fa(entry::roam_node_seek_route), fa(entry::roam_node_start_wait),
+        put_words(image_data_stand_in(entry::roam_enter_actions), {0u, fa(entry::roam_node_seek_route), fa(entry::roam_node_start_wait),
                                               fa(entry::roam_node_start_roam), 0u});
-        put_words(entry::roam_leave_actions, {0u, fa(entry::roam_node_leave_children), fa(entry::roam_node_leave_steering),
+        put_words(image_data_stand_in(entry::roam_leave_actions), {0u, fa(entry::roam_node_leave_children), fa(entry::roam_node_leave_steering),
                                               fa(entry::roam_node_leave_steering), 0u});
         // The directive: 3 patrols, 8 goes to an object.
         for (u32 i = 0; i < 15; ++i) {
-            put_word(entry::directive_enter_actions + 4 * i, 0u);
-            put_word(entry::directive_leave_actions + 4 * i, 0u);
+            put_word(image_data_stand_in(entry::directive_enter_actions) + 4 * i, 0u);
+            put_word(image_data_stand_in(entry::directive_leave_actions) + 4 * i, 0u);
         }
-        put_word(entry::directive_enter_actions + 12, fa(entry::directive_enter_patrol));
-        put_word(entry::directive_leave_actions + 12, fa(entry::directive_leave_patrol));
-        put_word(entry::directive_enter_actions + 32, fa(entry::directive_enter_go_to));
-        put_word(entry::directive_leave_actions + 32, fa(entry::directive_leave_route));
+        put_word(image_data_stand_in(entry::directive_enter_actions) + 12, fa(entry::directive_enter_patrol));
+        put_word(image_data_stand_in(entry::directive_leave_actions) + 12, fa(entry::directive_leave_patrol));
+        put_word(image_data_stand_in(entry::directive_enter_actions) + 32, fa(entry::directive_enter_go_to));
+        put_word(image_data_stand_in(entry::directive_leave_actions) + 32, fa(entry::directive_leave_route));
     }
     u32 make(i32 kind) { return receiver_create_node(ctx, AGENT, kind, 0u); }
     void frame(u32 root) {
@@ -461,8 +465,8 @@ TEST_F(BehaviourNodes, RoamGatesWaitsAndTimers) {
     // A wait ending this frame: state 1 and, in the same update, the roam timer (the tables of
     // this case have no leave and entry actions, so the entity keeps facing).
     for (u32 i = 0; i < rm::STATES; ++i) {
-        put_word(entry::roam_leave_actions + 4 * i, 0u);
-        put_word(entry::roam_enter_actions + 4 * i, 0u);
+        put_word(image_data_stand_in(entry::roam_leave_actions) + 4 * i, 0u);
+        put_word(image_data_stand_in(entry::roam_enter_actions) + 4 * i, 0u);
     }
     set(n, rm::state, 2u);
     set(n, rm::wait_timer, 0.05f);

@@ -5,6 +5,7 @@
 #include "tests/logic/navigation/nav_fixture.h"
 #include "game/effects/render/entries.h"
 #include "game/logic/navigation/route_node.h"
+#include "tests/support/image_table.h"
 
 namespace logic_navigation_route_node_unit_test {
 namespace {
@@ -46,8 +47,8 @@ protected:
         entry::route_retarget_period.set(0.5f);
         entry::nav_toward_pull.set(5.0f);
         entry::steer_aligned_dot.set(1.0f);
-        put_words(entry::route_node_enter_actions, {0u, guest_entry_address(entry::route_node_start_turning), 0u, 0u, 0u, 0u, 0u});
-        put_words(entry::route_node_update_actions, {0u, FN_STATE1, FN_STATE2, FN_STATE3, FN_STATE4, 0u, 0u});
+        put_words(image_data_stand_in(entry::route_node_enter_actions), {0u, guest_entry_address(entry::route_node_start_turning), 0u, 0u, 0u, 0u, 0u});
+        put_words(image_data_stand_in(entry::route_node_update_actions), {0u, FN_STATE1, FN_STATE2, FN_STATE3, FN_STATE4, 0u, 0u});
         register_double(FN_STATE1, state1);
         register_double(FN_STATE2, state2);
         register_double(FN_STATE3, state3);
@@ -194,6 +195,22 @@ TEST_F(RouteNode, TheAdvanceLooksAheadAlongTheRoute) {
     gcall<entry::route_node_dtor>(ctx, NODE);
     EXPECT_EQ(blocks_in_use(), 0);
     EXPECT_EQ(get(NODE, logic_node::vtable), entry::node_base_vtable);
+}
+
+// Without the image's two state tables (no rule finds them on this image): a state past the seven
+// needs neither table and only changes the state; a state inside them stops with the fatal that
+// names the table, where the node would take its action or handler (instead of finding none).
+TEST_F(RouteNode, WithoutTheImagesStateTablesAStateInsideThemStops) {
+    for (const ImageData* t : {&entry::route_node_enter_actions, &entry::route_node_update_actions})
+        guest_global_addresses[t->index] = 0;
+    gcall<entry::route_node_set_state>(ctx, NODE, 7u);
+    EXPECT_EQ(get(NODE, rn::state), 7);
+    gcall_virtual(ctx, NODE, 0x28_vb, DT);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::route_node_set_state>(ctx, NODE, 1u); }),
+              "image data: route_node_enter_actions is used, but where the game image keeps it is not known");
+    set(NODE, rn::state, 2);
+    EXPECT_EQ(fatal_message_of([&] { gcall_virtual(ctx, NODE, 0x28_vb, DT); }),
+              "image data: route_node_update_actions is used, but where the game image keeps it is not known");
 }
 }  // namespace
 }  // namespace logic_navigation_route_node_unit_test

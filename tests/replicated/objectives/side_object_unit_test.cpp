@@ -9,6 +9,7 @@
 
 #include "game/engine/entries.h"
 #include "game/entities/controllable/entries.h"
+#include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/gameplay/entries.h"
@@ -232,7 +233,7 @@ TEST_F(SideObjectTest, TheMarkerShowsOnlyInModeFourWhileTheSideIsInPlay) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         entry::mode_flags.set(c.mode);
-        put_words(entry::side_state_words, {0, c.side_state, 0});
+        put_words(entry::side_status, {0, c.side_state, 0});
         put_words(MARK, {77, 88, 0xF0u | 7u});
         gcall<entry::side_object_marker_info>(ctx, o, 0u, MARK);
         EXPECT_EQ(rd32(MARK), c.kind);

@@ -30,6 +30,7 @@
 #include "tests/engine/stream_fixture.h"
 #include "tests/flow/registry_file.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace board_test {
 constexpr u32 S = 0x09D00000u;
@@ -120,8 +121,8 @@ protected:
         for (const u32 t : {GVT, GRP_GVT}) put_word(t + 0x3C, M_ONE);  // the game object's activity query
         put_words(image_data_stand_in(entry::link_node_logic_ctable), {VT, SVT, GVT});
         put_words(image_data_stand_in(entry::link_node_logic_sim_ctable), {SVT, GVT});
-        put_words(entry::location_group_ctable, {GRP_VT, GRP_SVT, GRP_GVT});
-        put_words(entry::location_group_sim_ctable, {GRP_SVT, GRP_GVT});
+        put_words(image_data_stand_in(entry::location_group_ctable), {GRP_VT, GRP_SVT, GRP_GVT});
+        put_words(image_data_stand_in(entry::location_group_sim_ctable), {GRP_SVT, GRP_GVT});
         register_double(M_NOOP, [](CpuContext&, u32) {});
         register_double(M_ONE, [](CpuContext& c, u32) { c.v0() = 1; });
         register_double(M_POSITION, [](CpuContext& c, u32) { c.v0() = POS; });

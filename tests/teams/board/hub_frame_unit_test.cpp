@@ -18,6 +18,8 @@
 #include "game/platform/entries.h"
 #include "tests/platform/platform_fixture.h"
 #include "tests/teams/board/board_fixture.h"
+#include "tests/support/image_table.h"
+#include "game/teams/hub/entries.h"
 
 namespace teams_board_hub_frame_unit_test {
 namespace {
@@ -36,6 +38,8 @@ class HubFrameTest : public BoardFixture {
 protected:
     void SetUp() override {
         BoardFixture::SetUp();
+        // The image's data these tests do not look at, stood in for (it reads as zeros here).
+        image_data_stand_in(entry::campaign_variant_word); image_data_stand_in(entry::snapshot_view_mode_keep); image_data_stand_in(entry::status_view_field_names); image_data_stand_in(entry::team_overview_field_names); image_data_stand_in(entry::location_view_field_names); image_data_stand_in(entry::purchase_view_field_names); image_data_stand_in(entry::hub_status_console_prefix); image_data_stand_in(entry::hub_view_console_format); image_data_stand_in(entry::hub_view_name_format);
         g_latches.clear();
         g_calls.clear();
         g_consent = true;

@@ -17,6 +17,8 @@
 #include "game/teams/phases/phases.h"
 #include "game/teams/turnmode/entries.h"
 #include "tests/teams/board/board_fixture.h"
+#include "tests/support/image_table.h"
+#include "game/teams/hub/entries.h"
 
 namespace teams_board_hub_snapshot_unit_test {
 namespace {
@@ -31,6 +33,8 @@ class HubSnapshotTest : public BoardFixture {
 protected:
     void SetUp() override {
         BoardFixture::SetUp();
+        // The image's data these tests do not look at, stood in for (it reads as zeros here).
+        image_data_stand_in(entry::campaign_variant_word); image_data_stand_in(entry::snapshot_view_mode_keep); image_data_stand_in(entry::status_view_field_names); image_data_stand_in(entry::team_overview_field_names); image_data_stand_in(entry::location_view_field_names); image_data_stand_in(entry::purchase_view_field_names); image_data_stand_in(entry::hub_status_console_prefix); image_data_stand_in(entry::hub_view_console_format); image_data_stand_in(entry::hub_view_name_format);
         g_read.clear();
         guest_fill(HUB, 0, hub::size);
         guest_fill(REC, 0, queue_rec::size);
@@ -145,7 +149,7 @@ TEST_F(HubSnapshotTest, ATurnGoesIntoTheRecordAndComesBack) {
     entry::music_current_state.set(7);
     entry::turn_map_key.set(77);
     entry::campaign_side_word.set(1);
-    entry::campaign_variant_word.set(0);
+    GuestVar<u32>{image_data_stand_in(entry::campaign_variant_word)}.set(0);
     entry::hub_table_select.set(1);
     const u32 f = entry::hub_flags;
     set(f, hub_fl::first_snapshot, u8{1});

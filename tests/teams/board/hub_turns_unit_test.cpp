@@ -17,6 +17,7 @@
 #include "tests/teams/board/board_fixture.h"
 #include "tests/teams/planner/planner_constants.h"
 #include "game/teams/planner/entries.h"
+#include "tests/support/image_table.h"
 
 namespace teams_board_hub_turns_unit_test {
 namespace {
@@ -79,7 +80,7 @@ TEST_F(HubTurnsTest, ACampaignMakesItsTwoAccounts) {
         bool computer;
     };
     entry::campaign_side_word.set(1);
-    entry::campaign_variant_word.set(0);
+    GuestVar<u32>{image_data_stand_in(entry::campaign_variant_word)}.set(0);
     for (const Case c : {Case{2, 0x70037253u, 0x70037254u, false}, Case{0, 0x368bd219u, 0x000181a8u, true}}) {
         entry::hub_table_select.set(c.select);
         gcall<entry::team_accounts_create>(ctx, u32{HUB});
@@ -109,7 +110,7 @@ TEST_F(HubTurnsTest, TeamCodesComeFromTheSideAndVariant) {
     };
     for (const Case c : {Case{0, 0, 0, 0}, Case{1, 0, 0, 1}, Case{1, 1, 0, 3}, Case{0, 2, 1, 2}, Case{0, 2, 0, 0}}) {
         entry::campaign_side_word.set(c.side);
-        entry::campaign_variant_word.set(c.variant);
+        GuestVar<u32>{image_data_stand_in(entry::campaign_variant_word)}.set(c.variant);
         entry::global_mode_word.set(static_cast<i32>(c.global));
         gcall<entry::team_codes_assign>(ctx, u32{HUB});
         EXPECT_EQ(entry::team_first_code.get(), c.first) << c.side << " " << c.variant;
@@ -118,7 +119,7 @@ TEST_F(HubTurnsTest, TeamCodesComeFromTheSideAndVariant) {
     }
     // Side 4 draws the side from the second generator: bit 1 of its next word clear gives side 1.
     entry::campaign_side_word.set(4);
-    entry::campaign_variant_word.set(0);
+    GuestVar<u32>{image_data_stand_in(entry::campaign_variant_word)}.set(0);
     for (const u32 seed : {0x00010000u, 0x00020000u}) {
         set(u32{entry::rng_second}, game_rng::a, seed);
         set(u32{entry::rng_second}, game_rng::b, 0u);
@@ -236,7 +237,7 @@ TEST_F(HubTurnsTest, RefreshDealsStartsAndTheRest) {
     const u32 a = account(6000, 0), b = account(6001, 1);
     // Side words: code 0 for the first account, 1 for the second.
     entry::campaign_side_word.set(0);
-    entry::campaign_variant_word.set(0);
+    GuestVar<u32>{image_data_stand_in(entry::campaign_variant_word)}.set(0);
     set(u32{HUB}, hub::new_campaign, u8{1});
     set(u32{HUB}, hub::current_team, 6000u);
     // One start location (side 0) and two accounts: the run is too short, no home is given;
@@ -277,7 +278,7 @@ TEST_F(HubTurnsTest, RefreshDealsStartsAndTheRest) {
 TEST_F(HubTurnsTest, RefreshOfALoadedCampaignPutsHomesAndOwnersBack) {
     const u32 a = account(6000, 0), b = account(6001, 1);
     entry::campaign_side_word.set(0);
-    entry::campaign_variant_word.set(0);
+    GuestVar<u32>{image_data_stand_in(entry::campaign_variant_word)}.set(0);
     set(u32{HUB}, hub::new_campaign, u8{0});
     set(u32{HUB}, hub::current_team, 6001u);
     // A saved home of side 0, a location of side 1 and one of no side; their stored counts.

@@ -17,6 +17,8 @@
 #include "game/teams/turnmode/entries.h"
 #include "game/flow/save/entries.h"
 #include "tests/teams/phases/end_phase_fixture.h"
+#include "tests/support/image_table.h"
+#include "game/teams/hub/entries.h"
 
 namespace teams_phases_battle_phase_unit_test {
 namespace {
@@ -30,6 +32,8 @@ class BattleTest : public EndPhaseFixture {
 protected:
     void SetUp() override {
         EndPhaseFixture::SetUp();
+        // The image's data these tests do not look at, stood in for (it reads as zeros here).
+        image_data_stand_in(entry::campaign_variant_word); image_data_stand_in(entry::snapshot_view_mode_keep); image_data_stand_in(entry::status_view_field_names); image_data_stand_in(entry::team_overview_field_names); image_data_stand_in(entry::location_view_field_names); image_data_stand_in(entry::purchase_view_field_names); image_data_stand_in(entry::hub_status_console_prefix); image_data_stand_in(entry::hub_view_console_format); image_data_stand_in(entry::hub_view_name_format);
         // The image's table of the snapshot's blob stream; the turn mode's creation gives the
         // battle snapshot its stream, as here.
         stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
@@ -62,9 +66,9 @@ protected:
         gcall_virtual(ctx, battle(), phase::UPDATE);
     }
     void winner(u32 code, std::initializer_list<u32> counts = {0, 0, 0, 0}) {
-        wr32(entry::battle_result_record, code);
+        wr32(image_data_stand_in(entry::battle_result_record), code);
         u32 i = 0;
-        for (const u32 n : counts) wr32(entry::battle_result_record + 4 + 4 * i++, n);
+        for (const u32 n : counts) wr32(image_data_stand_in(entry::battle_result_record) + 4 + 4 * i++, n);
     }
     u32 record(u32 side) { return HUB + (side == 0 ? hub::record_side0 : hub::record_side1); }
     // The ids of the objects whose chunks the battle snapshot's stream holds, sorted; whether the
@@ -218,6 +222,8 @@ class AutoBattleTest : public BattleTest {
 protected:
     void SetUp() override {
         BattleTest::SetUp();
+        // The image's data these tests do not look at, stood in for (it reads as zeros here).
+        image_data_stand_in(entry::campaign_variant_word); image_data_stand_in(entry::snapshot_view_mode_keep); image_data_stand_in(entry::status_view_field_names); image_data_stand_in(entry::team_overview_field_names); image_data_stand_in(entry::location_view_field_names); image_data_stand_in(entry::purchase_view_field_names); image_data_stand_in(entry::hub_status_console_prefix); image_data_stand_in(entry::hub_view_console_format); image_data_stand_in(entry::hub_view_name_format);
         entry::auto_battle_round_interval.set(1.0f);
         gcall<entry::auto_battle_phase_ctor>(ctx, fight());
     }
