@@ -170,6 +170,8 @@ class SessionStartTest : public render_test::StartedDeviceFixture {
 protected:
     void SetUp() override {
         render_test::StartedDeviceFixture::SetUp();
+        // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
+        image_data_stand_in(entry::sound_definition_table);
         g_trace.clear();
         g_names.clear();
         server_hooks_reset_for_test();

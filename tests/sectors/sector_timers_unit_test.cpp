@@ -52,6 +52,8 @@ class SectorTimersTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
+        image_data_stand_in(entry::session_mode_byte);
         use_real_heap();
         install_more_stubs("SectorTimersTest", {"sceKernelCreateSema", "sceKernelDeleteSema", "sceKernelWaitSema",
                                                 "sceKernelSignalSema", "sceKernelGetThreadId"});

@@ -23,6 +23,7 @@
 #include "tests/gameobjects/model/handler_tree_doubles.h"
 #include "tests/gameobjects/paths/path_fixture.h"
 #include "tests/support/kernel_harness.h"
+#include "tests/support/image_table.h"
 
 namespace objects_a_handler_controller_unit_test {
 namespace {
@@ -506,8 +507,8 @@ TEST_F(HandlerControllerTest, DestructionStopsARunningLocalHandler) {
 // The loader's creation routine 2 builds a controller of the chunk's id from its record.
 TEST_F(HandlerControllerTest, LoaderCreatesItFromARecord) {
     constexpr u32 HEADER = SCRATCH + 0x1A00, CODE = 40;
-    wr8(entry::entity_create_table_a + CODE, 2);
-    put_word(entry::placed_object_sizes + 4 * 1, OBJ_SIZE);
+    wr8(image_data_stand_in(entry::entity_create_table_a) + CODE, 2);
+    put_word(image_data_stand_in(entry::placed_object_sizes) + 4 * 1, OBJ_SIZE);
     entry::object_phase_enabled.set(1);
     guest_fill(HEADER, 0, 24);
     put_word(HEADER + 16, 1000777u);

@@ -10,6 +10,7 @@
 #include "tests/gameobjects/paths/path_fixture.h"
 #include "game/resources/entries.h"
 #include "tests/support/kernel_harness.h"
+#include "tests/support/image_table.h"
 
 namespace gameobjects_model_value_signal_unit_test {
 namespace {
@@ -171,8 +172,8 @@ TEST_F(ValueSignalTest, SendPacksTheSignal) {
 // fields through its class's cursor reader (the image's word at +88).
 TEST_F(ValueSignalTest, LoaderCreatesItFromARecord) {
     constexpr u32 HEADER = SCRATCH + 0x1C00, CODE = 41;
-    wr8(entry::entity_create_table_a + CODE, 17);
-    put_word(entry::placed_object_sizes + 4 * 16, OBJ_SIZE);
+    wr8(image_data_stand_in(entry::entity_create_table_a) + CODE, 17);
+    put_word(image_data_stand_in(entry::placed_object_sizes) + 4 * 16, OBJ_SIZE);
     image_table_put(entry::value_signal_vtable + 0x58, {guest_entry_address(entry::value_signal_load)});
     entry::object_phase_enabled.set(1);
     guest_fill(HEADER, 0, 24);

@@ -9,6 +9,7 @@
 #include "game/resources/entries.h"
 #include "game/resources/resources.h"
 #include "tests/gameobjects/saved/saved_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace gameobjects_saved_threshold_counter_unit_test {
 namespace {
@@ -282,7 +283,7 @@ TEST_F(ThresholdCounterTest, AThresholdListPastTheRecordsEndIsNotRead) {
                                                       guest_entry_address(entry::threshold_counter_dtor_delete)});
     image_table_put(entry::threshold_counter_vtable + 0x2C, {guest_entry_address(entry::threshold_counter_load)});
     const u8 routine = 4;  // the counter's creation from a level record
-    image_bytes_put(entry::entity_create_table_a + CODE, &routine, 1);
+    image_bytes_put(image_data_stand_in(entry::entity_create_table_a) + CODE, &routine, 1);
     entry::object_phase_enabled.set(1);
     std::vector<u8> b = slots_prefix(OBJ);
     for (const u32 w : {2u, 9u, 3u}) for (u32 i = 0; i < 4; ++i) b.push_back(static_cast<u8>(w >> (8 * i)));

@@ -31,6 +31,7 @@
 #include "game/simulation/sim_body.h"
 #include "tests/hud/object_lists_probe.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace replicated_base_world_object_unit_test {
 namespace {
@@ -312,7 +313,7 @@ TEST_F(WorldObjectTest, MessagesTakeWholePayloadsAndThePoseWaitsForTheSessionSyn
 
 TEST_F(WorldObjectTest, FrameStepRegistersTheViewPositionOnceAndYieldsToAnOverride) {
     const u32 o = make(1501);
-    entry::global_hold_byte.set(1);
+    image_data_stand_in(entry::global_hold_byte); entry::global_hold_byte.set(1);
     g_override = 1;
     gcall<entry::world_object_update>(ctx, o);
     EXPECT_TRUE(g_views.empty());
@@ -324,7 +325,7 @@ TEST_F(WorldObjectTest, FrameStepRegistersTheViewPositionOnceAndYieldsToAnOverri
     ASSERT_NE(cached, 0u);
     EXPECT_EQ(rdf(cached + 4), 5.0f);
     EXPECT_TRUE(wobj::has(o, wobj::FIRST_UPDATE_DONE));
-    entry::global_hold_byte.set(0);
+    image_data_stand_in(entry::global_hold_byte); entry::global_hold_byte.set(0);
 }
 
 TEST_F(WorldObjectTest, BodyIsOwnedOrBorrowedAndOnlyAnOwnedOneIsDestroyed) {
