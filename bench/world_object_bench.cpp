@@ -23,6 +23,7 @@
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
 #include "game/toolkit/toolkit.h"
+#include "tests/support/image_table.h"
 
 namespace {
 constexpr u32 S = 0x09800000u;
@@ -90,7 +91,7 @@ void build(CpuContext& ctx) {
     entry::body_resync_scale.set(1.0f / 2147483648.0f);
     entry::frame_time.set(1.0f / 30.0f);
     entry::sim_world_step_scale.set(1.0f);
-    entry::global_hold_byte.set(0);
+    image_data_stand_in(entry::global_hold_byte); entry::global_hold_byte.set(0);
     entry::net_host_handler.set(0);
     for (u32 i = 0; i < COUNT; ++i) gcall<entry::world_object_update>(ctx, object(i));  // the first-update hook
 }

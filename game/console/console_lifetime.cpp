@@ -193,7 +193,7 @@ GUEST_STATIC_INIT(console_statics) {
         for (u32 off = 0; off < bset::size; off += 4) wr32(bs + off, 0);
         set(bs, bset::active, 1);
         gcall<entry::binding_set_init>(ctx, bs, 0u);
-        set(lock, rmutex::sema, gsyscall<sys::sceKernelCreateSema>(ctx, entry::console_lock_name, 0u, 1u, 1u, 0u));
+        set(lock, rmutex::sema, gsyscall<sys::sceKernelCreateSema>(ctx, u32{entry::console_lock_name}, 0u, 1u, 1u, 0u));
         set(lock, rmutex::count, 0);
         set(lock, rmutex::owner, (i32)gcall<entry::thread_id_none>(ctx));
         set(lock, clock_::depth, 0);

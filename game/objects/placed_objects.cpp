@@ -192,7 +192,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_dtor) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_dtor_complete) {
     const u32 obj = ctx.a0();
     const u32 root = object_root_of(obj, S);
-    gcall<entry::placed_object_dtor>(ctx, obj, entry::placed_object_ctable);
+    gcall<entry::placed_object_dtor>(ctx, obj, u32{entry::placed_object_ctable});
     set(root, SHARED_ROOT_SUB_VTABLE, entry::replicated_sub_base_vtable);
     set(root, oroot::vtable, entry::replicated_object_vtable);
     gcall<entry::object_base_dtor>(ctx, root);

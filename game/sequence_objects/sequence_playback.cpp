@@ -25,6 +25,7 @@
 #include "game/sound/entries.h"
 #include "game/sound/mixer/entries.h"
 #include "game/sound/music/entries.h"
+#include "game/text/entries.h"
 #include "game/toolkit/conv.h"
 #include "game/toolkit/toolkit.h"
 #include "game/toolkit/entry_rule_form.h"
@@ -170,7 +171,7 @@ void record_stats(u32 n) {
     const u32 s = get(n, cutscene::stats);
     if (s == 0 || get(s, stats::active) == 0) return;
     u32 load = 0;
-    for (u32 i = 0; i < FRAME_COUNTERS; ++i) load += rd32(entry::render_frame_counters + 4 * i);
+    for (u32 i = 0; i < FRAME_COUNTERS; ++i) load += rd32(entry::frame_draw_counters + 4 * i);
     set(s, stats::load_total, get(s, stats::load_total) + load);
     if (load > get(s, stats::load_largest)) set(s, stats::load_largest, load);
     const float frame = entry::frame_time.get();

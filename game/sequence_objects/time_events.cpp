@@ -53,7 +53,7 @@ u32 event_at(u32 n, u32 i) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(time_scale_event_start) {
     const u32 ev = ctx.a0();
     gcall<entry::sequence_event_start_base>(ctx, ev);
-    set(ev, scale_ev::saved, entry::clock_time_scale_bypass.get() != 0 ? 0.0f : entry::time_scale.get());
+    set(ev, scale_ev::saved, entry::paused.get() != 0 ? 0.0f : entry::time_scale.get());
 }
 // a0 = event: the kept scale comes back.
 GUEST_FUNCTION_ENTRY_UNKNOWN(time_scale_event_stop) { entry::time_scale.set(get(ctx.a0(), scale_ev::saved)); }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include "game/sequence_objects/entries.h"
 #include "tests/console/console_view_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace console_console_lifetime_test {
 namespace {
@@ -27,6 +28,9 @@ class ConsoleLifetimeTest : public ConsoleViewFixture {
 protected:
     void SetUp() override {
         ConsoleViewFixture::SetUp();
+        // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
+        image_data_stand_in(entry::status_cmd_texts);
+        image_data_stand_in(entry::console_lock_name);
         gcall<entry::binding_statics_ctor>(ctx);  // the binding file's start-up: an empty binding stack
     }
 };

@@ -231,9 +231,9 @@ TEST_F(ConsoleOutputTest, GateRefusesByTheFirstFailingRestriction) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.flags);
             log_capture_clear();
-            entry::game_mode_word.set(c.mode);
-            entry::session_flag_a.set(c.a);
-            entry::session_flag_b.set(c.b);
+            image_data_stand_in(entry::game_mode_word); entry::game_mode_word.set(c.mode);
+            image_data_stand_in(entry::session_flag_a); entry::session_flag_a.set(c.a);
+            image_data_stand_in(entry::session_flag_b); entry::session_flag_b.set(c.b);
             EXPECT_EQ(gcall<entry::console_command_allowed>(ctx, c.flags), c.refusal ? 0u : 1u);
             EXPECT_EQ(log_count("[console]"), c.refusal ? 1u : 0u);
             if (c.refusal) {

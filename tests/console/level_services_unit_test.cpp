@@ -15,6 +15,7 @@
 #include "game/sound/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace console_level_services_unit_test {
 
@@ -28,7 +29,7 @@ class WorldServices : public GuestFixture {};
 
 TEST_F(WorldServices, ResetsEachServiceOnceInOrder) {
     g_order.clear();
-    entry::sound_definition_table.set(0x09123450u);
+    image_data_stand_in(entry::sound_definition_table); entry::sound_definition_table.set(0x09123450u);
     // The object sets as their start-up leaves them (on the game heap); a level's ids and queued
     // events left over.
     use_real_heap();

@@ -32,6 +32,7 @@
 #include "tests/render/render_fixture.h"
 #include "tests/support/kernel_harness.h"
 #include "tests/support/live_effects.h"
+#include "tests/support/image_table.h"
 
 namespace effects_render_lifecycle_unit_test {
 
@@ -100,7 +101,7 @@ protected:
             c.v0() = g_bars;
         });
         register_double(BARS_HOOK, [](CpuContext&, u32) { note("bars drawn"); });
-        entry::sequence_bars_override.set(BARS_HOOK);
+        image_data_stand_in(entry::sequence_bars_override); entry::sequence_bars_override.set(BARS_HOOK);
         const u32 scope = gcall<entry::handler_tables_scope_open>(ctx, 0x5Eu, 0u);
         entry::handler_registry.set(scope);
         guest_fill(NODE, 0, 0x100);

@@ -54,6 +54,7 @@
 #include "tests/support/stub_table.h"
 #include "tests/ui/objects/ui_probe.h"
 #include "tests/resources/idle_loader.h"
+#include "tests/support/image_table.h"
 
 namespace flow_flow_results_unit_test {
 
@@ -87,6 +88,8 @@ class ResultsTest : public render_test::StartedDeviceFixture {
 protected:
     void SetUp() override {
         render_test::StartedDeviceFixture::SetUp();
+        // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
+        image_data_stand_in(entry::sound_definition_table);
         // The render device as the start-up leaves it, for the movie interlude's blank frames.
         start_device();
         render_test::mode_case_tables_put();

@@ -22,6 +22,7 @@
 #include "tests/flow/round_world.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
+#include "tests/support/image_table.h"
 
 namespace flow_round_reset_unit_test {
 namespace {
@@ -32,6 +33,8 @@ class RoundResetTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
+        image_data_stand_in(entry::sound_definition_table);
         use_real_heap();
         // The id map's lock asks for the thread: one guest thread, id 1.
         install_more_stubs("RoundResetTest", {"sceKernelCreateSema", "sceKernelDeleteSema", "sceKernelWaitSema",

@@ -179,6 +179,8 @@ protected:
         image_word_put(entry::net_internet_mode, 0);
         image_word_put(entry::net_game_setup, 0);
         image_word_put(entry::net_server_flag, 0);
+        // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
+        image_data_stand_in(entry::sound_definition_table);
         g_trace.clear();
         g_names.clear();
         server_hooks_reset_for_test();

@@ -12,6 +12,7 @@
 #include "game/sectors/entries.h"
 #include "game/gameplay/spawning.h"
 #include "tests/resources/resource_loader_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace gameplay_level_chunks_file_test {
 
@@ -84,6 +85,8 @@ class LevelChunkFile : public ResourceLoaderFixture {
 protected:
     void SetUp() override {
         ResourceLoaderFixture::SetUp();
+        // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
+        image_data_stand_in(entry::session_mode_byte);
         g_loaded.clear();
         g_files.clear();
         g_log.clear();

@@ -19,6 +19,7 @@
 #include "game/session/store/entries.h"
 #include "game/session/store/store.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace gameplay_level_loading_unit_test {
 namespace {
@@ -52,6 +53,8 @@ class LevelLoading : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
+        image_data_stand_in(entry::session_mode_byte);
         use_real_heap();
         stream_test::install_stream_tables();
         g_log.clear();

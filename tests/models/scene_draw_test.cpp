@@ -30,6 +30,7 @@
 #include "runtime/core/hle.h"
 #include "tests/render/mode_case_tables.h"
 #include "tests/render/render_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace models_scene_draw_test {
 namespace {
@@ -118,6 +119,8 @@ class SceneDrawTest : public render_test::RenderFixture {
 protected:
     void SetUp() override {
         RenderFixture::SetUp();
+        // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
+        image_data_stand_in(entry::lighting_fallback_hook);
         g_log.clear();
         // The cache writeback before each quad's draw (a function the render fixture's stubs
         // import), noted in its place among the list's words.

@@ -47,6 +47,10 @@
 #include "tests/support/image_table.h"
 #include "tests/netlayer/session_image_words.h"
 #include "tests/netlayer/net_image_data.h"
+#include "game/console/entries.h"
+#include "game/gameobjects/saved/entries.h"
+#include "game/sequence_objects/entries.h"
+#include "game/console/input/entries.h"
 
 namespace netlayer_net_adhoc_two_process_test {
 namespace {
@@ -171,6 +175,13 @@ struct Side {
     void start() {
         // The replicated classes' data of the image their statics hand over, at stand-in places.
         replicated_statics_image_data_stand_in();
+        // The image's own data the start-up hands on, which no rule finds here: stood in, as zeros.
+        image_data_stand_in(entry::console_lock_name);
+        image_data_stand_in(entry::side_event_trigger_descriptor);
+        image_data_stand_in(entry::status_cmd_texts);
+        image_data_stand_in(entry::input_layout_family_format);
+        image_data_stand_in(entry::input_layout_family_text);
+        image_data_stand_in(entry::pad_binding_sets);
         game_statics_construct(ctx);
         // Then the game's main, up to where a session can start.
         main_start_up_steps(ctx);

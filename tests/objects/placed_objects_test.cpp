@@ -48,6 +48,8 @@ void push(CpuContext& ctx, u32 node, u32 pos, u32 q, float t) {
 }  // namespace
 
 TEST_F(Placed, ConstructionListsTheObjectAndDestructionLeavesTheLists) {
+    // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
+    image_data_stand_in(entry::node_default_position);
     run([&](CpuContext& ctx) {
         boot(ctx);
         const u32 a = make(ctx, 500), b = make(ctx, 501);
@@ -346,7 +348,7 @@ TEST_F(Placed, PositionCacheEvaluatesOncePerFrame) {
         EXPECT_EQ(get(node, tnode::last_eval_time), 1.75f);
 
         // Without a node: the stored transform, and the default vector as velocity.
-        vec3_put(entry::node_default_position, Vec3{7, 8, 9});
+        vec3_put(image_data_stand_in(entry::node_default_position), Vec3{7, 8, 9});
         set(a, placed::node, 0u);
         entry::frame_count.set(12);
         entry::real_time.set(2.0f);

@@ -57,6 +57,7 @@
 #include "game/effects/render/entries.h"
 #include "game/effects/entries.h"
 #include "game/console/entries.h"
+#include "game/gameobjects/saved/entries.h"
 #include "game/console/input/entries.h"
 #include "game/engine/entries.h"
 #include "game/logic/core/entries.h"
@@ -396,6 +397,14 @@ protected:
     }
     void SetUp() override {
         PlatformFixture::SetUp();
+        // The image's own data the start-up's static initialisers hand on, which no rule finds
+        // here: stood in, as zeros.
+        image_data_stand_in(entry::console_lock_name);
+        image_data_stand_in(entry::side_event_trigger_descriptor);
+        image_data_stand_in(entry::status_cmd_texts);
+        image_data_stand_in(entry::input_layout_family_text);
+        image_data_stand_in(entry::input_layout_family_format);
+        image_data_stand_in(entry::pad_binding_sets);
         g_frames = 0;
         g_watch.clear();
         use_real_heap();

@@ -18,6 +18,7 @@
 #include "tests/platform/platform_fixture.h"
 #include "tests/resources/resource_loader_fixture.h"
 #include "tests/support/image_table.h"
+#include "game/platform/entries.h"
 
 namespace platform_game_services_test {
 
@@ -171,6 +172,10 @@ class GameStartTest : public ResourceLoaderFixture {
 protected:
     void SetUp() override {
         ResourceLoaderFixture::SetUp();
+        // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
+        image_data_stand_in(entry::input_layout_family_format);
+        image_data_stand_in(entry::input_layout_family_text);
+        image_data_stand_in(entry::pad_binding_sets);
         use_real_heap();
         register_double(FILE_BEGIN, file_begin);
         g_timer_reads.clear();

@@ -18,6 +18,7 @@
 #include "game/text/entries.h"
 #include "tests/render/mode_case_tables.h"
 #include "tests/render/render_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace render_mesh_families_test {
 namespace {
@@ -42,6 +43,8 @@ class MeshTest : public RenderFixture {
 protected:
     void SetUp() override {
         RenderFixture::SetUp();
+        // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
+        image_data_stand_in(entry::lighting_fallback_hook);
         use_real_heap();
         g_log.clear();
         // The real material state and object lighting; the device's draw hook, run at the end of

@@ -24,6 +24,7 @@
 #include "game/text/text.h"
 #include "tests/platform/coded_file.h"
 #include "tests/resources/resource_loader_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace resources_chunk_loop_test {
 
@@ -219,7 +220,7 @@ protected:
         register_double(HOOK_UNKNOWN, unknown_hook);
         register_double(HOOK_BEGIN, begin_hook);
         register_double(HOOK_END, end_hook);
-        put_string(entry::font_name_format, "%s");
+        put_string(image_data_stand_in(entry::font_name_format), "%s");
     }
 };
 

@@ -5,6 +5,7 @@
 #include "game/engine/entries.h"
 #include "game/animation/skeletal/model_component.h"
 #include "tests/resources/cutscene_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace resources_cutscene_actor_records_unit_test {
 
@@ -323,6 +324,8 @@ TEST_F(ActorRecords, LoaderDestructors) {
 }
 
 TEST_F(ActorRecords, DerivedCutsceneAddsThreeWords) {
+    // The image's default second text, which no rule finds here: stood in, as an empty text.
+    image_data_stand_in(entry::cutscene_default_text);
     guest_fill(CS, 0, cutscene::size + 16);
     set(CS, cutscene::vtable, CS_TABLE);
     name(CS + cutscene::name, "cs");

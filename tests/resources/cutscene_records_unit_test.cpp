@@ -3,6 +3,8 @@
 // indexes), and the "CTEV" chunk. The file layer is a double over a byte vector that stands for
 // the chunk being handled.
 #include "tests/resources/cutscene_fixture.h"
+#include "game/math/entries.h"
+#include "tests/support/image_table.h"
 
 namespace resources_cutscene_records_unit_test {
 
@@ -17,6 +19,8 @@ struct Kind {
 };
 
 TEST_F(CutsceneRecords, EveryKindRoundTrips) {
+    // The image's vector the two-point kind packs against, which no rule finds here: stood in, as zeros.
+    image_data_stand_in(entry::shared_constant_vector);
     const float f1 = 1.5f, f2 = -2.25f, f3 = 1e-3f, f4 = 7.0f, f5 = 8.5f, f6 = -0.5f, f7 = 3.0f;
     std::vector<u32> two_point;
     for (u32 i = 0; i < 32; ++i) two_point.push_back(i == 11 || i == 13 || i >= 30 ? 0u : f2u(0.25f * (float)i - 3.0f));
@@ -206,9 +210,11 @@ TEST_F(CutsceneRecords, KindsWithTheirOwnRules) {
     // The two-point kind packs its points relative to the shared vector; write keeps them.
     fresh_event(EV);
     for (u32 i = 0; i < 6; ++i) wrf(EV + cut_event::size + 4 * i, 10.0f + (float)i);
-    put_float(entry::cutscene_shared_vector, 1.0f);
-    put_float(entry::cutscene_shared_vector + 4, 2.0f);
-    put_float(entry::cutscene_shared_vector + 8, 4.0f);
+    // The image's vector (the graph nodes' default position), which no rule finds here.
+    const u32 shared = image_data_stand_in(entry::shared_constant_vector);
+    put_float(shared, 1.0f);
+    put_float(shared + 4, 2.0f);
+    put_float(shared + 8, 4.0f);
     const u32 w = write(two_point_event_write, EV);
     pack(two_point_event_pack, EV);
     const u32 at = w - 112;
@@ -289,8 +295,8 @@ TEST_F(CutsceneRecords, StringPoolAddFillsFreePlacesAndGrowsWhenFull) {
 
 // ---- The cutscene record ------------------------------------------------------------------------
 TEST_F(CutsceneRecords, CutsceneRoundTripsThroughItsChunkForm) {
-    put_string(entry::cutscene_path_prefix_a, "x:");
-    put_string(entry::cutscene_path_prefix_b, "y:");
+    put_string(image_data_stand_in(entry::cutscene_path_prefix_a), "x:");
+    put_string(image_data_stand_in(entry::cutscene_path_prefix_b), "y:");
     guest_fill(CS, 0, cutscene::size);
     set(CS, cutscene::vtable, CS_TABLE);
     name(CS + cutscene::name, "intro");
@@ -364,7 +370,7 @@ TEST_F(CutsceneRecords, CutsceneSizeAndVersionGates) {
     // An empty cutscene: 36 + 44 + three empty strings + four empty pools, once the default
     // second text (three characters) is in place.
     guest_fill(CS, 0, cutscene::size);
-    put_string(entry::cutscene_default_text, "def");
+    put_string(image_data_stand_in(entry::cutscene_default_text), "def");
     EXPECT_EQ(call(cutscene_size, 0, {CS}), 124u);
     EXPECT_EQ(name_of(CS + cutscene::text_b), "def");
 
@@ -466,8 +472,8 @@ TEST_F(CutsceneRecords, HostileCutsceneCapacitiesGetNoArray) {
 }
 
 TEST_F(CutsceneRecords, PathPrefixesAreStripped) {
-    put_string(entry::cutscene_path_prefix_a, "x:");
-    put_string(entry::cutscene_path_prefix_b, "y:");
+    put_string(image_data_stand_in(entry::cutscene_path_prefix_a), "x:");
+    put_string(image_data_stand_in(entry::cutscene_path_prefix_b), "y:");
     const u32 pool = 0x09109000u, entries = 0x09109100u;
     guest_fill(entries, 0, 48);
     const char* in[4] = {"X:/dir//name", "y:/a/b", "plain/path", nullptr};
@@ -479,6 +485,24 @@ TEST_F(CutsceneRecords, PathPrefixesAreStripped) {
     EXPECT_EQ(name_of(entries + 12), "\\a\\b");
     EXPECT_EQ(name_of(entries + 24), "plain/path");
     EXPECT_EQ(name_of(entries + 36), "<null>");
+}
+
+// Without the image's two path prefixes (no rule finds them on this test's image), fixing a
+// pool's paths stops with the fatal naming the prefix it needs, instead of testing every path
+// against an empty prefix (which every path begins with) and cutting its first two characters.
+TEST_F(CutsceneRecords, WithoutTheImagesPrefixesFixingPathsStopsNamingThePrefix) {
+    const u32 pool = 0x09109000u, entries = 0x09109100u;
+    for (const bool give_a : {false, true}) {
+        SCOPED_TRACE(give_a);
+        if (give_a) put_string(image_data_stand_in(entry::cutscene_path_prefix_a), "x:");
+        guest_fill(entries, 0, 12);
+        heap_string_set(ctx, entries, text("plain/path"));
+        put_words(pool, {entries, 1, 1});
+        EXPECT_EQ(fatal_message_of([&] { call(string_pool_fix_paths, 0, {pool}); }),
+                  std::string("image data: ") + (give_a ? "cutscene_path_prefix_b" : "cutscene_path_prefix_a") +
+                      " is used, but where the game image keeps it is not known");
+        EXPECT_EQ(name_of(entries), "plain/path");
+    }
 }
 
 // ---- "CTEV" ----------------------------------------------------------------------------------

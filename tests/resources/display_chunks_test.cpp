@@ -177,7 +177,7 @@ i32 slot_seen_from(CpuContext& ctx, const char* name, i32 bank) {
 }
 
 TEST_F(DisplayChunksTest, FontWithPagesGlyphsAndCheckedKerningRuns) {
-    put_string(entry::font_name_format, "%s");
+    put_string(image_data_stand_in(entry::font_name_format), "%s");
     put_string(AREA + 0xF00, "known.tga");
     ResourceFile f;
     // Kerning table of 6 units: a run at 0 (one pair) and a run at 3 (one pair). Index 5 starts
@@ -239,7 +239,7 @@ TEST_F(DisplayChunksTest, FontWithPagesGlyphsAndCheckedKerningRuns) {
 }
 
 TEST_F(DisplayChunksTest, FontChunksThatAreRefusedOrDropped) {
-    put_string(entry::font_name_format, "%s");
+    put_string(image_data_stand_in(entry::font_name_format), "%s");
     const std::vector<std::pair<std::string, std::vector<GlyphIn>>> one_page = {{"t.tga", {{0.f, 0.f, 1.f, 'A', 0xFFFF}}}};
     ResourceFile f;
     add_chunk(f, "FONT", 2, font_payload("F", 1.f, one_page));                     // another version
@@ -258,7 +258,7 @@ TEST_F(DisplayChunksTest, FontChunksThatAreRefusedOrDropped) {
 }
 
 TEST_F(DisplayChunksTest, KerningWithoutFontOrBeyondItsChunkIsNotKept) {
-    put_string(entry::font_name_format, "%s");
+    put_string(image_data_stand_in(entry::font_name_format), "%s");
     ResourceFile f;
     add_chunk(f, "FNTK", 0, Bytes{}.u32v(2).u16v(0).u16v(0));  // no font yet
     add_chunk(f, "FONT", 3, font_payload("F", 1.f, {}));
@@ -723,7 +723,7 @@ TEST_F(DisplayChunksTest, TextureEntryWithASlotPastTheTablesWritesNothingOutside
 
 TEST_F(DisplayChunksTest, NestedFilePathsTakeTheLanguageSuffixInsideTheirBuffer) {
     g_rscf_calls.clear();
-    put_string(entry::nested_file_path_format, "LEVELS/%s");
+    put_string(image_data_stand_in(entry::nested_file_path_format), "LEVELS/%s");
     put_string(AREA + 0x800, "FR");
     const std::string long_name(300, 'n');
     struct Case {
@@ -973,6 +973,39 @@ TEST_F(DisplayChunksTest, AMeshRecordIsMeasuredAgainstItsOwnEnd) {
     EXPECT_EQ(rdf(get(mesh, cmesh::vertices) + 8), 3.0f);
     EXPECT_EQ(rd32(kept + 4 + 12), 0x55667788u) << "the raw bytes after the mesh";
 }
+
+// Without the image's texts (no rule finds them on this test's image), a chunk that needs one
+// stops with the fatal naming it, instead of formatting from an empty text and looking its
+// resource up by an empty name: the font's name format, the nested file's path format and the
+// default sky texture a version-1 sky gives every slot.
+struct TextCase {
+    const char* row;
+    char tag[5];
+    u32 version;
+    Bytes payload;
+    std::vector<u32> head;
+};
+const TextCase TEXT_CASES[] = {
+    {"font_name_format", "FONT", 3, font_payload("Arial.fnt", 12.5f, {}), {}},
+    {"nested_file_path_format", "RSCF", 0, Bytes{}.str("menu"), {KIND_NESTED, 0, 0}},
+    {"sky_default_texture", "SKYB", 1, Bytes{}, {0, 0, 0}},
+};
+// One case per test: the load that stops ends the guest main thread, which a test runs once.
+class DisplayChunksWithoutTexts : public DisplayChunksTest, public ::testing::WithParamInterface<u32> {};
+TEST_P(DisplayChunksWithoutTexts, AChunkStopsNamingTheText) {
+    const TextCase& c = TEXT_CASES[GetParam()];
+    ResourceFile f;
+    add_chunk(f, c.tag, c.version, c.payload, c.head);
+    serve({{"D.BIN", f.with_end()}});
+    run_main([](CpuContext& ctx, u32) {
+        boot(ctx);
+        entry::chunk_end_hook.set(CHUNK_END);
+        gcall<entry::resource_file_load>(ctx, path_at("D.BIN", 0), 0u);
+    });
+    EXPECT_EQ(fatal_message, std::string("image data: ") + c.row + " is used, but where the game image keeps it is not known");
+}
+INSTANTIATE_TEST_SUITE_P(Rows, DisplayChunksWithoutTexts, ::testing::Range(0u, (u32)std::size(TEXT_CASES)),
+                         [](const ::testing::TestParamInfo<u32>& i) { return std::string(TEXT_CASES[i.param].row); });
 }  // namespace
 
 }  // namespace resources_display_chunks_test

@@ -35,6 +35,7 @@
 #include "game/effects/render/entries.h"
 #include "game/render/lighting/entries.h"
 #include "tests/resources/resource_loader_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace resources_level_setup_chunks_test {
 
@@ -176,7 +177,7 @@ TEST_F(ReverbAndKeys, ReverbWordsLandAtTheirDrawListEntries) {
     add_chunk(f, "MRVB", 0, Bytes{}.u32v(30), {0x40000000, 4});                    // beyond the chunk
     load_one(f, [](CpuContext&) {
         set(entry::zone_set, drawlist::entry_count, 3u);
-        entry::loader_remap_size.set(0);
+        image_data_stand_in(entry::loader_remap_size); entry::loader_remap_size.set(0);
     });
     EXPECT_EQ(g_log, (std::vector<std::string>{"table 7:", "table 9: 10 11 12", "table 5: -1 -1 -1", "table 5: -1 -1 -1"}))
         << "the refused chunk changes nothing; each chunk's value holds after its resize";
@@ -192,8 +193,8 @@ TEST_F(ReverbAndKeys, RemapTablePlacesReverbWordsAndDropsTargetsPastTheModule) {
         wr32(table, 1);
         wr32(table + 4, 5);  // past the module's two entries
         wr32(table + 8, 0);
-        entry::loader_remap_table.set(table);
-        entry::loader_remap_size.set(3);
+        image_data_stand_in(entry::loader_remap_table); entry::loader_remap_table.set(table);
+        image_data_stand_in(entry::loader_remap_size); entry::loader_remap_size.set(3);
     });
     EXPECT_EQ(g_log, (std::vector<std::string>{"table 1: 42 40", "table 1: -1 -1"}));
 }
@@ -483,9 +484,9 @@ TEST_F(LevelSetupChunks, SkyLayoutsPlaceNamesSwitchesAndVectors) {
     add_chunk(f, "SKYB", 11, v11, {0, 0, 0});
     add_chunk(f, "SKYB", 7, Bytes{}.f32v(1.f).u32v(1).u32v(0x10000000), {0, 0, 0});  // skipped block beyond the chunk
     load_one(f, [](CpuContext&) {
-        for (u32 v = 0; v < 14; ++v) wr32(entry::sky_name_counts + 4 * v, v == 5 ? 6u : v == 11 ? 8u : 0u);
+        for (u32 v = 0; v < 14; ++v) wr32(image_data_stand_in(entry::sky_name_counts) + 4 * v, v == 5 ? 6u : v == 11 ? 8u : 0u);
         const char* def = "sky.tga";
-        for (u32 i = 0; i <= 7; ++i) wr8(entry::sky_default_texture + i, (u8)def[i]);
+        for (u32 i = 0; i <= 7; ++i) wr8(image_data_stand_in(entry::sky_default_texture) + i, (u8)def[i]);
         entry::sky_vector2_default.set(0.5f);
     });
     const std::vector<std::string> want = {
@@ -720,7 +721,7 @@ protected:
         guest_fill(entry::emod_registry, 0, 8);
         entry::emod_object_bytes.set(32);
         entry::stps_default_value.set(0.5f);
-        entry::loader_remap_size.set(0);
+        image_data_stand_in(entry::loader_remap_size); entry::loader_remap_size.set(0);
     }
 };
 

@@ -14,6 +14,7 @@
 #include "game/resources/util/entries.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace resources_level_setup_unit_test {
 
@@ -86,8 +87,8 @@ TEST_F(LevelSetupUnit, RemapTakesOnlyChunksOfTheMatchingCount) {
         {3, 3, 3, {{3, -1}, {0xFFFF, -1}}},
     };
     for (const Case& c : cases) {
-        entry::loader_remap_size.set(c.table_size);
-        entry::loader_remap_table.set(c.table_size != 0 ? TABLE : 0u);
+        image_data_stand_in(entry::loader_remap_size); entry::loader_remap_size.set(c.table_size);
+        image_data_stand_in(entry::loader_remap_table); entry::loader_remap_table.set(c.table_size != 0 ? TABLE : 0u);
         select(c.file_count, c.module_count);
         for (const auto& [pos, want] : c.expect)
             EXPECT_EQ(lookup(pos), want) << "table " << c.table_size << " file " << c.file_count << " module " << c.module_count

@@ -13,6 +13,7 @@
 #include "game/objects/registry/entries.h"
 #include "tests/resources/resource_loader_fixture.h"
 #include "tests/support/image_table.h"
+#include "game/resources/entries.h"
 
 namespace resources_placed_objects_file_test {
 
@@ -87,6 +88,10 @@ void enti(ResourceFile& f, u32 id, u32 code, u32 flags, const std::vector<u32>& 
 class PlacedObjectFile : public ResourceLoaderFixture {};
 
 TEST_F(PlacedObjectFile, LoadsEveryRecordAndRefusesOversizedOnes) {
+    // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
+    image_data_stand_in(entry::entity_create_table_a);
+    image_data_stand_in(entry::entity_create_table_b);
+    image_data_stand_in(entry::placed_object_sizes);
     g_offered.clear();
     register_double(CREATE_A_FN, create_a);
     register_double(READ_A_FN, read_a);

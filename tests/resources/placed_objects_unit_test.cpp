@@ -121,9 +121,9 @@ protected:
         wr32(OBJ_VTABLE + 0x14, ACCEPT_FN);
         wr32(OBJ_VTABLE + 0x2C, READ_STREAM_FN);
         wr32(OBJ_VTABLE + 0x58, READ_CURSOR_FN);
-        for (u32 i = 0; i < 80; ++i) wr8(entry::entity_create_table_a + i, 0);
-        for (u32 i = 0; i < 64; ++i) wr8(entry::entity_create_table_b + i, 0);
-        for (u32 i = 0; i < 44; ++i) wr32(entry::placed_object_sizes + 4 * i, 0);
+        for (u32 i = 0; i < 80; ++i) wr8(image_data_stand_in(entry::entity_create_table_a) + i, 0);
+        for (u32 i = 0; i < 64; ++i) wr8(image_data_stand_in(entry::entity_create_table_b) + i, 0);
+        for (u32 i = 0; i < 44; ++i) wr32(image_data_stand_in(entry::placed_object_sizes) + 4 * i, 0);
         put_words(DATA, {0xAAAA0001u, 0xAAAA0002u, 0xAAAA0003u});
     }
     void header(u32 id, u32 code, u32 flags, u32 length = 36) {
@@ -187,11 +187,11 @@ protected:
 using Log = std::vector<std::string>;
 
 TEST_F(PlacedObjects, PhasesRegistriesAndTablesFollowFlagsAndCodes) {
-    wr8(entry::entity_create_table_a + 3, PATH_NODE_ROUTINE);
-    wr8(entry::entity_create_table_a + 74, PATH_NODE_ROUTINE);
-    wr8(entry::entity_create_table_a + 79, PATH_NODE_ROUTINE);
-    wr8(entry::entity_create_table_b + (74 - 14), 44);
-    wr8(entry::entity_create_table_b + 0, 44);
+    wr8(image_data_stand_in(entry::entity_create_table_a) + 3, PATH_NODE_ROUTINE);
+    wr8(image_data_stand_in(entry::entity_create_table_a) + 74, PATH_NODE_ROUTINE);
+    wr8(image_data_stand_in(entry::entity_create_table_a) + 79, PATH_NODE_ROUTINE);
+    wr8(image_data_stand_in(entry::entity_create_table_b) + (74 - 14), 44);
+    wr8(image_data_stand_in(entry::entity_create_table_b) + 0, 44);
     struct Case {
         u32 objects_on, replicas_on, flags, code, reg_a;
         Log want;
@@ -227,8 +227,8 @@ TEST_F(PlacedObjects, PhasesRegistriesAndTablesFollowFlagsAndCodes) {
 }
 
 TEST_F(PlacedObjects, ExistingObjectsDecideWhetherTheirPhaseRuns) {
-    wr8(entry::entity_create_table_a + 20, PATH_NODE_ROUTINE);
-    wr8(entry::entity_create_table_b + (20 - 14), 44);
+    wr8(image_data_stand_in(entry::entity_create_table_a) + 20, PATH_NODE_ROUTINE);
+    wr8(image_data_stand_in(entry::entity_create_table_b) + (20 - 14), 44);
     file_object(0, 500, 20, false);                   // same class: the record goes through
     file_object(1, 501, 21, false);                   // another class: phase 1 makes nothing
     file_object(2, 502, 20, false, REFUSE_FN);        // refuses: phase 1 makes nothing
@@ -270,9 +270,9 @@ TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
     gcall<entry::console_driver_statics_ctor>(ctx);
     // (id, stream) in phase 1, the path node's; in phase 2 that form is routine 40's, the effect
     // emitter's own creation, which its class's tests run through this loader.
-    wr32(entry::placed_object_sizes + 4 * (35 - 1), 76);
+    wr32(image_data_stand_in(entry::placed_object_sizes) + 4 * (35 - 1), 76);
     const std::pair<u32, u32> routines[] = {{23, 19}, {25, 35}, {26, PATH_NODE_ROUTINE}, {28, 44}};
-    for (auto [code, r] : routines) (r < 39 ? wr8(entry::entity_create_table_a + code, (u8)r) : wr8(entry::entity_create_table_b + code - 14, (u8)r));
+    for (auto [code, r] : routines) (r < 39 ? wr8(image_data_stand_in(entry::entity_create_table_a) + code, (u8)r) : wr8(image_data_stand_in(entry::entity_create_table_b) + code - 14, (u8)r));
     struct Case {
         u32 code;
         Log want;
@@ -314,7 +314,7 @@ TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
     }
 
     // A constructor whose size is unknown is not run at all.
-    wr32(entry::placed_object_sizes + 4 * (35 - 1), 0);
+    wr32(image_data_stand_in(entry::placed_object_sizes) + 4 * (35 - 1), 0);
     EXPECT_EQ(instantiate(5, 25), (Log{"A AAAA0001", "B AAAA0001"}));
     EXPECT_EQ(made_with_table(entry::console_driver_vtable), 0u);
     EXPECT_TRUE(made_.empty());
@@ -332,10 +332,10 @@ TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
 
 TEST_F(PlacedObjects, TableEntriesOutsideTheirPhaseAreIgnored) {
     // Table A naming a replicated routine, table B naming a game-object one, or numbers past 44.
-    wr8(entry::entity_create_table_a + 30, 41);
-    wr8(entry::entity_create_table_a + 31, 200);
-    wr8(entry::entity_create_table_b + 30 - 14, 3);
-    wr8(entry::entity_create_table_b + 31 - 14, 45);
+    wr8(image_data_stand_in(entry::entity_create_table_a) + 30, 41);
+    wr8(image_data_stand_in(entry::entity_create_table_a) + 31, 200);
+    wr8(image_data_stand_in(entry::entity_create_table_b) + 30 - 14, 3);
+    wr8(image_data_stand_in(entry::entity_create_table_b) + 31 - 14, 45);
     for (u32 code : {30u, 31u}) {
         EXPECT_EQ(entity_creation_routine(ENTITY_TABLE_A, code), 0u);
         EXPECT_EQ(entity_creation_routine(ENTITY_TABLE_B, code), 0u);
@@ -350,7 +350,7 @@ TEST_F(PlacedObjects, TableEntriesOutsideTheirPhaseAreIgnored) {
 // the log says which length was not read.
 TEST_F(PlacedObjects, ANameLengthPastTheRecordsEndGivesNoName) {
     constexpr u32 NAME_AT = 8;  // the binding's name text, 0 for none
-    wr8(entry::entity_create_table_b + (74 - 14), 44);
+    wr8(image_data_stand_in(entry::entity_create_table_b) + (74 - 14), 44);
     image_word_put(entry::object_phase_enabled, 0);
     // Version 0, then words that the handle, the kind and the name length take: whichever of
     // them is the length, it is 64, and what is left of the record holds at most 4 bytes.
@@ -365,6 +365,41 @@ TEST_F(PlacedObjects, ANameLengthPastTheRecordsEndGivesNoName) {
     // The same length inside a longer record is read.
     EXPECT_EQ(instantiate(1000, 74, 0, 24 + 16 + 64), (Log{"B 0", "binding id 1000"}));
     EXPECT_NE(rd32(last_binding_ + NAME_AT), 0u);
+}
+
+// Without the image's creation tables and object sizes (no rule finds them on this test's
+// image), a record whose class code a table decides stops with the fatal naming the row it needs
+// first, instead of reading zeros and creating nothing.
+class PlacedObjectsWithoutTheImagesTables : public PlacedObjects {
+protected:
+    void SetUp() override {
+        PlacedObjects::SetUp();
+        // Back to what the start-up leaves on an image where no rule found them.
+        for (const ImageData* d : {&entry::entity_create_table_a, &entry::entity_create_table_b, &entry::placed_object_sizes})
+            guest_global_addresses[d->index] = 0;
+    }
+};
+TEST_F(PlacedObjectsWithoutTheImagesTables, ARecordStopsAtTheFirstRowItNeeds) {
+    struct Case {
+        const char* what;
+        u32 code;
+        bool give_a, give_b;
+        u32 routine_a;  // what the given table A names for the code
+        const char* row;
+    };
+    const Case cases[] = {
+        {"phase 1 reads table A", 3, false, false, 0, "entity_create_table_a"},
+        {"table A names nothing: phase 2 reads table B", 20, true, false, 0, "entity_create_table_b"},
+        {"table A names an operator-new routine: its size", 25, true, true, 35, "placed_object_sizes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.give_a) wr8(image_data_stand_in(entry::entity_create_table_a) + c.code, (u8)c.routine_a);
+        if (c.give_b) image_data_stand_in(entry::entity_create_table_b);
+        header(5, c.code, 0);
+        EXPECT_EQ(fatal_message_of([&] { call(object_records_instantiate, 0, {HEADER, DATA}); }),
+                  std::string("image data: ") + c.row + " is used, but where the game image keeps it is not known");
+    }
 }
 
 }  // namespace

@@ -26,6 +26,8 @@
 #include "game/sound/containers/entries.h"
 #include "game/sound/mixer/entries.h"
 #include "tests/resources/resource_loader_fixture.h"
+#include "tests/support/image_table.h"
+#include "game/sound/entries.h"
 
 namespace resources_sound_chunks_test {
 
@@ -105,6 +107,9 @@ protected:
     void sound_setup();
     void SetUp() override {
         ResourceLoaderFixture::SetUp();
+        // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
+        image_data_stand_in(entry::group_protect_prefix);
+        image_data_stand_in(entry::sound_emitter_default_vector);
         sound_setup();
     }
     // Loads each file in order on the guest main thread; `after` (when given) runs on that thread
@@ -478,7 +483,7 @@ TEST_F(SoundChunksTest, MixerGroupsSnapshotsAndOneMixerAtATime) {
         add_chunk(f, "SDMX", v, p);  // refused: the groups are loaded
         files.push_back(f.with_end());
     }
-    put_string(entry::group_protect_prefix, "locke");
+    put_string(image_data_stand_in(entry::group_protect_prefix), "locke");
     std::vector<std::array<u8, 8>> opts;
     std::vector<u32> protect, parents, counts;
     std::vector<float> values_c, mixer_values, selected_levels;

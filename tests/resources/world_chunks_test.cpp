@@ -10,6 +10,8 @@
 #include "game/simulation/entries.h"
 #include "game/resources/world/entries.h"
 #include "tests/resources/resource_loader_fixture.h"
+#include "tests/support/image_table.h"
+#include "game/math/entries.h"
 
 namespace resources_world_chunks_test {
 
@@ -139,6 +141,8 @@ class WorldChunksTest : public ResourceLoaderFixture {
 protected:
     void SetUp() override {
         ResourceLoaderFixture::SetUp();
+        // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
+        image_data_stand_in(entry::shared_constant_vector);
         use_real_heap();
         // Image constants whose values are not known: stand-ins.
         entry::node_graph_scale.set(16.0f);

@@ -26,6 +26,7 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 #include "tests/support/team_accounts_start.h"
+#include "tests/support/image_table.h"
 
 namespace sector_registry_test {
 constexpr u32 MS = 0x09400000u, BUF = 0x09401000u;
@@ -68,6 +69,8 @@ class SectorRegistryTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
+        image_data_stand_in(entry::session_mode_byte);
         use_real_heap();
         pool_ = sector_fixture::flow_pool_open(ctx, "SectorRegistryTest");
         stream_test::install_stream_tables();
@@ -200,7 +203,7 @@ TEST_F(SectorRegistryTest, StrongerSideFromTheShares) {
                           {1, 1, 1, 20, 10, 10, 2, 0.0f}, {0, 3, 1, 40, 30, 10, 2, 0.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.s0 * 100 + c.s1);
-        entry::session_mode_byte.set(c.asked);
+        image_data_stand_in(entry::session_mode_byte); entry::session_mode_byte.set(c.asked);
         gcall<entry::session_count_limit_set>(ctx, c.limit);
         u32 made[2] = {};
         for (u32 side = 0; side < 2; ++side) {

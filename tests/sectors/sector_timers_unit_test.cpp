@@ -53,6 +53,8 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         image_word_put(entry::net_server_flag, 0);  // the network layer's word of the image: not the serving machine
+        // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
+        image_data_stand_in(entry::session_mode_byte);
         use_real_heap();
         install_more_stubs("SectorTimersTest", {"sceKernelCreateSema", "sceKernelDeleteSema", "sceKernelWaitSema",
                                                 "sceKernelSignalSema", "sceKernelGetThreadId"});

@@ -6,6 +6,7 @@
 #include "game/engine/entries.h"
 #include "game/sequence_objects/entries.h"
 #include "tests/gameobjects/saved/saved_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace sequence_objects_event_timeline_unit_test {
 namespace {
@@ -137,7 +138,7 @@ TEST_F(EventTimeline, MessagesGoThroughTheImagesTable) {
     put(31, entry::event_timeline_msg_move_key);
     put(46, entry::event_timeline_msg_stop);
     put(47, entry::event_timeline_msg_start);
-    image_table_put(entry::event_timeline_message_actions, table.data(), (u32)table.size());
+    image_table_put(image_data_stand_in(entry::event_timeline_message_actions), table.data(), (u32)table.size());
 
     const u32 o = make(FIVE, 0, 0.0f, false);
     EXPECT_EQ(gcall<entry::event_timeline_handle_message>(ctx, o, msg(47, {})), 1u);

@@ -39,6 +39,8 @@ class ModelActors : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
+        image_data_stand_in(entry::model_anim_suspend_flag);
         use_real_heap();
         g_draws = 0;
         g_switched.clear();
@@ -226,13 +228,13 @@ TEST_F(ModelActors, NamedModelIsMadeAtStartDrawnPerViewAndDroppedAtStop) {
         EXPECT_EQ(entry::render_view_loop.get(), 0u);
     }
     // The suspend byte holds the draw and the clock.
-    entry::model_anim_suspend_flag.set(1);
+    image_data_stand_in(entry::model_anim_suspend_flag); entry::model_anim_suspend_flag.set(1);
     g_draws = 0;
     set(NODE, cutscene::elapsed, 9.0f);
     gcall<entry::model_actor_draw>(ctx, a);
     EXPECT_EQ(g_draws, 0);
     EXPECT_NE(get(a, mactor::anim_clock), 9.0f);
-    entry::model_anim_suspend_flag.set(0);
+    image_data_stand_in(entry::model_anim_suspend_flag); entry::model_anim_suspend_flag.set(0);
     gcall<entry::model_actor_stop>(ctx, a);
     EXPECT_EQ(get(a, mactor::instance), 0u);
     g_draws = 0;

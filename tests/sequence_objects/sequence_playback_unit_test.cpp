@@ -46,6 +46,8 @@ class Playback : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
+        image_data_stand_in(entry::sequence_free_running);
         use_real_heap();
         log_capture_start();
         g_trace.clear();
@@ -168,7 +170,7 @@ TEST_F(Playback, ClockLoopsAndEnds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         g_trace.clear();
-        entry::sequence_free_running.set(c.free_running ? 1 : 0);
+        image_data_stand_in(entry::sequence_free_running); entry::sequence_free_running.set(c.free_running ? 1 : 0);
         const u32 n = node(), a = actor(n);
         give(n, {a}, false);
         set(n, cutscene::value_c, c.duration);
@@ -186,7 +188,7 @@ TEST_F(Playback, ClockLoopsAndEnds) {
         EXPECT_EQ(waiting(hctx::to_activate, n), c.playing) << "an ended node's stop withdraws its waiting start";
         teardown(n);
     }
-    entry::sequence_free_running.set(0);
+    image_data_stand_in(entry::sequence_free_running); entry::sequence_free_running.set(0);
 }
 
 // Events start with the node and fire once their time has come; an ended node no longer
@@ -326,7 +328,7 @@ TEST_F(Playback, EndEventFiresOnlyWhenAllowed) {
         set(d, evdispatch::queued, 0u);
         set(n, cutscene::end_event, c.end_event);
         wr8(n + 182, c.suppressed);
-        entry::session_word.set(c.allowed);
+        image_data_stand_in(entry::session_word); entry::session_word.set(c.allowed);
         gcall<entry::sequence_node_fire_end_event>(ctx, n);
         ASSERT_EQ(get(d, evdispatch::queued), c.fires ? 1u : 0u);
         if (c.fires) {

@@ -100,6 +100,8 @@ class SequenceTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
+        image_data_stand_in(entry::sequence_stats_switch);
         use_real_heap();
         log_capture_start();
         g_trace.clear();
@@ -584,7 +586,7 @@ TEST_F(SequenceTest, NodeStatisticsFollowTheSwitches) {
     entry::sequence_stats_least_start.set(1000.0f);
     gcall<entry::sequence_node_stats_enable>(ctx, n, 1u);
     EXPECT_EQ(get(n, cutscene::stats), 0u) << "global switch off";
-    entry::sequence_stats_switch.set(1);
+    image_data_stand_in(entry::sequence_stats_switch); entry::sequence_stats_switch.set(1);
     gcall<entry::sequence_node_stats_enable>(ctx, n, 1u);
     const u32 s = get(n, cutscene::stats);
     ASSERT_NE(s, 0u);
@@ -608,7 +610,7 @@ TEST_F(SequenceTest, NodeReleaseAndTeardown) {
     gcall_virtual(ctx, n, 0x08_vb);
     EXPECT_EQ(get(n, cutscene::end_event), 0xFFFFu);
     set(n, cutscene::playing, u8{1});
-    entry::sequence_stats_switch.set(1);
+    image_data_stand_in(entry::sequence_stats_switch); entry::sequence_stats_switch.set(1);
     entry::sequence_stats_least_start.set(1.0f);
     gcall<entry::sequence_node_stats_enable>(ctx, n, 1u);
     gcall<entry::sequence_node_stats_enable>(ctx, n, 0u);  // the record stays, without the stop's console line

@@ -5,6 +5,7 @@
 #include <vector>
 #include "game/sequence_objects/entries.h"
 #include "tests/gameobjects/saved/saved_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace sequence_objects_status_item_unit_test {
 namespace {
@@ -88,7 +89,7 @@ TEST_F(StatusItem, MessagesGoThroughTheImagesTableAndOtherVersionsLoadNothing) {
     std::vector<u32> table(18, guest_entry_address(entry::status_item_msg_base));
     table[100 - 95] = guest_entry_address(entry::status_item_msg_state_2);
     table[101 - 95] = guest_entry_address(entry::status_item_msg_send);
-    image_table_put(entry::status_item_message_actions, table.data(), (u32)table.size());
+    image_table_put(image_data_stand_in(entry::status_item_message_actions), table.data(), (u32)table.size());
     const u32 o = make(1);
     EXPECT_EQ(gcall<entry::status_item_handle_message>(ctx, o, message(100)), 1u);
     EXPECT_EQ(rd32(o + STATE), 2u);

@@ -12,6 +12,7 @@
 #include "game/objects/placed.h"
 #include "game/sequence_objects/entries.h"
 #include "tests/console/console_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace sequence_objects_status_replica_unit_test {
 namespace {
@@ -41,7 +42,7 @@ protected:
         // The image's texts and format, in place of the image.
         for (u32 i = 0; i < 14; ++i) {
             put_wide(TEXTS + 0x40 * i, (i < 7 ? "cmd" : "help") + std::to_string(i % 7));
-            wr32(entry::status_cmd_texts + 4 * i, TEXTS + 0x40 * i);
+            wr32(image_data_stand_in(entry::status_cmd_texts) + 4 * i, TEXTS + 0x40 * i);
         }
         put_wide(TEXTS + 0x400, "%d");
         entry::status_cmd_number_format.set(TEXTS + 0x400);

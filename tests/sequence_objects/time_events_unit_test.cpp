@@ -8,6 +8,7 @@
 #include "game/resources/cutscene/cutscene.h"
 #include "game/sequence_objects/entries.h"
 #include "tests/gameobjects/saved/saved_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace sequence_objects_time_events_unit_test {
 namespace {
@@ -56,7 +57,7 @@ protected:
 TEST_F(TimeEvents, TimeScaleHoldsUntilTheNodeStops) {
     for (const u8 bypass : {u8{0}, u8{1}}) {
         SCOPED_TRACE(bypass);
-        entry::clock_time_scale_bypass.set(bypass);
+        entry::paused.set(bypass);
         entry::time_scale.set(0.8f);
         const u32 ev = event(1, 0.0f);
         wrf(ev + B, 0.5f);
@@ -67,11 +68,11 @@ TEST_F(TimeEvents, TimeScaleHoldsUntilTheNodeStops) {
         gcall_virtual(ctx, ev, STOP);
         EXPECT_EQ(entry::time_scale.get(), bypass ? 0.0f : 0.8f);
     }
-    entry::clock_time_scale_bypass.set(0);
+    entry::paused.set(0);
 }
 
 TEST_F(TimeEvents, GameEventIdFiresLateWhileSeekingAndNotWhenSuppressed) {
-    entry::session_word.set(1);
+    image_data_stand_in(entry::session_word); entry::session_word.set(1);
     const u32 ev = event(4, 5.0f);
     wr16(ev + B, (u16)(FIRST_EVENT + 2));
     const u32 slot = entry::timed_event_dispatch + evdispatch::slots;
@@ -102,7 +103,7 @@ TEST_F(TimeEvents, GameEventIdFiresLateWhileSeekingAndNotWhenSuppressed) {
     gcall_virtual(ctx, ev, RELEASE, NODE);
     EXPECT_EQ(g_released, std::vector<u32>{FIRST_EVENT + 2});
     EXPECT_EQ(rd16(ev + B), 0xFFFF);
-    entry::session_word.set(0);
+    image_data_stand_in(entry::session_word); entry::session_word.set(0);
 }
 
 TEST_F(TimeEvents, RewindShiftsItsSpan) {

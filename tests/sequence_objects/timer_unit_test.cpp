@@ -111,13 +111,13 @@ TEST_F(Timer, StepCountsDownAndEvaluates) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const u32 t = timer(3.0f, 1.0f, c.flags, c.running);
-        entry::global_hold_byte.set(c.hold_byte ? 1 : 0);
+        image_data_stand_in(entry::global_hold_byte); entry::global_hold_byte.set(c.hold_byte ? 1 : 0);
         gcall<entry::timer_step>(ctx, t);
         EXPECT_FLOAT_EQ(rdf(t + REMAINING), c.left_after);
         EXPECT_EQ(log_take(), c.log);
         EXPECT_EQ(running(t), c.running_after);
     }
-    entry::global_hold_byte.set(0);
+    image_data_stand_in(entry::global_hold_byte); entry::global_hold_byte.set(0);
     const u32 t = timer(3.0f, 0.1f, 0, true);
     gcall<entry::timer_step>(ctx, t);
     EXPECT_EQ(log_take(), (std::vector<std::string>{"outcome a"})) << "up on this frame";

@@ -59,6 +59,8 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         image_text_put(entry::server_ping_key, "");  // the server records' ping key, the image's
+        // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
+        image_data_stand_in(entry::team_text_keys);
         use_real_heap();  // the join-time map's nodes and the network layer's start-up records
         g_console.clear();
         g_heap_next = HEAP;
@@ -156,7 +158,7 @@ TEST_F(SessionPlayers, LevelTextIsKeptWithoutACurrentRecord) {
     const u32 record = RECORDS;
     put_string(TEXTS, "Harbour");
     put_string(TEXTS + 0x40, "Dawn");
-    put_words(entry::side_words, {TEXTS + 0x40, TEXTS + 0x40});
+    put_words(image_data_stand_in(entry::side_words), {TEXTS + 0x40, TEXTS + 0x40});
     put_word(record + 4, TEXTS);
     put_word(record + 32, 0xABCD);
     entry::cfg_record_current.set(record);

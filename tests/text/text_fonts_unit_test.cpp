@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include "game/console/input/entries.h"
+#include "game/platform/entries.h"
 #include "game/console/input/input_mapping.h"
 #include "game/math/dlist.h"
 #include "game/flow/flow/entries.h"
@@ -14,6 +15,7 @@
 #include "tests/platform/memory_file.h"
 #include "tests/render/started_device.h"
 #include "tests/text/text_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace text_text_fonts_unit_test {
 
@@ -402,6 +404,11 @@ TEST_F(TextFontsTest, ColourModeDrawsLettersInTheMarkupColourThenLeavesWhite) {
 
 // ---- text bank and input glyph table ---------------------------------------------------------------------
 TEST_F(TextFontsTest, TextBankLoadsBothFilesWhenTheIconIsMissingAndShutdownReleasesAll) {
+    // The image's layout family texts and the pad module's binding-set pointer, which no rule
+    // finds here: stood in, as empty texts and no sets.
+    image_data_stand_in(entry::input_layout_family_format);
+    image_data_stand_in(entry::input_layout_family_text);
+    image_data_stand_in(entry::pad_binding_sets);
     static std::vector<std::string> loads;
     static u32 objects = 0;
     loads.clear();

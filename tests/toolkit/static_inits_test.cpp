@@ -19,6 +19,9 @@
 #include "tests/engine/stream_fixture.h"
 #include "tests/support/eboot_builder.h"
 #include "tests/support/kernel_harness.h"
+#include "tests/support/image_table.h"
+#include "game/console/entries.h"
+#include "game/gameobjects/saved/entries.h"
 
 namespace toolkit_static_inits_test {
 namespace {
@@ -48,6 +51,9 @@ protected:
     TempDir dir;
     void SetUp() override {
         KernelFixture::SetUp();
+        // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
+        image_data_stand_in(entry::console_lock_name);
+        image_data_stand_in(entry::side_event_trigger_descriptor);
         // The image: its import table (the kernel's functions and those the heap calls), and
         // its two lists.
         EbootBuilder b;

@@ -132,8 +132,10 @@ u32 family_hash(CpuContext& ctx, u32 m) {
     GuestFrame frame(ctx, FAMILY_TEXT_SIZE);
     const u32 buf = frame.at(0);
     wr8(buf, 0);
-    gcall<entry::text_printf>(ctx, buf, entry::input_layout_family_format, FAMILY_TEXT_SIZE, 1u, name,
-                              entry::input_layout_family_text);
+    // The image's two texts, the format first: both are needed now.
+    const u32 format = entry::input_layout_family_format;
+    const u32 fixed = entry::input_layout_family_text;
+    gcall<entry::text_printf>(ctx, buf, format, FAMILY_TEXT_SIZE, 1u, name, fixed);
     return gcall<entry::hash_path>(ctx, buf);
 }
 

@@ -58,7 +58,7 @@ u32 build_save_data(CpuContext& ctx, u32 p, const SaveTexts& t) {
     const u32 now = gcall<entry::local_time_now>(ctx);
     const u32 hour = get(now, date_time::hour), minute = get(now, date_time::minute);
     const u32 second = get(now, date_time::second);
-    gcall<entry::text_printf_alt>(ctx, t.detail, entry::save_detail_format, DETAIL_CHARS, 1u, hour, minute, second,
+    gcall<entry::text_printf_alt>(ctx, t.detail, u32{entry::save_detail_format}, DETAIL_CHARS, 1u, hour, minute, second,
                                   mode_text);
     // The data block of the global profile, made on first use; the stream below writes the
     // record behind the reserved head.

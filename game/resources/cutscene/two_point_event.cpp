@@ -3,6 +3,7 @@
 // shared reference vector; the written and read forms keep the points as they are.
 #include <initializer_list>
 #include "game/engine/entries.h"
+#include "game/math/entries.h"
 #include "game/platform/entries.h"
 #include "game/resources/cutscene/cutscene.h"
 #include "game/toolkit/entry_rule_form.h"
@@ -39,7 +40,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(two_point_event_pack) {
     gcall<entry::cutscene_event_pack>(ctx, ev, cursor);
     PackCursor out(cursor);
     for (u32 point : {two_point::point_a, two_point::point_b})
-        for (u32 i = 0; i < 3; ++i) out.f32v(rdf(ev + point + 4 * i) - rdf(entry::cutscene_shared_vector + 4 * i));
+        for (u32 i = 0; i < 3; ++i) out.f32v(rdf(ev + point + 4 * i) - rdf(entry::shared_constant_vector + 4 * i));
     tail_fields(ev, [&](u32 at) { out.word(rd32(at)); });
 }
 

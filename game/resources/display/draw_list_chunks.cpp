@@ -70,11 +70,6 @@ void stps_default(u32 rec) {
 
 // Builds entry i's placed object from the `size` bytes that follow in the file.
 u32 emod_object_from_file(CpuContext& ctx, HandleReader& in, u32 size) {
-    const u32 object_bytes = entry::emod_object_bytes.get();
-    if (object_bytes == 0) {
-        in.skip(size);
-        return 0;
-    }
     gcall<entry::context_id_push>(ctx, CONTEXT_TEMPORARY);
     GuestFrame frame(ctx, 4);
     const u32 cursor = frame.at(0);
@@ -85,7 +80,7 @@ u32 emod_object_from_file(CpuContext& ctx, HandleReader& in, u32 size) {
         in.skip(size);
     } else {
         in.into(blob, size);
-        object = gcall<entry::cxx_operator_new>(ctx, object_bytes);
+        object = gcall<entry::cxx_operator_new>(ctx, entry::emod_object_bytes.get());
         // The construction reads through the cursor word; it also gets the blob's size, so that
         // a record that claims more than the blob holds is not read past its end.
         gcall<entry::emod_object_construct>(ctx, object, cursor, size);

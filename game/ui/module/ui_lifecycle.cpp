@@ -213,7 +213,7 @@ GUEST_FUNCTION(ui_init, 0x088B428C) {
     console_items_add(ctx);
     id_map_clear(ctx);
     call_hook(ctx, entry::ui_init_hook.get());
-    gcall<entry::ui_pair_set_default>(ctx, u32{entry::ui_scale});
+    gcall<entry::ui_pair_set_default>(ctx, entry::ui_widget_scale_x.addr);
     entry::ui_initialised.set(1);
 }
 

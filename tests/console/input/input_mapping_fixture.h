@@ -14,6 +14,7 @@
 #include "game/platform/entries.h"
 #include "tests/console/console_fixture.h"
 #include "tests/flow/registry_file.h"
+#include "tests/support/image_table.h"
 
 namespace mapping_test {
 constexpr u32 OPTIONS = entry::save_record;  // the session settings, which hold the options
@@ -53,8 +54,8 @@ public:
               "vehicle_input_mapping_name", "walker_input_mapping_name"})
             stand_in_placeholder(name, class_name);
         put_string(TEXTS, "Soldier");
-        put_string(entry::input_layout_family_format, "%s%s");
-        put_string(entry::input_layout_family_text, "Layout");
+        put_string(image_data_stand_in(entry::input_layout_family_format), "%s%s");
+        put_string(image_data_stand_in(entry::input_layout_family_text), "Layout");
         for (u32 off = 0; off < dlist::size; off += 4) wr32(entry::input_mapping_list + off, 0);
         for (u32 off = 0; off < 4 * control_opts::size; off += 4) wr32(control_opts::of_player(OPTIONS, 0) + off, 0);
         // The layout builder's constants of the image (values not known): plausible stand-ins.
@@ -70,10 +71,10 @@ public:
         entry::player_layout_q.set(1.0f);
         // Field 0 (weight): 8 bits from bit 10, 0..1; the others: zero width.
         for (u32 d = 0; d < 8; ++d) {
-            wr32(entry::binding_field_descriptors + 12 * d, d == 0 ? 8u : 0u);
-            wrf(entry::binding_field_descriptors + 12 * d + 4, 0.0f);
-            wrf(entry::binding_field_descriptors + 12 * d + 8, 1.0f);
-            wr32(entry::binding_field_shifts + 4 * d, 10);
+            wr32(image_data_stand_in(entry::binding_field_descriptors) + 12 * d, d == 0 ? 8u : 0u);
+            wrf(image_data_stand_in(entry::binding_field_descriptors) + 12 * d + 4, 0.0f);
+            wrf(image_data_stand_in(entry::binding_field_descriptors) + 12 * d + 8, 1.0f);
+            wr32(image_data_stand_in(entry::binding_field_shifts) + 4 * d, 10);
         }
     }
     void TearDown() override {

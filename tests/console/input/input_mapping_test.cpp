@@ -5,6 +5,7 @@
 #include "game/flow/session/entries.h"
 #include "tests/console/input/control_options_load.h"
 #include "tests/console/input/input_mapping_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace console_input_input_mapping_test {
 namespace {
@@ -137,10 +138,10 @@ TEST_F(InputMappingTest, BindingWordChoosesTheSourceForm) {
 
 TEST_F(InputMappingTest, FieldDecodeSpansTheBounds) {
     run([&](CpuContext& ctx) {
-        wr32(entry::binding_field_descriptors + 12, 5);  // field 1: 5 bits from bit 22, 2..4
-        wrf(entry::binding_field_descriptors + 16, 2.0f);
-        wrf(entry::binding_field_descriptors + 20, 4.0f);
-        wr32(entry::binding_field_shifts + 4, 22);
+        wr32(image_data_stand_in(entry::binding_field_descriptors) + 12, 5);  // field 1: 5 bits from bit 22, 2..4
+        wrf(image_data_stand_in(entry::binding_field_descriptors) + 16, 2.0f);
+        wrf(image_data_stand_in(entry::binding_field_descriptors) + 20, 4.0f);
+        wr32(image_data_stand_in(entry::binding_field_shifts) + 4, 22);
         EXPECT_FLOAT_EQ(gcall_f<entry::binding_field_decode>(ctx, 31u << 22, 1u), 4.0f);
         EXPECT_FLOAT_EQ(gcall_f<entry::binding_field_decode>(ctx, 0u, 1u), 2.0f);
         EXPECT_FLOAT_EQ(gcall_f<entry::binding_field_decode>(ctx, 0xFFFFFFFFu, 2u), 0.0f);  // width 0
@@ -148,10 +149,28 @@ TEST_F(InputMappingTest, FieldDecodeSpansTheBounds) {
     });
 }
 
+// Without the image's field tables (no rule finds them on this test's image), decoding a pad
+// binding's field stops with the fatal naming the table it needs, instead of decoding the field
+// from zero widths and shifts.
+TEST_F(InputMappingTest, WithoutTheImagesFieldTablesADecodeStopsNamingTheTable) {
+    run([&](CpuContext& ctx) {
+        for (const bool give_descriptors : {false, true}) {
+            SCOPED_TRACE(give_descriptors);
+            // Back to what the start-up leaves on an image where no rule found them.
+            guest_global_addresses[entry::binding_field_descriptors.index] = give_descriptors ? entry::binding_field_descriptors.place : 0u;
+            guest_global_addresses[entry::binding_field_shifts.index] = 0;
+            if (give_descriptors) wr32(entry::binding_field_descriptors + 12, 5);  // field 1 has 5 bits: its shift is needed
+            EXPECT_EQ(fatal_message_of([&] { gcall_f<entry::binding_field_decode>(ctx, 0u, 1u); }),
+                      std::string("image data: ") + (give_descriptors ? "binding_field_shifts" : "binding_field_descriptors") +
+                          " is used, but where the game image keeps it is not known");
+        }
+    });
+}
+
 TEST_F(InputMappingTest, FieldEncodeRoundsCapsAndLeavesTheOtherBits) {
     run([&](CpuContext& ctx) {
-        wr32(entry::binding_field_descriptors + 12, 5);  // field 1: 5 bits from bit 22
-        wr32(entry::binding_field_shifts + 4, 22);
+        wr32(image_data_stand_in(entry::binding_field_descriptors) + 12, 5);  // field 1: 5 bits from bit 22
+        wr32(image_data_stand_in(entry::binding_field_shifts) + 4, 22);
         constexpr u32 WORD = 0x09360000u, OTHERS = 0xA5A5A5A5u, FIELD = 31u << 22;
         struct Case {
             float value, factor;
@@ -363,7 +382,7 @@ TEST_F(InputMappingTest, PadMappingBorrowsThePlatformSet) {
     run([&](CpuContext& ctx) {
         const u32 pad_set = gcall<entry::cxx_operator_new>(ctx, bset::size);
         gcall<entry::binding_set_construct_count>(ctx, pad_set, 4u);
-        entry::pad_binding_sets.set(pad_set);
+        image_data_stand_in(entry::pad_binding_sets); entry::pad_binding_sets.set(pad_set);
         const u32 m = gcall<entry::cxx_operator_new>(ctx, imap::size);
         gcall<entry::input_mapping_ctor_8c0>(ctx, m, 0u);
         gcall<entry::input_mapping_update>(ctx, m);

@@ -16,6 +16,7 @@
 #include "tests/flow/save_fixture.h"
 #include "tests/platform/system_dialog_script.h"
 #include "tests/support/stub_table.h"
+#include "tests/support/image_table.h"
 
 namespace console_services_save_operations_unit_test {
 
@@ -99,9 +100,9 @@ protected:
         put_text(MODE_TEXTS + 0x20, "Skirmish");
         put_text(MODE_TEXTS + 0x40, "Siege");
         // A stand-in for the image's detail format (its own text is not known here).
-        SaveFixture::put_wide(entry::save_detail_format, {'%', 'd', ':', '%', 'd', ':', '%', 'd', ' ', '%', 's'});
-        wr32(entry::save_mode_keys, 0x101);
-        wr32(entry::save_mode_keys + 4, 0x102);
+        SaveFixture::put_wide(image_data_stand_in(entry::save_detail_format), {'%', 'd', ':', '%', 'd', ':', '%', 'd', ' ', '%', 's'});
+        wr32(image_data_stand_in(entry::save_mode_keys), 0x101);
+        wr32(image_data_stand_in(entry::save_mode_keys) + 4, 0x102);
         entry::save_mode_key_count.set(2);
         set(entry::save_record, Field<u32, 52>{}, 1u);  // mode index
         entry::save_op_state.set(0);
@@ -449,6 +450,31 @@ TEST_F(SaveOperations, ModeIndexOutsideTheKeyTableGivesNoModeText) {
         frame_at(1001, Frame::done);
     }
 }
+// Without the image's detail format, mode-text keys and key count (no rule finds them on this
+// test's image), a save stops with the fatal naming the first one it needs, instead of writing a
+// save whose detail text is empty.
+TEST_F(SaveOperations, WithoutTheImagesTextsASaveStopsNamingTheFirstItNeeds) {
+    struct Case {
+        const char* what;
+        bool count, keys;  // which of them the case still gives
+        std::string fatal;
+    };
+    const Case cases[] = {
+        {"the key count", false, true, "constant: save_mode_key_count is read, but its value in the game image is not known yet"},
+        {"the mode-text keys", true, false, "image data: save_mode_keys is used, but where the game image keeps it is not known"},
+        {"the detail format", true, true, "image data: save_detail_format is used, but where the game image keeps it is not known"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Back to what the start-up leaves on an image where no rule found them.
+        guest_global_addresses[entry::save_detail_format.index] = 0;
+        guest_global_addresses[entry::save_mode_keys.index] = c.keys ? entry::save_mode_keys.place : 0u;
+        if (!c.count) wr32(entry::save_mode_key_count.addr, GUEST_UNKNOWN_WORD);
+        EXPECT_EQ(fatal_message_of([&] { gcall<entry::save_start>(ctx, entry::save_record); }), c.fatal);
+        entry::save_mode_key_count.set(2);
+    }
+}
+
 }  // namespace
 
 }  // namespace console_services_save_operations_unit_test

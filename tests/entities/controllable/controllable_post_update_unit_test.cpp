@@ -18,6 +18,8 @@
 #include "game/replicated/base/entries.h"
 #include "game/replicated/base/world_object.h"
 #include "tests/support/guest_fixture.h"
+#include "game/sequence_objects/entries.h"
+#include "tests/support/image_table.h"
 
 namespace entities_controllable_post_update_unit_test {
 namespace {
@@ -50,6 +52,8 @@ class ControllablePostUpdate : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
+        image_data_stand_in(entry::global_hold_byte);
         use_real_heap();
         g_submitted.clear();
         g_bypass = 0;

@@ -9,6 +9,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/placed.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace entities_controllable_queries_unit_test {
 namespace {
@@ -37,7 +38,7 @@ protected:
         wrf(HOLDER + compholder::velocity, 9.0f);
         set(SELF, components, HOLDER);
         wrf(SELF + MODEL_AT + placed::position, 1.0f);
-        wrf(u32{entry::node_default_position}, 2.0f);
+        wrf(image_data_stand_in(entry::node_default_position), 2.0f);
     }
     u32 reserve_draw(float amount) {
         ctx.setf(12, amount);

@@ -33,6 +33,7 @@
 #include "game/simulation/sim_records.h"
 #include "tests/flow/registry_file.h"
 #include "tests/platform/services_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace entities_vehicle_motion_unit_test {
 namespace {
@@ -191,7 +192,7 @@ TEST_F(VehicleMotion, EachQueryTakesItsOwnSource) {
     const u32 v = make(0, 10), h = body();
     set(v, controllable::components, HOLDER);
     wrf(HOLDER + compholder::velocity, 9.0f);
-    wrf(u32{entry::node_default_position}, 2.0f);
+    wrf(image_data_stand_in(entry::node_default_position), 2.0f);
     // The body moved by 5 along x in its last step.
     wrf(get(h, simhandle::body) + simbody::centre, 5.0f);
     for (const auto& c : cases) {

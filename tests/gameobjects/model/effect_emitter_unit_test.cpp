@@ -337,7 +337,7 @@ TEST_F(EffectEmitterTest, AnEndedEffectWaitsARandomDelayThenStartsAgain) {
 TEST_F(EffectEmitterTest, TheLoadersRoutineFortyCreatesTheEmitterFromItsRecord) {
     constexpr u32 HEADER = S + 0x2000, DATA = S + 0x2100;
     put_word(entry::effect_emitter_vtable + 0x1C, guest_entry_address(entry::effect_emitter_load));
-    wr8(entry::entity_create_table_b + (remit::TYPE_ID - 14), 40);
+    wr8(image_data_stand_in(entry::entity_create_table_b) + (remit::TYPE_ID - 14), 40);
     image_word_put(entry::object_phase_enabled, 0);
     image_word_put(entry::replica_phase_enabled, 1);
     // Version 10, the common object record, the active parameter block.

@@ -507,8 +507,8 @@ TEST_F(HandlerControllerTest, DestructionStopsARunningLocalHandler) {
 // The loader's creation routine 2 builds a controller of the chunk's id from its record.
 TEST_F(HandlerControllerTest, LoaderCreatesItFromARecord) {
     constexpr u32 HEADER = SCRATCH + 0x1A00, CODE = 40;
-    wr8(entry::entity_create_table_a + CODE, 2);
-    put_word(entry::placed_object_sizes + 4 * 1, OBJ_SIZE);
+    wr8(image_data_stand_in(entry::entity_create_table_a) + CODE, 2);
+    put_word(image_data_stand_in(entry::placed_object_sizes) + 4 * 1, OBJ_SIZE);
     image_word_put(entry::object_phase_enabled, 1);
     image_word_put(entry::replica_phase_enabled, 0);
     guest_fill(HEADER, 0, 24);

@@ -159,7 +159,7 @@ TEST_F(PlacedEmitterTest, StateCopyAndStreamRecordKeepTheElapsedTime) {
 TEST_F(PlacedEmitterTest, TheLoadersRoutineNineCreatesTheEmitterFromItsRecord) {
     constexpr u32 HEADER = 0x09500000u, DATA = 0x09500100u;
     put_word(entry::placed_emitter_vtable + 0x2C, guest_entry_address(entry::placed_emitter_load));
-    wr8(entry::entity_create_table_a + remit::TYPE_ID, 9);
+    wr8(image_data_stand_in(entry::entity_create_table_a) + remit::TYPE_ID, 9);
     image_word_put(entry::object_phase_enabled, 1);
     image_word_put(entry::replica_phase_enabled, 0);
     put_words(DATA, {7});  // a version that reads nothing more: the emitter is off

@@ -104,7 +104,7 @@ TEST_F(PlacedObjectCreation, EachPlaceMakesItsClassFromTheRecord) {
     u32 id = 4000;
     for (const Place& p : places) {
         SCOPED_TRACE(p.what);
-        image_bytes_put(entry::entity_create_table_a + p.code, &p.routine, 1);
+        image_bytes_put(image_data_stand_in(entry::entity_create_table_a) + p.code, &p.routine, 1);
         const std::vector<u32> made = instantiate(++id, p.code, p.record);
         u32 obj = 0;
         for (const u32 b : made)

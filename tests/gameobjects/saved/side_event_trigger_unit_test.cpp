@@ -13,6 +13,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/registry/registry.h"
 #include "tests/gameobjects/saved/saved_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace late_side_event_trigger_test {
 namespace {
@@ -32,6 +33,8 @@ class SideEventTrigger : public SavedFixture {
 protected:
     void SetUp() override {
         SavedFixture::SetUp();
+        // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
+        image_data_stand_in(entry::side_event_trigger_descriptor);
         g_identity.clear();
         gcall<entry::side_event_trigger_register_ctor>(ctx);
         entry::announcer_enabled.set(1);

@@ -283,7 +283,7 @@ TEST_F(ThresholdCounterTest, AThresholdListPastTheRecordsEndIsNotRead) {
                                                       guest_entry_address(entry::threshold_counter_dtor_delete)});
     image_table_put(entry::threshold_counter_vtable + 0x2C, {guest_entry_address(entry::threshold_counter_load)});
     const u8 routine = 4;  // the counter's creation from a level record
-    image_bytes_put(entry::entity_create_table_a + CODE, &routine, 1);
+    image_bytes_put(image_data_stand_in(entry::entity_create_table_a) + CODE, &routine, 1);
     image_word_put(entry::object_phase_enabled, 1);
     image_word_put(entry::replica_phase_enabled, 0);
     std::vector<u8> b = slots_prefix(OBJ);

@@ -9,6 +9,7 @@
 #include "game/toolkit/toolkit.h"
 #include "game/render/lighting/entries.h"
 #include "tests/platform/services_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace render_lighting_light_cache_unit_test {
 
@@ -54,7 +55,7 @@ protected:
         ServicesFixture::SetUp();
         g_static_x.clear();
         register_double(HOOK, static_hook);
-        entry::lighting_fallback_hook.set(HOOK);
+        image_data_stand_in(entry::lighting_fallback_hook); entry::lighting_fallback_hook.set(HOOK);
         entry::lighting_falloff_unit.set(1.0f);
         entry::lighting_dynamic_scale_ambient.set(1.0f);
         entry::lighting_dynamic_scale_direction.set(1.0f);

@@ -12,6 +12,7 @@
 #include "game/toolkit/toolkit.h"
 #include "game/render/lighting/entries.h"
 #include "tests/platform/services_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace render_lighting_light_samples_unit_test {
 
@@ -38,7 +39,7 @@ protected:
         entry::lighting_dynamic_scale_ambient.set(S0);
         entry::lighting_dynamic_scale_direction.set(S1);
         entry::lighting_evaluate_max.set(MAX);
-        entry::lighting_fallback_hook.set(0);
+        image_data_stand_in(entry::lighting_fallback_hook); entry::lighting_fallback_hook.set(0);
         tree = entry::light_sample_tree;
         gcall<entry::light_samples_init>(ctx, tree);
         for (u32 k = 0; k < 12; ++k) {
@@ -141,7 +142,7 @@ TEST_F(LightSamples, FallbackHookDecidesFirst) {
         wrf(c.a0(), 7.0f);
         c.v0() = (u32)g_hook_result;
     });
-    entry::lighting_fallback_hook.set(HOOK);
+    image_data_stand_in(entry::lighting_fallback_hook); entry::lighting_fallback_hook.set(HOOK);
     for (int result : {1, 0}) {
         g_hook_result = result;
         Mat want{};

@@ -315,7 +315,7 @@ TEST_F(WorldObjectTest, MessagesTakeWholePayloadsAndThePoseWaitsForTheSessionSyn
 
 TEST_F(WorldObjectTest, FrameStepRegistersTheViewPositionOnceAndYieldsToAnOverride) {
     const u32 o = make(1501);
-    entry::global_hold_byte.set(1);
+    image_data_stand_in(entry::global_hold_byte); entry::global_hold_byte.set(1);
     g_override = 1;
     gcall<entry::world_object_update>(ctx, o);
     EXPECT_TRUE(g_views.empty());
@@ -327,7 +327,7 @@ TEST_F(WorldObjectTest, FrameStepRegistersTheViewPositionOnceAndYieldsToAnOverri
     ASSERT_NE(cached, 0u);
     EXPECT_EQ(rdf(cached + 4), 5.0f);
     EXPECT_TRUE(wobj::has(o, wobj::FIRST_UPDATE_DONE));
-    entry::global_hold_byte.set(0);
+    image_data_stand_in(entry::global_hold_byte); entry::global_hold_byte.set(0);
 }
 
 TEST_F(WorldObjectTest, BodyIsOwnedOrBorrowedAndOnlyAnOwnedOneIsDestroyed) {

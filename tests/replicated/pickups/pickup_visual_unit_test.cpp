@@ -39,6 +39,8 @@
 #include "tests/flow/registry_file.h"
 #include "tests/replicated_physics/items/item_visual_class_fixture.h"
 #include "tests/support/played_sounds.h"
+#include "game/sequence_objects/entries.h"
+#include "tests/support/image_table.h"
 
 namespace pickup_visual_unit_test {
 namespace {
@@ -82,6 +84,8 @@ class PickupVisualTest : public ItemVisualClassFixture {
 protected:
     void SetUp() override {
         ItemVisualClassFixture::SetUp();
+        // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
+        image_data_stand_in(entry::global_hold_byte);
         g_sent.clear();
         g_log.clear();
         g_reserve_max = 0.0f;
