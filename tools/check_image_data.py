@@ -24,7 +24,11 @@ reference `entry::NAME` (possibly with an offset added):
     through the argument register (`ctx.a0()` ..., or a local set from it), and the C library's
     copying and formatting routines, which write through their first argument;
   - a class-table line (GUEST_TABLE_SLOT, GUEST_TABLE_WORD) of the row, or a start value.
-Any other reference is a use. Run with --list for every row's verdict.
+Any other reference is a use. Run with --list for every row's verdict, --why NAME for how each
+reference to a row was read. tools/image_data_known.txt lists the rows the check would refuse that
+are settled by hand (a variable of ours written in a way the check does not follow) or not yet
+(the image's data not marked yet); the check reports how many and fails on a line whose row it
+no longer refuses.
 """
 import argparse
 import os
@@ -186,6 +190,7 @@ class Reader:
             if hit:
                 writers.setdefault((name, guest, path), set()).update(hit)
         self.writers = writers
+        self.index_writers()
         # Two levels more: a parameter handed on to a writer's written position.
         for _ in range(2):
             for (name, guest, params, body, path), per in zip(self.bodies, aliases):
@@ -195,6 +200,7 @@ class Reader:
                         if any(mentions(a, names) for a in self.args_for(cguest, args, pos)):
                             writers.setdefault((name, guest, path), set()).add(k)
             self.writers = writers
+            self.index_writers()
         return writers
 
     _assigns = {}
@@ -235,15 +241,21 @@ class Reader:
                 return True
         return False
 
+    def index_writers(self):
+        """The written positions by name, whatever file defines it (rebuilt as they grow)."""
+        by_name = {}
+        for (n, g, _), v in self.writers.items():
+            by_name.setdefault((n, g), set()).update(v)
+        self.by_name = by_name
+
     def written_positions(self, callee, guest, path=None):
         if guest and LIBC_WRITERS.match(callee):
             return {0}
-        writers = getattr(self, 'writers', {})
-        if guest:
-            return set().union(*[v for (n, g, _), v in writers.items() if n == callee and g]) if writers else set()
-        if path is not None and (callee, path) in getattr(self, 'defined', set()):
-            return writers.get((callee, False, path), set())
-        return set().union(*[v for (n, g, _), v in writers.items() if n == callee and not g]) if writers else set()
+        if not hasattr(self, 'by_name'):
+            return set()
+        if not guest and path is not None and (callee, path) in self.defined:
+            return self.writers.get((callee, False, path), set())
+        return self.by_name.get((callee, guest), set())
 
     @staticmethod
     def args_for(guest, args, positions):
@@ -416,6 +428,17 @@ def main(argv=None):
         for path, line, how in r.why.get(args.why, []):
             print(f'{os.path.relpath(path, args.root)}:{line}: {how}')
         return 0
+    known = {}
+    known_path = os.path.join(args.root, 'tools', 'image_data_known.txt')
+    if os.path.exists(known_path):
+        with open(known_path, encoding='utf-8') as f:
+            for line in f:
+                line = line.split('#', 1)[0].strip() if line.lstrip().startswith('#') else line.strip()
+                if line:
+                    name, _, why = line.partition(' - ')
+                    known[name.strip()] = why.strip()
+    listed_refusals = 0
+    listed = set()
     for n, (it, d, uses, writes) in sorted(verdicts.items()):
         image = bool(it.get('image'))
         ruled = n in {x[0] for x in r.g.global_rules}
@@ -436,10 +459,22 @@ def main(argv=None):
             bad.append((d, n, verdict))
         else:
             verdict = 'unused'
+        if bad and bad[-1][1] == n and n in known:
+            # Settled by hand, or not yet: reported, not failed.
+            bad.pop()
+            listed_refusals += 1
+            listed.add(n)
+            verdict = 'listed: ' + known[n]
         if args.list:
             print(f'{d}\t{n}\t{uses} uses\t{writes} writes\t{verdict}')
+    # A listed row the check would no longer refuse: the line is stale.
+    for n in sorted(set(known) - listed):
+        bad.append(('?', n, 'listed in tools/image_data_known.txt, but the check does not refuse it: take the line off'))
+    if listed_refusals:
+        print(f'check_image_data: {listed_refusals} refused rows listed in tools/image_data_known.txt', file=sys.stderr)
     for d, n, why in bad:
-        print(f'check_image_data: game/{d}/entries.list: {n}: {why}', file=sys.stderr)
+        where = f'game/{d}/entries.list' if d != '?' else 'tools/image_data_known.txt'
+        print(f'check_image_data: {where}: {n}: {why}', file=sys.stderr)
     if bad:
         print(f'check_image_data: {len(bad)} rows refused', file=sys.stderr)
         return 1

@@ -7,7 +7,8 @@ it, a local our code writes through, a helper that returns the row's address, a 
 address is handed on, a class-table line) are variables of ours; rows only read (a text handed to
 a routine that only reads it, a table read by index, a typed word read) are refused unless marked
 `image`; a row marked `image` that our code writes, or that nothing uses, is refused too; tests do
-not count as our code."""
+not count as our code; a refusal tools/image_data_known.txt lists is reported, not failed, and a
+line there whose row the check does not refuse fails."""
 import os
 import subprocess
 import sys
@@ -122,4 +123,15 @@ with tempfile.TemporaryDirectory() as root:
            'a marked row nothing uses is refused', out)
     expect('started' not in verdict, 'a row with a start value is the start-up\'s', out)
     expect('check_image_data: 6 rows refused' in p.stderr, 'exactly the bad rows are refused', out)
+
+    # The hand-kept list: a refused row listed there is reported, not failed; a listed row the
+    # check does not refuse fails as a stale line.
+    write(root, 'tools/image_data_known.txt', '# header\nread_text - pending: a test\nset_word - ours: a stale line\n')
+    p = subprocess.run([sys.executable, os.path.join(TOOLS, 'check_image_data.py'), '--root', root], capture_output=True, text=True)
+    out = p.stdout + p.stderr
+    expect('read_text' not in out.replace('1 refused rows listed', ''), 'a listed refusal is not reported as a refusal', out)
+    expect('1 refused rows listed in tools/image_data_known.txt' in p.stderr, 'the listed refusals are counted', out)
+    expect('tools/image_data_known.txt: set_word: listed in tools/image_data_known.txt, but the check does not refuse it' in p.stderr,
+           'a stale line fails', out)
+    expect('check_image_data: 6 rows refused' in p.stderr, 'one refusal listed, one stale line', out)
 print('check_image_data examples: ok')
