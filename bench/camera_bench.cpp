@@ -70,7 +70,8 @@ bool build(CpuContext& ctx) {
              {&entry::camera_distance_factor_min, 0.1f}, {&entry::camera_distance_snap_factor, 1.0f},
              {&entry::camera_pitch_min, -1.0f}, {&entry::camera_pitch_max, 1.0f}});
     const float bounds[6] = {-0.25f, 0.25f, -0.25f, 0.25f, -0.25f, 0.25f};
-    for (u32 i = 0; i < 6; ++i) wrf(entry::camera_probe_bounds + 4 * i, bounds[i]);
+    const u32 probe = bench::image_data_stand_in(entry::camera_probe_bounds);  // the image's, given here
+    for (u32 i = 0; i < 6; ++i) wrf(probe + 4 * i, bounds[i]);
     entry::game_delta.set(1.0f / 60.0f);
     entry::view_count.set(1);
 

@@ -187,14 +187,18 @@ TEST_F(Fallback, EntryWithoutImageCodeKeepsOursAndSaysWhy) {
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
-// A routine whose constants the image's rules all find stays ours: no override at its entry.
+// A routine whose constants the image's rules all find does not give way for them: camera_init
+// runs from the image's code on this image only because it also uses the image's own data that no
+// rule finds here (the controllables' id table its property read looks in), and the reason says so.
 TEST_F(Fallback, RoutineWhoseConstantsAreFoundStaysOurs) {
     start(true);
     EXPECT_EQ(entry::camera_default_distance.get(), CAM_DEFAULT_DISTANCE);
     EXPECT_TRUE(guest_constant_given(entry::camera_default_rate_in));
-    EXPECT_FALSE(dispatch_overridden(entry::camera_init.addr));
-    EXPECT_EQ(dispatch_lookup(entry::camera_init.addr), &camera_init);
-    EXPECT_FALSE(log_contains("from-image camera_init"));
+    std::string line;
+    for (const std::string& l : log_lines())
+        if (l.find("from-image camera_init ") != std::string::npos) line = l;
+    EXPECT_NE(line.find("(reads controllable_id_table)"), std::string::npos) << line;
+    EXPECT_EQ(line.find("camera_default"), std::string::npos) << line;
 }
 
 // A constant that only routines without a known entry read, with no known entry above them,

@@ -1471,22 +1471,26 @@ TEST(ImageReport, PrintsEveryConstantAndTheSummary) {
         lines.push_back(r.stdout_text.substr(from, nl - from));
     }
     // One line per entry rule, then per global rule and per row of the image's data, before the
-    // constants' lines, their summaries, then the routines that run from the image's own code: none
-    // here (camera_init's constants are all found, and no other entry holds code).
+    // constants' lines, their summaries, then the routines that run from the image's own code: one
+    // here (camera_init's constants are all found, but the image's id table its property read uses
+    // is not, and no other entry holds code).
     const u32 data_rows = image_global_rule_count - image_data_first;
     ASSERT_GT(data_rows, 0u);
-    ASSERT_EQ(lines.size(), guest_entry_rule_count + 1u + image_global_rule_count + 2u + guest_unknown_constant_count + 1u + 1u);
+    // camera_init gives way, for the image's data its property read uses (no rule finds it here).
+    ASSERT_EQ(lines.size(), guest_entry_rule_count + 1u + image_global_rule_count + 2u + guest_unknown_constant_count + 1u + 2u);
     EXPECT_EQ(lines.front().rfind("entry ", 0), 0u) << lines.front();
-    EXPECT_EQ(lines[lines.size() - 5], "image: 0 of " + std::to_string(guest_entry_rule_count) + " entries found");
-    EXPECT_EQ(lines[lines.size() - 4], "image: 0 of " + std::to_string(image_data_first) + " globals found");
-    EXPECT_EQ(lines[lines.size() - 3], "image: 0 of " + std::to_string(data_rows) + " rows of the image's data found");
+    EXPECT_EQ(lines[lines.size() - 6], "image: 0 of " + std::to_string(guest_entry_rule_count) + " entries found");
+    EXPECT_EQ(lines[lines.size() - 5], "image: 0 of " + std::to_string(image_data_first) + " globals found");
+    EXPECT_EQ(lines[lines.size() - 4], "image: 0 of " + std::to_string(data_rows) + " rows of the image's data found");
     EXPECT_TRUE(std::find(lines.begin(), lines.end(),
                           "data cutscene_default_actor_text unknown: no rule finds it in the image yet") != lines.end());
     EXPECT_TRUE(std::find(lines.begin(), lines.end(),
                           "global net_console_flag unknown: console_init cannot be traced: 0x088CC298 is not in the image's code") !=
                 lines.end());
-    EXPECT_EQ(lines[lines.size() - 2], "image: 6 of " + std::to_string(guest_unknown_constant_count) + " constants found");
-    EXPECT_EQ(lines.back(), "image: 0 routines run from the image's own code");
+    EXPECT_EQ(lines[lines.size() - 3], "image: 6 of " + std::to_string(guest_unknown_constant_count) + " constants found");
+    EXPECT_EQ(lines[lines.size() - 2].rfind("from-image camera_init = ", 0), 0u) << lines[lines.size() - 2];
+    EXPECT_NE(lines[lines.size() - 2].find("(reads controllable_id_table)"), std::string::npos) << lines[lines.size() - 2];
+    EXPECT_EQ(lines.back(), "image: 1 routines run from the image's own code");
     // -help describes these lines in the order they come.
     const ChildResult help = run_child({ondrel_binary_path, "-help"}, {"SDL_VIDEODRIVER=dummy"}, 60);
     std::string text = help.stdout_text;  // its lines joined
