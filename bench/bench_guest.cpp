@@ -8,6 +8,8 @@
 #include "game/platform/platform.h"
 #include "game/platform/state_tables.h"
 #include "game/toolkit/entry.h"
+#include "game/toolkit/image_rules.h"
+#include "game/toolkit/guest_global.h"
 #include "runtime/core/dispatch_bind.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/log.h"
@@ -93,6 +95,10 @@ bool guest_memory_ready() {
     if (!guest_mem_init()) return false;
     game_start_up();
     game_state_tables_fill();
+    // The benchmarks measure our routines without an image: the image's own data, which no rule
+    // finds there, is given at its rooms in the state area (zeros unless a benchmark writes it).
+    for (u32 i = image_data_first; i < image_global_rule_count; ++i)
+        guest_global_addresses[image_global_rules[i].index] = image_global_rules[i].place;
     log_set_sink(discard_log);
     return true;
 }

@@ -1025,8 +1025,9 @@ def global_rules_source(g, addr_of, copied):
                 g.err(where, bad)
         size = VAR_SIZES[vtype] if vtype else items[name]['size']
         reason = f'"{esc(why)}"' if why else 'nullptr'
+        place = f', 0x{items[name]["addr"]:08X}u' if image else ''
         rules.append(f'    {{"{name}", {index}u, {size}u, "{esc(text)}", &image_global_clauses[{first}], {len(clauses) - first}u, '
-                     f'{str(image).lower()}, {str(bool(vtype)).lower()}, {reason}}},')
+                     f'{str(image).lower()}, {str(bool(vtype)).lower()}, {reason}{place}}},')
     t = ['', '// The rules that find where the image keeps state-area globals (the `@` forms of their rows),',
          '// then the rows of the image\'s own data.',
          'const ImageGlobalClause image_global_clauses[] = {'] + clauses + [

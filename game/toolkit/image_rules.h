@@ -126,6 +126,7 @@ struct ImageGlobalRule {
     bool image = false;      // a row of the image's data
     bool typed = true;       // a typed word (a record, text or table otherwise)
     const char* no_rule = nullptr;  // the image's data: why no rule can find it, where the row says
+    u32 place = 0;           // the image's data: the row's room in the state area (a stand-in's place)
 };
 extern const ImageGlobalRule image_global_rules[];
 extern const u32 image_global_rule_count;

@@ -230,8 +230,8 @@ TEST(GenDispatch, RowsOfTheImagesData) {
                               "inline constexpr ImageGlobal<u32> key_word{{2u, 0x08800010u}};",
                               "inline constexpr GuestGlobal<u8> var_word{0u};", "#include \"game/toolkit/guest_global.h\""})
             EXPECT_TRUE(has(h, n)) << n << "\n" << h;
-        for (const char* row : {"{\"key_text\", 1u, 16u, \"arg reader reader 1 a0\", &image_global_clauses[1], 1u, true, false, nullptr},",
-                                "{\"key_word\", 2u, 4u, \"\", &image_global_clauses[2], 0u, true, true, \"only unbuilt code\"},",
+        for (const char* row : {"{\"key_text\", 1u, 16u, \"arg reader reader 1 a0\", &image_global_clauses[1], 1u, true, false, nullptr, 0x08800000u},",
+                                "{\"key_word\", 2u, 4u, \"\", &image_global_clauses[2], 0u, true, true, \"only unbuilt code\", 0x08800010u},",
                                 "const u32 image_data_first = 1u;", "guest_global_addresses[1] = 0u;",
                                 "{\"thing_vtt\", entry::thing_vtt, 4, 0u, \"key_text\", 2u},"})
             EXPECT_TRUE(has(t, row)) << row << "\n" << t;
