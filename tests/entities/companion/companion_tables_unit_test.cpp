@@ -159,7 +159,8 @@ TEST_F(CompanionTables, VelocityKeptWhileTheBodyIsPlacedByPositions) {
     // No body: nothing is kept, and the replicated base answers.
     call(companion_base_velocity_set, entry::companion_base_velocity_set, {c, v});
     EXPECT_EQ(rd32(c + 68), 0u);
-    EXPECT_EQ(call(companion_get_velocity, entry::companion_get_velocity, {c}), u32{image_data_stand_in(entry::sim_default_vector)});
+    const u32 zero_vector = image_data_stand_in(entry::sim_default_vector);  // before the call that answers it
+    EXPECT_EQ(call(companion_get_velocity, entry::companion_get_velocity, {c}), zero_vector);
     // A body placed by positions: the vector stays with the companion, the body untouched.
     set(c + SIM_AT, cp::sim_body, BODY);
     put_word(BODY, cp::MOTION_SET_POSITIONS);

@@ -340,7 +340,8 @@ TEST_F(ReplicatedRulesTest, BodyOperations) {
     g_log.clear();
     gcall<entry::replicated_sim_set_position>(ctx, VICTIM, POS);
     EXPECT_EQ(g_log, (std::vector<std::string>{"create body"}));
-    EXPECT_EQ(gcall<entry::replicated_sim_velocity>(ctx, VICTIM), u32{image_data_stand_in(entry::sim_default_vector)});
+    const u32 zero_vector = image_data_stand_in(entry::sim_default_vector);  // before the call that answers it
+    EXPECT_EQ(gcall<entry::replicated_sim_velocity>(ctx, VICTIM), zero_vector);
     // The motion type of an object without a body stays unset.
     gcall<entry::replicated_sim_set_motion_type>(ctx, VICTIM, 2u);
     EXPECT_EQ(get(VICTIM + SIM_AT, simo::handle), 0u);
