@@ -8,6 +8,9 @@
 #include "game/platform/platform.h"
 #include "game/platform/state_tables.h"
 #include "game/toolkit/entry.h"
+#include <unistd.h>
+#include "runtime/core/loader.h"
+#include "tests/support/eboot_builder.h"
 #include "game/toolkit/image_rules.h"
 #include "game/toolkit/guest_global.h"
 #include "runtime/core/dispatch_bind.h"
@@ -101,6 +104,17 @@ bool guest_memory_ready() {
         guest_global_addresses[image_global_rules[i].index] = image_global_rules[i].place;
     log_set_sink(discard_log);
     return true;
+}
+
+bool load_built_image(EbootBuilder& b) {
+    char path[] = "/tmp/ondrel_bench_image_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return false;
+    close(fd);
+    b.write(path);
+    const int rc = load_eboot_expect(path, IMAGE_BASE + b.entry_offset);
+    unlink(path);
+    return rc == 0;
 }
 
 void install_game_table(std::initializer_list<Double> doubles) {

@@ -6,6 +6,8 @@
 #include "runtime/core/hle.h"
 #include "game/toolkit/guest_global.h"
 
+struct EbootBuilder;  // tests/support/eboot_builder.h
+
 namespace bench {
 
 constexpr u32 ARENA = 0x09000000u;      // where the bump heap starts
@@ -72,6 +74,10 @@ constexpr u32 HEAP_POOL_BYTES = 0x00F00000u;
 void use_real_heap(u32 pool = ARENA);
 // A zeroed context whose stack starts at STACK_TOP.
 void fresh_context(CpuContext& ctx);
+
+// Writes the image `b` built to a temporary file and loads it as a run does (its entry where the
+// builder put it); true when the loader accepted it.
+bool load_built_image(::EbootBuilder& b);
 
 // The image's own data (a row marked `image`) that no rule finds without an image, given by a
 // benchmark as the tests give it: placed at its room of the state area. Returns the place.

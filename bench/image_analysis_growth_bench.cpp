@@ -86,14 +86,7 @@ bool load_image(Shape shape, u32 bytes) {
     EbootBuilder b;
     b.add_segment(TEXT_AT - IMAGE_BASE, text_of(shape, bytes));
     b.sections.push_back({".text", TEXT_AT - IMAGE_BASE, bytes});
-    char path[] = "/tmp/ondrel_image_analysis_bench_XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) return false;
-    close(fd);
-    b.write(path);
-    const int rc = load_eboot_expect(path, IMAGE_BASE + b.entry_offset);
-    unlink(path);
-    return rc == 0;
+    return bench::load_built_image(b);
 }
 
 void BM_ImageAnalysisGrowth(benchmark::State& state) {

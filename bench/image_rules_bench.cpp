@@ -39,14 +39,7 @@ bool load_bench_image() {
     EbootBuilder::put32(longer, 4u * (LONG_INSNS - 1), 0u);
     b.add_segment(LONG_AT - IMAGE_BASE, longer);
     b.sections.push_back({".text.long", LONG_AT - IMAGE_BASE, (u32)longer.size()});
-    char path[] = "/tmp/ondrel_image_rules_bench_XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) return false;
-    close(fd);
-    b.write(path);
-    const int rc = load_eboot_expect(path, IMAGE_BASE + b.entry_offset);
-    unlink(path);
-    return rc == 0;
+    return bench::load_built_image(b);
 }
 
 void BM_ImageRulesAllOverTheImage(benchmark::State& state) {
