@@ -55,7 +55,7 @@ protected:
         NavFixture::SetUp();
         // The image's data these tests do not look at, stood in for (it reads as zeros here).
         image_data_stand_in(entry::route_node_enter_actions); image_data_stand_in(entry::route_node_update_actions);
-        entry::engage_aim_float.set(0.0f);  // the image's constant, which these cases do not look at
+        image_word_put(entry::engage_aim_float, 0.0f);  // the image's variable, which these cases do not look at
         g = World{};
         gcall<entry::node_pool_create>(ctx);
         constants();
