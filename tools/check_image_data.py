@@ -57,8 +57,8 @@ def args_at(text, open_paren):
     inner = text[open_paren + 1:end - 1] if end else ''
     out, depth, cur = [], 0, ''
     for ch in inner:
-        if ch in '([{<' and not (ch == '<' and depth == 0 and False):
-            depth += ch in '([{'
+        if ch in '([{':
+            depth += 1
         if ch in ')]}':
             depth -= 1
         if ch == ',' and depth == 0:
@@ -385,10 +385,8 @@ class Reader:
                     if not m:
                         return False
                     callee, guest = (m.group(1), True) if m.group(1) else (m.group(2), False)
-                    args = args_at(text, i)
                     # Which argument holds the reference.
-                    end = cb.close_paren(text, i)
-                    k, pos, d2 = 0, i + 1, 0
+                    k, d2 = 0, 0
                     for j in range(i + 1, at):
                         c = text[j]
                         if c in '([{':
@@ -397,7 +395,6 @@ class Reader:
                             d2 -= 1
                         elif c == ',' and d2 == 0:
                             k += 1
-                    del end, pos, args
                     if not guest and callee in WRITE_FIRST:
                         return k == 0
                     if re.search(r'gsyscall\s*<\s*sys::\w*(?:Recv|Read|Get|Stat|Dread)\w*\s*>\s*$', text[max(0, i - 80):i]):
