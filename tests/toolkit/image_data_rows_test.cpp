@@ -1,0 +1,101 @@
+// Rows of the image's own data found by their rules in the real start-up: an image holding the
+// body rebuild and the two constructors (clang output at the entries the image has them,
+// tests/toolkit/image_data_rows/) tells where it keeps the simulation's default velocity and
+// rotation and two class tables; reading the rows then reads the image's bytes there. Without the image
+// the same rows stop with their named fatal.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+#include "game/replicated/base/entries.h"
+#include "game/replicated_physics/items/entries.h"
+#include "game/replicated_physics/pickups/entries.h"
+#include "game/toolkit/image_rules.h"
+#include "game/toolkit/toolkit.h"
+#include "runtime/core/loader.h"
+#include "tests/support/eboot_builder.h"
+#include "tests/support/guest_fixture.h"
+
+namespace toolkit_image_data_rows_test {
+namespace {
+#include "tests/toolkit/image_data_rows/constructors_bytes.inc"
+
+struct Part {
+    const char* section;
+    u32 at;
+    const u32* words;
+    u32 count;
+};
+const Part PARTS[] = {{".text", pickup_text_at, pickup_text, sizeof(pickup_text) / 4},
+                      {".text.item", item_text_at, item_text, sizeof(item_text) / 4},
+                      {".text.rebuild", rebuild_text_at, rebuild_text, sizeof(rebuild_text) / 4},
+                      {".rodata", rows_at, rows, sizeof(rows) / 4}};
+
+class ImageDataRows : public GuestFixture {
+protected:
+    TempDir dir;
+
+    // The image's layout loaded (a segment and a section for each part), then its bytes put in.
+    void load_image() {
+        EbootBuilder b;
+        for (const Part& p : PARTS) {
+            b.add_segment(p.at - IMAGE_BASE, std::vector<u8>(4u * p.count, 0));
+            b.sections.push_back(EbootBuilder::Section{p.section, p.at - IMAGE_BASE, 4u * p.count});
+        }
+        const std::string path = dir.file("EBOOT.BIN");
+        b.write(path);
+        ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
+        for (const Part& p : PARTS) image_table_put(p.at, p.words, p.count);
+    }
+};
+
+float f32_at(u32 addr) {
+    const u32 w = rd32(addr);
+    float f;
+    std::memcpy(&f, &w, 4);
+    return f;
+}
+
+TEST_F(ImageDataRows, TheStartUpFindsTheRowsTheImagesCodeHandsOnAndTheirBytesAreTheImages) {
+    const std::string tail = " is used, but where the game image keeps it is not known";
+    // Before an image ran the rules, nothing is known of them.
+    for (const ImageData* d : {&entry::sim_default_vector, &entry::item_sim_ctable}) EXPECT_FALSE(d->known());
+    EXPECT_EQ(fatal_message_of([] { (void)rd32(u32{entry::sim_default_vector}); }).rfind("image data: sim_default_vector" + tail, 0), 0u);
+
+    ASSERT_NO_FATAL_FAILURE(load_image());
+    log_capture_start();
+    game_image_loaded();
+    const struct {
+        const ImageData& row;
+        const char* line;
+        u32 at;
+    } cases[] = {
+        {entry::sim_default_vector, "image: data sim_default_vector = 0x08C60000 (arg replicated_sim_body_rebuild simbody_set_velocity 1 a1",
+         default_velocity_of_image},
+        {entry::sim_default_rotation, "image: data sim_default_rotation = 0x08C6000C (arg replicated_sim_body_rebuild simbody_set_rotation 1 a1",
+         default_rotation_of_image},
+        {entry::item_sim_ctable, "image: data item_sim_ctable = 0x08C60030 (arg item_ctor sim_object_ctor 1 a1", item_sim_table_of_image},
+        {entry::pickup_sim_ctable, "image: data pickup_sim_ctable = 0x08C60038 (arg pickup_ctor sim_object_ctor 1 a1",
+         pickup_sim_table_of_image},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_TRUE(log_contains(c.line));
+        EXPECT_TRUE(c.row.known());
+        EXPECT_EQ(u32{c.row}, c.at);
+    }
+    log_capture_clear();
+    // The image's bytes, read where our code reads them.
+    EXPECT_EQ(f32_at(entry::sim_default_vector + 4), -1.5f);
+    EXPECT_EQ(f32_at(entry::sim_default_vector + 8), 4.0f);
+    EXPECT_EQ(f32_at(entry::sim_default_rotation + 16), 0.5f);
+    EXPECT_EQ(rd32(entry::item_sim_ctable + 4), 0x08AB0002u);
+    EXPECT_EQ(rd32(u32{entry::pickup_sim_ctable}), 0x08AA0001u);
+
+    // Fresh memory forgets what this image told: the rows are unknown again.
+    SetUp();
+    EXPECT_FALSE(entry::sim_default_rotation.known());
+    EXPECT_EQ(fatal_message_of([] { (void)rd32(u32{entry::sim_default_rotation}); }).rfind("image data: sim_default_rotation" + tail, 0), 0u);
+}
+
+}  // namespace
+}  // namespace toolkit_image_data_rows_test
