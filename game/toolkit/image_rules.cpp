@@ -1569,7 +1569,7 @@ bool place_ok(const ImageGlobalRule& g, u32 at, const std::vector<ConstantWord>&
     return true;
 }
 
-// A rule's place: every clause finds the same place, one place_ok lets the row take.
+// A rule's place: every clause finds the same place, and place_ok lets the row take it.
 bool global_find(const ImageGlobalRule& g, std::map<u32, Trace>& traces, const std::vector<ConstantWord>& words, u32* out,
                  std::string* why) {
     if (g.image && g.clause_count == 0) {
