@@ -1040,6 +1040,32 @@ def global_rules_source(g, addr_of, copied):
     return t
 
 
+def known_rows_source(g):
+    """The data rows whose image address is known, ascending, each with the bytes it is known to
+    cover: its type's width, a table of case labels' words, and at least every word of it a
+    GUEST_IMAGE_SLOT line or an entry rule's slot clause reads; its first byte where nothing says
+    more. A place the start-up finds for a global or a row of the image's data may not lie there."""
+    known = {}
+    for items in g.dirs.values():
+        for it in items:
+            if it['kind'] == 'data' and IMAGE_BASE <= it.get('addr', 0) < IMAGE_END:
+                size = VAR_SIZES[it['vtype']] if it.get('vtype') else 1
+                if it['name'] in g.case_tables:
+                    size = max(size, 4 * g.case_tables[it['name']][0])
+                known[it['name']] = [it['addr'], size]
+    words = [(table, off) for table, off, _, _ in g.image_slots]
+    words += [(r[4], r[5]) for r in getattr(g, 'entry_rules_checked', []) if r[4] is not None]
+    for table, off in words:
+        if table in known:
+            known[table][1] = max(known[table][1], off + 4)
+    rows = sorted((a, n, size) for n, (a, size) in known.items())
+    t = ['', '// The data rows whose image address is known, ascending, with the bytes each is known to cover.',
+         'const ImageKnownRow guest_known_data_rows[] = {']
+    t += [f'    {{0x{a:08X}u, {size}u, "{n}"}},' for a, n, size in rows]
+    t += ['    {0u, 0u, nullptr},', '};', f'const u32 guest_known_data_row_count = {len(rows)}u;']
+    return t
+
+
 def rules_source(g):
     """The rule table of the image's constants: each `= ? @ RULE` row parsed (game/README.md,
     section 2), its routine's entry resolved (0 when not known yet)."""
@@ -1475,11 +1501,7 @@ def main(argv=None):
     t += [f'    0x{a:08X}u,' for a in labels]
     t += ['    0u,', '};', f'const u32 guest_region_label_count = {len(labels)}u;']
     t += rule_lines
-    known = sorted({it['addr'] for items in g.dirs.values() for it in items
-                    if it['kind'] == 'data' and IMAGE_BASE <= it.get('addr', 0) < IMAGE_END})
-    t += ['', '// The data rows whose image address is known, ascending.', 'const u32 guest_known_data_addresses[] = {']
-    t += [f'    0x{a:08X}u,' for a in known]
-    t += ['    0u,', '};', f'const u32 guest_known_data_address_count = {len(known)}u;']
+    t += known_rows_source(g)
     # Every data row by its address (the image's where known, else its state-area place): the
     # fatal of a call through an empty table word names the table it read.
     rows = sorted((it['addr'], it['name']) for items in g.dirs.values() for it in items if it['kind'] == 'data' and it.get('addr'))

@@ -1500,29 +1500,82 @@ bool in_code_section(u32 addr, u32 len) {
     return false;
 }
 
-// The place of a row of the image's data: it lies in the image's data (a text, table or record in
-// the bytes the file loaded, a word anywhere in its data), not in its code and not at a row whose
-// image address is known (that one is another row).
-bool image_data_place_ok(const ImageGlobalRule& g, u32 at, std::string* why) {
-    const char* sec = loaded_image_section_of(at, g.typed ? g.size : 1u);
-    const bool loaded = g.typed ? sec != nullptr : loaded_image_file_bytes(at, 1u);
-    if ((g.typed && at % g.size != 0) || !loaded || in_code_section(at, g.typed ? g.size : 1u)) {
-        *why = "the place found, " + hex(at) + ", is no place of the image's " + (g.typed ? "data" : "loaded data") +
-               (sec ? std::string(" (it lies in ") + sec + ")" : std::string());
-        return false;
+// The image's words that constants' `word` rules read their values from, where those rules find
+// them: a global or a row of the image's data placed over one would be another thing than the
+// constant. (A rule that finds nothing, or a value that fails its check, leaves no word.)
+struct ConstantWord {
+    u32 at, size;
+    const char* name;
+};
+std::vector<ConstantWord> constant_words(std::map<u32, Trace>& traces) {
+    std::vector<ConstantWord> out;
+    for (u32 i = 0; i < image_constant_rule_count; ++i) {
+        const ImageConstantRule& r = image_constant_rules[i];
+        if (!r.word) continue;
+        u32 at = 0, value = 0;
+        std::string why;
+        if (evaluate(r, traces, &at, &why) && find(r, traces, &value, &why)) out.push_back(ConstantWord{at, type_size(r.type), r.name});
     }
-    const u32* end = guest_known_data_addresses + guest_known_data_address_count;
-    const u32* k = std::lower_bound(guest_known_data_addresses, end, at);
-    if (k != end && *k < at + (g.typed ? g.size : 1u)) {
-        *why = "the place found, " + hex(at) + ", is that of a row whose image address is known (" + hex(*k) + ")";
-        return false;
+    return out;
+}
+
+// Whether a found place is one the rule's row may take: for a global, a place of its width and
+// alignment in a section of the image's writable data (by the sections' exact names:
+// `.data.rel.ro` is read-only data); for a row of the image's data, a place in the image's data (a
+// text, table or record in the bytes the file loaded, a word anywhere in its data), not in its
+// code. Neither may touch a row whose image address is known or a constant's word: those are
+// other things than this row. A text, table or record of the image counts by its first byte (its
+// row's size is only our room).
+bool place_ok(const ImageGlobalRule& g, u32 at, const std::vector<ConstantWord>& words, std::string* why) {
+    const u32 width = g.image && !g.typed ? 1u : g.size;
+    const char* sec = loaded_image_section_of(at, width);
+    const std::string lies_in = sec ? std::string(" (it lies in ") + sec + ")" : std::string();
+    if (g.image) {
+        const bool loaded = g.typed ? sec != nullptr : loaded_image_file_bytes(at, 1u);
+        if ((g.typed && at % g.size != 0) || !loaded || in_code_section(at, width)) {
+            *why = "the place found, " + hex(at) + ", is no place of the image's " + (g.typed ? "data" : "loaded data") + lies_in;
+            return false;
+        }
+    } else {
+        const bool writable = sec && (std::strcmp(sec, ".data") == 0 || std::strcmp(sec, ".sdata") == 0 ||
+                                      std::strcmp(sec, ".bss") == 0 || std::strcmp(sec, ".sbss") == 0);
+        if (at % g.size != 0 || !writable) {
+            *why = "the place found, " + hex(at) + ", is no " + std::to_string(g.size) + "-byte place of the image's writable data" + lies_in;
+            return false;
+        }
     }
+    const u64 lo = at, hi = (u64)at + width;
+    // The known rows are sorted by address: those that start before the place's end, walked back
+    // as far as the widest row reaches.
+    static const u32 widest = [] {
+        u32 w = 1;
+        for (u32 k = 0; k < guest_known_data_row_count; ++k) w = std::max(w, guest_known_data_rows[k].size);
+        return w;
+    }();
+    const ImageKnownRow* rows_end = guest_known_data_rows + guest_known_data_row_count;
+    const ImageKnownRow* k = std::lower_bound(guest_known_data_rows, rows_end, hi, [](const ImageKnownRow& r, u64 a) { return r.addr < a; });
+    while (k != guest_known_data_rows && (u64)(k - 1)->addr + widest > lo) {
+        --k;
+        if ((u64)k->addr + k->size > lo) {
+            *why = "the place found, " + hex(at) + ", lies over " + k->name + ", a row whose image address is known (" + hex(k->addr) + ")";
+            return false;
+        }
+    }
+    for (const ConstantWord& c : words)
+        if ((u64)c.at < hi && (u64)c.at + c.size > lo) {
+            *why = "the place found, " + hex(at) + ", lies over the image's word of the constant " + c.name + " (" + hex(c.at) + ")";
+            return false;
+        }
     return true;
 }
 
-// A global's rule: every clause finds the same place, a place of the global's width in the
-// image's writable data.
-bool global_find(const ImageGlobalRule& g, std::map<u32, Trace>& traces, u32* out, std::string* why) {
+// A rule's place: every clause finds the same place, and place_ok lets the row take it.
+bool global_find(const ImageGlobalRule& g, std::map<u32, Trace>& traces, const std::vector<ConstantWord>& words, u32* out,
+                 std::string* why) {
+    if (g.image && g.clause_count == 0) {
+        *why = g.no_rule ? std::string("no rule can find it: ") + g.no_rule : std::string("no rule finds it in the image yet");
+        return false;
+    }
     u32 agreed = 0;
     for (u32 k = 0; k < g.clause_count; ++k) {
         u32 a = 0;
@@ -1533,32 +1586,7 @@ bool global_find(const ImageGlobalRule& g, std::map<u32, Trace>& traces, u32* ou
         }
         agreed = a;
     }
-    if (g.image) {
-        if (g.clause_count == 0) {
-            *why = g.no_rule ? std::string("no rule can find it: ") + g.no_rule : std::string("no rule finds it in the image yet");
-            return false;
-        }
-        if (!image_data_place_ok(g, agreed, why)) return false;
-        *out = agreed;
-        return true;
-    }
-    // The sections a variable lives in, by their exact names (`.data.rel.ro` is read-only data).
-    const char* sec = loaded_image_section_of(agreed, g.size);
-    const bool writable = sec && (std::strcmp(sec, ".data") == 0 || std::strcmp(sec, ".sdata") == 0 ||
-                                  std::strcmp(sec, ".bss") == 0 || std::strcmp(sec, ".sbss") == 0);
-    if (agreed % g.size != 0 || !writable) {
-        *why = "the place found, " + hex(agreed) + ", is no " + std::to_string(g.size) + "-byte place of the image's writable data" +
-               (sec ? std::string(" (it lies in ") + sec + ")" : std::string());
-        return false;
-    }
-    // A row whose image address is known (a table, a record, a word of the image) is another
-    // thing than this variable.
-    const u32* end = guest_known_data_addresses + guest_known_data_address_count;
-    const u32* k = std::lower_bound(guest_known_data_addresses, end, agreed);
-    if (k != end && *k < agreed + g.size) {
-        *why = "the place found, " + hex(agreed) + ", is that of a row whose image address is known (" + hex(*k) + ")";
-        return false;
-    }
+    if (!place_ok(g, agreed, words, why)) return false;
     *out = agreed;
     return true;
 }
@@ -1737,7 +1765,7 @@ bool image_global_find(const ImageGlobalRule& rule, u32* addr, std::string* why)
         *why = "no image was accepted";
         return false;
     }
-    return global_find(rule, traces, addr, why);
+    return global_find(rule, traces, constant_words(traces), addr, why);
 }
 
 // Fresh guest memory puts every global back at its state-area place: what an earlier run found
@@ -1752,8 +1780,9 @@ void image_globals_phase(ImageReport& report, bool write) {
     g_globals_gen = guest_mem_generation();
     std::vector<u32> found(image_global_rule_count, 0);
     std::vector<std::string> whys(image_global_rule_count);
+    const std::vector<ConstantWord> words = constant_words(traces);
     for (u32 i = 0; i < image_global_rule_count; ++i)
-        if (!global_find(image_global_rules[i], traces, &found[i], &whys[i])) found[i] = 0;
+        if (!global_find(image_global_rules[i], traces, words, &found[i], &whys[i])) found[i] = 0;
     // Two places found that overlap: one of the rules is wrong, and nothing says which. A text,
     // table or record of the image counts by its first byte (its row's size is only our room).
     // Sorted by place, each compared with those that start before its end: linear in the rows.

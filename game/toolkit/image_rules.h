@@ -103,8 +103,11 @@ extern const u32 image_constant_no_rule_count;
 // Their clauses may also name a place by an offset into the data (`load FUNC K OFF`, the access
 // lies OFF bytes in), take an access of any width (a record is read in words, halves and bytes),
 // and `store FUNC REG+OFF`: the address FUNC stores at REG+OFF on every way (a constructor's
-// class table). The place must lie in the image's loaded data, not in its code, and not at a row
-// whose image address is known.
+// class table). The place must lie in the image's loaded data, not in its code.
+//
+// One check refuses either kind of place where it touches something else the image holds at a
+// place we know: a row whose image address is known (the bytes guest_known_data_rows gives it),
+// or the image's word a constant's `word` rule reads its value from (where that rule finds it).
 enum class ImageGlobalForm : u8 { arg, load, store, stored };
 struct ImageGlobalClause {
     ImageGlobalForm form;
@@ -134,9 +137,16 @@ extern const u32 image_data_first;  // the first row of the image's data in imag
 // Why the last start-up found no place for the image data row `index` (null when it found one or
 // no image was accepted).
 const char* image_data_reason(u32 index);
-// The known image addresses of data rows, ascending (a found place must not be one of them).
-extern const u32 guest_known_data_addresses[];
-extern const u32 guest_known_data_address_count;
+// The data rows whose image address is known, ascending by address, with the bytes each is known
+// to cover (its type's width, its case words, the words of it that GUEST_IMAGE_SLOT lines and
+// entry rules read; its first byte where nothing says more). A found place may not touch one.
+struct ImageKnownRow {
+    u32 addr;
+    u32 size;
+    const char* name;
+};
+extern const ImageKnownRow guest_known_data_rows[];
+extern const u32 guest_known_data_row_count;
 // One global rule over the accepted image: true with the place, else false with the reason.
 bool image_global_find(const ImageGlobalRule& rule, u32* addr, std::string* why);
 // The global phase (after the entries, before the constants): each rule gives one report line,

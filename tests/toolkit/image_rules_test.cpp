@@ -13,6 +13,8 @@
 #include "game/entities/ground_vehicle/entries.h"
 #include "game/console/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/netlayer/replication/entries.h"
+#include "game/platform/entries.h"
 #include "game/render/lighting/entries.h"
 #include "game/ui/module/entries.h"
 #include "game/toolkit/entry_rules.h"
@@ -85,6 +87,7 @@ const Blob SMALL_DATA_CLANG = IMAGE_RULES_BLOB(small_data_clang);  // small_data
 const Blob GLOBALS_CLANG = IMAGE_RULES_BLOB(globals_clang);        // globals.c with globals_gp.c
 const Blob CONSOLE_START_CLANG = IMAGE_RULES_BLOB(console_start_clang);
 const Blob UI_START_CLANG = IMAGE_RULES_BLOB(ui_start_clang);
+const Blob PLACES_CLANG = IMAGE_RULES_BLOB(places_clang);
 
 float f32_of(u32 w) {
     float f;
@@ -1126,6 +1129,91 @@ TEST_F(ImageRules, TheImagesDataIsFoundWhereItsCodeNamesItOrStaysUnknown) {
             EXPECT_EQ(at, c.expect);
         }
     }
+}
+
+// A place the clauses agree on is still refused where the image keeps something else there that
+// we know of, for a global and for a row of the image's data alike: a byte inside a word whose
+// row gives its image address, a word inside a table whose words the start-up reads by name
+// (GUEST_IMAGE_SLOT lines), and a word of a section named `.data.rel.ro` (read-only data, whatever
+// its name starts with). A word of `.data` that nothing claims is found, and two clauses that name
+// two places find nothing. The image: places.c's routines and, at the places they read, sections
+// of zeros with those names (the word and the table at the real rows' addresses).
+TEST_F(ImageRules, AFoundPlaceOverARowWeKnowTheImageKeepsIsRefused) {
+    // Where make_bytes.sh puts the read-only word and the plain one.
+    constexpr u32 RELRO = 0x08C4A100u, PLAIN = 0x08C4A000u;
+    ASSERT_EQ(entry::net_sign_width.addr, 0x08C01D74u);  // places.c's word is this row's
+    ASSERT_EQ(entry::stream_actions, 0x08BFED68u);       // and its table this one
+    const std::vector<u32> text(places_clang_text, places_clang_text + places_clang_text_words);
+    ASSERT_EQ(load_words({{".text", places_clang_text_at, text},
+                          {".data", entry::stream_actions - 8u, std::vector<u32>(16, 0u)},
+                          {".data", entry::net_sign_width.addr - 4u, std::vector<u32>(4, 0u)},
+                          {".data", PLAIN, std::vector<u32>(4, 0u)},
+                          {".data.rel.ro", RELRO, std::vector<u32>(4, 0u)}},
+                         places_clang_gp),
+              0)
+        << load_eboot_problem();
+    using F = ImageGlobalForm;
+    const auto load_of = [](const char* fn, u32 at, i32 off = 0) { return ImageGlobalClause{F::load, fn, at, nullptr, 0u, 1, 0, off}; };
+#define PLACES_FN(name) #name, places_clang_fn_##name
+    const std::string word_row = "lies over net_sign_width, a row whose image address is known (0x08C01D74)";
+    const std::string table_row = "lies over stream_actions, a row whose image address is known (0x08BFED68)";
+    const struct {
+        const char* what;
+        bool image, typed;
+        u32 size;
+        std::vector<ImageGlobalClause> clauses;
+        u32 expect;
+        std::string why;
+    } cases[] = {
+        {"a global byte inside a known word", false, true, 1, {load_of(PLACES_FN(places_word_byte))}, 0, word_row},
+        {"an image byte inside a known word", true, true, 1, {load_of(PLACES_FN(places_word_byte))}, 0, word_row},
+        {"a global word inside a table the start-up reads words of", false, true, 4, {load_of(PLACES_FN(places_action_word))}, 0,
+         table_row},
+        {"an image table starting inside that table", true, false, 8, {load_of(PLACES_FN(places_action_word))}, 0, table_row},
+        {"a global in .data.rel.ro", false, true, 4, {load_of(PLACES_FN(places_relro_word))}, 0,
+         "is no 4-byte place of the image's writable data (it lies in .data.rel.ro)"},
+        {"a global in .data", false, true, 4, {load_of(PLACES_FN(places_plain_word))}, PLAIN + 4u, ""},
+        {"an image record in .data by the word it reads 4 bytes in", true, false, 8, {load_of(PLACES_FN(places_plain_word), 4)}, PLAIN,
+         ""},
+        {"an image record whose two clauses name two places", true, false, 8,
+         {load_of(PLACES_FN(places_plain_word), 4), load_of(PLACES_FN(places_relro_word))}, 0,
+         "the clauses disagree: 0x08C4A000 by the first, 0x08C4A100 by clause 2"},
+    };
+#undef PLACES_FN
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ImageGlobalRule g{"test_place", 0u, c.size, "test", c.clauses.data(), (u32)c.clauses.size(), c.image, c.typed, nullptr};
+        u32 at = 0;
+        std::string why;
+        const bool found = image_global_find(g, &at, &why);
+        if (!c.why.empty()) {
+            EXPECT_FALSE(found) << std::hex << at;
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        } else {
+            EXPECT_TRUE(found) << why;
+            EXPECT_EQ(at, c.expect);
+        }
+    }
+}
+
+// The image word a constant's `word` rule reads its start value from is that constant's: over the
+// clang-built tunable registration, a global or a row of the image's data whose clause finds the
+// first tunable's word is refused, and the constant itself is still found there at start-up.
+TEST_F(ImageRules, AFoundPlaceOverAConstantsWordIsRefused) {
+    ASSERT_EQ(load(TUNABLES_CLANG), 0) << load_eboot_problem();
+    constexpr u32 ADD_FLOAT = 0x088C8884u;
+    const ImageGlobalClause handed{ImageGlobalForm::arg, "vehicle_tunables_register", tunables_clang_fn_vehicle_tunables_register, "console_add_float",
+                                   ADD_FLOAT, 1, 5, 0};
+    for (const bool image : {false, true}) {
+        SCOPED_TRACE(image ? "a row of the image's data" : "a global");
+        const ImageGlobalRule g{"test_place", 0u, 4u, "test", &handed, 1u, image, true, nullptr};
+        u32 at = 0;
+        std::string why;
+        EXPECT_FALSE(image_global_find(g, &at, &why)) << std::hex << at;
+        EXPECT_NE(why.find("lies over the image's word of the constant sway_tune_phase_time (0x08C32800)"), std::string::npos) << why;
+    }
+    game_image_loaded();
+    EXPECT_EQ(entry::sway_tune_phase_time.get(), TUNE_PHASE_TIME);
 }
 
 // The rules of the network layer's two console globals as their entries.list rows give them, over

@@ -245,6 +245,28 @@ TEST(GenDispatch, RowsOfTheImagesData) {
     }
 }
 
+// The rows whose image address is known go to the start-up's place check with the bytes each is
+// known to cover: a typed word its width, a table of case labels its words, a table the start-up
+// reads words of as far as its last word a GUEST_IMAGE_SLOT line or an entry rule's slot clause
+// names, and a row nothing says more of its first byte.
+TEST(GenDispatch, KnownRowsCarryTheBytesTheyAreKnownToCover) {
+    TempDir d;
+    GenResult g = generate(d, {{"game/a/x.cpp",
+                                "GUEST_FUNCTION_ENTRY_UNKNOWN(act_a) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(act_b) {}\n"
+                                "GUEST_IMAGE_SLOT(acts, 0x04, act_a)\nGUEST_IMAGE_SLOT(acts, 0x10, act_b)\n"
+                                "GUEST_ENTRY_RULE(found_a, slot rule_table 0x0C)\nGUEST_FUNCTION_ENTRY_UNKNOWN(found_a) {}\n"},
+                               {"game/a/entries.list",
+                                "acts 0x08C10000 data\nrule_table 0x08C10100 data\nhalf 0x08C10200 data:u16\n"
+                                "cases_t 0x08C10300 data cases 5\ntext_row 0x08C10400 data\n"}});
+    ASSERT_EQ(g.code, 0) << g.err;
+    const std::string t = d.read_text("out/game_dispatch.cpp");
+    for (const char* row : {"const ImageKnownRow guest_known_data_rows[] = {\n    {0x08C10000u, 20u, \"acts\"},\n"
+                            "    {0x08C10100u, 16u, \"rule_table\"},\n    {0x08C10200u, 2u, \"half\"},\n"
+                            "    {0x08C10300u, 20u, \"cases_t\"},\n    {0x08C10400u, 1u, \"text_row\"},\n",
+                            "const u32 guest_known_data_row_count = 5u;"})
+        EXPECT_TRUE(has(t, row)) << row << "\n" << t;
+}
+
 // Words of tables the image holds become the start-up's binding list; the static initialisers
 // form one list in source order, each saying whether the image's lists can reach its wrappers;
 // a built function no code names and no table holds is listed as unreached.
