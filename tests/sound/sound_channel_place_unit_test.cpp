@@ -392,7 +392,6 @@ TEST_F(SoundOcclusionTest, HitsSetTheTargetFromTheListenersRays) {
     const Case cases[] = {
         {"a hit that lets a quarter through", WORLD_HOOK, 0.25f, 0.25f},
         {"a hit at the clear value or above changes nothing", WORLD_HOOK, 2.0f, 0.0f},
-        {"a hook word that names no routine counts as unset", 0x09272000u, 0.25f, 0.7f},
         {"no hooks", 0, 0.25f, 0.7f},
     };
     listeners({{0, 0, 0}});
@@ -408,6 +407,11 @@ TEST_F(SoundOcclusionTest, HitsSetTheTargetFromTheListenersRays) {
         EXPECT_FLOAT_EQ(get(c, schan::occlusion), k.target == 0.7f ? 0.0f : k.target);
         EXPECT_EQ(get(c, schan::own_second_filter), k.target == 0.25f ? 0u : 1u);
     }
+    // A hook word that names no routine of ours and no code of the image stops the test with
+    // the address named, rather than taking the hit as clear.
+    entry::sound_occlusion_world_hook.set(0x09272000u);
+    occluded_channel({0, 0, 8});
+    EXPECT_NE(fatal_message_of([&] { gcall<entry::sound_channel_occlusion_test>(ctx, 4u); }).find("09272000"), std::string::npos);
     // The ray runs from the listener to the emitter and no further: a wall behind the emitter,
     // or none, lets everything through.
     g_hook_answer = 0.25f;

@@ -14,7 +14,6 @@
 #include "game/sound/manager/entries.h"
 #include "game/sound/manager/manager.h"
 #include "game/toolkit/toolkit.h"
-#include "runtime/core/dispatch.h"
 #include "runtime/core/log.h"
 
 namespace {
@@ -39,18 +38,6 @@ i32 device_alloc(bool prefer_a) {
     return prefer_a ? NONE : pool_take(a);
 }
 
-// A hook word counts only when it names a routine we can run; anything else is passed over.
-bool hook_usable(u32 word) {
-    if (word == 0) return false;
-    if (dispatch_lookup(word) != nullptr) return true;
-    static u32 reported = 0;
-    if (reported != word) {
-        reported = word;
-        log_printf("sound: occlusion hook 0x%08X is no known routine; hits are taken as clear", word);
-    }
-    return false;
-}
-
 float filter_of(float unit, float scale, float x) { return scale * (unit - x * x); }
 
 void occlusion_test(CpuContext& ctx, i32 h) {
@@ -58,7 +45,10 @@ void occlusion_test(CpuContext& ctx, i32 h) {
     if (c == 0) return;
     const float clear = entry::occlusion_clear.get(), one = entry::occlusion_unit.get();
     const u32 object_hook = entry::sound_occlusion_object_hook.get(), world_hook = entry::sound_occlusion_world_hook.get();
-    const bool object_ok = hook_usable(object_hook), world_ok = hook_usable(world_hook);
+    // A hook word that is set is called through the dispatcher, which runs our routine or the
+    // image's own code there, or stops naming the address: a word that names nothing is no
+    // reason to take the hit as clear.
+    const bool object_ok = object_hook != 0, world_ok = world_hook != 0;
     const u32 wanted = schan::F_OCCLUSION | schan::F_POSITIONED;
     if ((!object_ok && !world_ok) || (get(c, schan::flags) & wanted) != wanted) {
         if (get(c, schan::occlusion) == entry::occlusion_unset.get()) set(c, schan::occlusion, 0.0f);
