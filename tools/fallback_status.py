@@ -81,7 +81,7 @@ def reason_groups(gr):
 
 
 FALLBACK_INTRO = [
-    'Which `= ?` constants and placeholder rows the fallback to the image\'s code covers (game/README.md, '
+    'Which `= ?` constants and placeholder rows the fallback to the image\'s code covers (CONTRIBUTING.md, '
     '"Routines that give way to the image\'s own code"), assuming the image holds code at every entry our '
     'routines reach: a row is covered when every way to it passes a routine that gives way.']
 

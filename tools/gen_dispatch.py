@@ -1067,8 +1067,9 @@ def known_rows_source(g):
 
 
 def rules_source(g):
-    """The rule table of the image's constants: each `= ? @ RULE` row parsed (game/README.md,
-    section 2), its routine's entry resolved (0 when not known yet)."""
+    """The rule table of the image's constants: each `= ? @ RULE` row parsed (CONTRIBUTING.md,
+    "Rules that find a constant in the image's code"), its routine's entry resolved (0 when not
+    known yet)."""
     addr_of, data_at = {}, {}
     for items in g.dirs.values():
         for it in items:

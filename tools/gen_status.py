@@ -166,14 +166,14 @@ def readme_summary(tree):
 
 LISTS = [
     ('unknown-constants', 'Constants whose value is not known', [
-        'The `= ?` rows, with the functions that read them and their rules (game/README.md, "Rules that find a '
+        'The `= ?` rows, with the functions that read them and their rules (CONTRIBUTING.md, "Rules that find a '
         'constant in the image\'s code"), or the reason no strict rule can find the value (the row\'s '
         '`# no rule: REASON`). Reading one stops with "constant: name is read, but its value in the game image is '
         'not known yet"; on an image the loader accepted, the reason the rule found nothing follows in parentheses.'],
      lambda t: unknown_constants.status_section(t.game)),
     ('image-data', 'The image\'s own data whose place is not known', [
         'The rows marked `image`: texts, tables, records and words that only the image holds, whose place in the '
-        'image a rule looks for at start-up (game/README.md, "The image\'s own data"), or the reason no strict '
+        'image a rule looks for at start-up (CONTRIBUTING.md, "The image\'s own data"), or the reason no strict '
         'rule can find it (the row\'s `# no rule: REASON`). Using one whose place is not found stops with '
         '"image data: name is used, but where the game image keeps it is not known"; on an image the loader '
         'accepted, the reason the rule found nothing follows in parentheses. `python3 tools/check_image_data.py` '

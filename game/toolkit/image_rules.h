@@ -1,8 +1,9 @@
 // Finding the image's constants in the image's own code.
 //
 // A constant row of an entries.list whose value is not known (`= ?`) may carry a rule after `@`
-// that says where the value stands in the code of the routine that reads it (game/README.md
-// section 2 gives the forms). tools/gen_dispatch.py parses the rules into image_constant_rules.
+// that says where the value stands in the code of the routine that reads it (CONTRIBUTING.md,
+// "Rules that find a constant in the image's code", gives the forms). tools/gen_dispatch.py parses
+// the rules into image_constant_rules.
 // At start-up, once the image is loaded and relocated and before the first static initialiser,
 // the locator traces each rule's routine in guest memory and, where the rule finds exactly one
 // value that passes its type check, writes it into the constant's place (the mark goes). Where it
