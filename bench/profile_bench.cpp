@@ -71,7 +71,7 @@ bool ready(CpuContext& ctx) {
     bench::fresh_context(ctx);
     bench::bump.next = bench::ARENA;
     gcall<entry::net_set_mem_hooks>(ctx, HOOK_ALLOC, HOOK_FREE, HOOK_REALLOC, 0u);
-    put(entry::PC_TERMINATOR, "\\final\\");
+    put(bench::image_data_stand_in(entry::PC_TERMINATOR), "\\final\\");
     put(bench::image_data_stand_in(entry::OP_ID_KEY), "\\id\\");
     put(bench::image_data_stand_in(entry::PEER_MESSAGE_TAG), "\\bm\\");
     put(bench::image_data_stand_in(entry::pc_error_reply_tag), "\\error\\");

@@ -241,6 +241,7 @@ void ReportServerListSort2000(benchmark::State& state) {
     put_text(TEXTS, "numplayers");
     put_text(TEXTS + 32, "hostname");
     put_text(bench::image_data_stand_in(entry::server_ping_key), "ping");
+    bench::image_data_stand_in(entry::srvlist_empty_text);  // the image's empty text: its room starts zeroed
     guest_fill(CLIENT, 0, server_list_client::size);
     set(CLIENT, server_list_client::servers, gcall<entry::net_array_new>(ctx, 4u, 100u, 0u));
     u32 seed = 12345;
@@ -278,7 +279,7 @@ void ReportServerListParse4096(benchmark::State& state) {
     entry::strpool_table_word.set(0u);
     put_text(entry::net_int_format, "%d");
     const u8 marker[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    guest_write_bytes(entry::srvlist_config + srvlist_config::end_marker, marker, 4);
+    guest_write_bytes(bench::image_data_stand_in(entry::srvlist_config) + srvlist_config::end_marker, marker, 4);
     guest_fill(CLIENT, 0, lc::size);
     set(CLIENT, lc::servers, gcall<entry::net_array_new>(ctx, 4u, 100u, 0u));
     set(CLIENT, lc::keys, gcall<entry::net_array_new>(ctx, list_key_info::size, 3u, 0u));

@@ -46,14 +46,16 @@ void free_blocks(CpuContext& ctx) {
     guest_fill(T, 0, ms::size);
 }
 
-// Appends one pair of the report with the given format; the formatter cuts what does not fit.
+// Appends one pair of the report with the given format of the image; the formatter cuts what does
+// not fit. Key and format are taken only once the pair is written (no report, or a full one,
+// needs neither).
 template <typename V>
-void append(CpuContext& ctx, u32 format, u32 field, V value) {
+void append(CpuContext& ctx, const ImageData& format, u32 field, V value) {
     const u32 report = get(T, ms::report);
     const i32 capacity = get(T, ms::report_capacity), length = get(T, ms::report_length);
     if (report == 0 || length >= capacity - 1) return;
     const u32 key = entry::match_report_keys + field * ms::KEY_ROOM;
-    const i32 n = (i32)gcall<entry::text_printf>(ctx, report + (u32)length, format, (u32)(capacity - length), 1u, key, value);
+    const i32 n = (i32)gcall<entry::text_printf>(ctx, report + (u32)length, u32{format}, (u32)(capacity - length), 1u, key, value);
     if (n > 0) set(T, ms::report_length, std::min(length + n, capacity - 1));
 }
 
@@ -152,7 +154,7 @@ GUEST_FUNCTION(online_match_report, 0x08B4C33C) {
     if (!gates_open()) return;
     set(T, ms::report_length, 0);
     if (get(T, ms::report) != 0) wr8(get(T, ms::report), 0);
-    const u32 int1 = entry::match_report_int1_format, int2 = entry::match_report_int2_format;
+    const ImageData &int1 = entry::match_report_int1_format, &int2 = entry::match_report_int2_format;
     const u32 side = gcall<entry::team_to_side>(ctx, entry::round_winner.get());
     i32 taking_part = 0;
     for (u32 s = 0; get(T, ms::records) != 0 && s < (u32)get(T, ms::capacity); ++s)

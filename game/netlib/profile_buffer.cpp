@@ -202,17 +202,17 @@ GUEST_FUNCTION_DIRECT(pc_link_frame_parse) {
             break;
         }
     if (lf < 0) return void(ctx.v0() = PC_OK);
-    if (lf < 5 || gcall<entry::libc_strncmp>(ctx, data + (u32)lf - 5u, entry::FRAME_HEADER_END, 5u) != 0)
+    if (lf < 5 || gcall<entry::libc_strncmp>(ctx, data + (u32)lf - 5u, u32{entry::FRAME_HEADER_END}, 5u) != 0)
         return void(ctx.v0() = PC_FAILED);
     wr8(data + (u32)lf, 0);
     GuestFrame frame(ctx, 16);
     const u32 value = frame.at(0);
-    if (gcall<entry::pc_find_value>(ctx, data, entry::FRAME_TYPE_KEY, value, 16u) == 0) {
+    if (gcall<entry::pc_find_value>(ctx, data, u32{entry::FRAME_TYPE_KEY}, value, 16u) == 0) {
         wr8(data + (u32)lf, '\n');
         return void(ctx.v0() = PC_FAILED);
     }
     wr32(out_type, gcall<entry::libc_strtol>(ctx, value, 0u, 10u));
-    if (gcall<entry::pc_find_value>(ctx, data, entry::FRAME_LENGTH_KEY, value, 16u) == 0) {
+    if (gcall<entry::pc_find_value>(ctx, data, u32{entry::FRAME_LENGTH_KEY}, value, 16u) == 0) {
         wr8(data + (u32)lf, '\n');
         return void(ctx.v0() = PC_FAILED);
     }

@@ -276,7 +276,7 @@ GUEST_FUNCTION_DIRECT(pc_disconnect) {
         if (logout != 0 && state == pc::STATE_LOGGED_IN) {
             gcall<entry::pc_buf_append_text>(ctx, handle, sb, u32{entry::pc_logout_head});
             gcall<entry::pc_buf_append_int>(ctx, handle, sb, (u32)get(inst, pc::session_key));
-            gcall<entry::pc_buf_append_text>(ctx, handle, sb, entry::PC_TERMINATOR);
+            gcall<entry::pc_buf_append_text>(ctx, handle, sb, u32{entry::PC_TERMINATOR});
         }
         gcall<entry::pc_buf_flush>(ctx, handle, (u32)get(inst, pc::socket), sb, 0u, 1u, u32{entry::pc_disconnect_context});
         for (const u32 word : {inst + pc::socket.offset, inst + pc::listen_socket.offset}) {

@@ -69,7 +69,7 @@ GUEST_FUNCTION_DIRECT(pc_process_input) {
         if (r == PC_NO_MEMORY) return void(ctx.v0() = PC_NO_MEMORY);
         for (;;) {
             const u32 data = get(rb, tb::data);
-            const u32 at = gcall<entry::libc_strstr>(ctx, data, entry::PC_TERMINATOR);
+            const u32 at = gcall<entry::libc_strstr>(ctx, data, u32{entry::PC_TERMINATOR});
             if (at == 0) break;
             const u32 i = at - data;
             wr8(at, 0);
@@ -164,7 +164,7 @@ GUEST_FUNCTION_DIRECT(pc_handle_peer_message) {
         const u32 e = gcall<entry::cache_find_or_add>(ctx, handle, (u32)from);
         if (e == 0) return no_memory();
         if (!value(entry::PEER_TEXT_KEY)) return malformed();
-        const u32 mark = gcall<entry::libc_strstr>(ctx, scratch, entry::REQUEST_SIG_MARK);
+        const u32 mark = gcall<entry::libc_strstr>(ctx, scratch, u32{entry::REQUEST_SIG_MARK});
         if (mark == 0 || gcall<entry::libc_strlen>(ctx, mark + SIG_MARK_LENGTH) != SIG_LENGTH) return malformed();
         wr8(mark, 0);
         if (!replace_copy(ctx, e + ce::request_text.offset, mark + SIG_MARK_LENGTH)) return no_memory();

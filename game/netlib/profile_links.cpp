@@ -89,7 +89,7 @@ u32 step_connecting(CpuContext& ctx, u32 handle, u32 link) {
     gcall<entry::pc_buf_append_text>(ctx, handle, sb, inst + pc::own_name);
     gcall<entry::pc_buf_append_text>(ctx, handle, sb, u32{entry::LINK_SIG_KEY});
     gcall<entry::pc_buf_append_text>(ctx, handle, sb, get(e, ce::signature));
-    gcall<entry::pc_buf_append_text>(ctx, handle, sb, entry::LINK_END_MARK);
+    gcall<entry::pc_buf_append_text>(ctx, handle, sb, u32{entry::LINK_END_MARK});
     // The signature stays while another link to the player still has to send its hello.
     bool needed = false;
     for (u32 other = get(inst, pc::links); other != 0 && !needed; other = get(other, pl::next))
@@ -111,7 +111,7 @@ u32 step_hello(CpuContext& ctx, u32 handle, u32 link, bool& more) {
     const u32 r = gcall<entry::pc_buf_receive>(ctx, handle, (u32)get(link, pl::socket), rb, frame.at(0), frame.at(4));
     if (r != 0) return r;
     const u32 data = get(rb, tb::data);
-    const u32 mark = data == 0 ? 0u : gcall<entry::libc_strstr>(ctx, data, entry::LINK_END_MARK);
+    const u32 mark = data == 0 ? 0u : gcall<entry::libc_strstr>(ctx, data, u32{entry::LINK_END_MARK});
     if (mark == 0) {
         more = true;
         return PC_OK;
@@ -364,11 +364,11 @@ GUEST_FUNCTION_DIRECT(peer_link_queue_message) {
         ctx.v0() = r;
     };
     u32 r;
-    if ((r = gcall<entry::pc_buf_append_text>(ctx, handle, buf, entry::FRAME_TYPE_KEY)) != 0) return fail(r);
+    if ((r = gcall<entry::pc_buf_append_text>(ctx, handle, buf, u32{entry::FRAME_TYPE_KEY})) != 0) return fail(r);
     if ((r = gcall<entry::pc_buf_append_int>(ctx, handle, buf, type)) != 0) return fail(r);
-    if ((r = gcall<entry::pc_buf_append_text>(ctx, handle, buf, entry::FRAME_LENGTH_KEY)) != 0) return fail(r);
+    if ((r = gcall<entry::pc_buf_append_text>(ctx, handle, buf, u32{entry::FRAME_LENGTH_KEY})) != 0) return fail(r);
     if ((r = gcall<entry::pc_buf_append_int>(ctx, handle, buf, n)) != 0) return fail(r);
-    if ((r = gcall<entry::pc_buf_append_text>(ctx, handle, buf, entry::FRAME_HEADER_END)) != 0) return fail(r);
+    if ((r = gcall<entry::pc_buf_append_text>(ctx, handle, buf, u32{entry::FRAME_HEADER_END})) != 0) return fail(r);
     set(m, lm::header_length, get(buf, tb::length));
     if ((r = gcall<entry::pc_buf_append>(ctx, handle, buf, text, n)) != 0) return fail(r);
     if ((r = gcall<entry::pc_buf_append_char>(ctx, handle, buf, 0u)) != 0) return fail(r);

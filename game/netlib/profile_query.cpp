@@ -533,7 +533,7 @@ GUEST_FUNCTION_DIRECT(pc_query_step) {
                 return void(ctx.v0() = report(ctx, handle, QUERY_ERR_CONNECT, entry::pc_text_recv_failure, 3u, 0u, PC_FAILED));
             if (r != 0) return void(ctx.v0() = r);
             if (blocking && elapsed(ctx, q) > QUERY_TIMEOUT_MS) return time_out();
-            if (gcall<entry::libc_strstr>(ctx, get(q + qc::recv_buf, tb::data), entry::QUERY_TERMINATOR) != 0) {
+            if (gcall<entry::libc_strstr>(ctx, get(q + qc::recv_buf, tb::data), u32{entry::QUERY_TERMINATOR}) != 0) {
                 set(op, po::progress, PROGRESS_REPLIED);
                 return void(ctx.v0() = take_reply(ctx, handle, op, q));
             }

@@ -225,7 +225,7 @@ GUEST_FUNCTION_DIRECT(profile_updates_flush) {
         gcall<entry::pc_buf_append_text>(ctx, handle, dest, u32{*p.tag});
         gcall<entry::pc_buf_append_int>(ctx, handle, dest, (u32)get(inst, pc::session_key));
         gcall<entry::pc_buf_append>(ctx, handle, dest, get(p.buf, tb::data), (u32)length);
-        gcall<entry::pc_buf_append_text>(ctx, handle, dest, entry::PC_TERMINATOR);
+        gcall<entry::pc_buf_append_text>(ctx, handle, dest, u32{entry::PC_TERMINATOR});
         set(p.buf, tb::length, 0);
         wr8(get(p.buf, tb::data), 0);
     }

@@ -200,7 +200,7 @@ double real_of(CpuContext& ctx, u32 slot, u32 key) {
     return d;
 }
 u32 text_of(CpuContext& ctx, u32 slot, u32 key) {
-    return gcall<entry::server_record_get_value>(ctx, rd32(slot), key, entry::srvlist_empty_text);
+    return gcall<entry::server_record_get_value>(ctx, rd32(slot), key, u32{entry::srvlist_empty_text});
 }
 // The comparisons wrap as the game's own 32-bit subtraction and negation do (no overflow trap).
 i32 directed(i32 r) { return ascending() ? r : (i32)(0u - (u32)r); }

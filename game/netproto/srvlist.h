@@ -77,8 +77,8 @@ constexpr u32 size = 8;
 static_assert(fields_fit(size, name, type));
 }  // namespace list_key_info
 
-// The constants of the game's data that the list client, the LAN search and the browser read (no
-// image address known: the program or a test fills the record).
+// Where each constant of the image that the list client, the LAN search and the browser read lies
+// within the image's data row `srvlist_config` (its place known once a rule finds it).
 namespace srvlist_config {
 constexpr u32 host_format = 0;      // 64 bytes: the list service's host from game name and index
 constexpr u32 failure_marker = 64;  // 32 bytes: how the service's error texts begin

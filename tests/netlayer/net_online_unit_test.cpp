@@ -552,7 +552,7 @@ protected:
         }
         put_string(image_data_stand_in(entry::list_value_clause_format), "%s%s%d");
         put_string(image_data_stand_in(entry::list_compare_clause_format), "%s%s%s");
-        put_string(entry::list_clause_join, " and ");
+        put_string(image_data_stand_in(entry::list_clause_join), " and ");
         put_string(image_data_stand_in(entry::list_clause_lead), "(");
         put_string(image_data_stand_in(entry::list_name_key), "hostname");
         put_string(image_data_stand_in(entry::list_name_default), "?");
@@ -563,8 +563,13 @@ protected:
         entry::list_pending_sort.set(10);  // as the image holds it
         put_wide(entry::browser_name_format, "%s");
         entry::unit_count.set(100000);
-        // The list service's host does not resolve: internet updates end at once.
-        g_unresolvable = {""};
+        // The list side's texts of the image: the list service's host name, which does not
+        // resolve here (internet updates end at once), the failure marker and the field format.
+        const u32 config = image_data_stand_in(entry::srvlist_config);
+        put_string(config + srvlist_config::host_format, "%.0slist.test");
+        put_string(config + srvlist_config::failure_marker, "ERR:");
+        put_string(config + srvlist_config::key_format, "\\%s");
+        g_unresolvable = {"list.test"};
     }
     u32 handle() { return entry::list_handle.get(); }
     u32 client() { return handle() + server_browser::list; }

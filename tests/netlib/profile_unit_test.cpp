@@ -1327,6 +1327,51 @@ TEST_F(ProfileQueryTest, RequestsCarryTheGivenCriteriaOnly) {
     EXPECT_EQ(live_bytes(), before);
 }
 
+// The keys, tags, terminators and refusal texts the client talks with are the image's own data.
+// Where no rule found one, the step that needs it stops with the fatal naming it: a query's
+// request never goes out with an empty key or without its terminator, a message is not ended by
+// an empty text, a frame header is not judged against zeros, and a refusal stores no empty text.
+TEST_F(ProfileQueryTest, AnUnknownKeyOfTheImageStopsWithItsNameInsteadOfSendingAnEmptyText) {
+    const u32 sb = inst() + pc::send_buf;
+    const struct {
+        const ImageData& row;
+        const char* name;
+        std::function<void()> run;
+    } cases[] = {
+        {entry::QUERY_TYPE7_TAG, "QUERY_TYPE7_TAG", [&] { start(7), pass(); }},
+        {entry::QUERY_TYPE8_TAG, "QUERY_TYPE8_TAG", [&] { put_string(TEXT, "Abc"), start(8), pass(); }},
+        {entry::QUERY_LIST_TEXT_KEY, "QUERY_LIST_TEXT_KEY", [&] { put_string(TEXT, "Abc"), start(8), pass(); }},
+        {entry::QUERY_NUMBER1_KEY, "QUERY_NUMBER1_KEY", [&] { search(0, 0, 7, 0, 0), pass(); }},
+        {entry::QUERY_GAME_KEY, "QUERY_GAME_KEY", [&] { start(7), pass(); }},
+        {entry::QUERY_TERMINATOR, "QUERY_TERMINATOR", [&] { start(7), pass(); }},
+        {entry::PC_TERMINATOR, "PC_TERMINATOR", [&] { call(pc_send_id_message, 0, {HANDLE, 50}); }},
+        {entry::FRAME_HEADER_END, "FRAME_HEADER_END",
+         [&] { put_buffer(BUF, std::string("|t|1|n|3|end|\nabc") + '\0'), call(pc_link_frame_parse, 0, {HANDLE, BUF, OUT, OUT + 4, OUT + 8}); }},
+        {entry::PC_ERR_SLOT, "PC_ERR_SLOT", [&] { call(pc_set_callback, 0, {HANDLE, 9, CALLBACK, 0}); }},
+        {entry::PC_ERR_NO_MESSAGE, "PC_ERR_NO_MESSAGE", [&] { call(pc_send_message, 0, {HANDLE, 50, 0}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_out.clear();
+        set(sb, tb::length, 0);
+        wr8(inst() + pc::error_text, 0);
+        const u32 place = guest_global_addresses[c.row.index];
+        image_data_unplace(c.row);  // as the start-up leaves a row no rule found
+        EXPECT_EQ(fatal_message_of(c.run), std::string("image data: ") + c.name + " is used, but where the game image keeps it is not known");
+        guest_global_addresses[c.row.index] = place;
+        EXPECT_EQ(g_out, "") << "nothing went out";
+        EXPECT_EQ(buffer_bytes(sb).find("\\final\\"), std::string::npos) << buffer_bytes(sb);
+        EXPECT_EQ(guest_text(inst() + pc::error_text), "");
+        drop_queries();
+    }
+    // With the texts in place the same steps send whole messages.
+    start(7);
+    pass();
+    pass();
+    EXPECT_EQ(g_out, "\\others\\\\sk\\9\\pid\\33\\ns\\22\\game\\brassfall\\final\\");
+    drop_queries();
+}
+
 TEST_F(ProfileQueryTest, RepliesAreParsedDeliveredAndHostileOnesRefused) {
     const std::string two = "\\bsr\\11\\nick\\ann\\zz\\q\\first\\A\\bsr\\12\\nick\\bob\\bsrdone\\";
     const struct {

@@ -437,10 +437,10 @@ void main_stats(CpuContext& ctx, u32) {
         guest_write_bytes(image_data_stand_in(entry::match_report_keys) + 16u * i, k.c_str(), (u32)k.size() + 1u);
     }
     const auto put = [](u32 at, const std::string& v) { guest_write_bytes(at, v.c_str(), (u32)v.size() + 1u); };
-    put(entry::match_report_int1_format, "\\%s\\%d");
-    put(entry::match_report_int2_format, "\\%s\\%d");
-    put(entry::match_report_float_format, "\\%s\\");  // the value is left out here
-    put(entry::match_report_text_format, "\\%s\\%s");
+    put(image_data_stand_in(entry::match_report_int1_format), "\\%s\\%d");
+    put(image_data_stand_in(entry::match_report_int2_format), "\\%s\\%d");
+    put(image_data_stand_in(entry::match_report_float_format), "\\%s\\");  // the value is left out here
+    put(image_data_stand_in(entry::match_report_text_format), "\\%s\\%s");
     put(image_data_stand_in(entry::tally_token_format), "%u");  // a join reads the token
     entry::tally_token_mask.set(0x5A5A5A5Au);
     entry::tally_token_offset.set(3);
@@ -560,10 +560,10 @@ void main_report(CpuContext& ctx, u32) {
     entry::flow_pool.set(POOL);
     format_tables::put();
     for (u32 i = 0; i < 14; ++i) put(image_data_stand_in(entry::match_report_keys) + 16u * i, "k" + std::to_string(i + 1));
-    put(entry::match_report_int1_format, "\\%s\\%d");
-    put(entry::match_report_int2_format, "\\%s\\%d");
-    put(entry::match_report_float_format, "\\%s\\");
-    put(entry::match_report_text_format, "\\%s\\%s");
+    put(image_data_stand_in(entry::match_report_int1_format), "\\%s\\%d");
+    put(image_data_stand_in(entry::match_report_int2_format), "\\%s\\%d");
+    put(image_data_stand_in(entry::match_report_float_format), "\\%s\\");
+    put(image_data_stand_in(entry::match_report_text_format), "\\%s\\%s");
     put(0x09000100u, "ctf");
     wr32(entry::game_type_name_table + 8, 0x09000100u);
     entry::game_type.set(2);

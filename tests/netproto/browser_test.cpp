@@ -72,15 +72,18 @@ void set_up_game_data() {
     put_text(image_data_stand_in(entry::report_config) + report_config::text(T::master_host_format), "%.0s127.0.0.1");
     put_text(image_data_stand_in(entry::report_config) + report_config::text(T::nameless_key_text), "unknown");
     put_text(image_data_stand_in(entry::report_config) + report_config::text(T::split_key_text), "splitnum");
+    // The list side's texts and bytes of the image, and its empty text (its room starts zeroed).
     namespace cfg = srvlist_config;
-    put_text(entry::srvlist_config + cfg::host_format, "%.0s127.0.0.1");
-    put_text(entry::srvlist_config + cfg::failure_marker, "ERR:");
-    put_text(entry::srvlist_config + cfg::key_format, "\\%s");
-    guest_write_bytes(entry::srvlist_config + cfg::end_marker, kEndMarker.data(), 4);
+    const u32 config = image_data_stand_in(entry::srvlist_config);
+    image_data_stand_in(entry::srvlist_empty_text);
+    put_text(config + cfg::host_format, "%.0s127.0.0.1");
+    put_text(config + cfg::failure_marker, "ERR:");
+    put_text(config + cfg::key_format, "\\%s");
+    guest_write_bytes(config + cfg::end_marker, kEndMarker.data(), 4);
     const u8 kinds[7] = {cfg::key_list, cfg::server_push, cfg::server_removal, cfg::echo, cfg::server_message,
                          cfg::search_result, cfg::no_kind};
-    guest_write_bytes(entry::srvlist_config + cfg::message_kinds, kinds, 7);
-    guest_write_bytes(entry::srvlist_config + cfg::probe_binary, kProbe.data(), 8);
+    guest_write_bytes(config + cfg::message_kinds, kinds, 7);
+    guest_write_bytes(config + cfg::probe_binary, kProbe.data(), 8);
     entry::net_avail_status.set(1);
 }
 
