@@ -161,7 +161,9 @@ GUEST_FUNCTION(codec_build_table, 0x08844C64) {
 }
 
 // a0 decoder, a1 destination, a2 n: v0 = bytes decoded, fewer than n when a missing code is met
-// or the stream is used up (a code that would take bits from past its end is not decoded).
+// or the stream is used up (a code that would take bits from past its end is not decoded). The
+// zero words fed in after the stream would otherwise decode for ever into the shortest code's
+// byte, and a chunk loop driven by a damaged count would run on over them without end.
 GUEST_FUNCTION(codec_read, 0x08844AAC) {
     const u32 r = ctx.a0(), dst = ctx.a1(), n = guest_clip_len(ctx.a1(), ctx.a2());
     if (get(r, started) == 0) {

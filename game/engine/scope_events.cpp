@@ -244,7 +244,10 @@ GUEST_REGION(engine_layer_open_step, 0x08845C08, 0x08845C4C, 0x08845C78, 0x08845
     case L::at_08845CDC: entry::gobj_service_scope_entry.set(gcall<entry::gobj_service_scope_open>(ctx, p0)); break;
     case L::at_08845CFC: break;
     case L::at_08845D08:
-        // The step has the scope's key only; the sequence scope opens with no parent (0).
+        // The step has the scope's key only; the sequence scope opens with no parent (0). The
+        // current-context word and its tree are the ones every reader of the handler contexts
+        // uses; one account of this step puts both 0x2000 bytes higher, where no other routine
+        // looks, so that placement is taken as a slip.
         entry::handler_registry.set(gcall<entry::handler_tables_scope_open>(ctx, p0, 0u));
         return void(ctx.v0() = 0);
     }

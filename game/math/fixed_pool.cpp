@@ -87,19 +87,19 @@ GUEST_FUNCTION(pool_free, 0x08B9D43C) {
     }
 }
 
-// a0 chunk: frees its area and every later chunk; the chunk record given stays.
+// a0 chunk: frees its area and every later chunk; the chunk record given stays. The game
+// recurses down the chain, so every area goes first, in chain order, and then the records from
+// the last one back to the second; the heap's free lists see the blocks in that order.
 GUEST_FUNCTION(pool_release_all, 0x08B9D264) {
-    u32 chunk = ctx.a0();
+    std::vector<u32> chain;
     LoopBound bound("pool_release_all chunks", CHUNK_LIMIT);
-    bool first = true;
-    while (chunk != 0) {
+    for (u32 chunk = ctx.a0(); chunk != 0; chunk = get(chunk, fchunk::next)) {
         bound.step();
-        if (const u32 area = get(chunk, fchunk::area)) gcall<entry::cxx_operator_delete_array>(ctx, area);
-        const u32 next = get(chunk, fchunk::next);
-        if (!first) gcall<entry::cxx_operator_delete>(ctx, chunk);
-        first = false;
-        chunk = next;
+        chain.push_back(chunk);
     }
+    for (const u32 chunk : chain)
+        if (const u32 area = get(chunk, fchunk::area)) gcall<entry::cxx_operator_delete_array>(ctx, area);
+    for (size_t i = chain.size(); i-- > 1;) gcall<entry::cxx_operator_delete>(ctx, chain[i]);
 }
 
 void fixed_pool_free_each(CpuContext& ctx, u32 pool, const std::vector<u32>& elems) {

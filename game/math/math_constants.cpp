@@ -60,6 +60,9 @@ GUEST_FUNCTION(mathconst_static_init, 0x0884E4F0) {
     game_rng_seed_all();
 }
 
+// Both generators back to their start, the image's four word writes and nothing else.
+GUEST_FUNCTION(rng_state_reset, 0x0884E0A4) { game_rng_seed_all(); }
+
 GUEST_FUNCTION(mathconst_static_init_call, 0x0884E6D8) { guest_static_wrapper(ctx, &mathconst_static_init, 1u); }
 
 GUEST_FUNCTION(idrecfile_static_fini_call, 0x0884D944) {

@@ -123,6 +123,22 @@ TEST_F(FixedPoolTest, EnginePoolsMakeChunksOfTheirSizeAndShutdownFreesEverything
         EXPECT_EQ(entry::engine_pool_b.get(), 0u);
     });
 }
+
+// Releasing a chain gives every element area back first and then the chunk records from the
+// last one towards the second, as the game's recursion does. The heap hands freed blocks of a
+// small size back last-freed first, so the next two records of that size show the order.
+TEST_F(FixedPoolTest, ReleaseAllFreesTheAreasThenTheRecordsFromTheLast) {
+    run([&](CpuContext& ctx) {
+        const u32 pool = make_pool(ctx, 1, 100);
+        for (int i = 0; i < 3; ++i) gcall<entry::pool_alloc>(ctx, pool);
+        const u32 newest = get(pool, fpool::first_chunk);
+        const u32 middle = get(newest, fchunk::next), oldest = get(middle, fchunk::next);
+        ASSERT_NE(oldest, 0u);
+        gcall<entry::pool_release_all>(ctx, newest);
+        EXPECT_EQ(gcall<entry::cxx_operator_new>(ctx, fchunk::size), middle) << "freed last";
+        EXPECT_EQ(gcall<entry::cxx_operator_new>(ctx, fchunk::size), oldest);
+    });
+}
 }  // namespace
 
 }  // namespace math_fixed_pool_test

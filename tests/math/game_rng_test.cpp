@@ -55,6 +55,19 @@ TEST_F(GameRngTest, SeededSequenceMatchesTheGame) {
     EXPECT_EQ(game_rng_draw(entry::rng_second) , (u32)(((0xFFFF8000u << 16) + 0xFFFFFFFFu + 0xFFFF8000u) >> 1));
 }
 
+// The seeding routine of its own puts both states back at the start after any number of draws.
+TEST_F(GameRngTest, ResetRoutineReseedsBothStates) {
+    gcall<entry::shuffle_init>(ctx, ITER, 10u);
+    game_rng_step(entry::rng_second);
+    ASSERT_NE(get(entry::rng_main, game_rng::a), 0xFFFFFFFFu);
+    gcall<entry::rng_state_reset>(ctx);
+    for (const u32 state : {u32{entry::rng_main}, u32{entry::rng_second}}) {
+        EXPECT_EQ(get(state, game_rng::a), 0xFFFFFFFFu) << std::hex << state;
+        EXPECT_EQ(get(state, game_rng::b), 0u) << std::hex << state;
+    }
+    EXPECT_EQ(game_rng_step(entry::rng_main), 0xFFFEFFFFu) << "the sequence starts again";
+}
+
 TEST_F(GameRngTest, ShuffleFromTheSeedWalksDownFromItsStart) {
     gcall<entry::shuffle_init>(ctx, ITER, 10u);
     EXPECT_EQ(get(ITER, shuffle_iter::count), 10);
