@@ -19,10 +19,27 @@ reference `entry::NAME` (possibly with an offset added):
     the record setter `set(base, field, value)`, a host memcpy/memset/memmove/strcpy into
     `gptr(...)`;
   - an argument handed to a routine that writes the parameter it takes there, followed two levels
-    deep: a host helper `f(..., u32 p, ...)` whose body writes through `p` (or hands it on to such
-    a helper), a translated routine called as `gcall<entry::f>(ctx, ...)` whose body writes
-    through the argument register (`ctx.a0()` ..., or a local set from it), and the C library's
-    copying and formatting routines, which write through their first argument;
+    deep: a host helper `f(..., u32 p, ...)` (namespace-qualified or a template too) whose body
+    writes through `p` (or hands it on to such a helper), a translated routine called as
+    `gcall<entry::f>(ctx, ...)` whose body writes through the argument register (`ctx.a0()` ...,
+    or a local set from it), a member function `obj.f(...)` of the class obj is declared with, the
+    C library's copying and formatting routines, which write through their first argument, and
+    the receive and read system calls, which fill the buffers their interface names;
+  - inside such a body, a local array given by a list of those names (`const u32 at[] = {a, b};`
+    then `wr32(at[k], ...)`), and an address stored into a record field that our code writes
+    through (`set(r, F, p)` where some body writes through `get(x, F)`, or stores that field's value
+    into such a field): a console variable's address kept by the registration for its setter;
+  - an element of a list handed for an aggregate record parameter, `f(ctx, {..., entry::NAME, ...})`,
+    whose field at that place the helper writes through (`r.field`); a local array of such lists
+    handed element by element (`f(ctx, items[i])`) counts the same. The helper is the caller's
+    file's own, else the one definition outside the files' unnamed namespaces;
+  - a local set from the reference that its body writes through as above, and likewise a
+    file-scope constant copy (`const u32 reg = entry::NAME;`, `constexpr u32 C = ...`) in every
+    body of its file that has no parameter or local of that name, and a file-scope record
+    (`const Rec R{..., entry::NAME, ...};`) handed whole to a helper that writes that field;
+  - a call of a helper whose body is `return entry::NAME ...;` (seen in its own file, and where it
+    is not file-local, in every file that defines no function of that name) or of a local lambda
+    that returns it, later in the same body;
   - a class-table line (GUEST_TABLE_SLOT, GUEST_TABLE_WORD) of the row, or a start value.
 Any other reference is a use. Run with --list for every row's verdict, --why NAME for how each
 reference to a row was read. tools/image_data_known.txt lists the rows the check would refuse that
@@ -549,18 +566,6 @@ class Reader:
             if len(others) == 1:
                 got = got | next(iter(others.values()))
         return got
-
-    @staticmethod
-    def args_for(guest, args, positions):
-        # gcall<...>(ctx, a0, a1, ...): register k is argument k + 1.
-        out = []
-        for k in positions:
-            if not isinstance(k, int):
-                continue
-            i = k + 1 if guest else k
-            if i < len(args):
-                out.append(args[i])
-        return out
 
     # ---- the rows' references ------------------------------------------------------------------
     def verdicts(self):
