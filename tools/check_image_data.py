@@ -19,10 +19,27 @@ reference `entry::NAME` (possibly with an offset added):
     the record setter `set(base, field, value)`, a host memcpy/memset/memmove/strcpy into
     `gptr(...)`;
   - an argument handed to a routine that writes the parameter it takes there, followed two levels
-    deep: a host helper `f(..., u32 p, ...)` whose body writes through `p` (or hands it on to such
-    a helper), a translated routine called as `gcall<entry::f>(ctx, ...)` whose body writes
-    through the argument register (`ctx.a0()` ..., or a local set from it), and the C library's
-    copying and formatting routines, which write through their first argument;
+    deep: a host helper `f(..., u32 p, ...)` (namespace-qualified or a template too) whose body
+    writes through `p` (or hands it on to such a helper), a translated routine called as
+    `gcall<entry::f>(ctx, ...)` whose body writes through the argument register (`ctx.a0()` ...,
+    or a local set from it), a member function `obj.f(...)` of the class obj is declared with, the
+    C library's copying and formatting routines, which write through their first argument, and
+    the receive and read system calls, which fill the buffers their interface names;
+  - inside such a body, a local array given by a list of those names (`const u32 at[] = {a, b};`
+    then `wr32(at[k], ...)`), and an address stored into a record field that our code writes
+    through (`set(r, F, p)` where some body writes through `get(x, F)`, or stores that field's value
+    into such a field): a console variable's address kept by the registration for its setter;
+  - an element of a list handed for an aggregate record parameter, `f(ctx, {..., entry::NAME, ...})`,
+    whose field at that place the helper writes through (`r.field`); a local array of such lists
+    handed element by element (`f(ctx, items[i])`) counts the same. The helper is the caller's
+    file's own, else the one definition outside the files' unnamed namespaces;
+  - a local set from the reference that its body writes through as above, and likewise a
+    file-scope constant copy (`const u32 reg = entry::NAME;`, `constexpr u32 C = ...`) in every
+    body of its file that has no parameter or local of that name, and a file-scope record
+    (`const Rec R{..., entry::NAME, ...};`) handed whole to a helper that writes that field;
+  - a call of a helper whose body is `return entry::NAME ...;` (seen in its own file, and where it
+    is not file-local, in every file that defines no function of that name) or of a local lambda
+    that returns it, later in the same body;
   - a class-table line (GUEST_TABLE_SLOT, GUEST_TABLE_WORD) of the row, or a start value.
 Any other reference is a use. Run with --list for every row's verdict, --why NAME for how each
 reference to a row was read. tools/image_data_known.txt lists the rows the check would refuse that
@@ -46,63 +63,161 @@ HOST_COPY = re.compile(r'\b(?:std::)?(?:memcpy|memset|memmove|strcpy|strncpy|str
 # The C library's routines that write through their first argument (a0).
 LIBC_WRITERS = re.compile(r'^(?:libc_)?(?:memset|memcpy|memmove|strcpy|strncpy|strcat|strncat|sprintf|snprintf|vsprintf|'
                           r'vsnprintf|wcscpy|wcsncpy|swprintf|text_printf|text_vprintf|format_text\w*)$')
-CALL = re.compile(r'(?:gcall(?:_f|_64)?\s*<\s*entry::(\w+)\s*>|(?<![\w.>:])([A-Za-z_]\w*))\s*\(')
+# System calls that fill buffers handed to them: the argument registers they write through
+# (0 = a0), as the system's interface defines them.
+SYSCALL_FILLS = {
+    'sceNetInetRecv': {1},               # socket, buffer, length, flags
+    'sceNetInetRecvfrom': {1, 4, 5},     # ... then the sender's address record and its length word
+    'sceNetAdhocPdpRecv': {1, 2, 3, 4},  # id, sender's MAC, sender's port, buffer, length word, ...
+    'sceIoRead': {1},                    # descriptor, buffer, size
+    'sceIoDread': {1},                   # descriptor, directory entry
+    'sceIoGetstat': {1},                 # path, status record
+}
+# A call: a translated routine by entry, a system call by name, or a C++ function (namespace
+# qualified or with template arguments; a member access is read apart).
+CALLEE = (r'(?:gcall(?:_f|_64)?\s*<\s*entry::(\w+)\s*>|gsyscall\s*<\s*sys::(\w+)\s*>|'
+          r'(?<![\w.>:])(?!std::)(?:\w+::)*([A-Za-z_]\w*)(?:\s*<[^<>;(){}]*>)?)')
+CALL = re.compile(CALLEE + r'\s*\(')
+CALL_BEFORE = re.compile(CALLEE + r'\s*$')
+MEMBER_CALL = re.compile(r'(?<![\w.>:])([A-Za-z_]\w*)\s*(?:\.|->)\s*([A-Za-z_]\w*)\s*\(')
+MEMBER_BEFORE = re.compile(r'(?<![\w.>:])([A-Za-z_]\w*)\s*(?:\.|->)\s*([A-Za-z_]\w*)\s*$')
 ARG_REG = re.compile(r'\bctx\.(a[0-3]|t[0-3])\(\)')
 REGS = ['a0', 'a1', 'a2', 'a3', 't0', 't1', 't2', 't3']
+# A local array given by a flat list (`const u32 at[3] = {a, b, c};`).
+ARRAY_INIT = re.compile(r'(?<![\w.>])(\w+)\s*\[[^\]]*\]\s*=?\s*\{([^{}]*)\}')
+# A local array of records given by a list of lists (`const Item items[] = {{...}, ...};`).
+RECORD_ARRAY = re.compile(r'(?<![\w.>:])(\w+)\s+(\w+)\s*\[[^\]]*\]\s*=?\s*\{\s*\{')
+CLASS_HEAD = re.compile(r'(?<![\w])(?<!enum )(struct|class)\s+(\w+)\s*(?:final\s*)?(:\s*(?!:)[^{;]*)?\{')
+BUILTIN = r'(?:u8|u16|u32|u64|i8|i16|i32|i64|float|double|bool|auto)'
+
+
+def split_top(inner):
+    """The parts of a list text at its top-level commas."""
+    out, depth, cur = [], 0, []
+    for ch in inner:
+        if ch in '([{':
+            depth += 1
+        elif ch in ')]}':
+            depth -= 1
+        if ch == ',' and depth == 0:
+            out.append(''.join(cur))
+            cur = []
+        else:
+            cur.append(ch)
+    if ''.join(cur).strip():
+        out.append(''.join(cur))
+    return [a.strip() for a in out]
 
 
 def args_at(text, open_paren):
     """The argument texts of the call whose '(' is at open_paren (top-level commas)."""
     end = cb.close_paren(text, open_paren)
-    inner = text[open_paren + 1:end - 1] if end else ''
-    out, depth, cur = [], 0, ''
-    for ch in inner:
-        if ch in '([{':
-            depth += 1
-        if ch in ')]}':
-            depth -= 1
-        if ch == ',' and depth == 0:
-            out.append(cur)
-            cur = ''
-        else:
-            cur += ch
-    if cur.strip():
-        out.append(cur)
-    return [a.strip() for a in out]
+    return split_top(text[open_paren + 1:end - 1] if end else '')
 
 
 _CALLS = {}
 
 
 def calls_in(body):
-    """(callee name, guest?, [argument texts], at) for each call in a body (read once a body)."""
+    """(callee name, guest?, [argument texts], at) for each call in a body (read once a body). A
+    system call's name is `sys:NAME`."""
     got = _CALLS.get(id(body))
     if got is None or got[0] is not body:
         calls = []
         for m in CALL.finditer(body):
-            name = m.group(1) or m.group(2)
-            calls.append((name, m.group(1) is not None, args_at(body, m.end() - 1), m.start()))
+            if m.group(1):
+                name, guest = m.group(1), True
+            elif m.group(2):
+                name, guest = 'sys:' + m.group(2), True
+            else:
+                name, guest = m.group(3), False
+            calls.append((name, guest, args_at(body, m.end() - 1), m.start()))
         got = _CALLS[id(body)] = (body, calls)
+    return got[1]
+
+
+_MEMBER_CALLS = {}
+
+
+def member_calls_in(body):
+    """(object, member name, [argument texts], at) for each member call `obj.f(...)` of a body."""
+    got = _MEMBER_CALLS.get(id(body))
+    if got is None or got[0] is not body:
+        got = _MEMBER_CALLS[id(body)] = (body, [(m.group(1), m.group(2), args_at(body, m.end() - 1), m.start())
+                                                for m in MEMBER_CALL.finditer(body)])
     return got[1]
 
 
 LEADING_CASTS = re.compile(r'^\s*(?:\(\s*u32\s*\)|(?:u32|auto)\s*\{|static_cast\s*<\s*u32\s*>\s*\(|\()*\s*')
 
 
+def _address_rest(rest):
+    """Whether what follows a name keeps the expression an address based on it."""
+    if rest and (rest[0].isalnum() or rest[0] in '_.(['):
+        return False
+    return not rest.lstrip().startswith(('->', '(', '[', '.'))
+
+
 def mentions(expr, names):
     """Whether the expression is an address based on one of the names: the name itself, maybe
     with an offset added (`p`, `p + 4`, `u32{p} + k`), not a value computed from it (`get(p, f)`,
-    `n * p`, `p.size`)."""
+    `n * p`, `p.size`). A name `a[]` stands for any element of the local array `a` (`a[k] + 4`)."""
     e = LEADING_CASTS.sub('', expr, count=1)
     for n in names:
-        if e.startswith(n):
-            rest = e[len(n):]
-            if rest and (rest[0].isalnum() or rest[0] in '_.([') :
+        if n.endswith('[]'):
+            base = n[:-2]
+            if not e.startswith(base):
                 continue
-            if rest.lstrip().startswith(('->', '(', '[', '.')):
+            rest = e[len(base):].lstrip()
+            if not rest.startswith('['):
                 continue
+            close = cb.close_brace(rest.replace('[', '{').replace(']', '}'), 0)
+            if _address_rest(rest[close:]):
+                return True
+            continue
+        if e.startswith(n) and _address_rest(e[len(n):]):
             return True
     return False
+
+
+def record_fields(keyword, name, inner):
+    """The fields of an aggregate record's body in order, or None for a record that is no
+    aggregate (a base, access labels, a constructor): a list handed for it fills no fields by
+    position then."""
+    stmts, depth, cur = [], 0, []
+    for k, ch in enumerate(inner):
+        if ch in '([{':
+            depth += 1
+        elif ch in ')]}':
+            depth -= 1
+        if ch == ';' and depth == 0:
+            stmts.append(''.join(cur))
+            cur = []
+            continue
+        cur.append(ch)
+        if ch == '}' and depth == 0:
+            text = ''.join(cur)
+            # A member function's body ends its statement at its brace.
+            if re.search(r'\)\s*(?:const\s*)?(?:noexcept\s*)?(?:override\s*)?\{', text):
+                stmts.append(text)
+                cur = []
+    if keyword != 'struct':
+        return None
+    fields = []
+    for s in stmts:
+        s = s.strip()
+        if not s:
+            continue
+        if re.match(r'(?:public|private|protected)\s*:', s) or re.search(r'(?<![\w:~])' + name + r'\s*\(', s):
+            return None
+        if re.match(r'(?:static|using|typedef|friend|enum|template|constexpr|struct|class|union)\b', s) or '(' in s:
+            continue
+        for piece in split_top(s):
+            piece = re.sub(r'\{.*\}|=.*|\[[^\]]*\]', '', piece, flags=re.S)
+            w = re.findall(r'[A-Za-z_]\w*', piece)
+            if w:
+                fields.append(w[-1])
+    return fields
 
 
 class Reader:
@@ -121,23 +236,73 @@ class Reader:
             with open(main, encoding='utf-8') as f:
                 self.texts[main] = cb.strip_code(f.read())
         self.bodies = []   # (name, guest?, params, body, path)
+        self.info = []     # per body: (start, {parameter: type word}, class or None, file-local?)
         self.spans = {}    # path -> [(at, end, index into bodies)], by start
+        self.records = {}  # record name -> [(path, fields or None)]
+        self.local_spans = {}  # path -> [(at, end)]: unnamed namespaces
+        self.class_spans = {}  # path -> [(at, end, name)]
         for path, text in self.texts.items():
+            self.scan_scopes(path, text)
             for m, at, end in cb.guest_bodies(text):
                 self.spans.setdefault(path, []).append((at, end, len(self.bodies)))
                 self.bodies.append((m.group(2), True, [], text[at:end], path))
+                self.info.append((at, {}, None, False))
             for m, name, at, end in cb.host_definitions(text, lambda n: n in cb.NOT_HOST or n.startswith('GUEST_')):
-                params = []
+                params, types = [], {}
                 popen = m.end() - 1
                 pend = cb.close_paren(text, popen)
                 for p in args_at(text, popen) if pend else []:
-                    w = re.findall(r'[A-Za-z_]\w*', p.split('=')[0])
+                    w = re.findall(r'[A-Za-z_]\w*', re.sub(r'<[^<>]*>', '', p.split('=')[0]))
                     params.append(w[-1] if w else '')
+                    kinds = [x for x in w[:-1] if x not in ('const', 'volatile', 'struct', 'unsigned')]
+                    if w and kinds:
+                        types[w[-1]] = kinds[-1]
+                q = re.search(r'(\w+)::' + re.escape(name) + r'\s*\($', m.group(0))
+                cls = q.group(1) if q else self.class_at(path, m.start())
+                local = m.group(0).lstrip().startswith('static') or self.in_local(path, m.start())
                 self.spans.setdefault(path, []).append((at, end, len(self.bodies)))
                 self.bodies.append((name, False, params, text[at:end], path))
+                self.info.append((at, types, cls, local))
         for v in self.spans.values():
             v.sort()
+        self.methods = {}
+        for k, (name, guest, _, _, path) in enumerate(self.bodies):
+            if not guest and self.info[k][2]:
+                self.methods.setdefault((self.info[k][2], name), []).append(k)
         self.writers = self.find_writers()
+
+    # ---- scopes and records ---------------------------------------------------------------
+    def scan_scopes(self, path, text):
+        for m in re.finditer(r'\bnamespace\s*\{', text):
+            self.local_spans.setdefault(path, []).append((m.end() - 1, cb.close_brace(text, m.end() - 1)))
+        for m in CLASS_HEAD.finditer(text):
+            at = m.end() - 1
+            end = cb.close_brace(text, at)
+            self.class_spans.setdefault(path, []).append((at, end, m.group(2)))
+            fields = None if m.group(3) else record_fields(m.group(1), m.group(2), text[at + 1:end - 1])
+            self.records.setdefault(m.group(2), []).append((path, fields))
+
+    def in_local(self, path, at):
+        return any(a <= at < e for a, e in self.local_spans.get(path, []))
+
+    def class_at(self, path, at):
+        best = None
+        for a, e, n in self.class_spans.get(path, []):
+            if a <= at < e and (best is None or a > best[0]):
+                best = (a, n)
+        return best[1] if best else None
+
+    def fields_of(self, record, path):
+        """The aggregate's fields by name: its definition in the file, else its one definition
+        elsewhere (None where that is not one record)."""
+        got = self.records.get(record)
+        if not got:
+            return None
+        own = [f for p, f in got if p == path]
+        if own:
+            return own[0]
+        shapes = {tuple(f) if f is not None else None for _, f in got}
+        return list(next(iter(shapes))) if len(shapes) == 1 and None not in shapes else None
 
     def body_at(self, path, at):
         """(start, index) of the innermost body holding `at`, or None."""
@@ -147,23 +312,97 @@ class Reader:
                 best = (a, k)
         return best
 
-    def writes_through(self, body, names, path=None):
+    def local_type(self, bi, name):
+        """The type word of a parameter or a local record of body `bi`, or None."""
+        t = self.info[bi][1].get(name)
+        if t:
+            return t
+        m = re.search(r'(?<![\w.>:])([A-Za-z_]\w*)\s*[&*]?\s+' + re.escape(name) + r'\s*[({=;]', self.bodies[bi][3])
+        return m.group(1) if m else None
+
+    def member_positions(self, bi, obj, method):
+        """The written positions of `obj.method(...)` in body `bi`: the member of obj's class,
+        found by the class of the parameter or local it names (none when that is not one class)."""
+        cls = self.local_type(bi, obj)
+        if not cls:
+            return set()
+        found = self.methods.get((cls, method), [])
+        own = [k for k in found if self.bodies[k][4] == self.bodies[bi][4]]
+        out = set()
+        for k in own or found:
+            out |= self.body_pos[k]
+        return out
+
+    # ---- writes ------------------------------------------------------------------------------
+    def writes_through(self, body, names, path=None, bi=None):
         """Whether a body writes through a name or a local set from it: directly, or by handing
         it to a writer."""
         names = self.closure(body, names)
         if self.written_direct(body, names):
             return True
+        arrays = self.record_arrays(body, names, path)
         for callee, guest, args, _ in calls_in(body):
-            if any(mentions(a, names) for a in self.args_for(guest, args, self.written_positions(callee, guest, path))):
+            if self.call_writes(self.written_positions(callee, guest, path), guest, args, names, arrays):
                 return True
+        if bi is not None:
+            for obj, method, args, _ in member_calls_in(body):
+                if self.call_writes(self.member_positions(bi, obj, method), False, args, names, arrays):
+                    return True
         return False
+
+    def call_writes(self, positions, guest, args, names, arrays=()):
+        """Whether a call whose written positions are `positions` writes through one of `names`:
+        an argument at a written position, or the element of a record list (a list in place, or an
+        element of a local array of records) whose field the callee writes through."""
+        for pos in positions:
+            if isinstance(pos, int):
+                i = pos + 1 if guest else pos
+                if i < len(args) and mentions(args[i], names):
+                    return True
+                continue
+            k, record, j, field = pos
+            if k >= len(args):
+                continue
+            a = args[k]
+            if a.startswith('{') and a.endswith('}'):
+                e = element_of(split_top(a[1:-1]), j, field)
+                if e is not None and mentions(e, names):
+                    return True
+            for arr, r2, j2 in arrays:
+                if r2 == record and j2 == j and mentions(a, {arr + '[]'}):
+                    return True
+        return False
+
+    _record_arrays = {}
+
+    def record_arrays(self, body, names, path):
+        """(array, record, element index) for each element of a local array of records whose
+        field at that index is an address based on one of the names."""
+        got = self._record_arrays.get(id(body))
+        if got is None or got[0] is not body:
+            rows = []
+            for m in RECORD_ARRAY.finditer(body):
+                if not self.fields_of(m.group(1), path):
+                    continue
+                outer = body.rfind('{', 0, m.end() - 1)
+                end = cb.close_brace(body, outer)
+                lists = [split_top(x.strip()[1:-1]) for x in split_top(body[outer + 1:end - 1]) if x.strip().startswith('{')]
+                rows.append((m.group(2), m.group(1), lists))
+            got = self._record_arrays[id(body)] = (body, rows)
+        out = []
+        for arr, record, lists in got[1]:
+            for elems in lists:
+                for j, e in enumerate(elems):
+                    if mentions(e, names):
+                        out.append((arr, record, j))
+        return out
 
     def written_places(self, body, names):
         """Whether the body writes through an expression that mentions one of `names` (directly)."""
         for callee, guest, args, _ in calls_in(body):
             if not args:
                 continue
-            if callee in WRITE_FIRST and mentions(args[0], names):
+            if callee in WRITE_FIRST and not guest and mentions(args[0], names):
                 return True
         for m in HOST_COPY.finditer(body):
             inner = args_at(body, m.end() - 1)
@@ -171,58 +410,115 @@ class Reader:
                 return True
         return False
 
+    def written_fields(self):
+        """The record fields our code writes through: a place read from the field (`get(r, F)`)
+        that a body writes through directly, and a field whose value is stored into such a field
+        (`set(r, G, get(s, F))`)."""
+        written, flows = set(), []
+        for name, guest, params, body, path in self.bodies:
+            if 'get' not in body:
+                continue
+            calls = calls_in(body)
+            for callee, cguest, args, at in calls:
+                if cguest:
+                    continue
+                if callee == 'set' and len(args) == 3:
+                    src = field_read(args[2])
+                    if src:
+                        flows.append((src, args[1]))
+                if callee in WRITE_FIRST and args:
+                    f = field_read(args[0])
+                    if f:
+                        written.add(f)
+                if callee == 'get' and len(args) == 2:
+                    lead = body[max(body.rfind(';', 0, at), body.rfind('{', 0, at), body.rfind('}', 0, at)) + 1:at]
+                    m = re.search(r'(?<![\w.>])(\w+)\s*(?:=(?!=)|\{)\s*(?:u32\s*\{|\(\s*u32\s*\)|static_cast\s*<\s*u32\s*>\s*\()?\s*$', lead)
+                    if m and m.group(1) not in ('return', 'if', 'case') and args[1] not in written:
+                        if self.written_direct(body, self.closure(body, {m.group(1)})):
+                            written.add(args[1])
+        for _ in range(4):
+            grew = {src for src, dst in flows if dst in written and src not in written}
+            if not grew:
+                break
+            written |= grew
+        return written
+
+    def stored_in_written(self, body, names, fields):
+        """Whether the body stores an address based on one of the names into a field our code
+        writes through (`set(r, F, p)`)."""
+        for callee, guest, args, _ in calls_in(body):
+            if callee == 'set' and not guest and len(args) == 3 and args[1] in fields and mentions(args[2], names):
+                return True
+        return False
+
     def find_writers(self):
         """{(name, guest?, path): set of argument positions written}: host positions count every
-        parameter; guest positions are argument registers (0 = a0). Two levels deep. A host
-        helper is looked up in the caller's own file first (many files have a `build` or a
-        `fill` of their own), then among the definitions of every file."""
+        parameter; guest positions are argument registers (0 = a0). A host parameter that is an
+        aggregate record adds a position (parameter, record, field index, field) for each field
+        written through. Two levels deep. A host helper is looked up in the caller's own file
+        first (many files have a `build` or a `fill` of their own), then among the definitions of
+        every file."""
         self.defined = {(name, path) for name, guest, _, _, path in self.bodies if not guest}
-        writers = {}
+        self.body_pos = [set() for _ in self.bodies]
+        fields = self.written_fields()
         aliases = []
-        for name, guest, params, body, path in self.bodies:
+        for bi, (name, guest, params, body, path) in enumerate(self.bodies):
             if guest:
                 per = {k: {f'ctx.{r}()'} for k, r in enumerate(REGS)}
             else:
                 per = {k: {p} for k, p in enumerate(params) if p and p != 'ctx'}
+                for k, p in enumerate(params):
+                    record = self.info[bi][1].get(p)
+                    for j, f in enumerate(self.fields_of(record, path) or []) if record else []:
+                        per[(k, record, j, f)] = {f'{p}.{f}', f'{p}->{f}'}
             per = {k: self.closure(body, names) for k, names in per.items()}
             aliases.append(per)
-            hit = {k for k, names in per.items() if self.written_direct(body, names)}
-            if hit:
-                writers.setdefault((name, guest, path), set()).update(hit)
-        self.writers = writers
+            self.body_pos[bi] = {k for k, names in per.items()
+                                 if self.written_direct(body, names) or self.stored_in_written(body, names, fields)}
         self.index_writers()
         # Two levels more: a parameter handed on to a writer's written position.
         for _ in range(2):
-            for (name, guest, params, body, path), per in zip(self.bodies, aliases):
+            for bi, ((name, guest, params, body, path), per) in enumerate(zip(self.bodies, aliases)):
                 for callee, cguest, args, _ in calls_in(body):
                     pos = self.written_positions(callee, cguest, path)
+                    if not pos:
+                        continue
                     for k, names in per.items():
-                        if any(mentions(a, names) for a in self.args_for(cguest, args, pos)):
-                            writers.setdefault((name, guest, path), set()).add(k)
-            self.writers = writers
+                        if k not in self.body_pos[bi] and self.call_writes(pos, cguest, args, names):
+                            self.body_pos[bi].add(k)
+                    # A record parameter handed on whole to a callee that writes through its field.
+                    for p in pos:
+                        if isinstance(p, tuple) and p[0] < len(args) and args[p[0]] in params:
+                            k = params.index(args[p[0]])
+                            if self.info[bi][1].get(args[p[0]]) == p[1]:
+                                self.body_pos[bi].add((k,) + p[1:])
             self.index_writers()
-        return writers
+        return self.writers
 
     _assigns = {}
+    _arrays = {}
 
     @classmethod
     def closure(cls, body, names):
         """The names and every local the body sets from an address based on one of them
-        (`const u32 s = table + i * 8;`, `slot = s;`), followed until nothing is added."""
+        (`const u32 s = table + i * 8;`, `slot = s;`, an array `const u32 at[] = {a, b};` as
+        `at[]`), followed until nothing is added."""
         out = {n for n in names if n}
         assigns = cls._assigns.get(id(body))
-        if assigns is None:
-            assigns = []
+        if assigns is None or assigns[0] is not body:
+            rows = []
             for m in re.finditer(r'(?<![\w.>])(\w+)\s*(?:=(?!=)|\{)\s*([^;,]*)[;,]', body):
                 local, value = m.group(1), m.group(2)
                 if local in ('return', 'if', 'case', 'u32', 'i32'):
                     continue
                 # A choice gives either side.
-                assigns.append((local, re.split(r'[?:]', value) if '?' in value else [value]))
-            cls._assigns[id(body)] = assigns
+                rows.append((local, re.split(r'[?:]', value) if '?' in value else [value]))
+            for m in ARRAY_INIT.finditer(body):
+                rows.append((m.group(1) + '[]', split_top(m.group(2))))
+            assigns = cls._assigns[id(body)] = (body, rows)
         for _ in range(4):
             grew = False
-            for local, sides in assigns:
+            for local, sides in assigns[1]:
                 if local not in out and any(mentions(v, out) for v in sides):
                     out.add(local)
                     grew = True
@@ -237,36 +533,41 @@ class Reader:
         if self.written_places(body, names):
             return True
         for n in names:
-            if re.search(re.escape(n) + r'\s*\.\s*set\s*\(', body):
+            if not n.endswith('[]') and re.search(re.escape(n) + r'\s*\.\s*set\s*\(', body):
                 return True
         return False
 
     def index_writers(self):
         """The written positions by name, whatever file defines it (rebuilt as they grow)."""
-        by_name = {}
-        for (n, g, _), v in self.writers.items():
-            by_name.setdefault((n, g), set()).update(v)
-        self.by_name = by_name
+        writers, by_name, exported = {}, {}, {}
+        for bi, pos in enumerate(self.body_pos):
+            if not pos:
+                continue
+            name, guest, _, _, path = self.bodies[bi]
+            writers.setdefault((name, guest, path), set()).update(pos)
+            by_name.setdefault((name, guest), set()).update(p for p in pos if isinstance(p, int))
+            if not guest and not self.info[bi][3] and not self.info[bi][2]:
+                exported.setdefault(name, {}).setdefault(path, set()).update(p for p in pos if not isinstance(p, int))
+        self.writers, self.by_name, self.exported = writers, by_name, exported
 
     def written_positions(self, callee, guest, path=None):
+        if guest and callee.startswith('sys:'):
+            return SYSCALL_FILLS.get(callee[4:], set())
         if guest and LIBC_WRITERS.match(callee):
             return {0}
         if not hasattr(self, 'by_name'):
             return set()
         if not guest and path is not None and (callee, path) in self.defined:
             return self.writers.get((callee, False, path), set())
-        return self.by_name.get((callee, guest), set())
+        got = self.by_name.get((callee, guest), set())
+        if not guest:
+            # A record's fields count only where one file outside defines the name.
+            others = self.exported.get(callee, {})
+            if len(others) == 1:
+                got = got | next(iter(others.values()))
+        return got
 
-    @staticmethod
-    def args_for(guest, args, positions):
-        # gcall<...>(ctx, a0, a1, ...): register k is argument k + 1.
-        out = []
-        for k in positions:
-            i = k + 1 if guest else k
-            if i < len(args):
-                out.append(args[i])
-        return out
-
+    # ---- the rows' references ------------------------------------------------------------------
     def verdicts(self):
         """{row name: (item, directory, uses, writes)} for the state-area data rows that have no
         start value and are no class table of ours."""
@@ -287,34 +588,46 @@ class Reader:
         for _, _, v, _ in g.table_words:
             if v in uses:
                 uses[v] += 1
-        # A host helper that returns a row's address (`u32 slot(u32 i) { return entry::X + ...; }`)
-        # stands for the row at each of its calls.
-        proxies = {}   # helper name -> row
-        refs = []      # (path, position, end, row)
+        refs = []      # (path, position, end, row, record place or None)
+        proxies = {}   # (path, helper name) -> row: helpers that return a row's address
         for path, text in self.texts.items():
             for m in REF.finditer(text):
                 n = m.group(1)
                 if n not in rows:
                     continue
-                refs.append((path, m.start(), m.end(), n))
+                refs.append((path, m.start(), m.end(), n, None))
                 b = self.body_at(path, m.start())
-                if b and not self.bodies[b[1]][1]:
-                    stmt = text[max(text.rfind(';', 0, m.start()), b[0]) + 1:m.start()]
-                    if re.search(r'\breturn\b', stmt):
-                        proxies[self.bodies[b[1]][0]] = n
-        for path, text in self.texts.items():
-            for helper, n in proxies.items():
-                for m in re.finditer(r'(?<![\w.>:])' + re.escape(helper) + r'\s*\(', text):
-                    b = self.body_at(path, m.start())
-                    if b and self.bodies[b[1]][0] == helper:
-                        continue
-                    refs.append((path, m.start(), cb.close_paren(text, m.end() - 1) or m.end(), n))
+                if b is None:
+                    refs.extend(self.file_scope_copies(path, text, m, n))
+                    continue
+                stmt = text[max(text.rfind(';', 0, m.start()), b[0]) + 1:m.start()]
+                tail = text[m.start():text.find(';', m.start())]
+                if not mentions(tail, {m.group(0)}):
+                    continue
+                if not self.bodies[b[1]][1] and RETURNS.fullmatch(stmt):
+                    # `u32 slot(u32 i) { return entry::X + 4 * i; }` stands for the row at each call.
+                    proxies[(path, self.bodies[b[1]][0])] = (n, b[1])
+                    continue
+                lam = LAMBDA_RETURNS.search(stmt)
+                if lam and RETURNS.fullmatch(stmt[lam.end():]):
+                    # A local lambda that returns the row's address stands for it at its calls after it.
+                    end_body = b[0] + len(self.bodies[b[1]][3])
+                    after = cb.close_brace(text, text.rfind('{', 0, m.start()))
+                    for c in re.finditer(r'(?<![\w.>:])' + re.escape(lam.group(1)) + r'\s*\(', text[after:end_body]):
+                        s = after + c.start()
+                        refs.append((path, s, cb.close_paren(text, after + c.end() - 1) or after + c.end(), n, None))
+        refs.extend(self.proxy_calls(proxies))
         self.why = {}
-        for path, at, end, n in refs:
+        for path, at, end, n, place in refs:
             text = self.texts[path]
             it = rows[n][0]
             after = text[end:end + 24]
             line = text.count('\n', 0, at) + 1
+            if place is not None:
+                if self.is_written_at(text, at, path, place):
+                    writes[n] += 1
+                    self.why.setdefault(n, []).append((path, line, 'write: a record holding it, handed to a writer of that field'))
+                continue
             if re.match(r'\s*\.\s*set\s*\(', after):
                 writes[n] += 1
                 self.why.setdefault(n, []).append((path, line, 'write: set'))
@@ -334,6 +647,64 @@ class Reader:
                 self.why.setdefault(n, []).append((path, line, 'use'))
         return {n: (it, d, uses[n], writes[n]) for n, (it, d) in rows.items()}
 
+    def proxy_calls(self, proxies):
+        """The calls of the helpers that return a row's address, each as a reference to the row.
+        A helper of the file's own (or one local to its file) is seen in its file only; one
+        visible outside, in the files that define no function of that name."""
+        own, shared = {}, {}
+        for (path, helper), (n, bi) in proxies.items():
+            own.setdefault(path, {})[helper] = n
+            if not self.info[bi][3]:
+                shared[helper] = n if shared.get(helper, n) == n else None
+        out = []
+        for path, text in self.texts.items():
+            visible = {h: n for h, n in shared.items() if n is not None and (h, path) not in self.defined}
+            visible.update(own.get(path, {}))
+            if not visible:
+                continue
+            pat = re.compile(r'(?<![\w.>:])(' + '|'.join(re.escape(h) for h in sorted(visible)) + r')\s*\(')
+            for m in pat.finditer(text):
+                b = self.body_at(path, m.start())
+                if b is None or self.bodies[b[1]][0] == m.group(1):
+                    continue
+                out.append((path, m.start(), cb.close_paren(text, m.end() - 1) or m.end(), visible[m.group(1)], None))
+        return out
+
+    def file_scope_copies(self, path, text, m, n):
+        """References through a file-scope constant that holds the row's address: each use of
+        `const u32 NAME = entry::X ...;` in the file's bodies stands for the row, and so does a
+        file-scope record `const Rec NAME{..., entry::X, ...};` handed to a writer of that field."""
+        start = max(text.rfind(';', 0, m.start()), text.rfind('{', 0, m.start()), text.rfind('}', 0, m.start()))
+        semi = text.find(';', m.end())
+        if semi < 0:
+            return []
+        decl = text[start + 1:semi]
+        out = []
+        s = FILE_COPY.fullmatch(decl)
+        if s and mentions(s.group(2) if s.group(2) is not None else s.group(3), {m.group(0)}):
+            name, place = s.group(1), None
+        else:
+            # The `{` the reference sits in directly.
+            open_at = text.rfind('{', 0, m.start())
+            head = text[max(0, text.rfind(';', 0, open_at), text.rfind('}', 0, open_at)) + 1:open_at + 1]
+            r = FILE_RECORD.fullmatch(head)
+            if not r or not self.fields_of(r.group(1), path) or text.find('}', m.end()) > semi:
+                return []
+            elems = split_top(text[open_at + 1:text.find('}', m.end())])
+            js = [j for j, e in enumerate(elems) if mentions(e, {m.group(0)})]
+            if len(js) != 1:
+                return []
+            name, place = r.group(2), (r.group(1), js[0])
+        shadow = re.compile(r'\b' + BUILTIN + r'\s*&?\s+(?:const\s+)?' + re.escape(name) + r'\b')
+        for u in re.finditer(r'(?<![\w.>:])' + re.escape(name) + r'\b(?!\s*::)', text):
+            b = self.body_at(path, u.start())
+            if b is None or name in self.bodies[b[1]][2] or shadow.search(self.bodies[b[1]][3]):
+                continue   # outside the bodies, or a body with a parameter or local of that name
+            if place is not None and not (re.match(r'\s*[,)]', text[u.end():]) and re.search(r'[(,]\s*$', text[:u.start()][-40:])):
+                continue   # a record is handed on whole only as an argument of its own
+            out.append((path, u.start(), u.end(), n, place))
+        return out
+
     def alias_written(self, path, text, at):
         """Whether the reference at `at` starts a local (`u32 p = entry::X ...;`, one of several
         declared together, a choice `c ? entry::X : ...`, a range-for over a list holding it, an
@@ -344,13 +715,13 @@ class Reader:
         body = self.bodies[b[1]][3]
         m = re.search(r'\bfor\s*\(\s*(?:const\s+)?(?:u32|auto)\s*&?\s*(\w+)\s*:[^;]*$', text[max(b[0], at - 200):at])
         if m:
-            return self.writes_through(body, {m.group(1)}, path)
+            return self.writes_through(body, {m.group(1)}, path, b[1])
         stmt = text[max(text.rfind(';', 0, at), b[0]) + 1:at]
         # Comparisons and the value-passing forms (`u32{`, casts) are no assignment and no call.
         flat = re.sub(r'[<>!=]=', '  ', stmt)
         flat = re.sub(r'\b(?:u8|u16|u32|i32|auto)\s*\{', lambda x: ' ' * len(x.group(0)), flat)
         flat = re.sub(r'\b(?:static_cast|reinterpret_cast)\s*<[^<>]*>\s*\(|\(\s*u32\s*\)', lambda x: ' ' * len(x.group(0)), flat)
-        targets = list(re.finditer(r'(?<![\w.>])(\w+)\s*(?:\[[^\]]*\]\s*)?(?:=(?!=)|\{)', flat))
+        targets = list(re.finditer(r'(?<![\w.>])(\w+)\s*(\[[^\]]*\]\s*)?(?:=(?!=)|\{)', flat))
         if not targets:
             return False
         t = targets[-1]
@@ -358,13 +729,16 @@ class Reader:
         # Inside a call's parentheses the value goes to the call, not to the local.
         if between.count('(') > between.count(')'):
             return False
-        return self.writes_through(body, {t.group(1)}, path)
+        return self.writes_through(body, {t.group(1) + ('[]' if t.group(2) else '')}, path, b[1])
 
-    def is_written_at(self, text, at, path=None):
-        """Whether the reference at `at` is the written place of an enclosing call."""
+    def is_written_at(self, text, at, path=None, place=None):
+        """Whether the reference at `at` is the written place of an enclosing call. With `place`
+        (record, field index), the reference is a record holding the row at that field, and the
+        call must write through that field of the argument."""
         # Walk out through the enclosing calls: the innermost call's argument holding the
         # reference decides (an address computed from the row, then handed over).
         depth, i = 0, at
+        listed = None   # (element index, designated field) of a record list holding the reference
         while i > 0 and at - i < 600:
             i -= 1
             ch = text[i]
@@ -372,19 +746,21 @@ class Reader:
                 depth += 1
             elif ch in '([{':
                 if depth == 0:
-                    before = text[max(0, i - 80):i]
+                    before = text[max(0, i - 120):i]
                     # A brace initialiser (`u32{...}`) or a cast (`static_cast<u32>(...)`) passes
                     # the value on: look further out.
                     if ch == '{' and re.search(r'\b(?:u8|u16|u32|i8|i16|i32|u64|float|auto)\s*$', before):
                         continue
                     if ch == '(' and re.search(r'\b(?:static_cast|reinterpret_cast)\s*<[^<>]*>\s*$|\b(?:u8|u16|u32|i32)\s*$', before):
                         continue
+                    if ch == '{' and listed is None and place is None and re.search(r'[(,]\s*$', before):
+                        # A record list handed as an argument: the element holding the reference.
+                        elems = split_top(text[i + 1:at] + 'x')
+                        d = re.match(r'\.(\w+)\s*=', elems[-1]) if elems else None
+                        listed = (len(elems) - 1, d.group(1) if d else None)
+                        continue
                     if ch != '(':
                         return False
-                    m = re.search(r'(?:gcall(?:_f|_64)?\s*<\s*entry::(\w+)\s*>|([A-Za-z_]\w*))\s*$', text[max(0, i - 80):i])
-                    if not m:
-                        return False
-                    callee, guest = (m.group(1), True) if m.group(1) else (m.group(2), False)
                     # Which argument holds the reference.
                     k, d2 = 0, 0
                     for j in range(i + 1, at):
@@ -395,21 +771,70 @@ class Reader:
                             d2 -= 1
                         elif c == ',' and d2 == 0:
                             k += 1
-                    if not guest and callee in WRITE_FIRST:
-                        return k == 0
-                    if re.search(r'gsyscall\s*<\s*sys::\w*(?:Recv|Read|Get|Stat|Dread)\w*\s*>\s*$', text[max(0, i - 80):i]):
-                        # A system call that fills the buffers it is handed.
-                        return True
-                    if not guest and callee in ('gptr', 'gptr_first'):
-                        # gptr(ref) inside a host copy's destination.
-                        before = text[max(0, i - 120):i]
-                        return bool(re.search(r'(?:memcpy|memset|memmove|strcpy|strncpy|strcat|snprintf|sprintf)\s*\(\s*gptr(?:_first)?\s*$',
-                                              before))
-                    pos_set = self.written_positions(callee, guest, path)
+                    mm = MEMBER_BEFORE.search(before)
+                    b = self.body_at(path, i) if mm else None
+                    m = CALL_BEFORE.search(before) or (mm and re.search(r'()()([A-Za-z_]\w*)\s*$', before))
+                    if mm and b and self.local_type(b[1], mm.group(1)) in {c for c, _ in self.methods}:
+                        # A member of a class of ours, found by the object's declared class.
+                        pos_set, guest = self.member_positions(b[1], mm.group(1), mm.group(2)), False
+                    elif m:
+                        guest = m.group(3) is None
+                        callee = m.group(1) or ('sys:' + m.group(2) if m.group(2) else m.group(3))
+                        if not guest and callee in WRITE_FIRST:
+                            return listed is None and place is None and k == 0
+                        if not guest and callee in ('gptr', 'gptr_first'):
+                            # gptr(ref) inside a host copy's destination.
+                            return listed is None and place is None and bool(re.search(
+                                r'(?:memcpy|memset|memmove|strcpy|strncpy|strcat|snprintf|sprintf)\s*\(\s*gptr(?:_first)?\s*$', before))
+                        pos_set = self.written_positions(callee, guest, path)
+                    else:
+                        return False
                     kk = k - 1 if guest else k
+                    if place is not None:
+                        return any(not isinstance(p, int) and p[0] == kk and p[1:3] == place for p in pos_set)
+                    if listed is not None:
+                        j, field = listed
+                        return any(not isinstance(p, int) and p[0] == kk and (p[3] == field if field else p[2] == j)
+                                   for p in pos_set)
                     return kk in pos_set
                 depth -= 1
         return False
+
+
+# A `return` whose value is the reference (maybe cast, maybe one side of a choice).
+RETURNS = re.compile(r'\s*return\s*(?:[^;()]*[?:]\s*)?(?:u32\s*\{\s*|\(\s*u32\s*\)\s*|static_cast\s*<\s*u32\s*>\s*\(\s*|\(\s*)*')
+# A local lambda whose body returns at once: `const auto slot = [](i32 i) { return `.
+LAMBDA_RETURNS = re.compile(r'(?<![\w.>])(\w+)\s*=\s*\[[^\]]*\]\s*\([^()]*\)\s*(?:->\s*\w+\s*)?\{(?=\s*return\b)')
+# A file-scope constant copy of an address: `const u32 NAME = ...` or `constexpr u32 NAME{...}`.
+FILE_COPY = re.compile(r'\s*(?:static\s+|inline\s+)*(?:constexpr|const)\s+(?:u32|auto)\s+(?:const\s+)?(\w+)\s*'
+                       r'(?:=\s*(.*?)|\{(.*)\})\s*', re.S)
+# The head of a file-scope record's list: `const Rec NAME{` or `const Rec NAME = {`.
+FILE_RECORD = re.compile(r'\s*(?:static\s+|inline\s+)*(?:constexpr\s+|const\s+)+([A-Za-z_]\w*)\s+(\w+)\s*=?\s*\{', re.S)
+
+
+def element_of(elems, j, field):
+    """The element of a record list that fills field `field` (index `j`): by its designator
+    where the list names fields, else by place."""
+    if any(re.match(r'\.\w+\s*=', e) for e in elems):
+        for e in elems:
+            d = re.match(r'\.(\w+)\s*=\s*(.*)', e, re.S)
+            if d and d.group(1) == field:
+                return d.group(2)
+        return None
+    return elems[j] if j < len(elems) else None
+
+
+def field_read(expr):
+    """The field F of an expression `get(r, F)` (maybe plus an offset), or None."""
+    e = LEADING_CASTS.sub('', expr, count=1)
+    m = re.match(r'get\s*\(', e)
+    if not m:
+        return None
+    end = cb.close_paren(e, m.end() - 1)
+    if end < 0 or not _address_rest(e[end:]):
+        return None
+    args = split_top(e[m.end():end - 1])
+    return args[1] if len(args) == 2 else None
 
 
 def main(argv=None):
