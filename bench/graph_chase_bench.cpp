@@ -201,6 +201,8 @@ void BM_Kind1150Update(benchmark::State& state) {
     wr32(TARGET + 4, TARGET_ID);
     id_table_init(ctx, entry::entity_id_table, 3);
     id_table_insert(ctx, entry::entity_id_table, TARGET, Flavour::id_vbase);
+    // The image's class descriptor these statics hand over, at its stand-in place.
+    image_data_stand_in(entry::ground_companion_type_descriptor);
     gcall<entry::vehicle_companion_register_ctor>(ctx);  // the class's statics make its table
     // Each unit on the near row, chasing with a path child.
     u32 nodes[UNITS];

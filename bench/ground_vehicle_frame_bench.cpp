@@ -44,6 +44,8 @@ bool ready(CpuContext& ctx, bool local) {
     guest_fill(POS, 0, 12);
     gcall<entry::world_object_statics_ctor>(ctx);
     gcall<entry::vehicle_base_static_init_ctor>(ctx);
+    // The image's class descriptor these statics hand over, at its stand-in place.
+    bench::image_data_stand_in(entry::ground_vehicle_type_descriptor);
     gcall<entry::vehicle_entity_register_ctor>(ctx);
     // The class's methods this set-up does not name answer 0.
     for (u32 off = 0; off < 0x300; off += 4) wr32(VT + off, FN_ZERO);

@@ -52,6 +52,8 @@ void build(CpuContext& ctx) {
     // The image's descriptor these statics hand over, at its stand-in place.
     image_data_stand_in(entry::link_node_replica_descriptor);
     gcall<entry::link_node_replica_statics_ctor>(ctx);
+    // The image's class descriptor these statics hand over, at its stand-in place.
+    image_data_stand_in(entry::team_account_descriptor);
     gcall_addr(ctx, guest_entry_address(entry::team_class_static_init_ctor));  // the accounts' table (empty)
     guest_fill(S, 0, OWNERS + 2 * OWNER_SPAN - S);
     // The overview's count-rate constants and the frame's step, as the image and the clock give them.

@@ -146,6 +146,8 @@ void build(CpuContext& ctx) {
     registry();
     gcall<entry::vehicle_base_static_init_ctor>(ctx);  // the vehicle table
     id_table_init(ctx, entry::entity_id_table, 6);
+    // The image's class descriptor these statics hand over, at its stand-in place.
+    image_data_stand_in(entry::walker_companion_type_descriptor);
     gcall<entry::walker_companion_register_ctor>(ctx);  // the walker companions' table
     entry::timed_state_angle_unit.set(0.017453292f);
     entry::k1058_first_delay.set(0.5f);

@@ -159,6 +159,11 @@ void build(CpuContext& ctx, std::vector<u32>& made) {
     }
     const float rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     for (u32 i = 0; i < 9; ++i) wrf(ROT + 4 * i, rot[i]);
+    // The image's class descriptors these statics hand over, at their stand-in places.
+    image_data_stand_in(entry::team_account_descriptor);
+    image_data_stand_in(entry::team_asset_descriptor);
+    image_data_stand_in(entry::location_link_descriptor);
+    image_data_stand_in(entry::location_group_descriptor);
     for (const GuestEntry e : {entry::team_class_static_init_ctor, entry::team_asset_class_static_init_ctor,
                                entry::location_link_class_static_init_ctor, entry::location_group_class_static_init_ctor})
         gcall_addr(ctx, guest_entry_address(e));

@@ -147,6 +147,8 @@ void BM_VehicleReceiverAim(benchmark::State& state) {
         return;
     }
     using namespace vehicle_receiver;
+    // The image's class descriptor these statics hand over, at its stand-in place.
+    image_data_stand_in(entry::ground_vehicle_type_descriptor);
     gcall<entry::vehicle_entity_register_ctor>(ctx);  // the table of every ground vehicle
     entry::aim_wrap_above.set(3.14159274f);
     entry::aim_wrap_below.set(-3.14159274f);

@@ -987,8 +987,8 @@ def global_rules_source(g, addr_of, copied):
     with the start-up's table of their addresses. The rows marked `image` follow the globals in the
     same tables: their places start unknown (0), and a rule, where they have one, finds them."""
     forms = 'arg FUNC CALLEE K REG; load FUNC K; store FUNC K (clauses separated by commas)'
-    image_forms = ('arg FUNC CALLEE K REG; load FUNC K [OFF]; store FUNC K [OFF]; store FUNC REG+OFF '
-                   '(clauses separated by commas)')
+    image_forms = ('arg FUNC CALLEE K REG; load FUNC K [OFF]; store FUNC K [OFF]; store FUNC REG+OFF; '
+                   'handed CALLEE REGW WORD REG (clauses separated by commas)')
     items = {it['name']: it for its in g.dirs.values() for it in its if it['kind'] == 'data'}
     esc = lambda x: x.replace('\\', '\\\\').replace('"', '\\"')
     clauses, rules = [], []
@@ -1006,7 +1006,14 @@ def global_rules_source(g, addr_of, copied):
                 g.err(where, bad if len(toks) < 2 else f'{name}: the rule names {toks[1]}, which is no routine')
                 continue
             fn = toks[1]
-            if toks[0] == 'arg' and len(toks) == 5 and toks[2] in copied:
+            if image and toks[0] == 'handed' and len(toks) == 5 and fn in copied:
+                g.err(where, f'{name}: {fn} has copies: name the one called, {fn}:1 to {fn}:{len(copied[fn])}')
+            elif (image and toks[0] == 'handed' and len(toks) == 5 and toks[2] in HANDED_ARGS and toks[4] in HANDED_ARGS
+                  and toks[2] != toks[4] and RULE_WORD.match(toks[3])):
+                # The address in REG at the one call of the image to CALLEE with WORD in REGW.
+                clauses.append(f'    {{ImageGlobalForm::handed, nullptr, 0u, "{fn}", 0x{addr_of[fn]:08X}u, 0, '
+                               f'{HANDED_ARGS[toks[4]]}, 0, {HANDED_ARGS[toks[2]]}, 0x{int(toks[3], 16):X}u}},')
+            elif toks[0] == 'arg' and len(toks) == 5 and toks[2] in copied:
                 g.err(where, f'{name}: {toks[2]} has copies: name the one called, {toks[2]}:1 to {toks[2]}:{len(copied[toks[2]])}')
             elif toks[0] == 'arg' and len(toks) == 5 and toks[4] in RULE_INT_ARGS and re.match(RULE_NTH, toks[3]) and toks[2] in addr_of:
                 clauses.append(f'    {{ImageGlobalForm::arg, "{fn}", 0x{addr_of[fn]:08X}u, "{toks[2]}", 0x{addr_of[toks[2]]:08X}u, '

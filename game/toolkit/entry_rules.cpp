@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <unordered_set>
 #include <tuple>
 #include <vector>
@@ -383,7 +384,7 @@ struct Run {
     // of its calls to it (one list per register, in call order). A caller whose arguments cannot
     // be read, or where the trace sees no call, might pass anything: nothing is sure then.
     template <typename Visit>
-    Eval each_call_to(const GuestEntryRule& r, u32 callee, std::initializer_list<u8> regs, Visit visit, std::string* why) {
+    Eval each_call_to(const char* callee_name, u32 callee, std::initializer_list<u8> regs, Visit visit, std::string* why) {
         const auto from = std::lower_bound(callers.begin(), callers.end(), std::make_pair(callee, 0u));
         for (auto c = from; c != callers.end() && c->first == callee; ++c) {
             const u32 s = starts[c->second];
@@ -397,13 +398,13 @@ struct Run {
                     at = call_args.emplace(key, std::move(c)).first;
                 }
                 if (!at->second.ok) {
-                    *why = format_text("the routine at 0x%08X calls %s, and its arguments cannot be read: %s", s, r.callee->name,
+                    *why = format_text("the routine at 0x%08X calls %s, and its arguments cannot be read: %s", s, callee_name,
                                   at->second.why.c_str());
                     return Eval::unknown;
                 }
                 args.push_back(at->second.args);
                 if (args.back().empty() || args.back().size() != args.front().size()) {
-                    *why = format_text("the routine at 0x%08X calls %s where its trace sees no call", s, r.callee->name);
+                    *why = format_text("the routine at 0x%08X calls %s where its trace sees no call", s, callee_name);
                     return Eval::unknown;
                 }
             }
@@ -421,7 +422,7 @@ struct Run {
             if (std::any_of(args[0].begin(), args[0].end(), [&](const ImageCallArgument& a) { return a.known && a.value == r.word; }))
                 hits.push_back(s);
         };
-        if (each_call_to(r, callee, {r.reg}, visit, why) != Eval::found) return Eval::unknown;
+        if (each_call_to(r.callee->name, callee, {r.reg}, visit, why) != Eval::found) return Eval::unknown;
         static const char* const regs[] = {"a0", "a1", "a2", "a3"};
         const char* reg = regs[(r.reg - 4u) & 3u];
         if (hits.size() == 1) {
@@ -439,28 +440,34 @@ struct Run {
     Eval handed_rule(const GuestEntryRule& r, u32* found, std::string* why) {
         u32 callee = 0;
         if (address(*r.callee, &callee, why) != Eval::found) return Eval::waiting;
-        if (!list_routines(why)) return Eval::unknown;
+        return handed_at(callee, r.callee->name, r.word_reg, r.word, r.reg, found, why) ? Eval::found : Eval::unknown;
+    }
+    // The search itself, which the image's data rules share (ImageHandedSearch): every caller of
+    // the callee traced, the one call with the word in `word_reg`, and the address in `reg` there
+    // one constant on every way to it.
+    bool handed_at(u32 callee, const char* callee_name, u8 word_reg, u32 word, u8 reg, u32* found, std::string* why) {
+        if (!list_routines(why)) return false;
         static const char* const regs[] = {"a0", "a1", "a2", "a3", "t0", "t1", "t2", "t3"};
-        const char* wreg = regs[(r.word_reg - 4u) & 7u];
-        const char* areg = regs[(r.reg - 4u) & 7u];
+        const char* wreg = regs[(word_reg - 4u) & 7u];
+        const char* areg = regs[(reg - 4u) & 7u];
         std::vector<ImageCallArgument> hits;  // the address argument at each call that passes the word
         const auto visit = [&](u32, const std::vector<std::vector<ImageCallArgument>>& args) {
             for (size_t i = 0; i < args[0].size(); ++i)
-                if (args[0][i].known && args[0][i].value == r.word) hits.push_back(args[1][i]);
+                if (args[0][i].known && args[0][i].value == word) hits.push_back(args[1][i]);
         };
-        if (each_call_to(r, callee, {r.word_reg, r.reg}, visit, why) != Eval::found) return Eval::unknown;
+        if (each_call_to(callee_name, callee, {word_reg, reg}, visit, why) != Eval::found) return false;
         if (hits.size() != 1) {
-            *why = hits.empty() ? format_text("no call of the image to %s passes 0x%08X in %s", r.callee->name, r.word, wreg)
+            *why = hits.empty() ? format_text("no call of the image to %s passes 0x%08X in %s", callee_name, word, wreg)
                                 : format_text("%u calls of the image to %s pass 0x%08X in %s (at 0x%08X, 0x%08X, ...)", (unsigned)hits.size(),
-                                         r.callee->name, r.word, wreg, hits[0].pc, hits[1].pc);
-            return Eval::unknown;
+                                         callee_name, word, wreg, hits[0].pc, hits[1].pc);
+            return false;
         }
         if (!hits[0].known) {
             *why = format_text("at the call at 0x%08X, %s holds no one address: %s", hits[0].pc, areg, hits[0].unknown_why.c_str());
-            return Eval::unknown;
+            return false;
         }
         *found = hits[0].value;
-        return Eval::found;
+        return true;
     }
 
     // Where the image's code builds each word a `stores` rule looks for from nothing, found in
@@ -800,6 +807,23 @@ ImageText image_text_of_loaded_image() {
     t.end = (addr + size) & ~3u;
     if (t.end <= t.start) t = ImageText{};
     return t;
+}
+
+struct ImageHandedSearch::State {
+    explicit State(const ImageText& t) : text(t), run(text, nullptr, 0u, no_outcomes) {}
+    ImageText text;                             // the run reads it by reference
+    std::vector<EntryRuleOutcome> no_outcomes;  // no rules of functions run here
+    Run run;
+};
+ImageHandedSearch::ImageHandedSearch(const ImageText& text) : state_(std::make_unique<State>(text)) {}
+ImageHandedSearch::~ImageHandedSearch() = default;
+bool ImageHandedSearch::find(u32 callee, const char* callee_name, u8 word_reg, u32 word, u8 reg, u32* found, std::string* why) {
+    *found = 0;
+    if (state_->text.end <= state_->text.start) {
+        *why = "the image has no .text section";
+        return false;
+    }
+    return state_->run.handed_at(callee, callee_name, word_reg, word, reg, found, why);
 }
 
 u32 entry_rules_run(const GuestEntryRule* rules, u32 count, const ImageText& text, std::vector<EntryRuleOutcome>& outcomes) {

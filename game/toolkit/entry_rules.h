@@ -40,6 +40,7 @@
 // another function runs at, and every caller agrees. Otherwise the function keeps its reserved
 // address and the reason is logged.
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 #include "game/toolkit/entry.h"
@@ -92,6 +93,25 @@ struct ImageText {
     bool contains(u32 a) const { return a >= start && a < end && (a & 3u) == 0; }
 };
 ImageText image_text_of_loaded_image();
+
+// The search of the `handed` clause, which the entry rules and the rules of the image's own data
+// share (a class descriptor is handed beside its type id as a create routine is): over `text`,
+// the address in `reg` (4..11, a0..t3) at the one direct call of the image to `callee` whose
+// `word_reg` holds `word`. Every routine that calls the callee is traced; one that cannot be, two
+// calls with the word, none, or an address that is no one constant on every way to the call find
+// nothing, with the reason. The image's routines are listed once, at the first search.
+class ImageHandedSearch {
+public:
+    explicit ImageHandedSearch(const ImageText& text);
+    ~ImageHandedSearch();
+    ImageHandedSearch(const ImageHandedSearch&) = delete;
+    ImageHandedSearch& operator=(const ImageHandedSearch&) = delete;
+    bool find(u32 callee, const char* callee_name, u8 word_reg, u32 word, u8 reg, u32* found, std::string* why);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 struct EntryRuleOutcome {
     bool ran = false;    // the start-up step evaluated the rule

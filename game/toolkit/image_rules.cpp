@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include "game/toolkit/entry.h"
 #include "game/toolkit/entry_rules.h"
@@ -1440,9 +1441,26 @@ const ImageLocatorPhase image_locator_phases[] = {
 };
 
 // ---- Globals found in the image's code ---------------------------------------------------
+// The `handed` clauses' search, made at the first such clause of a run of the locator (or of one
+// image_global_find) and dropped at its end: the image's routines are listed once for every row.
+std::unique_ptr<ImageHandedSearch> g_handed;
+ImageHandedSearch& handed_search() {
+    if (!g_handed) g_handed = std::make_unique<ImageHandedSearch>(image_text_of_loaded_image());
+    return *g_handed;
+}
+
 // Where one clause of a global's rule puts the global, or false with the reason.
 bool global_clause_find(const ImageGlobalRule& g, const ImageGlobalClause& c, std::map<u32, Trace>& traces, u32* out,
                         std::string* why) {
+    if (c.form == ImageGlobalForm::handed) {
+        // The address at the one call to the callee, of all the image's calls, that passes the word.
+        const u32 callee = image_address_of(c.callee, c.callee_addr);
+        if (callee == 0) {
+            *why = std::string("the entry of ") + c.callee + " is not known";
+            return false;
+        }
+        return handed_search().find(callee, c.callee, c.word_reg, c.word, c.reg, out, why);
+    }
     const u32 fn = image_address_of(c.function, c.function_addr);
     if (fn == 0) {
         *why = std::string("the entry of ") + c.function + " is not known";
@@ -1765,7 +1783,10 @@ bool image_global_find(const ImageGlobalRule& rule, u32* addr, std::string* why)
         *why = "no image was accepted";
         return false;
     }
-    return global_find(rule, traces, constant_words(traces), addr, why);
+    g_handed.reset();
+    const bool found = global_find(rule, traces, constant_words(traces), addr, why);
+    g_handed.reset();
+    return found;
 }
 
 // Fresh guest memory puts every global back at its state-area place: what an earlier run found
@@ -1863,7 +1884,9 @@ ImageReport image_locate(bool write) {
     g_bound.clear();
     // One scan of the text for the stores into small data serves every rule of the run.
     g_small_data = SmallDataWrites{true, false, {}};
+    g_handed.reset();
     for (const ImageLocatorPhase phase : image_locator_phases) phase(report, write);
+    g_handed.reset();
     g_small_data = SmallDataWrites{};
     return report;
 }

@@ -104,21 +104,26 @@ extern const u32 image_constant_no_rule_count;
 // Their clauses may also name a place by an offset into the data (`load FUNC K OFF`, the access
 // lies OFF bytes in), take an access of any width (a record is read in words, halves and bytes),
 // and `store FUNC REG+OFF`: the address FUNC stores at REG+OFF on every way (a constructor's
-// class table). The place must lie in the image's loaded data, not in its code.
+// class table), and `handed CALLEE REGW WORD REG`: the address in REG at the one direct call of
+// the whole image to CALLEE with WORD in REGW (a class descriptor handed to a type registry beside
+// its type id; the search the entry rules' clause of that name makes). The place must lie in the
+// image's loaded data, not in its code.
 //
 // One check refuses either kind of place where it touches something else the image holds at a
 // place we know: a row whose image address is known (the bytes guest_known_data_rows gives it),
 // or the image's word a constant's `word` rule reads its value from (where that rule finds it).
-enum class ImageGlobalForm : u8 { arg, load, store, stored };
+enum class ImageGlobalForm : u8 { arg, load, store, stored, handed };
 struct ImageGlobalClause {
     ImageGlobalForm form;
-    const char* function;
+    const char* function;  // handed: none (the clause reads every caller of the callee)
     u32 function_addr;   // 0 when not known (an earlier phase may bind it by name)
-    const char* callee;  // arg: the routine called
+    const char* callee;  // arg, handed: the routine called
     u32 callee_addr;
     i16 nth;
-    u8 reg;              // arg: the argument register (4..7); stored: the register of the place
+    u8 reg;              // arg: the argument register (4..7); stored: the register of the place; handed: 4..11 (a0..t3)
     i32 offset = 0;      // load/store: how far into the data the access lies; stored: the place's offset
+    u8 word_reg = 0;     // handed: the register that holds the word (4..11)
+    u32 word = 0;        // handed: the word
 };
 struct ImageGlobalRule {
     const char* name;

@@ -95,6 +95,8 @@ protected:
         target = owner(2, TARGET_ID, Vec3{0, 0, 10});
         id_table_init(ctx, entry::entity_id_table, 2);
         id_table_init(ctx, entry::type800e_objects_by_id, 2);
+        // The image's class descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::walker_companion_type_descriptor);
         gcall<entry::walker_companion_register_ctor>(ctx);  // the walker companions' table
         register_in(entry::entity_id_table, target);
         wrf(target + O_BODY + 40, 100.0f);

@@ -100,6 +100,8 @@ protected:
         target_at(Vec3{40, -1, 0});  // aim point on node 4
         id_table_init(ctx, entry::entity_id_table, 3);
         id_table_insert(ctx, entry::entity_id_table, TARGET, Flavour::id_vbase);
+        // The image's class descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::ground_companion_type_descriptor);
         gcall<entry::vehicle_companion_register_ctor>(ctx);  // the class's statics make its table
         put_word(LEADER_VT - 16, 0u);
         node = make(1150);

@@ -67,6 +67,8 @@ protected:
         put_word(VEHICLE, VEHICLE_VT);
         put_word(VEHICLE_VT - 16, RECORD);
         set(VEHICLE + RECORD, oroot::id, UNIT_ID);
+        // The image's class descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::ground_vehicle_type_descriptor);
         gcall<entry::vehicle_entity_register_ctor>(ctx);  // the table of every ground vehicle
         set(VEHICLE, gveh::turret_mode, gveh::MODE_NONE);
         set(VEHICLE, gveh::turret_pitch, 0.25f);

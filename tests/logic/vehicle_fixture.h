@@ -254,6 +254,8 @@ protected:
         entry::timed_state_angle_unit.set(1.0f);
         doubles();
         for (const u32 t : {entry::vehicle_table, entry::flyer_companions_by_id}) id_table_init(ctx, t, 2);
+        // The image's class descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::ground_vehicle_type_descriptor);
         gcall<entry::vehicle_entity_register_ctor>(ctx);  // the table of every ground vehicle
         gcall<entry::vehicle_base_static_init_ctor>(ctx);  // the table of every vehicle
         entry::objmgr_clearing.set(0);

@@ -73,6 +73,8 @@ protected:
         entity(VEHICLE, 20, 0x801E);
         entity(FLYER, 30, 0x8004);
         entity(AREA, 40, 0x801F);
+        // The image's class descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::ground_vehicle_type_descriptor);
         gcall<entry::vehicle_entity_register_ctor>(ctx);  // the table of every ground vehicle
         id_table_insert(ctx, entry::ground_vehicle_table, VEHICLE, Flavour::id_vbase);
         id_table_init(ctx, entry::hint_area_objects, 2);

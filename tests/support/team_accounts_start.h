@@ -10,6 +10,8 @@
 
 inline void team_accounts_start(CpuContext& ctx) {
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
+    // The image's class descriptor these statics hand over, at its stand-in place.
+    image_data_stand_in(entry::team_account_descriptor);
     gcall_addr(ctx, guest_entry_address(entry::team_class_static_init_ctor));
     gcall<entry::engine_pools_init>(ctx);
     gcall<entry::objmgr_init>(ctx);

@@ -37,6 +37,9 @@ protected:
         entry::team_factor_kind5_default.set(1.5f);  // the image's word
         entry::team_chain_default.set(3);
         entry::team_factor_kind209_default.set(1.25f);
+        // The image's class descriptors these statics hand over, at their stand-in places.
+        image_data_stand_in(entry::team_account_descriptor);
+        image_data_stand_in(entry::team_asset_descriptor);
         gcall_addr(ctx, guest_entry_address(entry::team_class_static_init_ctor));
         gcall_addr(ctx, guest_entry_address(entry::team_asset_class_static_init_ctor));
         gcall<entry::session_count_limit_set>(ctx, 8u);

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 #include "game/entities/ground_vehicle/entries.h"
+#include "game/entities/walker/entries.h"
+#include "game/objects/registry/entries.h"
+#include "game/objects/registry/registry.h"
 #include "game/console/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/netlayer/replication/entries.h"
@@ -48,6 +51,7 @@
 #include "tests/toolkit/image_rules/stores.c"
 #include "tests/toolkit/image_rules/small_data.c"
 #include "tests/toolkit/image_rules/globals.c"
+#include "tests/toolkit/image_rules/descriptors.c"
 
 namespace toolkit_image_rules_test {
 namespace {
@@ -88,6 +92,7 @@ const Blob GLOBALS_CLANG = IMAGE_RULES_BLOB(globals_clang);        // globals.c 
 const Blob CONSOLE_START_CLANG = IMAGE_RULES_BLOB(console_start_clang);
 const Blob UI_START_CLANG = IMAGE_RULES_BLOB(ui_start_clang);
 const Blob PLACES_CLANG = IMAGE_RULES_BLOB(places_clang);
+const Blob DESCRIPTORS_CLANG = IMAGE_RULES_BLOB(descriptors_clang);
 
 float f32_of(u32 w) {
     float f;
@@ -1238,6 +1243,73 @@ TEST_F(ImageRules, TheConsoleStartsGlobalsAreTheImagesOnceFoundAtStartUp) {
     SetUp();
     EXPECT_EQ(entry::net_console_flag.addr(), flag_place);
     EXPECT_EQ(entry::net_console_millis.addr(), millis_place);
+}
+
+// A class's descriptor, the image's data, found by the one registration call of the whole image
+// that passes the class's type id beside it (static initialisers calling the registry at its known
+// entry): two calls with the id, none, a descriptor chosen by a branch, an address that is no place
+// of the image's data, or a registry whose entry is not known find nothing, with the reason.
+TEST_F(ImageRules, TheDescriptorHandedBesideATypeIdIsFoundAtItsOneRegistration) {
+    ASSERT_EQ(load(DESCRIPTORS_CLANG), 0) << load_eboot_problem();
+    constexpr u8 A1 = 5, A2 = 6, A3 = 7;
+    const auto handed = [](u32 id, u8 reg, const char* callee = "type_id_register4", u32 callee_addr = entry::type_id_register4.addr) {
+        return ImageGlobalClause{ImageGlobalForm::handed, nullptr, 0u, callee, callee_addr, 0, reg, 0, A1, id};
+    };
+    const struct {
+        const char* what;
+        ImageGlobalClause clause;
+        u32 expect;       // the place found
+        const char* why;  // or the reason (a part of it)
+    } cases[] = {
+        {"the walker class's descriptor in a2", handed(DESC_ID_WALKER, A2), descriptors_clang_at_desc_walker, nullptr},
+        {"two files register under the id", handed(DESC_ID_TWICE, A2), 0,
+         "2 calls of the image to type_id_register4 pass 0x00008090 in a1"},
+        {"no registration passes the id", handed(0x80C0u, A2), 0, "no call of the image to type_id_register4 passes 0x000080C0 in a1"},
+        {"the descriptor chosen by a branch", handed(DESC_ID_CHOSEN, A2), 0, "a2 holds no one address"},
+        {"a routine's address where the descriptor goes", handed(DESC_ID_CODE, A2), 0, "is no place of the image's loaded data"},
+        {"the create routine's register, which holds code", handed(DESC_ID_WALKER, A3), 0, "is no place of the image's loaded data"},
+        {"a registry whose entry is not known", handed(DESC_ID_WALKER, A2, "type_registry_elsewhere", 0u), 0,
+         "the entry of type_registry_elsewhere is not known"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ImageGlobalRule g{"test_descriptor", 0u, 4u, "test", &c.clause, 1u, true, false, nullptr};
+        u32 at = 0;
+        std::string why;
+        const bool found = image_global_find(g, &at, &why);
+        if (c.why) {
+            EXPECT_FALSE(found) << std::hex << at;
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        } else {
+            EXPECT_TRUE(found) << why;
+            EXPECT_EQ(at, c.expect);
+        }
+    }
+}
+
+// The walker's descriptor row as its entries.list gives it, over the clang-built registrations:
+// the real start-up finds where this image keeps the descriptor, and the walker file's static
+// initialiser hands that address to the registry. The ground vehicle's descriptor, which no call
+// of this image passes, stops its file's initialiser with the named fatal, the rule's reason and
+// why the image's own code cannot run in its place.
+TEST_F(ImageRules, TheStartUpFindsAClassDescriptorAndAFileWithoutItsDescriptorStops) {
+    ASSERT_EQ(load(DESCRIPTORS_CLANG), 0) << load_eboot_problem();
+    log_capture_start();
+    game_image_loaded();
+    EXPECT_TRUE(log_contains("image: data walker_type_descriptor = 0x08C49000 (handed type_id_register4 a1 0x8014 a2; rests on one clause)"));
+    EXPECT_TRUE(log_contains("image: data walker_companion_type_descriptor unknown: no call of the image to type_id_register3 passes "
+                             "0x00008014 in a1"));
+    log_capture_clear();
+    ASSERT_EQ(descriptors_clang_at_desc_walker, 0x08C49000u);
+    EXPECT_EQ(u32{entry::walker_type_descriptor}, descriptors_clang_at_desc_walker);
+    use_real_heap();
+    gcall<entry::walker_entity_register_ctor>(ctx);
+    EXPECT_EQ(get(u32{entry::walker_type_record}, typerec::descriptor), descriptors_clang_at_desc_walker);
+    gcall<entry::walker_entity_register_dtor>(ctx);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::vehicle_entity_register_ctor>(ctx); }),
+              "image data: ground_vehicle_type_descriptor is used, but where the game image keeps it is not known (no call of the "
+              "image to type_id_register4 passes 0x0000801E in a1; read by vehicle_entity_register, reached only from routines "
+              "without a known entry: vehicle_entity_register)");
 }
 
 // The start-up's give-way walk on a small graph: two routines with entries read an unknown

@@ -236,6 +236,16 @@ TEST(GenDispatch, RowsOfTheImagesData) {
                                 "{\"thing_vtt\", entry::thing_vtt, 4, 0u, \"key_text\", 2u},"})
             EXPECT_TRUE(has(t, row)) << row << "\n" << t;
     }
+    {
+        // A descriptor handed beside a type id: the clause's callee, its registers and the word.
+        TempDir d;
+        GenResult g = generate(d, {{"game/a/x.cpp", "GUEST_FUNCTION(registrar, 0x08900000) {}\n"},
+                                   {"game/a/entries.list", "class_desc - data 4 image @ handed registrar a1 0x8014 a2\n"}});
+        ASSERT_EQ(g.code, 0) << g.err;
+        const std::string t = d.read_text("out/game_dispatch.cpp");
+        EXPECT_TRUE(has(t, "{ImageGlobalForm::handed, nullptr, 0u, \"registrar\", 0x08900000u, 0, 6, 0, 5, 0x8014u},")) << t;
+        EXPECT_TRUE(has(t, "{\"class_desc\", 0u, 4u, \"handed registrar a1 0x8014 a2\", &image_global_clauses[0], 1u, true, false,")) << t;
+    }
     for (const char* bad : {"x - data image 16\n", "x 0x08C00000 data image\n", "x - data:u32 image = 3\n", "x - callee image\n"}) {
         SCOPED_TRACE(bad);
         TempDir d;
@@ -739,6 +749,18 @@ TEST(GenDispatch, BadInputsFailTheBuild) {
          "c - data:u32 = ? @ arg f k 1 a0\n", "name the one called, k:1 to k:2"},
         {"entry rule passes nobody", "GUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, passes nobody a0 7)\n", "",
          "nobody is no function or callee"},
+        {"image data handed in one register twice", "GUEST_FUNCTION(k, 0x08810000) {}\n", "x - data 4 image @ handed k a1 0x8014 a1\n",
+         "x: the image data rule clause \"handed k a1 0x8014 a1\" is none of"},
+        {"image data handed without its word", "GUEST_FUNCTION(k, 0x08810000) {}\n", "x - data 4 image @ handed k a1 a2\n",
+         "x: the image data rule clause \"handed k a1 a2\" is none of"},
+        {"image data handed in no argument register", "GUEST_FUNCTION(k, 0x08810000) {}\n", "x - data 4 image @ handed k a1 0x8014 t4\n",
+         "x: the image data rule clause \"handed k a1 0x8014 t4\" is none of"},
+        {"image data handed to nobody", "", "x - data 4 image @ handed nobody a1 0x8014 a2\n",
+         "x: the rule names nobody, which is no routine"},
+        {"image data handed to copies unnamed", "GUEST_COPIES(k, 0x08810000, 0x08810100) {}\n",
+         "x - data 4 image @ handed k a1 0x8014 a2\n", "x: k has copies: name the one called, k:1 to k:2"},
+        {"global found by a handed clause", "GUEST_FUNCTION(k, 0x08810000) {}\n", "x - data:u32 @ handed k a1 0x8014 a2\n",
+         "x: the global rule clause \"handed k a1 0x8014 a2\" is none of"},
         {"entry rule slot of no image table", "GUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, slot vt 0x04)\n",
          "vt - data 8\n", "not a data row of an entries.list with an image address"},
         {"table slot of an image table", "GUEST_FUNCTION(f, 0x08810000) {}\nGUEST_TABLE_SLOT(vt, 0x00, f)\n",

@@ -41,6 +41,8 @@ protected:
         ItemFixture::SetUp();
         // The spawned objects' table comes from the item file's statics (run by the item
         // fixture); the vehicle companions' from theirs.
+        // The image's class descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::ground_companion_type_descriptor);
         gcall<entry::vehicle_companion_register_ctor>(ctx);
         // A test class for the objects the tables hold: its id part and its model part lie at
         // fixed distances; removing one notes its id and marks it.

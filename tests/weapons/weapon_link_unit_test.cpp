@@ -88,6 +88,8 @@ protected:
         for (auto& a : g_walkers) a = WalkerAnswers{};
         g_sent.clear();
         sim_start_up(ctx);
+        // The image's class descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::walker_type_descriptor);
         gcall<entry::walker_entity_register_ctor>(ctx);
         object_message_log::host_open(ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); }, 32);
         register_double(object_message_log::HOOK, hooked);

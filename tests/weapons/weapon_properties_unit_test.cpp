@@ -243,6 +243,8 @@ class WeaponAttach : public WeaponLoad {
 protected:
     void SetUp() override {
         WeaponLoad::SetUp();
+        // The image's class descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::ground_companion_type_descriptor);
         gcall<entry::vehicle_companion_register_ctor>(ctx);
         gcall<entry::vehicle_base_static_init_ctor>(ctx);
     }

@@ -115,7 +115,7 @@ void class_statics(CpuContext& ctx, bool construct, const ClassRecord& r) {
         id_table_destroy(ctx, r.table);
         return;
     }
-    gcall<entry::type_id_register3>(ctx, r.record, r.type_id, r.descriptor, r.create, r.schema);
+    gcall<entry::type_id_register3>(ctx, r.record, r.type_id, u32{r.descriptor}, r.create, r.schema);
     id_table_init(ctx, r.table, r.exponent);
 }
 }  // namespace vehicle_companion

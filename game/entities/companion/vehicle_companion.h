@@ -6,6 +6,7 @@
 #include "game/libcxx/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/toolkit/guest_global.h"
 
 namespace vehicle_companion {
 constexpr Field<u32, 252> event_object;   // owned; 104 bytes
@@ -79,9 +80,13 @@ void class_create(CpuContext& ctx, u32 size) {
 void logic_node_release(CpuContext& ctx, u32 c);
 // The file statics of a class: on start-up its record in registry A (type id, descriptor, create
 // function and schema factory) and its empty id table of 2^`exponent` buckets; on shutdown the
-// table's nodes and buckets go back, the companions stay.
+// table's nodes and buckets go back, the companions stay. The descriptor is the image's data: its
+// address is taken only where start-up registers it, so where no rule found it the start-up stops
+// there with the named fatal, and shutdown does without it.
 struct ClassRecord {
-    u32 table, exponent, record, type_id, descriptor, create, schema;
+    u32 table, exponent, record, type_id;
+    ImageData descriptor;
+    u32 create, schema;
 };
 void class_statics(CpuContext& ctx, bool construct, const ClassRecord& r);
 

@@ -30,6 +30,8 @@ GUEST_STATIC_INIT(vehicle_entity_register) {
         return;
     }
     const u32 create = guest_entry_address(entry::vehicle_entity_create);
+    // The descriptor is the image's own data, found by its rule at start-up; where the rule found
+    // nothing, the start-up stops here with the named fatal.
     gcall<entry::type_id_register4>(ctx, u32{entry::ground_vehicle_type_record}, gveh::TYPE_ID,
                                     u32{entry::ground_vehicle_type_descriptor}, create, create, 0u);
     id_table_init(ctx, table, TABLE_EXPONENT);

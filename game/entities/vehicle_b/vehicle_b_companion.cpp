@@ -247,6 +247,8 @@ GUEST_STATIC_INIT(vehicle_b_companion_register) {
     }
     vehicle_b::file_statics_fill(entry::vehicle_b_companion_file_scale, entry::vehicle_b_companion_file_47,
                                  entry::vehicle_b_companion_file_vector);
+    // The descriptor is the image's own data, found by its rule at start-up; where the rule found
+    // nothing, the start-up stops here with the named fatal.
     gcall<entry::type_id_register3>(ctx, u32{entry::vehicle_b_companion_type_record}, TYPE_ID,
                                     u32{entry::vehicle_b_companion_type_descriptor},
                                     guest_entry_address(entry::vehicle_b_companion_create),

@@ -33,6 +33,8 @@ GUEST_STATIC_INIT(vehicle_b_file_init) {
     }
     vehicle_b::file_statics_fill(entry::vehicle_b_file_scale, entry::vehicle_b_file_47, entry::vehicle_b_file_vector);
     const u32 create = entry::vehicle_b_create.addr;
+    // The descriptor is the image's own data, found by its rule at start-up; where the rule found
+    // nothing, the start-up stops here with the named fatal.
     gcall<entry::type_id_register4>(ctx, u32{entry::vehicle_b_type_record}, vehicle_b::TYPE_ID,
                                     u32{entry::vehicle_b_type_descriptor}, create, create, 0u);
     id_table_init(ctx, table, TABLE_EXPONENT);

@@ -33,6 +33,8 @@ GUEST_STATIC_INIT(walker_entity_register) {
         return;
     }
     const u32 create = guest_entry_address(entry::walker_entity_create);
+    // The descriptor is the image's own data, found by its rule at start-up; where the rule found
+    // nothing, the start-up stops here with the named fatal.
     gcall<entry::type_id_register4>(ctx, u32{entry::walker_type_record}, walker::TYPE_ID,
                                     u32{entry::walker_type_descriptor}, create, create, 0u);
     gcall<entry::walker_table_init>(ctx, table, TABLE_EXPONENT);

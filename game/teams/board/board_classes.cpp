@@ -44,9 +44,12 @@ constexpr SchemaField ACCOUNT_FIELDS[] = {{K_WORD, 0, WORD_BITS},  {K_WORD, 4, W
 constexpr SchemaField GROUP_FIELDS[] = {{K_SIGNED, 96, WORD_BITS}, {K_WORD, 100, WORD_BITS}, {K_WORD, 104, WORD_BITS}};
 
 // One class file's statics: colours, registration and an empty table on construction; the
-// table's nodes and bucket array go back on destruction (the objects in it stay).
+// table's nodes and bucket array go back on destruction (the objects in it stay). The descriptor
+// is the image's data, whose address is taken only at the registration: where the start-up's rule
+// did not find it, the start-up stops there with the named fatal; destruction does without it.
 struct ClassStatics {
-    u32 record, type_id, descriptor;
+    u32 record, type_id;
+    ImageData descriptor;
     GuestEntry creator, schema;
     u32 table, colours;
     const GuestVar<float>* scale;
@@ -57,7 +60,7 @@ void class_statics(CpuContext& ctx, bool construct, const ClassStatics& c) {
         return;
     }
     store_scaled_colours(c.colours, c.scale->get());
-    gcall<entry::type_id_register3>(ctx, c.record, c.type_id, c.descriptor, guest_entry_address(c.creator),
+    gcall<entry::type_id_register3>(ctx, c.record, c.type_id, u32{c.descriptor}, guest_entry_address(c.creator),
                                     guest_entry_address(c.schema));
     id_table_init(ctx, c.table, board::TABLE_EXPONENT);
 }

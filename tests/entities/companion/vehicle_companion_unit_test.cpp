@@ -57,6 +57,8 @@ protected:
         id_table_init(ctx, entry::entity_id_table, 2);  // table P: its statics are not built
         net_message_pool_open(0);  // no notice message can be had: only the removal call shows
         gcall<entry::vehicle_companion_static_init_ctor>(ctx);
+        // The image's class descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::ground_companion_type_descriptor);
         gcall<entry::vehicle_companion_register_ctor>(ctx);  // the class's statics make its table
     }
     u32 make(u32 id) {

@@ -39,6 +39,8 @@ protected:
                       u32{entry::all_objects_table}, u32{entry::member_table},
                       u32{entry::objective_table}})
             id_table_init(ctx, t, 2);  // these tables' statics are not what is tested here
+        // The image's class descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::ground_companion_type_descriptor);
         gcall<entry::vehicle_companion_register_ctor>(ctx);  // the ground-vehicle companions' table
         put_words(VT - 16, {ROOT_AT, SIM_AT});
         slot(ROOT_VT, 60, [](CpuContext& c, u32) { c.v0() = 1; });

@@ -58,6 +58,8 @@ protected:
         fatal_throw_install();
         g = World{};
         g_log.clear();
+        // The image's class descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::ground_companion_type_descriptor);
         gcall<entry::vehicle_companion_register_ctor>(ctx);  // the class's statics make its table
         put_words(VT - 16, {ROOT_AT, SIM_AT});
         slot(SIM_VT, 20, [](CpuContext& c, u32) { c.v0() = c.a0() + POS; });

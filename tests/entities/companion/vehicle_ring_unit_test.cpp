@@ -76,6 +76,8 @@ protected:
         gcall<entry::vehicle_companion_static_init_ctor>(ctx);
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         id_table_init(ctx, entry::entity_id_table, 2);  // table P: its statics are not built
+        // The image's class descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::ground_companion_type_descriptor);
         gcall<entry::vehicle_companion_register_ctor>(ctx);  // the ground seats' table, as the start-up makes it
         // The root part's activity answer and its state changes.
         slot(ROOT_VT, 0x3C, [](CpuContext& c, u32) { c.v0() = g_active; });

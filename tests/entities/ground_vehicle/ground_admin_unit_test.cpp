@@ -52,6 +52,8 @@ protected:
         entry::net_is_host.set(1);
         entry::net_host_handler.set(1);
         // The tables, as their files' statics make them.
+        // The image's class descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::ground_vehicle_type_descriptor);
         gcall<entry::vehicle_entity_register_ctor>(ctx);
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::controller_file_statics_ctor>(ctx);

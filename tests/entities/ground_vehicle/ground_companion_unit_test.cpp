@@ -56,6 +56,8 @@ protected:
         g_log.clear();
         for (u32 t : {u32{entry::vehicle_table}, u32{entry::objective_table}, u32{entry::member_table}})
             id_table_init(ctx, t, 2);  // the tables' own statics are not what is tested here
+        // The image's class descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::ground_companion_type_descriptor);
         gcall<entry::vehicle_companion_register_ctor>(ctx);  // this class's statics
         flow_registry::RegistryFile f;
         f.start(1).type(KIND, 5);

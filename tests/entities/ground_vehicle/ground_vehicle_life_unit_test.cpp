@@ -115,6 +115,8 @@ protected:
         flow_registry::load(ctx, f);
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::vehicle_base_static_init_ctor>(ctx);
+        // The image's class descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::ground_vehicle_type_descriptor);
         gcall<entry::vehicle_entity_register_ctor>(ctx);
         // The class's methods that no case here names answer 0.
         register_double(FN + 0xFF0, [](CpuContext& c, u32) {

@@ -41,7 +41,11 @@ protected:
         set(o + REPLICATED_AT, oroot::flags, removing ? oroot::REMOVING : 0u);
         return o;
     }
-    void statics() { gcall<entry::vehicle_entity_register_ctor>(ctx); }
+    void statics() {
+        // The image's class descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::ground_vehicle_type_descriptor);
+        gcall<entry::vehicle_entity_register_ctor>(ctx);
+    }
     void insert(u32 o) { gcall<entry::ground_vehicle_table_insert>(ctx, table(), o); }
     void remove(u32 o) { gcall<entry::ground_vehicle_table_remove>(ctx, table(), o); }
     // Every vehicle the walk gives, with the skip byte.
@@ -227,6 +231,8 @@ protected:
         put_word(GV_MODEL_VT + mobj::vslot::position.bytes, FN_PLACE);
         put_word(GV_MODEL_VT + mobj::vslot::rotation.bytes, FN_PLACE);
         register_double(FN_PLACE, [](CpuContext& c, u32) { c.v0() = PLACE; });
+        // The image's class descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::ground_vehicle_type_descriptor);
         gcall<entry::vehicle_entity_register_ctor>(ctx);
     }
     u32 create(u32 id) {

@@ -151,6 +151,8 @@ protected:
         TurretSway::SetUp();
         gcall<entry::controller_file_statics_ctor>(ctx);  // table D, which the player walk searches
         gcall<entry::player_replica_statics_ctor>(ctx);  // the replicas' table
+        // The image's class descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::ground_vehicle_type_descriptor);
         gcall<entry::vehicle_entity_register_ctor>(ctx);  // the ground vehicles' table
         place_chain();
         for (auto* v : {&entry::sway_tune_phase_time, &entry::sway_tune_phase_speed, &entry::sway_tune_amp_time,

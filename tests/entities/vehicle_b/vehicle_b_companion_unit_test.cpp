@@ -50,6 +50,8 @@ protected:
         for (u32 t : {u32{entry::entity_id_table}, u32{entry::vehicle_table}, u32{entry::objective_table},
                       u32{entry::member_table}})
             id_table_init(ctx, t, 2);  // these tables' statics are not what is tested here
+        // The image's class descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::vehicle_b_companion_type_descriptor);
         gcall<entry::vehicle_b_companion_register_ctor>(ctx);  // this class's statics
         entry::resolve_definitions_on_read.set(0);  // an image constant: loads leave definitions alone
         // The logic node's sensor set class as the image holds it.

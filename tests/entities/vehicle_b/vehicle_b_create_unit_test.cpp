@@ -46,6 +46,8 @@ protected:
         // there (neither built): they answer 0 like the others.
         put_word(entry::vehicle_b_replicated_vtable + VT_BIND_DEFINITION.bytes, vehicle_class_test::FN_OTHER);
         put_word(entry::vehicle_b_vtable + AFTER_BUILD, vehicle_class_test::FN_OTHER);
+        // The image's class descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::vehicle_b_type_descriptor);
         gcall<entry::vehicle_b_file_init_ctor>(ctx);
     }
     // The class entry with its component integer (the vehicle getters read it as a reference word).

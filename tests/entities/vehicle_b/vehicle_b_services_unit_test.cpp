@@ -129,6 +129,9 @@ TEST_F(VehicleBServices, TheFileStaticsFollowTheFilesConstant) {
          [](CpuContext& c) { gcall<entry::vehicle_b_companion_register_dtor>(c); }, &entry::vehicle_b_companion_file_scale,
          &entry::vehicle_b_companion_file_47, entry::vehicle_b_companion_file_vector},
     };
+    // The image's class descriptors these statics hand over, at their stand-in places.
+    image_data_stand_in(entry::vehicle_b_type_descriptor);
+    image_data_stand_in(entry::vehicle_b_companion_type_descriptor);
     for (const File& f : files) {
         f.ctor(ctx);
         const float k = f.c->get();

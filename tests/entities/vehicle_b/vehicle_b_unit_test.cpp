@@ -43,6 +43,8 @@ protected:
         });
         for (float& v : g_pad) v = 0.0f;
         g_reads = 0;
+        // The image's class descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::vehicle_b_type_descriptor);
         gcall<entry::vehicle_b_file_init_ctor>(ctx);
     }
     static u32 table() { return entry::vehicle_b_table; }

@@ -72,6 +72,8 @@ protected:
         for (u32 t : {u32{entry::entity_id_table}, u32{entry::vehicle_table}, u32{entry::objective_table},
                       u32{entry::member_table}})
             id_table_init(ctx, t, 2);  // these tables' statics are not what is tested here
+        // The image's class descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::walker_companion_type_descriptor);
         gcall<entry::walker_companion_register_ctor>(ctx);  // this class's statics
         gcall<entry::shape_field_static_init_ctor>(ctx);    // the shape fields' table
         // The image's constants: the default shape box, the footprint's band of heights.
@@ -174,6 +176,20 @@ TEST_F(WalkerCompanion, ANewCompanionIsListedWithItsStartValuesAndGoesBackWhole)
     gcall<entry::walker_companion_delete>(ctx, made);
     EXPECT_EQ(count(), 0u);
     EXPECT_LT(heap_live_blocks().size(), live) << "the blocks went back";
+}
+
+// The class descriptor is the image's data: where the start-up found no place for it, the file's
+// start-up stops with the named fatal where it registers the class, and its shutdown, which does
+// not need it, still gives the table's buckets back.
+TEST_F(WalkerCompanion, WithoutTheImagesDescriptorStartUpStopsAndShutdownStillRuns) {
+    image_data_unplace(entry::walker_companion_type_descriptor);
+    const u32 buckets = get(u32{entry::walker_companions_by_id}, idtab::buckets);
+    ASSERT_NE(buckets, 0u);
+    gcall<entry::walker_companion_register_dtor>(ctx);
+    const std::vector<u32> live = heap_live_blocks();
+    EXPECT_EQ(std::count(live.begin(), live.end(), buckets), 0) << "the bucket array went back";
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::walker_companion_register_ctor>(ctx); }),
+              "image data: walker_companion_type_descriptor is used, but where the game image keeps it is not known");
 }
 
 // The class's own property reading (the base word and the variant from the class and what it

@@ -70,6 +70,8 @@ protected:
         put_word(MODEL_VT + mobj::vslot::position.bytes, FN_PLACE);
         put_word(MODEL_VT + mobj::vslot::rotation.bytes, FN_PLACE);
         register_double(FN_PLACE, [](CpuContext& c, u32) { c.v0() = PLACE; });
+        // The image's class descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::walker_type_descriptor);
         gcall<entry::walker_entity_register_ctor>(ctx);
     }
     static u32 table() { return entry::walker_table; }

@@ -108,6 +108,8 @@ protected:
         id_table_init(ctx, entry::vehicle_table, 3);
         id_table_init(ctx, entry::entity_id_table, 3);
         id_table_init(ctx, entry::commander_registry, 2);
+        // The image's class descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::walker_companion_type_descriptor);
         gcall<entry::walker_companion_register_ctor>(ctx);  // the walker companions' table
         // Unbuilt callees. A team change asks the network layer to send the object's record again.
         stand_in_placeholder("net_record_touch", [](CpuContext& c, u32) { g_log.push_back("resend " + str(c.a2())); });

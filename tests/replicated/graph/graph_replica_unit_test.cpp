@@ -104,6 +104,8 @@ protected:
         entry::tier_upgrade_float_default.set(0.0f);
         entry::upgrade_cost_factor.set(1.0f);
         entry::upgrade_cost_round.set(0.5f);
+        // The image's class descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::team_account_descriptor);
         gcall<entry::team_class_static_init_ctor>(ctx);
         for (const u32 id : ids) {
             const u32 a = gcall<entry::cxx_operator_new>(ctx, account::size);

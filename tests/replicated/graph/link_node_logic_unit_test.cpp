@@ -86,6 +86,8 @@ protected:
         register_double(M_ROTATION, [](CpuContext& c, u32) { c.v0() = ROT; });
         const float rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
         for (u32 i = 0; i < 9; ++i) put_float(ROT + 4 * i, rot[i]);
+        // The image's class descriptor these statics hand over, at its stand-in place.
+        image_data_stand_in(entry::team_account_descriptor);
         gcall<entry::team_class_static_init_ctor>(ctx);
     }
     void TearDown() override {

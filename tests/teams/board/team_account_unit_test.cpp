@@ -113,6 +113,20 @@ TEST_F(TeamAccountTest, StartUpMakesTheTablesAndShutdownFreesOnlyTheNodes) {
     id_table_insert(ctx, entry::owner_logic_table, a, Flavour::game);
 }
 
+// The class descriptors are the image's data: where the start-up found no place for one, that
+// file's start-up stops with the named fatal where it registers the class, and its shutdown, which
+// does not need it, still gives the table's buckets back.
+TEST_F(TeamAccountTest, WithoutTheImagesDescriptorStartUpStopsAndShutdownStillRuns) {
+    image_data_unplace(entry::team_asset_descriptor);
+    const u32 buckets = get(entry::team_asset_table, idtab::buckets);
+    ASSERT_NE(buckets, 0u);
+    gcall<entry::team_asset_class_static_init_dtor>(ctx);
+    const std::vector<u32> live = heap_live_blocks();
+    EXPECT_EQ(std::count(live.begin(), live.end(), buckets), 0) << "the bucket array went back";
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::team_asset_class_static_init_ctor>(ctx); }),
+              "image data: team_asset_descriptor is used, but where the game image keeps it is not known");
+}
+
 TEST_F(TeamAccountTest, SchemasHaveTheirFieldsOverTheirPayloads) {
     struct Case {
         GuestEntry schema;
