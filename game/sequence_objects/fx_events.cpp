@@ -125,8 +125,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(screen_fade_event_stop) {
 
 // a0 = event: the base start, then the range state as the node found it.
 GUEST_FUNCTION_ENTRY_UNKNOWN(effect_range_event_start) {
-    const u32 ev = ctx.a0(), st = entry::fx_range_state;
+    const u32 ev = ctx.a0();
     gcall<entry::sequence_event_start_base>(ctx, ev);
+    const u32 st = entry::fx_range_state;
     set(ev, range_ev::saved_a, get(st, range_state::a));
     set(ev, range_ev::saved_b, get(st, range_state::b));
     set(ev, range_ev::saved_object, get(st, range_state::object));

@@ -38,6 +38,7 @@
 #include "game/flow/catalogue/entries.h"
 #include "game/ui/entries.h"
 #include "game/ui/objects/ui_objects.h"
+#include "game/teams/hub/entries.h"
 #include "game/ui/core/entries.h"
 #include "game/ui/widgets/entries.h"
 #include "tests/engine/format_tables.h"
@@ -90,6 +91,7 @@ protected:
         render_test::StartedDeviceFixture::SetUp();
         // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
         image_data_stand_in(entry::sound_definition_table);
+        image_data_stand_in(entry::hub_view_record_names);
         // The render device as the start-up leaves it, for the movie interlude's blank frames.
         start_device();
         render_test::mode_case_tables_put();

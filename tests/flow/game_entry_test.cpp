@@ -82,12 +82,14 @@
 #include "tests/hud/notify_image.h"
 #include "tests/support/image_table.h"
 #include "tests/support/screen_slot_probe.h"
+#include "tests/support/session_var_names.h"
 #include "game/engine/keyed_tree.h"
 #include "game/flow/save/save_record.h"
 #include "game/flow/catalogue/obj_hash_set.h"
 #include "game/math/locked_pool.h"
 #include "game/platform/platform.h"
 #include "game/session/host/player_slots.h"
+#include "game/teams/hub/entries.h"
 
 namespace flow_game_entry_test {
 
@@ -208,6 +210,11 @@ protected:
         g_folders.clear();
         g_opened.clear();
         use_real_heap();
+        // The image's data the game's start reads and these tests do not look at: the hub's view
+        // names (the turn mode makes its hub) and the session variables' names (the server's
+        // commands are registered), stood in for as zeros.
+        image_data_stand_in(entry::hub_view_record_names);
+        session_var_names_stand_in();
         // The image's class table of memory write streams (the store's streams go through it).
         stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
                                                          {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});

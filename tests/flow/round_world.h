@@ -47,6 +47,7 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/support/stub_table.h"
+#include "tests/support/session_var_names.h"
 
 namespace round_world {
 using Register = std::function<void(u32, GuestFn)>;
@@ -132,6 +133,7 @@ inline void start(CpuContext& ctx, const Register& reg) {
     // One server command's name, a stand-in for the image's text: the reset registers the
     // server commands again.
     put_wide(entry::admin_name_host, "Host");
+    session_var_names_stand_in();  // the session variables' names: none looked up here
     put_wide(NAME_ROUND, "Round.Thing");
     put_wide(NAME_LASTING, "Lasting.Thing");
     wr32(HANDLER_WORD, guest_entry_address(entry::cmd_list_players));

@@ -76,6 +76,7 @@
 #include "tests/flow/round_world.h"
 #include "tests/support/j1_rules_record.h"
 #include "tests/netlayer/net_image_data.h"
+#include "tests/support/session_var_names.h"
 #include "game/netproto/entries.h"
 
 namespace flow_session_start_test {
@@ -744,6 +745,7 @@ protected:
 // The session start runs for real: a hosted networked game's create shows as the bound socket of
 // its transport, with what changed before it noted there (in the order the watches were listed).
 TEST_F(ModeActionTest, EnterActionsStartTheirSessions) {
+    session_var_names_stand_in();  // the session variables' names (the server's commands are registered): none looked up here
     // A hosted networked game with one local player.
     entry::top_mode_request.set(TOP_MODE_GAME);
     entry::session_server_flag.set(1);

@@ -17,6 +17,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "tests/engine/format_tables.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/session_var_names.h"
 
 namespace flow_session_variables_unit_test {
 namespace {
@@ -53,11 +54,7 @@ protected:
         use_real_heap();  // the console's records and copies come from the game heap
         select_value(0);
         format_tables::put();  // the help text goes through the real formatter
-        for (u32 i = 0; i < 47; ++i) {
-            const std::string n = "v" + std::to_string(i + 1);
-            for (u32 k = 0; k <= n.size(); ++k) wr16(NAME_BASE + 16 * i + 2 * k, k < n.size() ? (u16)n[k] : 0);
-            put_word(entry::session_var_names + 4 * i, NAME_BASE + 16 * i);
-        }
+        session_var_names_put(NAME_BASE, names_given_);
     }
     // Every registered name, with the variable or command that carries it.
     static std::map<std::string, Entry> entries() {
@@ -93,6 +90,7 @@ protected:
         return out;
     }
     void run() { gcall<entry::session_register_variables>(ctx); }
+    u32 names_given_ = 47;  // how many of the registrations' names the test's image gives
 };
 
 TEST_F(SessionVariablesTest, RegistersEveryRowOnceWithItsExtras) {
@@ -125,6 +123,22 @@ TEST_F(SessionVariablesTest, RegistersEveryRowOnceWithItsExtras) {
         EXPECT_EQ(get(c, ccmd::transient), 1u);
         EXPECT_EQ(get(c, ccmd::kind), (u32)ARG_INT);
     }
+}
+
+// The names are addresses the image's code gives, one per registration: where the rules found
+// only the first nine, the registrations run in order up to the tenth, which stops naming its
+// name's constant.
+class SessionVariablesNineNames : public SessionVariablesTest {
+protected:
+    SessionVariablesNineNames() { names_given_ = 9; }
+};
+
+TEST_F(SessionVariablesNineNames, RegistersInOrderUpToTheFirstNameNotFound) {
+    EXPECT_EQ(fatal_message_of([&] { run(); }),
+              "constant: session_var_name_10 is read, but its value in the game image is not known yet");
+    const auto all = entries();
+    EXPECT_EQ(all.size(), 9u);
+    for (u32 n = 1; n <= 9; ++n) EXPECT_NE(var(n), 0u) << n;
 }
 
 TEST_F(SessionVariablesTest, OnlySaveRecordSettingsMarkTheRecordChanged) {

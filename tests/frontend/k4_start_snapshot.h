@@ -38,7 +38,7 @@ inline bool keep(CpuContext& ctx, u32 hub, u32 map_key, u32 variant, u32 side) {
     guest_fill(hub, 0, hub::size);
     entry::turn_map_key.set(map_key);
     GuestVar<u32>{image_data_stand_in(entry::campaign_variant_word)}.set(variant);
-    entry::campaign_side_word.set(side);
+    image_word_put(entry::campaign_side_word, side);
     // The board's save files the turn in the save record's second snapshot for a non-zero select
     // word, in its first for 0.
     const u32 record = entry::save_record + (entry::hub_table_select.get() != 0 ? save_rec::queue2 : save_rec::queue1);

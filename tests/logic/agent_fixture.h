@@ -20,6 +20,7 @@
 #include "game/gameobjects/paths/paths.h"
 #include "game/resources/util/table_curves.h"
 #include "tests/logic/waypoint_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace agent_test {
 using namespace waypoint_test;
@@ -122,7 +123,7 @@ public:
         entry::net_is_host.set(1);
         entry::net_host_handler.set(1);
         register_double(HOOK_FN, capture);
-        entry::game_object_message_hook.set(HOOK_FN);
+        image_word_put(entry::game_object_message_hook, HOOK_FN);
     }
 
     // A timed path track in slot `i` as its constructor leaves it (base and own duration 1, no

@@ -15,6 +15,7 @@
 #include "game/session/snapshot/entries.h"
 #include "tests/support/running_component.h"
 #include "tests/logic/vehicle_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace logic_kind1157_unit_test {
 namespace {
@@ -100,7 +101,7 @@ protected:
             g_sent.push_back({get(m, netmsg::kind), get(m, netmsg::route), get(m, netmsg::id)});
             c.v0() = 1;
         });
-        entry::game_object_message_hook.set(HOOK);
+        image_word_put(entry::game_object_message_hook, HOOK);
     }
     u32 node() { return gcall<entry::kind_c_create>(ctx, BRAIN, 1157u, 0u); }
     void update(u32 n, float dt) {

@@ -227,6 +227,32 @@ TEST_F(ObjectMessages, GameObjectsGetTheirMessagesWithinTheDepthLimit) {
     });
 }
 
+// The team module's hook is a word of the image: where no rule finds it, a delivery that gets as
+// far as the hook stops naming it; one before it (no host handler) does not. A hook that takes the
+// message keeps it from the object.
+TEST_F(ObjectMessages, TheTeamModulesHookIsTheImagesWord) {
+    register_double(FN + 12, [](CpuContext& c, u32) {
+        note(fmt("hook %u", get(c.a0(), netmsg::route)));
+        c.v0() = 1;
+    });
+    run([&](CpuContext& ctx) {
+        boot(ctx);
+        for (u32 off = 0; off < 64; off += 4) wr32(OBJ + off, 0);
+        set(OBJ, oroot::vtable, VT);
+        set(OBJ, oroot::id, 1000081u);
+        id_table_insert(ctx, entry::game_objects_by_id, OBJ, Flavour::game);
+        const u32 m = message(40, 0, 5, 1000081);
+        image_data_unplace(entry::game_object_message_hook.data);
+        EXPECT_EQ(gcall<entry::game_object_deliver>(ctx, m), 0u);  // no host handler
+        entry::net_host_handler.set(1);
+        EXPECT_EQ(fatal_message_of([&] { gcall<entry::game_object_deliver>(ctx, m); }),
+                  "image data: game_object_message_hook is used, but where the game image keeps it is not known");
+        image_word_put(entry::game_object_message_hook, FN + 12);
+        EXPECT_EQ(gcall<entry::game_object_deliver>(ctx, m), 1u);
+        EXPECT_EQ(take(), (Calls{"hook 1000081"}));
+    });
+}
+
 // The prefilter keeps its kinds from the object manager, lets the host note the senders of a few
 // and hands the rest to registry B (which knows no type here, so 0).
 TEST_F(ObjectMessages, PrefilterKeepsItsKindsAndNotesSendersOnTheHost) {

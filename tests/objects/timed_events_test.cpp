@@ -12,6 +12,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/registry/registry.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace objects_timed_events_test {
 
@@ -68,7 +69,7 @@ protected:
         ::net_message_pool_open(ctx, MESSAGES);
         entry::net_is_host.set(1);
         entry::net_host_handler.set(1);
-        entry::game_object_message_hook.set(HOOK);
+        image_word_put(entry::game_object_message_hook, HOOK);
         gcall<entry::event_dispatch_init>(ctx);
         gcall<entry::event_table_alloc>(ctx, d(), 20u);
         for (u32 i = 0; i < 20; ++i) {

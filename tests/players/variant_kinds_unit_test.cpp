@@ -6,7 +6,9 @@
 #include "game/toolkit/toolkit.h"
 #include "game/sequence_objects/entries.h"
 #include "game/players/entries.h"
+#include "game/resources/cutscene/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace players_variant_kinds_unit_test {
 namespace {
@@ -21,6 +23,7 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         entry::variant_kind1000_default.set(DEFAULT_WORD);
+        image_data_stand_in(entry::cutscene_default_literal);  // the image's default name of the events, as zeros
     }
 };
 }  // namespace

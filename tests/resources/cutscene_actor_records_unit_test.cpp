@@ -30,7 +30,7 @@ protected:
         for (u32 i = 0; i < 32; ++i) wr32(ACTOR_TABLE + 4 * i, 0);
         wr32(ACTOR_TABLE + 0x60, ACTOR_WRITE_FN);
         register_double(ACTOR_WRITE_FN, param_block_actor_write);
-        put_string(entry::cutscene_default_literal, "dflt");
+        put_string(image_data_stand_in(entry::cutscene_default_literal), "dflt");
         // The image's own text, which no rule finds on this test's image: the test gives it.
         if (give_default_text) put_string(image_data_stand_in(entry::cutscene_default_actor_text), "nobody");
     }

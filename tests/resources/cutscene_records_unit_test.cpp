@@ -229,7 +229,7 @@ TEST_F(CutsceneRecords, KindsWithTheirOwnRules) {
 TEST_F(CutsceneRecords, OldPooledNameFormsFillThePools) {
     guest_fill(CS, 0, cutscene::size);
     entry::current_cutscene.set(CS);
-    put_string(entry::cutscene_default_literal, "lit");
+    put_string(image_data_stand_in(entry::cutscene_default_literal), "lit");
     struct Case {
         u32 version;
         Bytes stored;
@@ -509,6 +509,7 @@ TEST_F(CutsceneRecords, WithoutTheImagesPrefixesFixingPathsStopsNamingThePrefix)
 // The real factory makes each event and its class table's record reader takes the payload.
 TEST_F(CutsceneRecords, EventChunksAppendToTheCurrentCutscene) {
     const u32 events = 0x0910A000u;
+    image_data_stand_in(entry::cutscene_default_literal);  // the image's default name, as zeros
     guest_fill(CS, 0, cutscene::size);
     put_words(events, {0, 0});
     set(CS, cutscene::event_capacity, 2u);

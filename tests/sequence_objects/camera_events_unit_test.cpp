@@ -7,6 +7,7 @@
 #include "game/sequence_objects/actors.h"
 #include "game/sequence_objects/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 #include "tests/support/kernel_harness.h"
 
 namespace sequence_objects_camera_events_unit_test {
@@ -23,7 +24,7 @@ protected:
         set(NODE, cutscene::actors, ACTORS);
         set(NODE, cutscene::playing, u8{1});
         set(NODE, cutscene::event_slot_mask, 0xFFFFFFFFu);
-        put_string(entry::cutscene_default_literal, "none");
+        put_string(image_data_stand_in(entry::cutscene_default_literal), "none");
         entry::camera_actor_default_target.set(0u);
         entry::camera_actor_fov_default.set(0.5f);
         entry::camera_offset_full_weight.set(1.0f);

@@ -41,7 +41,7 @@ protected:
         set(NODE, cutscene::actors, ACTORS);
         set(NODE, cutscene::playing, u8{1});
         set(NODE, cutscene::event_slot_mask, 0xFFFFFFFFu);
-        put_string(entry::cutscene_default_literal, "none");
+        put_string(image_data_stand_in(entry::cutscene_default_literal), "none");
         entry::camera_actor_default_target.set(0u);
         entry::camera_actor_fov_default.set(0.5f);
         entry::curve_event_ramp_end.set(1.0f);
@@ -208,6 +208,17 @@ TEST_F(FxValueEvents, SegmentLivesInTheRegistryUntilTheStop) {
     for (const u32 e : {none, unknown, ev}) drop(e);
 }
 
+// The render effects' range state is the image's variable: with no place found for it, a range
+// event's start stops naming it, after the base start has done its part.
+TEST_F(FxValueEvents, RangeStartWithoutTheImagesRangeState) {
+    const u32 ev = gcall<entry::subclass_factory27>(ctx, 12u, NODE);
+    set(ev, cut_event::time, 3.0f);
+    set(ev, cut_event::fire_time, -1.0f);
+    EXPECT_EQ(fatal_message_of([&] { gcall_virtual(ctx, ev, 0x0C_vb, NODE); }),
+              "image data: fx_range_state is used, but where the game image keeps it is not known");
+    EXPECT_EQ(get(ev, cut_event::fire_time), 3.0f) << "the base start ran first";
+}
+
 TEST_F(FxValueEvents, RangeSetsResetsAndRestores) {
     stand_in_placeholder("fx_range_reset", [](CpuContext&, u32) { record("reset"); });
     stand_in_placeholder("fx_range_set", [](CpuContext& c, u32) {
@@ -216,7 +227,7 @@ TEST_F(FxValueEvents, RangeSetsResetsAndRestores) {
     stand_in_placeholder("fx_range_set_object", [](CpuContext& c, u32) {
         record("object " + std::to_string(c.a0()) + " " + std::to_string((int)c.getf(12)) + " " + std::to_string((int)c.getf(13)));
     });
-    const u32 st = entry::fx_range_state;
+    const u32 st = image_data_stand_in(entry::fx_range_state);
     wrf(st, 7.0f);
     wrf(st + 4, 8.0f);
     wrf(st + 8, 5.0f);

@@ -17,6 +17,7 @@
 #include "game/ui/widgets/entries.h"
 #include "runtime/core/dispatch.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 #include "tests/support/kernel_harness.h"
 
 namespace sequence_objects_sequence_events_unit_test {
@@ -39,7 +40,8 @@ protected:
         guest_fill(NODE, 0, cutscene::size);
         set(NODE, cutscene::event_slot_mask, 0xFFFFFFFFu);
         // The image's default name and the kinds' default values.
-        put_string(entry::cutscene_default_literal, "none");
+        put_string(image_data_stand_in(entry::cutscene_default_literal), "none");
+        image_data_stand_in(entry::fx_range_state);  // the render effects' range state, as zeros
         entry::anim_event_blend_default.set(0.25f);
         entry::timed_anim_event_blend_default.set(0.5f);
         entry::time_scale_event_default.set(1.0f);
@@ -81,6 +83,14 @@ protected:
 };
 
 // Every type id: the event its class makes, used through its own table from start to destruction.
+// Both names of a new event start as copies of the image's default name: where no rule finds
+// it, making an event stops naming it.
+TEST_F(SequenceEvents, ANewEventWithoutTheImagesDefaultName) {
+    image_data_unplace(entry::cutscene_default_literal);
+    EXPECT_EQ(fatal_message_of([&] { make(8); }),
+              "image data: cutscene_default_literal is used, but where the game image keeps it is not known");
+}
+
 TEST_F(SequenceEvents, EveryTypeIsMadeRunsAndIsDestroyed) {
     struct Case {
         u32 type, size, vtable;

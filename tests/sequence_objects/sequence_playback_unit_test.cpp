@@ -23,6 +23,7 @@
 #include "game/sequence_objects/sequence.h"
 #include "game/sound/entries.h"
 #include "game/sound/music/entries.h"
+#include "game/resources/cutscene/entries.h"
 #include "tests/sequence_objects/camera_setup.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
@@ -48,6 +49,7 @@ protected:
         GuestFixture::SetUp();
         // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
         image_data_stand_in(entry::sequence_free_running);
+        image_data_stand_in(entry::cutscene_default_literal);
         use_real_heap();
         log_capture_start();
         g_trace.clear();

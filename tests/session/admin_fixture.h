@@ -17,6 +17,7 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/soldier_companion_world.h"
 #include "tests/support/image_table.h"
+#include "tests/support/session_var_names.h"
 
 namespace admin_test {
 inline std::string units_at(u32 p, u32 max = 4096) {
@@ -51,6 +52,7 @@ protected:
         else
             use_real_heap();
         next_text_ = admin_test::TEXTS;
+        session_var_names_stand_in();  // the session variables' names: none looked up here
         make_ring();
         format_tables::put();
         format_tables::put_wide();

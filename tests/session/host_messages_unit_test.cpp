@@ -38,6 +38,7 @@
 #include "tests/engine/format_tables.h"
 #include "tests/players/area_hit_target.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace session_host_messages_unit_test {
 namespace {
@@ -305,7 +306,7 @@ TEST_F(HostMessages, AMessageForAPlayerGoesToTheFirstPlayingOne) {
     peer_slot_players(0, {1001, 1002, 1003});
     const u32 a = player(1001), b = player(1002), c = player(1003);
     wr32(a + 236, 1), wr32(b + 236, 3), wr32(c + 236, 1);
-    entry::game_object_message_hook.set(M_HOOK);
+    image_word_put(entry::game_object_message_hook, M_HOOK);
     register_double(M_HOOK, [](CpuContext& c, u32) {
         const u32 m = c.a0();
         g_seen.push_back("to " + num(get(m, netmsg::route)) + " " + num(get(m, netmsg::kind)) + " " + num(get(m, netmsg::id)));
@@ -317,7 +318,7 @@ TEST_F(HostMessages, AMessageForAPlayerGoesToTheFirstPlayingOne) {
     wr32(b + 236, 1), wr32(c + 236, 3);
     handle(arrive(KIND_TO_PLAYER, 4, {9}));
     EXPECT_EQ(g_seen, (std::vector<std::string>{"to 1003 " + num(KIND_TO_PLAYER) + " 0"}));
-    entry::game_object_message_hook.set(0);
+    image_word_put(entry::game_object_message_hook, 0);
     EXPECT_EQ(pool_in_use(), 0u);
 }
 
@@ -359,7 +360,7 @@ TEST_F(HostMessages, AStoreRequestWritesTheSnapshotWhileAPlayerLives) {
     // No snapshot is kept in this session: a write that runs only clears the written byte (the
     // acknowledgement of a complete one is shown with a real store in the snapshot's tests).
     const auto wrote = [] { return get(snapglob::at(), snapglob::written) == 0; };
-    entry::game_object_message_hook.set(M_HOOK);
+    image_word_put(entry::game_object_message_hook, M_HOOK);
     register_double(M_HOOK, [](CpuContext& c, u32) {
         g_seen.push_back("to " + num(get(c.a0(), netmsg::route)) + " " + num(get(c.a0(), netmsg::kind)));
         c.v0() = 1;
@@ -404,7 +405,7 @@ TEST_F(HostMessages, AStoreRequestWritesTheSnapshotWhileAPlayerLives) {
         EXPECT_FALSE(wrote()) << n;
         EXPECT_TRUE(g_seen.empty()) << n;
     }
-    entry::game_object_message_hook.set(0);
+    image_word_put(entry::game_object_message_hook, 0);
     EXPECT_EQ(pool_in_use(), 0u);
 }
 

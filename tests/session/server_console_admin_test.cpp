@@ -13,6 +13,7 @@
 #include "tests/engine/format_tables.h"
 #include "tests/shell/shell_test_util.h"
 #include "tests/support/image_table.h"
+#include "tests/support/session_var_names.h"
 
 namespace session_server_console_admin_test {
 namespace {
@@ -59,6 +60,7 @@ TEST_F(ServerConsoleAdmin, ListPlayersAndAddMapLinesReachTheCommands) {
         put_string(entry::mode_bit_name_a, "all");
         entry::net_host_handler.set(1);
         entry::net_local_players.set(0);
+        session_var_names_stand_in();  // the session variables' names: none looked up here
 
         gcall<entry::register_server_commands>(ctx, 1u);
         command_queue_push("ListPlayers");

@@ -6,6 +6,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/netlayer/peers/entries.h"
+#include "game/objects/entries.h"
 #include "game/platform/runtime_link.h"
 #include "game/toolkit/entry.h"
 #include "runtime/core/dispatch_bind.h"
@@ -85,6 +86,10 @@ void GuestFixture::SetUp() {
     g_msg_held.clear();
     heap_kernel_ready_ = false;
     game_image_loaded();
+    // The object model's hook for the team module's message handler is a word of the image, which
+    // the image's own start-up fills; a test's image has neither, so every test finds the hook
+    // stood in for at its room, holding no handler until the test gives one (image_word_put).
+    image_data_stand_in(entry::game_object_message_hook);
     reset_context();
 }
 

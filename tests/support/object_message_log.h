@@ -17,6 +17,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace object_message_log {
 struct Sent {
@@ -69,7 +70,7 @@ inline u32 host_open(CpuContext& ctx, const PlaceDouble& place, u32 free_records
     place(HANDLER, record_listened);
     entry::net_is_host.set(1);
     entry::net_host_handler.set(HOOK);
-    entry::game_object_message_hook.set(HOOK);
+    image_word_put(entry::game_object_message_hook, HOOK);
     entry::objspatial_in_use.set(HOOK);
     guest_fill(LISTENER_TABLE - 16, 0, 0x40);
     wr32(LISTENER_TABLE + VT_HANDLE_MESSAGE.bytes, HANDLER);

@@ -82,8 +82,9 @@ protected:
         link(100, HOME_A, FIELD_A);
         link(101, FIELD_A, FIELD_B);
         link(102, FIELD_B, HOME_B);
-        entry::campaign_side_word.set(0);
+        image_word_put(entry::campaign_side_word, 0);
         GuestVar<u32>{image_data_stand_in(entry::campaign_variant_word)}.set(0);
+        image_data_stand_in(entry::hub_view_record_names);  // the image's names of the views, here none
         gcall<entry::turn_hub_ctor>(ctx, u32{HUB});
         gcall<entry::turn_hub_reset>(ctx, u32{HUB});
     }

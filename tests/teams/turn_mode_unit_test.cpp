@@ -42,6 +42,7 @@
 #include "game/ui/widgets/entries.h"
 #include "tests/support/ui_entry_pages.h"
 #include "tests/support/board_overlay_popup.h"
+#include "tests/support/session_var_names.h"
 #include "game/console/console.h"
 
 namespace teams_turn_mode_unit_test {
@@ -81,7 +82,8 @@ protected:
     void SetUp() override {
         StartedDeviceFixture::SetUp();
         // The image's data these tests do not look at, stood in for (it reads as zeros here).
-        image_data_stand_in(entry::campaign_variant_word); image_data_stand_in(entry::snapshot_view_mode_keep); image_data_stand_in(entry::status_view_field_names); image_data_stand_in(entry::team_overview_field_names); image_data_stand_in(entry::location_view_field_names); image_data_stand_in(entry::purchase_view_field_names); image_data_stand_in(entry::hub_status_console_prefix); image_data_stand_in(entry::hub_view_console_format); image_data_stand_in(entry::hub_view_name_format);
+        image_data_stand_in(entry::campaign_variant_word); image_data_stand_in(entry::campaign_side_word); image_data_stand_in(entry::snapshot_view_mode_keep); image_data_stand_in(entry::status_view_field_names); image_data_stand_in(entry::team_overview_field_names); image_data_stand_in(entry::location_view_field_names); image_data_stand_in(entry::purchase_view_field_names); image_data_stand_in(entry::hub_status_console_prefix); image_data_stand_in(entry::hub_view_console_format); image_data_stand_in(entry::hub_view_name_format); image_data_stand_in(entry::hub_view_record_names);
+        session_var_names_stand_in();  // the session variables' names (a round's start registers them): none looked up here
         use_real_heap();
         start_device();
         render_test::mode_case_tables_put();
@@ -457,6 +459,15 @@ TEST_F(TurnModeTest, TheHubStartsWithNoIdsAndEmptyRecords) {
     EXPECT_EQ(rd32(hub_ + hub::refresh), u32{entry::refresh_phase_vtable});
     EXPECT_EQ(entry::hub_active.get(), 0);
     EXPECT_EQ(entry::turn_map_key.get(), 0u);
+}
+
+// The view records' names are the image's texts: where no rule finds their table, making the hub
+// stops naming it.
+TEST_F(TurnModeTest, TheHubWithoutTheImagesViewNames) {
+    gcall<entry::turn_mode_destroy>(ctx);
+    image_data_unplace(entry::hub_view_record_names);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::turn_mode_create>(ctx); }),
+              "image data: hub_view_record_names is used, but where the game image keeps it is not known");
 }
 
 TEST_F(TurnModeTest, DestroyingTheHubClearsItsPointerAndASecondFindsNone) {

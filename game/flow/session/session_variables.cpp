@@ -99,6 +99,25 @@ const Row* rows() {
 }
 constexpr u32 ROW_COUNT = 47;
 
+// The name each registration hands over, in the rows' order: an address the image's code gives.
+const GuestVar<u32>& name_of(u32 i) {
+    using namespace entry;
+    static const GuestVar<u32>* const names[] = {
+        &session_var_name_01, &session_var_name_02, &session_var_name_03, &session_var_name_04, &session_var_name_05,
+        &session_var_name_06, &session_var_name_07, &session_var_name_08, &session_var_name_09, &session_var_name_10,
+        &session_var_name_11, &session_var_name_12, &session_var_name_13, &session_var_name_14, &session_var_name_15,
+        &session_var_name_16, &session_var_name_17, &session_var_name_18, &session_var_name_19, &session_var_name_20,
+        &session_var_name_21, &session_var_name_22, &session_var_name_23, &session_var_name_24, &session_var_name_25,
+        &session_var_name_26, &session_var_name_27, &session_var_name_28, &session_var_name_29, &session_var_name_30,
+        &session_var_name_31, &session_var_name_32, &session_var_name_33, &session_var_name_34, &session_var_name_35,
+        &session_var_name_36, &session_var_name_37, &session_var_name_38, &session_var_name_39, &session_var_name_40,
+        &session_var_name_41, &session_var_name_42, &session_var_name_43, &session_var_name_44, &session_var_name_45,
+        &session_var_name_46, &session_var_name_47,
+    };
+    static_assert(sizeof(names) / sizeof(names[0]) == ROW_COUNT);
+    return *names[i];
+}
+
 float bound(u32 addr) { return addr == 0 ? 0.0f : rdf(addr); }
 
 void add(CpuContext& ctx, u32 name, const Row& r) {
@@ -167,7 +186,7 @@ void extras(CpuContext& ctx, u32 name, const Row& r) {
 GUEST_FUNCTION(session_register_variables, 0x089EFD98) {
     const Row* table = rows();
     for (u32 i = 0; i < ROW_COUNT; ++i) {
-        const u32 name = rd32(entry::session_var_names + 4 * i);
+        const u32 name = name_of(i).get();
         add(ctx, name, table[i]);
         extras(ctx, name, table[i]);
     }

@@ -87,7 +87,8 @@ void create(CpuContext& ctx, u32 hub_obj) {
     if (live(a)) {
         name(a, variant ? NAME_A_VARIANT : NAME_A_PLAIN);
         gcall<entry::team_account_set_controller>(ctx, a, hub_obj, 0u);
-        entry::team_first_code.set(code_for(ctx, entry::campaign_side_word.get(), entry::campaign_variant_word.get()));
+        const u32 side = entry::campaign_side_word.get(), variant_word = entry::campaign_variant_word.get();
+        entry::team_first_code.set(code_for(ctx, side, variant_word));
     }
     if (live(b)) {
         name(b, variant ? NAME_B_VARIANT : NAME_B_PLAIN);

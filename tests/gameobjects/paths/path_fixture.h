@@ -19,6 +19,7 @@
 #include "game/objects/registry/registry.h"
 #include "game/gameobjects/paths/paths.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace path_test {
 constexpr u32 S = 0x09400000u;
@@ -88,7 +89,7 @@ protected:
         entry::net_is_host.set(1);
         entry::net_host_handler.set(MESSAGE_HOOK);
         register_double(MESSAGE_HOOK, record_message);
-        entry::game_object_message_hook.set(MESSAGE_HOOK);
+        image_word_put(entry::game_object_message_hook, MESSAGE_HOOK);
     }
 
     void stream_over(u32 bytes) { stream_test::make_memstream(path_test::STREAM, path_test::BUF, bytes); }

@@ -437,7 +437,7 @@ TEST_F(CarryableSim, AUnitWithinReachPicksTheItemUpOnce) {
     });
     entry::net_is_host.set(1);
     entry::net_host_handler.set(M_OWNER_HOOK);
-    entry::game_object_message_hook.set(M_OWNER_HOOK);
+    image_word_put(entry::game_object_message_hook, M_OWNER_HOOK);
     set(o, return_time, 120.0f);
     update(o);
     EXPECT_EQ(get(o, carrier_id), 1302u);

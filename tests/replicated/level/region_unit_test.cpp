@@ -9,6 +9,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/session/messages/entries.h"
 #include "tests/replicated/level/region_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace replicated_level_region_unit_test {
 namespace {
@@ -515,7 +516,7 @@ TEST_F(RegionEvents, TheRecordMessageCarriesTheWholeRecord) {
         for (u32 i = 0; p != 0 && i < get(m, netmsg::size); ++i) g_payload.push_back(rd8(p + i));
         path_test::record_message(c, 0);
     });
-    entry::game_object_message_hook.set(FN_HOOK);
+    image_word_put(entry::game_object_message_hook, FN_HOOK);
     constexpr u32 TARGET = 4242;  // an object id: the host hands it to the object model
     for (const u32 shapes : {1u, 20u}) {
         SCOPED_TRACE(shapes);

@@ -1,6 +1,7 @@
 // The emplacements on their real bases: the logic side's repairs, records, saved form and
 // construction; the world side's turning, sight over a real world mesh, and the supply pass and
 // tracking over soldiers in the soldier table.
+#include <functional>
 #include <algorithm>
 #include "tests/support/image_table.h"
 #include <bit>
@@ -255,6 +256,27 @@ TEST_F(EmplacementTest, LogicConstructionJoinsBothTablesOnce) {
     gcall<entry::supply_logic_dtor>(ctx, o);
     EXPECT_EQ(id_table_find(entry::emplacement_logic_table, 5000, true, Flavour::id_vbase), 0u);
     EXPECT_EQ(id_table_find(entry::supply_logic_table, 5000, true, Flavour::id_vbase), 0u);
+}
+
+// A plain emplacement's construction tables, on both sides, are the image's: where no rule finds
+// them, taking a plain one down stops naming its table before it touches the object.
+TEST_F(EmplacementTest, ThePlainEmplacementsTablesAreTheImagesData) {
+    const u32 obj = 0x09500000u;
+    struct Case {
+        const char* table;
+        std::function<void()> take_down;
+    };
+    const Case cases[] = {
+        {"emplacement_ctable", [&] { gcall<entry::emplacement_complete_dtor>(ctx, obj); }},
+        {"emplacement_logic_ctable", [&] { gcall<entry::emplacement_logic_complete_dtor>(ctx, obj); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        guest_fill(obj, 0, 0x400);
+        EXPECT_EQ(fatal_message_of(c.take_down),
+                  std::string("image data: ") + c.table + " is used, but where the game image keeps it is not known");
+        EXPECT_EQ(rd32(obj), 0u) << "no table word stored";
+    }
 }
 
 TEST_F(EmplacementTest, RepairIsClampedAndOnlyAWholeRepairClearsTheWreck) {

@@ -106,7 +106,7 @@ protected:
         // A host whose messages to objects a hook records.
         entry::net_is_host.set(1);
         entry::net_host_handler.set(DELIVERY);
-        entry::game_object_message_hook.set(DELIVERY);
+        image_word_put(entry::game_object_message_hook, DELIVERY);
         register_double(DELIVERY, [](CpuContext& c, u32) {
             const u32 m = c.a0(), p = get(m, netmsg::payload);
             Sent r{get(m, netmsg::kind), get(m, netmsg::route), get(m, netmsg::id), {}};

@@ -52,7 +52,7 @@ protected:
         stand_in_placeholder("object_node_reset_transform", [](CpuContext& c, u32) {
             g_log.push_back("placed " + std::to_string(c.a1() - PAY) + " " + std::to_string(c.a2() - PAY) + " " + std::to_string(c.a3() - PAY));
         });
-        class_tables_put({WT, MT, RT, PT, entry::item_visual_ctable, image_data_stand_in(entry::item_visual_placed_ctable), image_data_stand_in(entry::item_visual_model_vtt),
+        class_tables_put({WT, MT, RT, PT, image_data_stand_in(entry::item_visual_ctable), image_data_stand_in(entry::item_visual_placed_ctable), image_data_stand_in(entry::item_visual_model_vtt),
                           MODEL_AT, ROOT_AT, PLACED_AT, SIZE},
                          M_ZERO, M_ONE);
         put_word(WT + LOCAL_BOX.bytes, M_BOX);
@@ -107,6 +107,14 @@ TEST_F(ItemVisualTest, ANewVisualHasNoVoiceNoLightNoOwnerAndJoinsTheTableByItsId
     EXPECT_EQ(id_table_find(entry::item_visual_table, 42, true, Flavour::id_vbase), obj);
     gcall<entry::item_visual_complete_delete>(ctx, obj);
     EXPECT_EQ(id_table_find(entry::item_visual_table, 42, true, Flavour::id_vbase), 0u);
+}
+
+// The visual's construction table is the image's: where no rule finds it, the factory stops
+// naming it instead of building the visual from zeros.
+TEST_F(ItemVisualTest, WithoutTheImagesConstructionTableNoVisualIsMade) {
+    image_data_unplace(entry::item_visual_ctable);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::item_visual_create>(ctx, state_message(itemstate::size)); }),
+              "image data: item_visual_ctable is used, but where the game image keeps it is not known");
 }
 
 TEST_F(ItemVisualTest, TheFirstStateMessageLeavesTheItemHiddenTheSecondShowsIt) {

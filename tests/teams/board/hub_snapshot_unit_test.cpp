@@ -34,7 +34,7 @@ protected:
     void SetUp() override {
         BoardFixture::SetUp();
         // The image's data these tests do not look at, stood in for (it reads as zeros here).
-        image_data_stand_in(entry::campaign_variant_word); image_data_stand_in(entry::snapshot_view_mode_keep); image_data_stand_in(entry::status_view_field_names); image_data_stand_in(entry::team_overview_field_names); image_data_stand_in(entry::location_view_field_names); image_data_stand_in(entry::purchase_view_field_names); image_data_stand_in(entry::hub_status_console_prefix); image_data_stand_in(entry::hub_view_console_format); image_data_stand_in(entry::hub_view_name_format);
+        image_data_stand_in(entry::campaign_variant_word); image_data_stand_in(entry::campaign_side_word); image_data_stand_in(entry::snapshot_view_mode_keep); image_data_stand_in(entry::status_view_field_names); image_data_stand_in(entry::team_overview_field_names); image_data_stand_in(entry::location_view_field_names); image_data_stand_in(entry::purchase_view_field_names); image_data_stand_in(entry::hub_status_console_prefix); image_data_stand_in(entry::hub_view_console_format); image_data_stand_in(entry::hub_view_name_format); image_data_stand_in(entry::hub_view_record_names);
         g_read.clear();
         guest_fill(HUB, 0, hub::size);
         guest_fill(REC, 0, queue_rec::size);
@@ -148,7 +148,7 @@ TEST_F(HubSnapshotTest, ATurnGoesIntoTheRecordAndComesBack) {
     entry::music_current_set.set(1);
     entry::music_current_state.set(7);
     entry::turn_map_key.set(77);
-    entry::campaign_side_word.set(1);
+    image_word_put(entry::campaign_side_word, 1);
     GuestVar<u32>{image_data_stand_in(entry::campaign_variant_word)}.set(0);
     entry::hub_table_select.set(1);
     const u32 f = entry::hub_flags;

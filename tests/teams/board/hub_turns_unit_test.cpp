@@ -79,7 +79,7 @@ TEST_F(HubTurnsTest, ACampaignMakesItsTwoAccounts) {
         u32 name_a, name_b;
         bool computer;
     };
-    entry::campaign_side_word.set(1);
+    image_word_put(entry::campaign_side_word, 1);
     GuestVar<u32>{image_data_stand_in(entry::campaign_variant_word)}.set(0);
     for (const Case c : {Case{2, 0x70037253u, 0x70037254u, false}, Case{0, 0x368bd219u, 0x000181a8u, true}}) {
         entry::hub_table_select.set(c.select);
@@ -109,7 +109,7 @@ TEST_F(HubTurnsTest, TeamCodesComeFromTheSideAndVariant) {
         u32 first;
     };
     for (const Case c : {Case{0, 0, 0, 0}, Case{1, 0, 0, 1}, Case{1, 1, 0, 3}, Case{0, 2, 1, 2}, Case{0, 2, 0, 0}}) {
-        entry::campaign_side_word.set(c.side);
+        image_word_put(entry::campaign_side_word, c.side);
         GuestVar<u32>{image_data_stand_in(entry::campaign_variant_word)}.set(c.variant);
         entry::global_mode_word.set(static_cast<i32>(c.global));
         gcall<entry::team_codes_assign>(ctx, u32{HUB});
@@ -118,7 +118,7 @@ TEST_F(HubTurnsTest, TeamCodesComeFromTheSideAndVariant) {
         EXPECT_EQ(get(b, account::team), c.first ^ 1u) << "the second account takes the opponent";
     }
     // Side 4 draws the side from the second generator: bit 1 of its next word clear gives side 1.
-    entry::campaign_side_word.set(4);
+    image_word_put(entry::campaign_side_word, 4);
     GuestVar<u32>{image_data_stand_in(entry::campaign_variant_word)}.set(0);
     for (const u32 seed : {0x00010000u, 0x00020000u}) {
         set(u32{entry::rng_second}, game_rng::a, seed);
@@ -127,6 +127,18 @@ TEST_F(HubTurnsTest, TeamCodesComeFromTheSideAndVariant) {
         gcall<entry::team_codes_assign>(ctx, u32{HUB});
         EXPECT_EQ(entry::team_first_code.get(), (word & 2u) == 0 ? 1u : 0u) << std::hex << seed;
     }
+}
+
+// The side word is a word of the image that its game flow sets: where no rule finds it, giving
+// the codes stops naming it and no account's code changes.
+TEST_F(HubTurnsTest, TeamCodesWithoutTheImagesSideWord) {
+    const u32 a = account(6000, 4);
+    GuestVar<u32>{image_data_stand_in(entry::campaign_variant_word)}.set(0);
+    entry::team_first_code.set(4u);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::team_codes_assign>(ctx, u32{HUB}); }),
+              "image data: campaign_side_word is used, but where the game image keeps it is not known");
+    EXPECT_EQ(entry::team_first_code.get(), 4u);
+    EXPECT_EQ(get(a, account::team), 4u);
 }
 
 TEST_F(HubTurnsTest, PhaseKeysAndTheSwitch) {
@@ -236,7 +248,7 @@ TEST_F(HubTurnsTest, SourceAndTargetFollowTheInput) {
 TEST_F(HubTurnsTest, RefreshDealsStartsAndTheRest) {
     const u32 a = account(6000, 0), b = account(6001, 1);
     // Side words: code 0 for the first account, 1 for the second.
-    entry::campaign_side_word.set(0);
+    image_word_put(entry::campaign_side_word, 0);
     GuestVar<u32>{image_data_stand_in(entry::campaign_variant_word)}.set(0);
     set(u32{HUB}, hub::new_campaign, u8{1});
     set(u32{HUB}, hub::current_team, 6000u);
@@ -277,7 +289,7 @@ TEST_F(HubTurnsTest, RefreshDealsStartsAndTheRest) {
 
 TEST_F(HubTurnsTest, RefreshOfALoadedCampaignPutsHomesAndOwnersBack) {
     const u32 a = account(6000, 0), b = account(6001, 1);
-    entry::campaign_side_word.set(0);
+    image_word_put(entry::campaign_side_word, 0);
     GuestVar<u32>{image_data_stand_in(entry::campaign_variant_word)}.set(0);
     set(u32{HUB}, hub::new_campaign, u8{0});
     set(u32{HUB}, hub::current_team, 6001u);

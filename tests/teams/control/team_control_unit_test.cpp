@@ -345,6 +345,7 @@ protected:
         entry::move_selection_wait_duration.set(2.0f);
         entry::auto_battle_round_interval.set(1.0f);  // and the automatic battle's interval
         hub = gcall<entry::cxx_operator_new>(ctx, hub::size);
+        image_data_stand_in(entry::hub_view_record_names);  // the image's names of the views, here none
         turn_hub_construct(ctx, hub);
         gcall<entry::player_controller_ctor>(ctx, ctl, hub);
         gcall<entry::site_action_phase_ctor>(ctx, hub + hub::site_action);
