@@ -260,6 +260,10 @@ void log_unknown_instruction(CpuContext& ctx, u32 pc, u32 word) {
     if (g_unknown_instructions++ < 50) log_printf("unknown instruction %08X at %08X", word, pc);
 }
 
+void log_ignored_syscall(CpuContext& ctx, u32 pc, u32 code) {
+    log_printf("syscall %X at %08X ignored", code, pc);
+}
+
 void dump_guest_registers(CpuContext& ctx) {
     const char* name = "?";
     u32 uid = 0;

@@ -98,6 +98,8 @@ u32 fcr_read(CpuContext& ctx, u32 reg);
 void fcr_write(CpuContext& ctx, u32 reg, u32 value);
 void log_guest_break(CpuContext& ctx, u32 pc);
 void log_unknown_instruction(CpuContext& ctx, u32 pc, u32 word);
+// A raw syscall instruction met outside an import stub: logged each time and skipped; v0 stays.
+void log_ignored_syscall(CpuContext& ctx, u32 pc, u32 code);
 void dump_guest_registers(CpuContext& ctx);
 
 // ---- Calls from translated code ----------------------------------------------------------

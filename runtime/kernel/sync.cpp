@@ -229,12 +229,12 @@ void sceKernelCreateCallback(CpuContext& ctx) {
 }
 
 void sceKernelDeleteCallback(CpuContext& ctx) {
-    // Only a callback is deleted here; any other id is left alone. v0 is 0 in every case.
+    // The slot of any id in range is emptied, whatever object it holds; v0 is 0 in every case.
+    // Only a callback's record comes back to its store: an object of another kind loses its id
+    // but keeps its record (its waiters, its thread) until the kernel starts again.
     const u32 id = ctx.a0();
-    if (auto* c = static_cast<Callback*>(kobj_lookup(id, KOBJ_CALLBACK))) {
-        kobj_free(id);
-        g_callbacks.give(c);
-    }
+    if (auto* c = static_cast<Callback*>(kobj_lookup(id, KOBJ_CALLBACK))) g_callbacks.give(c);
+    kobj_free(id);
     ctx.v0() = 0;
 }
 

@@ -55,8 +55,10 @@ const MpegStreamEntry* find_stream(const MpegContext& c, u32 id) {
 void deliver(MpegContext& c, u32 addr, u32 bytes) {
     const u32 n = guest_clip_len(addr, bytes);
     const u8* src = gptr(addr);
+    // Both sides get every byte: an audio stream registered after the first packets still
+    // finds its frames in them.
     ps_append(c.st.video_ps, src, n);
-    if (c.audio_registered) ps_append(c.st.audio_ps, src, n);
+    ps_append(c.st.audio_ps, src, n);
     c.st.bytes_delivered += bytes;
 }
 
@@ -217,10 +219,7 @@ void sceMpegRegistStream(CpuContext& ctx) {
     }
     const u32 type = ctx.a1(), number = ctx.a2();
     if (type == 0) c->st.video_stream = (i32)number;
-    if (type == 1 || type == 15) {
-        c->st.audio_stream = (i32)number;
-        c->audio_registered = 1;
-    }
+    if (type == 1 || type == 15) c->st.audio_stream = (i32)number;
     const u32 id = g_next_stream_id++;
     for (MpegStreamEntry& e : c->streams) {
         if (e.id == 0) {

@@ -149,8 +149,6 @@ struct MpegContext {
     i32 version_index;
     i32 magic_ok;
     MpegStreamEntry streams[MPEG_MAX_STREAMS];
-    // Audio bytes are only kept once an audio stream has been registered.
-    i32 audio_registered;
     MpegStreamState st;
 };
 

@@ -117,6 +117,16 @@ TEST_F(DispatchTest, DiagnosticHooks) {
     EXPECT_EQ(lines[1], "unknown instruction DEADBEEF at 08812008");
 }
 
+TEST_F(DispatchTest, IgnoredSyscallIsLoggedEveryTimeAndLeavesV0) {
+    ctx.r[R_V0] = 0x55AA;
+    for (int i = 0; i < 60; ++i) log_ignored_syscall(ctx, 0x08812010, 0x2A);
+    auto lines = log_lines();
+    ASSERT_EQ(lines.size(), 60u);
+    EXPECT_EQ(lines[0], "syscall 2A at 08812010 ignored");
+    EXPECT_EQ(lines[59], "syscall 2A at 08812010 ignored");
+    EXPECT_EQ(ctx.r[R_V0], 0x55AAu);
+}
+
 TEST_F(DispatchTest, GuestFrameRestoresStackOnEveryExit) {
     const u32 sp0 = ctx.r[R_SP];
     auto body = [&](bool early) -> u32 {

@@ -322,24 +322,25 @@ TEST_F(KernelSync, EvenIdAliasesReachTheWaitersOfTheirObject) {
 
 // ---- Callbacks ---------------------------------------------------------------------------------
 namespace callbacks {
-u32 r_del_other, r_sema_still, r_del_cb, r_del_range, cb_kind_gone;
+u32 r_del_other, r_sema_after, r_del_cb, r_del_range, cb_kind_gone;
 void main_fn(CpuContext& ctx, u32) {
     const u32 cb = sys_call(ctx, "sceKernelCreateCallback", {0, 0x08900000, 7});
     const u32 s = sys_call(ctx, "sceKernelCreateSema", {0, 0, 1, 1, 0});
-    // Deleting a semaphore's id as a callback leaves the semaphore alone.
+    // Deleting a semaphore's id as a callback empties its slot all the same: the id names
+    // nothing afterwards.
     r_del_other = sys_call(ctx, "sceKernelDeleteCallback", {s});
-    r_sema_still = sys_call(ctx, "sceKernelPollSema", {s, 1});
+    r_sema_after = sys_call(ctx, "sceKernelPollSema", {s, 1});
     r_del_cb = sys_call(ctx, "sceKernelDeleteCallback", {cb});
     cb_kind_gone = kobj_lookup(cb, KOBJ_CALLBACK) == nullptr;
     r_del_range = sys_call(ctx, "sceKernelDeleteCallback", {5});
 }
 }  // namespace callbacks
 
-TEST_F(KernelSync, DeleteCallbackFreesOnlyCallbacks) {
+TEST_F(KernelSync, DeleteCallbackFreesTheSlotOfAnyIdInRange) {
     run_main(callbacks::main_fn);
     using namespace callbacks;
     EXPECT_EQ(r_del_other, 0u);
-    EXPECT_EQ(r_sema_still, 0u);
+    EXPECT_EQ(r_sema_after, PSP_ERR_BAD_ID);
     EXPECT_EQ(r_del_cb, 0u);
     EXPECT_TRUE(cb_kind_gone);
     EXPECT_EQ(r_del_range, 0u);

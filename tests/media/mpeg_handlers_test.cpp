@@ -311,8 +311,8 @@ TEST_F(MpegHandlerTest, PutFollowsWhatTheCallbackReports) {
         EXPECT_EQ(rd32(RING + mpeg_ring::DELIVERED), 3u);
         EXPECT_EQ(rd32(RING + mpeg_ring::WRITTEN), 3u);
         EXPECT_EQ(mpeg_find(HANDLE)->st.bytes_delivered, 3u * 2048);
-        // No audio stream registered: no audio bytes are kept.
-        EXPECT_EQ(mpeg_find(HANDLE)->st.audio_ps.unread, 0u);
+        // The audio side keeps the bytes too, though no audio stream is registered yet.
+        EXPECT_EQ(mpeg_find(HANDLE)->st.audio_ps.unread, 3u * 2048);
         EXPECT_EQ(mpeg_find(HANDLE)->st.video_ps.unread, 3u * 2048);
 
         // The put wraps at the end of the packet area in two callback calls.
@@ -540,6 +540,31 @@ TEST_F(MpegHandlerTest, AudioFramesAreTakenOnePerDecode) {
         EXPECT_EQ(read_ts(AU + mpeg_au::DTS_HI), -1);
         EXPECT_EQ(call_h(ctx, sceMpegAtracDecode, {HANDLE, AU, 0, 0}), MPEG_ERR_FAIL);
         (void)video;
+    });
+    EXPECT_EQ(fatal_message, "");
+}
+
+// An audio stream registered only after the first packets were put still finds the frames
+// those packets carry.
+TEST_F(MpegHandlerTest, AudioRegisteredAfterThePutFindsTheFramesAlreadyDelivered) {
+    std::vector<u8> ps = pack_header();
+    std::vector<u8> payload = {0x00, 0xFF, 0x00, 0x01};
+    std::vector<u8> frame = {0x0F, 0xD0, 0x24, 0x20};  // mono, 272 bytes
+    frame.resize(272, 0x40);
+    append(payload, frame);
+    append(ps, pes(0xBD, payload, 180000));
+    ps.resize(4096, 0);
+    g_src = Source{ps};
+    run_main(+[](CpuContext& ctx, u32) {
+        open_movie(ctx, psmf_header(4096, 90000, 0xE0, true), 0);
+        EXPECT_EQ(call_h(ctx, sceMpegRingbufferPut, {RING, 2, 2}), 2u);
+        const u32 audio = call_h(ctx, sceMpegRegistStream, {HANDLE, 1, 0});
+        MpegContext* c = mpeg_find(HANDLE);
+        EXPECT_EQ(c->st.audio_ps.unread, 4096u);
+        EXPECT_EQ(call_h(ctx, sceMpegGetAtracAu, {HANDLE, audio, AU, FLAG}), 0u);
+        EXPECT_EQ(call_h(ctx, sceMpegAtracDecode, {HANDLE, AU, SAMPLES, 0}), 0u);
+        EXPECT_EQ(read_ts(AU), 180000);
+        EXPECT_EQ(c->st.atrac_channels, 1);
     });
     EXPECT_EQ(fatal_message, "");
 }
