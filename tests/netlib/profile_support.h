@@ -30,7 +30,7 @@ inline void install_texts() {
         {image_data_stand_in(entry::PEER_PORT_KEY), "|p|"}, {image_data_stand_in(entry::pc_error_reply_tag), "\\error\\"}, {image_data_stand_in(entry::pc_error_code_key), "\\err\\"},
         {image_data_stand_in(entry::pc_error_message_key), "\\errmsg\\"}, {image_data_stand_in(entry::pc_fatal_key), "\\fatal\\"}, {image_data_stand_in(entry::FRAME_HEADER_END), "|end|\n"},
         {image_data_stand_in(entry::FRAME_TYPE_KEY), "|t|"}, {image_data_stand_in(entry::FRAME_LENGTH_KEY), "|n|"}, {image_data_stand_in(entry::pc_ack_tag), "\\ka\\"},
-        {image_data_stand_in(entry::pc_text_socket_error), "socket"}, {entry::pc_text_unexpected_reply, "unexpected"},
+        {image_data_stand_in(entry::pc_text_socket_error), "socket"}, {image_data_stand_in(entry::pc_text_unexpected_reply), "unexpected"},
         {image_data_stand_in(entry::PEER_EXTRA_KEY), "|x|"}, {image_data_stand_in(entry::RELAY_PING_REPLY_TEXT), "relay-pong"},
         {image_data_stand_in(entry::pc_transfer_numbers_key), "|tn|"}, {image_data_stand_in(entry::pc_transfer_numbers_format), "%d,%d,%d"},
         {image_data_stand_in(entry::pc_transfer_status_format), "|st|%d|%d|"}, {entry::pc_transfer_reply_text, "declined"},

@@ -49,7 +49,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(netmsg_target_check) {
     if (id - LEVEL_ID_FIRST < LEVEL_ID_SPAN &&
         gcall<entry::has_local_authority>(ctx, (u32)entry::session_game_type.get()) != 0) {
         // A level object this machine does not hold (yet): the message waits in the session
-        // store's log until the object exists.
+        // store's log until the object exists. This call is what keeps such a message: answering
+        // from a set of removed ids here instead would drop it, as the log's only other writer is
+        // its replay, which logs again a message whose object is still missing.
         const u32 manager = entry::session_msg_manager.get();
         if (manager != 0) {
             ctx.v0() = gcall<entry::deferred_msg_append>(ctx, manager, msg, id) != 0 ? 1u : 0u;

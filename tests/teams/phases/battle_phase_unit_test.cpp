@@ -131,7 +131,7 @@ TEST_F(BattleTest, CaptureThenLaunchOnceNoSaveRuns) {
         EXPECT_EQ(requested(), -1);
     }
     entry::save_op_state.set(0);
-    entry::cfg_selector_word.set(7);
+    image_global_stand_in(entry::cfg_selector_word).set(7);  // the game flow's word, set by the image
     set(u32{HUB}, hub::battle_returned, u8{1});
     update();
     EXPECT_EQ(rd8(entry::hub_input + hub_in::LATCH_BATTLE), 1u);
