@@ -192,15 +192,17 @@ u32 variable_by_hash_of_kind(CpuContext& ctx, u32 hash, i32 kind) {
     return v != 0 && get(v, cvar::kind) == kind ? v : 0;
 }
 
-// The typed setters' common step: an 8-bit name and a UTF-16 value text.
-u32 set_from_text(CpuContext& ctx, u32 name8, u32 text) {
+// The typed setters' common step: an 8-bit name and a UTF-16 value text. The result byte is
+// written only when the variable was found and not locked; otherwise it keeps what the caller
+// put there.
+u32 set_from_text(CpuContext& ctx, u32 name8, u32 text, u32 result) {
     GuestFrame frame(ctx, 2 * (CONSOLE_NAME_MAX + 1));
     const u32 wname = frame.at(0);
     const u32 n = guest_strnlen(name8, CONSOLE_NAME_MAX);
     for (u32 i = 0; i < n; ++i) wr16(wname + 2 * i, rd8(name8 + i));
     wr16(wname + 2 * n, 0);
     bool ok = false;
-    console::set_variable_text(ctx, wname, text, &ok);
+    if (console::set_variable_text(ctx, wname, text, &ok) != 0 && result != 0) wr8(result, ok ? 1 : 0);
     return ok ? 1u : 0u;
 }
 
@@ -412,11 +414,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_get_string_by_hash) {
 // ---- Typed setters by 8-bit name: v0 1 when the variable took the value ---------------------
 // a0 8-bit name, a1 UTF-16 value text, a2 address of the result byte.
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_set_text) {
-    // The setting's own calls clobber the argument registers: the result address is taken first.
-    const u32 result = ctx.a2();
-    const u32 ok = set_from_text(ctx, ctx.a0(), ctx.a1());
-    if (result != 0) wr8(result, (u8)ok);
-    ctx.v0() = ok;
+    ctx.v0() = set_from_text(ctx, ctx.a0(), ctx.a1(), ctx.a2());
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_set_bool) {
     ctx.v0() = set_from_number(ctx, ctx.a0(), (ctx.a1() & 0xFFu) != 0 ? "1" : "0");

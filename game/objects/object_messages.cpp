@@ -102,9 +102,6 @@ void creation_message(CpuContext& ctx, u32 obj, u32 m) {
 u32 create_by_kind(CpuContext& ctx, u32 m) {
     const u16 kind = get(m, netmsg::kind), type = get(m, netmsg::flags);
     const u32 id = get(m, netmsg::id);
-    // A creation about id 999 would make an object that no lookup can find: nothing is made.
-    const bool creates = kind == KIND_CREATE || kind == KIND_TYPED_CREATE || kind == 117 || kind == 118;
-    if (creates && id == OBJECT_ID_NONE) return 0;
     switch (kind) {
     case KIND_CREATE:
         if (type == 70) {

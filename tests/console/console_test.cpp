@@ -137,6 +137,35 @@ TEST_F(ConsoleRegistryTest, RemovalHelpLockAndTypedAccess) {
     });
 }
 
+// The common text setter leaves the caller's result byte alone when the variable is missing or
+// locked, and writes the outcome of the setting otherwise.
+TEST_F(ConsoleRegistryTest, TextSetterWritesTheResultOnlyForASettableVariable) {
+    run([&](CpuContext& ctx) {
+        const u32 open = storage(ctx, 4), shut = storage(ctx, 4);
+        add_int(ctx, "open", open, 0, 10);
+        add_int(ctx, "shut", shut, 0, 10);
+        gcall<entry::console_set_flag>(ctx, wtext(ctx, "shut"));
+        struct Case {
+            const char* name;
+            const char* text;
+            u8 result;
+        } cases[] = {
+            {"missing", "5", 0xAA},
+            {"shut", "5", 0xAA},
+            {"open", "11", 0},
+            {"open", "5", 1},
+        };
+        for (const Case& c : cases) {
+            const u32 result = storage(ctx, 1);
+            wr8(result, 0xAA);
+            gcall<entry::console_set_text>(ctx, guest_text(ctx, c.name), wtext(ctx, c.text), result);
+            EXPECT_EQ(rd8(result), c.result) << c.name << " " << c.text;
+        }
+        EXPECT_EQ(rd32(open), 5u);
+        EXPECT_EQ(rd32(shut), 0u);
+    });
+}
+
 TEST_F(ConsoleRegistryTest, ResetDropsTransientEntriesOnly) {
     run([&](CpuContext& ctx) {
         const u32 x = storage(ctx, 4);

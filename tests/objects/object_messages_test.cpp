@@ -149,16 +149,16 @@ TEST_F(ObjectMessages, UnknownIdsAreCreatedByKindAndType) {
             {3, 34, 1000055, 1, {}},
             {0x8097, 34, 1000055, 1, {}},
             {50, 0, 1000055, 0, {}},
-            // Creations about id 999 make nothing (such an object could never be found).
-            {117, 0, 999, 0, {}},
-            {108, 70, 999, 0, {}},
-            {109, 23, 999, 0, {}},
+            // A creation about id 999 is made like any other; the new object keeps id 999.
+            {117, 0, 999, 1, {"creation message 9320000"}},
+            {108, 70, 999, 1, {"creation message 9320000"}},
+            {109, 23, 999, 1, {}},
         };
         for (const Case& c : cases) {
             const size_t copies = sound_cue_copies();
             EXPECT_EQ(gcall<entry::object_message_receive>(ctx, message(c.kind, c.type, c.id)), c.taken) << c.kind << " " << c.type;
             EXPECT_EQ(take(), c.seen) << c.kind << " " << c.type << " " << c.id;
-            EXPECT_EQ(sound_cue_copies(), copies + (c.kind == 109 && c.type == 23 && c.id != 999 ? 1 : 0)) << c.kind << " " << c.type;
+            EXPECT_EQ(sound_cue_copies(), copies + (c.kind == 109 && c.type == 23 ? 1 : 0)) << c.kind << " " << c.type;
             EXPECT_EQ(entry::creating_object_id.get(), 999u);
             EXPECT_EQ(entry::creation_depth.get(), 0u);
         }

@@ -144,8 +144,8 @@ TEST_F(TypeRegistries, MessagesAreRoutedByKindAndUnservedCreationsRefused) {
             {108, 0x8014, 1000003, 1, {"create 9320000", "reply 112 type 8014 to 1000003 from 4242"}},
             {108, 0x8014, 1000003, 1, {"create 9320000"}},  // same sender: silent
             {108, 0x8009, 1000004, 0, {"create 9320000"}},
-            // A creation about id 999 makes nothing.
-            {108, 0x8004, 999, 0, {}},
+            // A creation about id 999 goes to the class like any other.
+            {108, 0x8004, 999, 1, {"create 9320000"}},
             {109, 0x8004, 1000005, 1, {"handler"}},
             {109, 0x8014, 1000005, 0, {"handler"}},
             {110, 0x8004, 1000005, 0, {}},

@@ -162,8 +162,7 @@ GUEST_FUNCTION(type_id_dispatch, 0x08AD9114) {
     ctx.v0() = rec != 0 ? 1u : 0u;
 }
 
-// a0 message: v0 = 1 when registry B's class took it. A creation message about id 999 creates
-// nothing: an object made under that id could never be found again.
+// a0 message: v0 = 1 when registry B's class took it.
 GUEST_FUNCTION_ENTRY_UNKNOWN(type_id_dispatch_message) {
     const u32 m = ctx.a0();
     gcall<entry::net_create_scope_begin>(ctx);
@@ -172,9 +171,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(type_id_dispatch_message) {
     if (rec != 0) {
         const u16 kind = get(m, netmsg::kind);
         if (kind == KIND_CREATE) {
-            if (get(m, netmsg::id) == OBJECT_ID_NONE) {
-                taken = 0;
-            } else if (call_word(ctx, get(rec, typerec::b_message_create), m) != 0) {
+            if (call_word(ctx, get(rec, typerec::b_message_create), m) != 0) {
                 taken = 1;
             } else if (get(rec, typerec::b_message_handler) != 0) {
                 gcall<entry::type_id_refuse_creation>(ctx, m);

@@ -1,6 +1,7 @@
 // The dynamic light pool: light slots handed out by integer handle, in ranges of 16 slots.
 // A handle is its range's base plus the slot's index in that range; -1 stands for none.
 #include <cstdint>
+#include <vector>
 #include "game/console/entries.h"
 #include "game/render/lighting/lighting.h"
 #include "game/libcxx/cxx_new.h"
@@ -158,18 +159,17 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(handle_pool_release) {
 }
 
 // a0 range: frees its contents and every range after it; the caller frees the range itself.
+// Each range's contents go first, front to back, and the records of the later ranges then go
+// back to the heap from the last one forward, as a nested destruction of the chain would.
 GUEST_FUNCTION_ENTRY_UNKNOWN(handle_range_destroy) {
-    const u32 first = ctx.a0();
-    free_range_contents(ctx, first);
-    u32 next = get(first, lrange::next);
+    std::vector<u32> chain;
     LoopBound bound("light pool ranges", LIGHT_RANGE_LIMIT);
-    while (next != 0) {  // walked in a loop rather than by recursion; the order of frees is the same
+    for (u32 range = ctx.a0(); range != 0; range = get(range, lrange::next)) {
         bound.step();
-        const u32 range = next;
-        free_range_contents(ctx, range);
-        next = get(range, lrange::next);
-        gcall<entry::cxx_operator_delete>(ctx, range);
+        chain.push_back(range);
     }
+    for (const u32 range : chain) free_range_contents(ctx, range);
+    for (size_t i = chain.size(); i-- > 1;) gcall<entry::cxx_operator_delete>(ctx, chain[i]);
 }
 
 void handle_pool_free_ranges(CpuContext& ctx, u32 pool) {
