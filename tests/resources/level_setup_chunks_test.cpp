@@ -796,6 +796,20 @@ TEST_F(DrawListChunks, PlacedObjectRecordWithEntriesRecordsBoxTreeAndLinks) {
     EXPECT_EQ(get(entry::zone_set, drawlist::links_valid), 1);
 }
 
+// The box tree chunk knows version 0 only; its version word is signed, so a negative word is
+// read like 0 and only a positive one is refused. The first chunk taken makes the tree, and its
+// one node-table word tells which it was.
+TEST_F(DrawListChunks, BoxTreeVersionAboveZeroIsRefused) {
+    const std::vector<std::pair<u32, u32>> chunks = {{1, 11}, {0x7FFFFFFF, 12}, {0xFFFFFFFF, 13}, {0, 14}};
+    ResourceFile f;
+    for (const auto& [version, word] : chunks)
+        add_chunk(f, "LBAB", version, Bytes{}.u32v(0).f32v(1.f).f32v(2.f).f32v(3.f).f32v(4.f).f32v(5.f).f32v(6.f).u32v(word));
+    load_one(f, start);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"table 1"}));
+    EXPECT_EQ(get(entry::zone_set, drawlist::box_tree), TREE);
+    EXPECT_EQ(rd32(NODE_TABLE), 13u) << "the chunk of version -1 made the tree";
+}
+
 TEST_F(DrawListChunks, LinksWithoutARecordOrOfAnotherCountAreNotKept) {
     g_module_entries = 2;
     ResourceFile f;

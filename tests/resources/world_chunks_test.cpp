@@ -208,9 +208,10 @@ TEST_F(WorldChunksTest, NodeGraphIsPublishedAndHostileCountsAreRefused) {
     EXPECT_NE(get(g, node_graph::search_records), 0u) << "the search storage was prepared";
 }
 
-// Radius and weight times the scale (16) as an unsigned word, of which 16 bits are kept: from
-// 2^31 on the top bit is set and the rest truncated below it; a NaN or a negative product gives 0
-// and one of 2^32 or more the largest word.
+// Radius and weight times the scale (16) as an unsigned word, of which 16 bits are kept: below
+// 2^31 the product is truncated (a negative one keeps its two's-complement bits, a NaN gives
+// 0x7FFFFFFF); from 2^31 on the top bit is set and the rest truncated below it, up to the
+// largest word.
 TEST_F(WorldChunksTest, NodeGraphScaledValuesAtTheEdges) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     const float two31 = 134217728.0f;  // times 16 gives 2^31
@@ -219,7 +220,7 @@ TEST_F(WorldChunksTest, NodeGraphScaledValuesAtTheEdges) {
         u32 out;
     };
     const std::vector<Case> cases = {
-        {1.5f, 24}, {0.49f, 7}, {nan, 0}, {-1.5f, 0},
+        {1.5f, 24}, {0.49f, 7}, {nan, 0xFFFF}, {-1.5f, 0xFFE8},
         {two31 - 8.0f, 0xFF80}, {two31, 0}, {two31 + 48.0f, 0x0300}, {2.0f * two31, 0xFFFF},
         {inf, 0xFFFF}, {-inf, 0}, {-two31, 0}, {4.0f * two31, 0xFFFF},
     };

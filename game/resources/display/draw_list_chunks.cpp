@@ -167,11 +167,12 @@ GUEST_FUNCTION_DIRECT(array_alloc_vec3_c) {
     ctx.v0() = 1;
 }
 
-// a0 chunk header, a1 file handle. v0 = 1 with a new tree in the module; 0 for any version but
-// 0, a module that has its tree, or counts that run past the chunk.
+// a0 chunk header, a1 file handle. v0 = 1 with a new tree in the module; 0 for a version above
+// 0 (the word is signed, so a negative one is read like 0), a module that has its tree, or
+// counts that run past the chunk.
 GUEST_FUNCTION_DIRECT(lbab_chunk_load) {
     const u32 buf = ctx.a0(), handle = ctx.a1();
-    if (get(buf, chunk_head::version) != 0) return void(ctx.v0() = 0);
+    if ((i32)get(buf, chunk_head::version) > 0) return void(ctx.v0() = 0);
     const u32 module = entry::zone_set;
     LoaderFileStream fs(ctx, handle);
     StreamBytes in(ctx, fs.stream());

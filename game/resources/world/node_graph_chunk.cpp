@@ -72,14 +72,13 @@ u32 refuse(CpuContext& ctx, const Made& m) {
     return 0;
 }
 
-// The file's float times the graph scale as an unsigned word, the way the guest converts it:
-// at 2^31 and above the top bit is set and the rest truncated below it. A NaN or negative product
-// gives 0 and one of 2^32 or more gives the largest word.
+// The file's float times the graph scale as an unsigned word: below 2^31 the product is simply
+// truncated (so a negative one gives its two's-complement word and a NaN the truncation's
+// 0x7FFFFFFF); from 2^31 on the top bit is set and the rest truncated below it, which saturates
+// at the largest word.
 u32 graph_scaled_word(float value) {
     const float p = value * entry::node_graph_scale.get();
-    constexpr float TWO_POW_31 = 2147483648.0f, TWO_POW_32 = 4294967296.0f;
-    if (!(p > 0.0f)) return 0u;
-    if (p >= TWO_POW_32) return 0xFFFFFFFFu;
+    constexpr float TWO_POW_31 = 2147483648.0f;
     if (p >= TWO_POW_31) return f32_to_word(p - TWO_POW_31) + 0x80000000u;
     return f32_to_word(p);
 }
