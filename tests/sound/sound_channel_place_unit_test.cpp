@@ -531,6 +531,26 @@ TEST_F(SoundZoneTest, ShapesAnswerInsideAndWeight) {
     EXPECT_EQ(contains(box, {0, 0, 4}), 0u);
 }
 
+// A box's fall-off on an axis is the fraction of the way from the inner to the outer bound,
+// taken first and then scaled by the full weight: with a full weight other than 1 the rounding
+// tells the two orders apart (scaling first gives 0x1.661d02p-1 here).
+TEST_F(SoundZoneTest, BoxFallOffFractionIsScaledByTheFullWeightAfterwards) {
+    entry::zone_full_weight.set(0.7f);
+    const u32 box = zone(2);
+    set(box, zf::shape, 0u);
+    set(box, zf::quat_w, 0.7f);  // the weight's "not turned" value is the full weight itself
+    const float inner[6] = {-1, 1, -1, 1, -1, 1}, outer[6] = {-3.5f, 3.5f, -2, 2, -2, 2};
+    for (u32 i = 0; i < 6; ++i) {
+        wrf(box + zf::inner_box + 4 * i, inner[i]);
+        wrf(box + zf::outer_box + 4 * i, outer[i]);
+    }
+    for (const float x : {-1.002f, 1.002f}) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(weight(box, {x, 0, 0}), 0x1.661dp-1f);
+    }
+    EXPECT_EQ(weight(box, {0, 0, 0}), 0.7f);
+}
+
 TEST_F(SoundZoneTest, RegionFlagsDecideWithTheRegion) {
     const u32 z = zone(0);
     set(z, zf::shape, 1u);

@@ -15,6 +15,7 @@
 #include "tests/support/heap_release_order.h"
 #include "game/math/entries.h"
 #include "game/models/entries.h"
+#include "game/render/entries.h"
 #include "game/sound/containers/entries.h"
 #include "game/sound/emitter.h"
 #include "game/sound/entries.h"
@@ -451,6 +452,15 @@ TEST_F(SoundContainersTest, SmallMethodsQueriesScalingAndDestructors) {
     gcall<entry::sound_def_base_delete>(ctx, large_obj);
     EXPECT_EQ(rd32(large_obj), u32{entry::sound_def_base_vtable});
     EXPECT_EQ(live_blocks(), 0u);
+}
+
+// The draw-list forward hands its index on with the draw-list module's record.
+TEST_F(SoundContainersTest, DrawListForwardQueuesTheIndexOnTheModule) {
+    stand_in_placeholder("drawlist_queue_entry", [](CpuContext& c, u32) {
+        note("queue " + std::to_string(c.a0()) + " " + std::to_string(c.a1()));
+    });
+    gcall<entry::sound_drawlist_forward>(ctx, 37u);
+    EXPECT_EQ(calls(), std::vector<std::string>{"queue " + std::to_string(u32{entry::zone_set}) + " 37"});
 }
 
 // An emitter set removed while its tree is walked waits for the purge, and the removal answers

@@ -1,9 +1,12 @@
 // One-line methods of the sound classes that the image reaches through its class tables: the
 // destructors that put a base class's table back, constant and member answers, the sample's
-// volume and pitch scaling, and two position queries of the emitter classes.
+// volume and pitch scaling, two position queries of the emitter classes and a forward into the
+// draw-list module.
 #include "game/toolkit/toolkit.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/render/entries.h"
 #include "game/sound/containers/entries.h"
+#include "game/text/entries.h"
 
 namespace {
 // The fields these methods read.
@@ -90,6 +93,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_object_two_vectors) {
     copy_vec3(out2, o + small::second_vec);
     ctx.v0() = 1;
 }
+
+// a0 draw-list entry index: handed on, with the draw-list module's record, to the module's queue
+// of entries to draw. Nothing is answered.
+GUEST_FUNCTION_ENTRY_UNKNOWN(sound_drawlist_forward) { gcall<entry::drawlist_queue_entry>(ctx, u32{entry::zone_set}, ctx.a0()); }
 
 // a0 object, a1 output: v0 1 with the position copied, 0 without an output.
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_object_position) {

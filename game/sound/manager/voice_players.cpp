@@ -297,7 +297,9 @@ GUEST_FUNCTION_DIRECT(sound_voice_apply_position) { sound_voice_put_position(ctx
 // a0 player; v0 = its owning definition's looping byte.
 GUEST_FUNCTION_DIRECT(sound_player_def_looping) { ctx.v0() = get(get(ctx.a0(), splayer::owner), sdef::looping); }
 
-// a0 voice; v0 = 1 when a root player's owning definition loops.
+// a0 voice; v0 = 1 when a root player's owning definition loops. A root player whose start
+// found no element (an empty definition) has no owning definition: it has nothing to loop, and
+// asking it would read the byte through a null definition, so it is passed over.
 GUEST_FUNCTION_DIRECT(sound_voice_is_looping) {
     bool looping = false;
     each_root(ctx.a0(), [&](u32 p) {

@@ -89,10 +89,11 @@ bool zone_contains(CpuContext& ctx, u32 z, u32 point) {
 }
 
 // The factor of one box axis: `full` inside the inner interval, falling to 0 at the outer bound
-// of the side the coordinate lies on.
+// of the side the coordinate lies on. The fall-off fraction is worked out first and only then
+// scaled by `full`, in that order, so the rounding is the game's.
 float axis_factor(float c, float inner_lo, float inner_hi, float outer_lo, float outer_hi, float full) {
-    if (c < inner_lo) return full * (c - outer_lo) / (inner_lo - outer_lo);
-    if (c > inner_hi) return full * (outer_hi - c) / (outer_hi - inner_hi);
+    if (c < inner_lo) return (outer_lo - c) / (outer_lo - inner_lo) * full;
+    if (c > inner_hi) return (outer_hi - c) / (outer_hi - inner_hi) * full;
     return full;
 }
 
