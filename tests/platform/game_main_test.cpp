@@ -26,6 +26,7 @@
 #include "tests/platform/platform_fixture.h"
 #include "tests/support/image_table.h"
 #include "game/campaign/entries.h"
+#include "game/teams/hub/entries.h"
 #include "game/teams/phases/entries.h"
 #include "game/teams/turnmode/entries.h"
 #include "game/flow/save/save_record.h"
@@ -405,6 +406,7 @@ protected:
         image_data_stand_in(entry::input_layout_family_text);
         image_data_stand_in(entry::input_layout_family_format);
         image_data_stand_in(entry::pad_binding_sets);
+        image_data_stand_in(entry::hub_view_record_names);  // the hub's views are made during the run
         g_frames = 0;
         g_watch.clear();
         use_real_heap();
