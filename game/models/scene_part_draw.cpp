@@ -48,10 +48,12 @@ Facing facing(const V3& p) {
     const u32 view = render_ctx_current();
     V3 d{0.0f, 0.0f, 0.0f};
     if (view != 0) d = {get(view, rctx::pos_x) - p.x, get(view, rctx::pos_y) - p.y, get(view, rctx::pos_z) - p.z};
+    // Each component is divided by the length (not multiplied by its reciprocal, which can
+    // differ in the last bit).
     const float q = d.x * d.x + d.y * d.y + d.z * d.z;
     if (q != 0.0f) {
-        const float k = 1.0f / std::sqrt(q);
-        d = {d.x * k, d.y * k, d.z * k};
+        const float len = std::sqrt(q);
+        d = {d.x / len, d.y / len, d.z / len};
     }
     return {d, {d.z, 0.0f, -d.x}};
 }
@@ -150,9 +152,9 @@ GUEST_FUNCTION(part_sprites_draw, 0x08932750) {
         float mx = get(e, vsprite::dir_x), mz = get(e, vsprite::dir_z);
         const float mq = mx * mx + mz * mz;
         if (mq != 0.0f) {
-            const float k = 1.0f / std::sqrt(mq);
-            mx *= k;
-            mz *= k;
+            const float len = std::sqrt(mq);
+            mx /= len;
+            mz /= len;
         }
         float c = mx * f.n.x + mz * f.n.z;
         c = c < -1.0f ? -1.0f : c > 1.0f ? 1.0f : c;

@@ -371,6 +371,57 @@ TEST_F(SceneDrawTest, QuadsFaceTheCamera) {
     }
 }
 
+TEST_F(SceneDrawTest, QuadNormalIsTheDirectionToTheCameraDividedByItsLength) {
+    // Cameras along one direction from the instance at the origin: each normal is the quotient of
+    // the offset by its (exact) length, the same whatever the distance.
+    set(REC, pquads::count, 1u);
+    set(REC, pquads::corners, CORNERS);
+    set(REC, pquads::positions, CENTRES);
+    guest_fill(CORNERS, 0, 64);
+    guest_fill(CENTRES, 0, 12);
+    for (const float k : {1.0f, 3.0f, 5.0f}) {
+        fresh();
+        entry::scene_vertex_used.set(0);
+        view_at(3.0f * k, 0.0f, 4.0f * k);
+        gcall<entry::part_quads_draw>(ctx, REC, POS, 1.0f);
+        logged();
+        ASSERT_EQ(entry::scene_vertex_used.get(), 4u);
+        for (u32 v = 0; v < 4; ++v) {
+            EXPECT_EQ(vertex(v, 2), 0.6f) << k;
+            EXPECT_EQ(vertex(v, 3), 0.0f) << k;
+            EXPECT_EQ(vertex(v, 4), 0.8f) << k;
+        }
+    }
+}
+
+TEST_F(SceneDrawTest, ViewSpriteDirectionCountsByItsDirectionOnly) {
+    // Sprite directions of different lengths along one line give one view angle, so one alpha
+    // reference; the reference scale is large enough for the reference's low byte to move with
+    // the last bit of the angle.
+    set(REC, psprites::count, 1);
+    set(REC, psprites::sprites, SPRITES);
+    set(SPRITES, vsprite::limit, 1.0f);
+    set(SPRITES, vsprite::band, 1.0f);
+    set(SPRITES, vsprite::half_width, 1.0f);
+    set(SPRITES, vsprite::height, 2.0f);
+    put_float(entry::sprite_ref_scale.addr, 1.0e9f);
+    std::vector<std::string> refs;
+    for (const float k : {1.0f, 3.0f, 5.0f}) {
+        fresh();
+        entry::scene_vertex_used.set(0);
+        set(SPRITES, vsprite::dir_x, 3.0f * k);
+        set(SPRITES, vsprite::dir_z, 4.0f * k);
+        gcall<entry::part_sprites_draw>(ctx, REC, POS, 1.0f, 1.0f);
+        logged();
+        ASSERT_EQ(count_of("draw "), 1) << k;
+        for (const std::string& l : g_log)
+            if (l.rfind("alpha ", 0) == 0 && l != "alpha test on") refs.push_back(l);
+    }
+    ASSERT_EQ(refs.size(), 3u);
+    EXPECT_EQ(refs[1], refs[0]);
+    EXPECT_EQ(refs[2], refs[0]);
+}
+
 TEST_F(SceneDrawTest, FullPoolStillPushesAndPops) {
     set(REC, pquads::count, 3u);
     set(REC, pquads::corners, CORNERS);
