@@ -25,6 +25,7 @@
 #include "game/sound/manager/manager.h"
 #include "game/engine/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 #include "tests/support/kernel_harness.h"
 
 namespace animation_copy_teardown_unit_test {
@@ -343,7 +344,7 @@ TEST_F(CopyTeardownTest, DestructorLeavesNothingBehind) {
 // A destruction hook word that names no routine is still called: the run stops there, before
 // the instance lets go of its parent or its nodes.
 TEST_F(CopyTeardownTest, DestructionHookNamingNoRoutineStopsTheRun) {
-    entry::model_destruct_hook.set(0x08A00100u);
+    image_table_put(entry::model_destruct_hook.addr, {0x08A00100u});
     set(INST, minst::parent, PARENT);
     hang(PARENT, {4});
     g_held = {{node_at(4), INST}};
