@@ -3,7 +3,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/render/entries.h"
 #include "game/text/text.h"
-#include "runtime/core/float_math.h"
+#include "game/math/angles.h"
 
 namespace {
 // Four floats of one of the sprite's corner arrays, corner by corner.
@@ -40,12 +40,15 @@ GUEST_FUNCTION(sprite2d_set_uv_rect, 0x08903BDC) {
 
 GUEST_FUNCTION(sprite2d_set_rect, 0x08903C08) { set_rect(ctx.a0(), ctx.getf(12), ctx.getf(13), ctx.getf(14), ctx.getf(15)); }
 
-// Turns the rectangle about (x, y), which sits at the image's pivot fraction of its size.
+// Turns the rectangle about (x, y), which sits at the image's pivot fraction of its size. The
+// angle comes in radians and is turned into quarter turns for the vector unit's sine and cosine,
+// as the game does, so the rounding of that product shows in the corners.
 GUEST_FUNCTION(sprite2d_set_rotated_rect, 0x08903C3C) {
     const u32 s = ctx.a0();
     const float x = ctx.getf(12), y = ctx.getf(13), w = ctx.getf(14), h = ctx.getf(15), angle = ctx.getf(16);
     const float k = entry::sprite_pivot_fraction.get();
-    const float c = FloatMath::float_cos(angle), sn = FloatMath::float_sin(angle);
+    const float quarters = angle * vq::TURNS_PER_RADIAN;
+    const float c = vq::cos_q(quarters), sn = vq::sin_q(quarters);
     set_rect(s, -k * w, -k * h, w, h);
     for (u32 i = 0; i < 4; ++i) {
         const float xi = rdf(s + spr::X + 4 * i), yi = rdf(s + spr::Y + 4 * i);

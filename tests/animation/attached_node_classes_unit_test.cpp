@@ -10,6 +10,7 @@
 #include "game/animation/skeletal/skeletal.h"
 #include "game/math/transform.h"
 #include "game/effects/render/entries.h"
+#include "game/math/angles.h"
 #include "game/math/entries.h"
 #include "tests/math/geometry_fixture.h"
 
@@ -405,6 +406,18 @@ TEST_F(HookedInstanceTest, TwoBoneChainUsesTheIdentityForTheThirdBone) {
     EXPECT_EQ(q4(bone(3)), "1.0000 0.0000 0.0000 0.0000");
     EXPECT_EQ(q4(bone(4)), q4(Quat{0, std::sin(0.25f), 0, std::cos(0.25f)}));
     EXPECT_EQ(q4(bone(2)), q4(Quat{0, std::sin(0.25f), 0, std::cos(0.25f)}));
+}
+
+// The half-angle sine and cosine are the vector unit's, taken at angle / pi quarter turns, bit
+// for bit (at 1.7 radians the host library's cosine of half the angle is one bit off).
+TEST_F(HookedInstanceTest, TurnsUseTheVectorUnitsHalfAngle) {
+    const float a = 1.7f, q = a * vq::INV_PI;
+    aim(0, 0, 0, a);
+    const Quat got = bone(4);
+    EXPECT_EQ(got.x, 0.0f);
+    EXPECT_EQ(got.y, vq::sin_q(q));
+    EXPECT_EQ(got.z, 0.0f);
+    EXPECT_EQ(got.w, vq::cos_q(q));
 }
 
 TEST_F(HookedInstanceTest, BonesOutsideThePoseAreNotTouched) {

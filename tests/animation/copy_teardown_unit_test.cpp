@@ -25,6 +25,7 @@
 #include "game/sound/manager/manager.h"
 #include "game/engine/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 #include "tests/support/kernel_harness.h"
 
 namespace animation_copy_teardown_unit_test {
@@ -338,6 +339,19 @@ TEST_F(CopyTeardownTest, DestructorLeavesNothingBehind) {
     EXPECT_EQ(g_fields_at_tree, (std::vector<u32>{u32{entry::model_instance_vtable}, 0, 0, 0, 0, 0}));
     // The palette variant is handed to the deferred-release list for one more frame.
     EXPECT_EQ(rd32(VARIANT + 8), 1u);
+}
+
+// A destruction hook word that names no routine is still called: the run stops there, before
+// the instance lets go of its parent or its nodes.
+TEST_F(CopyTeardownTest, DestructionHookNamingNoRoutineStopsTheRun) {
+    image_table_put(entry::model_destruct_hook.addr, {0x08A00100u});
+    set(INST, minst::parent, PARENT);
+    hang(PARENT, {4});
+    g_held = {{node_at(4), INST}};
+    const std::string stop = fatal_message_of([&] { gcall<entry::model_instance_destruct>(ctx, INST); });
+    EXPECT_NE(stop.find("Jump to unknown address 08A00100"), std::string::npos) << stop;
+    EXPECT_EQ(get(INST, minst::vtable), entry::model_instance_vtable);
+    EXPECT_TRUE(g_log.empty()) << "no node was detached";
 }
 }  // namespace
 

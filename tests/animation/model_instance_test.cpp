@@ -49,8 +49,11 @@ TEST_F(ModelInstanceTest, KeyZeroGivesAnUnboundInstanceWithItsOwnRootLayer) {
     put_words(entry::quat_identity, {1, 2, 3, 4});
     put_word(entry::model_construct_hook.addr, 0x08A00100u);  // names no routine
     run([&](CpuContext& ctx) {
-        log_capture_start();
-        const u32 inst = new_instance(ctx, 0u);
+        // A set hook word is called; one that names no routine stops the run there, the last
+        // step of the construction.
+        const u32 inst = gcall<entry::cxx_operator_new>(ctx, minst::size);
+        const std::string stop = fatal_message_of([&] { gcall<entry::model_instance_construct>(ctx, inst, 0u); });
+        EXPECT_NE(stop.find("Jump to unknown address 08A00100"), std::string::npos) << stop;
         EXPECT_EQ(get(inst, minst::def), 0u);
         EXPECT_EQ(get(inst, minst::slots_used), 0u);
         EXPECT_EQ(get(inst, minst::vtable), entry::model_instance_vtable);
@@ -68,7 +71,6 @@ TEST_F(ModelInstanceTest, KeyZeroGivesAnUnboundInstanceWithItsOwnRootLayer) {
         EXPECT_EQ(get(root, aitem::flags), ROOT_LAYER_FLAGS);
         EXPECT_EQ(get(root, aitem::priority), ROOT_LAYER_PRIORITY);
         EXPECT_EQ(get(inst + minst::layers, ktree::count), 0) << "the root layer is in no tree";
-        EXPECT_TRUE(log_contains("construction hook 08a00100"));
     });
 }
 

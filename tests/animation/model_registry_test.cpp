@@ -111,6 +111,15 @@ TEST_F(ModelRegistryTest, ContextsShareDefinitionsAndClipsThroughTheirParents) {
              EXPECT_TRUE(log_contains("is not kept"));
              gcall_virtual(ctx, rd32(f.at(0)), 0x4_vb);
          }},
+        {"the file's static teardown destroys the registries still in the tree",
+         [](CpuContext& ctx, u32) {
+             gcall<entry::anim_file_static_setup>(ctx, 0u, 0xFFFFu);
+             EXPECT_TRUE(skel_test::live_defs().empty());
+             EXPECT_EQ(skel_test::g_released_auxes.size(), 1u) << "the parent's definition, deleted once";
+             EXPECT_EQ(get(entry::model_context_tree, ktree::root), 0u);
+             // The statics as the start-up leaves them, for the shutdown that follows.
+             gcall<entry::anim_file_static_setup>(ctx, 1u, 0xFFFFu);
+         }},
         {"a release while the tree is busy waits, once per existing key",
          [](CpuContext& ctx, u32) {
              const u32 tree = entry::model_context_tree;

@@ -5,6 +5,7 @@
 #include "game/console/input/entries.h"
 #include "game/platform/entries.h"
 #include "game/console/input/input_mapping.h"
+#include "game/math/angles.h"
 #include "game/math/dlist.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/save/entries.h"
@@ -232,6 +233,18 @@ TEST_F(TextFontsTest, RectangleSettersAndRotation) {
     gcall<entry::sprite2d_set_rotated_rect>(ctx, s, 100.0f, 50.0f, 20.0f, 10.0f, 1.5707964f);
     EXPECT_NEAR(rdf(s), 105.0f, 1e-4);
     EXPECT_NEAR(rdf(s + 16), 40.0f, 1e-4);
+    // The angle goes through the vector unit's quarter turns: at 3 radians its cosine and sine
+    // are not the plain radian ones in the last bits, and the corners show which was used.
+    {
+        const float q = 3.0f * vq::TURNS_PER_RADIAN, c = vq::cos_q(q), sn = vq::sin_q(q);
+        ASSERT_NE(c, FloatMath::float_cos(3.0f)) << "the two forms agree here; pick another angle";
+        gcall<entry::sprite2d_set_rotated_rect>(ctx, s, 0.0f, 0.0f, 2.0f, 2.0f, 3.0f);
+        const float cx[] = {-1, 1, 1, -1}, cy[] = {-1, -1, 1, 1};
+        for (u32 i = 0; i < 4; ++i) {
+            EXPECT_EQ(rdf(s + 4 * i), c * cx[i] + 0.0f - sn * cy[i]) << i;
+            EXPECT_EQ(rdf(s + 16 + 4 * i), c * cy[i] + 0.0f + sn * cx[i]) << i;
+        }
+    }
     gcall<entry::sprite2d_set_uv_rect>(ctx, s, 0.25f, 0.5f, 0.25f, 0.125f);
     EXPECT_EQ(get(s, spr::axis_aligned), 0);
     EXPECT_EQ(rdf(s + 36), 0.5f);

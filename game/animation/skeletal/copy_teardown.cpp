@@ -9,7 +9,6 @@
 #include "game/render/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/render/lighting/entries.h"
-#include "runtime/core/dispatch.h"
 #include "runtime/core/log.h"
 
 namespace {
@@ -57,13 +56,9 @@ void free_tree(CpuContext& ctx, u32 tree) {
 
 void destruct(CpuContext& ctx, u32 inst) {
     set(inst, minst::vtable, entry::model_instance_vtable);
-    // The image may name a routine to run on every instance that goes; nothing in the game sets it.
-    if (const u32 hook = entry::model_destruct_hook.get(); hook != 0) {
-        if (dispatch_lookup(hook) != nullptr)
-            gcall_addr(ctx, hook, inst);
-        else
-            log_printf("model_instance_destruct: destruction hook %08x is not a known routine", hook);
-    }
+    // The image may name a routine to run on every instance that goes (nothing in the game sets
+    // the word at run time); a set word is called like any other code address.
+    if (const u32 hook = entry::model_destruct_hook.get(); hook != 0) gcall_addr(ctx, hook, inst);
     if (const u32 parent = get(inst, minst::parent)) gcall<entry::model_instance_remove_attached>(ctx, parent, inst);
     if (const u32 cache = get(inst, minst::spatial_cache)) {
         gcall<entry::spatial_cache_release>(ctx, cache);

@@ -1,9 +1,9 @@
 // The hooked model instance: a ModelInstance whose pose evaluation runs the after-evaluation hook
 // below, which turns a chain of bones (and one final bone) by the aim yaw and pitch it carries.
 // Also the source file's static set-up and tear-down of the model registry's globals.
-#include <cmath>
 #include <vector>
 #include "game/animation/skeletal/skeletal.h"
+#include "game/math/angles.h"
 #include "game/math/transform.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/dlist.h"
@@ -41,10 +41,12 @@ void clear_angles(u32 inst) {
     }
 }
 
-// The turn by `angle` about `axis` (a unit axis turns by exactly the angle).
+// The turn by `angle` about `axis` (a unit axis turns by exactly the angle). The half angle's
+// sine and cosine come from the vector unit's quarter-turn functions: angle / pi quarter turns
+// are half the angle in radians, and the game rounds that product as written here.
 Quat angle_axis(float angle, Vec3 axis) {
-    const float half = angle * 0.5f;
-    const float s = std::sin(half), c = std::cos(half);
+    const float quarters = angle * vq::INV_PI;
+    const float s = vq::sin_q(quarters), c = vq::cos_q(quarters);
     return Quat{axis.x * s, axis.y * s, axis.z * s, c};
 }
 
@@ -175,9 +177,14 @@ GUEST_STATIC_INIT(anim_file_static_setup, 0x0881B174, 0x0881B3E8, 0x0881B408) {
     set(list, dlist::head, 0u);
     set(list, dlist::tail, 0u);
     if (get(tree, ktree::root) != 0) {
+        // Each context still in the tree takes its registry (clips and definitions) with it
+        // before its node goes, children first.
         std::vector<u32> nodes;
         tree_post_order(get(tree, ktree::root), CONTEXT_NODE_LEFT, nodes);
-        for (u32 node : nodes) tree_release(ctx, tree, node);
+        for (u32 node : nodes) {
+            gcall<entry::model_registry_destruct>(ctx, node + 4);
+            tree_release(ctx, tree, node);
+        }
         set(tree, ktree::root, 0u);
     }
     if (const u32 keys = get(tree, ktree::deferred)) gcall<entry::cxx_operator_delete_array>(ctx, keys);

@@ -6,7 +6,6 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/toolkit/toolkit.h"
-#include "runtime/core/dispatch.h"
 #include "runtime/core/log.h"
 
 namespace {
@@ -122,13 +121,9 @@ GUEST_FUNCTION(model_instance_finish_construct, 0x08814AE4) {
     set(inst, minst::flags_low, 0);
     set(inst, minst::spatial_cache, 0);
     set(inst, minst::sounds, 0);
-    // The image may name a routine to run on every new instance; nothing in the game sets it.
-    if (const u32 hook = entry::model_construct_hook.get(); hook != 0) {
-        if (dispatch_lookup(hook) != nullptr)
-            gcall_addr(ctx, hook, inst);
-        else
-            log_printf("model_instance_finish_construct: construction hook %08x is not a known routine", hook);
-    }
+    // The image may name a routine to run on every new instance (nothing in the game sets the
+    // word at run time); a set word is called like any other code address.
+    if (const u32 hook = entry::model_construct_hook.get(); hook != 0) gcall_addr(ctx, hook, inst);
 }
 
 // a0 = instance, a1 = definition key (0 = none).
