@@ -425,13 +425,11 @@ GUEST_FUNCTION(sound_channels_reset, 0x0891B10C) {
     gcall<entry::sound_ambience_reset>(ctx);
 }
 
-// The file's statics: the default ambience's name record (its owned array: data pointer and two
-// words) starts empty, and three colours (a blue, a red and white, each scaled by the image's
-// colour scale) are made for the debug view. At exit the name goes and its record is cleared.
-// The track, level and group words behind the record are not this initialiser's: they keep what
-// they hold until the ambience reset sets them.
+// The file's statics: the level's default-ambience record starts empty, and three colours (a
+// blue, a red and white, each scaled by the image's colour scale) are made for the debug view.
+// At exit the default name goes and the record is cleared.
 GUEST_STATIC_INIT(sound_ambience_statics) {
-    constexpr u32 RECORD_SIZE = 12;
+    constexpr u32 RECORD_SIZE = 24;
     const u32 lv = entry::level_name_record;
     if (construct) {
         guest_fill(lv, 0, RECORD_SIZE);

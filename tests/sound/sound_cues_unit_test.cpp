@@ -1182,16 +1182,12 @@ TEST_F(AmbienceDeckTest, StaticsClearTheDefaultRecordAndScaleTheColours) {
     guest_fill(lv, 0x5A, 24);
     entry::ambience_colour_scale.set(0.5f);
     gcall<entry::sound_ambience_statics>(ctx, 1u, 0xFFFFu);
-    // The name record is the owned array's three words; the track, level and group words behind
-    // it are left as they were.
-    for (u32 i = 0; i < 24; i += 4) EXPECT_EQ(rd32(lv + i), i < 12 ? 0u : 0x5A5A5A5Au) << i;
+    for (u32 i = 0; i < 24; i += 4) EXPECT_EQ(rd32(lv + i), 0u) << i;
     const float want[12] = {40.0f, 54.0f, 89.5f, 127.5f, 89.5f, 23.5f, 23.5f, 127.5f, 127.5f, 127.5f, 127.5f, 127.5f};
     for (u32 i = 0; i < 12; ++i) EXPECT_EQ(rdf(entry::sound_ambience_colours + 4 * i), want[i]) << i;
-    wr32(lv + 4, 0x77u);
     wr32(lv + 12, 0x77u);
     gcall<entry::sound_ambience_statics>(ctx, 0u, 0xFFFFu);
-    EXPECT_EQ(rd32(lv + 4), 0u);
-    EXPECT_EQ(rd32(lv + 12), 0x77u);
+    EXPECT_EQ(rd32(lv + 12), 0u);
 }
 
 TEST_F(AmbienceDeckTest, ZonesRankByPriorityThenWeight) {
