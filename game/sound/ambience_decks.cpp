@@ -427,7 +427,8 @@ GUEST_FUNCTION(sound_channels_reset, 0x0891B10C) {
 
 // The file's statics: the level's default-ambience record starts empty, and three colours (a
 // blue, a red and white, each scaled by the image's colour scale) are made for the debug view.
-// At exit the default name goes and the record is cleared.
+// At exit the default name goes and the record is cleared: the whole 24-byte shared name record
+// the level's zone chunk fills (text, hash, float and value), not only the text's 12 bytes.
 GUEST_STATIC_INIT(sound_ambience_statics) {
     constexpr u32 RECORD_SIZE = 24;
     const u32 lv = entry::level_name_record;

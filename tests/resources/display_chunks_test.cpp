@@ -931,12 +931,11 @@ TEST_F(DisplayChunksTest, ModelDefinitionsFromTheChunkBodyAndTheirBounds) {
     ASSERT_NE(node, 0u);
     EXPECT_EQ(rd32(node + 4 + 12), 0x11223344u) << "the raw bytes of the body";
     EXPECT_EQ(rd32(node + 4 + 4), 7u) << "the last flag word";
-    // The six floats reach the bounds object in the file's order, untouched: the bounds take them
-    // as one (first, second) pair per axis.
+    // The file's lows-then-highs order reaches the bounds object as one (low, high) pair per axis.
     const u32 box = rd32(node + 4 + 24);  // the definition's bounds object
     ASSERT_NE(box, 0u);
     EXPECT_EQ(rd32(box), u32{entry::bounds_box_vtable});
-    const float want[] = {1, 2, 3, 4, 5, 6};
+    const float want[] = {1, 4, 2, 5, 3, 6};
     for (u32 i = 0; i < 6; ++i) EXPECT_EQ(rdf(box + 4 + 4 * i), want[i]) << i;
 }
 // A mesh whose counts ask for more than its record holds is refused before anything is sized for

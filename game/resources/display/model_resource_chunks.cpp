@@ -72,6 +72,14 @@ GUEST_FUNCTION_DIRECT(model_def_bounds_chunk_load) {
         box = gcall<entry::cxx_operator_new>(ctx, BOX_SIZE);
         guest_fill(box, 0, BOX_SIZE);
         in.into(box, BOX_SIZE);
+        // The file lists the three lows, then the three highs; the definition's bounds take a
+        // (low, high) pair per axis, so the floats are put in that order before they go on.
+        u32 words[6];
+        for (u32 i = 0; i < 6; ++i) words[i] = rd32(box + 4 * i);
+        for (u32 axis = 0; axis < 3; ++axis) {
+            wr32(box + 8 * axis, words[axis]);
+            wr32(box + 8 * axis + 4, words[3 + axis]);
+        }
     }
     gcall<entry::static_model_def_update>(ctx, entry::model_component_scope_entry.get(), key, flags, box);
     if (box != 0) gcall<entry::cxx_operator_delete>(ctx, box);
