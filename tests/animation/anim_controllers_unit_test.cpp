@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -417,6 +418,29 @@ TEST_F(ModelDefTest, DeleteFreesOwnArraysAndSharedSkeletonsStay) {
     }
 }
 
+// The named points go from the last record to the first, each record's text words cleared: the
+// heap's small-block lists hand freed blocks back last-freed first, so after the cue array (freed
+// last of all) comes the first point's text.
+TEST_F(ModelDefTest, NamedPointsAreReleasedFromTheLast) {
+    fill(2);
+    const u32 points = get(DEF, skeldef::points), cues = get(DEF, skeldef::cues);
+    const u32 text0 = rd32(points + npoint::name), text1 = rd32(points + npoint::size + npoint::name);
+    for (u32 i = 0; i < 2; ++i) {
+        wr32(points + npoint::size * i + npoint::name + 4, 3);
+        wr32(points + npoint::size * i + npoint::name + 8, 4);
+    }
+    call(modeldef_release_contents, entry::modeldef_release_contents, {DEF});
+    EXPECT_EQ(get(DEF, skeldef::points), 0u);
+    // The text pointer and length of each record are cleared (the array's very last word is the
+    // heap's once the array is free, so the capacity of the last record is not looked at).
+    for (u32 i = 0; i < 2; ++i)
+        for (u32 w = 0; w < 2; ++w) EXPECT_EQ(rd32(points + npoint::size * i + npoint::name + 4 * w), 0u) << i << " " << w;
+    EXPECT_EQ(rd32(points + npoint::name + 8), 0u);
+    EXPECT_EQ(block(4), cues);
+    EXPECT_EQ(block(4), text0);
+    EXPECT_EQ(block(4), text1);
+}
+
 // The bounds object is released once when the definition owns or shares it, else not at all.
 TEST_F(ModelDefTest, TheBoundsObjectIsReleasedOnlyWhenHeld) {
     const struct {
@@ -767,13 +791,17 @@ TEST_F(TrackBoneTest, RootVelocities) {
     EXPECT_NEAR(velocity(WIDE, 0.25f, 0, 0, MDEF).z, 6.0f, 1e-5f);
     set(WIDE, aclip::track_values, 0u);
 
-    // Equal key times: still, not a division by zero.
+    // The first two keys at one time after the time asked for: their interval is taken and
+    // divides by a span of 0, so the velocity and the rate are unbounded, signs as ever.
     const u32 wkeys = get(get(WIDE, aclip::tracks) + 16 * 5, ctrack::keys);
-    wrf(wkeys + 20 + 16, 0.0f);
-    wrf(wkeys + 40 + 16, 0.0f);
-    const Vec3 still = velocity(WIDE, 0.5f, 1, 1);
-    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(still[i], 0.0f);
-    EXPECT_EQ(angular(WIDE, 0.5f, 1, 1), 0.0f);
+    wrf(wkeys + 16, 0.6f);
+    wrf(wkeys + 20 + 16, 0.6f);
+    const Vec3 unbounded = velocity(WIDE, 0.5f, 1, 1);
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(unbounded.x, inf);
+    EXPECT_EQ(unbounded.y, -inf);
+    EXPECT_EQ(unbounded.z, -inf);
+    EXPECT_EQ(angular(WIDE, 0.5f, 1, 1), -inf);
 
     // One key: no velocity, the axis (0, V, 0) and rate 0; a constant translation: no velocity.
     std::vector<Track> single = sample_tracks();

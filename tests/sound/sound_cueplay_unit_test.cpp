@@ -857,6 +857,22 @@ TEST_F(CuePlayTest, ModeOtherThanZeroPlaysOneElement) {
     EXPECT_EQ(gcall<entry::sound_stream_status>(ctx, 0u), 0u);
 }
 
+// The first element a cue plays keeps its instance's index 0, whichever element the pick chose:
+// a sequential cue whose pick lands on element 1 (delay 1 s) starts it after element 0's delay
+// (none), at once.
+TEST_F(CuePlayTest, APickedFirstElementWaitsTheDelayOfElementZero) {
+    const u32 d = cue({element(), element()}, {0.0f, 1.0f}, cuedef::MODE_SEQUENTIAL);
+    set(d, cuedef::last_element, 0);
+    const u32 s = slot();
+    ASSERT_EQ(start(d, s), 0);
+    const u32 inst = get(rec(0), sstream::instance);
+    EXPECT_EQ(get(d, cuedef::last_element), 1);
+    EXPECT_EQ(get(inst, cueinst::element), rd32(get(d, cuedef::elements) + 4));
+    EXPECT_EQ(get(inst, cueinst::index), 0u);
+    EXPECT_EQ(get(inst, cueinst::delay), 0.0f);
+    EXPECT_EQ(g_calls, std::vector<std::string>({"play 0"}));
+}
+
 TEST_F(CuePlayTest, FadeLowersTheVolumeThenEndsWithoutAnEndMessage) {
     const u32 d = cue({element()});
     const u32 s = slot();

@@ -932,13 +932,14 @@ TEST_F(MusicDirectorTest, StartNextPicksFadesAndPreloads) {
     EXPECT_EQ(queue(), (std::vector<std::string>{"0/7/0"}));
     EXPECT_EQ(entry::music_next_track_index.get(), 7);
 
-    // A track pre-picked for the same state of another set is not played for this one.
+    // The pre-picked track is taken for the head cue of the state it was picked for: only the
+    // state is compared, so set 1's intro cue plays set 0's intro track.
     entry::music_next_track_index.set(0);
     entry::music_next_track.set(TRACKS);  // set 0's intro track
     plan({"1/0/0"});
     gcall<entry::music_start_next>(ctx);
     EXPECT_EQ(entry::music_current_set.get(), 1);
-    EXPECT_EQ(entry::music_track_hash.get(), track_hash(1, 0));
+    EXPECT_EQ(entry::music_track_hash.get(), track_hash(0, 0));
 
     // The fade is cut to what is left of a playing track that does not loop.
     state_slot(1, 0, 0, 1, 0.0f, 9.0f);  // leaving the intro takes 9 s

@@ -75,16 +75,9 @@ void release_contents(CpuContext& ctx, u32 def) {
         free_word(ctx, def, skeldef::bone_boxes);
         free_word(ctx, def, skeldef::matrices_b);
         free_word(ctx, def, skeldef::matrices_a);
-        if (const u32 points = get(def, skeldef::points)) {
-            const u32 n = rd32(counted_block(points));
-            LoopBound bound("model definition named points", 0x04000000u);
-            for (u32 i = 0; i < n; ++i) {
-                bound.step();
-                free_block(ctx, rd32(points + npoint::size * i + npoint::name));
-            }
-            free_block(ctx, counted_block(points));
-            set(def, skeldef::points, 0u);
-        }
+        // The named points go through the 68-byte array release: each record's text, from the
+        // last record to the first, then the array.
+        gcall<entry::array68_delete_and_null>(ctx, skeldef::points.at(def));
     }
     if (get(def, skeldef::bounds_object) != 0 && (get(def, skeldef::bounds_flags) & BOUNDS_HELD) != 0)
         gcall_virtual(ctx, get(def, skeldef::bounds_object), 0x10_vb);

@@ -104,14 +104,13 @@ u32 root_velocity(u32 c, u32 def, u32 out, bool mirror, bool reverse, float time
     Vec3 v{0.0f, 0.0f, 0.0f};
     if (tr.keys > 1) {
         const KeyPair k = bracket(c, tr, time, entry::root_velocity_step.get(), unit);
-        // Two keys at one time give no interval to divide by: the motion is taken as still.
+        // Two keys at one time make the span 0 and the velocity infinite (or not a number), as
+        // the game's own reader gives it; nothing here stands in for that.
         const float span = (k.t_hi - k.t_lo) * d;
-        if (span != 0.0f) {
-            v = (translation_key(c, tr, k.lo + 1) - translation_key(c, tr, k.lo)) * (unit / span);
-            if (def != 0) v = v * length_ratio(c, def);
-            if (reverse) v = Vec3{-v.x, -v.y, -v.z};
-            if (mirror) v.x = -v.x;
-        }
+        v = (translation_key(c, tr, k.lo + 1) - translation_key(c, tr, k.lo)) * (unit / span);
+        if (def != 0) v = v * length_ratio(c, def);
+        if (reverse) v = Vec3{-v.x, -v.y, -v.z};
+        if (mirror) v.x = -v.x;
     }
     vec3_put(out, v);
     return 1;
@@ -134,9 +133,8 @@ u32 root_angular_velocity(CpuContext& ctx, u32 c, u32 axis, u32 rate, bool mirro
     GuestFrame frame(ctx, 16);
     quat_put(frame.at(0), turn);
     const float a = gcall_f<entry::quat_to_axis_angle>(ctx, frame.at(0), axis);
-    // Two keys at one time give no interval to divide by: the turn is taken as still.
-    const float span = (k.t_hi - k.t_lo) * d;
-    float r = span != 0.0f ? a / span : 0.0f;
+    // As for the linear velocity, two keys at one time give an unbounded rate.
+    float r = a / ((k.t_hi - k.t_lo) * d);
     if (reverse) r = -r;
     if (mirror) {
         set(axis, vec3f::y, -get(axis, vec3f::y));

@@ -181,9 +181,10 @@ u8 instance_update(CpuContext& ctx, u32 s) {
         set(s, cueinst::active, 0);
     } else {
         const u32 i = get(s, cueinst::index) + 1;
-        if (i < get(d, cuedef::element_count))
+        if (i < get(d, cuedef::element_count)) {
+            set(s, cueinst::index, i);
             gcall<entry::cue_start_element>(ctx, s, i, d, stream_of(s));
-        else
+        } else
             set(s, cueinst::active, 0);
     }
     if (get(s, cueinst::active) == 0) {
@@ -202,9 +203,9 @@ void start_element(CpuContext& ctx, u32 s, i32 i, u32 d, u32 rec) {
     set(s, cueinst::volume, entry::cue_step_volume.get());
     set(s, cueinst::stream, rec);
     set(s, cueinst::lost, 0);
-    // The element's own index, so that its delay is the one read (the first element of a cue
-    // need not be element 0).
-    set(s, cueinst::index, (u32)i);
+    // The index word is not written here: the per-frame step stores it before it moves on, and a
+    // cue's first element plays with the index its instance was set up with (0), so a picked
+    // element of a one-element mode waits the delay of element 0.
     const u32 e = start_event_of(d, (u32)i);
     if (w != 0 && gcall_virtual(ctx, w, IS_SOUND_ELEMENT) != 0) {
         const u32 object = gcall<entry::sound_stream_role_object>(ctx, rec, get(w, cueelem::role));

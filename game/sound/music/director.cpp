@@ -350,11 +350,10 @@ GUEST_REGION(music_start_next, 0x0890CE30, 0x0890CF28, 0x0890CFA4, 0x0890D008, 0
         set_rec = set_at(ctx, mcue::set_index.at(q));
         if (set_rec == 0) continue;
         const i32 state = get(q, mcue::state);
-        // The pre-picked track serves a cue of the state it was picked for, and only while it is
-        // one of this set's tracks: a re-planned queue may have put another set's cue there.
-        const u32 picked = entry::music_next_track.get(), tracks = get(set_rec, mset::tracks);
-        const u32 span = mtrack::size * (u32)get(set_rec, mset::track_count);
-        track = picked != 0 && entry::music_next_track_index.get() == state && picked - tracks < span
+        // The pre-picked track serves the cue when it was picked for the cue's state; the set it
+        // came from is not compared, so a re-planned queue may start another set's cue with it.
+        const u32 picked = entry::music_next_track.get();
+        track = picked != 0 && entry::music_next_track_index.get() == state
                     ? picked
                     : gcall<entry::music_set_pick_track>(ctx, set_rec, (u32)state);
         if (track == 0) continue;
