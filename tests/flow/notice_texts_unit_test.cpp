@@ -1,6 +1,7 @@
 // Notice texts: which progress word and reward word an unlock notice gets, the award message's
 // appended word, the reward-kind predicate and the colour constants.
 #include <gtest/gtest.h>
+#include <functional>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -177,6 +178,43 @@ TEST_F(NoticeTextsTest, KindFlagFollowsTheTableUpToThirteen) {
     put_word(entry::kind_flag_table + 4 * 14, 0x089EEAD4u);
     EXPECT_EQ(gcall<entry::unlock_kind_flag>(ctx, 14u), 0u);
     EXPECT_EQ(gcall<entry::unlock_kind_flag>(ctx, 0xFFFFFFFFu), 0u);
+}
+
+TEST_F(NoticeTextsTest, TableWordsThatAreNoCaseStop) {
+    // A word of one of the three kind tables that names no label of its routine, or the
+    // routine's own start, stops with the label's message instead of counting as "no word"
+    // or "not flagged".
+    put_words(GROUP, {0x4242u, 0, 0, 3});
+    put_words(TIER, {0, 0, 0, 4});
+    const u32 award = 0x09000500u, message = 0x09002000u;
+    put_text16(message, "Medal");
+    put_word(award + 28, 4);
+    for (u32 k = 0; k < 14; ++k) put_word(entry::kind_flag_table + 4 * k, 0x089EEADCu);
+    struct Case {
+        u32 table, word;
+        std::function<void()> call;
+        const char* message;
+    } cases[] = {
+        {entry::notice_kind_table, 0x09000000u, [&] { gcall<entry::unlock_notice_compose>(ctx, 0u, DEST, GROUP, TIER); },
+         "region 089EE6F4 entered at unknown label 09000000"},
+        {entry::notice_kind_table, 0x089EE6F4u, [&] { gcall<entry::unlock_notice_compose>(ctx, 0u, DEST, GROUP, TIER); },
+         "region 089EE6F4 entered at unknown label 089EE6F4"},
+        {entry::award_kind_table, 0x09000000u, [&] { gcall<entry::award_text_append_kind>(ctx, 0u, message, award); },
+         "region 089EE94C entered at unknown label 09000000"},
+        {entry::award_kind_table, 0x089EE94Cu, [&] { gcall<entry::award_text_append_kind>(ctx, 0u, message, award); },
+         "region 089EE94C entered at unknown label 089EE94C"},
+        {entry::kind_flag_table, 0x09000000u, [&] { gcall<entry::unlock_kind_flag>(ctx, 4u); },
+         "region 089EEAB0 entered at unknown label 09000000"},
+        {entry::kind_flag_table, 0x089EEAB0u, [&] { gcall<entry::unlock_kind_flag>(ctx, 4u); },
+         "region 089EEAB0 entered at unknown label 089EEAB0"},
+    };
+    for (const Case& c : cases) {
+        const u32 kept = rd32(c.table + 4 * 4);
+        put_word(c.table + 4 * 4, c.word);
+        EXPECT_EQ(fatal_message_of(c.call), c.message);
+        put_word(c.table + 4 * 4, kept);
+    }
+    EXPECT_EQ(text16(message), "Medal") << "the message is left as it was";
 }
 
 TEST_F(NoticeTextsTest, ColoursOnlyForTheConstructPair) {
