@@ -48,6 +48,9 @@ TEST_F(ActiveEntriesTest, SetThenOwnerListThenDefault) {
         u32 want;
     };
     const u32 obj1 = OBJS + 0x100;
+    // The default records' guard bytes are set only once a default is handed out.
+    entry::default_entry_position_guard.set(0);
+    entry::default_entry_matrix_guard.set(0);
     for (const Case& c : {Case{1, 0, 0, true, obj1 + 60}, Case{1, 0, 0, false, obj1 + 72},
                           Case{0, 0, 0, true, obj1 + 8}, Case{0, 0, 0, false, obj1 + 20},
                           Case{1, 1, 2, true, LIST + 52}, Case{1, 1, 2, false, LIST + 52 + 12},
@@ -59,6 +62,14 @@ TEST_F(ActiveEntriesTest, SetThenOwnerListThenDefault) {
         const u32 got = c.pos ? gcall<entry::nth_active_entry_get>(ctx, OWNER, c.n)
                               : gcall<entry::nth_active_entry_matrix>(ctx, OWNER, c.n);
         EXPECT_EQ(got, c.want) << c.host << " " << c.n << " " << c.pos;
+        const bool position_handed_out = c.want == entry::default_entry_position;
+        const bool matrix_handed_out = c.want == entry::default_entry_matrix;
+        if (position_handed_out) EXPECT_EQ(entry::default_entry_position_guard.get(), 1u);
+        if (matrix_handed_out) EXPECT_EQ(entry::default_entry_matrix_guard.get(), 1u);
+        if (!position_handed_out && !matrix_handed_out) {
+            EXPECT_EQ(entry::default_entry_position_guard.get() + entry::default_entry_matrix_guard.get(), 0u)
+                << "no default handed out yet";
+        }
         EXPECT_EQ(rd32((c.host ? entry::active_set_host : entry::active_set_client) + 8), 0u);  // walk ended
     }
     EXPECT_FLOAT_EQ(rdf(entry::default_entry_position + 4), -2.5f);

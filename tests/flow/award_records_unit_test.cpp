@@ -19,6 +19,7 @@
 #include "game/math/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 #include "tests/support/stub_table.h"
 
 namespace flow_award_records_unit_test {
@@ -28,6 +29,7 @@ constexpr u32 KIND_A = 0x7523AA93u, KIND_B = 0x58BC013Bu, KIND_C = 0x76C31363u;
 constexpr u32 AWARD_TYPE = 0xEF1409AFu, ITEM_TYPE = 0x00001235u;
 constexpr u32 CHILD_KEY = 0xCCCC329Eu, LOCK_PROP = 0xB3353200u;
 constexpr u32 FLOW_POOL_BYTES = 0x20000, LOCKED_POOL_SIZE = 972;  // as the game's start makes them
+constexpr u32 NOT_FLAGGED = 0x089EEADCu;  // the predicate's label that answers 0
 
 
 using flow_registry::RegistryFile;
@@ -49,6 +51,9 @@ protected:
         entry::flow_pool.set(pool_);
         entry::all_unlocked_switch.set(0);
         gcall<entry::award_file_static_init>(ctx, 1u, 0xFFFFu);
+        // The image's reward-kind predicate table, read when a counter award is granted: no
+        // kind asks for a message here.
+        for (u32 k = 0; k < 14; ++k) image_table_put(entry::kind_flag_table + 4 * k, {NOT_FLAGGED});
     }
     // A bare record with kind and identity, placed straight into a set.
     u32 record(u32 kind, u32 id) {

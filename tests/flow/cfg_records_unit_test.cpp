@@ -105,13 +105,20 @@ TEST_F(CfgRecordsTest, ModeMasksAndDefaultModeWord) {
         u32 want;
     };
     for (const Case& c : {Case{5, 7, 0, 0, 0x1}, Case{2, 0, 0, 0, 0x6}, Case{2, 1, 0, 0, 0x8}, Case{2, 2, 0, 0, 0},
-                          Case{2, -1, 0, 0, 0}, Case{4, 1, 1, 0, 0}, Case{4, 1, 0, 1, 0x8}, Case{4, 0, 1, 0, 0x6},
+                          Case{4, -1, 1, 1, 0}, Case{4, 1, 1, 0, 0}, Case{4, 1, 0, 1, 0x8}, Case{4, 0, 1, 0, 0x6},
                           Case{4, 2, 1, 1, 0}, Case{4, 15, 1, 1, 0}}) {
         wr8(r + 20, c.flag0);
         wr8(r + 21, c.flag1);
         EXPECT_EQ(gcall<entry::cfg_record_mode_mask>(ctx, r, (u32)c.type, (u32)c.word), c.want)
             << c.type << " " << c.word;
     }
+    // Outside game types 4 and 5 only a word above 1 is refused: a negative one reads the words
+    // before the masks (word -1 is the definition word at +8, -2 the stem at +4).
+    const u32 stem = rd32(r + 4), definition_word = rd32(r + 8);
+    put_words(r + 4, {0x11, 0x22});
+    EXPECT_EQ(gcall<entry::cfg_record_mode_mask>(ctx, r, 2u, (u32)-1), 0x22u);
+    EXPECT_EQ(gcall<entry::cfg_record_mode_mask>(ctx, r, 3u, (u32)-2), 0x11u);
+    put_words(r + 4, {stem, definition_word});
     // The default mode word is the lowest set bit of the definition's mode word (2 when it has
     // none, so bit 1); nothing positive gives 0.
     load_definitions();

@@ -511,20 +511,36 @@ TEST_F(FlowTest, ConfigRecordModeMask) {
     const u32 r = 0x09200000u;
     put_words(r + 12, {0x11, 0x22});
     put_word(r + 24, 0x55);
+    // Words around the masks: an index outside 0..1 reads them as the guest does.
+    put_word(r + 8, 0x0B);   // index -1
+    put_word(r - 8, 0x0D);   // index -5
     const struct {
         i32 type, index;
-        u8 byte0, byte1;
+        u8 byte0, byte1, byte_below, byte_above;  // enable bytes at +20, +21, +19, +22
         u32 mask;
     } cases[] = {
-        {5, 7, 0, 0, 0x55},       {4, 0, 1, 0, 0x11},  {4, 1, 0, 0, 0},    {4, 1, 0, 1, 0x22},
-        {4, 2, 1, 1, 0},          {4, -1, 1, 1, 0},    {0, 1, 0, 0, 0x22}, {2, 2, 1, 1, 0},
-        {3, -5, 1, 1, 0},
+        {5, 7, 0, 0, 0, 0, 0x55},
+        {4, 0, 1, 0, 0, 0, 0x11},
+        {4, 1, 0, 0, 0, 0, 0},
+        {4, 1, 0, 1, 0, 0, 0x22},
+        // Game type 4 takes any index: the enable byte and mask word it names.
+        {4, 2, 1, 1, 0, 0, 0},
+        {4, 2, 1, 1, 0, 1, 0x00010101u},  // the word at +20 holds the four enable bytes
+        {4, -1, 1, 1, 0, 0, 0},
+        {4, -1, 1, 1, 1, 0, 0x0B},
+        {0, 1, 0, 0, 0, 0, 0x22},
+        {2, 2, 1, 1, 1, 1, 0},
+        // The other types refuse only an index above 1.
+        {3, -5, 1, 1, 0, 0, 0x0D},
+        {1, -1, 0, 0, 0, 0, 0x0B},
     };
     for (const auto& c : cases) {
         entry::session_game_type.set(c.type);
         entry::global_mode_word.set(c.index);
         wr8(r + 20, c.byte0);
         wr8(r + 21, c.byte1);
+        wr8(r + 19, c.byte_below);
+        wr8(r + 22, c.byte_above);
         EXPECT_EQ(call(cfg_mode_mask_get, entry::cfg_mode_mask_get, {r}), c.mask) << c.type << " " << c.index;
     }
     for (u32 v : {0u, 1u, 2u, 3u, 4u, 8u, 9u, 0xFFFFFFFFu}) {

@@ -1,6 +1,7 @@
 // Notice texts: which progress word and reward word an unlock notice gets, the award message's
 // appended word, the reward-kind predicate and the colour constants.
 #include <gtest/gtest.h>
+#include <functional>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "game/libcxx/entries.h"
 #include "tests/engine/format_tables.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace flow_notice_texts_unit_test {
 
@@ -69,8 +71,8 @@ protected:
         const u32 notice_labels[] = {0x089EE858u, 0x089EE86Cu, 0x089EE8DCu, 0x089EE894u, 0x089EE8A8u, 0x089EE8BCu, 0x089EE8D0u};
         const u32 award_labels[] = {0x089EEA04u, 0x089EEA38u, 0x089EE9B0u, 0x089EEA60u, 0x089EEA74u, 0x089EEA88u, 0x089EEA9Cu};
         for (u32 k = 0; k < 7; ++k) {
-            put_word(entry::notice_kind_table + 4 * k, notice_labels[k]);
-            put_word(entry::award_kind_table + 4 * k, award_labels[k]);
+            image_table_put(entry::notice_kind_table + 4 * k, {notice_labels[k]});
+            image_table_put(entry::award_kind_table + 4 * k, {award_labels[k]});
         }
     }
     // The notice as the format puts it together: first word, the group's name, second word.
@@ -172,11 +174,48 @@ TEST_F(NoticeTextsTest, AwardMessageGetsItsKindWordOnce) {
 }
 
 TEST_F(NoticeTextsTest, KindFlagFollowsTheTableUpToThirteen) {
-    for (u32 k = 0; k < 14; ++k) put_word(entry::kind_flag_table + 4 * k, k % 3 == 0 ? 0x089EEAD4u : 0x089EEADCu);
+    for (u32 k = 0; k < 14; ++k) image_table_put(entry::kind_flag_table + 4 * k, {k % 3 == 0 ? 0x089EEAD4u : 0x089EEADCu});
     for (u32 k = 0; k < 14; ++k) EXPECT_EQ(gcall<entry::unlock_kind_flag>(ctx, k), k % 3 == 0 ? 1u : 0u) << k;
-    put_word(entry::kind_flag_table + 4 * 14, 0x089EEAD4u);
+    image_table_put(entry::kind_flag_table + 4 * 14, {0x089EEAD4u});
     EXPECT_EQ(gcall<entry::unlock_kind_flag>(ctx, 14u), 0u);
     EXPECT_EQ(gcall<entry::unlock_kind_flag>(ctx, 0xFFFFFFFFu), 0u);
+}
+
+TEST_F(NoticeTextsTest, TableWordsThatAreNoCaseStop) {
+    // A word of one of the three kind tables that names no label of its routine, or the
+    // routine's own start, stops with the label's message instead of counting as "no word"
+    // or "not flagged".
+    put_words(GROUP, {0x4242u, 0, 0, 3});
+    put_words(TIER, {0, 0, 0, 4});
+    const u32 award = 0x09000500u, message = 0x09002000u;
+    put_text16(message, "Medal");
+    put_word(award + 28, 4);
+    for (u32 k = 0; k < 14; ++k) image_table_put(entry::kind_flag_table + 4 * k, {0x089EEADCu});
+    struct Case {
+        u32 table, word;
+        std::function<void()> call;
+        const char* message;
+    } cases[] = {
+        {entry::notice_kind_table, 0x09000000u, [&] { gcall<entry::unlock_notice_compose>(ctx, 0u, DEST, GROUP, TIER); },
+         "region 089EE6F4 entered at unknown label 09000000"},
+        {entry::notice_kind_table, 0x089EE6F4u, [&] { gcall<entry::unlock_notice_compose>(ctx, 0u, DEST, GROUP, TIER); },
+         "region 089EE6F4 entered at unknown label 089EE6F4"},
+        {entry::award_kind_table, 0x09000000u, [&] { gcall<entry::award_text_append_kind>(ctx, 0u, message, award); },
+         "region 089EE94C entered at unknown label 09000000"},
+        {entry::award_kind_table, 0x089EE94Cu, [&] { gcall<entry::award_text_append_kind>(ctx, 0u, message, award); },
+         "region 089EE94C entered at unknown label 089EE94C"},
+        {entry::kind_flag_table, 0x09000000u, [&] { gcall<entry::unlock_kind_flag>(ctx, 4u); },
+         "region 089EEAB0 entered at unknown label 09000000"},
+        {entry::kind_flag_table, 0x089EEAB0u, [&] { gcall<entry::unlock_kind_flag>(ctx, 4u); },
+         "region 089EEAB0 entered at unknown label 089EEAB0"},
+    };
+    for (const Case& c : cases) {
+        const u32 kept = rd32(c.table + 4 * 4);
+        image_table_put(c.table + 4 * 4, {c.word});
+        EXPECT_EQ(fatal_message_of(c.call), c.message);
+        image_table_put(c.table + 4 * 4, {kept});
+    }
+    EXPECT_EQ(text16(message), "Medal") << "the message is left as it was";
 }
 
 TEST_F(NoticeTextsTest, ColoursOnlyForTheConstructPair) {

@@ -2,6 +2,7 @@
 // the find visitor's index; queueing the sequence into the rotation from a start index; and the
 // display texts of a record and of a mode bit.
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <array>
 #include <map>
 #include <string>
@@ -242,6 +243,14 @@ TEST_F(RecordSequenceTest, ModeBitTextThroughTheImageTable) {
     // A table word that is none of the routine's labels is fatal rather than a jump into the blue.
     image_table_put(entry::mode_bit_text_table + 4 * 3, {0x09000000u});
     EXPECT_THROW(gcall<entry::mode_bit_text>(ctx, 3u, 0u, 0u), FatalError);
+    // So is a word naming one of the routine's labels that is not a case: the start, or the
+    // label inside the first case. Neither quietly answers with whatever v0 held.
+    for (const u32 label : {(u32)mode_bit_text_label::at_089E9BD0, (u32)mode_bit_text_label::at_089E9C20}) {
+        image_table_put(entry::mode_bit_text_table + 4 * 5, {label});
+        char want[64];
+        std::snprintf(want, sizeof want, "region 089E9BD0 entered at unknown label %08X", label);
+        EXPECT_EQ(fatal_message_of([&] { gcall<entry::mode_bit_text>(ctx, 5u, 0u, 0u); }), want);
+    }
 }
 }  // namespace
 

@@ -80,6 +80,15 @@ TEST_F(SaveMembersTest, ContentFlagsFollowTheImagesTables) {
     for (u32 flag : {0u, 1u, 5u}) EXPECT_EQ(gcall<entry::save_flag_get>(ctx, rec, flag), 1u) << flag;
     for (u32 flag : {2u, 3u, 4u, 6u, 100u}) EXPECT_EQ(gcall<entry::save_flag_get>(ctx, rec, flag), 0u) << flag;
     EXPECT_EQ(dirty(), 0u);
+    // A table word naming the routine's own start is no handler: the flag stops with the
+    // label's message instead of reading 0 or writing nothing.
+    image_table_put(entry::save_flag_read_table + 4 * 2, {(u32)save_flag_get_label::at_089EFA14});
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::save_flag_get>(ctx, rec, 2u); }),
+              "region 089EFA14 entered at unknown label 089EFA14");
+    image_table_put(entry::save_flag_write_table + 4 * 2, {(u32)save_flag_set_label::at_089EFA80});
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::save_flag_set>(ctx, rec, 2u); }),
+              "region 089EFA80 entered at unknown label 089EFA80");
+    EXPECT_EQ(rd16(rec + 3116), 0x1900u) << "nothing written on the way to the stop";
 }
 
 TEST_F(SaveMembersTest, SettersMarkTheRecordOnlyOnAChange) {

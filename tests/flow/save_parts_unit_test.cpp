@@ -294,6 +294,11 @@ TEST_F(SavePartsTest, OptionStoresFollowTheImageJumpTable) {
     gcall<entry::mode_current_options_copy>(ctx, REC, 0u, SCRATCH);
     EXPECT_EQ(rd32(SCRATCH), 0x1234u);
     EXPECT_EQ(rd32(SCRATCH + 4), OPTION_BASE + 1);
+    // A table word naming the routine's own start is no store: the option stops with the
+    // label's message instead of only marking the entry.
+    image_table_put(entry::mode_option_jump_table + 4 * 3, {(u32)L::at_089EE35C});
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::mode_option_set>(ctx, REC, 0u, 3u, 0x33u); }),
+              "region 089EE35C entered at unknown label 089EE35C");
 }
 
 // Presets fill entries 5..10 of every table; the current entry follows table A's index.

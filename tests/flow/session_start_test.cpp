@@ -414,7 +414,7 @@ TEST_F(SessionStartTest, ParametersFollowTheSettingsAndTheHook) {
         if (variant_used) EXPECT_EQ(entry::net_variant_word.get(), 0u);
         else if (c.net == HOSTED) EXPECT_NE(entry::net_variant_word.get(), 0x1234u) << "the host's fresh variant word";
         else EXPECT_EQ(entry::net_variant_word.get(), 0x1234u);
-        EXPECT_EQ(entry::reset_word_b.get(), 0u) << "the new session takes its own host's stamps";
+        EXPECT_EQ(entry::reset_word_b.get(), 0x41200000u) << "the last side-message time outlives the session";
         // The caller's s-registers come back.
         EXPECT_EQ(ctx.r[R_S0], 0xA0u);
         EXPECT_EQ(ctx.r[R_S1], 0xA1u);

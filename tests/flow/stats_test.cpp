@@ -13,6 +13,7 @@
 #include "game/math/dlist.h"
 #include "game/math/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 #include "tests/support/stub_table.h"
 
 namespace flow_stats_test {
@@ -21,6 +22,7 @@ namespace {
 constexpr u32 BLOCK = 116;
 constexpr u32 AREA = 0x09000000;
 constexpr u32 FLOW_POOL_BYTES = 0x20000, LOCKED_POOL_SIZE = 972;  // as the game's start makes them
+constexpr u32 NOT_FLAGGED = 0x089EEADCu;  // the predicate's label that answers 0
 
 u32 counter(u32 k) { return rd32(entry::save_record + BLOCK + 4 * k); }
 void set_counter(u32 k, u32 v) { wr32(entry::save_record + BLOCK + 4 * k, v); }
@@ -59,6 +61,9 @@ protected:
         for (u32 i = 0; i < 3; ++i) wr16(entry::message_text_format + 2 * i, i == 0 ? '%' : i == 1 ? 's' : 0);
         entry::session_state.set(0);  // no round running
         groups_ = gcall<entry::unlock_groups_get>(ctx);
+        // The image's reward-kind predicate table, read when a counter award is granted: no
+        // kind asks for a message here.
+        for (u32 k = 0; k < 14; ++k) image_table_put(entry::kind_flag_table + 4 * k, {NOT_FLAGGED});
     }
     // An award record (kind word 0) with identity `id` and the words from its kind on, listed
     // in the set of open awards.

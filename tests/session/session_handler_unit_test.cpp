@@ -492,8 +492,9 @@ TEST_F(SessionHandler, SideMessagesApplyOnceInStampOrderAndKeepTheSoundState) {
     EXPECT_EQ(get(cue, mcue::set_index), 2);
     EXPECT_EQ(get(cue, mcue::state), 4);
 
-    // A new session takes its host's stamps, even below the old last time.
-    gcall<entry::session_last_time_reset>(ctx);
+    // Once the last time is cleared (a round's reset clears it), a stamp below the old one is
+    // taken again.
+    wrf(entry::reset_word_b.addr, 0.0f);
     side(SIDE, 1.0f, 1001);
     EXPECT_EQ(rdf(entry::reset_word_b.addr), 1.0f);
     entry::flow_state.set(3);

@@ -48,11 +48,16 @@ void drop_snapshot(CpuContext& ctx, u32 it) {
 
 u32 mode_mask(u32 record, i32 type, i32 word) {
     if (type == GAME_TYPE_SIDE_FIXED) return get(record, cfg::mask_type5);
-    // Only mode words 0 and 1 have a mask; the session word can hold other values.
-    if (word < 0 || word > 1) return 0;
-    const u32 mask = rd32(record + cfg::mask_word0.offset + 4 * (u32)word);
-    if (type == GAME_TYPE_CAPPED) return rd8(record + cfg::bit16_word0.offset + (u32)word) != 0 ? mask : 0u;
-    return mask;
+    if (type == GAME_TYPE_CAPPED) {
+        // Game type 4 has masks only for the mode words 0 and 1; any other word offers nothing.
+        if (word < 0 || word > 1) return 0;
+        const u32 mask = rd32(record + cfg::mask_word0.offset + 4 * (u32)word);
+        return rd8(record + cfg::bit16_word0.offset + (u32)word) != 0 ? mask : 0u;
+    }
+    // The other types refuse a word above 1 only (a signed test): a negative word reads the
+    // record's words before the masks, as the game does.
+    if (word > 1) return 0;
+    return rd32(record + cfg::mask_word0.offset + 4u * (u32)word);
 }
 
 u32 option(CpuContext& ctx, u32 record, u32 word, u32 flag) {

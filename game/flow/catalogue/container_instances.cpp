@@ -556,11 +556,15 @@ u32 nth_active(CpuContext& ctx, u32 owner, u32 n, bool pos) {
     // The owner's list is only read below its count: an index past it takes the default.
     const u32 count = rd32(owner + OWNER_COUNT);
     if (count != 0 && n < count) return rd32(owner + OWNER_LIST) + OWNER_ENTRY_SIZE * n + (pos ? 0u : OWNER_ENTRY_MATRIX);
+    // Each default record is a function-local static of the game: its guard byte is set the
+    // first time the record is handed out; the values are written on every use.
     if (pos) {
+        if (entry::default_entry_position_guard.get() == 0) entry::default_entry_position_guard.set(1);
         const u32 d = entry::default_entry_position;
         vec3_put(d, Vec3{0.0f, -entry::default_entry_drop.get(), 0.0f});
         return d;
     }
+    if (entry::default_entry_matrix_guard.get() == 0) entry::default_entry_matrix_guard.set(1);
     const u32 m = entry::default_entry_matrix;
     for (u32 i = 0; i < 9; ++i) wrf(m + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
     return m;

@@ -172,9 +172,9 @@ GUEST_REGION(mode_bit_text, 0x089E9BD0, 0x089E9C0C, 0x089E9C20, 0x089E9C4C, 0x08
     }
     u32 item = 0;
     switch (at) {
-    case mode_bit_text_label::at_089E9BD0:  // the table never leads back to the start
-    case mode_bit_text_label::at_089E9C20:
-        return;
+    case mode_bit_text_label::at_089E9BD0:  // a table word naming the start would jump back forever
+    case mode_bit_text_label::at_089E9C20:  // nor is this label one of the four cases
+        label_fatal(ctx, at);
     case mode_bit_text_label::at_089E9C0C:
         item = form != 0 ? 0x4D58C867u : 0xE9C1797Au;
         break;

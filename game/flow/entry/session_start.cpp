@@ -80,7 +80,6 @@ GUEST_REGION(session_start, 0x089DFE98, 0x089DFED0, 0x089DFFCC) {
         gcall<entry::net_flag_a_set>(ctx, 1u);
         gcall<entry::net_flag_b_set>(ctx, 1u);
         gcall<entry::player_slots_reset>(ctx);
-        gcall<entry::session_last_time_reset>(ctx);
         if (in.networked != 0) entry::net_variant_byte.set((u8)in.variant);
         gcall<entry::net_session_create>(ctx, in.networked, in.server, host_callback,
                                          guest_entry_address(entry::session_message_handle), in.local_players, limit,

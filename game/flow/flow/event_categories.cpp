@@ -5,7 +5,7 @@
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
-#include "game/resources/entries.h"
+#include "game/sound/manager/entries.h"
 
 namespace {
 constexpr u32 ROOT = 0x5C13D641u;
@@ -32,7 +32,7 @@ GUEST_FUNCTION(flow_hooks_shutdown, 0x089E622C) { gcall<entry::flow_categories_r
 GUEST_FUNCTION(flow_categories_create, 0x089E5F4C) {
     gcall<entry::category_link>(ctx, ROOT, 0u, entry::category_name_root);
     gcall<entry::category_event_post>(ctx, ROOT);
-    gcall<entry::resource_file_load_default>(ctx, entry::flow_resource_path);
+    gcall<entry::startup_resource_load>(ctx);
     gcall<entry::category_link>(ctx, CHILD, ROOT, entry::category_name_child);
     gcall<entry::category_link>(ctx, GRANDCHILD, CHILD, entry::category_name_grandchild);
     gcall<entry::category_event_post>(ctx, ROOT);

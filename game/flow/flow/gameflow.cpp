@@ -129,16 +129,21 @@ void net_host_frame(CpuContext& ctx) {
 }
 
 // The game-mode bits a configuration record allows for the session's game type. The mode word
-// indexes two words and two bytes of the record; for game type 4 it is checked to 0..1 as for the
-// other types (the guest reads the record unchecked there), and anything else gives no mode.
+// indexes the record's mask words (and, for game type 4, the enable bytes beside them). Game type
+// 4 takes the index as it is; the other types only refuse an index above 1 (a signed test, so a
+// negative index still reads a word before the masks). Guest memory wraps, so any index is a
+// readable address.
 u32 cfg_mode_mask(u32 record) {
     const i32 type = entry::session_game_type.get();
     const i32 index = entry::global_mode_word.get();
     if (type == 5) return get(record, cfgmask::type5_mask);
-    if (index < 0 || index > 1) return 0;
     const u32 i = (u32)index;
-    if (type == 4 && rd8(cfgmask::enabled.at(record) + i) == 0) return 0;
-    return rd32(cfgmask::masks.at(record) + 4 * i);
+    if (type == 4) {
+        if (rd8(cfgmask::enabled.at(record) + i) == 0) return 0;
+    } else if (index > 1) {
+        return 0;
+    }
+    return rd32(cfgmask::masks.at(record) + 4u * i);
 }
 
 bool single_mode_bit(u32 m) { return ((m - 1u) & (m | 0xFFFFFFF8u)) == 0; }

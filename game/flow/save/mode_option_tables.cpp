@@ -195,9 +195,10 @@ GUEST_REGION(mode_option_store, 0x089EE35C, 0x089EE394, 0x089EE3C0, 0x089EE3D0, 
         case mode_option_store_label::at_089EE520: word = 8; break;
         case mode_option_store_label::at_089EE550: word = 9; break;
         case mode_option_store_label::at_089EE3C0:  // the short store that writes no option
-        case mode_option_store_label::at_089EE35C:
             word = OPTION_COUNT;
             break;
+        case mode_option_store_label::at_089EE35C:  // a word naming the start would jump back forever
+            region_label_fatal(ctx, entry::mode_option_store, entry::mode_option_store);
         }
         if (word < OPTION_COUNT) {
             const u32 a = e + mode_entry::options + mode_set::option(word);

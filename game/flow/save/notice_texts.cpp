@@ -52,11 +52,11 @@ u32 progress_of(CpuContext& ctx, u32 key) {
     return gcall<entry::keyed_tree_find_v8>(ctx, tree, key, 1u);
 }
 
-// Index 0..6 of the reward word that a jump table entry leads to, or -1 for none.
+// Index 0..6 of the reward word that a jump table entry's label leads to, or -1 for none.
 template <typename Label>
-int word_index(u32 target, const Label (&word_labels)[7]) {
+int word_index(Label target, const Label (&word_labels)[7]) {
     for (int i = 0; i < 7; ++i)
-        if ((target & GUEST_ADDR_MASK) == (u32)word_labels[i]) return i;
+        if (target == word_labels[i]) return i;
     return -1;
 }
 
@@ -92,7 +92,10 @@ GUEST_REGION(unlock_notice_compose, 0x089EE6F4, 0x089EE760, 0x089EE794, 0x089EE7
     if (kind <= MAX_KIND) {
         static constexpr L word_labels[7] = {L::at_089EE858, L::at_089EE86C, L::at_089EE880, L::at_089EE894,
                                              L::at_089EE8A8, L::at_089EE8BC, L::at_089EE8D0};
-        const u32 target = rd32(entry::notice_kind_table + 4 * kind);
+        // A table word that is no label of this routine stops; one naming the start would
+        // jump back for ever. Any other label of the routine goes on without a word.
+        const L target = GUEST_LABEL_AT(unlock_notice_compose, entry::notice_kind_table, kind);
+        if (target == L::at_089EE6F4) label_fatal(ctx, target);
         const int i = word_index(target, word_labels);
         if (i >= 0) word_into(ctx, w2, KIND_WORDS[i]);
     }
@@ -120,7 +123,10 @@ GUEST_REGION(award_text_append_kind, 0x089EE94C, 0x089EE9B0, 0x089EE9C0, 0x089EE
     if (kind <= MAX_KIND) {
         static constexpr L word_labels[7] = {L::at_089EEA04, L::at_089EEA38, L::at_089EEA4C, L::at_089EEA60,
                                              L::at_089EEA74, L::at_089EEA88, L::at_089EEA9C};
-        const int i = word_index(rd32(entry::award_kind_table + 4 * kind), word_labels);
+        // As in the notice: a word that is no label of this routine, or its start, stops.
+        const L target = GUEST_LABEL_AT(award_text_append_kind, entry::award_kind_table, kind);
+        if (target == L::at_089EE94C) label_fatal(ctx, target);
+        const int i = word_index(target, word_labels);
         if (i < 0) return;  // the kind has no word: the message stays
         word_into(ctx, word, KIND_WORDS[i]);
     }
@@ -138,7 +144,14 @@ GUEST_REGION(unlock_kind_flag, 0x089EEAB0, 0x089EEAD4, 0x089EEADC) {
         label_fatal(ctx, at);
     }
     const u32 kind = ctx.a0();
-    ctx.v0() = kind <= MAX_FLAG_KIND && (rd32(entry::kind_flag_table + 4 * kind) & GUEST_ADDR_MASK) == (u32)L::at_089EEAD4 ? 1u : 0u;
+    if (kind > MAX_FLAG_KIND) {
+        ctx.v0() = 0;
+        return;
+    }
+    // A table word that is no label of this routine, or its start, stops.
+    const L target = GUEST_LABEL_AT(unlock_kind_flag, entry::kind_flag_table, kind);
+    if (target == L::at_089EEAB0) label_fatal(ctx, target);
+    ctx.v0() = target == L::at_089EEAD4 ? 1u : 0u;
 }
 
 GUEST_FUNCTION(notice_colours_init, 0x089EFAF4) {

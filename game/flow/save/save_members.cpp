@@ -239,9 +239,10 @@ GUEST_REGION(save_flag_get, 0x089EFA14, 0x089EFA3C, 0x089EFA48, 0x089EFA54, 0x08
     case save_flag_get_label::at_089EFA54: bit = 9; break;
     case save_flag_get_label::at_089EFA60: bit = 10; break;
     case save_flag_get_label::at_089EFA6C:
-    case save_flag_get_label::at_089EFA14:
         ctx.v0() = 0;
         return;
+    case save_flag_get_label::at_089EFA14:  // a word naming the start would jump back forever
+        label_fatal(ctx, label);
     case save_flag_get_label::at_089EFA74: bit = 12; break;
     }
     ctx.v0() = (word >> bit) & 1u;
@@ -264,8 +265,9 @@ GUEST_REGION(save_flag_set, 0x089EFA80, 0x089EFAA8, 0x089EFAB0, 0x089EFAB8, 0x08
     case save_flag_set_label::at_089EFAE4: mask = 0x1000; break;
     case save_flag_set_label::at_089EFADC:
     case save_flag_set_label::at_089EFAA8:
-    case save_flag_set_label::at_089EFA80:
         return;
+    case save_flag_set_label::at_089EFA80:  // a word naming the start would jump back forever
+        label_fatal(ctx, label);
     }
     wr16(addr, (u16)(rd16(addr) | mask));
 }

@@ -331,10 +331,6 @@ GUEST_FUNCTION_DIRECT(session_message_accept) { ctx.v0() = accept(ctx, ctx.a0())
 // a0 message: the session's message callback, which acts on the session kinds.
 GUEST_FUNCTION(session_message_handle, 0x08B44148) { handle(ctx, ctx.a0()); }
 
-// A new session takes the time stamps of its own host: the last side message's time of an earlier
-// session (or of a host whose clock ran ahead) must not shut its messages out.
-GUEST_FUNCTION_DIRECT(session_last_time_reset) { wrf(entry::reset_word_b.addr, 0.0f); }
-
 // a0 challenge payload (8 characters are read), a1 its size (unused). The response travels back
 // to the host with this machine's key; neither the stored text nor the response is logged.
 GUEST_FUNCTION_DIRECT(session_challenge_reply) {
