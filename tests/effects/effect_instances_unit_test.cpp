@@ -470,7 +470,8 @@ TEST_F(EffectInstanceTest, InnerLabelsOfConstructionAndDestructionAreFatal) {
         {entry::effect_delete, (u32)X::at_0891EAFC},    {entry::effect_delete, (u32)X::at_0891EB14},
     };
     const u32 count = get(entry::effect_table, ktab::element_count);
-    for (const auto& [region, label] : labels) {
+    for (const auto& pair : labels) {
+        const u32 region = pair.first, label = pair.second;
         char want[64];
         std::snprintf(want, sizeof want, "region %08X entered at unknown label %08X", region, label);
         EXPECT_EQ(fatal_message_of([&] { call_at(label, {0u}); }), want);
