@@ -5,6 +5,7 @@
 #include "game/animation/skeletal/entries.h"
 #include "game/effects/effect_frame.h"
 #include "game/effects/emitter_records.h"
+#include "game/math/angles.h"
 #include "game/math/entries.h"
 #include "game/models/entries.h"
 #include "game/simulation/entries.h"
@@ -95,8 +96,10 @@ void emitter_bounds(CpuContext& ctx, u32 em, u32 out) {
         gcall<entry::vec3_list_max_xy>(ctx, em, ed + emitdef::base_angles, w, w);
         const float cone = std::min(entry::effect_cone_max.get(), spread + get(w, bscratch::lo));
         const float d = speed * life, angle = entry::effect_cone_scale.get() * cone;
-        const float side = d * std::sin(angle);
-        box6_put(t, {-side, side, -side, side, cone > h ? d * std::cos(angle) : 0.0f, d});
+        // The sine and cosine are the vector unit's, on the angle in quarter turns.
+        const float q = angle * vq::TURNS_PER_RADIAN;
+        const float side = d * vq::sin_q(q);
+        box6_put(t, {-side, side, -side, side, cone > h ? d * vq::cos_q(q) : 0.0f, d});
         gcall<entry::aabb_transform>(ctx, t, t, basis, 0u);
         const Box6 reach = box6_at(t);
         for (u32 i = 0; i < 6; ++i) box[i] += reach[i];

@@ -212,16 +212,49 @@ GUEST_FUNCTION(effect_base_delete, 0x0891CDD4) {
 }
 
 // Arguments: the 328-byte object, then what effect_create takes (flags move to t1).
-GUEST_FUNCTION(effect_construct, 0x0891E390) {
-    construct(ctx, ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3(), ctx.t0(), (u16)ctx.t1());
+GUEST_REGION(effect_construct, 0x0891E390, 0x0891E52C, 0x0891E60C, 0x0891E7A0, 0x0891E7AC) {
+    switch (GUEST_LABEL(effect_construct)) {
+    case effect_construct_label::at_0891E390:
+        construct(ctx, ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3(), ctx.t0(), (u16)ctx.t1());
+        break;
+    // Points inside the construction (the emitter loop and the steps after it): which registers
+    // hold the object, the definition, the loop's index and the instance basis there is not
+    // known, so entering one is fatal.
+    case effect_construct_label::at_0891E52C:
+    case effect_construct_label::at_0891E60C:
+    case effect_construct_label::at_0891E7A0:
+    case effect_construct_label::at_0891E7AC:
+        region_label_fatal(ctx, entry::effect_construct, entry);
+    }
 }
 
-GUEST_FUNCTION(effect_destruct, 0x0891E998) { destruct(ctx, ctx.a0()); }
+GUEST_REGION(effect_destruct, 0x0891E998, 0x0891E9FC, 0x0891EA14) {
+    switch (GUEST_LABEL(effect_destruct)) {
+    case effect_destruct_label::at_0891E998:
+        destruct(ctx, ctx.a0());
+        break;
+    // Points inside the emitter loop and the release after it: the loop's index and the array in
+    // hand are in registers not known here, so entering one is fatal.
+    case effect_destruct_label::at_0891E9FC:
+    case effect_destruct_label::at_0891EA14:
+        region_label_fatal(ctx, entry::effect_destruct, entry);
+    }
+}
 
-GUEST_FUNCTION(effect_delete, 0x0891EA98) {
-    const u32 obj = ctx.a0();
-    destruct(ctx, obj);
-    gcall<entry::cxx_operator_delete>(ctx, obj);
+GUEST_REGION(effect_delete, 0x0891EA98, 0x0891EAFC, 0x0891EB14) {
+    switch (GUEST_LABEL(effect_delete)) {
+    case effect_delete_label::at_0891EA98: {
+        const u32 obj = ctx.a0();
+        destruct(ctx, obj);
+        gcall<entry::cxx_operator_delete>(ctx, obj);
+        break;
+    }
+    // Points inside its copy of the emitter loop: the loop's index and the array in hand are in
+    // registers not known here, so entering one is fatal.
+    case effect_delete_label::at_0891EAFC:
+    case effect_delete_label::at_0891EB14:
+        region_label_fatal(ctx, entry::effect_delete, entry);
+    }
 }
 
 // Setters of one creator flag bit: any non-zero low byte in a1 sets it. At the second label of

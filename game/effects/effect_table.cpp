@@ -278,7 +278,19 @@ GUEST_FUNCTION(keyed_table_mark_stop, 0x08924694) {
 
 // a0 table, a1 element, a2 key; the element learns its key first. A key that is already there, or a table whose array is full,
 // takes nothing: the array stays dense and is never written past its end.
-GUEST_FUNCTION(keyed_table_insert, 0x089246D0) {
+GUEST_REGION(keyed_table_insert, 0x089246D0, 0x08924724, 0x08924824, 0x0892482C, 0x08924970) {
+    switch (GUEST_LABEL(keyed_table_insert)) {
+    case keyed_table_insert_label::at_089246D0:
+        break;
+    // Points inside the insertion (after the draw, the root insertion and its rotation, the
+    // final store): the drawn value, the side taken and the index found are in registers not
+    // known here, so entering one is fatal.
+    case keyed_table_insert_label::at_08924724:
+    case keyed_table_insert_label::at_08924824:
+    case keyed_table_insert_label::at_0892482C:
+    case keyed_table_insert_label::at_08924970:
+        region_label_fatal(ctx, entry::keyed_table_insert, entry);
+    }
     const u32 table = ctx.a0(), element = ctx.a1(), key = ctx.a2();
     set(element, fxobj::handle, key);
     const u32 count = get(table, ktab::element_count);

@@ -273,9 +273,16 @@ TEST_F(DropShadowTest, FloorUnderTheModelGetsOneTexturedRectangle) {
         EXPECT_FLOAT_EQ(v[4], (v[2] + 4) / 8) << "v spans the box's z";
         corners.push_back({v[0], v[2]});
     }
-    std::sort(corners.begin(), corners.end());
-    EXPECT_EQ(corners, (std::vector<std::array<float, 2>>{{-2, -4}, {-2, 4}, {2, -4}, {2, 4}}));
-    EXPECT_DOUBLE_EQ(strip_area(s), 32.0);
+    // Sorted by the nearest whole numbers: the crossings are not all whole.
+    std::sort(corners.begin(), corners.end(), [](const std::array<float, 2>& a, const std::array<float, 2>& b) {
+        return std::array<float, 2>{std::round(a[0]), std::round(a[1])} < std::array<float, 2>{std::round(b[0]), std::round(b[1])};
+    });
+    // The crossings are placed from the far vertex of each cut edge, so they carry that
+    // vertex's rounding (a few millionths here).
+    const std::array<float, 2> want[4] = {{-2, -4}, {-2, 4}, {2, -4}, {2, 4}};
+    for (u32 i = 0; i < 4; ++i)
+        for (u32 k = 0; k < 2; ++k) EXPECT_NEAR(corners[i][k], want[i][k], 1e-4f) << i << "," << k;
+    EXPECT_NEAR(strip_area(s), 32.0, 1e-4);
 }
 
 TEST_F(DropShadowTest, OnlyDownwardWoundFloorsInsideTheMeshAreShadowed) {
@@ -410,8 +417,8 @@ TEST_F(DropShadowTest, StraddledViewPlanesCutThePolygon) {
         max_x = std::max(max_x, v[0]);
         EXPECT_FLOAT_EQ(v[3], (v[0] + 2) / 4);
     }
-    EXPECT_EQ(max_x, 1.0f);
-    EXPECT_DOUBLE_EQ(strip_area(s), 24.0);
+    EXPECT_NEAR(max_x, 1.0f, 1e-5f);
+    EXPECT_NEAR(strip_area(s), 24.0, 1e-4);
 }
 
 TEST_F(DropShadowTest, TriangleCutToAPentagonGoesOutInStripOrder) {
@@ -485,6 +492,21 @@ TEST_F(DropShadowTest, GuestClipEntryStaysWithinItsBuffers) {
     EXPECT_EQ(rdf(POLY_OUT), 0.0f);
     EXPECT_EQ(rdf(POLY_OUT + 20), 1.0f);
     EXPECT_EQ(rdf(POLY_OUT + 40), 0.0f);
+}
+
+// The shadow clip places a crossing from the edge's current vertex and scales by the image's unit
+// with no clamp, so with a unit other than one an edge leaving the half-space and an edge entering
+// it land on different sides of the plane.
+TEST_F(DropShadowTest, GuestClipPlacesCrossingsFromTheCurrentVertex) {
+    entry::shadow_clip_unit.set(0.5f);
+    const float in[3][3] = {{1, 0, 0}, {-1, 0, 0}, {1, 0, 4}};
+    for (u32 i = 0; i < 3; ++i)
+        for (u32 j = 0; j < 3; ++j) put_float(POLY_IN + 20 * i + 4 * j, in[i][j]);
+    put_words(PLANE, {0x3F800000u, 0, 0});
+    ASSERT_EQ(gcall<entry::drop_shadow_clip_triangle>(ctx, POLY_IN, 3u, POLY_OUT, PLANE, 0.0f), 4u);
+    const float want[4][3] = {{1, 0, 0}, {-0.5f, 0, 0}, {0.5f, 0, 3}, {1, 0, 4}};
+    for (u32 i = 0; i < 4; ++i)
+        for (u32 j = 0; j < 3; ++j) EXPECT_EQ(rdf(POLY_OUT + 20 * i + 4 * j), want[i][j]) << i << "," << j;
 }
 
 // The switch on, the frame's strips are drawn (one draw of the whole pool into the display list)

@@ -5,6 +5,7 @@
 // and update), so the effect list's passes run the real routines: draws show on the started render
 // device's display list and in the layer's quads, deletions on the heap. A held sound channel is
 // given back through the real channel release and reset over the real sound device.
+#include <cstdio>
 #include <map>
 #include "game/effects/effect_control.h"
 #include "game/effects/effect_instance.h"
@@ -453,6 +454,29 @@ TEST_F(EffectInstanceTest, FlagSettersAndLayer) {
         set(obj, fxbase::flags, flags);
         EXPECT_EQ(gcall<entry::effect_base_layer>(ctx, obj), layer) << flags;
     }
+}
+
+// The labels inside construction and destruction: which registers carry the routine's values
+// there is not known, so entering one stops with the region's own fatal and builds or frees
+// nothing.
+TEST_F(EffectInstanceTest, InnerLabelsOfConstructionAndDestructionAreFatal) {
+    using C = effect_construct_label;
+    using D = effect_destruct_label;
+    using X = effect_delete_label;
+    const std::pair<u32, u32> labels[] = {
+        {entry::effect_construct, (u32)C::at_0891E52C}, {entry::effect_construct, (u32)C::at_0891E60C},
+        {entry::effect_construct, (u32)C::at_0891E7A0}, {entry::effect_construct, (u32)C::at_0891E7AC},
+        {entry::effect_destruct, (u32)D::at_0891E9FC},  {entry::effect_destruct, (u32)D::at_0891EA14},
+        {entry::effect_delete, (u32)X::at_0891EAFC},    {entry::effect_delete, (u32)X::at_0891EB14},
+    };
+    const u32 count = get(entry::effect_table, ktab::element_count);
+    for (const auto& pair : labels) {
+        const u32 region = pair.first, label = pair.second;
+        char want[64];
+        std::snprintf(want, sizeof want, "region %08X entered at unknown label %08X", region, label);
+        EXPECT_EQ(fatal_message_of([&] { call_at(label, {0u}); }), want);
+    }
+    EXPECT_EQ(get(entry::effect_table, ktab::element_count), count);
 }
 }  // namespace
 

@@ -203,16 +203,14 @@ TEST_F(EffectLayerBufferTest, ConsoleFlagRoutesExtendedDefinitions) {
             EXPECT_NE(got, ext_gen(0u, c.scale)) << "the basis shows";
         }
     }
-    // A basis slot that names no known routine gives no basis (camera-facing quads). The
-    // definition is the last case's: it faces the basis when it has one.
+    // The basis slot is called through the dispatcher whatever it holds: a word that names no
+    // routine stops the run with a fatal that names it, rather than leaving the quads unturned.
     put_vtable(VT, {0, 0, 0, 0, 0, 0, 0x09180000u});
-    const std::vector<u32> got = emitted();
-    EXPECT_EQ(got, ext_gen(0u, 2.5f));
-    EXPECT_NE(got, ext_gen(BASIS, 2.5f));
+    EXPECT_NE(fatal_message_of([&] { emitted(); }).find("Jump to unknown address 09180000"), std::string::npos);
 }
 
 // The console flag is registered under its name (once: a name the console knows is left alone),
-// and the image words the generators rely on are checked.
+// and the vertex counts the generators rely on are checked.
 TEST_F(EffectLayerBufferTest, ConsoleFlagRegistrationAndStartupChecks) {
     constexpr u32 NAME = 0x09140000u;
     const std::string name = "Fx.Layers";
@@ -227,18 +225,36 @@ TEST_F(EffectLayerBufferTest, ConsoleFlagRegistrationAndStartupChecks) {
     EXPECT_EQ(heap_live_blocks().size(), live) << "registered once";
     EXPECT_EQ(console::find_variable(ctx, NAME), var);
     entry::fxgen_grid_vertices.set(27);
-    entry::fxlayer_flush_hook.set(0x09150000u);  // names no routine
     log_capture_start();
     gcall<entry::fxlayer_register_cvars>(ctx);
     EXPECT_TRUE(log_contains("27"));
-    EXPECT_TRUE(log_contains("09150000"));
-    // The unknown flush hook is left uncalled; the draw still happens.
+    EXPECT_EQ(gcall<entry::fxlayer_query_zero>(ctx), 0u);
+}
+
+// A set flush hook word is called through the dispatcher before the draw: a routine it names
+// runs, and a word that names none stops the run with a fatal that names it.
+TEST_F(EffectLayerBufferTest, FlushCallsTheHookWordBeforeTheDraw) {
+    constexpr u32 HOOK = 0x09150000u;
+    static size_t draws_at_hook;
+    static u32 hook_calls;
+    hook_calls = 0;
+    register_double(HOOK, [](CpuContext&, u32) {
+        ++hook_calls;
+        sync_log();
+        draws_at_hook = g_draws.size();
+    });
+    entry::fxlayer_flush_hook.set(HOOK);
     entry::fxlayer_pending.set(6);
     clear_log();
     gcall<entry::fxlayer_buffer_flush>(ctx);
     sync_log();
+    EXPECT_EQ(hook_calls, 1u);
+    EXPECT_EQ(draws_at_hook, 0u);
     EXPECT_EQ(g_draws.size(), 1u);
-    EXPECT_EQ(gcall<entry::fxlayer_query_zero>(ctx), 0u);
+    entry::fxlayer_flush_hook.set(HOOK + 0x100);
+    entry::fxlayer_pending.set(6);
+    EXPECT_NE(fatal_message_of([&] { gcall<entry::fxlayer_buffer_flush>(ctx); }).find("Jump to unknown address 09150100"),
+              std::string::npos);
 }
 }  // namespace
 

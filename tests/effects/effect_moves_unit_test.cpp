@@ -126,6 +126,28 @@ TEST_F(EffectMovesTest, EmitterReachCoversTheConeAndClampsItsAngle) {
     }
 }
 
+// The cone's sine and cosine are the vector unit's, taken on the angle in quarter turns, to the
+// bit: at these angles the host library's sinf and cosf of the radians round the other way.
+TEST_F(EffectMovesTest, EmitterReachTakesTheVfpuSineAndCosine) {
+    reaching_emitter();
+    table(EDEF + emitdef::speed, {1.0f});  // D = 1
+    table(PDEF + 20, {0.0f});
+    struct Case {
+        float cone, side, z0;
+    };
+    const Case cases[] = {{0x1.98f1d4p-12f, 0x1.98f1d2p-12f, 0.0f}, {0x1.018698p-1f, 0x1.ed9b86p-2f, 0x1.c096bcp-1f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cone);
+        next_values = VALUES + 0x40;
+        table(EDEF + emitdef::base_angles, {c.cone, 0.0f, 0.0f}, 3);
+        table(EDEF + emitdef::spread, {0.0f, 0.0f, 0.0f}, 3);
+        const Box6 got = grown();
+        EXPECT_EQ(got[0], -c.side);
+        EXPECT_EQ(got[1], c.side);
+        EXPECT_EQ(got[4], c.z0);
+    }
+}
+
 TEST_F(EffectMovesTest, EmitterReachTermsFollowTheirFlags) {
     reaching_emitter();
     table(EDEF + emitdef::speed, {2.0f});

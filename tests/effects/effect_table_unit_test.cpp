@@ -1,5 +1,6 @@
 // The effect table: the randomized tree stays a consistent index over the dense element array
 // through insertions and removals, and lookups by handle follow the unsigned key order.
+#include <cstdio>
 #include <algorithm>
 #include <functional>
 #include <random>
@@ -138,6 +139,19 @@ TEST_F(EffectTableTest, ClearDestroysFromTheLastSlotAndAFullTableTakesNoMore) {
     EXPECT_EQ(get(entry::effect_table, ktab::node_count), 0) << "nothing written past the array";
     set(entry::effect_table, ktab::element_count, 0u);
     EXPECT_EQ(gcall<entry::effect_table_has_room>(ctx, entry::effect_table), 1u);
+}
+
+// The insertion's inner labels are fatal and leave the table as it was.
+TEST_F(EffectTableTest, InsertionInnerLabelsAreFatal) {
+    using L = keyed_table_insert_label;
+    const u32 before = count();
+    for (const u32 label : {(u32)L::at_08924724, (u32)L::at_08924824, (u32)L::at_0892482C, (u32)L::at_08924970}) {
+        char want[64];
+        std::snprintf(want, sizeof want, "region %08X entered at unknown label %08X", entry::keyed_table_insert.addr, label);
+        EXPECT_EQ(fatal_message_of([&] { call_at(label, {entry::effect_table, 0x0BADu, 5u}); }), want);
+    }
+    EXPECT_EQ(count(), before);
+    EXPECT_EQ(get(entry::effect_table, ktab::root), 0u);
 }
 }  // namespace
 

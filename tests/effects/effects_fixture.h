@@ -16,7 +16,8 @@
 #include "tests/support/live_effects.h"
 
 namespace fx_test {
-constexpr u32 FX_VT = 0x09210000u, FX_DESTROY = 0x09210100u, FX_DRAW = 0x09210104u, FX_UPDATE = 0x09210108u;
+constexpr u32 FX_VT = 0x09210000u, FX_DESTROY = 0x09210100u, FX_DRAW = 0x09210104u, FX_UPDATE = 0x09210108u,
+              FX_BASIS = 0x0921010Cu;
 // The particle a test class's draw queues: one, at (0, 0, -5), of the definition at PDEF (drawn
 // with texture handle g_batch_texture).
 constexpr u32 PDEF = 0x09211000u, PARTICLE = 0x09211400u, TINT = 0x09211440u;
@@ -69,10 +70,13 @@ protected:
                        entry::keyed_table_join_scale})
             v.set(1.0f / 2147483648.0f);
         seed(12345u);
-        put_vtable(FX_VT, {0, FX_DESTROY, FX_DRAW, FX_UPDATE});
+        // The test class has no basis of its own: its basis slot (+24, which the extended
+        // particle generator's driver calls) answers 0, so its quads face the camera.
+        put_vtable(FX_VT, {0, FX_DESTROY, FX_DRAW, FX_UPDATE, 0, 0, FX_BASIS});
         register_double(FX_DESTROY, destroy);
         register_double(FX_DRAW, draw);
         register_double(FX_UPDATE, update);
+        register_double(FX_BASIS, [](CpuContext& c, u32) { c.v0() = 0; });
         // The effect objects' own queued draw is not built: its stand-in notes the effect and
         // queues its particle as the test class's draw does.
         stand_in_placeholder("effect_draw_queued", [](CpuContext& c, u32) {

@@ -1,5 +1,7 @@
 // The basic particle generator and the texture-frame choice: quad corners and their strip order,
 // the colour word, frames by start age and at a rate, views and the camera-relative layer.
+#include <cstdio>
+#include <functional>
 #include "tests/effects/fxlayer_fixture.h"
 
 namespace effects_particle_quads_unit_test {
@@ -102,24 +104,49 @@ TEST_F(ParticleQuadsTest, ViewsAndCameraRelativeLayer) {
     expect_near3(pos_of(6), {0, 201, 3}, "view 2 relative");
 }
 
-// A colour hook that names a routine may change the colour; one that names none is not called.
-TEST_F(ParticleQuadsTest, ColourHookOnlyWhenItNamesARoutine) {
+// A set colour hook word is called through the dispatcher, by both generators: the routine it
+// names may change the colour, and a word that names none stops the run with a fatal that names
+// it.
+TEST_F(ParticleQuadsTest, ColourHookIsCalledWheneverItIsSet) {
     constexpr u32 HOOK = 0x09160000u;
     static u32 seen_k;
     register_double(HOOK, [](CpuContext& c, u32) {
         seen_k = c.a2();
-        wrf(c.a3() + 12, 0.0f);  // transparent
+        wrf(c.a3(), 0.0f);  // no red
     });
     particle(0, {0, 0, 0});
     particle(1, {0, 0, 0});
-    entry::fxgen_colour_hook.set(HOOK);
-    basic(2);
-    EXPECT_EQ(seen_k, 1u);
-    EXPECT_EQ(colour_of(6) >> 24, 0u);
-    entry::fxgen_colour_hook.set(HOOK + 0x100);
+    const std::function<void(u32)> generators[] = {[&](u32 n) { basic(n); }, [&](u32 n) { ext(n); }};
+    for (u32 g = 0; g < 2; ++g) {
+        SCOPED_TRACE(g == 0 ? "basic" : "extended");
+        seen_k = 0;
+        entry::fxgen_colour_hook.set(HOOK);
+        entry::fxlayer_write_pos.set(0);
+        generators[g](2);
+        EXPECT_EQ(seen_k, 1u);
+        EXPECT_EQ(colour_of(6), 0xFFFFFF00u);
+        entry::fxgen_colour_hook.set(0);
+        entry::fxlayer_write_pos.set(0);
+        generators[g](1);
+        EXPECT_EQ(colour_of(0), 0xFFFFFFFFu) << "no hook: the sampled colour";
+        entry::fxgen_colour_hook.set(HOOK + 0x100);
+        entry::fxlayer_write_pos.set(0);
+        EXPECT_NE(fatal_message_of([&] { generators[g](1); }).find("Jump to unknown address 09160100"),
+                  std::string::npos);
+    }
+}
+
+// The basic generator's continuation points are fatal and write nothing.
+TEST_F(ParticleQuadsTest, InnerLabelsAreFatal) {
+    using L = fxgen_particles_basic_label;
+    particle(0, {0, 0, 0});
     entry::fxlayer_write_pos.set(0);
-    basic(1);
-    EXPECT_EQ(colour_of(0), 0xFFFFFFFFu);
+    for (const u32 label : {(u32)L::at_0895700C, (u32)L::at_08957160}) {
+        char want[64];
+        std::snprintf(want, sizeof want, "region %08X entered at unknown label %08X", entry::fxgen_particles_basic.addr, label);
+        EXPECT_EQ(fatal_message_of([&] { call_at(label, {1u, fxl_test::PARTS, 1u, fxl_test::DEF}); }), want);
+    }
+    EXPECT_EQ(entry::fxlayer_write_pos.get(), 0u);
 }
 }  // namespace
 

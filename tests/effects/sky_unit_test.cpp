@@ -477,15 +477,18 @@ TEST_F(SkyBoxTest, DrawMarksStencilProjectsWithNearZeroAndDrawsTexturedFaces) {
     EXPECT_EQ(seen, want);
 }
 
-TEST_F(SkyBoxTest, StartUpDropsADrawHookThatReachesNoCode) {
+// Start-up clears the face handles and leaves the device's hook word as the image holds it: a
+// set word is called by the face drawing through the dispatcher, which stops with a fatal that
+// names an address no routine answers.
+TEST_F(SkyBoxTest, StartUpKeepsTheDrawHookWordAndTheDrawCallsIt) {
+    ge_setup();
     entry::draw_hook.set(0x08A00004u);
-    gcall<entry::sky_box_faces_static_init>(ctx);
-    EXPECT_EQ(entry::draw_hook.get(), 0u);
-    EXPECT_EQ((i32)rd32(sky_face_handle_word(5)), -1);
-    register_double(0x08A00004u, [](CpuContext&, u32) {});
-    entry::draw_hook.set(0x08A00004u);
+    wr32(sky_face_handle_word(5), 3);
     gcall<entry::sky_box_faces_static_init>(ctx);
     EXPECT_EQ(entry::draw_hook.get(), 0x08A00004u);
+    EXPECT_EQ((i32)rd32(sky_face_handle_word(5)), -1);
+    const std::string stop = fatal_message_of([&] { gcall<entry::sky_box_draw_faces>(ctx); });
+    EXPECT_NE(stop.find("Jump to unknown address 08A00004"), std::string::npos) << stop;
 }
 
 // ---- The unit sphere --------------------------------------------------------------------------

@@ -88,22 +88,33 @@ TEST_F(TaggedFloatsTest, StreamRoundTripTouchesOnlyTheKindsPayload) {
     }
 }
 
-TEST_F(TaggedFloatsTest, FileReadTakesAWholeRecordAndRefusesAShortOne) {
+// A file that ends inside a record is read on regardless: every read past the end leaves zeros
+// (the file layer's own behaviour), and the kind that arrived picks the payload read.
+TEST_F(TaggedFloatsTest, FileReadTakesAWholeRecordAndReadsOnPastTheEnd) {
     record(REC, 3);
     written_by_cursor(REC);
     u32 h = file(bytes_at(BYTES, 20));
     fill(BACK, 32);
-    EXPECT_EQ(gcall<entry::tagged_floats_read_file>(ctx, BACK, h), 1u);
+    gcall<entry::tagged_floats_read_file>(ctx, BACK, h);
     EXPECT_EQ(bytes_at(BACK, 16), bytes_at(REC, 16));
     EXPECT_EQ(rd32(BACK + 28), rd32(REC + 28));
     EXPECT_EQ(bytes_at(BACK + 16, 12), std::vector<u8>(12, FILL)) << "kind 3 leaves +16..+27";
 
-    for (u32 cut : {2u, 6u, 19u}) {
-        SCOPED_TRACE(cut);
-        h = file(bytes_at(BYTES, cut));
+    struct Cut {
+        u32 bytes;
+        u32 kind, word;
+        bool payload_read;
+    };
+    const Cut cuts[] = {{2, 0, 0, false}, {6, 3, 0, true}, {19, 3, rd32(REC + 28), true}};
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(c.bytes);
+        h = file(bytes_at(BYTES, c.bytes));
         fill(BACK, 32);
-        EXPECT_EQ(gcall<entry::tagged_floats_read_file>(ctx, BACK, h), 0u);
-        EXPECT_EQ(rd32(BACK), 0u) << "a record cut short is left as none";
+        gcall<entry::tagged_floats_read_file>(ctx, BACK, h);
+        EXPECT_EQ(rd32(BACK), c.kind) << "the kind is kept as read";
+        EXPECT_EQ(rd32(BACK + 28), c.word);
+        EXPECT_EQ(bytes_at(BACK + 4, 12), std::vector<u8>(12, c.payload_read ? 0 : FILL));
+        EXPECT_EQ(bytes_at(BACK + 16, 12), std::vector<u8>(12, FILL));
     }
 }
 

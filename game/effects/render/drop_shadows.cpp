@@ -154,7 +154,8 @@ void build(CpuContext& ctx, u32 s, u32 box_at, u32 owner) {
         u32 cur = 0, count = 3;
         for (u32 i = 0; i < 3; ++i) bufs[0][i] = tri[i];
         auto cut = [&](const V& normal, float offset) {
-            count = clip_polygon_to_plane(bufs[cur], count, bufs[cur ^ 1], POLY_CAP, normal, offset, unit);
+            count = clip_polygon_to_plane(bufs[cur], count, bufs[cur ^ 1], POLY_CAP, normal, offset, unit,
+                                          ClipCrossing::from_current);
             cur ^= 1;
         };
         for (u32 k = 0; k < 6 && count != 0; ++k) cut(box_planes[k], box_offsets[k]);
@@ -264,7 +265,8 @@ GUEST_REGION(drop_shadow_clip_triangle, 0x0892BC54, 0x0892BCF4, 0x0892BE50) {
         const V plane = read_point(ctx.a3());
         V src[POLY_CAP], dst[POLY_CAP];
         for (u32 i = 0; i < n; ++i) src[i] = read_point(in + POLY_VERTEX_BYTES * i);
-        const u32 kept = clip_polygon_to_plane(src, n, dst, POLY_CAP, plane, ctx.getf(12), entry::shadow_clip_unit.get());
+        const u32 kept = clip_polygon_to_plane(src, n, dst, POLY_CAP, plane, ctx.getf(12), entry::shadow_clip_unit.get(),
+                                               ClipCrossing::from_current);
         for (u32 i = 0; i < kept; ++i)
             for (u32 j = 0; j < 3; ++j) wrf(out + POLY_VERTEX_BYTES * i + 4 * j, dst[i][j]);
         ctx.v0() = kept;

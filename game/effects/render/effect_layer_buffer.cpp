@@ -16,20 +16,7 @@ constexpr u32 RENDER_MODE_VERTEX_COLOUR = 2;
 constexpr u32 DRAW_MODE_START = 10;
 constexpr u32 DEPTH_ALWAYS_FLAG = 0x800;  // creator flag of the emitting object
 constexpr u32 QUAD_VERTICES = 6, GRID_VERTICES = 26;  // what the generators write per quad
-
-// Whether a hook word that names no routine has been reported since the last start-up check; the
-// check reports afresh each time it runs, the draws after it stay quiet about the same word.
-bool logged_hook[2];
 }  // namespace
-
-u32 fxlayer::checked_hook(GuestVar<u32> word, const char* what) {
-    const u32 fn = word.get();
-    if (fn == 0 || dispatch_lookup(fn) != nullptr) return fn;
-    bool& once = logged_hook[word.addr == entry::fxgen_colour_hook.addr ? 0 : 1];
-    if (!once) log_printf("%s: hook word %08x names no known routine; it is left uncalled", what, fn);
-    once = true;
-    return 0;
-}
 
 // Draws the vertices written since the last flush in the pending draw mode and depth function.
 GUEST_FUNCTION(fxlayer_buffer_flush, 0x08955900) {
@@ -46,7 +33,8 @@ GUEST_FUNCTION(fxlayer_buffer_flush, 0x08955900) {
         else if (pending > HALF_VERTICES - start) pending = HALF_VERTICES - start;
         const u32 first = vertex_at(start);
         gsyscall<sys::sceKernelDcacheWritebackRange>(ctx, first, VERTEX_BYTES * pending);
-        if (const u32 hook = checked_hook(entry::fxlayer_flush_hook, "fxlayer_buffer_flush")) gcall_addr(ctx, hook);
+        // A set hook word is called through the dispatcher, whatever routine it names.
+        if (const u32 hook = entry::fxlayer_flush_hook.get()) gcall_addr(ctx, hook);
         if (pending != 0) gcall<entry::matlib_draw_array>(ctx, PRIM_STRIP, VTYPE_LAYER, pending & 0xFFFFu, 0u, first);
     }
     entry::fxlayer_pending.set(0);
@@ -136,10 +124,7 @@ GUEST_REGION(fxgen_emit, 0x08957744, 0x089577A4, 0x08957840, 0x08957870, 0x08957
     }
     if (entry::fxlayer_console_flag.get() != 0 && (flags & pd::EXTENDED) != 0) {
         const float scale = (flags & pd::OWNER_SCALE) != 0 ? get(obj, fxbase::size_scale) : entry::fxgen_default_scale.get();
-        // No routine is known for the owner's basis slot; an address the dispatch table does
-        // not know leaves the quads facing the camera instead of stopping the game.
-        const u32 slot = rd32(get(obj, fxbase::vtable) + 24);
-        const u32 basis = dispatch_lookup(slot) != nullptr ? gcall_virtual(ctx, obj, 24_vb) : 0u;
+        const u32 basis = gcall_virtual(ctx, obj, 24_vb);
         gcall<entry::fxgen_particles_ext>(ctx, (u32)mask, basis, parts, n, def, tint, obj, scale);
         return;
     }
@@ -152,7 +137,7 @@ GUEST_FUNCTION(fxlayer_query_zero, 0x0895791C) { ctx.v0() = 0; }
 GUEST_FUNCTION(fxlayer_forget_texture, 0x08957974) { entry::fxlayer_texture.set(TEXTURE_UNKNOWN); }
 
 // Registers the console flag at render-effect start-up, and checks the image words the
-// generators rely on: the per-quad vertex counts and the two hook words.
+// generators rely on: the per-quad vertex counts.
 GUEST_REGION(fxlayer_register_cvars, 0x08957924, 0x08957958) {
     switch (GUEST_LABEL(fxlayer_register_cvars)) {
     case fxlayer_register_cvars_label::at_08957924: {
@@ -162,9 +147,6 @@ GUEST_REGION(fxlayer_register_cvars, 0x08957924, 0x08957958) {
         if (entry::fxgen_quad_vertices.get() != QUAD_VERTICES || entry::fxgen_grid_vertices.get() != GRID_VERTICES)
             log_printf("fxlayer_register_cvars: vertices per quad are %u and %u, expected %u and %u",
                        entry::fxgen_quad_vertices.get(), entry::fxgen_grid_vertices.get(), QUAD_VERTICES, GRID_VERTICES);
-        logged_hook[0] = logged_hook[1] = false;
-        checked_hook(entry::fxgen_colour_hook, "fxgen_particles");
-        checked_hook(entry::fxlayer_flush_hook, "fxlayer_buffer_flush");
         break;
     }
     // The shared return: it returns what the body has left in its own frame and registers, which an entry from

@@ -177,8 +177,8 @@ GUEST_REGION(fx_pool_shutdown, 0x089272F8, 0x08927338, 0x08927344, 0x0892734C) {
 }
 
 GUEST_FUNCTION(fx_pool_shutdown_entry, 0x08926F8C) {
-    gcall<entry::fx_pool_shutdown>(ctx, entry::fx_pool_global);
     gcall<entry::sprite_buffer_module_shutdown>(ctx);
+    gcall<entry::fx_pool_shutdown>(ctx, entry::fx_pool_global);
 }
 
 // Every handle becomes invalid; the pool object itself stays. A slot without a pool (reset before

@@ -45,7 +45,16 @@ GUEST_FUNCTION(fxgen_identity, 0x08BC97E8) { ctx.v0() = ctx.a0(); }
 // a0 view mask, a1 particles, a2 count, a3 particle definition, t0 effect instance or 0. A
 // particle that would not fit into the half any more is left out (the driver reserves the room,
 // so this only guards direct callers).
-GUEST_FUNCTION(fxgen_particles_basic, 0x08956F80) {
+GUEST_REGION(fxgen_particles_basic, 0x08956F80, 0x0895700C, 0x08957160) {
+    switch (GUEST_LABEL(fxgen_particles_basic)) {
+    case fxgen_particles_basic_label::at_08956F80:
+        break;
+    // Continuation points of the view and particle loops: the loops' indices, the particle in hand
+    // and the sampled values are in registers not known here, so entering one is fatal.
+    case fxgen_particles_basic_label::at_0895700C:
+    case fxgen_particles_basic_label::at_08957160:
+        region_label_fatal(ctx, entry::fxgen_particles_basic, entry);
+    }
     const u8 mask = (u8)ctx.a0();
     const u32 parts = ctx.a1(), count = ctx.a2(), def = ctx.a3(), inst = ctx.t0();
     if (frame_count(def) == 0) return;
@@ -62,7 +71,7 @@ GUEST_FUNCTION(fxgen_particles_basic, 0x08956F80) {
             V3 pos = load3(p + particle::position);
             if (relative) pos = pos + eye;
             gcall<entry::vec4_table_sample>(ctx, c, def + pd::COLOUR, t);
-            if (const u32 hook = checked_hook(entry::fxgen_colour_hook, "fxgen_particles_basic"))
+            if (const u32 hook = entry::fxgen_colour_hook.get())
                 gcall_addr(ctx, hook, inst, def, k, c);
             const float base_size = sample(ctx, def + pd::SIZE, t);
             const float size_var = sample(ctx, def + pd::SIZE_VAR, t);

@@ -121,9 +121,6 @@ inline u32 pack_colour(float r, float g, float b, float a, float one, float scal
     return w * 256u + (u32)channel_byte(r, one, scale, half);
 }
 
-// An image hook word: its routine when it names one the dispatch table knows, else 0 (logged).
-u32 checked_hook(GuestVar<u32> word, const char* what);
-
 // Views a generator draws for `mask`: the ones below the view count (and the four records) whose
 // bit is set.
 inline u32 view_limit() {

@@ -134,7 +134,7 @@ GUEST_FUNCTION(fxgen_particles_ext, 0x08955A58) {
             V3 pos = load3(p + particle::position);
             if (relative) pos = pos + eye;
             gcall<entry::vec4_table_sample>(ctx, c, def + pd::COLOUR, t);
-            if (const u32 hook = checked_hook(entry::fxgen_colour_hook, "fxgen_particles_ext"))
+            if (const u32 hook = entry::fxgen_colour_hook.get())
                 gcall_addr(ctx, hook, inst, def, i, c);
             if ((flags & pd::LIT) != 0 && tint != 0)
                 for (u32 ch = 0; ch < 3; ++ch) wrf(c + 4 * ch, rdf(c + 4 * ch) * (2.0f * rdf(tint + 4 * ch)));

@@ -9,7 +9,6 @@
 #include "game/render/shapes.h"
 #include "game/sdk/gelib.h"
 #include "runtime/core/float_math.h"
-#include "runtime/core/log.h"
 
 namespace {
 constexpr u32 MATRIX_BYTES = 64;
@@ -129,6 +128,8 @@ void draw_faces(CpuContext& ctx) {
     if (get(block, rsb::depth_test) != 0) gcall<entry::gfx_set_depth_test>(ctx, block, 0u);
     if (get(block, rsb::depth_write) != 0) gcall<entry::gfx_set_depth_write>(ctx, block, 0u);
     if (get(block, rsb::cull_mode) != 0) gcall<entry::gfx_set_cull_mode>(ctx, block, 0u);
+    // The device's hook word holds the image's start value; when set it is called through the
+    // dispatcher, whatever routine it names.
     if (const u32 hook = entry::draw_hook.get(); hook != 0) gcall_addr(ctx, hook);
 
     for (u32 f = 0; f < skybox::FACES; ++f) {
@@ -213,17 +214,8 @@ GUEST_REGION(sky_box_draw_faces, 0x08959058, 0x089590AC, 0x08959108) {
 
 GUEST_FUNCTION(sky_box_clear_faces, 0x089587B4) { clear_faces(); }
 
-// Start-up: no face has a texture. The device's draw hook word, called by the face drawing
-// when non-zero, holds whatever the image gave it; a value that reaches no code is logged and
-// dropped here rather than failing in the middle of a frame.
-GUEST_FUNCTION(sky_box_faces_static_init, 0x08958894) {
-    clear_faces();
-    const u32 hook = entry::draw_hook.get();
-    if (hook != 0 && dispatch_lookup(hook) == nullptr) {
-        log_printf("sky box: draw hook 0x%08X has no code, ignored", hook);
-        entry::draw_hook.set(0);
-    }
-}
+// Start-up: no face has a texture.
+GUEST_FUNCTION(sky_box_faces_static_init, 0x08958894) { clear_faces(); }
 
 GUEST_FUNCTION(sky_box_is_enabled, 0x08958884) { ctx.v0() = 1; }
 GUEST_FUNCTION(sky_box_init_hook, 0x089587D0) {}

@@ -34,13 +34,12 @@ u32 payload_bytes(i32 kind) {
 
 u32 saved_size(u32 rec) { return tagged::HEAD_BYTES + payload_bytes(get(rec, tagged::kind)); }
 
-// Reads the serialised form from a game file. Every read must deliver all its bytes; a file that
-// ends early leaves a record of kind none (with its payload untouched) and gives v0 = 0.
-bool read_file(CpuContext& ctx, u32 rec, u32 handle) {
-    if (gcall<entry::file_read>(ctx, handle, tagged::kind.at(rec), 4u) == 0) return false;
-    if (gcall<entry::file_read>(ctx, handle, tagged::word.at(rec), 4u) == 0) return false;
-    const u32 n = payload_bytes(get(rec, tagged::kind));
-    return n == 0 || gcall<entry::file_read>(ctx, handle, rec + tagged::payload, n) != 0;
+// Reads the serialised form from a game file. The reads' answers are not looked at: the kind
+// that arrived (whatever the file layer left there when the file ended) picks the payload.
+void read_file(CpuContext& ctx, u32 rec, u32 handle) {
+    gcall<entry::file_read>(ctx, handle, tagged::kind.at(rec), 4u, 0u);
+    gcall<entry::file_read>(ctx, handle, tagged::word.at(rec), 4u, 0u);
+    if (const u32 n = payload_bytes(get(rec, tagged::kind)); n != 0) gcall<entry::file_read>(ctx, handle, rec + tagged::payload, n, 0u);
 }
 
 // Appends the serialised form at *cursor, one byte at a time. A cursor whose bytes would run past
@@ -100,20 +99,12 @@ void write_stream(CpuContext& ctx, u32 rec, u32 s) {
 }
 }  // namespace
 
-// a0 = record, a1 = open file handle; v0 = 1 when the whole record arrived, else 0 with the
-// record's kind set to none. The further label is the routine's own epilogue.
+// a0 = record, a1 = open file handle. The further label is the routine's own epilogue.
 GUEST_REGION(tagged_floats_read_file, 0x089258EC, 0x08925970) {
     switch (GUEST_LABEL(tagged_floats_read_file)) {
-    case tagged_floats_read_file_label::at_089258EC: {
-        const u32 rec = ctx.a0(), handle = ctx.a1();
-        const bool whole = read_file(ctx, rec, handle);
-        if (!whole) {
-            set(rec, tagged::kind, tagged::NONE);
-            log_printf("tagged_floats_read_file: the file ended inside a record");
-        }
-        ctx.v0() = whole ? 1u : 0u;
+    case tagged_floats_read_file_label::at_089258EC:
+        read_file(ctx, ctx.a0(), ctx.a1());
         break;
-    }
     // The shared return: it returns what the body has left in its own frame and registers, which an entry from
     // outside has not set up, so entering it is fatal.
     case tagged_floats_read_file_label::at_08925970:
