@@ -41,8 +41,8 @@ GUEST_FUNCTION(sprite2d_set_uv_rect, 0x08903BDC) {
 GUEST_FUNCTION(sprite2d_set_rect, 0x08903C08) { set_rect(ctx.a0(), ctx.getf(12), ctx.getf(13), ctx.getf(14), ctx.getf(15)); }
 
 // Turns the rectangle about (x, y), which sits at the image's pivot fraction of its size. The
-// angle comes in radians and is turned into quarter turns for the vector unit's sine and cosine,
-// as the game does, so the rounding of that product shows in the corners.
+// radians are scaled to quarter turns before vq::sin_q / vq::cos_q see them, as the game scales
+// them, so the rounding of that product shows in the corners.
 GUEST_FUNCTION(sprite2d_set_rotated_rect, 0x08903C3C) {
     const u32 s = ctx.a0();
     const float x = ctx.getf(12), y = ctx.getf(13), w = ctx.getf(14), h = ctx.getf(15), angle = ctx.getf(16);

@@ -41,9 +41,9 @@ void clear_angles(u32 inst) {
     }
 }
 
-// The turn by `angle` about `axis` (a unit axis turns by exactly the angle). The half angle's
-// sine and cosine come from the vector unit's quarter-turn functions: angle / pi quarter turns
-// are half the angle in radians, and the game rounds that product as written here.
+// The turn by `angle` about `axis` (a unit axis turns by exactly the angle). Half the angle is
+// taken as angle / pi in quarter turns, the unit vq::sin_q and vq::cos_q work in, and that
+// product is rounded as the game rounds it.
 Quat angle_axis(float angle, Vec3 axis) {
     const float quarters = angle * vq::INV_PI;
     const float s = vq::sin_q(quarters), c = vq::cos_q(quarters);
