@@ -15,7 +15,6 @@
 #include "game/netlayer/replication/entries.h"
 #include "game/gameobjects/common/entries.h"
 #include "game/gameobjects/paths/paths.h"
-#include "runtime/core/dispatch.h"
 #include "game/math/geometry.h"
 
 namespace {
@@ -139,11 +138,11 @@ void update(CpuContext& ctx, u32 node) {
     set(node, beacon::offer_countdown, lo + (hi - lo) * entry::beacon_delay_scale.get() * r);
 }
 
-// The image's hook word is called only when it names code that exists; any other value counts
-// as no hook (no code of the game stores the word).
+// The image's hook word (no code of the game stores it): 0 is no hook; a set word is called like
+// any other code address, and a non-zero answer means it dealt with the pass itself.
 bool hook_claims(CpuContext& ctx, u32 node) {
     const u32 hook = entry::beacon_target_hook.get();
-    if (hook == 0 || dispatch_lookup(hook) == nullptr) return false;
+    if (hook == 0) return false;
     return gcall_addr(ctx, hook, get(node, beacon::target_id), node) != 0;
 }
 

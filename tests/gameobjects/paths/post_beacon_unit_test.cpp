@@ -308,22 +308,29 @@ TEST_F(PostBeaconTest, TargetModeWithAndWithoutTheHook) {
         const char* what;
         u32 hook;
         u32 answer, sent, hook_calls;
+        const char* stop;  // the fatal the pass ends with, "" for none
     };
-    const Case cases[] = {{"no hook", 0, 0, 1, 0},
-                          {"a hook word that names no code counts as none", SCRATCH, 1, 1, 0},
-                          {"a hook that declines", HOOK, 0, 1, 1},
-                          {"a hook that takes the pass", HOOK, 1, 0, 1}};
+    const Case cases[] = {{"no hook", 0, 0, 1, 0, ""},
+                          {"a hook word that names no code is called and stops the pass", SCRATCH, 1, 0, 0,
+                           "Jump to unknown address 09405000"},
+                          {"a hook that declines", HOOK, 0, 1, 1, ""},
+                          {"a hook that takes the pass", HOOK, 1, 0, 1, ""}};
     for (const Case& c : cases) {
         g_sent.clear();
         g_hook_calls.clear();
         g_hook_answer = c.answer;
-        entry::beacon_target_hook.set(c.hook);
-        gcall<entry::beacon_path_node_search>(ctx, b);
+        image_table_put(entry::beacon_target_hook.addr, {c.hook});
+        const std::string stop = fatal_message_of([&] { gcall<entry::beacon_path_node_search>(ctx, b); });
         EXPECT_EQ(g_sent.size(), c.sent) << c.what;
         EXPECT_EQ(g_hook_calls.size(), c.hook_calls) << c.what;
         if (!g_hook_calls.empty()) { EXPECT_EQ(g_hook_calls[0], 1010u) << c.what; }
+        if (*c.stop == 0) {
+            EXPECT_EQ(stop, "") << c.what;
+        } else {
+            EXPECT_NE(stop.find(c.stop), std::string::npos) << c.what << ": " << stop;
+        }
     }
-    entry::beacon_target_hook.set(0);
+    image_table_put(entry::beacon_target_hook.addr, {0u});
     set(b, beacon::mode, 7u);
     g_sent.clear();
     gcall<entry::beacon_path_node_search>(ctx, b);
