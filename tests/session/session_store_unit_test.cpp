@@ -442,10 +442,11 @@ TEST_F(SessionStore, LogAppendsEntriesBehindTheMagicAndRefusesABrokenEnd) {
     gcall_virtual(ctx, log(), mw_slot::reset, 1u);
     EXPECT_EQ(append(400002, 11, 0, 0), 1u);
     EXPECT_EQ(used(log()), 8u + 36);
-    // A log whose end is not a zero trailer takes nothing more and stays as it was.
+    // A log whose end is not a zero trailer refuses the message; the four bytes taken before
+    // the trailer was looked at stay taken.
     wr8(get(log(), memwriter::write_cursor) - 3, 1);
     EXPECT_EQ(append(400003, 11, 0, 0), 0u);
-    EXPECT_EQ(used(log()), 8u + 36);
+    EXPECT_EQ(used(log()), 8u + 36 + 4);
     // A message that does not fit is refused.
     gcall_virtual(ctx, log(), mw_slot::reset, 1u);
     EXPECT_EQ(append(400004, 11, 0, 0), 1u);

@@ -63,12 +63,13 @@ u32 append(CpuContext& ctx, u32 log_ptr, u32 msg, u32 target) {
         gcall_virtual(ctx, log, mw_slot::reset, 1u);
         head = gcall_virtual(ctx, log, mw_slot::reserve, ENTRY_HEAD);
     } else {
-        // The last entry's trailer turns into this entry's head: its 16 bytes must still be zero
-        // (checked before anything is reserved, so a refused log stays as it was).
+        // The last entry's trailer turns into this entry's head. The four more bytes are taken
+        // first; then the 16 bytes before them must still be zero, else the message is refused
+        // and the four bytes stay taken (the next append looks at a window four bytes further).
         if ((u64)n + ENTRY_HEAD > free) return 0;
         const u32 trailer = get(log, memwriter::write_cursor) - STREAM_TRAILER;
-        if (!zero_bytes(trailer, STREAM_TRAILER)) return 0;
         if (gcall_virtual(ctx, log, mw_slot::reserve, 4u) == 0) return 0;
+        if (!zero_bytes(trailer, STREAM_TRAILER)) return 0;
         head = trailer;
     }
     if (head == 0) return 0;
