@@ -499,7 +499,7 @@ TEST_F(SessionSettingsMessages, AdoptOrConfirm) {
         u32 level_after;
     };
     const Case cases[] = {
-        {"unknown level, adopt", ADOPT, 0x300, 2, 1, 0, 9, 0, 5, 100, 0, 0, 0, 0x100},
+        {"unknown level, adopt", ADOPT, 0x300, 2, 1, 0, 9, 0, 5, 100, 0, 0, 0, 0},
         {"unknown level, check", CHECK, 0x300, 2, 1, 0, 9, 0, 5, 100, 0, 0, 0, 0x100},
         {"no level, adopt", ADOPT, 0, 2, 1, 0, 9, 0, 5, 100, 0, 0, 0, 0x100},
         {"hidden level, adopt", ADOPT, 0x200, 2, 1, 1, 9, 0, 4, 0, 0, 9, 1, 0x200},
@@ -508,8 +508,9 @@ TEST_F(SessionSettingsMessages, AdoptOrConfirm) {
         {"variant alone, check", CHECK, 0x100, 2, 1, 1, 9, 0, 4, 0, 0, 9, 1, 0x100},
         {"mode flags, check", CHECK, 0x100, 8, 1, 0, 9, 0, 4, 0, 0, 9, 0, 0x100},
         {"host keeps its limit", ADOPT, 0x100, 2, 1, 1, 9, 1, 4, 0, 0, 0, 1, 0x100},
-        {"game type 6, adopt", ADOPT, 0x100, 2, 6, 1, 9, 0, 5, 100, 0, 0, 0, 0x100},
-        {"game type 6, check", CHECK, 0x100, 2, 6, 1, 9, 0, 5, 100, 0, 0, 0, 0x100},
+        // A game type above 5 leaves the type as it was; the rest is taken and the level restarts.
+        {"game type 6, adopt", ADOPT, 0x100, 2, 6, 1, 9, 0, 4, 0, 0, 9, 1, 0x100},
+        {"game type 6, check", CHECK, 0x100, 2, 6, 1, 9, 0, 4, 0, 0, 9, 1, 0x100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,7 +1,8 @@
 // The receiving side of the host's session settings: adopt what the host plays (its level, type,
 // variant, flags and limit) and start that level, or merely confirm settings equal to those
-// already running. The settings come from the network; a level this machine does not know, or a game type
-// it has no such type for, fails the session with code 100 before anything changes.
+// already running. A level this machine does not know fails the session with code 100. A game
+// type above 5 is passed to the type setters, which keep the type as it was; the rest of the
+// settings still applies.
 #include "game/toolkit/toolkit.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/flow/entries.h"
@@ -36,9 +37,6 @@ bool authority(CpuContext& ctx, u32 type) { return gcall<entry::has_local_author
 
 void fail(CpuContext& ctx) { gcall<entry::flow_message_request>(ctx, UNUSABLE_SETTINGS); }
 
-// The type setter ignores a game type above 5, which would leave the rest of the settings applied
-// to the wrong type: such settings are refused like an unknown level.
-bool known_type(u8 type) { return gtlimit::valid_type(type); }
 }  // namespace
 
 // a0 a 12-byte settings body to take over (kind 0x8061). Hidden levels are accepted.
@@ -46,13 +44,12 @@ GUEST_FUNCTION(session_desc_apply, 0x08B44A10) {
     const u32 s = ctx.a0();
     const u32 key = get(s, ssettings::level_key);
     const u8 type = get(s, ssettings::game_type);
-    // The record is looked for before it is selected: selecting a key this machine does not have
-    // would drop the current record on the way to the failure.
-    if (key == 0 || !known_type(type) || gcall<entry::cfg_record_find>(ctx, key, 1u) == 0) {
+    // Selecting a key this machine does not have leaves no current record (and clears the mode
+    // flags) before the session fails.
+    if (key == 0 || gcall<entry::cfg_record_select_by_key>(ctx, key) == 0) {
         fail(ctx);
         return;
     }
-    gcall<entry::cfg_record_select_by_key>(ctx, key);
     gcall<entry::session_game_type_set>(ctx, (u32)type);
     entry::global_mode_word.set(get(s, ssettings::variant));
     if (!authority(ctx, type)) gcall<entry::mode_flags_set>(ctx, (u32)get(s, ssettings::mode_flags));
@@ -68,7 +65,7 @@ GUEST_FUNCTION_DIRECT(session_settings_sync) {
     const u8 type = get(s, ssettings::game_type);
     const u8 variant = get(s, ssettings::variant);
     const u8 flags = get(s, ssettings::mode_flags);
-    if (!known_type(type) || gcall<entry::cfg_record_find>(ctx, key, 0u) == 0) {
+    if (gcall<entry::cfg_record_find>(ctx, key, 0u) == 0) {
         fail(ctx);
         return;
     }
