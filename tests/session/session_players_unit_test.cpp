@@ -261,9 +261,11 @@ TEST_F(SessionPlayers, ClaimsAndReleasesKeepOneUniquelyNamedSlotPerId) {
     EXPECT_EQ(slot_name(5), u"");
     EXPECT_EQ(rd32(slot(5) + 8), 0xBEEFu);
     EXPECT_EQ(gcall<entry::player_slot_word8_for_id>(ctx, 1001u), 0xBEEFu);
-    EXPECT_EQ(gcall<entry::player_slot_word8_for_id>(ctx, 999u), 0u) << "999 is no player";
+    // 999 is the id of a free slot: the first one (slot 5) answers with the words left there.
+    EXPECT_EQ(gcall<entry::player_slot_word8_for_id>(ctx, 999u), 0xBEEFu);
     EXPECT_EQ(gcall<entry::player_slot_word8_for_id>(ctx, 4242u), 0u);
     gcall<entry::player_slots_reset>(ctx);
+    EXPECT_EQ(gcall<entry::player_slot_word8_for_id>(ctx, 999u), 0u);
     for (u32 i = 0; i < 6; ++i) {
         EXPECT_EQ(slot_id(i), FREE_ID);
         EXPECT_EQ(rd32(slot(i) + 4) | rd32(slot(i) + 8), 0u);

@@ -92,12 +92,11 @@ GUEST_FUNCTION_DIRECT(player_slot_name_make_unique) {
     }
 }
 
-// a0 id; v0 the second join word of the first slot holding it, or 0. 999 is no player: a slot
-// freed by a departure keeps its words, which must not pass to a player object without an id.
+// a0 id; v0 the second join word of the first slot holding it, or 0. A free slot holds the id
+// 999, so 999 finds the first free slot and its words (which a departure leaves in place).
 GUEST_FUNCTION_DIRECT(player_slot_word8_for_id) {
     const i32 id = (i32)ctx.a0();
     ctx.v0() = 0;
-    if (id == pslot::FREE) return;
     for (u32 i = 0; i < pslot::COUNT; ++i) {
         if (get(pslot::at(i), pslot::id) != id) continue;
         ctx.v0() = get(pslot::at(i), pslot::key);
