@@ -443,7 +443,9 @@ GUEST_FUNCTION_DIRECT(http_step_read_headers) {
     set(c, hc::state, hc::STATE_BODY);
     if (zero_length) return set(c, hc::completed, 1u);
     if (rest_count > 0) gcall<entry::http_body_decode>(ctx, c, rest, (u32)rest_count);
-    // The peer closed with the block: what came behind it is the whole body.
+    // The peer closed with the block: what came behind it is the whole body. A body short of its
+    // length is cut here as it is when the close comes in a later step, so the result of a cut
+    // download does not depend on which receive brought the close.
     if (get(c, hc::socket_closed) != 0 && get(c, hc::completed) == 0) end_at_close(c);
 }
 

@@ -280,6 +280,8 @@ GUEST_FUNCTION_DIRECT(http_field_send_text) {
         return void(ctx.v0() = write(ctx, c, value, (u32)length) != 0 ? 1u : 0u);
     const bool secure = secure_data(c);
     const u32 out = c + (secure ? hc::plain_buf : hc::send_buf);
+    // The value's given length bounds the text as it bounds the size the request announced, so
+    // a longer text behind it cannot make the body outgrow its Content-Length.
     const u32 chars = guest_strnlen(value, (u32)length);
     GuestFrame frame(ctx, ENCODE_ROOM);
     u32 used = 0;

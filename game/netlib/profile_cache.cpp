@@ -94,6 +94,7 @@ GUEST_FUNCTION_DIRECT(cache_find) {
 }
 
 // a0 = handle, a1 = profile id; v0 = its entry, added empty when missing, or 0 for ids <= 0.
+// No count of added entries is kept: the client record has no word for one and nothing reads it.
 GUEST_FUNCTION_DIRECT(cache_find_or_add) {
     const u32 handle = ctx.a0(), id = ctx.a1();
     if ((i32)id <= 0) return void(ctx.v0() = 0);

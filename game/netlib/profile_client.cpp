@@ -201,7 +201,11 @@ GUEST_FUNCTION_DIRECT(pc_think) {
             if (gcall<entry::op_find>(ctx, handle, frame.at(0), (u32)pending_op::LOGIN_ID) != 0)
                 set(rd32(frame.at(0)), pending_op::result, 4);
         }
-    } else if ((state == pc::STATE_CONNECTED || state == pc::STATE_LOGGED_IN) && result == 0) {
+    }
+    // Read afresh: a connect that completed just now lets the service's first messages be read
+    // in this same pass.
+    const i32 now_state = get(inst, pc::state);
+    if ((now_state == pc::STATE_CONNECTED || now_state == pc::STATE_LOGGED_IN) && result == 0) {
         result = gcall<entry::pc_process_input>(ctx, handle);
         if (result == 0) result = gcall<entry::peer_links_poll>(ctx, handle);
     }

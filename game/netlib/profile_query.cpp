@@ -363,7 +363,8 @@ GUEST_FUNCTION_DIRECT(query_conn_new) {
 
 // a0 = handle, a1 = record, a2 = blocking, a3 = callback, t0 = user data; v0 = 0, the code of
 // whatever failed first, or with blocking set the result of the wait. The operation owns the record from here on;
-// when no operation can be had the record is freed.
+// when no operation can be had the record is freed and not counted as open, since no operation
+// is left whose freeing would take it off the count again.
 GUEST_FUNCTION_DIRECT(query_start) {
     const u32 handle = ctx.a0(), q = ctx.a1(), blocking = ctx.a2(), callback = ctx.a3(), user = ctx.t0();
     const u32 inst = rd32(handle);

@@ -72,6 +72,9 @@ constexpr u32 PARTNER_WAIT = 60000, CONNECTED_WAIT = 5000;
 constexpr i32 INIT_RETRIES = 10, PING_RETRIES = 7, REPORT_RETRIES = 5;
 
 u32 now(CpuContext& ctx) { return gcall<entry::net_now_ms>(ctx); }
+// A deadline has passed once the clock is past it by a signed 32-bit difference: compared as two
+// plain unsigned words, a deadline set just before the millisecond clock wraps would read as
+// passed at once, and one set after the wrap would not pass for days.
 bool expired(CpuContext& ctx, u32 s) {
     const u32 t = now(ctx);
     return (i32)(t - get(s, deadline)) > 0;

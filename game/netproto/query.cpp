@@ -524,6 +524,9 @@ GUEST_FUNCTION_DIRECT(query_engine_receive) {
 }
 
 // Servers whose 2500 ms have run out: timed out, ping 2500, out of the queue, the owner told.
+// The server leaves the queue before its owner hears of it: the owner's callback runs game code
+// that may take the server out itself or queue it again, and a pop after the callback would then
+// take some other server off the head.
 GUEST_FUNCTION_DIRECT(query_engine_expire) {
     const u32 e = ctx.a0();
     for (u32 s = get(e + qe::pending, sq::head); s != 0; s = get(e + qe::pending, sq::head)) {

@@ -525,6 +525,18 @@ TEST_F(ProfileUnitTest, FatalErrorLeavesIdleAfterDeliveringIt) {
     EXPECT_EQ(call(pc_clear_option, 0, {HANDLE, 257}), 0u);
 }
 
+// A pass in which the connect completes goes on to read what the service has sent already.
+TEST_F(ProfileUnitTest, PassThatCompletesTheConnectReadsTheServiceInIt) {
+    connect(pc::STATE_CONNECTING);
+    g_select = 1;
+    g_writable = true;
+    g_in = {"\\bm\\1\\f\\"};
+    EXPECT_EQ(call(pc_think, 0, {HANDLE, 0}), 0u);
+    EXPECT_EQ(get(inst(), pc::state), pc::STATE_CONNECTED);
+    EXPECT_TRUE(g_in.empty()) << "the input pass ran after the connect";
+    EXPECT_EQ(buffer_bytes(inst() + pc::recv_buf), "\\bm\\1\\f\\");
+}
+
 TEST_F(ProfileUnitTest, DisconnectSendsOneLogoutOnceAndFreesEverything) {
     connect(pc::STATE_LOGGED_IN);
     set(inst(), pc::session_key, 77);
