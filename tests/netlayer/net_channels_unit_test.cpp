@@ -353,7 +353,7 @@ TEST_F(NetChannels, ChecksumFoldsTheByteHash) {
     EXPECT_NE(gcall<entry::net_checksum16>(ctx, SCRATCH, 2048u), 0u);
 }
 
-TEST_F(NetChannels, ControlMessagesCarryAtMost252BytesAndShortDatagramsAreNotSent) {
+TEST_F(NetChannels, ControlMessagesCarryAtMost252BytesAndShortDatagramsCountAsSent) {
     connect_both();
     for (u32 i = 0; i < 253; ++i) wr8(SCRATCH + 0x3000 + i, (u8)i);
     EXPECT_EQ(gcall<entry::netchan_send_msg>(ctx, ch(0), (u32)netchan::KIND_KEEPALIVE, 0u, SCRATCH + 0x3000, 252u), 1u);
@@ -369,9 +369,15 @@ TEST_F(NetChannels, ControlMessagesCarryAtMost252BytesAndShortDatagramsAreNotSen
     ASSERT_EQ(g_wire.size(), 2u);
     EXPECT_EQ(g_wire[1].size(), 6u);
     EXPECT_EQ(pump(1), (std::vector<u32>{1u, 1u}));
-    // Fewer than 3 bytes never reach the transport and do not count as sent.
-    EXPECT_EQ(gcall<entry::net_datagram_send>(ctx, g_ends[0].transport, SCRATCH, (u32)g_ends[1].port, SCRATCH, 2u, 1u), 0u);
-    EXPECT_EQ(g_wire.size(), 2u);
+    // No buffer, or fewer than 3 bytes: nothing reaches the transport, and that counts as sent.
+    const struct {
+        u32 buffer, length;
+    } short_sends[] = {{SCRATCH, 2u}, {SCRATCH, 0u}, {0u, 8u}};
+    for (const auto& c : short_sends) {
+        EXPECT_EQ(gcall<entry::net_datagram_send>(ctx, g_ends[0].transport, SCRATCH, (u32)g_ends[1].port, c.buffer, c.length, 1u), 1u)
+            << c.buffer << " " << c.length;
+        EXPECT_EQ(g_wire.size(), 2u);
+    }
 }
 
 TEST_F(NetChannels, CloseTellsThePeerItsReason) {

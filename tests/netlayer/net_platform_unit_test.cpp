@@ -783,6 +783,7 @@ TEST_F(NetPlatform, StatisticsFoldAndRatio) {
     EXPECT_EQ(entry::net_send_rate.get(), 0u);  // no fold yet
     EXPECT_EQ(entry::net_stat_accumulator.get(), 0.6f);
     gcall<entry::net_stats_update>(ctx);
+    EXPECT_FLOAT_EQ(ctx.getf(0), 240.0f / 1.2f + 0.5f) << "the rounded receive figure, before it is cut";
     EXPECT_EQ(entry::net_send_rate.get(), 100u);     // 120 bytes over 1.2
     EXPECT_EQ(entry::net_receive_rate.get(), 200u);  // 240 over 1.2
     EXPECT_EQ(entry::net_peak_rate_a.get(), 100u);

@@ -300,6 +300,9 @@ TEST_F(Presence, AccountRulesRefuseBeforeAnythingIsSent) {
         {u"@abc", u"a@b.c", u"pw", 1, INVALID, ERR_BAD_NAME},
         {u"ab c", u"a@b.c", u"pw", 1, INVALID, ERR_BAD_NAME},
         {u"abc", u"a@bc", u"pw", 1, INVALID, ERR_EMAIL},
+        // Only the first 51 characters of the e-mail text count: here the full stop lies beyond.
+        {u"abc", u"a@" + std::u16string(49, u'b') + u".c", u"pw", 0, INVALID, ERR_EMAIL},
+        {u"abc", u"a@" + std::u16string(47, u'b') + u".c", u"pw", 0, REFUSED, 0},
         {u"abc", u"a@b.c", u"", 1, INVALID, ERR_NO_PASSWORD},
         {u"abc", u"a@b.c", u"pw", 0, REFUSED, 0},
     };

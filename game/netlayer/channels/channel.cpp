@@ -202,13 +202,16 @@ GUEST_FUNCTION_DIRECT(net_checksum16) {
 }
 
 // a0 transport, a1 address, a2 port, a3 buffer, t0 length, t1 flag byte: v0 = 1 when the transport
-// sent it. Nothing under 3 bytes is handed over, and that counts as not sent.
+// sent it. No buffer or fewer than 3 bytes: nothing is handed over, and the answer is 1 all the
+// same (there was nothing worth sending). A missing transport answers 0 instead of calling
+// through a null object.
 GUEST_FUNCTION_DIRECT(net_datagram_send) {
     const u32 tr = ctx.a0(), addr = ctx.a1(), buf = ctx.a3(), len = ctx.r[R_T0];
     const u16 remote_port = (u16)ctx.a2();
     const u8 flag = (u8)ctx.r[R_T1];
+    if (buf == 0 || len < 3) return void(ctx.v0() = 1);
     ctx.v0() = 0;
-    if (buf == 0 || len < 3 || tr == 0) return;
+    if (tr == 0) return;
     GuestFrame frame(ctx, dgramreq::record_size);
     const u32 req = frame.base();
     set(req, dgramreq::address0, get(addr, netaddr::word0));

@@ -19,7 +19,9 @@
 namespace {
 namespace oc = online_check;
 constexpr u32 POOL_RECORD_BYTES = 972;
-// The arena the image keeps for the library's pool.
+// The arena the image keeps for the library's pool: it runs from its start up to the online state
+// words (0x08C7476C to 0x08CA476C). The size goes to the pool set-up as 3 << 16 (one upper-half
+// load); taken as a plain 3, the pool could hand out nothing and no online call would work.
 constexpr u32 POOL_ARENA_BYTES = 0x30000;
 constexpr u8 CHECK_STEPS = 9;
 constexpr u32 HOST_NAME_BYTES = 256;

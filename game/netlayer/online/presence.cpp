@@ -16,6 +16,7 @@ namespace {
 using namespace presence;
 
 constexpr u32 LOGIN_NAME_BYTES = 32, LOGIN_EMAIL_BYTES = 64, LOGIN_PASSWORD_BYTES = 32;
+constexpr u32 LOGIN_EMAIL_CHARS = 51;  // the e-mail text is cut to this, though its room is larger
 constexpr u32 CONSOLE_NAME_BYTES = 62, CONSOLE_EMAIL_BYTES = 102, CONSOLE_PASSWORD_BYTES = 62;
 constexpr u32 OPTION_VALUE = 256;
 constexpr u32 NAME_MIN = 3, NAME_MAX = 20;
@@ -495,7 +496,7 @@ struct Credentials {
 Credentials copy_in(CpuContext& ctx, GuestFrame& frame, u32 name, u32 email, u32 password) {
     const Credentials c{frame.at(0), frame.at(LOGIN_NAME_BYTES), frame.at(LOGIN_NAME_BYTES + LOGIN_EMAIL_BYTES)};
     narrow_copy(ctx, c.name, entry::presence_wide_to_narrow_format, name, LOGIN_NAME_BYTES);
-    narrow_copy(ctx, c.email, entry::presence_wide_to_narrow_format, email, LOGIN_EMAIL_BYTES);
+    narrow_copy(ctx, c.email, entry::presence_wide_to_narrow_format, email, LOGIN_EMAIL_CHARS + 1);
     narrow_copy(ctx, c.password, entry::presence_wide_to_narrow_format, password, LOGIN_PASSWORD_BYTES);
     return c;
 }

@@ -8,14 +8,17 @@
 #include "game/netlayer/transport/entries.h"
 
 namespace {
-u32 rate(float bytes, float span, float rounding) {
+// The quotient moved half a step away from zero (by the image's rounding constant), before it is
+// cut to an integer.
+float rounded(float bytes, float span, float rounding) {
     const float q = bytes / span;
-    return (u32)f32_to_i32(q > 0.0f ? q + rounding : q - rounding);
+    return q > 0.0f ? q + rounding : q - rounding;
 }
+u32 rate(float bytes, float span, float rounding) { return (u32)f32_to_i32(rounded(bytes, span, rounding)); }
 }  // namespace
 
-// Called each frame after the session service. f0 = the last rounded receive figure of a
-// fold (callers drop it), else the accumulated time.
+// Called each frame after the session service. f0 = the receive figure of a fold as rounded
+// before it is cut to an integer (callers drop it), else the accumulated time.
 GUEST_FUNCTION_DIRECT(net_stats_update) {
     const float span = entry::net_stat_accumulator.get() + entry::frame_time.get();
     entry::net_stat_accumulator.set(span);
@@ -46,7 +49,7 @@ GUEST_FUNCTION_DIRECT(net_stats_update) {
     if (send_rate > entry::net_peak_rate_a.get()) entry::net_peak_rate_a.set(send_rate);
     if (receive_rate > entry::net_peak_rate_b.get()) entry::net_peak_rate_b.set(receive_rate);
     entry::net_stat_accumulator.set(0.0f);
-    ctx.setf(0, received_total / span);
+    ctx.setf(0, rounded(received_total, span, rounding));
 }
 
 // a0 where the send rate goes, a1 where the receive rate goes: the current rates.
