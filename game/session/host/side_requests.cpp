@@ -166,7 +166,7 @@ GUEST_FUNCTION_DIRECT(side_request_late_notify) {
 
 // a0 request, a1 the asking player (two local players): the entities of both players; a dead one
 // is released from its player and removed. What happens to a live one depends on its type through
-// the image's table at 0x08C17B98, whose cases we do not have: such an entity stops the run
+// a table of the image whose cases we do not have: such an entity stops the run
 // with its name rather than being left as it was. (The local-player count is held at 1, so a
 // run does not come here.)
 GUEST_FUNCTION_DIRECT(side_request_pair_apply) {
@@ -182,7 +182,7 @@ GUEST_FUNCTION_DIRECT(side_request_pair_apply) {
         const u32 e = find_in(entry::entity_id_table, get(owner, prb::controlled));
         if (e == 0) continue;
         if (health_of(e) > 0.0f)
-            runtime_fatal("side_request_pair_apply: the live entity at %08X takes the per-type step of the image's table at 0x08C17B98, which is not built", e);
+            runtime_fatal("side_request_pair_apply: the live entity at %08X takes the per-type step the image's table picks, which is not built", e);
         gcall_virtual(ctx, e, VT_RELEASE, netmsg::ID_NONE);
         gcall_virtual(ctx, owner, VT_SET_ENTITY, netmsg::ID_NONE);
         gcall<entry::object_msg2_apply_and_post>(ctx, object_root_of(e, Flavour::id_vbase));
