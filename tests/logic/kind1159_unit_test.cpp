@@ -145,10 +145,13 @@ TEST_F(Kind1159Test, AssignPlansTheWayOntoThePath) {
     EXPECT_EQ(vec3_at(n + k::target).z, -5.0f);
 }
 
-// The approach point behind the path's start, against the curve computed in double.
+// The approach point behind the path's start, against the curve computed in double. The
+// joining points need only three points of the record (not the four of the spline walk).
 TEST_F(Kind1159Test, ApproachPointFollowsTheCurve) {
+    for (const u32 points : {5u, 3u})
     for (const Vec3 e : {Vec3{-30, 0, 100}, Vec3{10, 0, 60}, Vec3{25, 0, 140}}) {
-        SCOPED_TRACE(::testing::Message() << e.x << "," << e.z);
+        SCOPED_TRACE(::testing::Message() << points << " points, unit at " << e.x << "," << e.z);
+        record(points);
         unit_at(e);
         const u32 n = node();
         ASSERT_EQ(assign(n, PATH_ID), 1u);

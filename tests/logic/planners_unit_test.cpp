@@ -5,6 +5,7 @@
 #include <vector>
 #include "game/objects/entries.h"
 #include "game/engine/entries.h"
+#include "game/flow/level/entries.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/logic/planners/planners.h"
 #include "game/logic/sensors/sight_sensor.h"

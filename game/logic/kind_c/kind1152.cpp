@@ -174,10 +174,11 @@ void start(CpuContext& ctx, u32 node, float delay, i32 travel) {
     set_state(ctx, node, travel);
 }
 
-// The graph node for `point`, searched toward the entity.
+// The graph node for `point`, searched toward the entity. Both route ends are searched along the
+// flat offset between the entity and the point: the height between them plays no part.
 u32 end_node(CpuContext& ctx, u32 node, u32 point, u32 scratch) {
     const Vec3 to = vec3_at(point);
-    const Vec3 back = (to - vec3_at(position_ref(ctx, node))) * -1.0f;
+    const Vec3 back = flat_offset(vec3_at(position_ref(ctx, node)), to) * -1.0f;
     vec3_put(scratch, back);
     return gcall<entry::nav_nearest_usable_node_toward>(ctx, point, scratch, get(brain_of(node), node_agent::mode));
 }
@@ -187,7 +188,7 @@ u32 go_to(CpuContext& ctx, u32 node, u32 point) {
     GuestFrame frame(ctx, 12);
     const u32 d = frame.at(0);
     const u32 p = position_ref(ctx, node);
-    vec3_put(d, vec3_at(point) - vec3_at(p));
+    vec3_put(d, flat_offset(vec3_at(p), vec3_at(point)));
     const u32 from = gcall<entry::nav_nearest_usable_node_toward>(ctx, p, d, get(brain_of(node), node_agent::mode));
     const u32 to = end_node(ctx, node, point, d);
     if (from == NO_NODE || to == NO_NODE) return fail(ctx, node), 0u;

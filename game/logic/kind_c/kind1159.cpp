@@ -9,6 +9,7 @@
 #include "game/objects/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/kind_c/kind_c.h"
+#include "game/logic/kind_c/path_walkers.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
 #include "game/session/messages/entries.h"
@@ -46,21 +47,12 @@ void brain_flags(u32 brain, u32 set_bits, u32 clear_bits) {
 
 float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-// Point i of the record plus the origin, or the path's default point when the record does not
-// have it.
-Vec3 record_point(u32 path, u32 index, u32 i) {
-    const u32 rec = path_walkable_record(path, index);
-    if (rec == 0 || i >= get(rec, path_record::point_count)) return vec3_at(path + path_object::fallback_point);
-    return path_record_point(path, rec, i);
-}
-// The record's two joining points and its end: points 1, 2 and n - 2.
-Vec3 first_point(u32 path, u32 index) { return record_point(path, index, 1); }
-Vec3 second_point(u32 path, u32 index) { return record_point(path, index, 2); }
-Vec3 end_point(u32 path, u32 index) {
-    const u32 rec = path_walkable_record(path, index);
-    if (rec == 0) return vec3_at(path + path_object::fallback_point);
-    return path_record_point(path, rec, get(rec, path_record::point_count) - 2);
-}
+// The record's two joining points and its end: points 1, 2 and n - 2 plus the origin, each read
+// when the record holds that point (two, three and two points), else the path's default point.
+// Unlike the walk along the spline, these need no four-point record.
+Vec3 first_point(u32 path, u32 index) { return path_walk::point_or_fallback(path, index, 1, 2); }
+Vec3 second_point(u32 path, u32 index) { return path_walk::point_or_fallback(path, index, 2, 3); }
+Vec3 end_point(u32 path, u32 index) { return path_walk::end_or_fallback(path, index); }
 
 // A path of kind 3 that the team keeps, or holds for this unit's class: its reservation stays
 // when the node lets go, and the node walks it on a timer.
