@@ -215,9 +215,11 @@ TEST_F(StationTest, Kind1026HandsTheGoalToTheLeader) {
     EXPECT_EQ(call_at(entry::kind1026_activate.addr, {n}), 1u);
     EXPECT_EQ(rd32(KN_SCRATCH + 0x40), 0u);
     EXPECT_EQ(messages_out(), 0u);
-    // No pool message: still started.
+    // No pool message: still started, and nothing is said about it.
     message_pool(0);
+    log_capture_start();
     EXPECT_EQ(call_at(entry::kind1026_activate.addr, {n}), 1u);
+    EXPECT_TRUE(log_lines().empty()) << log_lines().front();
     // No owner: as without a list.
     set(n, kind_a::owner, 0u);
     EXPECT_EQ(call_at(entry::kind1026_activate.addr, {n}), 0u);
