@@ -179,7 +179,8 @@ GUEST_FUNCTION(kind1010_try_burst, 0x0898D784) {
         const Vec3 owner_at = obj_position(ctx, o);
         const Vec3 d = target_at - owner_at;
         if (dot3(d, d) > entry::kind1010_burst_range_sq.get()) return 0u;
-        if (dot3(unit(obj_facing(ctx, o)), unit(d)) < entry::kind1010_burst_facing.get()) return 0u;
+        const Vec3 facing = unit(obj_facing(ctx, o));
+        if (dot3(facing, unit(d)) < entry::kind1010_burst_facing.get()) return 0u;
         const float p1 = fraction(), p2 = fraction();
         set(node, bursting, u8{1});
         set(node, burst_left, p1 + entry::kind1010_burst_length_a.get() + entry::kind1010_burst_length_b.get());
@@ -212,7 +213,8 @@ GUEST_FUNCTION(kind1010_check_approach, 0x0898DCE0) {
             gcall_virtual(ctx, node, BAND_REACHED, 0u);
             return 1u;
         } else if (s < near && s > entry::kind1010_band_close_sq.get()) {
-            if (dot3(unit(obj_facing(ctx, o)), unit(d)) < entry::kind1010_band_facing.get()) return 0u;
+            const Vec3 facing = unit(obj_facing(ctx, o));
+            if (dot3(facing, unit(d)) < entry::kind1010_band_facing.get()) return 0u;
             gcall_virtual(ctx, node, BAND_REACHED, 1u);
             return 1u;
         }
