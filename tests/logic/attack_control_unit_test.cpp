@@ -18,6 +18,7 @@ constexpr u32 REC = KN_SCRATCH + 0x100;  // a record outside any node
 constexpr u32 CHARGED = 0x68E97EC6u;
 constexpr u32 BLOCKER = KN_SCRATCH + 0x400, BLOCKER_VT = KN_SCRATCH + 0x600, BLOCKER_FN = KN_SCRATCH + 0x700;
 constexpr u32 BODY = KN_SCRATCH + 0x800;
+constexpr u32 SEEN = KN_SCRATCH + 0x900;  // what a listed object's query test was handed
 
 class AttackControlTest : public AttackFixture {
 public:
@@ -261,6 +262,19 @@ TEST_F(AttackControlTest, ClearShotChecksChargeQueryAndLineOfFire) {
         EXPECT_EQ(kn_log(), c.log) << c.what;
         EXPECT_EQ(get(entry::member_table, idtab::walks), 0u) << c.what << ": the walk gives the counter back";
     }
+}
+
+TEST_F(AttackControlTest, TheSegmentIsTheLineOfFireDividedByItsLength) {
+    // The listed object's own test sees the query: it keeps the segment's vector and hits nothing.
+    blocker();
+    register_double(BLOCKER_FN + 16, [](CpuContext& c, u32) {
+        for (u32 k = 0; k < 3; ++k) wr32(SEEN + 4 * k, rd32(c.a1() + query::direction + 4 * k));
+    });
+    place(target_, 1.5f, 0.25f, 1.0f);
+    EXPECT_EQ(clear_shot(), 1u);
+    // 1.5 over the length 1.82002747 rounds to 0x3F52FC5F; 1.5 times the rounded reciprocal of the
+    // length would give 0x3F52FC5E.
+    EXPECT_EQ(rd32(SEEN), 0x3F52FC5Fu);
 }
 
 TEST_F(AttackControlTest, ClearShotWalkPurgesWhatWasRemovedMeanwhile) {

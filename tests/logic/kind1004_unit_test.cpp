@@ -201,8 +201,12 @@ TEST_F(Kind1004Test, WanderDirectionAndDistance) {
         float scale, offset;
         Vec3 dir;
         float dist;
-    } cases[] = {{"both components 0: stored as it is", 0.0f, 0.0f, {0, 0, 0}, 3.0f},
-                 {"normalised", 0.0f, 2.0f, {0.70710678f, 0, 0.70710678f}, 3.0f}};
+        bool exact;  // the direction to the last bit: each component divided by the length
+    } cases[] = {{"both components 0: stored as it is", 0.0f, 0.0f, {0, 0, 0}, 3.0f, false},
+                 {"normalised", 0.0f, 2.0f, {0.70710678f, 0, 0.70710678f}, 3.0f, false},
+                 // 5.55 / |(5.55, 0, 5.55)| rounds to 0x3F3504F3; times the rounded reciprocal
+                 // of the length it would give 0x3F3504F4.
+                 {"divided, not scaled by the reciprocal", 0.0f, 5.55f, {0.707106769f, 0, 0.707106769f}, 3.0f, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         entry::kind1004_draw_scale.set(c.scale);
@@ -212,6 +216,10 @@ TEST_F(Kind1004Test, WanderDirectionAndDistance) {
         to_state(n, 4);
         EXPECT_EQ(get(n, k4::state), 4u);
         expect_vec(vec3_at(n + k4::wander_dir), c.dir);
+        if (c.exact) {
+            EXPECT_EQ(rd32(n + k4::wander_dir), f2u(c.dir.x));
+            EXPECT_EQ(rd32(n + k4::wander_dir + 8), f2u(c.dir.z));
+        }
         ASSERT_NE(mover(n), 0u);
         expect_vec(ordered(n), Vec3{1 + c.dir.x * c.dist, 2, 3 + c.dir.z * c.dist});
     }

@@ -412,6 +412,22 @@ TEST_F(Kind1006Test, TheBackOffDrawsThreeTimes) {
     }
 }
 
+TEST_F(Kind1006Test, TheBackOffDirectionIsDividedByItsLength) {
+    // No side-step and a fixed distance of 2, the owner at the origin: the goal is twice the
+    // unit direction from the target, to the last bit.
+    entry::kind1006_sidestep_threshold.set(-1.0f);
+    entry::kind1006_backoff_min.set(2.0f);
+    entry::kind1006_backoff_max.set(2.0f);
+    vec3_put(member_at(OWNER) + M_POS, Vec3{0, 0, 0});
+    vec3_put(member_at(TARGET) + M_POS, Vec3{-1.5f, -0.25f, -1.0f});
+    const u32 n = make_node(TARGET_ID);
+    to_state(n, 2);
+    ASSERT_NE(mover(n), 0u);
+    // 1.5 over the length 1.82002747 is 0x3F52FC5F; times the rounded reciprocal of the length
+    // it would be 0x3F52FC5E.
+    EXPECT_EQ(f2u(ordered(n).x), f2u(2.0f * 0.824163377f));
+}
+
 TEST_F(Kind1006Test, StateFourEnteredAgainEndsTheMoveAndPicksAnew) {
     entry::session_game_type.set(1);
     const u32 objective = member_at(6);

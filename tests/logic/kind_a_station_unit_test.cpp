@@ -215,9 +215,11 @@ TEST_F(StationTest, Kind1026HandsTheGoalToTheLeader) {
     EXPECT_EQ(call_at(entry::kind1026_activate.addr, {n}), 1u);
     EXPECT_EQ(rd32(KN_SCRATCH + 0x40), 0u);
     EXPECT_EQ(messages_out(), 0u);
-    // No pool message: still started.
+    // No pool message: still started, and nothing is said about it.
     message_pool(0);
+    log_capture_start();
     EXPECT_EQ(call_at(entry::kind1026_activate.addr, {n}), 1u);
+    EXPECT_TRUE(log_lines().empty()) << log_lines().front();
     // No owner: as without a list.
     set(n, kind_a::owner, 0u);
     EXPECT_EQ(call_at(entry::kind1026_activate.addr, {n}), 0u);
@@ -833,6 +835,43 @@ TEST_F(StateTest, Kind1025StepsThroughTheImagesTables) {
     put_word(n + 240, 1);
     call_at(entry::kind1025_step.addr, {n});
     EXPECT_EQ(kn_log(), "") << "no anchor: nothing";
+}
+
+TEST_F(StationTest, Kind1012SightRayStartsOneUnitTowardsTheTarget) {
+    // Table F names the target (7000) and the group member it stands for (5001). The one object
+    // of the object list takes the ray, keeps where it starts and reports the target as hit.
+    constexpr u32 F_OBJ = KN_SCRATCH + 0xA00, RAY_OBJ = KN_SCRATCH + 0xB00, RAY_VT = KN_SCRATCH + 0xC00 + 0x20;
+    constexpr u32 SEEN = KN_SCRATCH + 0xD00;
+    const u32 n = make(entry::kind1012_ctor);
+    entry::kind1012_eye_height.set(0.0f);
+    live_member(0, 5000);
+    vec3_put(live_member(1, 5001) + M_POS, Vec3{1.5f, 0.25f, 1.0f});
+    for (u32 off = 0; off < 0x100; off += 4) put_word(F_OBJ + off, 0);
+    put_word(F_OBJ + 4, 7000);
+    put_word(F_OBJ + 60, 5001);
+    id_table_init(ctx, entry::all_objects_table, 2);
+    id_table_push(ctx, entry::all_objects_table, F_OBJ, 7000);
+    for (u32 off = 0; off < 0x100; off += 4) put_word(RAY_OBJ + off, 0);
+    for (u32 off = 0; off < 0x100; off += 4) put_word(RAY_VT - 0x20 + off, 0);
+    put_word(RAY_OBJ, RAY_VT);  // its own first base (offset 0 in the word 12 before the point)
+    put_word(RAY_OBJ + 4, 4242);
+    put_word(RAY_OBJ + 52, 4243);
+    register_double(KN_FN + 0x380, [](CpuContext& c, u32) { c.v0() = 1; });
+    register_double(KN_FN + 0x390, [](CpuContext& c, u32) {
+        for (u32 k = 0; k < 3; ++k) wr32(SEEN + 4 * k, rd32(c.a1() + query::origin + 4 * k));
+        set(c.a2(), qresult::object_id, 7000u);
+    });
+    put_word(RAY_VT + 0x3C, KN_FN + 0x380);
+    put_word(RAY_VT + 0x58, KN_FN + 0x390);
+    id_table_init(ctx, entry::object_list, 2);
+    id_table_push(ctx, entry::object_list, RAY_OBJ, 4242);
+    put_word(n + 240, 7000);
+    wr8(n + 248, 0);
+    call_at(entry::kind1012_check_sight.addr, {n});
+    EXPECT_EQ(rd8(n + 248), 1u) << "the hit is the target";
+    // The leader stands at the origin: the ray starts at the unit direction, 1.5 over the length
+    // 1.82002747 (0x3F52FC5F; times the rounded reciprocal of the length it would be 0x3F52FC5E).
+    EXPECT_EQ(rd32(SEEN), 0x3F52FC5Fu);
 }
 
 TEST_F(StationTest, Kind1012PhaseAndModeChoices) {

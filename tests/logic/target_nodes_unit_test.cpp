@@ -454,6 +454,12 @@ TEST_F(Kind1010Test, BurstStartNeedsRollKindRangeAndFacing) {
         {"a target without a kind record", [](Kind1010Test&, u32) { wr32(KN_SCRATCH + 0x500 + 80, 0u); }, 0, -1},
         {"out of range", [](Kind1010Test& t, u32) { place(t.target_, 0, 0, 21); }, 0, -1},
         {"facing away", [](Kind1010Test& t, u32) { place(t.target_, 0, 0, -10); }, 0, -1},
+        // 1.5 over the length of (1, 0.25, 1.5) is 0x3F52FC5F; scaled by the reciprocal of the
+        // length it would be 0x3F52FC5E, just below the limit.
+        {"facing right at the limit", [](Kind1010Test& t, u32) {
+             place(t.target_, 1, 0.25f, 1.5f);
+             entry::kind1010_burst_facing.set(0.824163377f);
+         }, 1, -2},
     };
     for (const Case& c : cases) {
         TearDown();
@@ -509,6 +515,14 @@ TEST_F(Kind1010Test, ApproachBands) {
         EXPECT_EQ(approach(n), *c.log ? 1u : 0u) << c.what;
         EXPECT_EQ(kn_log(), c.log) << c.what;
     }
+    // Right at the facing limit of the near band (see the burst start for the two roundings).
+    TearDown();
+    SetUp();
+    entry::kind1010_band_facing.set(0.824163377f);
+    const u32 at_limit = armed();
+    place(target_, 2, 0.5f, 3);
+    EXPECT_EQ(approach(at_limit), 1u);
+    EXPECT_EQ(kn_log(), "band 1");
     const u32 n = armed();
     set(n, kind_b_target::target_id, 999u);
     EXPECT_EQ(approach(n), 0u);

@@ -205,7 +205,9 @@ bool shot_is_clear(CpuContext& ctx, u32 rec, u32 hash, u32 item) {
         GuestFrame frame(ctx, query::size + 32);
         const u32 q = frame.at(0), start = frame.at(query::size), second = frame.at(query::size + 16);
         vec3_put(start, p);
-        vec3_put(second, d * entry::attack_cos_max.get() * (1.0f / len));
+        // The segment's vector: d scaled by the image's length, then divided by d's own length.
+        const Vec3 scaled = d * entry::attack_cos_max.get();
+        vec3_put(second, Vec3{scaled.x / len, scaled.y / len, scaled.z / len});
         gcall<entry::query_init_a>(ctx, q, start, second, obj_id(owner), len);
         const u32 result = gcall<entry::object_query_run>(ctx, q);
         if (get(result, qresult::world_hit) != 0) {

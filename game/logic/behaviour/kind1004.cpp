@@ -196,8 +196,8 @@ void enter_wander(CpuContext& ctx, u32 node, u32 owner) {
     gcall<entry::kind1004_ensure_1002>(ctx, node);
     const float scale = entry::kind1004_draw_scale.get(), offset = entry::kind1004_wander_offset.get();
     const float r1 = u32_to_f32(draw()), r2 = u32_to_f32(draw());
-    Vec3 dir{2.0f * scale * r1 + offset, 0.0f, scale * r2 + offset};
-    if (const float l2 = dot3(dir, dir); l2 != 0.0f) dir = dir * (1.0f / std::sqrt(l2));
+    // Each component is divided by the length (a zero direction is kept as it is).
+    const Vec3 dir = vec3_unit_or_zero(Vec3{2.0f * scale * r1 + offset, 0.0f, scale * r2 + offset}, UnitScale::divide);
     vec3_put(node + k4::wander_dir, dir);
     const float base = entry::kind1004_wander_distance.get();
     const float dist = base * unit_draw() + base;

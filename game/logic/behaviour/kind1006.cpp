@@ -135,7 +135,9 @@ u32 approach(CpuContext& ctx, u32 node) {
     const Vec3 o{d.x * k, 0.0f, d.z * k};
     const Vec3 f = vec3_at(gcall_virtual(ctx, obj_first_base(target), k6::FACING));
     Vec3 goal = t + o;
-    if (std::sqrt(dot3(f, f)) > 0.0f && dot3(vec3_unit_or_zero(d), vec3_unit_or_zero(f)) < 0.0f) goal = t - o;
+    if (std::sqrt(dot3(f, f)) > 0.0f &&
+        dot3(vec3_unit_or_zero(d, UnitScale::divide), vec3_unit_or_zero(f, UnitScale::divide)) < 0.0f)
+        goal = t - o;
     return roam_order_to(ctx, node, goal, 1, entry::kind1006_approach_param.get());
 }
 
@@ -148,7 +150,8 @@ void back_off(CpuContext& ctx, u32 node) {
     if (target == 0) return;
     const u32 owner = target_node_owner(ctx, node);
     const Vec3 p = position(ctx, owner);
-    const Vec3 u = vec3_unit_or_zero(p - position(ctx, target));  // a zero difference stays zero
+    // Each component divided by the length; a zero difference stays zero.
+    const Vec3 u = vec3_unit_or_zero(p - position(ctx, target), UnitScale::divide);
     const float m = fraction() * entry::kind1006_sidestep_scale.get();
     Vec3 v = u;
     if (entry::kind1006_sidestep_threshold.get() > m) {

@@ -29,6 +29,9 @@ constexpr Field<u32, 64> carrier_part;
 constexpr Field<u32, 80> part_record;
 constexpr Field<u32, 36> record_kind;
 
+// A direction of unit length, each component divided by the length; a zero vector stays zero.
+Vec3 unit(Vec3 v) { return vec3_unit_or_zero(v, UnitScale::divide); }
+
 float fraction() { return u32_to_f32(game_rng_draw(entry::rng_main)) * entry::kind1010_rng_scale.get(); }
 
 // The constants the two constructor entries read.
@@ -176,7 +179,8 @@ GUEST_FUNCTION(kind1010_try_burst, 0x0898D784) {
         const Vec3 owner_at = obj_position(ctx, o);
         const Vec3 d = target_at - owner_at;
         if (dot3(d, d) > entry::kind1010_burst_range_sq.get()) return 0u;
-        if (dot3(vec3_unit_or_zero(obj_facing(ctx, o)), vec3_unit_or_zero(d)) < entry::kind1010_burst_facing.get()) return 0u;
+        const Vec3 facing = unit(obj_facing(ctx, o));
+        if (dot3(facing, unit(d)) < entry::kind1010_burst_facing.get()) return 0u;
         const float p1 = fraction(), p2 = fraction();
         set(node, bursting, u8{1});
         set(node, burst_left, p1 + entry::kind1010_burst_length_a.get() + entry::kind1010_burst_length_b.get());
@@ -205,11 +209,12 @@ GUEST_FUNCTION(kind1010_check_approach, 0x0898DCE0) {
             const float mm = dot3(m, m);
             const float speed = mm == 0.0f ? 0.0f : std::sqrt(mm);
             if (speed < entry::kind1010_band_speed.get()) return 0u;
-            if (dot3(vec3_unit_or_zero(m), vec3_unit_or_zero(d)) < entry::kind1010_band_heading.get()) return 0u;
+            if (dot3(unit(m), unit(d)) < entry::kind1010_band_heading.get()) return 0u;
             gcall_virtual(ctx, node, BAND_REACHED, 0u);
             return 1u;
         } else if (s < near && s > entry::kind1010_band_close_sq.get()) {
-            if (dot3(vec3_unit_or_zero(obj_facing(ctx, o)), vec3_unit_or_zero(d)) < entry::kind1010_band_facing.get()) return 0u;
+            const Vec3 facing = unit(obj_facing(ctx, o));
+            if (dot3(facing, unit(d)) < entry::kind1010_band_facing.get()) return 0u;
             gcall_virtual(ctx, node, BAND_REACHED, 1u);
             return 1u;
         }

@@ -65,7 +65,7 @@ GUEST_FUNCTION(kind1012_check_sight, 0x08980834) {
     float len = 0.0f;
     if (dd != 0.0f) {
         len = std::sqrt(dd);
-        d = d * (1.0f / len);
+        d = Vec3{d.x / len, d.y / len, d.z / len};
     }
     GuestFrame frame(ctx, 32 + query::size);
     const u32 start = frame.at(0), dir = frame.at(16), q = frame.at(32);

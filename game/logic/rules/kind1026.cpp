@@ -4,7 +4,6 @@
 #include "game/logic/rules/kind_a.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
-#include "runtime/core/log.h"
 
 namespace {
 constexpr i32 KIND = 1026;
@@ -38,11 +37,9 @@ GUEST_FUNCTION(kind1026_activate, 0x089813D4) {
         ctx.v0() = 0;
         return;
     }
-    const u32 msg = gcall<entry::netmsg_acquire>(ctx, MSG_GOAL, GOAL_PAYLOAD, 0u, 0u);
-    if (msg == 0) {
-        // The node has started all the same; its prune clears the group when nobody takes over.
-        log_printf("kind 1026: no message for the leader's goal");
-    } else {
+    // Without a message from the pool the node has started all the same; its prune then lets the
+    // group go when nobody takes the goal over.
+    if (const u32 msg = gcall<entry::netmsg_acquire>(ctx, MSG_GOAL, GOAL_PAYLOAD, 0u, 0u)) {
         const u32 payload = get(msg, netmsg::payload);
         const u32 receiver = get(leader, member::receiver);
         if (payload != 0) {
