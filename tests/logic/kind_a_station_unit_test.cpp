@@ -5,6 +5,7 @@
 #include "game/entities/companion/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
+#include "game/players/records/entries.h"
 #include "game/logic/navigation/entries.h"
 #include "game/logic/planners/planners.h"
 #include "game/logic/pool/entries.h"
@@ -849,7 +850,7 @@ TEST_F(StationTest, Kind1012SightRayStartsOneUnitTowardsTheTarget) {
     for (u32 off = 0; off < 0x100; off += 4) put_word(F_OBJ + off, 0);
     put_word(F_OBJ + 4, 7000);
     put_word(F_OBJ + 60, 5001);
-    id_table_init(ctx, entry::all_objects_table, 2);
+    gcall<entry::player_record_base_statics_ctor>(ctx);  // the start-up makes the table
     id_table_push(ctx, entry::all_objects_table, F_OBJ, 7000);
     for (u32 off = 0; off < 0x100; off += 4) put_word(RAY_OBJ + off, 0);
     for (u32 off = 0; off < 0x100; off += 4) put_word(RAY_VT - 0x20 + off, 0);
@@ -872,6 +873,7 @@ TEST_F(StationTest, Kind1012SightRayStartsOneUnitTowardsTheTarget) {
     // The leader stands at the origin: the ray starts at the unit direction, 1.5 over the length
     // 1.82002747 (0x3F52FC5F; times the rounded reciprocal of the length it would be 0x3F52FC5E).
     EXPECT_EQ(rd32(SEEN), 0x3F52FC5Fu);
+    gcall<entry::player_record_base_statics_dtor>(ctx);
 }
 
 TEST_F(StationTest, Kind1012PhaseAndModeChoices) {
