@@ -812,6 +812,31 @@ TEST_F(StimulusSensing, ConfigureSaveAndLoad) {
     EXPECT_EQ(get(s, sensor::range), 4.0f);
 }
 
+// The class table as a real image holds it: its load, save and update words are addresses of the
+// image's own code, and the start-up's binding decides what a call through them runs. They must
+// lead to this class's overrides, not to the base sensor's routines those overrides call.
+TEST_F(StimulusSensing, ItsTableLeadsToItsOwnLoadSaveAndUpdate) {
+    const u32 vt = entry::second_sensor_vtable;
+    image_table_put(vt + 0x0C, {vt + 0x0C, vt + 0x10, vt + 0x14});
+    set(s, sensor::range, 1.5f);
+    for (u32 i = 0; i < 4; ++i) put_word(STREAM_BUF + 4 * i, 0xEEEEEEEEu);
+    stream_test::make_memstream(STREAM, STREAM_BUF, 64);
+    gcall_virtual(ctx, s, sensor::SAVE, u32{STREAM});
+    EXPECT_EQ(rd32(STREAM_BUF), 0u) << "the class's own word";
+    EXPECT_EQ(rd32(STREAM_BUF + 4), 0u) << "the base's version";
+    EXPECT_EQ(rdf(STREAM_BUF + 8), 1.5f);
+    put_words(STREAM_BUF, {5, 0, f2u(4.0f)});
+    stream_test::make_memstream(STREAM, STREAM_BUF, 12, true);
+    gcall_virtual(ctx, s, sensor::LOAD, u32{STREAM});
+    EXPECT_EQ(get(s, sensor::range), 4.0f) << "the class's word is passed over before the base's record";
+    // A dead object's stimulus passes the filter; the class's own walk drops its record.
+    wrf(member(1, 21, Vec3{0, 0, 1}) + PLACE_BASE + 40, 0.0f);
+    post(21, Vec3{0, 0, 1}, 10.0f);
+    update(s, 0.1f);
+    EXPECT_TRUE(ids().empty());
+    EXPECT_EQ(percepts_out(), 0u);
+}
+
 // ---- The contact sensor --------------------------------------------------------------------------
 
 class ContactSensing : public StimulusSensing {
