@@ -1368,6 +1368,20 @@ TEST_F(VehicleSightFrame, AFighterSeesHostileVehiclesInItsConeAndScansMembersOnl
     EXPECT_EQ(sighting(s, 28), 0u);
 }
 
+// The scan keeps the vehicles of the owner's group: the code both sides keep on their id base,
+// not a word of the vehicle itself.
+TEST_F(VehicleSightFrame, OnlyVehiclesOfTheOwnersGroupAreScanned) {
+    constexpr u32 TEAM_CODE = ID_BASE + 20;
+    wr32(OBJS + TEAM_CODE, 2);
+    const u32 same = vehicle(1, 21, Vec3{0, 0, 10}), other = vehicle(2, 22, Vec3{0, 0, 11});
+    wr32(same + TEAM_CODE, 2);
+    wr32(other + TEAM_CODE, 4);
+    wr32(other + 20, 2);  // the group code at the same offset of the vehicle itself
+    frame(0.1f);
+    EXPECT_NE(sighting(s, 21), 0u);
+    EXPECT_EQ(sighting(s, 22), 0u);
+}
+
 TEST_F(VehicleSightFrame, TheTargetAndHighRangeObjectsGoFirstAndDoNotCountTowardsTwo) {
     vehicle(1, 21, Vec3{0, 0, 5});
     vehicle(2, 22, Vec3{0, 0, 6});
