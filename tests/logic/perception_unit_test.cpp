@@ -812,6 +812,31 @@ TEST_F(StimulusSensing, ConfigureSaveAndLoad) {
     EXPECT_EQ(get(s, sensor::range), 4.0f);
 }
 
+// The class table as a real image holds it: its load, save and update words are addresses of the
+// image's own code, and the start-up's binding decides what a call through them runs. They must
+// lead to this class's overrides, not to the base sensor's routines those overrides call.
+TEST_F(StimulusSensing, ItsTableLeadsToItsOwnLoadSaveAndUpdate) {
+    const u32 vt = entry::second_sensor_vtable;
+    image_table_put(vt + 0x0C, {vt + 0x0C, vt + 0x10, vt + 0x14});
+    set(s, sensor::range, 1.5f);
+    for (u32 i = 0; i < 4; ++i) put_word(STREAM_BUF + 4 * i, 0xEEEEEEEEu);
+    stream_test::make_memstream(STREAM, STREAM_BUF, 64);
+    gcall_virtual(ctx, s, sensor::SAVE, u32{STREAM});
+    EXPECT_EQ(rd32(STREAM_BUF), 0u) << "the class's own word";
+    EXPECT_EQ(rd32(STREAM_BUF + 4), 0u) << "the base's version";
+    EXPECT_EQ(rdf(STREAM_BUF + 8), 1.5f);
+    put_words(STREAM_BUF, {5, 0, f2u(4.0f)});
+    stream_test::make_memstream(STREAM, STREAM_BUF, 12, true);
+    gcall_virtual(ctx, s, sensor::LOAD, u32{STREAM});
+    EXPECT_EQ(get(s, sensor::range), 4.0f) << "the class's word is passed over before the base's record";
+    // A dead object's stimulus passes the filter; the class's own walk drops its record.
+    wrf(member(1, 21, Vec3{0, 0, 1}) + PLACE_BASE + 40, 0.0f);
+    post(21, Vec3{0, 0, 1}, 10.0f);
+    update(s, 0.1f);
+    EXPECT_TRUE(ids().empty());
+    EXPECT_EQ(percepts_out(), 0u);
+}
+
 // ---- The contact sensor --------------------------------------------------------------------------
 
 class ContactSensing : public StimulusSensing {
@@ -1341,6 +1366,20 @@ TEST_F(VehicleSightFrame, AFighterSeesHostileVehiclesInItsConeAndScansMembersOnl
     vehicle(8, 28, Vec3{0, 0, 12});
     frame(0.1f);
     EXPECT_EQ(sighting(s, 28), 0u);
+}
+
+// The scan keeps the vehicles of the owner's group: the code both sides keep on their id base,
+// not a word of the vehicle itself.
+TEST_F(VehicleSightFrame, OnlyVehiclesOfTheOwnersGroupAreScanned) {
+    constexpr u32 TEAM_CODE = ID_BASE + 20;
+    wr32(OBJS + TEAM_CODE, 2);
+    const u32 same = vehicle(1, 21, Vec3{0, 0, 10}), other = vehicle(2, 22, Vec3{0, 0, 11});
+    wr32(same + TEAM_CODE, 2);
+    wr32(other + TEAM_CODE, 4);
+    wr32(other + 20, 2);  // the group code at the same offset of the vehicle itself
+    frame(0.1f);
+    EXPECT_NE(sighting(s, 21), 0u);
+    EXPECT_EQ(sighting(s, 22), 0u);
 }
 
 TEST_F(VehicleSightFrame, TheTargetAndHighRangeObjectsGoFirstAndDoNotCountTowardsTwo) {

@@ -249,10 +249,12 @@ GUEST_STATIC_INIT(second_sensor_colours) {
                        entry::second_sensor_colour_scale.get());
 }
 
-// The stimulus sensor's class table is the image's: its reset, load, save, update and filter slots.
+// The stimulus sensor's class table is the image's: its reset, filter and its own load, save and
+// update slots (the overrides above, each of which runs the base sensor's routine as one step; the
+// base routines themselves sit in the base class's table, not here).
 GUEST_IMAGE_SLOT(second_sensor_vtable, 0x04, second_sensor_delete)
 GUEST_IMAGE_SLOT(second_sensor_vtable, 0x08, stimulus_sensor_configure)
-GUEST_IMAGE_SLOT(second_sensor_vtable, 0x0C, stimulus_sensor_load)
-GUEST_IMAGE_SLOT(second_sensor_vtable, 0x10, stimulus_sensor_save)
-GUEST_IMAGE_SLOT(second_sensor_vtable, 0x14, stimulus_sensor_update)
+GUEST_IMAGE_SLOT(second_sensor_vtable, 0x0C, second_sensor_load)
+GUEST_IMAGE_SLOT(second_sensor_vtable, 0x10, second_sensor_save)
+GUEST_IMAGE_SLOT(second_sensor_vtable, 0x14, second_sensor_update)
 GUEST_IMAGE_SLOT(second_sensor_vtable, 0x1C, stimulus_filter_rejects)

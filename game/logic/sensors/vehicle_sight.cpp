@@ -224,7 +224,8 @@ void vehicle_scan(CpuContext& ctx, const Frame& f, u32 group, std::vector<Candid
         if (id_of(c) == f.owner_id || life_of(c) <= 0.0f || !active(ctx, c) || !sensable(c)) return true;
         if (!ground && type_of(c) == TYPE_GROUND_VEHICLE) return true;
         if (get(c, unseen_word) == UNSEEN_MARK) return true;
-        if (gcall<entry::object_team_get>(ctx, c, 0u) != group) return true;
+        // The group code sits on the candidate's id base, as the owner's does.
+        if (gcall<entry::object_team_get>(ctx, object_root_of(c, Flavour::id_vbase), 0u) != group) return true;
         if (!crewed_for_hostile(ctx, f, c) && (gcall<entry::has_object_id>(ctx, c) == 0 || get(c, team_word) != f.hostile))
             return true;
         bool second;
