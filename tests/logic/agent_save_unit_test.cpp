@@ -222,6 +222,13 @@ TEST_F(Messages, TheCases) {
     EXPECT_EQ(get(AGENT, wagent::flags), wagent::F_BIT11);
     EXPECT_EQ(message(66, 0, {}), 1u);
     EXPECT_NE(get(AGENT, wagent::flags) & wagent::F_EXIT_REQUESTED, 0u);
+    // A fresh agent uses the object of occupant record 70: in the start state the bits at +28
+    // are not read, so a payload that ends before them still starts the work.
+    build();
+    insert(entry::beacon_table, object(6, 70), Flavour::shared);
+    joined();
+    EXPECT_EQ(message(59, 28, {0, 70, 0, 0, 0, 0, 0}), 1u);
+    EXPECT_NE(joined().find("make_work_node"), std::string::npos);  // the work was asked for
 }
 }  // namespace
 }  // namespace logic_agent_save_unit_test

@@ -314,7 +314,9 @@ TEST_F(Movement, TheTransitionCompletesOnlyPastItsLength) {
     g_place_result = 1;
     keys(w, {});  // no timing: the track's rate is 0
     put_float(BUDGET, 1.0f);
+    joined();
     call(agent_step_transition, entry::agent_step_transition.addr, {AGENT, BUDGET});
+    EXPECT_EQ(joined(), "get_position,set_position 0 1");  // still held to the curve's point
     EXPECT_EQ(rdf(BUDGET), 0.0f);
     EXPECT_EQ(get(AGENT, wagent::transition_distance), 1.0f);
     EXPECT_TRUE(std::isfinite(get(AGENT, wagent::transition_distance)));

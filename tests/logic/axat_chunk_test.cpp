@@ -204,13 +204,13 @@ TEST_F(AxatChunk, RefusedEmptyAndHostileChunksKeepTheFileInStep) {
              add_axat(f, a);
          },
          "3: 10 - -"},
-        {"kind 7 ends the load: later slots stay empty",
+        {"a record of kind 7 is its kind word alone: its slot stays empty, the next record loads",
          [](ResourceFile& f) {
              Axat a;
              a.word(3).sequence(seq::KIND_LINKED, 10, "a", 0).word(7).sequence(seq::KIND_TIMED, 12, "c", 0);
              add_axat(f, a);
          },
-         "3: 10 - -"},
+         "3: 10 - 12"},
         {"a chunk cut inside a name keeps the sequences before",
          [](ResourceFile& f) {
              Axat a;

@@ -38,6 +38,8 @@ TEST_F(WaypointAgent, ConstructionFindsTheOwnerAndSetsTheDefaults) {
                          get(AGENT, wagent::forced_destination_id)})
         EXPECT_EQ(id, 999);
     EXPECT_EQ(agent_flags(), 0u);
+    EXPECT_EQ(get(AGENT, wagent::dt), 0.0f);
+    EXPECT_EQ(get(AGENT, wagent::curve_event_index), 0);
     EXPECT_EQ(rdf(AGENT + wagent::orientation), 1.0f);
     EXPECT_EQ(rdf(AGENT + wagent::orientation + 16), 1.0f);
     EXPECT_EQ(rdf(AGENT + wagent::orientation + 4), 0.0f);

@@ -460,8 +460,8 @@ GUEST_FUNCTION(axat_chunk_handler, 0x08963F9C) {
 
 // a0 chunk header, a1 stream: v0 = 1 when the table was replaced by the chunk's sequences, 0 when
 // the chunk was refused (the table is then left as it was) or its body broke off. A record of an
-// unknown kind or one that runs past the chunk ends the load: the sequences read before it stay,
-// the later slots stay empty.
+// unknown kind is its kind word alone and leaves its slot empty. A record that runs past the
+// chunk ends the load: the sequences read before it stay, the later slots stay empty.
 GUEST_FUNCTION(axat_chunk_load, 0x08963FE8) {
     const u32 header = ctx.a0(), stream = ctx.a1();
     if (get(header, chunk_head::version) != 0) return void(ctx.v0() = 0);
@@ -489,8 +489,10 @@ GUEST_FUNCTION(axat_chunk_load, 0x08963FE8) {
         }
         const u32 s = new_sequence(ctx, kind);
         if (s == 0) {
-            log_printf("axat: sequence %u has unknown kind %u, the rest of the chunk is not read", i, kind);
-            return void(ctx.v0() = 0);
+            // Only the kind word belongs to such a record: its slot stays empty and the next
+            // word is taken as the following record's kind.
+            log_printf("axat: sequence %u has unknown kind %u, its slot stays empty", i, kind);
+            continue;
         }
         gcall_virtual(ctx, s, seq::READ, stream);
         if (!in.ok()) {

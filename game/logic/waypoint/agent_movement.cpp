@@ -64,11 +64,6 @@ void step_transition(CpuContext& ctx, u32 a, u32 budget) {
     const u32 w = get(a, wagent::current_waypoint);
     const float dt = get(a, wagent::dt);
     const float inc = dt * gcall_f<entry::timed_path_speed>(ctx, w);
-    if (inc == 0.0f) {
-        // No progress is possible this frame: the movement ends here.
-        wrf(budget, 0.0f);
-        return;
-    }
     const float before = get(a, wagent::transition_distance);
     const float L = get(a, wagent::transition_length);
     float s = before + inc;
@@ -92,7 +87,10 @@ void step_transition(CpuContext& ctx, u32 a, u32 budget) {
         wrf(budget, 0.0f);
         return;
     }
-    wrf(budget, rdf(budget) - (entry::transition_budget_scale.get() / inc) * (L - before));
+    // Without an increment the leg can only be complete because the distance covered already
+    // passes the length; there is no share of the increment to charge, and the frame's movement
+    // ends instead of dividing by zero.
+    wrf(budget, inc == 0.0f ? 0.0f : rdf(budget) - (entry::transition_budget_scale.get() / inc) * (L - before));
     gcall<entry::agent_prepare_curve_entry>(ctx, a);
     gcall<entry::agent_start_leg>(ctx, a, get(a, wagent::current_waypoint));
 }

@@ -187,13 +187,16 @@ GUEST_REGION(agent_on_message, 0x0895B1D4, 0x0895B21C, 0x0895B264, 0x0895B284, 0
         break;
     }
     case L::at_0895B38C: {  // occupy an object of the occupant table
+        // The bits at +28 matter only outside the start state, and the time only when the work
+        // starts: each is asked of the payload where it is needed.
         u32 time = 0, bits = 0;
-        if (!payload_word(m, 4, id) || !payload_word(m, 24, time) || !payload_word(m, 28, bits)) break;
+        if (!payload_word(m, 4, id)) break;
         const u32 o = gcall<entry::id_table_find_y>(ctx, entry::beacon_table, id, 1u);
         const i32 s = get(a, wagent::state);
-        if (s != wagent::STATE_START && (bits & 1u) == 0) break;
+        if (s != wagent::STATE_START && (!payload_word(m, 28, bits) || (bits & 1u) == 0)) break;
         if (o == 0) break;
         if (s == wagent::STATE_MOVING && (u32)get(o, occupant::owner_id) == owner_id(a)) break;
+        if (!payload_word(m, 24, time)) break;
         interrupt(ctx, a);
         gcall<entry::agent_use_object>(ctx, a, object_root_of(o, Flavour::shared), 0u, as_float(time));
         break;

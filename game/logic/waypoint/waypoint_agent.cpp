@@ -69,6 +69,10 @@ GUEST_FUNCTION(agent_ctor, 0x0895A98C) {
     const u32 owner = get(receiver, msg_receiver::owner_id);
     set(a, wagent::controlled_object, id_table_find(entry::object_list, owner, true, Flavour::shared));
     set_defaults(a, false);
+    // A new agent also starts with no frame time and at the first curve event; only a reset
+    // keeps these two.
+    set(a, wagent::dt, 0.0f);
+    set(a, wagent::curve_event_index, 0);
 }
 
 // a0 agent: back to its start while the node lives on (the node base and the controlled object
