@@ -235,21 +235,24 @@ namespace {
 constexpr u32 SWITCH_ON_SOUND = 0x7F141B2Du;
 constexpr u32 SWITCH_OFF_SOUND = 0x636F49E1u;
 
-// Plays sound `id` of the default bank at the node's world position (the origin when the node
-// has none), unless the handler nodes have asked for quiet.
-// `factor` gives the sound's factor, asked only for a sound that plays.
-template <class Factor>
-void play_at_node(CpuContext& ctx, u32 node, u32 id, Factor factor) {
-    if (entry::sound_quiet_flag.get() != 0) return;
-    GuestFrame frame(ctx, 16);
-    const u32 p = frame.at(0);
+// The node's world position into `p`: the origin when the node has none. Asking may bring the
+// owner's nodes up to date first.
+void node_position(CpuContext& ctx, u32 node, u32 p) {
     put3(p, 0.0f, 0.0f, 0.0f);
     gcall<entry::animnode_get_world_transform>(ctx, node, p, 0u);
+}
+
+// Plays sound `id` of the default bank at `p`; `factor` gives the sound's factor, asked only for
+// a sound that plays.
+template <class Factor>
+void play_at(CpuContext& ctx, u32 p, u32 id, Factor factor) {
     if (const u32 def = gcall<entry::sound_play_id>(ctx, id)) {
         const float f = factor();
         gcall<entry::sound_play_def>(ctx, def, 0u, p, f, f);
     }
 }
+
+bool sounds_wanted(bool immediate) { return !immediate && entry::sound_quiet_flag.get() == 0; }
 
 // v0 = whether the node has a world transform; then `out` = a point along its axis at
 // `factor` of the full length.
@@ -276,7 +279,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(trail_beam_switch_on) {
     } else if (on > get(node, tb::level)) {
         set(node, tb::rate, on);
     }
-    if (!immediate) play_at_node(ctx, node, SWITCH_ON_SOUND, [on] { return on; });
+    // The switch on asks for the node's place every time, a sound or not; the handler nodes may
+    // have asked for quiet.
+    GuestFrame frame(ctx, 16);
+    node_position(ctx, node, frame.at(0));
+    if (sounds_wanted(immediate)) play_at(ctx, frame.at(0), SWITCH_ON_SOUND, [on] { return on; });
 }
 
 // a0 = node, a1 = immediate (byte). A fade out only starts above level 0.
@@ -290,7 +297,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(trail_beam_switch_off) {
     } else if (get(node, tb::level) > 0.0f) {
         set(node, tb::rate, entry::trail_beam_switch_off_rate.get());
     }
-    if (!immediate) play_at_node(ctx, node, SWITCH_OFF_SOUND, [] { return entry::trail_beam_switch_off_volume.get(); });
+    // The switch off asks for the node's place only for the sound it is about to play.
+    if (!sounds_wanted(immediate)) return;
+    GuestFrame frame(ctx, 16);
+    node_position(ctx, node, frame.at(0));
+    play_at(ctx, frame.at(0), SWITCH_OFF_SOUND, [] { return entry::trail_beam_switch_off_volume.get(); });
 }
 
 // a0 = node. The next full hit query sweeps from the node's present pose, and no target is held.

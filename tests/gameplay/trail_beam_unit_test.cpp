@@ -4,6 +4,8 @@
 #include <limits>
 #include <string>
 #include <vector>
+#include "game/animation/skeletal/entries.h"
+#include "game/animation/skeletal/skeletal.h"
 #include "game/effects/render/beam_registry.h"
 #include "game/engine/entries.h"
 #include "game/gameplay/trail_beam.h"
@@ -271,6 +273,60 @@ TEST_F(TrailBeam, SwitchingSetsLevelAndRateAndPlaysItsSoundOnce) {
         std::vector<u32> played;
         for (const auto& s : played_sounds::take(ctx)) played.push_back(s.id);
         EXPECT_EQ(played, c.sound == 0 ? std::vector<u32>{} : std::vector<u32>{c.sound}) << what;
+    }
+    GuestVar<u8>{image_data_stand_in(entry::sound_quiet_flag)}.set(0);
+}
+
+// Switching on always asks for the node's world place, so an owner whose pose has moved on since
+// the node last stored its transform gets its nodes resolved, whether or not a sound plays;
+// switching off asks only on its way to a sound. A second node of the owner shows the resolve:
+// it takes its named point and the owner's new stamp.
+TEST_F(TrailBeam, SwitchOnAsksForTheNodesPlaceOnEveryCallSwitchOffOnlyForItsSound) {
+    entry::trail_beam_switch_on_value.set(1.0f);
+    entry::trail_beam_switch_off_rate.set(-1.0f);
+    entry::trail_beam_switch_off_volume.set(0.5f);
+    played_sounds::start(ctx, SOUND_BANK, SOUND_DEFS, {0x7F141B2Du, 0x636F49E1u});
+    constexpr u32 INST = 0x09A04000u, LAYER = 0x09A04200u, RECORDS = 0x09A04300u, DEF = 0x09A04400u,
+                  POINTS = 0x09A04500u, OTHER = 0x09A04600u;
+    guest_fill(INST, 0, 0x700);
+    set(DEF, mdef::bone_count, 1);
+    set(DEF, mdef::point_count, 1);
+    set(DEF, mdef::points, POINTS);
+    wr32(POINTS + 48, (u32)-1);  // the point hangs on no bone
+    vec3_put(POINTS, Vec3{3.0f, 4.0f, 5.0f});
+    set(LAYER, alayer::pose_word, alayer::POSE_VALID | 1u);
+    set(LAYER, alayer::pose, RECORDS);
+    set(INST, minst::def, DEF);
+    set(INST, minst::root_layer, LAYER);
+    image_table_put(entry::animnode_vtable + 60, {guest_entry_address(entry::animnode_resolve_named_point)});
+    gcall<entry::animnode_construct>(ctx, OTHER);
+    set(OTHER, anode::owner, INST);
+    set(OTHER, anode::point, 0);
+    set(OTHER, anode::flags, get(OTHER, anode::flags) | anode::FIXED_ROTATION);
+    set(INST, minst::nodes, OTHER);
+    struct Case { bool on, immediate, quiet, resolved; };
+    const Case cases[] = {
+        {true, true, false, true},   {true, true, true, true},   {true, false, true, true},   {true, false, false, true},
+        {false, true, false, false}, {false, false, true, false}, {false, false, false, true},
+    };
+    i32 stamp = 10;
+    for (const Case& c : cases) {
+        make(NODE, 1.0f, 1.0f, 1.0f, 1.0f);
+        set(NODE, anode::owner, INST);
+        set(NODE, anode::stamp, stamp);
+        set(OTHER, anode::stamp, stamp);
+        vec3_put(OTHER + anode::position, Vec3{0.0f, 0.0f, 0.0f});
+        set(INST, minst::pose_evaluated, ++stamp);
+        set(NODE, tb::level, 0.5f);
+        GuestVar<u8>{image_data_stand_in(entry::sound_quiet_flag)}.set(c.quiet ? 1 : 0);
+        if (c.on) gcall<entry::trail_beam_switch_on>(ctx, NODE, c.immediate ? 1u : 0u);
+        else gcall<entry::trail_beam_switch_off>(ctx, NODE, c.immediate ? 1u : 0u);
+        const std::string what = std::string(c.on ? "on" : "off") + (c.immediate ? " now" : "") + (c.quiet ? " quiet" : "");
+        EXPECT_EQ(get(OTHER, anode::stamp) == stamp, c.resolved) << what;
+        EXPECT_EQ(vec3_at(OTHER + anode::position).y, c.resolved ? 4.0f : 0.0f) << what;
+        played_sounds::take(ctx);
+        set(NODE, anode::owner, 0u);
+        set(INST, minst::nodes, OTHER);
     }
     GuestVar<u8>{image_data_stand_in(entry::sound_quiet_flag)}.set(0);
 }
