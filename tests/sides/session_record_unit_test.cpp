@@ -299,6 +299,36 @@ TEST_F(SessionReplicaTest, KeepsOnlyNewerFiniteRecordsOfTheFullSize) {
     EXPECT_EQ(entry::session_replica_instance.get(), 0u);
 }
 
+// A newer message of kind 108 that carries no body applies nothing but still counts as the
+// newest: a later record stamped before it is dropped, one stamped after it is applied.
+TEST_F(SessionReplicaTest, BodilessRecordMovesTheStampOn) {
+    gcall<entry::session_replica_create>(ctx, 4444u);
+    const u32 o = entry::session_replica_instance.get();
+    ASSERT_NE(o, 0u);
+    struct Case {
+        float t;
+        bool has_body, applied;
+        float newest;
+    } const cases[] = {
+        {1.0f, true, true, 1.0f},
+        {2.0f, false, false, 2.0f},
+        {1.5f, true, false, 2.0f},
+        {2.5f, true, true, 2.5f},
+    };
+    for (const Case& k : cases) {
+        entry::round_winner.set(4);
+        const u32 m = record_message(k.t, 1);
+        if (!k.has_body) {
+            put_word(MSG + 20, 0);
+            put_word(MSG + 24, 0);
+        }
+        EXPECT_EQ(gcall<entry::session_replica_handle_message>(ctx, o, m), 1u) << k.t;
+        EXPECT_EQ(entry::round_winner.get(), k.applied ? 1u : 4u) << k.t;
+        EXPECT_EQ(get(o, replica8009::newest), k.newest) << k.t;
+    }
+    gcall_addr(ctx, (u32)session_replica_dtor_label::at_08A0E204, o);
+}
+
 // The replica's three adjustors, entered from a sub-object whose table's words lead back to the
 // replica: the message goes to the replica's own handler, the complete destructor leaves the block
 // to its owner, the deleting one gives it back to the heap.

@@ -133,11 +133,15 @@ void replica_message(CpuContext& ctx, u32 o, u32 m) {
         return;
     }
     const float stamp = u2f(get(m, netmsg::time));
-    if (std::isfinite(stamp) && stamp > get(o, replica8009::newest) && netmsg::payload_holds(m, staterec::size)) {
+    const u32 body = get(m, netmsg::payload);
+    // A message without a body still moves the stamp on (there is just nothing to apply); one
+    // whose body is shorter than the record is taken as malformed and changes nothing.
+    if (std::isfinite(stamp) && stamp > get(o, replica8009::newest) && (body == 0 || netmsg::payload_holds(m, staterec::size))) {
         set(o, replica8009::newest, stamp);
-        const u32 body = get(m, netmsg::payload);
-        apply(ctx, body);
-        if (entry::net_host_handler.get() == 0) gcall<entry::side_states_apply>(ctx, body);
+        if (body != 0) {
+            apply(ctx, body);
+            if (entry::net_host_handler.get() == 0) gcall<entry::side_states_apply>(ctx, body);
+        }
     }
     ctx.v0() = 1;
 }
