@@ -29,14 +29,23 @@ private:
     CpuContext& ctx_;
 };
 
-// The tables and per-point arrays, in the order the set-up discards them.
-void free_arrays(CpuContext& ctx, u32 p) {
+// Which of the pauses and the point flags goes back first: the set-up and the destructor
+// differ there, and the heap's reuse of the blocks shows it.
+enum class Discard { setup, teardown };
+
+// The tables and per-point arrays, in the order the given routine gives them back.
+void free_arrays(CpuContext& ctx, u32 p, Discard order) {
     gcall<entry::curve_ptr_delete_and_null>(ctx, sp::points.at(p));
     gcall<entry::ptr_delete_and_null_d>(ctx, sp::lengths.at(p));
     gcall<entry::ptr_delete_and_null_d>(ctx, sp::length_table.at(p));
     gcall<entry::ptr_delete_and_null_d>(ctx, sp::times.at(p));
-    gcall<entry::ptr_delete_and_null_d>(ctx, sp::pauses.at(p));
-    gcall<entry::ptr_delete_and_null_d>(ctx, sp::point_flags.at(p));
+    if (order == Discard::setup) {
+        gcall<entry::ptr_delete_and_null_d>(ctx, sp::pauses.at(p));
+        gcall<entry::ptr_delete_and_null_d>(ctx, sp::point_flags.at(p));
+    } else {
+        gcall<entry::ptr_delete_and_null_d>(ctx, sp::point_flags.at(p));
+        gcall<entry::ptr_delete_and_null_d>(ctx, sp::pauses.at(p));
+    }
     gcall<entry::curve_ptr_delete_and_null>(ctx, sp::rotations.at(p));
     gcall<entry::ptr_delete_and_null_d>(ctx, sp::speeds.at(p));
 }
@@ -45,7 +54,7 @@ void teardown(CpuContext& ctx, u32 p) {
     set(p, sp::vtable, entry::spline_path_vtable);
     {
         ContextScope scope(ctx);
-        free_arrays(ctx, p);
+        free_arrays(ctx, p, Discard::teardown);
     }
     if (const u32 text = get(p, sp::name_text)) {
         gcall<entry::cxx_operator_delete_array>(ctx, text);
@@ -248,7 +257,7 @@ GUEST_REGION(spline_path_set_points, 0x08864CE8, 0x08864E08) {
         const u32 p = ctx.a0(), src = ctx.a2();
         const i32 n = (i32)ctx.a1();
         ContextScope scope(ctx);
-        free_arrays(ctx, p);
+        free_arrays(ctx, p, Discard::setup);
         set(p, sp::segments, 0);
         set(p, sp::lengths, 0u);
         set(p, sp::total_length, 0.0f);

@@ -209,6 +209,44 @@ TEST_F(SplinePathTest, DestructionAndNewPointsDropEveryTable) {
     EXPECT_EQ(heap_live_blocks(), before);
 }
 
+// The destructor gives the point flags back before the pauses, setting new points the pauses
+// before the point flags. The game heap hands small blocks of one size out again last-freed
+// first, so the order shows in the blocks the next allocations of that size get.
+TEST_F(SplinePathTest, DiscardedArraysGoBackInEachRoutinesOrder) {
+    const std::vector<Vec3> pts = {{0, 0, 0}, {1, 0, 0}, {2, 1, 0}};
+    const u32 n = (u32)pts.size(), bytes = 4 * n;
+    enum class Old { times, pauses, flags };
+    struct Case {
+        const char* what;
+        bool destroy;
+        Old first, second;  // whose old block the next two allocations of that size get
+    };
+    const Case cases[] = {
+        {"destructor: flags, then pauses", true, Old::pauses, Old::flags},
+        {"new points: pauses, then flags", false, Old::flags, Old::pauses},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        make(PATH, pts);
+        gcall<entry::array_alloc_u32>(ctx, sp::pauses.at(PATH), n);  // the loader's pauses
+        const u32 old[] = {get(PATH, sp::times), get(PATH, sp::pauses), get(PATH, sp::point_flags)};
+        u32 got[2];
+        std::vector<u32> taken;
+        if (k.destroy) {
+            gcall<entry::spline_path_dtor>(ctx, PATH);
+            for (u32& g : got) taken.push_back(g = gcall<entry::cxx_operator_new_array>(ctx, bytes));
+        } else {
+            gcall<entry::spline_path_set_points>(ctx, PATH, n, SRC);  // takes its times, then its flags
+            got[0] = get(PATH, sp::times);
+            got[1] = get(PATH, sp::point_flags);
+            gcall<entry::spline_path_dtor>(ctx, PATH);
+        }
+        EXPECT_EQ(got[0], old[(int)k.first]);
+        EXPECT_EQ(got[1], old[(int)k.second]);
+        for (u32 a : taken) gcall<entry::cxx_operator_delete_array>(ctx, a);
+    }
+}
+
 TEST_F(SplinePathTest, TablesMeasureSegmentsAndReparametrise) {
     // A straight run: lengths are exact and the table is linear.
     const std::vector<Vec3> line = {{0, 0, 0}, {2, 0, 0}, {2, 0, 3}};
