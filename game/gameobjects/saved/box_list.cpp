@@ -35,9 +35,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(box_list_dtor_delete) {
 }
 
 // a0 list, a1 stream. A version newer than this code leaves the list as it is; version 0 empties
-// it; from version 1 the boxes follow and from version 2 the priority. A count the stream cannot
-// deliver (or a negative one) is refused before anything is freed: the list keeps what it had and
-// nothing more is read.
+// it; from version 1 the boxes follow and from version 2 the priority. A negative count means no
+// boxes (nothing is allocated for it, and the priority is still read). A count the stream cannot
+// deliver is refused before anything is freed: the list keeps what it had and nothing more is read.
 GUEST_ENTRY_RULE(box_list_load, call box_zone_load 3, call box_zone_load -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(box_list_load) {
     const u32 list = ctx.a0(), s = ctx.a1();
@@ -46,7 +46,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(box_list_load) {
     u32 count = 0;
     if (version >= blist::COUNT_FROM) {
         count = stream_word(ctx, s);
-        if (!box_count_from_stream(s, count)) return;
+        if (static_cast<i32>(count) < 0) count = 0;
+        else if (!box_count_from_stream(s, count)) return;
     }
     boxes_free(ctx, list);
     set(list, blist::count, 0);

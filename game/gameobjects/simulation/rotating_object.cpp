@@ -8,6 +8,7 @@
 #include "game/engine/entries.h"
 #include "game/gameobjects/common/entry_shapes.h"
 #include "game/gameobjects/model/model_object.h"
+#include "game/gameobjects/saved/entries.h"
 #include "game/gameobjects/simulation/entries.h"
 #include "game/gameobjects/simulation/rotating_object.h"
 #include "game/gameobjects/simulation/sim_object.h"
@@ -138,7 +139,7 @@ void read_raw(CpuContext& ctx, u32 o, u32 cursor) {
 }
 
 // The adjustment words of the entries in the game object part's table.
-constexpr u32 N_UPDATE = 24, N_WRITE_RAW = 92, N_READ_RAW = 96, N_SIZE = 88, N_MESSAGE = 20;
+constexpr u32 N_DTOR = 12, N_UPDATE = 24, N_WRITE_RAW = 92, N_READ_RAW = 96, N_SIZE = 88, N_MESSAGE = 20;
 }  // namespace
 
 // a0 = rotating part, a1 = its three words of the caller's table of tables.
@@ -153,13 +154,18 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(rotating_object_read_raw) { read_raw(ctx, ctx.a0(),
 GUEST_FUNCTION_ENTRY_UNKNOWN(rotating_object_saved_size) { method_constant(ctx, rblock::size); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(rotating_object_handle_message) { method_constant(ctx, 0u); }
 
-// The entries the game object part's table holds.
+// The entries the game object part's table holds: the complete object's two destructors (their
+// code is with the other destructor entries), then the class's own operations.
+GUEST_FUNCTION_ENTRY_UNKNOWN(rotating_object_dtor_vb) { vbase_forward<entry::rotating_object_dtor>(ctx, N_DTOR); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(rotating_object_delete_vb) { vbase_forward<entry::rotating_object_delete>(ctx, N_DTOR); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(rotating_object_handle_message_vb) { vbase_constant(ctx, N_MESSAGE, 0u); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(rotating_object_update_vb) { vbase_forward<entry::rotating_object_update>(ctx, N_UPDATE); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(rotating_object_saved_size_vb) { vbase_constant(ctx, N_SIZE, rblock::size); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(rotating_object_write_raw_vb) { vbase_forward<entry::rotating_object_write_raw>(ctx, N_WRITE_RAW); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(rotating_object_read_raw_vb) { vbase_forward<entry::rotating_object_read_raw>(ctx, N_READ_RAW); }
 
+GUEST_IMAGE_SLOT(rotating_object_object_vtable, 0x00, rotating_object_dtor_vb)
+GUEST_IMAGE_SLOT(rotating_object_object_vtable, 0x04, rotating_object_delete_vb)
 GUEST_IMAGE_SLOT(rotating_object_object_vtable, 0x0C, rotating_object_handle_message_vb)
 GUEST_IMAGE_SLOT(rotating_object_object_vtable, 0x10, rotating_object_update_vb)
 GUEST_IMAGE_SLOT(rotating_object_object_vtable, 0x50, rotating_object_saved_size_vb)

@@ -1,4 +1,4 @@
-// The box list value and the box zone over it: the list's stream versions (with refused counts),
+// The box list value and the box zone over it: the list's stream versions (negative and refused counts),
 // its saved, raw and skipped forms, the point test of an empty list; the zone's registration,
 // messages, prioritised queries with owners, load and destructors.
 #include "game/gameobjects/common/entries.h"
@@ -78,9 +78,9 @@ TEST_F(BoxZoneTest, ListLoadKeepsOrReplacesByVersion) {
         {v1, 2, 7, 88},                    // boxes, the priority kept
         {{2, 0, 9}, 0, 9, 12},             // no boxes, the priority read
         {{3, 5, 5, 5}, 1, 7, 4},           // newer than the code: untouched
-        {{2, 0xFFFFFFFFu, 9}, 1, 7, 8},    // a negative count is refused: untouched
+        {{2, 0xFFFFFFFFu, 9}, 0, 9, 12},   // a negative count is no boxes; the priority still read
         {{2, 0x0FFFFFFFu, 9}, 1, 7, 8},    // a count the stream cannot hold: untouched
-        {{1, 0x80000000u}, 1, 7, 8},
+        {{1, 0x80000000u}, 0, 7, 8},       // no boxes, the priority kept
     };
     for (const Case& c : cases) {
         const auto before = heap_live_blocks();

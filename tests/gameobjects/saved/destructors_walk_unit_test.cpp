@@ -131,17 +131,30 @@ TEST_F(ObjectDestructorEntriesTest, SimulationPartAndGameObjectBaseGoBeforeTheSt
     put_word(TVT - 12, ROOT - PART);
     put_words(S + 0x1E00, {TVT, TVB});  // the part's construction table (of the test's class)
     put_words(entry::rotating_object_sim_sub_vtt, {TVT, TVB});  // the image's sub-VTT words
-    const auto before = heap_live_blocks();
-    const u32 obj = gcall<entry::cxx_operator_new>(ctx, SIZE);
-    guest_fill(obj, 0, SIZE);
-    gcall<entry::object_base_ctor>(ctx, obj + ROOT, 150000u);
-    gcall<entry::sim_object_ctor>(ctx, obj + PART, S + 0x1E00, 0u);
-    ASSERT_NE(id_table_find(entry::object_list, 150000, false, Flavour::shared), 0u);
-    ASSERT_TRUE(game_object_listed(150000));
-    gcall<entry::rotating_object_delete>(ctx, obj);
-    EXPECT_EQ(id_table_find(entry::object_list, 150000, false, Flavour::shared), 0u);
-    EXPECT_FALSE(game_object_listed(150000));
-    EXPECT_EQ(heap_live_blocks(), before);
+    // The game object part's table: its destructor pair at +0/+4, and the word 12 bytes before it
+    // leading from that part back to the whole object.
+    image_table_put(entry::rotating_object_object_vtable,
+                    {guest_entry_address(entry::rotating_object_dtor_vb), guest_entry_address(entry::rotating_object_delete_vb)});
+    put_word(entry::rotating_object_object_vtable - 12, static_cast<u32>(-static_cast<i32>(ROOT)));
+    // Deleted directly, and through the game object part's table as the object model does.
+    for (const bool through_base : {false, true}) {
+        const auto before = heap_live_blocks();
+        const u32 obj = gcall<entry::cxx_operator_new>(ctx, SIZE);
+        guest_fill(obj, 0, SIZE);
+        gcall<entry::object_base_ctor>(ctx, obj + ROOT, 150000u);
+        gcall<entry::sim_object_ctor>(ctx, obj + PART, S + 0x1E00, 0u);
+        ASSERT_NE(id_table_find(entry::object_list, 150000, false, Flavour::shared), 0u);
+        ASSERT_TRUE(game_object_listed(150000));
+        if (through_base) {
+            wr32(obj + ROOT, entry::rotating_object_object_vtable);  // as the class's constructor leaves it
+            gcall_virtual(ctx, obj + ROOT, 0x04_vb);
+        } else {
+            gcall<entry::rotating_object_delete>(ctx, obj);
+        }
+        EXPECT_EQ(id_table_find(entry::object_list, 150000, false, Flavour::shared), 0u) << through_base;
+        EXPECT_FALSE(game_object_listed(150000)) << through_base;
+        EXPECT_EQ(heap_live_blocks(), before) << through_base;
+    }
     gcall<entry::sim_object_file_statics_dtor>(ctx);
 }
 
