@@ -1,8 +1,8 @@
 // The receiving side of the host's session settings: adopt what the host plays (its level, type,
 // variant, flags and limit) and start that level, or merely confirm settings equal to those
-// already running. A level this machine does not know fails the session with code 100. A game
-// type above 5 is passed to the type setters, which keep the type as it was; the rest of the
-// settings still applies.
+// already running. An unknown level ends the session here (code 100). A game type above 5 is
+// handed to the type setters, which keep the type as it was; the rest of the settings still
+// applies.
 #include "game/toolkit/toolkit.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/flow/entries.h"
