@@ -660,6 +660,14 @@ TEST_F(NetChannels, RepeatedProbeAfterLongSilenceIsRefused) {
     pump(1);
     EXPECT_TRUE(refusals(0).empty());
     const std::vector<u8> probe = g_wire[0];
+    // The limit is the image's: until it is given, a repeated probe stops on the unknown value.
+    try {
+        inject(1, probe);
+        ADD_FAILURE() << "a repeated probe read no limit";
+    } catch (const FatalError& e) {
+        EXPECT_NE(std::string(e.what()).find("constant: net_stale_probe_ms is read"), std::string::npos) << e.what();
+    }
+    entry::net_stale_probe_ms.set(10000.0f);  // stands in for the image's value
     inject(1, probe);  // again at once: only acknowledged
     EXPECT_TRUE(refusals(0).empty());
     EXPECT_NE(get(ch(1), netchan::state), netchan::STATE_CLOSED);

@@ -203,8 +203,9 @@ u32 create_flags(u32 own, u32 before) {
     return with_bit(w, dlrep::OPT_ON, (own & dlbody::ON) != 0);
 }
 
+// A part of 0 hands the base writer no light rather than an address worked out from word 0.
 void fill_create(CpuContext& ctx, u32 p, u32 part) {
-    gcall<entry::light_body_fill_state>(ctx, p, light_of(part));
+    gcall<entry::light_body_fill_state>(ctx, p, part != 0 ? light_of(part) : 0u);
     for (u32 i = 0; i < dlbody::CYCLE_FLOATS; ++i) wr32(p + dlcreate::FLICKER + 4 * i, rd32(part + dlbody::FLICKER + 4 * i));
     set(p, dlcreate::attach_id, get(part, dlbody::target));
     for (u32 i = 0; i < 3; ++i) wr32(p + dlcreate::OFFSET + 4 * i, rd32(part + dlbody::OFFSET + 4 * i));
