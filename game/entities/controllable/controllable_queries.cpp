@@ -103,7 +103,7 @@ GUEST_FUNCTION(controllable_reenter, 0x08A844D0) {
     const u32 self = ctx.a0(), a = ctx.a1(), b = ctx.a2();
     gcall<entry::slist_free_all>(ctx, self + target_history);
     gcall_virtual(ctx, self, vslot::reentry, a, b);
-    if (gcall<entry::id_table_find_vbase12_p>(ctx, u32{entry::active_object_table}, id_of(self), 1u) == 0)
+    if (gcall<entry::id_table_find_vbase>(ctx, u32{entry::active_object_table}, id_of(self), 1u) == 0)
         gcall<entry::id_table_insert_active>(ctx, u32{entry::active_object_table}, self);
 }
 

@@ -131,7 +131,7 @@ bool target_visible(CpuContext& ctx, u32 self, u32 target) {
     const Vec3 v = vec3_at(render_ctx_current());
     const Vec3 d = vec3_at(point) - v;
     float len = 0.0f;
-    const Vec3 n = vec3_unit_or_zero(d, len, UnitScale::divide);
+    const Vec3 n = vec3_unit_or_zero(d, len);  // the offset times the reciprocal length
     vec3_put(from, v);
     vec3_put(dir, n);
     gcall<entry::query_init_b>(ctx, q, from, dir, get(self, cone_link_id), 1u, len);

@@ -8,6 +8,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/placed.h"
+#include "game/replicated/base/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -137,6 +138,43 @@ TEST_F(ControllableQueries, SmallQueries) {
     EXPECT_EQ(gcall<entry::word432_set>(ctx, SELF), 0u);
     set(SELF, active_sequence_key, 0);
     EXPECT_EQ(gcall<entry::word432_set>(ctx, SELF), 1u);
+}
+
+// Re-entry files the entity in the active world's table unless an object with the entity's own id
+// (the word +4 of the base 16 bytes back) is there; another object whose model base happens to
+// hold that number in its word +4 does not count.
+TEST_F(ControllableQueries, ReentryFilesTheEntityUnlessItsIdIsThere) {
+    constexpr u32 OTHER = S + 0x2800, OTHER_PRIMARY = S + 0x2C00, FN_REENTRY = S + 0x3010;
+    constexpr u32 SELF_ID = 4100, OTHER_ID = SELF_ID + 64;  // the same bucket
+    use_real_heap();
+    gcall<entry::world_object_statics_ctor>(ctx);
+    put_word(PRIMARY + vslot::reentry.bytes, FN_REENTRY);
+    register_double(FN_REENTRY, [](CpuContext&, u32) {});
+    set(SELF + ID_AT, oroot::id, SELF_ID);
+    set(OTHER, world_obj::vtable, OTHER_PRIMARY);
+    put_word(OTHER_PRIMARY - 12, MODEL_AT);
+    put_word(OTHER_PRIMARY - 16, ID_AT);
+    set(OTHER + ID_AT, oroot::id, OTHER_ID);
+    const u32 table = entry::active_object_table;
+    const struct {
+        const char* what;
+        u32 other_model_word;  // the other object's model base, word +4
+        bool self_filed_before;
+    } cases[] = {
+        {"not filed, the other object unrelated", 0, false},
+        {"not filed, the other's model base holds the entity's id", SELF_ID, false},
+        {"filed already", 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        id_table_clear(ctx, table);
+        put_word(OTHER + MODEL_AT + 4, c.other_model_word);
+        id_table_insert(ctx, table, OTHER, Flavour::id_vbase);
+        if (c.self_filed_before) id_table_insert(ctx, table, SELF, Flavour::id_vbase);
+        gcall<entry::controllable_reenter>(ctx, SELF, 1u, 2u);
+        EXPECT_EQ(id_table_find(table, SELF_ID, true, Flavour::id_vbase), SELF);
+        EXPECT_EQ(get(table, idtab::count), 2u);
+    }
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ struct AimCall {
 };
 std::vector<AimCall> g_aims;
 std::vector<float> g_query_lengths;
+std::vector<Vec3> g_query_dirs;
 u32 g_fallbacks, g_weapon_aims;
 Vec3 g_block_at;     // where the blocker stops the ray (distance in x)
 bool g_blocking;
@@ -82,6 +83,7 @@ protected:
         guest_fill(S, 0, SPAN * 12);
         g_aims.clear();
         g_query_lengths.clear();
+        g_query_dirs.clear();
         g_fallbacks = g_weapon_aims = 0;
         g_blocking = false;
         register_double(fn(M_TARGET), answer<cb::id96.offset>);
@@ -114,6 +116,7 @@ protected:
         // The blocker's ray test: it stops every ray at g_block_at.x.
         register_double(fn(M_QTEST), [](CpuContext& c, u32) {
             g_query_lengths.push_back(get(c.a1(), query::max_distance));
+            g_query_dirs.push_back(vec3_at(c.a1() + query::direction));
             if (!g_blocking) return;
             set(c.a2(), qresult::distance, g_block_at.x);
             set(c.a2(), qresult::object_id, B_ID);
@@ -280,6 +283,26 @@ TEST_F(VehicleTargeting, TheCheckDropsATargetThatIsGoneRefusesOrIsHidden) {
     g_blocking = true;
     gcall<entry::vehicle_target_check>(ctx, r);
     EXPECT_EQ(get(r, cb::id96), T_ID);
+}
+
+// The visibility ray's direction is the offset to the target times the reciprocal of its length
+// (not the offset divided by the length: for this offset the two differ in the last bit of y).
+TEST_F(VehicleTargeting, TheVisibilityRayTakesTheOffsetTimesTheReciprocalLength) {
+    blocker();
+    const u32 v = make_local(0, V_ID);
+    const u32 t = make(1, T_ID, 0x8000);
+    const Vec3 offsets[] = {{3.0f, 5.0f, 7.0f}, {0.3f, 0.7f, 1.1f}, {0.0f, 0.0f, 10.0f}};
+    for (const Vec3& d : offsets) {
+        SCOPED_TRACE(d.x);
+        vec3_put(t + A_TEST, d);
+        set(v, visibility_countdown, 0.0f);
+        g_query_dirs.clear();
+        gcall<entry::vehicle_target_visible>(ctx, v, t);
+        ASSERT_EQ(g_query_dirs.size(), 1u);
+        const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), inv = 1.0f / len;
+        const Vec3 want{d.x * inv, d.y * inv, d.z * inv};
+        for (u32 i = 0; i < 3; ++i) EXPECT_EQ(g_query_dirs[0][i], want[i]) << i;
+    }
 }
 
 TEST_F(VehicleTargeting, LockTimersRunDownOnTheSoftTargetAndRestartOnAnyOther) {
