@@ -11,6 +11,7 @@
 #include "game/math/node_graph.h"
 #include "game/render/entries.h"
 #include "game/sequence_objects/entries.h"
+#include "game/sound/emitter.h"
 #include "game/sound/entries.h"
 #include "tests/gameobjects/saved/saved_fixture.h"
 
@@ -164,8 +165,14 @@ TEST_F(LinkObjects, ProxySavesTheEntryPosition) {
     set(current, ktree::root, own);
     set(current, ktree::parent, parent);
     set(parent, ktree::root, behind);
-    wr32(own, 40), wrf(own + 16, 1.0f), wrf(own + 20, 2.0f), wrf(own + 24, 3.0f);
-    wr32(behind, 41), wrf(behind + 16, 4.0f), wrf(behind + 20, 5.0f), wrf(behind + 24, 6.0f);
+    // A node of the emitter set: its key, then the emitter record, whose place is three words
+    // from its +8; the word after the place is not part of it.
+    const auto emitter_at = [](u32 node, u32 key, float x, float y, float z) {
+        const u32 place = node + 4 + semitter::position;
+        wr32(node, key), wrf(place, x), wrf(place + 4, y), wrf(place + 8, z), wr32(place + 12, 0xBAD);
+    };
+    emitter_at(own, 40, 1.0f, 2.0f, 3.0f);
+    emitter_at(behind, 41, 4.0f, 5.0f, 6.0f);
     entry::sound_emitter_set_current.set(current);
     const u32 p = gcall<entry::cxx_operator_new>(ctx, 64u);
     gcall<entry::keyed_entry_proxy_ctor>(ctx, p, ID);
