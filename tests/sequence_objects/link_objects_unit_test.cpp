@@ -297,6 +297,9 @@ TEST_F(PoseLink, Messages) {
     EXPECT_EQ(rd32(get(last, netmsg::payload)), 0u) << "no point: slot mask 0";
     EXPECT_FLOAT_EQ(rdf(get(last, netmsg::payload) + 36), 1.5f);
     EXPECT_EQ(rd32(get(last, netmsg::payload) + 40), 0xff000000u);
+    // The message goes out reliable (bit 0 of its flag bits), its type field the link's type id.
+    EXPECT_EQ(get(last, netmsg::bits) & netmsg::BIT_RELIABLE, netmsg::BIT_RELIABLE);
+    EXPECT_EQ(get(last, netmsg::flags), u16{0x44});
     EXPECT_EQ(gcall<entry::pose_link_handle_message>(ctx, o, message(4)), 1u);
     EXPECT_EQ(rd32(o + 60), 2u);
     // Kind 83 without a 4-byte payload changes nothing and is taken.
