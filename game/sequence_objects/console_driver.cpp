@@ -170,7 +170,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_driver_send_set) {
     const bool sent = object_message_send(ctx, KIND_EDIT, EDIT_SIZE, 0u, obj, ROUTE_EDITS, [&](u32 m, u32 p) {
         wr32(p, 0u);
         wrf(p + 4, x);
-        if (forced) set(m, netmsg::flags, (u16)(get(m, netmsg::flags) | 1u));
+        if (forced) set(m, netmsg::bits, get(m, netmsg::bits) | netmsg::BIT_RELIABLE);
     });
     if (!sent) return;
     set(obj, cdrv::last_send, entry::game_time.get());

@@ -12,6 +12,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/sequence_objects/entries.h"
+#include "game/sound/emitter.h"
 #include "game/sound/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/toolkit/entry_rule_form.h"
@@ -24,7 +25,7 @@ static_assert(fields_fit(size, entry_id));
 constexpr u16 TYPE_ID = 0x0e;
 constexpr u32 VERSION = 1;
 constexpr u32 NO_ENTRY = 999;
-constexpr u32 POSITION_AT = 12;  // the entry value's fourth word
+constexpr u32 POSITION_AT = semitter::position;  // the emitter's place in the entry's value
 constexpr u32 POSITION_BYTES = 12;
 constexpr u32 RECEIVER = 2;
 constexpr u16 KIND_SWITCH_ON = 5;

@@ -88,7 +88,7 @@ void publish(CpuContext& ctx, u32 obj) {
             mask |= pose_msg::HAS_POINT;
         }
         wr32(p + pose_msg::mask, mask);
-        set(m, netmsg::flags, (u16)(get(m, netmsg::flags) | 1u));
+        set(m, netmsg::bits, get(m, netmsg::bits) | netmsg::BIT_RELIABLE);
     });
 }
 }  // namespace

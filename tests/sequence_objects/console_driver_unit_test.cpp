@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include "game/engine/entries.h"
 #include "game/flow/entry/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
 #include "game/objects/objects.h"
 #include "game/sequence_objects/entries.h"
 #include "tests/gameobjects/saved/saved_fixture.h"
@@ -42,6 +44,33 @@ TEST_F(ConsoleDriver, UnforcedEditsAreRateLimitedOnTheServer) {
     EXPECT_EQ(send_at(9.0f, false), 9.0f);    // the clock went back
     entry::session_server_flag.set(0);
     EXPECT_EQ(send_at(9.1f, false), 9.1f);    // a client is never held back
+}
+
+// What an edit carries: a forced one has the message's reliable bit (its flag bits, not its type
+// field, which the send fills with the driver's type id), an unforced one has not; both are a set
+// of the value.
+TEST_F(ConsoleDriver, AForcedEditCarriesTheReliableBitAndTheDriversType) {
+    set(DRIVER, oroot::type_id, u16{0x4a});
+    entry::session_server_flag.set(0);
+    struct Case {
+        bool forced;
+        u32 reliable;
+    };
+    for (const Case& c : {Case{true, netmsg::BIT_RELIABLE}, Case{false, 0u}}) {
+        SCOPED_TRACE(c.forced);
+        net_message_pool_open(8);
+        send_at(3.0f, c.forced);
+        u32 sent = 0;
+        const u32 pool = entry::net_msg_pool_record;
+        for (u32 i = 0; i < get(pool, netpool::capacity); ++i) {
+            const u32 m = get(pool, netpool::storage) + netmsg::record_size * i;
+            if (get(m, netmsg::kind) == 0x58) sent = m;
+        }
+        ASSERT_NE(sent, 0u);
+        EXPECT_EQ(get(sent, netmsg::bits) & netmsg::BIT_RELIABLE, c.reliable);
+        EXPECT_EQ(get(sent, netmsg::flags), u16{0x4a});
+        EXPECT_EQ(get(sent, netmsg::id), 7001u);
+    }
 }
 }  // namespace
 }  // namespace sequence_objects_console_driver_unit_test

@@ -11,6 +11,7 @@
 #include "game/math/node_graph.h"
 #include "game/render/entries.h"
 #include "game/sequence_objects/entries.h"
+#include "game/sound/emitter.h"
 #include "game/sound/entries.h"
 #include "tests/gameobjects/saved/saved_fixture.h"
 
@@ -164,8 +165,14 @@ TEST_F(LinkObjects, ProxySavesTheEntryPosition) {
     set(current, ktree::root, own);
     set(current, ktree::parent, parent);
     set(parent, ktree::root, behind);
-    wr32(own, 40), wrf(own + 16, 1.0f), wrf(own + 20, 2.0f), wrf(own + 24, 3.0f);
-    wr32(behind, 41), wrf(behind + 16, 4.0f), wrf(behind + 20, 5.0f), wrf(behind + 24, 6.0f);
+    // A node of the emitter set: its key, then the emitter record, whose place is three words
+    // from its +8; the word after the place is not part of it.
+    const auto emitter_at = [](u32 node, u32 key, float x, float y, float z) {
+        const u32 place = node + 4 + semitter::position;
+        wr32(node, key), wrf(place, x), wrf(place + 4, y), wrf(place + 8, z), wr32(place + 12, 0xBAD);
+    };
+    emitter_at(own, 40, 1.0f, 2.0f, 3.0f);
+    emitter_at(behind, 41, 4.0f, 5.0f, 6.0f);
     entry::sound_emitter_set_current.set(current);
     const u32 p = gcall<entry::cxx_operator_new>(ctx, 64u);
     gcall<entry::keyed_entry_proxy_ctor>(ctx, p, ID);
@@ -290,6 +297,9 @@ TEST_F(PoseLink, Messages) {
     EXPECT_EQ(rd32(get(last, netmsg::payload)), 0u) << "no point: slot mask 0";
     EXPECT_FLOAT_EQ(rdf(get(last, netmsg::payload) + 36), 1.5f);
     EXPECT_EQ(rd32(get(last, netmsg::payload) + 40), 0xff000000u);
+    // The message goes out reliable (bit 0 of its flag bits), its type field the link's type id.
+    EXPECT_EQ(get(last, netmsg::bits) & netmsg::BIT_RELIABLE, netmsg::BIT_RELIABLE);
+    EXPECT_EQ(get(last, netmsg::flags), u16{0x44});
     EXPECT_EQ(gcall<entry::pose_link_handle_message>(ctx, o, message(4)), 1u);
     EXPECT_EQ(rd32(o + 60), 2u);
     // Kind 83 without a 4-byte payload changes nothing and is taken.

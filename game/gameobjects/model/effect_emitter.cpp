@@ -119,11 +119,14 @@ void update(CpuContext& ctx, u32 em) {
 }
 
 void set_active(CpuContext& ctx, u32 em, bool on) {
+    const u32 inst = live_instance(ctx, em);
     if (!on) {
-        stop(ctx, em, false);
+        // Only a running effect is stopped (and let run out); one that is finishing, or none at
+        // all, is left as it is: its handle and the re-trigger delay stay for the update.
+        if (inst != 0 && get(inst, emitted::state) == 0) stop(ctx, em, false);
+        set_state(ctx, em, false);
         return;
     }
-    const u32 inst = live_instance(ctx, em);
     if (inst == 0 || get(inst, emitted::state) != 0) start(ctx, em);
     set_state(ctx, em, true);
     if (value_b(em) != 0.0f) enrol(ctx, em);

@@ -240,6 +240,33 @@ TEST_F(EffectEmitterTest, MessagesStopOrGoToTheBase) {
     EXPECT_EQ(g_seen, (std::vector<std::string>{"after stop"}));
     gcall<entry::effect_emitter_delete>(ctx, em);
 }
+// Switching an emitter off stops only an effect that is still running: without a live effect
+// (none at all, or a handle whose instance is gone) its handle and its re-trigger delay stay as
+// they are for the next update, and only its active state goes.
+TEST_F(EffectEmitterTest, SwitchingOffWithoutARunningEffectKeepsHandleAndDelay) {
+    struct Case {
+        const char* what;
+        u32 handle;
+        float delay;
+    };
+    const Case cases[] = {
+        {"no effect, waiting to start again", 0u, 1.5f},
+        {"a handle whose effect no longer lives", 0x1234u, 2.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const u32 em = make(95);
+        set(em + remit::base, oroot::flags, get(em + remit::base, oroot::flags) | oroot::STATE_ON);
+        set(em, remit::effect_handle, c.handle);
+        set(em, remit::retrigger_delay, c.delay);
+        gcall<entry::effect_emitter_set_active>(ctx, em, 0u);
+        EXPECT_FALSE(active(em));
+        EXPECT_EQ(get(em, remit::effect_handle), c.handle);
+        EXPECT_EQ(get(em, remit::retrigger_delay), c.delay);
+        gcall<entry::effect_emitter_delete>(ctx, em);
+    }
+}
+
 TEST_F(EffectEmitterTest, ASavedTimePastAnEffectEndsOrWrapsIt) {
     constexpr u32 KEY_ONCE = 0x5001, KEY_LOOP = 0x5002, DEF_ONCE = S + 0x4000, DEF_LOOP = S + 0x4100;
     for (u32 off = 0; off < 0x80; off += 4) wr32(DEF_ONCE + off, 0), wr32(DEF_LOOP + off, 0);
