@@ -63,12 +63,7 @@ u32 spawn(CpuContext& ctx, u32 c, u32 owner) {
     gcall<entry::ref_resolve_call>(ctx, qo);
     set(q, spawn_flags, get(q, spawn_flags) | SPAWNED);
     const u32 s = find_f(get(c, companion::controller_id));
-    if (s == 0) {
-        // Nothing can place the new companion: it goes again (its destructor takes it out of
-        // table K) rather than staying listed with no owner.
-        gcall<entry::flyer_companion_delete>(ctx, q);
-        return 0;
-    }
+    if (s == 0) return 0;  // nothing places the new companion: it stays as made, unplaced
     gcall_virtual(ctx, s, S_TAKE_OWNER, owner_id);
     gcall<entry::companion_link_owner>(ctx, q, owner_id);
     gcall<entry::companion_link_member>(ctx, c, own_id(q), 1u);

@@ -209,7 +209,7 @@ GUEST_REGION(flyer_mode_request, 0x08A4DF50, 0x08A4DFA0) {
     if (!has(self, vflags, MODE_SWITCH) || (get(self, hold_flags) & HOLD) != 0) return;
     if (const u32 p = get(self, part); p != 0 && get(p, part_active) != 0) return;
     if ((get(self, flags) & MODE_BLOCKED) != 0) return;
-    gcall_virtual(ctx, self, VT_MODE_REQUEST, self, 1u);
+    gcall_virtual(ctx, self, VT_MODE_REQUEST, 1u);  // the craft in a0, "on" in a1
 }
 
 // a0 starfighter. The two later labels are the epilogue's steps.

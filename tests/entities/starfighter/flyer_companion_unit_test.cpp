@@ -542,14 +542,15 @@ TEST_F(FlyerCompanionSpawn, AnOwnerWithoutASpawnWordIsLinkedAndTheSpawnerReturne
     }
 }
 
-TEST_F(FlyerCompanionSpawn, ANewCompanionNobodyCanPlaceIsNotLeftInTableK) {
+TEST_F(FlyerCompanionSpawn, ANewCompanionNobodyCanPlaceStaysMadeButUnplaced) {
     const u32 linked = other(0, 700);
     id_table_insert(ctx, entry::member_table, linked, Flavour::id_vbase);
     set(c_, fc::link_id, 700u);
     put_word(linked + 408, 0x1234u);
     const u32 before = count_k();
     EXPECT_EQ(spawn(0), 0u);
-    EXPECT_EQ(count_k(), before) << "the new companion went again";
+    EXPECT_EQ(count_k(), before + 1) << "the new companion stays in table K";
+    EXPECT_EQ(g_log, std::vector<std::string>{"link change 999"}) << "nobody took an owner or placed it";
 }
 
 TEST_F(FlyerCompanionSpawn, ReleaseKeepsAnotherOwnersObjectButForgetsIt) {

@@ -1,7 +1,8 @@
 // The starfighter's service steps on a craft record: the toggle that a running component holds
 // on, the level delay (an axis of exactly the limit counts as idle, the bank bit only on the
 // frame the delay runs out, a local player slot outside the local players reads as option off),
-// the mode word with both mode bits, the height factor's ends and the two scale queries.
+// the mode word with both mode bits, the height factor's ends, the two scale queries and the
+// mode request's gates and argument.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -22,7 +23,8 @@
 namespace entities_flyer_services_unit_test {
 namespace {
 constexpr u32 CRAFT = 0x09200000u, VT = 0x09210000u, OCC = 0x09220000u, OVT = 0x09230000u;
-constexpr u32 D_OCCUPANT = 0x09400000u, D_BUSY = 0x09400010u, D_MODE = 0x09400020u;
+constexpr u32 D_OCCUPANT = 0x09400000u, D_BUSY = 0x09400010u, D_MODE = 0x09400020u, D_REQUEST = 0x09400030u;
+constexpr u32 PART = 0x09240000u;
 constexpr u32 ID_AT = 0x700;
 constexpr u32 CLASS_KIND = 0x5A5A0042u, CLASS = 0x42;
 std::vector<std::string> g_log;
@@ -44,6 +46,10 @@ protected:
         register_double(D_OCCUPANT, [](CpuContext& c, u32) { c.v0() = 40; });
         register_double(D_BUSY, [](CpuContext& c, u32) { c.v0() = g_busy; });
         register_double(D_MODE, [](CpuContext&, u32) { g_log.push_back("mode changed"); });
+        put_word(VT + 684, D_REQUEST);
+        register_double(D_REQUEST, [](CpuContext& c, u32) {
+            g_log.push_back("request " + std::to_string(c.a0() == CRAFT) + " " + std::to_string(c.a1()));
+        });
         // The craft's definition names the toggle's two clips: 0xA to turn on, 0xB to turn off.
         flow_registry::RegistryFile f;
         f.start(1).type(CLASS_KIND, 1).entry(CLASS, 2).ref_prop(0xD0A077DBu, 0xA, 0).ref_prop(0x42C3BE87u, 0xB, 0);
@@ -166,6 +172,35 @@ TEST_F(FlyerServices, TheModeWordAndTheScales) {
         put_word(CRAFT + 1172, req);
         gcall<entry::flyer_request_scale_get>(ctx, u32{CRAFT});
         EXPECT_EQ(ctx.getf(0), want) << req;
+    }
+}
+// The mode request asks the craft's own slot for the mode to go on (a1 = 1), and only when the
+// class has the switch, the craft is not held, its part is not running and nothing blocks it.
+TEST_F(FlyerServices, TheModeRequestAsksForTheModeOn) {
+    struct Case {
+        const char* what;
+        u32 flags1164, flags1168, part_word80, flags1176;
+        bool asks;
+    };
+    constexpr u32 SWITCH = 1u << 27;
+    const Case cases[] = {
+        {"free", SWITCH, 0, 0, 0, true},
+        {"no mode switch", 0, 0, 0, 0, false},
+        {"held", SWITCH, 0x8, 0, 0, false},
+        {"part running", SWITCH, 0, 1, 0, false},
+        {"blocked", SWITCH, 0, 0, 0x40, false},
+    };
+    guest_fill(PART, 0, 0x100);
+    put_word(CRAFT + 64, PART);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        g_log.clear();
+        put_word(CRAFT + 1164, k.flags1164);
+        put_word(CRAFT + 1168, k.flags1168);
+        put_word(PART + 80, k.part_word80);
+        put_word(CRAFT + 1176, k.flags1176);
+        gcall<entry::flyer_mode_request>(ctx, u32{CRAFT});
+        EXPECT_EQ(g_log, k.asks ? std::vector<std::string>{"request 1 1"} : std::vector<std::string>{});
     }
 }
 }  // namespace
