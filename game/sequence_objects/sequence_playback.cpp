@@ -276,10 +276,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_node_update) {
         }
         if (!free_running()) dt = 0.0f;
     }
-    // A length of 0 means no end. A negative one would never be reached by the loop below (nor
-    // make sense as an end), so it counts as none too.
+    // A length of 0 means no end. A looping node with a negative one would wrap for ever (each
+    // wrap would add to its clock), so it counts as none; a node that does not loop is held at
+    // such a length and ends a frame later, as at any other.
     const float d = get(n, node::duration);
-    const bool ends = d > 0.0f;
+    const bool ends = d != 0.0f && !(d < 0.0f && (get(n, node::flags) & node::FLAG_LOOP) != 0);
     // The end comes one frame after the clock reached the length.
     if (ends && get(n, cutscene::elapsed) == d && !free_running()) {
         gcall_virtual(ctx, n, NODE_STOP);

@@ -163,8 +163,10 @@ TEST_F(Playback, ClockLoopsAndEnds) {
          {1.5f, 2.0f, 2.0f}, {"end"}, false},
         {"a loop of 1 at 0.8 plus 0.7 wraps to 0.5", 1.0f, FLAG_LOOP, 0.8f, {0.7f}, {0.5f}, {0.5f}, {"restart"}, true},
         {"a loop wraps more than once in one step", 1.0f, FLAG_LOOP, 0.0f, {2.25f}, {0.25f}, {0.25f}, {"restart"}, true},
-        {"a negative length never ends", -1.0f, 0, 0.0f, {1.0f, 1.0f, 1.0f}, {1.0f, 2.0f, 3.0f}, {1.0f, 2.0f, 3.0f}, {}, true},
-        {"nor wraps when looping", -1.0f, FLAG_LOOP, 0.0f, {1.0f, 1.0f}, {1.0f, 2.0f}, {1.0f, 2.0f}, {}, true},
+        {"a negative length holds the clock there and ends a frame later", -1.0f, 0, 0.0f, {1.0f, 1.0f}, {-1.0f, -1.0f},
+         {0.0f, 0.0f}, {"end"}, false},
+        {"a looping node with a negative length neither wraps nor ends", -1.0f, FLAG_LOOP, 0.0f, {1.0f, 1.0f}, {1.0f, 2.0f},
+         {1.0f, 2.0f}, {}, true},
         {"a negative step takes the engine's", 0.0f, 0, 0.0f, {-1.0f}, {0.25f}, {0.25f}, {}, true},
         {"free running at its length keeps playing", 2.0f, 0, 2.0f, {1.0f, 1.0f}, {2.0f, 2.0f}, {0.0f, 0.0f}, {}, true, true},
     };
