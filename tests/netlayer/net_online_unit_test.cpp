@@ -40,6 +40,8 @@
 #include "tests/support/image_table.h"
 #include "tests/netlayer/net_image_data.h"
 #include "tests/netlib/profile_support.h"
+#include "tests/support/eboot_builder.h"
+#include "runtime/core/loader.h"
 
 namespace net_online_unit_test {
 namespace {
@@ -88,6 +90,25 @@ u32 count_of(const std::string& what) {
 
 class OnlineTest : public GuestFixture {
 protected:
+    // A test image the loader accepts: a few words of code.
+    void load_image() {
+        EbootBuilder b;
+        const auto add = [&](const char* section, u32 at, const std::vector<u32>& words) {
+            std::vector<u8> bytes(4 * words.size());
+            std::memcpy(bytes.data(), words.data(), bytes.size());
+            b.add_segment(at - IMAGE_BASE, std::move(bytes));
+            b.sections.push_back(EbootBuilder::Section{section, at - IMAGE_BASE, (u32)(4 * words.size())});
+        };
+        add(".text", 0x08A00000u, {0x03E00008u, 0x00000000u, 0x03E00008u, 0x00000000u, 0x03E00008u, 0x00000000u});
+        const std::string path = image_dir_.file("EBOOT.BIN");
+        b.write(path);
+        // The test image imports what the tests' own stubs stand for, as the game's image does.
+        std::vector<StubEntry> rows;
+        for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
+        ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
+        install_stubs(rows);
+    }
+    TempDir image_dir_;
     void SetUp() override {
         GuestFixture::SetUp();
         net_image_data_stand_in();
@@ -495,6 +516,52 @@ TEST_F(ReportTest, KeyCallbacksAnswerTheirValuesAndEmptyTextsOutOfRange) {
     EXPECT_EQ(call_at(guest_entry_address(entry::session_report_count_cb), {1, 0}), 2u);
     EXPECT_EQ(call_at(guest_entry_address(entry::session_report_count_cb), {2, 0}), 2u);
     EXPECT_EQ(call_at(guest_entry_address(entry::session_report_count_cb), {0, 0}), 0u);
+}
+
+// The image's callbacks pick each key's value through tables of cases whose place is not known:
+// the key ids pick them, and the log says why once per run, only for the keys that would go
+// through a table.
+TEST_F(ReportTest, KeysTakeTheirValuesByIdAndTheLogSaysWhyOnce) {
+    entry::net_host_handler.set(1);
+    put_word(DATA + 0x30000, 1001);
+    put_word(DATA + 0x30004, 1002);
+    entry::net_player_array_word.set(DATA + 0x30000);
+    const auto said = [](const std::string& what) {
+        u32 n = 0;
+        for (const std::string& l : log_lines()) n += l.find(what) != std::string::npos;
+        return n;
+    };
+    const std::string SERVER = "session report: session_report_server_key_cb takes each key's value by what its id stands for, "
+                               "as if the image had no table: ";
+    const std::string PLAYER = "session report: session_report_player_key_cb takes each key's value by what its id stands for, "
+                               "as if the image had no table: ";
+    const struct {
+        const char* what;
+        bool image;
+        std::string why_server, why_player;
+    } cases[] = {
+        {"no image", false, "no image was accepted", "no image was accepted"},
+        {"an image", true, "the callback's place in the image is not known, so neither is where its table of 52 cases lies",
+         "the callback's place in the image is not known, so neither is where its table of 6 cases lies"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        if (k.image) load_image();
+        log_capture_clear();
+        log_once_reset();  // each case a run of its own
+        // Keys past the tables, and a player without an id, go through no table.
+        EXPECT_EQ(server_values(52), std::vector<std::string>{""});
+        EXPECT_EQ(player_values(27, 0), std::vector<std::string>{""});
+        EXPECT_EQ(player_values(21, 2), std::vector<std::string>{""});
+        EXPECT_EQ(said("session report:"), 0u);
+        EXPECT_EQ(server_values(9), std::vector<std::string>{"2"});
+        EXPECT_EQ(server_values(10), std::vector<std::string>{"6"});
+        player_values(24, 0);
+        player_values(25, 1);
+        EXPECT_EQ(said(SERVER + k.why_server), 1u) << testing::PrintToString(log_lines());
+        EXPECT_EQ(said(PLAYER + k.why_player), 1u) << testing::PrintToString(log_lines());
+        EXPECT_EQ(said("session report:"), 2u);
+    }
 }
 
 TEST_F(ReportTest, KeyListsFollowTheGroupWordAndTheExtraKey) {
