@@ -90,8 +90,9 @@ u32 count_of(const std::string& what) {
 
 class OnlineTest : public GuestFixture {
 protected:
-    // A test image the loader accepts: a few words of code.
-    void load_image() {
+    // A test image the loader accepts: a few words of code, and where `cases` has words, the list
+    // callback's table of case labels holding them.
+    void load_image(const std::vector<u32>& cases = {}) {
         EbootBuilder b;
         const auto add = [&](const char* section, u32 at, const std::vector<u32>& words) {
             std::vector<u8> bytes(4 * words.size());
@@ -100,6 +101,7 @@ protected:
             b.sections.push_back(EbootBuilder::Section{section, at - IMAGE_BASE, (u32)(4 * words.size())});
         };
         add(".text", 0x08A00000u, {0x03E00008u, 0x00000000u, 0x03E00008u, 0x00000000u, 0x03E00008u, 0x00000000u});
+        if (!cases.empty()) add(".rodata", entry::session_list_cases, cases);
         const std::string path = image_dir_.file("EBOOT.BIN");
         b.write(path);
         // The test image imports what the tests' own stubs stand for, as the game's image does.
@@ -744,6 +746,47 @@ TEST_F(ListTest, OnlySessionsOfThisVersionAreListedOnceEach) {
     entry::list_active.set(0);
     cb(4, 0);
     EXPECT_EQ(entry::list_count.get(), 16u);
+}
+
+// The image's callback picks each reason's behaviour through its table of cases, whose words
+// cannot be read as cases while the callback's place in the image is not known: the reason
+// numbers pick them, and the log says why once per run.
+TEST_F(ListTest, ReasonsTakeTheirBehaviourByNumberAndTheLogSaysWhyOnce) {
+    const std::string LINE = "session list: session_list_cb takes each reason's behaviour by what the reason stands for, as "
+                             "if the image had no table: ";
+    const struct {
+        const char* what;
+        bool image, table;
+        std::string why;
+    } cases[] = {
+        {"no image", false, false, "no image was accepted"},
+        {"an image without the table", true, false, "the image holds no table at 0x08C01428"},
+        {"an image with the table", true, true, "its place in the image is not known, nor are those of the routines its cases call"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        if (k.image) load_image(k.table ? std::vector<u32>(7, 0x08A00010u) : std::vector<u32>{});
+        gcall<entry::online_close_list>(ctx);
+        log_capture_clear();
+        log_once_reset();  // each case a run of its own
+        cb(1, server(0x01010101u, PRODUCT));  // no list yet
+        cb(7, 0);
+        gcall<entry::session_list_start>(ctx, 0u, 10u, 16u);
+        cb(9, 0);  // past the table
+        for (const std::string& l : log_lines()) EXPECT_EQ(l.find("session list:"), std::string::npos) << l;
+        const u32 a = server(0x01010101u, PRODUCT);
+        cb(1, a);
+        cb(3, a);
+        cb(4, 0);
+        EXPECT_TRUE(results().empty());
+        u32 said = 0, all = 0;
+        for (const std::string& l : log_lines()) {
+            said += l.find(LINE + k.why) != std::string::npos;
+            all += l.find("session list:") != std::string::npos;
+        }
+        EXPECT_EQ(said, 1u) << testing::PrintToString(log_lines());
+        EXPECT_EQ(all, 1u);
+    }
 }
 
 TEST_F(ListTest, ASortDuringAnUpdateWaitsForItsEnd) {
