@@ -756,6 +756,8 @@ TEST_F(PlayerCommands, TheImagesTablePicksTheStateTexts) {
          NTH, "word 1 (0x08B35BC8) of the table at 0x08C17274: it is no label inside the routine"},
         {"a label on the way of an absent player's row", true, true, {{entry::admin_player_state_cases + 8, list_absent_row_way}}, NTH,
          "word 2 (0x08B3583C) of the table at 0x08C17274: the row printed at 0x"},
+        {"a label on the way back from the help text's print", true, true, {{entry::admin_player_state_cases + 12, list_return_way}},
+         NTH, "word 3 (0x08B357A0) of the table at 0x08C17274: a way from 0x08B357A0 leaves the routine at 0x"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
