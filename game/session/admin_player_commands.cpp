@@ -22,6 +22,14 @@
 #include "game/players/records/entries.h"
 #include "game/weapons/entries.h"
 #include "game/frontend/entries.h"
+#include "game/toolkit/image_rules.h"
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+#include "runtime/core/guest_memory_generation.h"
+#include "runtime/core/loader.h"
+#include "runtime/core/log.h"
 
 namespace {
 using admin::print;
@@ -126,11 +134,96 @@ void purge_f(CpuContext& ctx, u32) { gcall<entry::id_table_purge_deleted_f>(ctx)
 TableWalk walk_e(CpuContext& ctx) { return TableWalk(ctx, table_e(), Flavour::game, id_table_purge_deleted); }
 TableWalk walk_f(CpuContext& ctx) { return TableWalk(ctx, table_f(), Flavour::game, purge_f); }
 
+// ---- The state texts the image's jump table picks --------------------------------------------
+// The listing chooses a player's state text through a jump table of the image: a word per state
+// index, each the label of a case inside cmd_list_players that sets one text aside for the row.
+// We never run those labels; which text each case sets is read from the image's code there
+// (image_case_first_calls traces the routine on from the label to its first print, where the
+// row's format goes with exactly one of the state texts). Where that does not settle every word
+// (no image, no table, a word that is no label inside the routine, or a case of another shape),
+// state index n takes the n-th state text, the form that needs no table, and the log says why
+// once per run. The cases are read again only when the table's words (or whether the image
+// holds them) change. An index past the table takes the other text, as the image's range check
+// does before its dispatch.
+struct StateCases {
+    u32 generation = 0;  // the guest memory they were read from (0: not read yet)
+    bool readable = false;
+    u32 words[STATE_TEXTS] = {};
+    bool settled = false;
+    u32 text[STATE_TEXTS] = {};
+    LogOnce said;
+};
+StateCases g_state_cases;
+
+std::string hex(u32 v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%08X", v);
+    return b;
+}
+
+// The state text a case sets: each way from its label prints the row's format first, and hands
+// that print exactly one of the state texts (or the other text), every way the same.
+bool state_case(const std::vector<ImageCaseHanded>& prints, u32* text, std::string* why) {
+    const u32 texts[STATE_TEXTS + 1] = {entry::admin_player_state_0, entry::admin_player_state_1, entry::admin_player_state_2,
+                                        entry::admin_player_state_3, entry::admin_player_state_4, entry::admin_player_state_5,
+                                        entry::admin_player_state_6, entry::admin_player_state_7, entry::admin_player_state_other};
+    u32 chosen = 0;
+    for (const ImageCaseHanded& p : prints) {
+        if (!p.a0_known || p.a0 != entry::admin_players_row) return *why = "a print other than the row's at " + hex(p.pc), false;
+        u32 named = 0, n = 0;
+        for (const u32 t : texts)
+            if (std::binary_search(p.words.begin(), p.words.end(), t)) named = t, ++n;
+        if (n != 1) return *why = "the row printed at " + hex(p.pc) + (n == 0 ? " with no state text" : " with two state texts"), false;
+        if (chosen != 0 && chosen != named) return *why = "two state texts on its ways", false;
+        chosen = named;
+    }
+    *text = chosen;
+    return true;
+}
+
+bool state_cases_settled() {
+    StateCases& t = g_state_cases;
+    const u32 table = entry::admin_player_state_cases;
+    const bool readable = loaded_image_file_bytes(table, 4 * STATE_TEXTS);
+    u32 words[STATE_TEXTS] = {};
+    for (u32 n = 0; readable && n < STATE_TEXTS; ++n) words[n] = rd32(table + 4 * n);
+    if (t.generation == guest_mem_generation() && t.readable == readable && std::equal(words, words + STATE_TEXTS, t.words))
+        return t.settled;
+    t.generation = guest_mem_generation();
+    t.readable = readable;
+    std::copy(words, words + STATE_TEXTS, t.words);
+    t.settled = false;
+    std::string why;
+    const u32 routine = guest_entry_address(entry::cmd_list_players), end = guest_entry_address(entry::cmd_game_mode);
+    if (!loaded_image_accepted()) {
+        why = "no image was accepted";
+    } else if (!readable) {
+        why = "the image holds no table at " + hex(table);
+    } else {
+        t.settled = true;
+        for (u32 n = 0; n < STATE_TEXTS && t.settled; ++n) {
+            std::vector<ImageCaseHanded> prints;
+            std::string how;
+            if (words[n] <= routine || words[n] >= end) how = "it is no label inside the routine", t.settled = false;
+            else if (image_case_first_calls(routine, end, words[n], entry::console_printf, &prints, &how)) t.settled = state_case(prints, &t.text[n], &how);
+            else t.settled = false;
+            if (!t.settled) why = "word " + std::to_string(n) + " (" + hex(words[n]) + ") of the table at " + hex(table) + ": " + how;
+        }
+    }
+    if (!t.settled && !t.said) {
+        t.said = true;
+        log_printf("admin: cmd_list_players takes state n's text as the n-th as if the image had no table: %s", why.c_str());
+    }
+    return t.settled;
+}
+
 u32 state_text(u32 state) {
+    if (state >= STATE_TEXTS) return entry::admin_player_state_other;
+    if (state_cases_settled()) return g_state_cases.text[state];
     const u32 texts[STATE_TEXTS] = {entry::admin_player_state_0, entry::admin_player_state_1, entry::admin_player_state_2,
                                     entry::admin_player_state_3, entry::admin_player_state_4, entry::admin_player_state_5,
                                     entry::admin_player_state_6, entry::admin_player_state_7};
-    return state < STATE_TEXTS ? texts[state] : u32{entry::admin_player_state_other};
+    return texts[state];
 }
 
 u32 widen(i16 v) { return (u32)(i32)v; }

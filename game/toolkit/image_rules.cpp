@@ -167,12 +167,16 @@ struct StoreSite {
     i32 imm;
     Val value;
 };
+// How many words at the bottom of a caller's frame a call site keeps: where a caller puts the
+// arguments past those in registers (from sp+16 under o32, beside a home area for a0..a3).
+constexpr u32 CALL_STACK_WORDS = 12;
 struct CallSite {
     u32 pc;
     Val target;
     bool indirect;  // through a register (jalr, or a tail jump through a table word)
     Val a[8];       // a0..a3, then t0..t3 (the fifth to eighth argument)
     Val f[4];
+    Val stack[CALL_STACK_WORDS];  // the words at sp, sp+4, ... as the call is made (undef: not stored by the routine)
 };
 struct FloatOp {
     u32 pc;
@@ -329,6 +333,10 @@ public:
     // One case of the routine's in-function jump table: its code ends before `end`, and its one
     // jump through a register (the table's dispatch) goes on at `label` alone.
     Tracer(u32 entry, u32 end, u32 label) : end_(end), case_label_(label) { t_.entry = entry; }
+    // The same case, traced on from the label alone, with the state the routine has at its
+    // dispatch: the ways from the label, each no further than its first call to `stop` (the
+    // call recorded, nothing after it).
+    Tracer(u32 entry, u32 end, u32 label, u32 stop) : end_(end), case_label_(label), stop_(stop), from_label_(true) { t_.entry = entry; }
 
     Trace run() {
         const char* sec = loaded_image_section_of(t_.entry, 4);
@@ -361,6 +369,33 @@ public:
         s0.g[mips::R_GP] = konst(loaded_image_gp());
         for (u8 r = 12; r <= 15; ++r) s0.f[r] = entry_val((u8)(IMAGE_RULE_FPR + r), 0);
         flow_in(t_.entry, s0);
+        settle();
+        if (from_label_ && t_.problem.empty()) {
+            // Again from the label alone, with what the dispatch holds: the ways that reach the
+            // code after the switch from elsewhere no longer meet the case's own.
+            if (!have_dispatch_) {
+                char b[160];
+                std::snprintf(b, sizeof b, "it never reaches its case at 0x%08X through a jump table", case_label_);
+                t_.problem = b;
+                return std::move(t_);
+            }
+            slot_.assign(slot_.size(), -1);
+            states_.clear();
+            work_.clear();
+            for (u8& f : flags_) f &= (u8)~QUEUED;
+            second_ = true;
+            flow_in(case_label_, dispatch_state_);
+            settle();
+        }
+        if (!t_.problem.empty()) return std::move(t_);
+        // The record pass, over the settled states, in address order.
+        for (u32 k = 0; k < slot_.size(); ++k)
+            if (slot_[k] >= 0) step(t_.entry + 4u * k, states_[(u32)slot_[k]], true);
+        return std::move(t_);
+    }
+
+private:
+    void settle() {
         u32 steps = 0;
         while (!work_.empty() && t_.problem.empty()) {
             const u32 pc = work_.back();
@@ -372,17 +407,15 @@ public:
             }
             step(pc, *in_state(pc), false);
         }
-        if (!t_.problem.empty()) return std::move(t_);
-        // The record pass, over the settled states, in address order.
-        for (u32 k = 0; k < slot_.size(); ++k)
-            if (slot_[k] >= 0) step(t_.entry + 4u * k, states_[(u32)slot_[k]], true);
-        return std::move(t_);
     }
-
-private:
     Trace t_;
     u32 code_end_ = 0;
     u32 end_ = 0, case_label_ = 0;
+    u32 stop_ = 0;             // from_label_: the callee whose first call ends each way
+    bool from_label_ = false;  // trace the case from its label alone (a second pass)
+    bool second_ = false;      // that pass runs
+    bool have_dispatch_ = false;
+    State dispatch_state_;     // what the dispatch holds (the first pass)
     u32 dispatch_at_ = 0;  // the jump through a register that goes on at the case label
     // Per instruction of the code: the index of its state in states_ (-1: not reached), and flags.
     std::vector<i32> slot_;
@@ -868,6 +901,8 @@ private:
                 // with a second such jump has a second table, or a computed call this cannot tell.
                 if (dispatch_at_ != 0 && dispatch_at_ != pc) return fail_at("a second jump through a register", pc, w);
                 dispatch_at_ = pc;
+                // The first pass settles with the last state it steps here.
+                if (from_label_ && !second_ && !record) dispatch_state_ = s, have_dispatch_ = true;
                 return branch_to(record, pc, case_label_, s);
             }
             return fail_at("a jump through a register (a jump table or a computed tail call)", pc, w);
@@ -880,6 +915,9 @@ private:
         CallSite c{pc, target, indirect, {}, {}};
         for (int k = 0; k < 8; ++k) c.a[k] = s.g[4 + k];
         for (int k = 0; k < 4; ++k) c.f[k] = s.f[12 + k];
+        const Val& sp = s.g[mips::R_SP];
+        for (u32 k = 0; k < CALL_STACK_WORDS && sp.k == VK::entry && sp.reg == mips::R_SP; ++k)
+            if (const Val* w = s.slot((i32)(sp.v + 4u * k))) c.stack[k] = *w;
         t_.calls.push_back(c);
     }
     // A jump out of the routine that ends it as a call would: the callee's answer is its own.
@@ -910,6 +948,7 @@ private:
             }
         }
         if (record) record_call(pc, target, indirect, s);
+        if (second_ && target.k == VK::konst && target.v == stop_) return;  // the way ends at its first such call
         if (scan_) lose_arguments(s);
         clobber(s, pc);
         // What the callee returns is known by the call that made it, until something changes it.
@@ -1743,6 +1782,44 @@ bool image_case_calls(u32 fn, u32 fn_end, u32 label, ImageCaseCalls* out, std::s
     u32 exit_at = 0;
     for (const auto& [callee, units] : sites)
         if (!path_avoiding(t, units, &exit_at, label)) out->every_way.push_back(callee);
+    return true;
+}
+
+bool image_case_first_calls(u32 fn, u32 fn_end, u32 label, u32 callee, std::vector<ImageCaseHanded>* out, std::string* why) {
+    out->clear();
+    if (!loaded_image_accepted()) {
+        *why = "no image was accepted";
+        return false;
+    }
+    const Trace t = Tracer(fn, fn_end, label, callee).run();
+    if (!t.problem.empty()) {
+        *why = hex(fn) + " cannot be traced to its case at " + hex(label) + ": " + t.problem;
+        return false;
+    }
+    // The ways end at their first call to the callee; any other way out returns without it.
+    for (const ReturnSite& r : t.rets) {
+        const auto c = std::find_if(t.calls.begin(), t.calls.end(), [&](const CallSite& k) { return k.pc == r.pc; });
+        if (c == t.calls.end() || c->target.k != VK::konst || c->target.v != callee) {
+            *why = "a way from " + hex(label) + " leaves the routine at " + hex(r.pc) + " before it calls " + hex(callee);
+            return false;
+        }
+    }
+    for (const CallSite& c : t.calls) {
+        if (c.target.k != VK::konst || c.target.v != callee) continue;
+        ImageCaseHanded h{c.pc, c.a[0].k == VK::konst, c.a[0].k == VK::konst ? c.a[0].v : 0u, {}};
+        for (int k = 1; k < 8; ++k)
+            if (c.a[k].k == VK::konst) h.words.push_back(c.a[k].v);
+        for (const Val& w : c.stack)
+            if (w.k == VK::konst) h.words.push_back(w.v);
+        std::sort(h.words.begin(), h.words.end());
+        h.words.erase(std::unique(h.words.begin(), h.words.end()), h.words.end());
+        out->push_back(std::move(h));
+    }
+    std::sort(out->begin(), out->end(), [](const ImageCaseHanded& a, const ImageCaseHanded& b) { return a.pc < b.pc; });
+    if (out->empty()) {
+        *why = "no way from " + hex(label) + " calls " + hex(callee);
+        return false;
+    }
     return true;
 }
 

@@ -231,6 +231,24 @@ struct ImageCaseCalls {
 };
 bool image_case_calls(u32 fn, u32 fn_end, u32 label, ImageCaseCalls* out, std::string* why);
 
+// What one case of such a table hands on: the routine, its end and the label as for
+// image_case_calls, traced on from the label alone with what the routine holds at its dispatch,
+// each way no further than its first call to `callee`. So a value the case chooses stays known
+// there even where the code after the switch is shared with the other cases and with the way
+// around the table. Gives each of those first calls, in address order, with a0 where it holds
+// one constant word and every other constant word the call may take as an argument (a1..a3,
+// t0..t3, and the words the routine stored in the bottom twelve words of its frame, where the
+// arguments past the registers go). False with the reason when the routine cannot be traced so,
+// or a way from the label leaves the routine (a return, a tail jump elsewhere) before it makes
+// such a call.
+struct ImageCaseHanded {
+    u32 pc;
+    bool a0_known;
+    u32 a0;
+    std::vector<u32> words;  // ascending, each once
+};
+bool image_case_first_calls(u32 fn, u32 fn_end, u32 label, u32 callee, std::vector<ImageCaseHanded>* out, std::string* why);
+
 // ---- The address book: entries known by name ------------------------------------------------
 // Binds `name` to a code address found in the image (by an entry phase). Cleared by each run.
 void image_address_bind(const char* name, u32 addr);

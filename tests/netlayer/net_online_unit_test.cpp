@@ -40,6 +40,8 @@
 #include "tests/support/image_table.h"
 #include "tests/netlayer/net_image_data.h"
 #include "tests/netlib/profile_support.h"
+#include "tests/support/eboot_builder.h"
+#include "runtime/core/loader.h"
 
 namespace net_online_unit_test {
 namespace {
@@ -88,6 +90,27 @@ u32 count_of(const std::string& what) {
 
 class OnlineTest : public GuestFixture {
 protected:
+    // A test image the loader accepts: a few words of code, and where `cases` has words, the list
+    // callback's table of case labels holding them.
+    void load_image(const std::vector<u32>& cases = {}) {
+        EbootBuilder b;
+        const auto add = [&](const char* section, u32 at, const std::vector<u32>& words) {
+            std::vector<u8> bytes(4 * words.size());
+            std::memcpy(bytes.data(), words.data(), bytes.size());
+            b.add_segment(at - IMAGE_BASE, std::move(bytes));
+            b.sections.push_back(EbootBuilder::Section{section, at - IMAGE_BASE, (u32)(4 * words.size())});
+        };
+        add(".text", 0x08A00000u, {0x03E00008u, 0x00000000u, 0x03E00008u, 0x00000000u, 0x03E00008u, 0x00000000u});
+        if (!cases.empty()) add(".rodata", entry::session_list_cases, cases);
+        const std::string path = image_dir_.file("EBOOT.BIN");
+        b.write(path);
+        // The test image imports what the tests' own stubs stand for, as the game's image does.
+        std::vector<StubEntry> rows;
+        for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
+        ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
+        install_stubs(rows);
+    }
+    TempDir image_dir_;
     void SetUp() override {
         GuestFixture::SetUp();
         net_image_data_stand_in();
@@ -497,6 +520,52 @@ TEST_F(ReportTest, KeyCallbacksAnswerTheirValuesAndEmptyTextsOutOfRange) {
     EXPECT_EQ(call_at(guest_entry_address(entry::session_report_count_cb), {0, 0}), 0u);
 }
 
+// The image's callbacks pick each key's value through tables of cases whose place is not known:
+// the key ids pick them, and the log says why once per run, only for the keys that would go
+// through a table.
+TEST_F(ReportTest, KeysTakeTheirValuesByIdAndTheLogSaysWhyOnce) {
+    entry::net_host_handler.set(1);
+    put_word(DATA + 0x30000, 1001);
+    put_word(DATA + 0x30004, 1002);
+    entry::net_player_array_word.set(DATA + 0x30000);
+    const auto said = [](const std::string& what) {
+        u32 n = 0;
+        for (const std::string& l : log_lines()) n += l.find(what) != std::string::npos;
+        return n;
+    };
+    const std::string SERVER = "session report: session_report_server_key_cb takes each key's value by what its id stands for, "
+                               "as if the image had no table: ";
+    const std::string PLAYER = "session report: session_report_player_key_cb takes each key's value by what its id stands for, "
+                               "as if the image had no table: ";
+    const struct {
+        const char* what;
+        bool image;
+        std::string why_server, why_player;
+    } cases[] = {
+        {"no image", false, "no image was accepted", "no image was accepted"},
+        {"an image", true, "the callback's place in the image is not known, so neither is where its table of 52 cases lies",
+         "the callback's place in the image is not known, so neither is where its table of 6 cases lies"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        if (k.image) load_image();
+        log_capture_clear();
+        log_once_reset();  // each case a run of its own
+        // Keys past the tables, and a player without an id, go through no table.
+        EXPECT_EQ(server_values(52), std::vector<std::string>{""});
+        EXPECT_EQ(player_values(27, 0), std::vector<std::string>{""});
+        EXPECT_EQ(player_values(21, 2), std::vector<std::string>{""});
+        EXPECT_EQ(said("session report:"), 0u);
+        EXPECT_EQ(server_values(9), std::vector<std::string>{"2"});
+        EXPECT_EQ(server_values(10), std::vector<std::string>{"6"});
+        player_values(24, 0);
+        player_values(25, 1);
+        EXPECT_EQ(said(SERVER + k.why_server), 1u) << testing::PrintToString(log_lines());
+        EXPECT_EQ(said(PLAYER + k.why_player), 1u) << testing::PrintToString(log_lines());
+        EXPECT_EQ(said("session report:"), 2u);
+    }
+}
+
 TEST_F(ReportTest, KeyListsFollowTheGroupWordAndTheExtraKey) {
     const std::vector<u32> base = {1, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 16, 19};
     std::vector<u32> want = base;
@@ -677,6 +746,47 @@ TEST_F(ListTest, OnlySessionsOfThisVersionAreListedOnceEach) {
     entry::list_active.set(0);
     cb(4, 0);
     EXPECT_EQ(entry::list_count.get(), 16u);
+}
+
+// The image's callback picks each reason's behaviour through its table of cases, whose words
+// cannot be read as cases while the callback's place in the image is not known: the reason
+// numbers pick them, and the log says why once per run.
+TEST_F(ListTest, ReasonsTakeTheirBehaviourByNumberAndTheLogSaysWhyOnce) {
+    const std::string LINE = "session list: session_list_cb takes each reason's behaviour by what the reason stands for, as "
+                             "if the image had no table: ";
+    const struct {
+        const char* what;
+        bool image, table;
+        std::string why;
+    } cases[] = {
+        {"no image", false, false, "no image was accepted"},
+        {"an image without the table", true, false, "the image holds no table at 0x08C01428"},
+        {"an image with the table", true, true, "its place in the image is not known, nor are those of the routines its cases call"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        if (k.image) load_image(k.table ? std::vector<u32>(7, 0x08A00010u) : std::vector<u32>{});
+        gcall<entry::online_close_list>(ctx);
+        log_capture_clear();
+        log_once_reset();  // each case a run of its own
+        cb(1, server(0x01010101u, PRODUCT));  // no list yet
+        cb(7, 0);
+        gcall<entry::session_list_start>(ctx, 0u, 10u, 16u);
+        cb(9, 0);  // past the table
+        for (const std::string& l : log_lines()) EXPECT_EQ(l.find("session list:"), std::string::npos) << l;
+        const u32 a = server(0x01010101u, PRODUCT);
+        cb(1, a);
+        cb(3, a);
+        cb(4, 0);
+        EXPECT_TRUE(results().empty());
+        u32 said = 0, all = 0;
+        for (const std::string& l : log_lines()) {
+            said += l.find(LINE + k.why) != std::string::npos;
+            all += l.find("session list:") != std::string::npos;
+        }
+        EXPECT_EQ(said, 1u) << testing::PrintToString(log_lines());
+        EXPECT_EQ(all, 1u);
+    }
 }
 
 TEST_F(ListTest, ASortDuringAnUpdateWaitsForItsEnd) {

@@ -60,6 +60,11 @@ constexpr u32 NONE = 999;
 std::vector<std::string> g_seen;
 u32 g_busy = 0;
 std::string num(u32 v) { return std::to_string(v); }
+std::string hex8(u32 v) {
+    char b[9];
+    std::snprintf(b, sizeof b, "%08X", v);
+    return b;
+}
 std::string text_at(u32 a) {
     std::string s;
     for (u32 i = 0; i < 64 && rd8(a + i) != 0; ++i) s += (char)rd8(a + i);
@@ -572,6 +577,52 @@ TEST_F(SideRequests, ARingWithABusyPlayerBlocksAndTheSpawnRegionIsRecorded) {
     handle(request(0x8024, 300002, "zz"));
     EXPECT_EQ(entry::spawn_region_valid.get(), 1);
     EXPECT_EQ(rd32(entry::spawn_region_bounds + 20), 6u);
+}
+
+// With two local players both players' entities are looked at first: a dead one is released from
+// its player, and a live one takes the case the image's table holds for its type, which is not
+// built: the run stops there with the fatal that names the case.
+TEST_F(SideRequests, WithTwoLocalPlayersADeadEntityIsReleasedAndALiveOneStopsAtItsCase) {
+    constexpr u32 M_RELEASE = METHODS + 0x90, M_SET_ENTITY = METHODS + 0xA0;
+    put_word(VT + 0xB4, M_RELEASE);
+    put_word(VT + 0x84, M_SET_ENTITY);
+    register_double(M_RELEASE, [](CpuContext& c, u32) { g_seen.push_back("release " + num(get(c.a0(), oroot::id)) + " " + num(c.a1())); });
+    register_double(M_SET_ENTITY, [](CpuContext& c, u32) { g_seen.push_back("entity " + num(get(c.a0(), oroot::id)) + " " + num(c.a1())); });
+    image_case_table_put(entry::side_pair_type_cases, 27);
+    entry::local_player_count.set(2);
+    entry::mode_flags.set(1);
+    const u32 e = object(5000, 0x8005);
+    id_table_insert(ctx, entry::entity_id_table, e, Flavour::id_vbase);
+    wr32(peer_ + 60, 5000);
+    const struct {
+        const char* what;
+        u16 type;
+        float health;
+        std::string fatal;  // empty: the request goes on
+    } cases[] = {
+        {"a dead soldier", 0x8005, 0.0f, ""},
+        {"a live soldier", 0x8005, 1.0f, image_case_fatal(entry::side_pair_type_cases, "side_pair_type_cases", 1, "side_request_pair_apply")},
+        {"the table's last type", 0x801E, 0.5f,
+         image_case_fatal(entry::side_pair_type_cases, "side_pair_type_cases", 26, "side_request_pair_apply")},
+        {"a type before the table's", 0x8003, 1.0f,
+         "side_request_pair_apply: the live entity at " + hex8(e) + " has type 8003, which the image's table of cases does not cover"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        g_seen.clear();
+        set(e, oroot::flags, (u32)k.type);
+        wrf(e + 40, k.health);
+        const u32 m = request(0x8024, NONE, "zz");
+        if (!k.fatal.empty()) {
+            EXPECT_EQ(fatal_message_of([&] { handle(m); }), k.fatal);
+            EXPECT_TRUE(seen_with("take").empty());
+            continue;
+        }
+        handle(m);
+        EXPECT_EQ(seen_with("release"), std::vector<std::string>{"release 5000 999"});
+        EXPECT_EQ(seen_with("entity"), std::vector<std::string>{"entity " + num(PEER) + " 999"});
+        EXPECT_EQ(seen_with("take").size(), 2u) << "the asking player, then the other";
+    }
 }
 
 }  // namespace

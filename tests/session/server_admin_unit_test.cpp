@@ -47,9 +47,14 @@
 #include "tests/session/admin_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/teams/turn_console_texts.h"
+#include "tests/support/eboot_builder.h"
+#include "runtime/core/loader.h"
+#include <cstring>
+#include <iterator>
 
 namespace session_server_admin_unit_test {
 namespace {
+#include "tests/session/image/list_players_bytes.inc"
 using admin_test::put_wide;
 using admin_test::units_at;
 using Lines = std::vector<std::string>;
@@ -664,6 +669,23 @@ protected:
     void unserve(const std::vector<u32>& owners) {
         for (u32 o : owners) put_word(o + 140, rd32(o + 140) & ~1u);
     }
+    // A test image the loader accepts: the listing (image/list_players.c) at its entry, and with
+    // `table` its jump table.
+    void load_list_image(bool table) {
+        EbootBuilder b;
+        const auto add = [&](const char* section, u32 at, const u32* words, u32 count) {
+            std::vector<u8> bytes(4 * count);
+            std::memcpy(bytes.data(), words, bytes.size());
+            b.add_segment(at - IMAGE_BASE, std::move(bytes));
+            b.sections.push_back(EbootBuilder::Section{section, at - IMAGE_BASE, 4 * count});
+        };
+        add(".text", list_text_at, list_text, (u32)std::size(list_text));
+        if (table) add(".rodata", list_cases_at, list_cases, (u32)std::size(list_cases));
+        const std::string path = image_dir_.file("EBOOT.BIN");
+        b.write(path);
+        ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
+    }
+    TempDir image_dir_;
     std::map<u32, u32> flyer_owner_;
     u32 next_ = OBJECTS;
 };
@@ -697,6 +719,62 @@ TEST_F(PlayerCommands, ListPlayersOfAHostedSession) {
     entry::net_host_handler.set(0);
     EXPECT_EQ(line("ListPlayers"), 1u);
     EXPECT_EQ(printed(), (Lines{"----", "title players", "----", "----"})) << "the local list is empty";
+}
+
+// The listing with a game image: the image's jump table picks each state index's text. The test
+// image's switch (image/list_players.c) gives indexes 0..7 the texts s3 s0 s7 s1 s4 s6 s2 s5;
+// where the table does not settle every case, index n takes the n-th text and the log says why.
+TEST_F(PlayerCommands, TheImagesTablePicksTheStateTexts) {
+    entry::net_host_handler.set(1);
+    constexpr u32 PLAYERS = 9;  // state indexes 0..7 and one past the table
+    for (u32 k = 0; k < PLAYERS; ++k) {
+        const u32 p = object(entry::player_table_e, 1100 + k, "P" + std::to_string(k));
+        put_word(p + 236, k);
+        put_word(IDS + 4 * k, 1100 + k);
+    }
+    entry::net_player_array_word.set(IDS);
+    entry::net_local_players.set((i32)PLAYERS);
+    const auto states = [&]() {
+        EXPECT_EQ(line("ListPlayers"), 1u);
+        std::string out;
+        for (const std::string& row : printed())
+            if (row.rfind("P", 0) == 0) out += row.substr(row.rfind(' ') + 1) + " ";
+        return out;
+    };
+    const std::string NTH = "s0 s1 s2 s3 s4 s5 s6 s7 other ";
+    const struct {
+        const char* what;
+        bool image, table;
+        std::vector<std::pair<u32, u32>> words;  // table words the image holds in place of the test image's
+        std::string texts;
+        std::string log;  // what the log says of the listing, empty when nothing
+    } cases[] = {
+        {"no image", false, false, {}, NTH, "no image was accepted"},
+        {"the table", true, true, {}, "s3 s0 s7 s1 s4 s6 s2 s5 other ", ""},
+        {"no table", true, false, {}, NTH, "the image holds no table at 0x08C17274"},
+        {"a word outside the routine", true, true, {{entry::admin_player_state_cases + 4, guest_entry_address(entry::cmd_game_mode)}},
+         NTH, "word 1 (0x08B35BC8) of the table at 0x08C17274: it is no label inside the routine"},
+        {"a label on the way of an absent player's row", true, true, {{entry::admin_player_state_cases + 8, list_absent_row_way}}, NTH,
+         "word 2 (0x08B3583C) of the table at 0x08C17274: the row printed at 0x"},
+        {"a label on the way back from the help text's print", true, true, {{entry::admin_player_state_cases + 12, list_return_way}},
+         NTH, "word 3 (0x08B357A0) of the table at 0x08C17274: a way from 0x08B357A0 leaves the routine at 0x"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        if (k.image) load_list_image(k.table);
+        for (const auto& [at, word] : k.words) image_table_put(at, {word});
+        printed();
+        log_capture_clear();
+        log_once_reset();  // each case a run of its own
+        EXPECT_EQ(states(), k.texts);
+        EXPECT_EQ(states(), k.texts);  // read once, said once
+        u32 said = 0;
+        for (const std::string& l : log_lines()) said += l.find("admin: cmd_list_players") != std::string::npos;
+        EXPECT_EQ(said, k.log.empty() ? 0u : 1u);
+        if (!k.log.empty()) {
+            EXPECT_TRUE(log_contains(k.log)) << testing::PrintToString(log_lines());
+        }
+    }
 }
 
 TEST_F(PlayerCommands, SpawnCommandsOverTheOwners) {

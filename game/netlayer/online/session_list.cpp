@@ -9,6 +9,9 @@
 #include "game/netlib/entries.h"
 #include "game/netproto/entries.h"
 #include "game/session/online/entries.h"
+#include <cstdio>
+#include "runtime/core/loader.h"
+#include "runtime/core/log.h"
 
 namespace {
 constexpr u32 REFRESH_SPACING_MS = 5000;
@@ -19,6 +22,28 @@ constexpr u32 ERROR_SIGNED_OUT = 3;
 constexpr u32 NO_VERSION = 0xFFFFFFFFu;
 // The list module's callback reasons.
 enum Reason : u32 { added = 0, answered = 1, no_answer = 2, removing = 3, complete = 4, reasons = 7 };
+
+// The image's callback picks its behaviour for a reason through a jump table of 7 case labels
+// inside it (entry::session_list_cases), so which reason gets which behaviour is the image's.
+// The table lies where the image has it, but the callback's place in the image is not known, nor
+// is that of any routine its cases call, so what each case does cannot be read there. The
+// callback keeps the form that needs no table, a behaviour per reason by what the list module's
+// reason numbers stand for, and the log says why once per run.
+LogOnce g_cases_said;
+void say_cases_unread() {
+    if (g_cases_said) return;
+    g_cases_said = true;
+    const u32 table = entry::session_list_cases;
+    char why[160];
+    if (!loaded_image_accepted())
+        std::snprintf(why, sizeof why, "no image was accepted");
+    else if (!loaded_image_file_bytes(table, 4u * reasons))
+        std::snprintf(why, sizeof why, "the image holds no table at 0x%08X", table);
+    else
+        std::snprintf(why, sizeof why, "its place in the image is not known, nor are those of the routines its cases call");
+    log_printf("session list: session_list_cb takes each reason's behaviour by what the reason stands for, as if the image "
+               "had no table: %s", why);
+}
 
 u32 result_at(u32 i) { return rd32(entry::list_results + 4u * i); }
 void set_result(u32 i, u32 server) { wr32(entry::list_results + 4u * i, server); }
@@ -201,6 +226,7 @@ GUEST_FUNCTION_DIRECT(session_list_sort) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(session_list_cb) {
     const u32 reason = ctx.a1(), server = ctx.a2();
     if (entry::list_active.get() == 0 || reason >= reasons) return;
+    say_cases_unread();
     switch (reason) {
     case added:
         if (gcall<entry::server_record_has_basic_data>(ctx, server) != 0) gcall<entry::session_list_add_server>(ctx, server);

@@ -14,11 +14,14 @@
 #include "game/netproto/entries.h"
 #include "game/platform/entries.h"
 #include "game/session/online/entries.h"
+#include "runtime/core/loader.h"
+#include "runtime/core/log.h"
 
 namespace {
 constexpr u32 NO_PLAYER = 999;
 constexpr u32 FIRST_OWN_KEY = 50, SECOND_OWN_KEY = 51;
 constexpr u32 KEY_LIMIT = 52;   // keys from here on have no value source
+constexpr u32 PLAYER_CASES = 6;  // the image's player keys 21..26
 constexpr u32 TEXT_BYTES = 256;
 constexpr u32 STATUS_REPORT_ERROR = 18;
 constexpr u32 SET_SERVER = 0, SET_PLAYER = 1, SET_TEAM = 2;
@@ -49,7 +52,26 @@ void add_wide_text(CpuContext& ctx, u32 buffer, u32 wide) {
 u32 players() { return (u32)entry::net_local_players.get(); }
 u32 teams(CpuContext& ctx) { return gcall<entry::report_team_count>(ctx); }
 
+// ---- Which value each key gets ----------------------------------------------------------------
+// The image's server key callback picks a key's value source through a jump table of 52 case
+// labels inside it, and its player key callback one of its player values through a table of 6:
+// which source answers which key id is the image's. Neither callback's place in the image is
+// known, nor is that of the routines that hand them to the report module, so neither table can be
+// found and its cases read. The callbacks keep the form that needs no table, a source per key id
+// by what the report module's key ids stand for, and the log says so once per run.
+LogOnce g_server_cases_said, g_player_cases_said;
+void say_cases_unread(LogOnce& said, const char* callback, u32 cases) {
+    if (said) return;
+    said = true;
+    if (!loaded_image_accepted())
+        log_printf("session report: %s takes each key's value by what its id stands for, as if the image had no table: no image was accepted", callback);
+    else
+        log_printf("session report: %s takes each key's value by what its id stands for, as if the image had no table: the "
+                   "callback's place in the image is not known, so neither is where its table of %u cases lies", callback, cases);
+}
+
 void add_server_value(CpuContext& ctx, u32 key, u32 buffer) {
+    say_cases_unread(g_server_cases_said, "session_report_server_key_cb", KEY_LIMIT);
     switch (key) {
     case host_name: add_wide_text(ctx, buffer, entry::net_name_text); break;
     case game_version: {
@@ -149,6 +171,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(session_report_player_key_cb) {
     if (index >= players()) return add_empty(ctx, buffer);
     const u32 id = gcall<entry::net_player_id_at>(ctx, index);
     if (id == NO_PLAYER) return add_empty(ctx, buffer);
+    if (key >= player_name && key < player_name + PLAYER_CASES) say_cases_unread(g_player_cases_said, "session_report_player_key_cb", PLAYER_CASES);
     switch (key) {
     case player_name: add_wide_text(ctx, buffer, gcall<entry::net_player_name>(ctx, id)); break;
     case player_score: add_int(ctx, buffer, gcall<entry::report_player_counter_a>(ctx, id)); break;

@@ -21,6 +21,7 @@
 #include "game/session/messages/entries.h"
 #include "game/session/store/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/case_table.h"
 
 namespace {
 using namespace sidemsg;
@@ -48,6 +49,7 @@ constexpr VOff VT_FLYER_BUSY = 0x100_vb;   // starfighter
 constexpr u32 BOUND_WORDS = 6;
 constexpr i32 TAG_SOLDIER_REFUSED = 4;
 constexpr u32 ALL = 0xFFFFFFFFu;
+constexpr u32 FIRST_CASE_TYPE = 0x8004, TYPE_CASES = 27;  // the types the image's table of cases covers
 
 u32 find_player(u32 id) {
     return id == netmsg::ID_NONE ? 0u : id_table_find(entry::player_table_e, id, true, Flavour::game);
@@ -165,10 +167,12 @@ GUEST_FUNCTION_DIRECT(side_request_late_notify) {
 }
 
 // a0 request, a1 the asking player (two local players): the entities of both players; a dead one
-// is released from its player and removed. What happens to a live one depends on its type through
-// a table of the image whose cases we do not have: such an entity stops the run
-// with its name rather than being left as it was. (The local-player count is held at 1, so a
-// run does not come here.)
+// is released from its player and removed. What happens to a live one depends on its type: the
+// image's routine jumps through its table of 27 case labels (entry::side_pair_type_cases, a case
+// per type 0x8004..0x801E), and those cases are not built. A live entity of a type the table
+// covers stops the run with the fatal that names its case; one of another type stops too, with
+// its type, as nothing says what the image does for it. (The local-player count is held at 1, so
+// a run does not come here.)
 GUEST_FUNCTION_DIRECT(side_request_pair_apply) {
     const u32 p = ctx.a1();
     u32 other = 0;
@@ -181,8 +185,11 @@ GUEST_FUNCTION_DIRECT(side_request_pair_apply) {
     for (const u32 owner : {p, other}) {
         const u32 e = find_in(entry::entity_id_table, get(owner, prb::controlled));
         if (e == 0) continue;
-        if (health_of(e) > 0.0f)
-            runtime_fatal("side_request_pair_apply: the live entity at %08X takes the per-type step the image's table picks, which is not built", e);
+        if (health_of(e) > 0.0f) {
+            const u32 type = get(object_root_of(e, Flavour::id_vbase), oroot::type_id);
+            if (type - FIRST_CASE_TYPE < TYPE_CASES) guest_case_fatal(entry::side_pair_type_cases, type - FIRST_CASE_TYPE, "side_request_pair_apply");
+            runtime_fatal("side_request_pair_apply: the live entity at %08X has type %04X, which the image's table of cases does not cover", e, type);
+        }
         gcall_virtual(ctx, e, VT_RELEASE, netmsg::ID_NONE);
         gcall_virtual(ctx, owner, VT_SET_ENTITY, netmsg::ID_NONE);
         gcall<entry::object_msg2_apply_and_post>(ctx, object_root_of(e, Flavour::id_vbase));
