@@ -131,14 +131,10 @@ GUEST_FUNCTION(soldier_state_schema_fields, 0x08A456C0) {
 }
 
 // a0 kind, a1 type id: the registry-A handler that builds the record's schema; v0 its packed
-// size (what the size pass leaves in the schema). A schema already built for the pair is kept
-// and answered for, not built again.
+// size (what the size pass leaves in the schema). Each run builds a schema of its own and
+// answers for that one; the schema registry keeps whichever was filed first for the pair.
 GUEST_FUNCTION(soldier_state_schema_create, 0x08A45658) {
     const u32 kind = ctx.a0() & 0xFFFFu, id = ctx.a1() & 0xFFFFu;
-    if (const u32 known = gcall<entry::net_state_schema_find>(ctx, kind, id)) {
-        ctx.v0() = get(known, netschema::encoded_size);
-        return;
-    }
     const u32 s = companion_schema_build<entry::soldier_state_schema_fields>(ctx, kind, id, SCHEMA_ROOM, RECORD_SIZE);
     ctx.v0() = get(s, netschema::encoded_size);
 }

@@ -1,6 +1,6 @@
 // The soldier companion's saved form: a tag word, the companion base's persistent part, then the
 // companion's flag word (of which only the enable bit comes back). The writer goes through a
-// stream; the reader takes the bytes from a raw cursor, held to the end its caller names.
+// stream; the reader takes the bytes from a raw cursor.
 #include "game/entities/companion/entries.h"
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
@@ -51,22 +51,15 @@ GUEST_FUNCTION(companion_read_cursor, 0x08AC1C0C) {
     wr32(cursor, rd32(cursor) + get(frame.base(), memstream::position));
 }
 
-// a0 companion, a1 address of the cursor word, a2 the address just past the saved bytes (0: not
-// known, as above). v0 1 when the whole form was there; 0 on short data, with the cursor put back
-// and the companion's own flag word and its simulation part's shape left alone (a base part cut
-// short inside keeps, field by field, what it could not read).
+// a0 companion, a1 address of the cursor word, which moves past what is read. Its callers name
+// no end of the saved bytes (a2 is not theirs to set), so none is read: the tag, the companion
+// base's part (ending where guest memory does at most), then the flag word, of which only the
+// enable bit comes back.
 GUEST_FUNCTION(soldier_companion_read, 0x08A43A4C) {
-    const u32 c = ctx.a0(), cursor = ctx.a1(), end = ctx.a2();
-    const u32 start = rd32(cursor);
-    if (bytes_left(cursor, end) < 4) return void(ctx.v0() = 0);
+    const u32 c = ctx.a0(), cursor = ctx.a1();
     const u32 tag = cursor_take_u32(cursor);
-    gcall<entry::companion_read_cursor>(ctx, c, cursor, end);
-    if (bytes_left(cursor, end) < 4) {
-        wr32(cursor, start);
-        return void(ctx.v0() = 0);
-    }
+    gcall<entry::companion_read_cursor>(ctx, c, cursor, 0u);
     const u32 flags = cursor_take_u32(cursor);
     set(c, sc::config, (get(c, sc::config) & ~RESTORED_BITS) | (flags & RESTORED_BITS));
     if (tag == 0) gcall<entry::sim_object_set_shape_key>(ctx, companion::sim_part(c), 0u);
-    ctx.v0() = 1;
 }

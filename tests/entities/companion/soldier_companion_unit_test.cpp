@@ -474,8 +474,9 @@ TEST_F(SoldierCompanionParts, TheStateRecordCarriesTheSoldierPart) {
     EXPECT_EQ(rd32(REC + 268), 0xF1u);
 }
 
-// The schema holds the controllable part's 38 fields and the thirteen soldier fields and is built
-// once per kind and type; a second request answers the same size without another schema.
+// The schema holds the controllable part's 38 fields and the thirteen soldier fields; the
+// registry keeps the first schema filed for the kind and type, and a second run answers the
+// same size.
 TEST_F(SoldierCompanionParts, TheStateSchemaIsBuiltOnce) {
     gcall<entry::net_replication_globals_ctor>(ctx);  // the schema registry, as the start-up builds it
     const u32 size = gcall<entry::soldier_state_schema_create>(ctx, 108u, 0x8005u);
@@ -490,6 +491,19 @@ TEST_F(SoldierCompanionParts, TheStateSchemaIsBuiltOnce) {
     EXPECT_EQ(get(s, netschema::state_size), 244u);
     EXPECT_EQ(gcall<entry::soldier_state_schema_create>(ctx, 108u, 0x8005u), size);
     EXPECT_EQ(gcall<entry::net_state_schema_find>(ctx, 108u, 0x8005u), s);
+}
+
+// The handler answers the size of the schema it has just built, not of one the registry
+// already holds for the pair: here the controllable part's own schema was filed first.
+TEST_F(SoldierCompanionParts, TheStateSchemaHandlerAnswersForTheSchemaItBuilds) {
+    gcall<entry::net_replication_globals_ctor>(ctx);
+    const u32 plain = gcall<entry::controllable_state_schema_create>(ctx, 108u, 0x8005u);
+    const u32 filed = gcall<entry::net_state_schema_find>(ctx, 108u, 0x8005u);
+    ASSERT_NE(filed, 0u);
+    const u32 size = gcall<entry::soldier_state_schema_create>(ctx, 108u, 0x8005u);
+    EXPECT_GT(size, plain) << "the thirteen soldier fields are in the size";
+    EXPECT_EQ(gcall<entry::net_state_schema_find>(ctx, 108u, 0x8005u), filed) << "the first filed schema stays";
+    EXPECT_EQ(get(filed, netschema::count), 38u);
 }
 
 // A dry message pool: nothing goes and the pending reaction stays for the next try.

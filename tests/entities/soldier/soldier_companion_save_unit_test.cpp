@@ -1,8 +1,8 @@
 // The soldier companion's saved form: written through a stream and read back from a raw cursor
-// held to the end of the saved bytes (a tag of 0 clears the simulation part's shape key, only
-// bit 0 of the flag word comes back, short data fails with the cursor and the companion's own
-// words left alone). The root companion's part is the real stream (its hit factor shows it); the
-// class methods its two parts' streams ask answer from a cleared area.
+// (a tag of 0 clears the simulation part's shape key, only bit 0 of the flag word comes back, and
+// whatever the third argument register holds does not cut the read short). The root companion's
+// part is the real stream (its hit factor shows it); the class methods its two parts' streams ask
+// answer from a cleared area.
 #include <gtest/gtest.h>
 #include "game/objects/entries.h"
 #include "game/toolkit/toolkit.h"
@@ -44,9 +44,10 @@ protected:
         gcall<entry::soldier_companion_write>(ctx, u32{C}, u32{STREAM});
         return get(STREAM, memstream::position);
     }
-    u32 load(u32 end) {
+    // Reads the form at MEM; `a2` is what the third argument register happens to hold.
+    void load(u32 a2) {
         put_word(CURSOR, MEM);
-        return gcall<entry::soldier_companion_read>(ctx, u32{C}, u32{CURSOR}, end);
+        gcall<entry::soldier_companion_read>(ctx, u32{C}, u32{CURSOR}, a2);
     }
 };
 
@@ -57,13 +58,12 @@ TEST_F(SoldierCompanionSave, WriteThenReadComesBack) {
     EXPECT_EQ(rd32(MEM + 4), 1u) << "the root companion's own version";
     EXPECT_EQ(rd32(MEM + form - 4), 0xF3u);
     put_float(C + HIT_FACTOR, 0.0f), put_word(C + 252, 0xF0u);
-    EXPECT_EQ(load(MEM + form), 1u);
+    load(MEM + form);
     EXPECT_EQ(rd32(CURSOR), MEM + form);
     EXPECT_EQ(rdf(C + HIT_FACTOR), 2.5f);
     EXPECT_EQ(rd32(C + 252), 0xF1u) << "bit 0 alone comes back";
     EXPECT_EQ(get(SIM, simo::shape_key), 0x5555u) << "tag 1 keeps the shape key";
-    // An unknown end reads just the same.
-    EXPECT_EQ(load(0), 1u);
+    load(0);
     EXPECT_EQ(rd32(CURSOR), MEM + form);
 }
 
@@ -72,24 +72,22 @@ TEST_F(SoldierCompanionSave, TagZeroClearsTheShapeKey) {
     const u32 form = save(1.0f, 0u);
     put_word(MEM, 0);
     put_word(C + 252, 0x1u);
-    EXPECT_EQ(load(MEM + form), 1u);
+    load(MEM + form);
     EXPECT_EQ(get(SIM, simo::shape_key), 0u);
     EXPECT_EQ(rd32(C + 252), 0u);
 }
 
-TEST_F(SoldierCompanionSave, ATruncatedFormFailsCleanly) {
-    set(SIM, simo::shape_key, 0x5555u);
-    const u32 form = save(1.0f, 0x1u);
-    for (u32 n = 0; n < form; ++n) {
-        put_word(C + 252, 0x80u);
-        set(SIM, simo::shape_key, 0x5555u);
-        put_word(MEM, 0);  // a tag that would clear the shape key
-        EXPECT_EQ(load(MEM + n), 0u) << n;
-        EXPECT_EQ(rd32(CURSOR), MEM) << "the cursor is put back: " << n;
-        EXPECT_EQ(rd32(C + 252), 0x80u) << n;
-        EXPECT_EQ(get(SIM, simo::shape_key), 0x5555u) << n;
+// The callers pass the cursor alone: a value left in a2 (here addresses inside, before and just
+// past the form) is no end, and the whole form is read each time.
+TEST_F(SoldierCompanionSave, ALeftoverThirdArgumentDoesNotCutTheReadShort) {
+    const u32 form = save(2.5f, 0x1u);
+    for (const u32 a2 : {MEM, MEM + 4, MEM + form - 1, MEM - 4, 1u}) {
+        put_float(C + HIT_FACTOR, 0.0f), put_word(C + 252, 0x80u);
+        load(a2);
+        EXPECT_EQ(rd32(CURSOR), MEM + form) << std::hex << a2;
+        EXPECT_EQ(rdf(C + HIT_FACTOR), 2.5f) << std::hex << a2;
+        EXPECT_EQ(rd32(C + 252), 0x81u) << std::hex << a2;
     }
-    EXPECT_EQ(load(MEM - 4), 0u) << "an end before the cursor";
 }
 
 }  // namespace

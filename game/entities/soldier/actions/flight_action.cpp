@@ -169,9 +169,9 @@ void fly(CpuContext& ctx, u32 c, u32 e, u32 body) {
     const float hl = tf(tun::H_LIMIT), vl = tf(tun::V_LIMIT), share = cf(cst::SIDE_SHARE);
     const float tx = share * hl * n.x, tz = hl * n.z;
     const float ty = n.y > 0.0f ? 2.0f * n.y * vl : n.y * vl;
-    const float ramp_rate = tf(tun::RAMP) * dt;
-    const float fz = ramp(rdf(c + thrust + 8), tz, ramp_rate, -hl, hl);
-    const float fx = ramp(rdf(c + thrust), tx, ramp_rate * share, -hl * share, hl * share);
+    // Each thrust's rate per second, then the frame's share of it.
+    const float fz = ramp(rdf(c + thrust + 8), tz, tf(tun::RAMP) * dt, -hl, hl);
+    const float fx = ramp(rdf(c + thrust), tx, tf(tun::RAMP) * share * dt, -hl * share, hl * share);
     const float vr = tf(tun::V_RAMP) * (ty > 0.0f ? cf(cst::UP_RAMP) : 1.0f) * dt;
     const float fy = ramp(rdf(c + thrust + 4), ty, vr, -vl, 2.0f * vl);
     vec3_put(c + thrust, Vec3{fx, fy, fz});

@@ -294,5 +294,23 @@ TEST_F(Flight, OneFrameOfTheFlightModel) {
     EXPECT_NEAR(get(SOL, soldier::regen_value), before - 0.1f, 1e-5f);
 }
 
+// The sideways thrust ramps at its own rate, the forward rate times the sideways share, taken per
+// second of frame time: with these values the product rounds differently when the frame time
+// comes in before the share. The targets lie far beyond one step, so the step itself shows.
+TEST_F(Flight, TheSidewaysThrustRampsAtTheSharedRatePerSecond) {
+    tunables_loaded();
+    wrf(entry::flight_tunables + 0x1C, 100.0f);   // the horizontal limit: targets far off
+    wrf(entry::flight_constants + 0x50, 0.3f);    // the sideways share
+    g_ch[5] = 1.0f;
+    vec3_put(COMP + 212, Vec3{0.0f, 0.0f, 0.0f});
+    update();
+    const float rate = 100.0f * 0.3f;
+    EXPECT_EQ(rdf(COMP + 212), rate * DT);
+    g_ch[5] = 0.0f, g_ch[4] = 1.0f;
+    vec3_put(COMP + 212, Vec3{0.0f, 0.0f, 0.0f});
+    update();
+    EXPECT_EQ(rdf(COMP + 220), 100.0f * DT) << "the forward thrust at the forward rate";
+}
+
 }  // namespace
 }  // namespace entities_flight_action_unit_test
