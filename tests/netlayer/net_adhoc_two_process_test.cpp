@@ -185,8 +185,6 @@ struct Side {
         game_statics_construct(ctx);
         // Then the game's main, up to where a session can start.
         main_start_up_steps(ctx);
-        // The image's silence limit after which a repeated probe means its peer started again.
-        entry::net_stale_probe_ms.set(10000.0f);
         // The test's class registers in registry B, as a class's start-up does.
         ASSERT_EQ(gcall<entry::type_id_register4>(ctx, CLASS_RECORD, STATE_TYPE, 0u, 0u, CLASS_HANDLER, 0u), 1u);
         // The image's eight-byte ad hoc group name (its text is not known: this stands in).

@@ -661,6 +661,7 @@ TEST_F(NetChannels, RepeatedProbeAfterLongSilenceIsRefused) {
     EXPECT_TRUE(refusals(0).empty());
     const std::vector<u8> probe = g_wire[0];
     // The limit is the image's: until it is given, a repeated probe stops on the unknown value.
+    guest_constant_mark_unknown(entry::net_stale_probe_ms);
     try {
         inject(1, probe);
         ADD_FAILURE() << "a repeated probe read no limit";

@@ -185,8 +185,6 @@ protected:
         game_statics_construct(ctx);
         // Then the game's main, up to where a session can start.
         main_start_up_steps(ctx);
-        // The image's silence limit after which a repeated probe means its peer started again.
-        entry::net_stale_probe_ms.set(10000.0f);
         ASSERT_EQ(entry::main_thread_id.get(), MAIN_THREAD);
         ASSERT_EQ(gcall<entry::type_id_register4>(ctx, CLASS_RECORD, STATE_TYPE, 0u, 0u, CLASS_HANDLER, 0u), 1u);
     }
