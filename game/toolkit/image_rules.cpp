@@ -1741,7 +1741,7 @@ bool image_case_calls(u32 fn, u32 fn_end, u32 label, ImageCaseCalls* out, std::s
     }
     std::sort(out->calls.begin(), out->calls.end(), [](const ImageCaseCall& a, const ImageCaseCall& b) { return a.pc < b.pc; });
     for (const StoreSite& s : t.stores) {
-        if (!from_label[index(s.pc)] || s.base.k != VK::konst) continue;
+        if (!from_label[index(s.node)] || s.base.k != VK::konst) continue;
         out->stores.push_back(ImageCaseStore{s.pc, s.base.v + (u32)s.imm, s.size, s.value.k == VK::konst, s.value.k == VK::konst ? s.value.v : 0u});
     }
     std::sort(out->stores.begin(), out->stores.end(), [](const ImageCaseStore& a, const ImageCaseStore& b) { return a.pc < b.pc; });
