@@ -24,6 +24,7 @@
 #include "game/math/geometry.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_layer.h"
+#include "game/netlayer/online/entries.h"
 #include "game/netlayer/peers/entries.h"
 #include "game/netlayer/replication/entries.h"
 #include "game/netlayer/replication/replication.h"
@@ -1634,21 +1635,26 @@ TEST_F(NetEvents, TheImagesTablePicksEachKindsHandler) {
     const struct {
         const char* what;
         bool image, table;
-        std::vector<std::string> handled;  // what the game's handler and the stand-ins saw
+        std::vector<std::pair<u32, u32>> words;  // table words the image holds in place of the test image's
+        std::vector<std::string> handled;         // what the game's handler saw
         bool music;                         // the music change reached the music service
         const char* log;
     } cases[] = {
-        {"no image", false, false, {"handler 50", "handler 157", "handler 40"}, false,
+        {"no image", false, false, {}, {"handler 50", "handler 157", "handler 40"}, false,
          "net: net_event_dispatch takes the handlers of 117 kinds from its fixed list: no image was accepted"},
-        {"the table", true, true, {"handler 74", "handler 157", "handler 40"}, true,
+        {"the table", true, true, {}, {"handler 74", "handler 157", "handler 40"}, true,
          "net: net_event_dispatch takes the handlers of 2 kinds from its fixed list: word 0 (0x088D1034) of the table at "
          "0x08C00AEC: no way-wide call of a known handler's service (the first call goes to 0x08A0C010 at 0x088D1058)"},
-        {"no table", true, false, {"handler 50", "handler 157", "handler 40"}, false,
+        {"no table", true, false, {}, {"handler 50", "handler 157", "handler 40"}, false,
          "net: net_event_dispatch takes the handlers of 117 kinds from its fixed list: the image holds no table at 0x08C00AEC"},
+        {"a word outside the routine", true, true, {{entry::net_event_cases + 4 * (50 - 40), entry::net_pool_start}},
+         {"handler 74", "handler 50", "handler 157", "handler 40"}, false,
+         "net: net_event_dispatch takes the handlers of 3 kinds from its fixed list: word 0 (0x088D1034)"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
         if (k.image) load(k.table);
+        for (const auto& [at, word] : k.words) image_table_put(at, {word});
         log_capture_clear();
         log_once_reset();  // each case a run of its own
         g_log.clear();
