@@ -1679,6 +1679,14 @@ TEST_F(NetEvents, TheImagesTablePicksEachKindsHandler) {
         EXPECT_EQ(said, 1u);
         EXPECT_TRUE(log_contains(k.log)) << testing::PrintToString(log_lines());
     }
+    // The host takes a host-only handler's message from nobody else, whatever kind the table
+    // gives that handler: here kind 60 reaches the end of the session.
+    image_table_put(entry::net_event_cases + 4 * (60 - 40), {dispatch_cases[115 - 40]});
+    entry::net_connected.set(1);
+    event(60, {}, 0, 2);
+    EXPECT_EQ(entry::net_connected.get(), 1u) << "a client's link cannot end the session";
+    event(60, {}, 0);
+    EXPECT_EQ(entry::net_connected.get(), 0u);
 }
 
 TEST_F(NetEvents, BatchesOnlyFromTheHost) {
