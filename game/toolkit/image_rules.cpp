@@ -1779,6 +1779,11 @@ bool image_case_calls(u32 fn, u32 fn_end, u32 label, ImageCaseCalls* out, std::s
         if (direct) sites[c.target.v].push_back(c.pc);
     }
     std::sort(out->calls.begin(), out->calls.end(), [](const ImageCaseCall& a, const ImageCaseCall& b) { return a.pc < b.pc; });
+    for (const StoreSite& s : t.stores) {
+        if (!from_label[index(s.node)] || s.base.k != VK::konst) continue;
+        out->stores.push_back(ImageCaseStore{s.pc, s.base.v + (u32)s.imm, s.size, s.value.k == VK::konst, s.value.k == VK::konst ? s.value.v : 0u});
+    }
+    std::sort(out->stores.begin(), out->stores.end(), [](const ImageCaseStore& a, const ImageCaseStore& b) { return a.pc < b.pc; });
     u32 exit_at = 0;
     for (const auto& [callee, units] : sites)
         if (!path_avoiding(t, units, &exit_at, label)) out->every_way.push_back(callee);

@@ -216,7 +216,8 @@ bool image_routine_stores_at(u32 fn, u8 reg, i32 offset, ImageStoresAt* out, std
 // dispatch is known at the case. Gives the calls on the ways from the label to the routine's
 // returns (a tail jump included), in address order, each with a0 where it holds one constant
 // word there (on every way that reaches the call, the ways around the table included), and the
-// direct callees every way from the label calls. False with the reason when the routine cannot be
+// direct callees every way from the label calls, and the stores to constant addresses on those
+// ways. False with the reason when the routine cannot be
 // traced so (a second jump through a register among them), the label is not a case its dispatch
 // reaches in its code, or no way from the label returns.
 struct ImageCaseCall {
@@ -225,9 +226,19 @@ struct ImageCaseCall {
     bool a0_known;
     u32 a0;
 };
+// A store to a constant address on the ways from the label, with the stored word where it is
+// one constant there.
+struct ImageCaseStore {
+    u32 pc;
+    u32 at;
+    u32 size;
+    bool value_known;
+    u32 value;
+};
 struct ImageCaseCalls {
     std::vector<ImageCaseCall> calls;
     std::vector<u32> every_way;  // ascending
+    std::vector<ImageCaseStore> stores;  // in address order
 };
 bool image_case_calls(u32 fn, u32 fn_end, u32 label, ImageCaseCalls* out, std::string* why);
 

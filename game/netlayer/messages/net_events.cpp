@@ -2,7 +2,11 @@
 // music, effects, animation commands, the client's player id, the end of the session and the
 // replicated-state batches). One dispatcher asks the session whether to take the message and
 // hands it to the handler of its kind; kinds without one reach the game's message handler.
+#include <algorithm>
 #include <bit>
+#include <cstdio>
+#include <map>
+#include <string>
 
 #include "game/toolkit/toolkit.h"
 #include "game/animation/controllers/entries.h"
@@ -10,6 +14,7 @@
 #include "game/engine/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/netlayer/online/entries.h"
 #include "game/netlayer/peers/entries.h"
 #include "game/netlayer/replication/entries.h"
 #include "game/objects/entries.h"
@@ -19,6 +24,10 @@
 #include "game/sound/cueplay/entries.h"
 #include "game/sound/manager/entries.h"
 #include "game/sound/music/entries.h"
+#include "game/toolkit/image_rules.h"
+#include "runtime/core/guest_memory_generation.h"
+#include "runtime/core/loader.h"
+#include "runtime/core/log.h"
 
 using namespace netmsg;
 
@@ -61,9 +70,6 @@ u32 payload_with(u32 m, u32 need) {
     return p != 0 && (get(m, netmsg::size) & 0xFFFFu) >= need ? p : 0u;
 }
 float stamp(u32 m) { return std::bit_cast<float>(get(m, time)); }
-
-// Kinds only the host may send: a host takes them from nobody.
-bool host_only(u16 k) { return k == KIND_STATE_BATCH || k == KIND_PLAYER_ID || k == KIND_SESSION_END; }
 
 void to_default(CpuContext& ctx, u32 m) {
     if (gcall<entry::netplat_message_hook>(ctx, m) != 0) return;
@@ -135,6 +141,165 @@ GUEST_FUNCTION_DIRECT(net_event_batch) {
     gcall<entry::net_object_batch_read>(ctx, payload_of(m), get(m, netmsg::size) & 0xFFFFu, stamp(m));
 }
 
+// ---- Which handler serves a kind --------------------------------------------------------------
+// The image's dispatcher is a switch over kind - 40 with a jump table of 117 case labels (kinds 40
+// to 156); a kind past the table, and a label whose case only offers the message around, take the
+// default. We never run those labels: what each case does is read from the image's code there
+// (image_case_calls traces the dispatcher through its jump table to the label), and the case is
+// taken for the handler whose service every way from it calls. A word that does not settle so
+// (no image, no table, a word that is no label inside the routine, a case of no shape read here,
+// among them the cases whose services have no known entry yet) takes the handler of the fixed
+// list below, which needs no table; the log says why once per run. The words are read again only
+// when they (or whether the image holds them) change.
+namespace {
+enum class Handler : u8 {
+    fixed_list,  // not settled by the table
+    to_default, batch, sound_clamped, sound_switch, sound_play, sound_fixed, player_id, session_end, music,
+    sound_a, sound_b, sound_c, anim, fx_a, fx_b, object_list,
+};
+constexpr u32 FIRST_KIND = 40, KINDS = 117;
+
+// The handlers without a table: the kinds known to carry each of them.
+Handler fixed_handler(u16 k) {
+    switch (k) {
+    case KIND_STATE_BATCH: return Handler::batch;
+    case KIND_PLAYER_ID: return Handler::player_id;
+    case KIND_SESSION_END: return Handler::session_end;
+    case KIND_FX_BEAM: return Handler::fx_a;
+    case KIND_SOUND_A: return Handler::sound_a;
+    case 74:
+    case 75:
+    case 80:
+    case 141: return Handler::sound_b;
+    case KIND_TEXANIM: return Handler::anim;
+    case KIND_FADE_CUT: return Handler::fx_b;
+    case KIND_SOUND_ZONE: return Handler::sound_c;
+    default: return Handler::to_default;
+    }
+}
+
+// The service a case of each handler calls on every way, by the name an entry rule binds it under.
+struct Service {
+    Handler handler;
+    const char* name;
+    const GuestEntry& callee;
+};
+const Service SERVICES[] = {
+    {Handler::batch, "net_object_batch_read", entry::net_object_batch_read},
+    {Handler::sound_clamped, "sound_key_play_value", entry::sound_key_play_value},
+    {Handler::sound_switch, "sound_slot_switch_key", entry::sound_slot_switch_key},
+    {Handler::sound_play, "sound_slot_play_key", entry::sound_slot_play_key},
+    {Handler::sound_fixed, "sound_key_play_fixed", entry::sound_key_play_fixed},
+    {Handler::player_id, "clock_sync_sample", entry::clock_sync_sample},
+    {Handler::music, "music_current_track", entry::music_current_track},
+    {Handler::sound_a, "sound_event_handle_a", entry::sound_event_handle_a},
+    {Handler::sound_b, "sound_message_handle", entry::sound_message_handle},
+    {Handler::sound_c, "sound_zone_on_message", entry::sound_zone_on_message},
+    {Handler::anim, "texanim_net_message", entry::texanim_net_message},
+    {Handler::fx_a, "fxreg_add_from_event", entry::fxreg_add_from_event},
+    {Handler::fx_b, "fadecut_on_message", entry::fadecut_on_message},
+    {Handler::object_list, "object_list_notify", entry::object_list_notify},
+};
+// Where the image's code calls a service: its entry when known, else where an entry rule found
+// it this run (0: nowhere known, so no case is taken for it).
+u32 service_at(const Service& s) { return image_address_of(s.name, s.callee.addr >= IMAGE_BASE ? s.callee.addr : 0u); }
+
+std::string hex(u32 v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%08X", v);
+    return b;
+}
+
+// The handler a case is, or fixed_list with the reason.
+Handler case_handler(const ImageCaseCalls& c, std::string* why) {
+    if (c.calls.empty()) {
+        // The one handler that calls nothing: the end of the session clears the connected byte.
+        for (const ImageCaseStore& st : c.stores)
+            if (st.at == entry::net_connected.addr && st.size == 1 && st.value_known && st.value == 0) return Handler::session_end;
+        return *why = "a case that calls nothing and leaves the connection as it is", Handler::fixed_list;
+    }
+    Handler found = Handler::fixed_list;
+    for (const Service& s : SERVICES) {
+        const u32 at = service_at(s);
+        if (at == 0 || !std::binary_search(c.every_way.begin(), c.every_way.end(), at)) continue;
+        if (found != Handler::fixed_list) return *why = "every way calls the services of two handlers", Handler::fixed_list;
+        found = s.handler;
+    }
+    const auto through_register = std::find_if(c.calls.begin(), c.calls.end(), [](const ImageCaseCall& k) { return k.target == 0; });
+    if (through_register != c.calls.end()) {
+        // The default hands the message to the game's handler word; no other case calls through one.
+        if (found == Handler::fixed_list) return Handler::to_default;
+        return *why = "a call through a register at " + hex(through_register->pc) + " beside a handler's service", Handler::fixed_list;
+    }
+    if (found == Handler::fixed_list) *why = "no way-wide call of a known handler's service (the first call goes to " + hex(c.calls[0].target) + " at " + hex(c.calls[0].pc) + ")";
+    return found;
+}
+
+struct EventCases {
+    u32 generation = 0;  // the guest memory the words were read from (0: not read yet)
+    bool readable = false;
+    u32 words[KINDS] = {};
+    Handler handler[KINDS] = {};
+    LogOnce said;
+};
+EventCases g_cases;
+
+// The handler the image's table gives kind index k, or fixed_list.
+Handler table_handler(u32 k) {
+    EventCases& t = g_cases;
+    const u32 table = entry::net_event_cases;
+    const bool readable = loaded_image_file_bytes(table, 4 * KINDS);
+    u32 words[KINDS] = {};
+    for (u32 n = 0; readable && n < KINDS; ++n) words[n] = rd32(table + 4 * n);
+    if (t.generation == guest_mem_generation() && t.readable == readable && std::equal(words, words + KINDS, t.words)) return t.handler[k];
+    t.generation = guest_mem_generation();
+    t.readable = readable;
+    std::copy(words, words + KINDS, t.words);
+    std::fill(t.handler, t.handler + KINDS, Handler::fixed_list);
+    std::string why;
+    u32 unsettled = KINDS;
+    if (!loaded_image_accepted()) {
+        why = "no image was accepted";
+    } else if (!readable) {
+        why = "the image holds no table at " + hex(table);
+    } else {
+        const u32 fn = entry::net_event_dispatch.addr, fn_end = entry::net_pool_start.addr;
+        std::map<u32, std::pair<Handler, std::string>> seen;  // label -> its handler, or the reason
+        unsettled = 0;
+        for (u32 n = 0; n < KINDS; ++n) {
+            const u32 label = words[n];
+            auto it = seen.find(label);
+            if (it == seen.end()) {
+                Handler h = Handler::fixed_list;
+                ImageCaseCalls calls;
+                std::string how;
+                if (label <= fn || label >= fn_end) how = "it is no label inside the routine";
+                else if (image_case_calls(fn, fn_end, label, &calls, &how)) h = case_handler(calls, &how);
+                it = seen.emplace(label, std::make_pair(h, how)).first;
+            }
+            t.handler[n] = it->second.first;
+            if (t.handler[n] == Handler::fixed_list && unsettled++ == 0)
+                why = "word " + std::to_string(n) + " (" + hex(label) + ") of the table at " + hex(table) + ": " + it->second.second;
+        }
+    }
+    if (unsettled != 0 && !t.said) {
+        t.said = true;
+        log_printf("net: net_event_dispatch takes the handlers of %u kinds from its fixed list: %s", unsettled, why.c_str());
+    }
+    return t.handler[k];
+}
+
+Handler handler_of(u16 kind) {
+    const u32 k = (u32)kind - FIRST_KIND;
+    if (k >= KINDS) return Handler::to_default;
+    const Handler h = table_handler(k);
+    return h != Handler::fixed_list ? h : fixed_handler(kind);
+}
+
+// Kinds only the host may send: a host takes them from nobody.
+bool host_only(Handler h) { return h == Handler::batch || h == Handler::player_id || h == Handler::session_end; }
+}  // namespace
+
 // a0 message. The entry takes the message through the session's acceptance and the kind's
 // handler; the message stays with the caller.
 GUEST_REGION(net_event_dispatch, 0x088D0FD8, 0x088D1130) {
@@ -147,22 +312,26 @@ GUEST_REGION(net_event_dispatch, 0x088D0FD8, 0x088D1130) {
     case L::at_088D0FD8: break;
     }
     if (gcall<entry::session_message_accept>(ctx, m) == 0) return;
-    const u16 k = get(m, kind);
+    const Handler h = handler_of(get(m, kind));
     // A client cannot make the host take these: they only ever come from the host.
-    if (entry::net_is_host.get() != 0 && host_only(k) && get(m, spare) != SOURCE_LOCAL) return;
-    switch (k) {
-    case KIND_STATE_BATCH: gcall<entry::net_event_batch>(ctx, m); return;
-    case KIND_PLAYER_ID: gcall<entry::net_event_player_id>(ctx, m); return;
-    case KIND_SESSION_END: gcall<entry::net_event_session_end>(ctx, m); return;
-    case KIND_FX_BEAM: gcall<entry::fxreg_add_from_event>(ctx, m); return;
-    case KIND_SOUND_A: gcall<entry::sound_event_handle_a>(ctx, m); return;
-    case 74:
-    case 75:
-    case 80:
-    case 141: gcall<entry::sound_message_handle>(ctx, m); return;
-    case KIND_TEXANIM: gcall<entry::texanim_net_message>(ctx, m); return;
-    case KIND_FADE_CUT: gcall<entry::fadecut_on_message>(ctx, m); return;
-    case KIND_SOUND_ZONE: gcall<entry::sound_zone_on_message>(ctx, m); return;
-    default: to_default(ctx, m); return;
+    if (entry::net_is_host.get() != 0 && host_only(h) && get(m, spare) != SOURCE_LOCAL) return;
+    switch (h) {
+    case Handler::batch: gcall<entry::net_event_batch>(ctx, m); return;
+    case Handler::sound_clamped: gcall<entry::net_event_sound_clamped>(ctx, m); return;
+    case Handler::sound_switch: gcall<entry::net_event_sound_switch>(ctx, m); return;
+    case Handler::sound_play: gcall<entry::net_event_sound_play>(ctx, m); return;
+    case Handler::sound_fixed: gcall<entry::net_event_sound_fixed>(ctx, m); return;
+    case Handler::player_id: gcall<entry::net_event_player_id>(ctx, m); return;
+    case Handler::session_end: gcall<entry::net_event_session_end>(ctx, m); return;
+    case Handler::music: gcall<entry::net_event_music>(ctx, m); return;
+    case Handler::sound_a: gcall<entry::sound_event_handle_a>(ctx, m); return;
+    case Handler::sound_b: gcall<entry::sound_message_handle>(ctx, m); return;
+    case Handler::sound_c: gcall<entry::sound_zone_on_message>(ctx, m); return;
+    case Handler::anim: gcall<entry::texanim_net_message>(ctx, m); return;
+    case Handler::fx_a: gcall<entry::fxreg_add_from_event>(ctx, m); return;
+    case Handler::fx_b: gcall<entry::fadecut_on_message>(ctx, m); return;
+    case Handler::object_list: gcall<entry::object_list_notify>(ctx); return;
+    case Handler::fixed_list:
+    case Handler::to_default: to_default(ctx, m); return;
     }
 }
