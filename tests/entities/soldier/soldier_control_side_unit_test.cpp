@@ -4,6 +4,7 @@
 // three current items, its transform, view, lock-on and body turning, and the update's steps
 // (effects mask, orientation age, edge timer, regeneration, item steps), the stance index, the
 // idle answers by stance and the ground test.
+#include <cmath>
 #include <gtest/gtest.h>
 #include <initializer_list>
 #include <string>
@@ -1125,6 +1126,17 @@ TEST_F(SoldierUpdateTest, ADeadSoldierDropsItsItemBitsAndItsBodyComesToRest) {
     on_ground();
     frame();
     EXPECT_EQ(gcall<entry::simbody_is_disabled>(ctx, HANDLE), 1u);
+}
+
+// Health that is not a number is not at or below 0: the body is not put to rest.
+TEST_F(SoldierUpdateTest, HealthThatIsNotANumberLeavesTheBodyAlone) {
+    set(SELF, controllable::control_flags, 0u);
+    set(controllable::model_base_of(SELF), mobj::level, std::nanf(""));
+    on_ground();
+    const u32 gravity = gcall<entry::simbody_test_flag29>(ctx, HANDLE);
+    frame();
+    EXPECT_EQ(gcall<entry::simbody_test_flag29>(ctx, HANDLE), gravity);
+    EXPECT_EQ(gcall<entry::simbody_is_disabled>(ctx, HANDLE), 0u);
 }
 
 TEST_F(SoldierUpdateTest, OwnedObjectIsTakenOverOrLetGoAndARiderIsSeated) {
