@@ -1082,6 +1082,9 @@ TEST_F(SoldierMoveTest, MoveRequestIsCutToUnitLengthAndBlockedTowardTheTarget) {
     const Case cases[] = {
         {"a small deflection passes", 0.3f, 0.4f, false, 0.3f, 0.4f},
         {"a full one is cut to unit length", 3.0f, 4.0f, false, 0.6f, 0.8f},
+        // Divided by the length: z comes to 0x1.fe3b4p-1, one step above a product with the
+        // reciprocal length.
+        {"each component is divided by the length", 0.1f, 1.2f, false, 0x1.54277ep-4f, 0x1.fe3b4p-1f},
         {"forward into the target is blocked", 0.0f, 0.5f, true, 0.0f, 0.0f},
         {"backing away from it passes", 0.2f, -0.5f, true, 0.2f, -0.5f},
     };
@@ -1095,6 +1098,7 @@ TEST_F(SoldierMoveTest, MoveRequestIsCutToUnitLengthAndBlockedTowardTheTarget) {
         EXPECT_FLOAT_EQ(m.x, k.want_x) << k.what;
         EXPECT_EQ(m.y, 0.0f) << k.what;
         EXPECT_FLOAT_EQ(m.z, k.want_z) << k.what;
+        if (k.x == 0.1f) EXPECT_EQ(f2u(m.z), f2u(k.want_z)) << k.what;
     }
 }
 
@@ -1118,6 +1122,13 @@ TEST_F(SoldierMoveTest, UseButtonKeepsLastFrameAndNoHealthReadsNothing) {
     EXPECT_EQ(xyz(frame_move()), xyz(Vec3{0.0f, 0.0f, 0.0f}));
     EXPECT_EQ(g_target_calls, 1u) << "only the interaction check asks for the target: no target-ahead test";
     EXPECT_EQ(get(g_self, controllable::control_flags) & (held | before), before) << "no use button read";
+
+    // Health that is not a number is not at or below 0: the axes are read.
+    set(controllable::model_base_of(g_self), mobj::level, std::nanf(""));
+    channel(15, 0.0f);
+    channel(4, 0.5f);
+    set(g_self, state_flags, get(g_self, state_flags) & ~IGNORE_805F);
+    EXPECT_EQ(xyz(frame_move()), xyz(Vec3{0.0f, 0.0f, 0.5f}));
 }
 
 
