@@ -1385,14 +1385,18 @@ TEST_F(SoldierFrameTest, SecondaryKindSixSprintAndTheRequestThatEndsTheFrame) {
     channel(20, 0.0f);
 
     set(g_self, id640, 77u);
-    set(g_self, word636, 4u);
     set(g_self, controllable::id216, 999u);
-    channel(23, 1.0f);
-    frame();
-    EXPECT_EQ(calls_of(672) + calls_of(676), 0u) << "no movement this frame";
-    channel(23, 0.0f);
-    frame();
-    EXPECT_EQ(calls_of(672), 1u);
+    // The counter is compared unsigned: a word with its top bit set is past 4 too.
+    for (const u32 count : {4u, 0x80000000u}) {
+        SCOPED_TRACE(count);
+        set(g_self, word636, count);
+        channel(23, 1.0f);
+        frame();
+        EXPECT_EQ(calls_of(672) + calls_of(676), 0u) << "no movement this frame";
+        channel(23, 0.0f);
+        frame();
+        EXPECT_EQ(calls_of(672), 1u);
+    }
 }
 
 TEST_F(SoldierFrameTest, MovementRequestSpeedsAndTheComponentsOwnMotion) {
