@@ -1493,6 +1493,20 @@ TEST_F(SoldierTwistAirTest, TwistKeepsItsYawLimitAndTurnsTheBodyByTheRest) {
     EXPECT_NEAR(rdf(POSE + 324), 0.3f, 1e-5f);
 }
 
+// The push direction is divided by its length: for the input (0.01, 0, 0.11) one step ahead
+// then lands at a squared length of 0x1.000002p+0, just past a limit of 1 (a product with the
+// reciprocal length lands just short of it), so the soldier is not pushed.
+TEST_F(SoldierTwistAirTest, AirControlDividesThePushDirectionByItsLength) {
+    set(g_self, world_obj::sim_handle, HANDLE);
+    put_float(entry::soldier_air_speed_default.addr, 1.0f);
+    put_float(entry::soldier_air_look_ahead.addr, 1.0f);
+    put_words(INPUT, {f2u(0.01f), 0, f2u(0.11f)});
+    g_velocity = Vec3{0.0f, 0.0f, 0.0f};
+    ctx.a1() = INPUT;
+    gcall<entry::soldier_air_control>(ctx, g_self);
+    EXPECT_EQ(xyz(vec3_at(BODY + simbody::step_velocity)), xyz(Vec3{0.0f, 0.0f, 0.0f}));
+}
+
 TEST_F(SoldierTwistAirTest, AirControlPushesUnlessItWouldPassTheLimit) {
     set(g_self, world_obj::sim_handle, HANDLE);
     put_words(INPUT, {0, 0, f2u(1.0f)});
