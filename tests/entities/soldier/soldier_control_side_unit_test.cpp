@@ -1275,6 +1275,10 @@ TEST_F(SoldierSideTest, AimViewSwitchSetsTheRecordAndResetsItsZoomWhenOff) {
     EXPECT_EQ(rdf(REC + 108), 4.0f);
     gcall<entry::soldier_set_aim_record_state>(ctx, SELF, 1u);
     EXPECT_EQ(log(), "") << "already on";
+    // The low byte itself is compared with the view's state: 2 is not the 1 of the aim view.
+    gcall<entry::soldier_set_aim_record_state>(ctx, SELF, 2u);
+    EXPECT_EQ(log(), "view target 999");
+    EXPECT_EQ(rd32(REC + 8), 1u);
     gcall<entry::soldier_set_aim_record_state>(ctx, SELF, 0u);
     EXPECT_EQ(log(), "view target 999");
     EXPECT_EQ(rd32(REC + 8), 0u);
