@@ -814,6 +814,13 @@ TEST_F(SoldierTargetAheadTest, AnswersOnlyForATargetCloseInFront) {
     g_target_id = 11;
     put_words(TARGET_POS, {0, 0, f2u(1.0f)});
     EXPECT_EQ(gcall<entry::soldier_target_ahead>(ctx, g_self), 1u) << "the state bit stands for the use input";
+
+    // The direction to the target is divided by its length: at (0.1, 0, 1.2) its z is
+    // 0x1.fe3b4p-1, one step above a product with the reciprocal length, and meets a cone
+    // constant of that value.
+    put_float(entry::soldier_ahead_cone.addr, 0x1.fe3b4p-1f);
+    put_words(TARGET_POS, {f2u(0.1f), 0, f2u(1.2f)});
+    EXPECT_EQ(gcall<entry::soldier_target_ahead>(ctx, g_self), 1u) << "divided by the length";
 }
 
 // The automatic pitch: the soldier stands at (0, 1, 0), the camera looks along +x, the level is
