@@ -879,6 +879,27 @@ protected:
     }
 };
 
+// Directions are divided by their lengths: (0.1, 0, 1.2) comes out with z = 0x1.fe3b4p-1, one step
+// above a product with the reciprocal length.
+TEST_F(SoldierAutoPitchTest, TheDirectionsAreDividedByTheirLengths) {
+    constexpr float UNIT_X = 0x1.54277ep-4f, UNIT_Z = 0x1.fe3b4p-1f;
+    // The smoothed direction, left where it is by a follow rate of 0, then made a unit vector.
+    put_float(entry::soldier_pitch_follow_rate.addr, 0.0f);
+    standing_body::stands(STAND_BODY, false);
+    vec3_put(g_self + pitch_smoothed, Vec3{0.1f, 0.0f, 1.2f});
+    pitch(0.0f, 0.0f);
+    EXPECT_EQ(f2u(rdf(g_self + pitch_smoothed)), f2u(UNIT_X));
+    EXPECT_EQ(f2u(rdf(g_self + pitch_smoothed + 8)), f2u(UNIT_Z));
+    // The look direction of the first probe: with nothing in the way the probe point ends the
+    // probe length along it.
+    standing_body::stands(STAND_BODY, true);
+    put_float(VIEW + 20, 0.1f);
+    put_float(VIEW + 44, 1.2f);
+    set(g_self, pitch_phase, 0u);
+    pitch(0.0f, 0.0f);
+    EXPECT_EQ(f2u(rdf(g_self + pitch_probe + 8)), f2u(10.0f * UNIT_Z));
+}
+
 TEST_F(SoldierAutoPitchTest, OptionOffReturnsThePitchAndTouchesNothing) {
     set(control_opts::of_player(entry::save_record, 0), control_opts::auto_pitch, u8{0});
     const Vec3 t0 = vec3_at(g_self + pitch_target), s0 = vec3_at(g_self + pitch_smoothed);
