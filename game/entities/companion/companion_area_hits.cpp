@@ -126,7 +126,7 @@ void step(CpuContext& ctx, u32 v) {
 }
 
 void arm(CpuContext& ctx, u32 v, u32 name) {
-    if (get(sim_part(v), hit_points) <= 0.0f) return;
+    if (!(get(sim_part(v), hit_points) > 0.0f)) return;  // not above 0, NaN included
     if (gcall_virtual(ctx, object_part(v), VT_ROOT_LIVE) == 0) return;
     set(v, armed_name, name);
     set(v, vc::flags_c, get(v, vc::flags_c) | C_AREA_HIT_ARMED);

@@ -214,7 +214,7 @@ void hit_reaction(CpuContext& ctx, u32 c, u32 l) {
     const float most = get(sim, max_hit_points);
     if (most == 0.0f || same_team) return;
     const float hp = get(sim, hit_points);
-    if (hp <= 0.0f) return;
+    if (!(hp > 0.0f)) return;  // not above 0, NaN included
     const float r = entry::companion_hit_share_scale.get() / most;
     const u32 self = get(object_part(c), oroot::id);
     if (get(l, ref_slot::amount) * r > entry::companion_hard_hit_share.get()) {

@@ -102,7 +102,7 @@ void create(CpuContext& ctx, u32 v) {
 
 bool usable(CpuContext& ctx, u32 v) {
     if ((get(v, vc::flags_c) & C_OUT_OF_PLAY) != 0) return false;
-    if (get(sim_part(v), hit_points) <= 0.0f) return false;
+    if (!(get(sim_part(v), hit_points) > 0.0f)) return false;  // not above 0, NaN included
     if (gcall_virtual(ctx, object_part(v), VT_ROOT_LIVE) == 0) return false;
     return get(object_part(v), oroot::type_id) != STARFIGHTER_TYPE || (get(v, vc::flags_b) & B_STARFIGHTER_READY) != 0;
 }

@@ -53,8 +53,8 @@ void place(CpuContext& ctx, u32 v, u32 req) {
 
 void spawn(CpuContext& ctx, u32 c, u32 req) {
     if (req == 0 || (get(c, flags) & VEHICLE_SPAWNED) != 0) return;
-    const bool board = get(req, req_board) != 0;
-    if (board && get(c, controller_id) == NONE) return;
+    const u8 board = get(req, req_board);
+    if (board != 0 && get(c, controller_id) == NONE) return;
     const u32 v = gcall<entry::companion_create_by_kind>(ctx, get(req, req_kind));
     if (v == 0) return;
     set(v, companion::team, get(c, companion::team));
@@ -62,7 +62,7 @@ void spawn(CpuContext& ctx, u32 c, u32 req) {
     const u32 companion_team = gcall<entry::object_team_get>(ctx, object_part(c), TEAM_ANY);
     gcall<entry::object_team_set>(ctx, object_part(v), companion_team);
     set(v, spawner_id, type_of(c) == TYPE_GROUND_VEHICLE ? get(c, vc::ring_head) : vc::own_id(c));
-    if (!board) {
+    if (board == 0) {
         gcall_virtual(ctx, v, VT_ACTIVATE);
         gcall_virtual(ctx, v, VT_SET_READY, 1u);
     } else {
@@ -72,7 +72,7 @@ void spawn(CpuContext& ctx, u32 c, u32 req) {
             return;
         }
         gcall_virtual(ctx, k, VT_CONTROLLER_TAKE, vc::own_id(v));
-        gcall<entry::objects_link_by_id>(ctx, v, c, 1u);
+        gcall<entry::objects_link_by_id>(ctx, v, c, u32{board});  // the request's byte as it is
         set(v, vc::flags_b, get(v, vc::flags_b) & ~B_BOARDABLE);
         set(c, flags, get(c, flags) | VEHICLE_SPAWNED);
     }

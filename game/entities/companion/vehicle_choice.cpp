@@ -32,10 +32,12 @@ struct Vec {
 Vec at(u32 p) { return {rdf(p), rdf(p + 4), rdf(p + 8)}; }
 Vec sub(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 float dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec scaled(Vec a, float k) { return {a.x * k, a.y * k, a.z * k}; }
+// Each component divided by the length (a product with its reciprocal can round differently).
 Vec unit(Vec a) {
     const float d = dot(a, a);
-    return d != 0.0f ? scaled(a, 1.0f / std::sqrt(std::fabs(d))) : a;
+    if (d == 0.0f) return a;
+    const float n = std::sqrt(std::fabs(d));
+    return {a.x / n, a.y / n, a.z / n};
 }
 Vec position(CpuContext& ctx, u32 c) { return at(gcall_virtual(ctx, companion::sim_part(c), companion::VT_SIM_POSITION)); }
 

@@ -100,7 +100,7 @@ bool zoom_blocked(CpuContext& ctx, const Frame& f) {
     bool b = (flags796(f.self) & ZOOM_BLOCK) != 0;
     if (get(f.mapping, mapping_mode) == 1) {
         b = b || get(f.self, controllable::id216) != NO_ID ||
-            (get(f.self, id640) != NO_ID && (i32)get(f.self, request_count) >= 4) || get(f.self, id644) != NO_ID;
+            (get(f.self, id640) != NO_ID && get(f.self, request_count) >= 4u) || get(f.self, id644) != NO_ID;
     }
     return b;
 }
@@ -166,7 +166,7 @@ void toggle_view(CpuContext& ctx, const Frame& f) {
 // 14-16; false when the request of step 15 ends the frame.
 bool requests(CpuContext& ctx, const Frame& f) {
     const u32 self = f.self;
-    const bool near_count = (i32)get(self, request_count) >= 4;
+    const bool near_count = get(self, request_count) >= 4u;  // an unsigned comparison
     const u32 id216 = get(self, controllable::id216), id640 = get(self, soldier::id640);
     put796(self, OPEN_PENDING, pressed(ctx, f.mapping, CH_OPEN) && id216 != NO_ID && (id640 == NO_ID || !near_count));
     if (pressed(ctx, f.mapping, CH_REQUEST) && id640 != NO_ID && near_count && id216 == NO_ID) {

@@ -68,7 +68,7 @@ bool mutual(CpuContext& ctx, u32 self) {
     const u32 t = gcall<entry::id_table_find_j>(ctx, u32{entry::member_table}, id, 1u);
     if (t == 0) return false;
     if (gcall_virtual(ctx, object_root_of(t, Flavour::id_vbase), REPLICA_LIVE) == 0) return false;
-    if (!(get(object_root_of(t, Flavour::shared), level40) > 0.0f)) return false;
+    if (get(object_root_of(t, Flavour::shared), level40) <= 0.0f) return false;  // at or below 0 (NaN is neither)
     const u32 mine = root_id(self, Flavour::id_vbase);
     if (root_id(t, Flavour::id_vbase) == mine) return false;
     const u32 back = gcall<entry::id_table_find_j>(ctx, u32{entry::member_table}, gcall_virtual(ctx, t, OWN_TARGET), 1u);

@@ -84,7 +84,8 @@ Vec3 second_probe(CpuContext& ctx, u32 self, u32 look) {
         const Vec3 v = hit - vec3_at(gcall_virtual(ctx, self, controllable::vslot::position));
         const float b = rdf(m + 4) * v.x + rdf(m + 16) * v.y + rdf(m + 28) * v.z;
         const float c = rdf(m + 8) * v.x + rdf(m + 20) * v.y + rdf(m + 32) * v.z;
-        target = vec3_unit_or_zero(Vec3{0.0f, std::fabs(b) >= entry::soldier_pitch_dead_zone.get() ? b : 0.0f, c});
+        target = vec3_unit_or_zero(Vec3{0.0f, std::fabs(b) >= entry::soldier_pitch_dead_zone.get() ? b : 0.0f, c},
+                                   UnitScale::divide);
     }
     set(self, pitch_phase, 0u);
     return target;
@@ -142,7 +143,7 @@ GUEST_REGION(soldier_auto_pitch, 0x08A296D8, 0x08A297E8, 0x08A29FDC, 0x08A2A104,
         const u32 view = entry::view_current.get();
         GuestFrame frame(ctx, 12);
         const u32 look = frame.at(0);
-        vec3_put(look, vec3_unit_or_zero(Vec3{get(view, view_look_x), 0.0f, get(view, view_look_z)}));
+        vec3_put(look, vec3_unit_or_zero(Vec3{get(view, view_look_x), 0.0f, get(view, view_look_z)}, UnitScale::divide));
         if (get(self, pitch_phase) == 0) first_probe(ctx, self, look);
         else target = second_probe(ctx, self, look);
     }
@@ -157,7 +158,7 @@ GUEST_REGION(soldier_auto_pitch, 0x08A296D8, 0x08A297E8, 0x08A29FDC, 0x08A2A104,
         const float d = tc[j] - *sc[j];
         *sc[j] += sign(d) * std::min(std::fabs(d), rate);
     }
-    s = vec3_unit_or_zero(s);
+    s = vec3_unit_or_zero(s, UnitScale::divide);  // each direction here is divided by its length
     vec3_put(self + pitch_smoothed, s);
 
     const float d = wanted_pitch(ctx, s) - theta;

@@ -151,7 +151,8 @@ private:
     u32 sp_;
 };
 
-bool alive(u32 self) { return get(controllable::model_base_of(self), mobj::level) > 0.0f; }
+// Health at or below 0 stops the input (NaN health does not).
+bool alive(u32 self) { return !(get(controllable::model_base_of(self), mobj::level) <= 0.0f); }
 
 // 12-14: the look and the action inputs while the soldier lives, then the movement.
 void after_use(CpuContext& ctx, const Frame& f) {
@@ -168,7 +169,8 @@ void from_magnitude(CpuContext& ctx, const Frame& f) {
     Vec3 move = vec3_at(f.at(MOVE));
     const float len2 = dot3(move, move);
     if (len2 > entry::soldier_move_deadband.get()) {
-        move = move * (1.0f / std::sqrt(len2));
+        const float len = std::sqrt(len2);
+        move = Vec3{move.x / len, move.y / len, move.z / len};  // divided, not scaled by a reciprocal
         vec3_put(f.at(WORK), move);
     }
     if (gcall<entry::soldier_target_ahead>(ctx, self) != 0) move.z = std::min(move.z, 0.0f);

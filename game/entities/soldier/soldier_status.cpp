@@ -59,8 +59,10 @@ GUEST_REGION(soldier_set_aim_record_state, 0x08A250B4, 0x08A2510C, 0x08A25120) {
         label_fatal(ctx, at);
     }
     const u32 self = ctx.a0();
-    const bool on = (ctx.a1() & 0xFFu) != 0;
-    if ((on ? 1u : 0u) != gcall<entry::entity_part72_ready>(ctx, self)) gcall_virtual(ctx, self, SWITCH_VIEW_TARGET, NO_OBJECT);
+    const u32 byte = ctx.a1() & 0xFFu;
+    const bool on = byte != 0;
+    // The byte as given is compared with the view's state.
+    if (byte != gcall<entry::entity_part72_ready>(ctx, self)) gcall_virtual(ctx, self, SWITCH_VIEW_TARGET, NO_OBJECT);
     if (const u32 view = get(self, controllable::view_object)) {
         gcall<entry::camera_set_mode>(ctx, view, on ? 1u : 0u);
         if (!on) {

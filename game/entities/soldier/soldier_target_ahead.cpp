@@ -15,12 +15,14 @@ constexpr VOff READ_CHANNEL = 16_vb;  // on the input mapping: (channel) -> f0
 constexpr u32 USE_CHANNEL = 15;
 constexpr u32 NO_TARGET = 999;
 
-// The flat part of v, scaled to length 1 unless it is zero; `len2` gets its squared length.
+// The flat part of v, divided by its length unless it is zero; `len2` gets its squared length.
 Vec3 flat_unit(Vec3 v, float* len2 = nullptr) {
     v.y = 0.0f;
     const float l2 = dot3(v, v);
     if (len2 != nullptr) *len2 = l2;
-    return l2 != 0.0f ? v * (1.0f / std::sqrt(l2)) : Vec3{0.0f, 0.0f, 0.0f};
+    if (l2 == 0.0f) return Vec3{0.0f, 0.0f, 0.0f};
+    const float l = std::sqrt(l2);
+    return Vec3{v.x / l, v.y / l, v.z / l};  // divided, not scaled by a reciprocal
 }
 }  // namespace
 

@@ -95,7 +95,11 @@ GUEST_REGION(soldier_air_control, 0x08A278B8, 0x08A27904, 0x08A27FE0) {
     const Vec3 v = rows_times(matrix_from_euler(0.0f, yaw, 0.0f), vec3_at(input));
     const Vec3 h{accel * v.x, 0.0f, accel * v.z};
     const float len2 = dot3(h, h);
-    const Vec3 n = len2 != 0.0f ? h * (1.0f / std::sqrt(len2)) : Vec3{0.0f, 0.0f, 0.0f};
+    Vec3 n{0.0f, 0.0f, 0.0f};
+    if (len2 != 0.0f) {
+        const float len = std::sqrt(len2);
+        n = Vec3{h.x / len, h.y / len, h.z / len};  // divided, not scaled by a reciprocal
+    }
     gcall_virtual(ctx, self, VELOCITY, velocity);
     const Vec3 u = vec3_at(velocity);
     const float k = entry::soldier_air_look_ahead.get();

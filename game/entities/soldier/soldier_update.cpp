@@ -138,7 +138,7 @@ void slot_switch(CpuContext& ctx, u32 self) {
 // 11: a dead soldier's body falls under gravity, then rests once the class says so.
 void dead_body(CpuContext& ctx, u32 self) {
     const u32 body = get(self, world_obj::sim_handle);
-    if (get(self, health) > 0.0f || body == 0) return;
+    if (!(get(self, health) <= 0.0f) || body == 0) return;  // NaN health is not dead
     if (gcall<entry::simbody_is_disabled>(ctx, body) != 0 || (get(self, world_obj::flags) & BODY_MANAGED_ELSEWHERE) != 0)
         return;
     if (gcall<entry::simbody_test_flag29>(ctx, body) == 0) gcall<entry::simbody_set_flag29>(ctx, body, 1u);

@@ -2,6 +2,7 @@
 // and vehicle table: when the strike comes and what it announces, how a hit that arrives during
 // an area pass waits in the queue, and what the end of the pass applies. An object of the area
 // walk's table, halfway out of the strike's reach, notes the hit it takes.
+#include <cmath>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -190,11 +191,16 @@ TEST_F(CompanionAreaHits, AZeroDelayStrikesAtOnceAndAnImpossibleOneEndsSilently)
 
 TEST_F(CompanionAreaHits, ADeadVehicleIsNotArmed) {
     definition(1.0f, 0.0f);
-    const u32 v = vehicle(40);
-    put_float(v + SIM_AT + 40, 0.0f);
-    gcall<entry::companion_area_hit_arm>(ctx, v, DEF);
-    EXPECT_FALSE(armed(v));
-    EXPECT_EQ(get(v, Field<u32, 344>{}), 0u);
+    // Hit points that are not above 0: none, and not a number.
+    u32 id = 40;
+    for (const float hp : {0.0f, std::nanf("")}) {
+        SCOPED_TRACE(hp);
+        const u32 v = vehicle(id++);
+        put_float(v + SIM_AT + 40, hp);
+        gcall<entry::companion_area_hit_arm>(ctx, v, DEF);
+        EXPECT_FALSE(armed(v));
+        EXPECT_EQ(get(v, Field<u32, 344>{}), 0u);
+    }
 }
 
 TEST_F(CompanionAreaHits, HitsDuringAPassWaitAndTheLargestIsAppliedOnce) {

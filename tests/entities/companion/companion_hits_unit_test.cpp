@@ -5,6 +5,7 @@
 // asked. The damage itself goes through the replicated base's real damage path; the named events
 // go out through the message pool to the objects of a host, where each companion's id is listened
 // for; the kill notices are read from the host's real event queue.
+#include <cmath>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -255,6 +256,7 @@ TEST_F(CompanionHits, ReactionsComeOnlyFromFreeEnemiesHitHardOrLow) {
         {"a team mate", 150000, 1, 0.0f, 40.0f, 100.0f, 0, {}},
         {"low and the draw has bit 1", 150000, 2, 0.0f, 5.0f, 10.0f, 2, {"event 7A045892 10 1 from 10"}},
         {"low and the draw has not", 150000, 2, 0.0f, 5.0f, 10.0f, 1, {}},
+        {"hit points that are not a number", 150000, 2, 0.0f, 40.0f, std::nanf(""), 2, {}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);

@@ -1,6 +1,7 @@
 // The vehicle's team object on the real objective table, state bit and removal notice: when the
 // per-frame step switches it on or off, what the release undoes, and the class reads' fallbacks.
 // The release runs the real unregistering, which takes the object's sector out of the sector table.
+#include <cmath>
 #include <gtest/gtest.h>
 #include "tests/support/image_table.h"
 #include <string>
@@ -76,6 +77,7 @@ TEST_F(CompanionTeamObject, TheStepSwitchesTheObjectWithTheVehiclesUsability) {
         {"usable: on", HAS | HUNG, 0, 0, 0x801E, 100.0f, 1, true},
         {"out of play: off", HAS | HUNG, 0, 1, 0x801E, 100.0f, 1, false},
         {"dead: off", HAS | HUNG, 0, 0, 0x801E, 0.0f, 1, false},
+        {"hit points that are not a number: off", HAS | HUNG, 0, 0, 0x801E, std::nanf(""), 1, false},
         {"a root that does not live: off", HAS | HUNG, 0, 0, 0x801E, 100.0f, 0, false},
         {"a starfighter without its ready bit: off", HAS | HUNG, 0, 0, 0x8004, 100.0f, 1, false},
         {"a ready starfighter: on", HAS | HUNG, 1u << 3, 0, 0x8004, 100.0f, 1, true},

@@ -101,8 +101,9 @@ protected:
         put_words(K, {K_VT, CONTROLLER});
         id_table_insert(ctx, entry::all_objects_table, K, Flavour::game);
     }
-    void spawn(bool board) {
-        wr8(REQ + 56, board ? 1 : 0);
+    void spawn(bool board) { spawn_with(board ? 1 : 0); }
+    void spawn_with(u8 board) {
+        wr8(REQ + 56, board);
         gcall<entry::companion_spawn_vehicle>(ctx, C, REQ);
     }
 };
@@ -137,6 +138,18 @@ TEST_F(CompanionVehicleSpawn, ABoardingSpawnNeedsTheController) {
     set(C, companion::controller_id, 999u);
     spawn(true);
     EXPECT_TRUE(g_log.empty());
+}
+
+// The seat hears the request's board byte itself, not a flag made of it.
+TEST_F(CompanionVehicleSpawn, TheSeatHearsTheRequestsBoardByte) {
+    controller();
+    for (const u8 board : {u8{2}, u8{0x80}}) {
+        SCOPED_TRACE(board);
+        g_log.clear();
+        set(C, companion::flags, 0u);
+        spawn_with(board);
+        EXPECT_EQ(g_log, (std::vector<std::string>{"resend 610", "take 610", "holds " + n(ID), "link 1 " + n(board), "place"}));
+    }
 }
 
 TEST_F(CompanionVehicleSpawn, TheRegionTestLooksForAnActiveRegionOfTheOtherTeam) {

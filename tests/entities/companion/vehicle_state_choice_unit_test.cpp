@@ -311,5 +311,21 @@ TEST_F(VehicleChoice, AVehicleAtTheCompanionsPositionIsInViewOnlyBelowAZeroThres
     place(v, 0.0f, -3.0f);
     EXPECT_EQ(gcall<entry::companion_vehicle_in_view>(ctx, v, a), 0u) << "behind";
 }
+
+// The direction to the vehicle is divided by its length: at (0.1, 0, 0.2) its z is 0x1.c9f25cp-1,
+// one step above what a product with the reciprocal length gives, and the cone test is strict.
+TEST_F(VehicleChoice, TheConeTestDividesByTheLength) {
+    const u32 a = walker(), v = vehicle(10);
+    place(v, 0.1f, 0.2f);
+    const struct {
+        float threshold;
+        u32 in_view;
+    } cases[] = {{0x1.c9f25ap-1f, 1u}, {0x1.c9f25cp-1f, 0u}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.threshold);
+        put_float(entry::view_cone_cos.addr, k.threshold);
+        EXPECT_EQ(gcall<entry::companion_vehicle_in_view>(ctx, v, a), k.in_view);
+    }
+}
 }  // namespace
 }  // namespace entities_vehicle_state_choice_unit_test

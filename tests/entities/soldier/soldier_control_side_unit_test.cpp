@@ -4,6 +4,7 @@
 // three current items, its transform, view, lock-on and body turning, and the update's steps
 // (effects mask, orientation age, edge timer, regeneration, item steps), the stance index, the
 // idle answers by stance and the ground test.
+#include <cmath>
 #include <gtest/gtest.h>
 #include <initializer_list>
 #include <string>
@@ -1127,6 +1128,17 @@ TEST_F(SoldierUpdateTest, ADeadSoldierDropsItsItemBitsAndItsBodyComesToRest) {
     EXPECT_EQ(gcall<entry::simbody_is_disabled>(ctx, HANDLE), 1u);
 }
 
+// Health that is not a number is not at or below 0: the body is not put to rest.
+TEST_F(SoldierUpdateTest, HealthThatIsNotANumberLeavesTheBodyAlone) {
+    set(SELF, controllable::control_flags, 0u);
+    set(controllable::model_base_of(SELF), mobj::level, std::nanf(""));
+    on_ground();
+    const u32 gravity = gcall<entry::simbody_test_flag29>(ctx, HANDLE);
+    frame();
+    EXPECT_EQ(gcall<entry::simbody_test_flag29>(ctx, HANDLE), gravity);
+    EXPECT_EQ(gcall<entry::simbody_is_disabled>(ctx, HANDLE), 0u);
+}
+
 TEST_F(SoldierUpdateTest, OwnedObjectIsTakenOverOrLetGoAndARiderIsSeated) {
     // The vehicle the look-up finds: an object without a definition, so its seat choice is the
     // class's default clip key. It is filed in the table of every vehicle, and it carries this
@@ -1263,6 +1275,10 @@ TEST_F(SoldierSideTest, AimViewSwitchSetsTheRecordAndResetsItsZoomWhenOff) {
     EXPECT_EQ(rdf(REC + 108), 4.0f);
     gcall<entry::soldier_set_aim_record_state>(ctx, SELF, 1u);
     EXPECT_EQ(log(), "") << "already on";
+    // The low byte itself is compared with the view's state: 2 is not the 1 of the aim view.
+    gcall<entry::soldier_set_aim_record_state>(ctx, SELF, 2u);
+    EXPECT_EQ(log(), "view target 999");
+    EXPECT_EQ(rd32(REC + 8), 1u);
     gcall<entry::soldier_set_aim_record_state>(ctx, SELF, 0u);
     EXPECT_EQ(log(), "view target 999");
     EXPECT_EQ(rd32(REC + 8), 0u);

@@ -1,6 +1,7 @@
 // The soldier's locomotion clip choice with its idle fidgets, its visual step, its target setter
 // with the remembered targets, the mutual-target test, the look-up of the vehicle it rides and
 // the held item's sound.
+#include <cmath>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -269,6 +270,7 @@ TEST_F(SoldierLocomotionTest, MutualOnlyWhenTheTargetAimsBack) {
         {"aimed at each other", 12, 11, 1.0f, 1}, {"no target", 999, 11, 1.0f, 0},
         {"itself", 11, 11, 1.0f, 0},             {"the target aims at a third", 12, 13, 1.0f, 0},
         {"the target is down", 12, 11, 0.0f, 0}, {"the target is no member", 14, 11, 1.0f, 0},
+        {"a level that is not a number is not at or below 0", 12, 11, std::nanf(""), 1},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);

@@ -814,6 +814,13 @@ TEST_F(SoldierTargetAheadTest, AnswersOnlyForATargetCloseInFront) {
     g_target_id = 11;
     put_words(TARGET_POS, {0, 0, f2u(1.0f)});
     EXPECT_EQ(gcall<entry::soldier_target_ahead>(ctx, g_self), 1u) << "the state bit stands for the use input";
+
+    // The direction to the target is divided by its length: at (0.1, 0, 1.2) its z is
+    // 0x1.fe3b4p-1, one step above a product with the reciprocal length, and meets a cone
+    // constant of that value.
+    put_float(entry::soldier_ahead_cone.addr, 0x1.fe3b4p-1f);
+    put_words(TARGET_POS, {f2u(0.1f), 0, f2u(1.2f)});
+    EXPECT_EQ(gcall<entry::soldier_target_ahead>(ctx, g_self), 1u) << "divided by the length";
 }
 
 // The automatic pitch: the soldier stands at (0, 1, 0), the camera looks along +x, the level is
@@ -871,6 +878,27 @@ protected:
         return ctx.getf(0);
     }
 };
+
+// Directions are divided by their lengths: (0.1, 0, 1.2) comes out with z = 0x1.fe3b4p-1, one step
+// above a product with the reciprocal length.
+TEST_F(SoldierAutoPitchTest, TheDirectionsAreDividedByTheirLengths) {
+    constexpr float UNIT_X = 0x1.54277ep-4f, UNIT_Z = 0x1.fe3b4p-1f;
+    // The smoothed direction, left where it is by a follow rate of 0, then made a unit vector.
+    put_float(entry::soldier_pitch_follow_rate.addr, 0.0f);
+    standing_body::stands(STAND_BODY, false);
+    vec3_put(g_self + pitch_smoothed, Vec3{0.1f, 0.0f, 1.2f});
+    pitch(0.0f, 0.0f);
+    EXPECT_EQ(f2u(rdf(g_self + pitch_smoothed)), f2u(UNIT_X));
+    EXPECT_EQ(f2u(rdf(g_self + pitch_smoothed + 8)), f2u(UNIT_Z));
+    // The look direction of the first probe: with nothing in the way the probe point ends the
+    // probe length along it.
+    standing_body::stands(STAND_BODY, true);
+    put_float(VIEW + 20, 0.1f);
+    put_float(VIEW + 44, 1.2f);
+    set(g_self, pitch_phase, 0u);
+    pitch(0.0f, 0.0f);
+    EXPECT_EQ(f2u(rdf(g_self + pitch_probe + 8)), f2u(10.0f * UNIT_Z));
+}
 
 TEST_F(SoldierAutoPitchTest, OptionOffReturnsThePitchAndTouchesNothing) {
     set(control_opts::of_player(entry::save_record, 0), control_opts::auto_pitch, u8{0});
@@ -1082,6 +1110,9 @@ TEST_F(SoldierMoveTest, MoveRequestIsCutToUnitLengthAndBlockedTowardTheTarget) {
     const Case cases[] = {
         {"a small deflection passes", 0.3f, 0.4f, false, 0.3f, 0.4f},
         {"a full one is cut to unit length", 3.0f, 4.0f, false, 0.6f, 0.8f},
+        // Divided by the length: z comes to 0x1.fe3b4p-1, one step above a product with the
+        // reciprocal length.
+        {"each component is divided by the length", 0.1f, 1.2f, false, 0x1.54277ep-4f, 0x1.fe3b4p-1f},
         {"forward into the target is blocked", 0.0f, 0.5f, true, 0.0f, 0.0f},
         {"backing away from it passes", 0.2f, -0.5f, true, 0.2f, -0.5f},
     };
@@ -1095,6 +1126,7 @@ TEST_F(SoldierMoveTest, MoveRequestIsCutToUnitLengthAndBlockedTowardTheTarget) {
         EXPECT_FLOAT_EQ(m.x, k.want_x) << k.what;
         EXPECT_EQ(m.y, 0.0f) << k.what;
         EXPECT_FLOAT_EQ(m.z, k.want_z) << k.what;
+        if (k.x == 0.1f) EXPECT_EQ(f2u(m.z), f2u(k.want_z)) << k.what;
     }
 }
 
@@ -1118,6 +1150,13 @@ TEST_F(SoldierMoveTest, UseButtonKeepsLastFrameAndNoHealthReadsNothing) {
     EXPECT_EQ(xyz(frame_move()), xyz(Vec3{0.0f, 0.0f, 0.0f}));
     EXPECT_EQ(g_target_calls, 1u) << "only the interaction check asks for the target: no target-ahead test";
     EXPECT_EQ(get(g_self, controllable::control_flags) & (held | before), before) << "no use button read";
+
+    // Health that is not a number is not at or below 0: the axes are read.
+    set(controllable::model_base_of(g_self), mobj::level, std::nanf(""));
+    channel(15, 0.0f);
+    channel(4, 0.5f);
+    set(g_self, state_flags, get(g_self, state_flags) & ~IGNORE_805F);
+    EXPECT_EQ(xyz(frame_move()), xyz(Vec3{0.0f, 0.0f, 0.5f}));
 }
 
 
@@ -1374,14 +1413,18 @@ TEST_F(SoldierFrameTest, SecondaryKindSixSprintAndTheRequestThatEndsTheFrame) {
     channel(20, 0.0f);
 
     set(g_self, id640, 77u);
-    set(g_self, word636, 4u);
     set(g_self, controllable::id216, 999u);
-    channel(23, 1.0f);
-    frame();
-    EXPECT_EQ(calls_of(672) + calls_of(676), 0u) << "no movement this frame";
-    channel(23, 0.0f);
-    frame();
-    EXPECT_EQ(calls_of(672), 1u);
+    // The counter is compared unsigned: a word with its top bit set is past 4 too.
+    for (const u32 count : {4u, 0x80000000u}) {
+        SCOPED_TRACE(count);
+        set(g_self, word636, count);
+        channel(23, 1.0f);
+        frame();
+        EXPECT_EQ(calls_of(672) + calls_of(676), 0u) << "no movement this frame";
+        channel(23, 0.0f);
+        frame();
+        EXPECT_EQ(calls_of(672), 1u);
+    }
 }
 
 TEST_F(SoldierFrameTest, MovementRequestSpeedsAndTheComponentsOwnMotion) {
@@ -1476,6 +1519,20 @@ TEST_F(SoldierTwistAirTest, TwistKeepsItsYawLimitAndTurnsTheBodyByTheRest) {
     EXPECT_NEAR(rdf(POSE + 324), 0.4f, 1e-5f);
     twist(0.8f, 0.0f);
     EXPECT_NEAR(rdf(POSE + 324), 0.3f, 1e-5f);
+}
+
+// The push direction is divided by its length: for the input (0.01, 0, 0.11) one step ahead
+// then lands at a squared length of 0x1.000002p+0, just past a limit of 1 (a product with the
+// reciprocal length lands just short of it), so the soldier is not pushed.
+TEST_F(SoldierTwistAirTest, AirControlDividesThePushDirectionByItsLength) {
+    set(g_self, world_obj::sim_handle, HANDLE);
+    put_float(entry::soldier_air_speed_default.addr, 1.0f);
+    put_float(entry::soldier_air_look_ahead.addr, 1.0f);
+    put_words(INPUT, {f2u(0.01f), 0, f2u(0.11f)});
+    g_velocity = Vec3{0.0f, 0.0f, 0.0f};
+    ctx.a1() = INPUT;
+    gcall<entry::soldier_air_control>(ctx, g_self);
+    EXPECT_EQ(xyz(vec3_at(BODY + simbody::step_velocity)), xyz(Vec3{0.0f, 0.0f, 0.0f}));
 }
 
 TEST_F(SoldierTwistAirTest, AirControlPushesUnlessItWouldPassTheLimit) {
