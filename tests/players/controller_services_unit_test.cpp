@@ -139,6 +139,14 @@ TEST_F(ControllerServices, EntitiesDownAreCountedAgainstTheLocalPlayers) {
         EXPECT_EQ(gcall<entry::local_players_all_down>(ctx, c.count_missing), c.want) << c.players << "/" << c.count_missing;
     }
     EXPECT_EQ(walks(), 0u);
+    // A health that is no number keeps the slot down, yet is not counted among those down.
+    entity(502, std::nanf(""));
+    controller(103, 3, 502);
+    EXPECT_EQ(gcall<entry::controller_entity_down>(ctx, 3u), 1u);
+    entry::local_player_count.set(3);
+    EXPECT_EQ(gcall<entry::local_players_all_down>(ctx, 1u), 0u) << "two down, the third's health is no number";
+    entry::local_player_count.set(2);
+    EXPECT_EQ(gcall<entry::local_players_all_down>(ctx, 1u), 1u);
     id_table_clear(ctx, entry::global_id_table);
     entry::local_player_count.set(0);
     EXPECT_EQ(gcall<entry::local_players_all_down>(ctx, 0u), 1u) << "with no controllers and no players";
