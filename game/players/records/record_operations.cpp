@@ -115,7 +115,7 @@ void drain(CpuContext& ctx, u32 r) {
     if (health < 0.0f) health = 0.0f;
     gcall<entry::object_float40_set>(ctx, h, health);
     set(r, health_fraction, max > 0.0f ? health / max : 0.0f);
-    if (health > 0.0f) return;
+    if (!(health <= 0.0f)) return;  // the hit comes only at or below 0
     GuestFrame frame(ctx, ref_slot::size);
     const u32 hit = frame.at(0);
     ref_slot_clear(hit);
