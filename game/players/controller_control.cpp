@@ -48,9 +48,10 @@ constexpr u32 QUESTION_KEY = 0xABF76D5Eu, PROTECTION_KEY = 0x58F8407Du;
 constexpr u32 QUESTION_CATEGORY = 0x203E217Du, QUESTION_TEXT = 0x00337A8Bu;
 constexpr Field<u8, 33> hud_question_shown;
 
-// Dead, unless it is a vehicle that lets its driver go on steering.
+// Dead (a health at or below 0), unless it is a vehicle that lets its driver go on steering. A
+// health that is no number is not dead.
 bool keeps_control(CpuContext& ctx, u32 e) {
-    if (get(object_root_of(e, Flavour::shared), health) > 0.0f) return true;
+    if (!(get(object_root_of(e, Flavour::shared), health) <= 0.0f)) return true;
     const u32 id = root_id(e, Flavour::id_vbase);
     const u32 base = gcall<entry::id_table_find_vbase>(ctx, u32{entry::vehicle_state_table}, id, 0u);
     if (base == 0) return false;

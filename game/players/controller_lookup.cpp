@@ -38,7 +38,11 @@ constexpr Field<u32, 28> word28;
 u32 entity_of(CpuContext& ctx, u32 c) {
     return gcall<entry::id_table_find_o>(ctx, u32{entry::render_object_table}, get(c, lpc::entity), SKIP_REMOVED);
 }
-bool down(u32 e) { return !(get(object_root_of(e, Flavour::shared), health) > 0.0f); }
+float health_of(u32 e) { return get(object_root_of(e, Flavour::shared), health); }
+// A slot's entity is up only with a health above 0; the count of those down takes only a health
+// at or below 0, so a health that is no number is neither up nor counted down.
+bool up(u32 e) { return health_of(e) > 0.0f; }
+bool counted_down(u32 e) { return health_of(e) <= 0.0f; }
 
 u32 find_slot(CpuContext& ctx, u32 slot) {
     u32 found = 0;
@@ -69,7 +73,7 @@ GUEST_REGION(registry_walk_find, 0x089F83EC, 0x089F853C, 0x089F855C, 0x089F8564)
 GUEST_FUNCTION(controller_entity_down, 0x089F85D0) {
     const u32 c = find_slot(ctx, ctx.a0());
     const u32 e = c != 0 ? entity_of(ctx, c) : 0u;
-    ctx.v0() = e != 0 && !down(e) ? 0u : 1u;
+    ctx.v0() = e != 0 && up(e) ? 0u : 1u;
 }
 
 // a0 byte: whether a controller without an entity counts as down. v0 = 1 when at least as many
@@ -87,7 +91,7 @@ GUEST_REGION(local_players_all_down, 0x089F8640, 0x089F86E8, 0x089F8714) {
     u32 n = 0;
     controllers_walk(ctx, entry::global_id_table, [&](u32 c) {
         const u32 e = entity_of(ctx, c);
-        if (e != 0 ? down(e) : count_missing) ++n;
+        if (e != 0 ? counted_down(e) : count_missing) ++n;
         return true;
     });
     ctx.v0() = n >= (u32)entry::local_player_count.get() ? 1u : 0u;

@@ -108,14 +108,14 @@ u32 controlled_soldier(CpuContext& ctx, u32 c) {
     return v != 0 ? soldier_with(ctx, get(v, carried_id)) : 0u;
 }
 
-// One state message for entity x, `size` payload bytes, to `receiver`; sent when the entity has
-// written its part, else given back.
+// One state message for entity x (its own id in the body, also for the carried soldier), `size`
+// payload bytes, to `receiver`; sent when the entity has written its part, else given back.
 void send_state(CpuContext& ctx, u32 c, u32 x, u32 size, u32 receiver) {
     const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{MSG_ENTITY_STATE}, size, 0u, 0u);
     if (m == 0) return;
     if (const u32 p = get(m, netmsg::payload); p != 0) {
         set(p, state_body::word, gcall_virtual(ctx, x, VE_STATE_WORD));
-        set(p, state_body::entity, get(c, entity));
+        set(p, state_body::entity, root_id(x, Flavour::id_vbase));
         set(p, state_body::mode_flags, entry::mode_flags.get());
     }
     if (gcall_virtual(ctx, x, VE_STATE_WRITE, m) != 0)

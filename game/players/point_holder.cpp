@@ -110,8 +110,10 @@ GUEST_REGION(point_holder_delete, 0x089F6614, 0x089F6660) {
     }
 }
 
-// a0 object, a1 stream. A kind that makes no record is not kept, and a record read before is
-// released first, so the holder never points at nothing or leaks what it had.
+// a0 object, a1 stream. Kind 0 carries no record: the kind word becomes 0 and a record the
+// holder already owns stays (its destructor frees it). A kind that makes no record is not kept,
+// so no kind is ever left without its record, and a record read before is released when a new
+// one takes its place, so nothing leaks.
 GUEST_REGION(point_holder_read, 0x089F66C4, 0x089F6714) {
     switch (const point_holder_read_label at = GUEST_LABEL(point_holder_read)) {
     case point_holder_read_label::at_089F66C4: {
@@ -119,6 +121,10 @@ GUEST_REGION(point_holder_read, 0x089F66C4, 0x089F6714) {
         stream_word(ctx, s);  // its version is not checked
         gcall<entry::box_zone_load>(ctx, h, s);
         const u32 kind = stream_word(ctx, s);
+        if (kind == KIND_NONE) {
+            set(h, holder::kind, KIND_NONE);
+            break;
+        }
         if (const u32 old = get(h, holder::record)) {
             set(h, holder::record, 0u);
             gcall_virtual(ctx, old, SLOT_DELETE);

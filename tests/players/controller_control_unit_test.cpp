@@ -2,6 +2,7 @@
 // dead, a dead vehicle that keeps its driver, console or idle warning up, network tick), the status
 // request held back while a flyer's line is blocked, the choices sent, and the two HUD notices.
 #include <gtest/gtest.h>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -127,6 +128,7 @@ TEST_F(ControllerControl, TheEntityIsControlledWhileAliveOrAVehicleThatKeepsItsD
         {"alive, idle dismissed", 10, false, false, 0, 0, false, 1, 0, "control,input", 3},
         {"alive, network tick", 10, false, false, 0, 0, false, 0, 1, "control,input,tick", 3},
         {"dead soldier", 0, false, false, 0, 0, false, 0, 0, "", 4},
+        {"health no number, not dead", std::nanf(""), false, false, 0, 0, false, 0, 0, "control,input", 3},
         {"dead ground vehicle, sound", -1, true, true, 0, 0, false, 0, 0, "control,input", 3},
         {"dead ground vehicle, wrecked", -1, true, true, 0x200, 0, false, 0, 0, "", 4},
         {"dead wrecked, keeps its driver", -1, true, true, 0x200, 1, false, 0, 0, "control,input", 3},

@@ -78,8 +78,8 @@ protected:
     }
     // An entity of table O (and, for a soldier, of the soldier table) with its health.
     u32 entity(u32 id, float health, bool soldier = false) {
-        const u32 e = gcall<entry::cxx_operator_new>(ctx, 0x100);
-        guest_fill(e, 0, 0x100);
+        const u32 e = gcall<entry::cxx_operator_new>(ctx, 0x320);
+        guest_fill(e, 0, 0x320);
         put_word(e, ENTITY_VT);
         set(e + ID_BASE, oroot::id, id);
         wrf(e + SHARED_BASE + HEALTH, health);
@@ -139,9 +139,46 @@ TEST_F(ControllerServices, EntitiesDownAreCountedAgainstTheLocalPlayers) {
         EXPECT_EQ(gcall<entry::local_players_all_down>(ctx, c.count_missing), c.want) << c.players << "/" << c.count_missing;
     }
     EXPECT_EQ(walks(), 0u);
+    // A health that is no number keeps the slot down, yet is not counted among those down.
+    entity(502, std::nanf(""));
+    controller(103, 3, 502);
+    EXPECT_EQ(gcall<entry::controller_entity_down>(ctx, 3u), 1u);
+    entry::local_player_count.set(3);
+    EXPECT_EQ(gcall<entry::local_players_all_down>(ctx, 1u), 0u) << "two down, the third's health is no number";
+    entry::local_player_count.set(2);
+    EXPECT_EQ(gcall<entry::local_players_all_down>(ctx, 1u), 1u);
     id_table_clear(ctx, entry::global_id_table);
     entry::local_player_count.set(0);
     EXPECT_EQ(gcall<entry::local_players_all_down>(ctx, 0u), 1u) << "with no controllers and no players";
+}
+
+// What the entity's own write slot finds in each state message's body: the word of its slot
+// +356 at +36 and the id at +40.
+std::vector<std::pair<u32, u32>> g_state_bodies;
+
+TEST_F(ControllerServices, EachEntityStateMessageNamesTheEntityItDescribes) {
+    net_message_pool_open(4);
+    g_state_bodies.clear();
+    constexpr u32 FN = 0x09004000u;
+    register_double(FN, [](CpuContext& c, u32) { c.v0() = 48; });         // the state's size
+    register_double(FN + 0x40, [](CpuContext& c, u32) {                  // the entity writes its part
+        const u32 p = get(c.a1(), netmsg::payload);
+        g_state_bodies.emplace_back(rd32(p + 36), rd32(p + 40));
+        c.v0() = 0;  // nothing to send: the message goes back to the pool
+    });
+    register_double(FN + 0x80, [](CpuContext& c, u32) { c.v0() = 0x77; });  // the word at +36
+    put_word(ENTITY_VT + 0xEC, FN);
+    put_word(ENTITY_VT + 0xF0, FN + 0x40);
+    put_word(ENTITY_VT + 0x164, FN + 0x80);
+    const u32 x = entity(500, 1.0f);
+    entity(600, 1.0f, true);  // the soldier the vehicle carries
+    wr8(x + 692, 1);
+    wr32(x + 784, 600);
+    const u32 c = controller(100, 0, 500);
+    gcall<entry::controller_send_entity_state>(ctx, c);
+    const std::vector<std::pair<u32, u32>> want = {{0x77, 500}, {0x77, 600}};
+    EXPECT_EQ(g_state_bodies, want);
+    EXPECT_EQ(net_messages_out(), 0u) << "both messages went back to the pool";
 }
 
 TEST_F(ControllerServices, TheCarrierMessageGoesToTheOutermostCarrierAndACycleEnds) {

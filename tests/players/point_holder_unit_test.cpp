@@ -1,7 +1,7 @@
 // Type 51: registration and tables from the two files' statics, the instance half's creation on
-// its box zone base, its reader keeping a kind only with a record (kind 3, a second read) after
-// the zone's own part, and the class half streaming its saved base and its partner's record and
-// skipping the record again on reading.
+// its box zone base, its reader keeping a kind only with a record (kind 3, a second read, kind 0
+// keeping the record it holds) after the zone's own part, and the class half streaming its saved
+// base and its partner's record and skipping the record again on reading.
 #include <gtest/gtest.h>
 #include "game/toolkit/toolkit.h"
 #include "game/gameobjects/saved/entries.h"
@@ -108,8 +108,10 @@ TEST_F(PointHolder, TheReaderKeepsAKindOnlyWithItsRecordAndReplacesAnOldOne) {
     const u32 h = holder();
     struct Case {
         u32 kind, kept;
+        u32 record_flags;  // of the record held afterwards, 0 for none
     };
-    for (const Case c : {Case{1, 1}, Case{2, 2}, Case{3, 0}, Case{1, 1}, Case{0, 0}}) {
+    // Kind 0 reads no record and leaves the one read before (kind 1's) where it is.
+    for (const Case c : {Case{1, 1, 0x41}, Case{2, 2, 0x42}, Case{3, 0, 0}, Case{1, 1, 0x41}, Case{0, 0, 0x41}}) {
         SCOPED_TRACE(c.kind);
         const u32 n = holder_stream(c.kind, 10 + c.kind);
         gcall<entry::point_holder_read>(ctx, h, STRM);
@@ -118,8 +120,8 @@ TEST_F(PointHolder, TheReaderKeepsAKindOnlyWithItsRecordAndReplacesAnOldOne) {
         EXPECT_NE(get(h, switchable::flags) & switchable::ENABLED, 0u);
         EXPECT_EQ(rd32(h + 28), c.kept);
         const u32 r = rd32(h + 32);
-        EXPECT_EQ(r != 0, c.kept != 0);
-        if (r != 0) { EXPECT_EQ(get(r, pr::flags), 0x40u + c.kind); }
+        EXPECT_EQ(r != 0, c.record_flags != 0);
+        if (r != 0) { EXPECT_EQ(get(r, pr::flags), c.record_flags); }
     }
     gcall<entry::point_holder_delete>(ctx, h);
 }

@@ -174,7 +174,8 @@ void release(CpuContext& ctx, u32 r) {
 void check_respawn(CpuContext& ctx, u32 r) {
     if (!answers(ctx, r, VT_MAY_SPAWN)) return;
     const u32 e = find_entity(ctx, get(r, prb::controlled));
-    if (e == 0 || !(get(object_root_of(e, Flavour::shared), life) > 0.0f)) gcall_virtual(ctx, r, VT_SPAWN);
+    // Missing, or its life at or below 0 (a life that is no number has not run out).
+    if (e == 0 || get(object_root_of(e, Flavour::shared), life) <= 0.0f) gcall_virtual(ctx, r, VT_SPAWN);
 }
 
 // Whether the sides' presence words hold the countdown back this frame.

@@ -36,6 +36,7 @@ constexpr Field<u32, 52> owner_flags;
 constexpr u32 KEEP_BODY_STATE = 0x200;
 constexpr Field<u32, 68> input_mapping;
 constexpr Field<u8, 109> overlay_toggle;  // on the input mapping
+constexpr Field<u32, 8> mapping_table;    // on the input mapping: its binding table, 0 until built
 constexpr u32 EXCLUDE_FREE_FLIGHT = 0x400;
 constexpr VOff ORIENTATION = 0x138_vb;  // () -> address of a row-major 3 x 3
 constexpr VOff POSITION = 0x13C_vb;     // () -> address of 3 x f32
@@ -226,8 +227,10 @@ GUEST_REGION(free_flight_control, 0x08A1E7F4, 0x08A1E820, 0x08A1EA7C, 0x08A1EB68
     const u32 e = ctx.a0();
     u32 mapping = get(e, input_mapping);
     if (mapping == 0) mapping = make_mapping(ctx, e);
-    // A held control (console, stalled link, front end, hold byte) reads every channel as 0.
+    // A held control (console, stalled link, front end, hold byte) reads every channel as 0;
+    // a mapping still without its binding table stops the frame's control here.
     gcall<entry::control_input_poll>(ctx, e);
+    if (get(mapping, mapping_table) == 0) return;
     const float x = channel(ctx, mapping, MOVE_X), y = -channel(ctx, mapping, MOVE_Y), z = channel(ctx, mapping, MOVE_Z);
     const float d = channel(ctx, mapping, SPEED_CHANGE);
     set(e, speed, clamp(get(e, speed) + d, 0.0f, entry::free_flight_speed_max.get()));

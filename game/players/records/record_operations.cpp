@@ -115,7 +115,7 @@ void drain(CpuContext& ctx, u32 r) {
     if (health < 0.0f) health = 0.0f;
     gcall<entry::object_float40_set>(ctx, h, health);
     set(r, health_fraction, max > 0.0f ? health / max : 0.0f);
-    if (health > 0.0f) return;
+    if (!(health <= 0.0f)) return;  // the hit comes only at or below 0
     GuestFrame frame(ctx, ref_slot::size);
     const u32 hit = frame.at(0);
     ref_slot_clear(hit);
@@ -445,6 +445,8 @@ constexpr u32 S_FLAG_BIT13 = 1u << 13;
 u32 main_base_of(u32 o) { return object_root_of(o, Flavour::id_vbase); }
 u32 entity_of_id(CpuContext& ctx, u32 id) { return find_entity(ctx, id); }
 u32 entity_of(CpuContext& ctx, u32 o) { return o != 0 ? entity_of_id(ctx, get(main_base_of(o), oroot::id)) : 0u; }
+// The soldier factory hands back the new companion's game-object part, which holds the id itself.
+u32 entity_of_part(CpuContext& ctx, u32 part) { return part != 0 ? entity_of_id(ctx, get(part, oroot::id)) : 0u; }
 u32 made(CpuContext& ctx, u32 size, GuestEntry init) {
     // operator new never returns 0: a failed allocation is fatal.
     const u32 o = gcall<entry::cxx_operator_new>(ctx, size);
@@ -459,7 +461,7 @@ u32 create_companion(CpuContext& ctx, u32 r) {
         case CAT_WALKER: return entity_of(ctx, made(ctx, WALKER_SIZE, entry::walker_companion_init));
         case CAT_VEHICLE_B: return entity_of(ctx, made(ctx, VEHICLE_B_SIZE, entry::vehicle_b_companion_init));
         case 0:
-        case CAT_SOLDIER_KEY: return entity_of(ctx, gcall<entry::soldier_companion_create>(ctx, NO_ID));
+        case CAT_SOLDIER_KEY: return entity_of_part(ctx, gcall<entry::soldier_companion_create>(ctx, NO_ID));
         default: return 0;
         }
     }
@@ -481,7 +483,7 @@ u32 create_companion(CpuContext& ctx, u32 r) {
     case L::at_08A0B3BC: return category(CAT_VEHICLE_B);
     case L::at_08A0B3C8: return category(CAT_GROUND);
     case L::at_08A0B27C: return own;
-    case L::at_08A0B29C: return entity_of(ctx, gcall<entry::soldier_companion_create>(ctx, NO_ID));
+    case L::at_08A0B29C: return entity_of_part(ctx, gcall<entry::soldier_companion_create>(ctx, NO_ID));
     case L::at_08A0B1E8:
     case L::at_08A0B244:
     case L::at_08A0B268:
@@ -500,7 +502,7 @@ void make_pilot(CpuContext& ctx, u32 r, u32 v) {
     if (gcall<entry::registry_find>(ctx, CAT_SOLDIER_KEY, get(r, crew_key), frame.at(0)) == 0) return;
     const u32 g = gcall<entry::soldier_companion_create>(ctx, NO_ID);
     if (g == 0) return;
-    const u32 s = gcall<entry::id_table_find_j>(ctx, u32{entry::member_table}, get(main_base_of(g), oroot::id), 1u);
+    const u32 s = gcall<entry::id_table_find_j>(ctx, u32{entry::member_table}, get(g, oroot::id), 1u);  // g is the game-object part
     if (s == 0) return;
     const u32 sb = main_base_of(s);
     set(r, crew_id, get(sb, oroot::id));

@@ -121,7 +121,7 @@ void take_free_object(CpuContext& ctx, u32 r) {
             return;
         }
         const u32 x = find_member(ctx, chosen);
-        if (x == 0 || get(body(x), body_life) <= 0.0f) return;
+        if (x == 0 || !(get(body(x), body_life) > 0.0f)) return;  // only a soldier whose value is above 0
         const u32 pos = gcall_virtual(ctx, body(f), VB_POSITION);
         send_move(ctx, chosen, rdf(pos), rdf(pos + 4), rdf(pos + 8));
         gcall_virtual(ctx, r, VT_SET_CONTROLLED, chosen);

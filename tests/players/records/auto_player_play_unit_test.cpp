@@ -2,6 +2,7 @@
 // placement at its own transform, the release of its entity, the requests it passes on to that
 // entity, the loadout answer and the team change with its per-team lists.
 #include <gtest/gtest.h>
+#include <cmath>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -203,7 +204,8 @@ TEST_F(AutoPlayerPlay, PlacementReleaseAndTheRespawnCheck) {
     const u32 m = gcall<entry::cxx_operator_new>(ctx, netmsg::record_size);
     guest_fill(m, 0, netmsg::record_size);
     set(m, netmsg::kind, u16{0x8007});
-    for (const auto& [life, spawns] : {std::pair{5.0f, false}, {0.0f, true}}) {
+    // A life that is no number has not run out.
+    for (const auto& [life, spawns] : {std::pair{5.0f, false}, {0.0f, true}, {-1.0f, true}, {std::nanf(""), false}}) {
         wrf(e + 40, life);
         set(r, prb::controlled, 60u);
         EXPECT_EQ(gcall<entry::auto_player_handle_message>(ctx, r, m), 1u);

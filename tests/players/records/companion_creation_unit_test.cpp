@@ -52,6 +52,10 @@ protected:
         // The rest of the automatic players' start-up (the object model's part ran with the
         // companions' world).
         gcall<entry::objmgr_init>(ctx);
+        // The soldier factory answers the companion's game-object part. The word 16 bytes before
+        // that part's table is the image's (an offset of the class layout, not 0); the new
+        // soldier's id is read from the part itself, whatever that word holds.
+        put_word(entry::soldier_companion_object_vtable - 16, 0xFFFFFEB4u);
         gcall<entry::player_record_base_statics_ctor>(ctx);
         gcall<entry::auto_player_statics_ctor>(ctx);
         id_table_init(ctx, entry::vehicle_table, 2);

@@ -149,6 +149,7 @@ TEST_F(FreeFlight, ViewTransformLowersTheEyeAndRotatesByTheAngles) {
 // The control step. The entity has no body here (its flight is what the angles and speed show);
 // its mapping is of a test class whose channels the test sets.
 constexpr u32 MAP_VT = 0x09047000u, MAP_FN = 0x09047800u, NODE = 0x09048000u, VIEW = 0x09048800u, PLAYER = 0x09049000u;
+constexpr u32 BINDINGS = 0x09049800u;  // the mapping's binding table: one set without sources
 constexpr u32 CONTROLLER_ID = 4242;
 float g_channel[9];
 
@@ -172,6 +173,8 @@ protected:
         register_double(MAP_FN + 16, [](CpuContext& c, u32) { c.setf(0, c.a1() < 9 ? g_channel[c.a1()] : 0.0f); });
         put_word(MAP_VT + 8, MAP_FN + 8);
         put_word(MAP_VT + 16, MAP_FN + 16);
+        guest_fill(BINDINGS, 0, 0x40);
+        put_word(MAPPING + 8, BINDINGS);
         put_word(E + 68, MAPPING);
         entry::frame_time.set(0.5f);
         entry::free_flight_speed_max.set(10.0f);
@@ -240,6 +243,19 @@ TEST_F(FreeFlightControl, TogglesAndThePick) {
     net_message_pool_open(0);
     step();  // no message free: nothing sent, nothing breaks
     EXPECT_EQ(net_messages_out(), 0u);
+}
+
+// A mapping whose binding table is not built yet reads nothing: the frame's control stops before
+// the flight, the node and the toggles.
+TEST_F(FreeFlightControl, AMappingWithoutItsTableStopsTheControl) {
+    put_word(MAPPING + 8, 0);
+    put_float(E + 464, 4.0f);
+    g_channel[5] = 1.0f;
+    g_channel[6] = 1.0f;
+    step();
+    EXPECT_EQ(rdf(E + 464), 4.0f) << "no speed change";
+    EXPECT_EQ(rd8(MAPPING + 109), 0u) << "no toggle";
+    EXPECT_EQ(get(NODE, tnode::state), tnode::EMPTY) << "the node keeps no new transform";
 }
 
 // The first step makes the mapping, for the controlling player's slot.

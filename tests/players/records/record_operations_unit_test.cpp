@@ -182,6 +182,12 @@ TEST_F(RecordOperations, TheDrainLowersHealthAndHitsAtZero) {
         EXPECT_FLOAT_EQ(rdf(r + 128), c.want_fraction);
         EXPECT_EQ(log(), c.hit);
     }
+    // A health that is no number is not at or below 0: the entity gets no hit.
+    put_float(e + BODY_AT + 40, std::nanf(""));
+    put_float(e + 172, 0.1f);
+    g_drains = 1;
+    gcall<entry::player_record_base_drain_health>(ctx, r);
+    EXPECT_EQ(log(), "") << "a health that is no number";
     put_float(e + BODY_AT + 44, 0.0f);  // no maximum: the fraction is 0
     put_float(e + BODY_AT + 40, 5.0f);
     g_drains = 1;

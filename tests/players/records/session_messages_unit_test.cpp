@@ -2,6 +2,7 @@
 // kinds passed on or left to the record base, payloads shorter than the fields read, the mark of
 // an entity, the free-object request and a spawn reply for a stale configuration.
 #include <gtest/gtest.h>
+#include <cmath>
 #include <vector>
 #include "game/replicated/base/entries.h"
 #include "game/entities/companion/companion.h"
@@ -251,6 +252,41 @@ TEST_F(SessionPlayerMessages, FreeObjectRequest) {
     message(0x8000, {}, 0);
     EXPECT_EQ(handle(), 1u);
     EXPECT_EQ(g_set_controlled, 0u);
+}
+
+// Flying free already, the player is handed a soldier nobody holds, but only one whose body
+// value is above 0 (a value that is no number is not).
+TEST_F(SessionPlayerMessages, AFreeFlyerTakesOnlyALiveSoldier) {
+    constexpr u32 F = FF, X = FF + 2 * FF_STRIDE, F_VT = ENT_VT + 0x200, X_VT = ENT_VT + 0x100;
+    constexpr u32 F_ID = 71, X_ID = 90, F_AT = FF + 0x380;
+    object_put(F, F_VT, F_ID);
+    id_table_insert(ctx, entry::type8006_companion_table, F, Flavour::id_vbase);
+    put_float(F_AT, 1.0f);
+    put_float(F_AT + 4, 2.0f);
+    put_float(F_AT + 8, 3.0f);
+    slot(F_VT, 0x14, [](CpuContext& c, u32) { c.v0() = FF + 0x380; });  // where its body stands
+    object_put(X, X_VT, X_ID);
+    set(X, companion::controller_id, NO);  // nobody holds the soldier
+    id_table_insert(ctx, entry::member_table, X, Flavour::id_vbase);
+    const u32 m0 = net_message_pool_open(4);
+    struct Case {
+        const char* what;
+        float life;
+        u32 want;
+    };
+    const Case cases[] = {{"alive", 2.0f, X_ID}, {"dead", 0.0f, 0}, {"no number", std::nanf(""), 0}};
+    for (const Case& c : cases) {
+        put_float(X + 0x200 + 40, c.life);
+        set(REC, prb::controlled, F_ID);
+        g_set_controlled = 0;
+        set(m0, netmsg::kind, u16{0});
+        message(0x8000, {0, NO}, 8);
+        EXPECT_EQ(handle(), 1u) << c.what;
+        EXPECT_EQ(g_set_controlled, c.want) << c.what;
+        EXPECT_EQ(get(m0, netmsg::kind), c.want != 0 ? 148u : 0u) << c.what << ": the soldier is moved to the flyer";
+        if (c.want != 0) { EXPECT_EQ(rdf(get(m0, netmsg::payload) + 8), 3.0f) << c.what; }
+        EXPECT_EQ(net_messages_out(), 0u) << c.what;
+    }
 }
 
 TEST_F(SessionPlayerMessages, ReplyForAnotherConfiguration) {
