@@ -7,6 +7,7 @@
 #include <cmath>
 #include "game/engine/entries.h"
 #include "game/entities/controllable/controllable_base.h"
+#include "game/entities/controllable/entries.h"
 #include "game/entities/ground_vehicle/entries.h"
 #include "game/entities/ground_vehicle/turret.h"
 #include "game/entities/starfighter/entries.h"
@@ -150,7 +151,8 @@ void pitch_step(CpuContext& ctx, u32 self) {
 }
 
 void frame_update(CpuContext& ctx, u32 self) {
-    gcall<entry::control_mode_check>(ctx, self);
+    // The controlling player's view becomes current first, as every vehicle's frame begins.
+    gcall<entry::control_view_select>(ctx, self);
     gcall<entry::vehicle_host_attach>(ctx, self);
     wreck_passage(ctx, self);
     if ((get(self, turret_flags) & YAW_MODE_CHOSEN) == 0) gcall<entry::yaw_mode_choose>(ctx, self);
@@ -168,7 +170,9 @@ void frame_update(CpuContext& ctx, u32 self) {
     }
     const bool force = (get(self, turret_flags) & WAS_ACTIVE) == 0 && active(ctx, self);
     gcall<entry::turret_pose_pass>(ctx, self, force ? 1u : 0u);
-    gcall<entry::vehicle_control_step>(ctx, self);
+    // Every vehicle type's frame runs this shared step here: it settles whether a tracked object
+    // leads the turning this frame.
+    gcall<entry::vehicle_tracking_step>(ctx, self);
     gcall<entry::turret_sound_follow>(ctx, self);
     if (!active(ctx, self)) {
         set(self, yaw_rate, 0.0f);

@@ -66,8 +66,10 @@ void vehicle_snapshot(CpuContext& ctx, u32 self, u32 m) {
     const u32 p = get(m, netmsg::payload);
     vec3_put(p + snap::angles, euler_from_matrix(mat3_at(gcall_virtual(ctx, self, controllable::vslot::rotation))));
     vec3_put(p + snap::position, vec3_at(gcall_virtual(ctx, self, controllable::vslot::position)));
-    gcall<entry::vehicle_state_vector_get>(ctx, self, p + snap::state_vector);
-    set(p, snap::related_id, gcall<entry::vehicle_state_word_get>(ctx, self));
+    // The state vector and the related id are the vehicle's own methods, asked through its table
+    // at the slots the image's tables give (the same two the ground vehicle's snapshot asks).
+    gcall_virtual_at(ctx, self, entry::vehicle_state_vector_slot.get(), p + snap::state_vector);
+    set(p, snap::related_id, gcall_virtual_at(ctx, self, entry::vehicle_state_word_slot.get()));
     set(p, snap::control_bits, get(self, control_bits));
     set(p, snap::pitch_rate, get(self, vehicle::assist_pitch));
     set(p, snap::yaw_rate, get(self, vehicle::assist_yaw));

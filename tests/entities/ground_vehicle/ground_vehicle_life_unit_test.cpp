@@ -29,7 +29,9 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/platform/entries.h"
 #include "game/projectiles/entries.h"
+#include "game/render/render_context.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/base/world_object.h"
 #include "game/sequence_objects/entries.h"
@@ -146,8 +148,7 @@ protected:
         entry::vehicle_wreck_blend.set(0.5f);
         for (const char* name : {"vehicle_model_replace", "vehicle_end_of_life", "vehicle_anim_layer_start",
                                  "host_link_release", "controllable_engage", "controllable_disengage",
-                                 "host_engage", "host_disengage", "control_mode_check",
-                                 "vehicle_control_step"})
+                                 "host_engage", "host_disengage"})
             stand_in_placeholder(name, [](CpuContext& c, u32 at) {
                 // The routines with a second argument note it.
                 const std::string n = placeholder_at(at);
@@ -552,6 +553,31 @@ TEST_F(GroundVehicleLife, ARemoteVehicleTakesTheNodeAnglesAndRatesStopWhenInacti
     EXPECT_NEAR(get(v, turret_yaw), -0.6f, 1e-4f);
     EXPECT_EQ(get(v, vehicle::assist_yaw), 0.0f);
     EXPECT_EQ(get(v, turret_flags) & WAS_ACTIVE, 0u);
+}
+
+// The frame begins with the controlling player's view made current and runs the vehicles' shared
+// tracking step after the pose: with two local players the view of the controller (player object
+// 77, view 1) is selected, and a vehicle steered elsewhere leaves no tracking flag standing.
+TEST_F(GroundVehicleLife, TheFrameSelectsTheControllersViewAndDropsTracking) {
+    constexpr u32 PLAYER = OBJS + 0x8000, PLAYER_VT = VT + 0x4000;
+    constexpr u32 TRACKING = 0x8000;  // of control_flags
+    put_word(PLAYER_VT - 12, 0x40);
+    put_word(PLAYER, PLAYER_VT);
+    put_words(PLAYER + 0x40, {PLAYER_VT + 0x20, 77, 0});
+    put_word(PLAYER + 92, 1);
+    id_table_insert(ctx, entry::global_id_table, PLAYER, Flavour::shared);
+    slot(controllable::vslot::controller_id.bytes, [](CpuContext& c, u32) { c.v0() = 77; });
+    entry::local_player_count.set(2);
+    entry::view_count.set(2);
+    entry::view_index.set(0);
+    entry::view_current.set(render_ctx_record(0));
+    const u32 v = vehicle(0, 100);
+    set(v, turret_flags, YAW_MODE_CHOSEN);
+    flags_on(v, TRACKING);
+    gcall<entry::turret_frame_update>(ctx, v);
+    EXPECT_EQ(entry::view_index.get(), 1u) << "the controller's view is current";
+    EXPECT_EQ(entry::view_current.get(), render_ctx_record(1));
+    EXPECT_EQ(get(v, controllable::control_flags) & TRACKING, 0u) << "a remote vehicle follows no tracked object";
 }
 
 TEST_F(GroundVehicleLife, TheHoldSkipsTheLocalStepsButNotThePose) {

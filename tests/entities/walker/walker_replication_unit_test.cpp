@@ -172,10 +172,17 @@ TEST_F(WalkerReplication, TheGaitBitsReplayInTheirOrder) {
 }
 
 TEST_F(WalkerReplication, TheSnapshotSumsUpTheGaitAndCarriesTheVehicleWords) {
-    stand_in_placeholder("vehicle_state_vector_get", [](CpuContext& c, u32) {
+    // The walker's own two methods that fill the state vector and give the related id, at the
+    // slots where the test's image keeps them in its table.
+    constexpr u32 VECTOR_SLOT = 0x260, WORD_SLOT = 0x264;
+    entry::vehicle_state_vector_slot.set(VECTOR_SLOT);
+    entry::vehicle_state_word_slot.set(WORD_SLOT);
+    register_double(FN + VECTOR_SLOT, [](CpuContext& c, u32) {
         for (u32 i = 0; i < 3; ++i) wrf(c.a1() + 4 * i, 0.25f * static_cast<float>(i + 1));
     });
-    stand_in_placeholder("vehicle_state_word_get", [](CpuContext& c, u32) { c.v0() = 4444; });
+    register_double(FN + WORD_SLOT, [](CpuContext& c, u32) { c.v0() = 4444; });
+    put_word(VT + VECTOR_SLOT, FN + VECTOR_SLOT);
+    put_word(VT + WORD_SLOT, FN + WORD_SLOT);
     control(LOCAL);
     const float turn[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0};
     for (u32 i = 0; i < 9; ++i) put_float(W + display_rotation + 4 * i, turn[i]);
