@@ -21,7 +21,8 @@
 using namespace lnlogic;
 
 namespace {
-constexpr u32 K_WORD = 5, K_BYTES = 13, WORD_BITS = 32, BYTE_BITS = 8, ONE = 1;
+// The flag byte is a boolean: one bit of it goes over the wire.
+constexpr u32 K_WORD = 5, K_BYTES = 13, WORD_BITS = 32, BYTE_BITS = 8, FLAG_WIRE_BITS = 1, ONE = 1;
 LogLimit newer_version_log("node logic version");
 
 u32 sim_part(u32 node) { return rsim_sim_part(node); }
@@ -161,7 +162,7 @@ u32 schema_create(CpuContext& ctx, u32 a, u32 b) {
     for (const u32 at : {lnrec::owner_id.offset, lnrec::second_id.offset, lnrec::word_a.offset, lnrec::name_item.offset,
                          lnrec::name_group.offset, lnrec::value.offset, lnrec::step_amount.offset})
         gcall<entry::netschema_add>(ctx, s, 0u, K_WORD, at, WORD_BITS, ONE, ONE, 0.0f);
-    gcall<entry::netschema_add_repeated>(ctx, s, 0u, K_BYTES, lnrec::flag_byte.offset, BYTE_BITS, BYTE_BITS, ONE, ONE);
+    gcall<entry::netschema_add_repeated>(ctx, s, 0u, K_BYTES, lnrec::flag_byte.offset, BYTE_BITS, FLAG_WIRE_BITS, ONE, ONE);
     gcall<entry::netschema_size>(ctx, s);
     return get(s, netschema::encoded_size);
 }

@@ -302,8 +302,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_deactivate) {
 
 // a0 post, a1 message; v0 1 when taken.
 GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_handle_message) { ctx.v0() = handle_message(ctx, ctx.a0(), ctx.a1()); }
-// a0 post, a1 marker record {kind, value, bits}.
-GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_marker_info) { marker_info(ctx, ctx.a0(), ctx.a1()); }
+// a0 post, a1 not read, a2 marker record {kind, value, bits}: the marker query of every class
+// that answers it takes its record third.
+GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_marker_info) { marker_info(ctx, ctx.a0(), ctx.a2()); }
 
 // The file's statics: the colours, the registry-B record and the posts' table of 8 buckets,
 // whose nodes and bucket array go back at exit. The counts start at 0 with the program.

@@ -144,10 +144,14 @@ float distance_sq(CpuContext& ctx, u32 obj, u32 other) {
     return s;
 }
 
+// Each side looks through the body that drives it (its own, or on a networked machine the logic
+// side's of its id).
 bool line_of_sight(u32 obj, u32 other, CpuContext& ctx) {
     if (other == 0) return false;
-    const u32 b = get(other, wobj::body), a = get(obj, wobj::body);
-    if (a == 0 || b == 0) return false;
+    const u32 b = gcall<entry::object_type_hash>(ctx, other);
+    if (b == 0) return false;
+    const u32 a = gcall<entry::object_type_hash>(ctx, obj);
+    if (a == 0) return false;
     return emplacement_bodies_see(ctx, a, b, wobj::id_of(obj));
 }
 

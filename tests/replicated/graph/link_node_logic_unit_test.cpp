@@ -13,6 +13,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/netlayer/replication/entries.h"
+#include "game/netlayer/replication/replication.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
@@ -156,6 +157,43 @@ TEST_F(LinkNodeLogicTest, RecordMatchesItsWireLayout) {
     net_message_pool_open(0);
     gcall<entry::link_node_logic_pose_broadcast>(ctx, n);
     drop(n);
+}
+
+// The record's schema: the pose fields, then the seven class words (32 bits on the wire each)
+// and the flag byte, which goes over the wire as one bit.
+TEST_F(LinkNodeLogicTest, SchemaDescribesTheClassFieldsAfterThePose) {
+    gcall<entry::net_replication_globals_ctor>(ctx);
+    gcall<entry::replicated_sim_schema_create>(ctx, 0x7001u, 0u);
+    const u32 bare = gcall<entry::schema_registry_find>(ctx, 0x7001u << 16);
+    const u32 size = gcall<entry::link_node_logic_schema_create>(ctx, 0x8035u, 0u);
+    const u32 s = gcall<entry::schema_registry_find>(ctx, 0x8035u << 16);
+    ASSERT_NE(bare, 0u);
+    ASSERT_NE(s, 0u);
+    const u32 first = get(bare, netschema::count);
+    ASSERT_EQ(get(s, netschema::count), first + 8u);
+    EXPECT_EQ(get(s, netschema::state_size), 128u);
+    const struct {
+        u32 kind, offset, memory_bits, wire_bits;
+    } want[] = {{5, 96, 32, 32},  {5, 100, 32, 32}, {5, 104, 32, 32}, {5, 108, 32, 32},
+                {5, 112, 32, 32}, {5, 116, 32, 32}, {5, 120, 32, 32}, {13, 124, 8, 1}};
+    for (u32 i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        const u32 d = get(s, netschema::descriptors) + netfield::record_size * (first + i);
+        EXPECT_EQ(get(d, netfield::kind), want[i].kind);
+        EXPECT_EQ(get(d, netfield::offset), want[i].offset);
+        EXPECT_EQ(get(d, netfield::memory_bits), want[i].memory_bits);
+        EXPECT_EQ(get(d, netfield::wire_bits), want[i].wire_bits);
+        EXPECT_EQ(get(d, netfield::send_mode), 1u);
+    }
+    GuestFrame frame(ctx, 8);
+    u32 bytes = 0, bits = 0;
+    for (u32 i = 0; i < get(s, netschema::count); ++i) {
+        gcall<entry::netschema_field_size>(ctx, get(s, netschema::descriptors) + netfield::record_size * i, frame.at(0), frame.at(4));
+        bytes += rd32(frame.at(0));
+        bits += rd32(frame.at(4));
+    }
+    EXPECT_EQ(size, bytes + (bits + 7) / 8);
+    gcall<entry::net_replication_globals_dtor>(ctx);
 }
 
 TEST_F(LinkNodeLogicTest, SavedFormOfEveryVersion) {

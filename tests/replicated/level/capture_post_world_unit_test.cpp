@@ -237,7 +237,7 @@ TEST_F(CapturePostWorldTest, ShortStatePayloadIsDroppedAndFlagsAreMapped) {
 
 TEST_F(CapturePostWorldTest, MarkerRecordAndSpecialPosts) {
     const u32 p = make();
-    constexpr u32 REC = S + 0x2C00;
+    constexpr u32 REC = S + 0x2C00, SECOND = REC + 0x40;
     struct Case {
         u32 kind, status, flags;
         u32 marker, bits;
@@ -255,7 +255,13 @@ TEST_F(CapturePostWorldTest, MarkerRecordAndSpecialPosts) {
         set(p, cpw::status, c.status);
         set(p, cpw::flags, c.flags);
         put_words(REC, {0, 0, 0xC4});
-        gcall<entry::capture_post_marker_info>(ctx, p, REC);
+        // The operation's second argument is not read: the record is the third, as for every
+        // class that answers the marker query.
+        put_words(SECOND, {0x5A5A5A5Au, 0x5A5A5A5Au, 0x5A5A5A5Au});
+        gcall<entry::capture_post_marker_info>(ctx, p, SECOND, REC);
+        EXPECT_EQ(rd32(SECOND), 0x5A5A5A5Au) << c.kind;
+        EXPECT_EQ(rd32(SECOND + 4), 0x5A5A5A5Au) << c.kind;
+        EXPECT_EQ(rd32(SECOND + 8), 0x5A5A5A5Au) << c.kind;
         EXPECT_EQ(rd32(REC), c.marker) << c.kind;
         EXPECT_EQ(rd32(REC + 4), 77u);
         EXPECT_EQ(rd32(REC + 8), c.kind == 3 ? 0xC3u : c.bits) << c.kind;

@@ -24,6 +24,7 @@
 #include "game/gameobjects/simulation/entries.h"
 #include "game/gameobjects/simulation/sim_object.h"
 #include "game/math/entries.h"
+#include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
@@ -401,6 +402,35 @@ TEST_F(EmplacementTest, SightFollowsTheWorldMesh) {
     set(near, wobj::body, body(10, 4.0f, 0.0f, 0.0f));
     plane_world::build(entry::sim_world_mesh, {{2.0f, 1}}, [this](u32 n) { return gcall<entry::cxx_operator_new>(ctx, n); });
     EXPECT_EQ(gcall<entry::emplacement_line_of_sight>(ctx, o, near), 0u) << "a wall before the target";
+    gcall<entry::supply_emplacement_dtor>(ctx, o);
+}
+
+// The sight test asks each side for the body that drives it: off the network, or for an object
+// whose class describes a body, its own; on a networked machine an object without a description
+// is driven by the logic side of its id, and with none there is no body to look from or at.
+TEST_F(EmplacementTest, SightUsesTheBodyThatDrivesEachObject) {
+    static u32 description = 0;
+    constexpr u32 M_DESCRIPTION = FN + 0x60;
+    register_double(M_DESCRIPTION, [](CpuContext& c, u32) { c.v0() = description; });
+    put_word(WT + wobj::vslot::body_description.bytes, M_DESCRIPTION);
+    put_word(SOLVT + wobj::vslot::body_description.bytes, M_DESCRIPTION);
+    const u32 o = world();
+    set(o, wobj::body, body(0, 0.0f, 0.0f, 0.0f));
+    const u32 near = soldier_at(0, 4.0f, 0.0f);
+    const struct {
+        const char* what;
+        u32 role, description, want;
+    } cases[] = {
+        {"off the network: the own bodies", 0, 0, 1},
+        {"networked, a described body: the own bodies", 1, 1, 1},
+        {"networked, no description and no logic side: no bodies", 1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        entry::net_host_handler.set(c.role);
+        description = c.description;
+        EXPECT_EQ(gcall<entry::emplacement_line_of_sight>(ctx, o, near), c.want) << c.what;
+    }
+    entry::net_host_handler.set(0);
     gcall<entry::supply_emplacement_dtor>(ctx, o);
 }
 
