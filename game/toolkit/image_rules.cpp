@@ -912,7 +912,7 @@ private:
     bool routine_start(u32 a) const { return starts_ && std::binary_search(starts_->begin(), starts_->end(), a); }
     // A call the trace keeps, with the argument registers as they stand at it.
     void record_call(u32 pc, const Val& target, bool indirect, const State& s) {
-        CallSite c{pc, target, indirect, {}, {}};
+        CallSite c{pc, target, indirect, {}, {}, {}};
         for (int k = 0; k < 8; ++k) c.a[k] = s.g[4 + k];
         for (int k = 0; k < 4; ++k) c.f[k] = s.f[12 + k];
         const Val& sp = s.g[mips::R_SP];
