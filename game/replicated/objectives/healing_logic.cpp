@@ -61,10 +61,9 @@ void destroy(CpuContext& ctx, u32 obj) {
     emplacement_logic_destroy_class(ctx, obj, entry::healing_logic_ctable, entry::healing_logic_table, u32{entry::healing_logic_vtt});
 }
 
-// Health up by the amount, never past the maximum. An amount that is not a finite number (a
-// broken definition) heals nothing.
+// Health up by the amount, never past the maximum (a sum that is not a number compares as not
+// below it, so it takes the maximum).
 void heal(CpuContext& ctx, u32 soldier, float amount) {
-    if (!std::isfinite(amount)) return;
     const u32 sim = sim_part(soldier);
     const float max = get(sim, simo::health_max);
     const float h = get(sim, simo::health) + amount;

@@ -224,7 +224,7 @@ TEST_F(HealingTest, HealPassFollowsTheEligibilityRules) {
         i32 game_type;
         bool active;
         float amount, want;
-        bool target;  // chosen as the target (healed, or eligible with a broken amount)
+        bool target;  // chosen as the target (healed)
     };
     const float inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
@@ -238,8 +238,9 @@ TEST_F(HealingTest, HealPassFollowsTheEligibilityRules) {
         {"owner outside 1000..99999 in a session", 4, 50, 100, 0, 5, 1, true, 10, 50, false},
         {"a player's owner in a session", 4, 50, 100, 0, 1000, 1, true, 10, 60, true},
         {"not active", 4, 50, 100, 0, 5, 0, false, 10, 50, false},
-        {"an amount that is not a number", 4, 50, 100, 0, 5, 0, true, nan, 50, true},
-        {"an infinite amount", 4, 50, 100, 0, 5, 0, true, inf, 50, true},
+        {"an amount that is not a number fills up to the maximum", 4, 50, 100, 0, 5, 0, true, nan, 100, true},
+        {"an infinite amount", 4, 50, 100, 0, 5, 0, true, inf, 100, true},
+        {"a minus infinite amount", 4, 50, 100, 0, 5, 0, true, -inf, -inf, true},
     };
     for (const Case& c : cases) {
         entry::session_game_type.set(c.game_type);
