@@ -63,8 +63,9 @@ u32 start_part_effect(CpuContext& ctx, u32 w, u32 id_field) {
     gcall<entry::animnode_construct_b>(ctx, node, id, 1u);
     return node;
 }
-// A node that hangs nowhere (no model, or the model refused it) is given back through its own
-// class, told first that the effect is not its to stop: the part effect runs on unattached.
+// A node that hangs nowhere (no model, or the model refused it) is referred to by nothing and
+// would stay in the guest heap for good; it is given back through its own class, told first that
+// the effect is not its to stop: the part effect runs on unattached.
 bool hang_or_free(CpuContext& ctx, u32 node, u32 model, u32 point) {
     if (node == 0) return false;
     if (model != 0 && attach(ctx, node, model, point, 1u) != 0) return true;
