@@ -81,7 +81,8 @@ bool anim_start(CpuContext& ctx, u32 w, u32 key, u32 c, float f1, float f2) {
     if (slot != 0 && rd32(slot) != 0) gcall<entry::anim_stop_by_key>(ctx, model, key);
     const u32 track = gcall<entry::anim_track_start>(ctx, model, key, TRACK_FLAGS, 0u, key, prm, 0u);
     if (track == 0) {
-        // No track took the record: it is ours to free.
+        // No track took the record, and nothing else refers to it: freed here, or every refused
+        // start would leave 36 bytes in the guest heap for good.
         gcall<entry::cxx_operator_delete>(ctx, prm);
         return false;
     }

@@ -49,8 +49,8 @@ u32 attach(CpuContext& ctx, u32 node, u32 model, u32 point, u32 owned) {
 }
 void flags_set(u32 w, u32 mask, bool on) { set(w, flags, on ? get(w, flags) | mask : get(w, flags) & ~mask); }
 
-// One part effect at the carrier's attachment point, filed in `id_field`, and its node; 0 when
-// there is no carrier or the effect did not start.
+// One part effect at the carrier's attachment point, filed in `id_field`, and its node (made
+// whether or not the effect started); 0 when there is no carrier.
 u32 start_part_effect(CpuContext& ctx, u32 w, u32 id_field) {
     const u32 c = get(w, weapon::carrier);
     if (c == 0) return 0;
@@ -59,15 +59,17 @@ u32 start_part_effect(CpuContext& ctx, u32 w, u32 id_field) {
     const u32 owner_value = gcall_virtual(ctx, c, EFFECT_OWNER);
     const u32 id = gcall<entry::effect_create>(ctx, pose.base(), owner_value, get(w, part_effect), 0u, PART_EFFECT_FLAGS);
     wr32(w + id_field, id);
-    if (id == 0) return 0;
     const u32 node = gcall<entry::cxx_operator_new>(ctx, EFFECT_NODE_SIZE);
     gcall<entry::animnode_construct_b>(ctx, node, id, 1u);
     return node;
 }
-// A node that hangs nowhere (no model, or the model refused it) is given back through its own class.
+// A node that hangs nowhere (no model, or the model refused it) is referred to by nothing and
+// would stay in the guest heap for good; it is given back through its own class, told first that
+// the effect is not its to stop: the part effect runs on unattached.
 bool hang_or_free(CpuContext& ctx, u32 node, u32 model, u32 point) {
     if (node == 0) return false;
     if (model != 0 && attach(ctx, node, model, point, 1u) != 0) return true;
+    set(node, anode::flags, get(node, anode::flags) & ~anode::OWNS_OBJECT);
     gcall_virtual(ctx, node, anode::vslot::destroy_and_free);
     return false;
 }

@@ -99,8 +99,9 @@ bool weapon_states::restart_live_effect(CpuContext& ctx, u32 id_word) {
 }
 
 // Hangs a running effect on the carrier's model at the attachment point. A node that could not
-// be hung is given up through its own class, told first that the effect is not its to stop, so
-// the effect goes on running where it was made.
+// be hung is referred to by nothing, so left alone it would stay in the guest heap for good (one
+// per use of a weapon whose carrier has no model); it is given up through its own class instead,
+// told first that the effect is not its to stop, so the effect goes on running where it was made.
 void weapon_states::hang_effect_on_carrier(CpuContext& ctx, u32 w, u32 c, u32 id) {
     const u32 n = gcall<entry::cxx_operator_new>(ctx, EFFECT_NODE_BYTES);
     gcall<entry::animnode_construct_b>(ctx, n, id, 1u);

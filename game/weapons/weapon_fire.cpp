@@ -11,6 +11,7 @@
 #include "game/flow/session/entries.h"
 #include "game/gameplay/gameplay.h"
 #include "game/logic/vehicles/entries.h"
+#include "game/math/angles.h"
 #include "game/math/geometry.h"
 #include "game/models/entries.h"
 #include "game/players/entries.h"
@@ -159,7 +160,9 @@ void fire(CpuContext& ctx, u32 w, u32 kind_hash, bool dispatch_flag) {
         const float v = fan_width(w);
         const float theta0 = -v * entry::shot_spread_factor.get(), step = v / i32_to_f32(n - 1);
         for (i32 i = 0; i < std::min(n, MOST_SHOTS); ++i) {
-            const float th = theta0 + i32_to_f32(i) * step, sn = std::sin(th), cs = std::cos(th);
+            // The sine and cosine are the vector unit's, in quarter turns.
+            const float th = theta0 + i32_to_f32(i) * step, q = th * vq::TURNS_PER_RADIAN;
+            const float sn = vq::sin_q(q), cs = vq::cos_q(q);
             vec3_put(out, Vec3{m[0] * sn + m[2] * cs, m[3] * sn + m[5] * cs, m[6] * sn + m[8] * cs});
             spawn_one(ctx, f, pose, out, i == 0);
         }

@@ -178,8 +178,9 @@ void tracer(CpuContext& ctx, u32 w, const Vec3& end) {
 }
 
 // The best-placed hostile entity inside the cone around the ray, when a second ray reaches it:
-// its id goes to `hit` and its aim point to `end`, with that ray's answer in `h`. A candidate
-// that scores better but cannot be reached still raises the bar for the rest.
+// its id goes to `hit` and its aim point to `end`. A candidate that scores better but cannot be
+// reached still raises the bar for the rest. Every ray cast here overwrites the shared answer,
+// so `h` ends as the last one left it, whichever entity that ray met.
 void aim_assist(CpuContext& ctx, u32 w, Shot& s, const Vec3& from, const Vec3& dir, u32& hit, Vec3& end, Hit& h) {
     float best = entry::aim_assist_best_start.get();
     const float reach = get(w, weapon::range), cone = get(w, aim_cone_cos);
@@ -205,11 +206,10 @@ void aim_assist(CpuContext& ctx, u32 w, Shot& s, const Vec3& from, const Vec3& d
         const float score = entry::aim_assist_score_base.get() - along;
         if (!(score < best)) continue;
         best = score;
-        const Hit seen = s.ray(from, n);
-        if (seen.id == controllable::id_of(p)) {
-            hit = seen.id;
+        h = s.ray(from, n);
+        if (h.id == controllable::id_of(p)) {
+            hit = h.id;
             end = a;
-            h = seen;
         }
     }
 }

@@ -163,6 +163,8 @@ void send_launch(CpuContext& ctx, u32 w, u32 c, u32 walker, u32 index, Vec3 q) {
 void launch(CpuContext& ctx, u32 w) {
     const u32 c = get(w, weapon::carrier);
     if (get(w, progress_owner) != NO_OBJECT) {
+        // The release clears the lock bit in the carrier's starfighter record; a carrier with no
+        // entry in the starfighter table has no such word, so nothing of it is written then.
         if (c != 0) link_release(ctx, w, flyer_of(c));
         return;
     }

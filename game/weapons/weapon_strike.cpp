@@ -11,6 +11,7 @@
 #include "game/entities/soldier/entries.h"
 #include "game/gameplay/gameplay.h"
 #include "game/logic/vehicles/entries.h"
+#include "game/math/angles.h"
 #include "game/math/geometry.h"
 #include "game/objects/objects.h"
 #include "game/players/entries.h"
@@ -137,7 +138,8 @@ bool can_hit(CpuContext& ctx, u32 w, u32 x, u32 def, bool no_cone, bool target_o
         const Vec3 u = vec3_unit_or_zero(v, UnitScale::divide), f = vec3_unit_or_zero(forward(ctx, c, vs::matrix, entry::hold_and_axis_unit.get()), UnitScale::divide);
         const float h = param_float(ctx, def, P_CONE_ANGLE, entry::strike_cone_angle_default.get()) *
                         entry::strike_angle_scale_a.get() * entry::strike_angle_scale_b.get();
-        if (!(std::cos(h) <= dot3(u, f))) return false;
+        // The cosine is the vector unit's, in quarter turns.
+        if (!(vq::cos_q(h * vq::TURNS_PER_RADIAN) <= dot3(u, f))) return false;
         if (target_only) {
             const u32 chosen = gcall_virtual(ctx, c, vs::current_target);
             if (chosen != controllable::id_of(x)) return false;

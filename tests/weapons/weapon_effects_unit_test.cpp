@@ -301,6 +301,39 @@ TEST_F(WeaponUseEffect, WithoutAModelTheEffectRunsUnattachedAndNoNodeIsLeft) {
     });
 }
 
+// A part effect started on a carrier without a model runs on where it was made: the node that
+// could not be hung is given back without taking the effect with it. The pair starts its second
+// effect only with a model to hang the first on.
+TEST_F(WeaponUseEffect, WithoutAModelThePartEffectsRunUnattached) {
+    struct Case {
+        const char* what;
+        bool pair;
+    };
+    const Case cases[] = {{"the single part effect", false}, {"the pair of part effects", true}};
+    run([&](CpuContext& ctx) {
+        effects_ready(ctx);
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.what);
+            set(W, part_effect, FX_KEY);
+            set(W, part_effect_id_a, 0u);
+            set(W, part_effect_id_b, 0u);
+            const u32 count = live_fx::effect_count();
+            if (k.pair)
+                gcall<entry::weapon_effect_pair_attach>(ctx, W);
+            else
+                gcall<entry::weapon_effect_attach>(ctx, W);
+            const u32 e = live(ctx, get(W, part_effect_id_a));
+            ASSERT_NE(e, 0u);
+            EXPECT_EQ(live_fx::flags(e) & 0xFFFu, 0x18Fu);
+            EXPECT_NE(get(e, fxobj::state), fxobj::DEAD) << "the effect goes on";
+            EXPECT_FALSE(live_fx::marked_removed(e));
+            EXPECT_EQ(live_fx::position_x(e), 1.0f) << "made at the carrier's position";
+            EXPECT_EQ(get(W, part_effect_id_b), 0u) << "no second effect without a model";
+            EXPECT_EQ(live_fx::effect_count(), count + 1);
+        }
+    });
+}
+
 TEST_F(WeaponUseEffect, OneTintedCopyServesEveryWeaponOfTheDefinition) {
     run([&](CpuContext& ctx) {
         effects_ready(ctx);

@@ -161,6 +161,7 @@ struct Body {
     u32 id;
     Vec3 at;
     float radius;
+    i32 word_a = 7, word_b = 8;  // the two index words a hit on it reports
 };
 constexpr u32 BODIES = S + 0xA000, BODY_SIZE = 0x40, BODY_VT = S + 0xB000, BODY_FN = S + 0xB400;
 std::map<u32, Body> g_bodies;
@@ -177,8 +178,8 @@ void body_ray_test(CpuContext& c, u32) {
     if (!(hit < get(r, qresult::distance))) return;
     set(r, qresult::distance, hit);
     set(r, qresult::object_id, b.id);
-    set(r, qresult::object_word_a, 7);
-    set(r, qresult::object_word_b, 8);
+    set(r, qresult::object_word_a, b.word_a);
+    set(r, qresult::object_word_b, b.word_b);
     c.v0() = 1;
 }
 void body_bounds(CpuContext& c, u32) {
@@ -232,10 +233,10 @@ protected:
         set(W, aim_cone_cos, 0.8f);
     }
     // Body i placed (or moved: the index keeps one body per id, and a new frame refits it).
-    void body(u32 i, u32 id, Vec3 at, float radius) {
+    void body(u32 i, u32 id, Vec3 at, float radius, i32 word_a = 7, i32 word_b = 8) {
         const u32 o = BODIES + BODY_SIZE * i;
         if (g_bodies.count(o) != 0) {
-            g_bodies[o] = Body{id, at, radius};
+            g_bodies[o] = Body{id, at, radius, word_a, word_b};
             entry::frame_count.set(entry::frame_count.get() + 1);
             return;
         }
@@ -243,7 +244,7 @@ protected:
         wr32(o, BODY_VT);
         wr32(o + 4, id);
         wr32(o + 8, 7);  // a type id: the index's lists file an object by it
-        g_bodies[o] = Body{id, at, radius};
+        g_bodies[o] = Body{id, at, radius, word_a, word_b};
         gcall<entry::placed_object_index_add>(ctx, o);
         entry::frame_count.set(entry::frame_count.get() + 1);  // the index takes the new body in
     }
@@ -320,7 +321,7 @@ TEST_F(HitscanHits, TheAimAssistTakesTheBestPlacedEntityItCanReach) {
         obj(E2).aim_point = e2;
         body(0, E1_ID, e1, 0.5f);
         body(1, E2_ID, e2, 0.5f);
-        body(2, WALL_ID, wall_at, wall ? 0.4f : 0.0f);  // a wall of no size stops nothing
+        body(2, WALL_ID, wall_at, wall ? 0.4f : 0.0f, 17, 18);  // a wall of no size stops nothing
     };
     auto shot = [&]() {
         impacts_clear();
@@ -336,11 +337,17 @@ TEST_F(HitscanHits, TheAimAssistTakesTheBestPlacedEntityItCanReach) {
     expect_near(last_segment().second, near);
     ASSERT_EQ(damage().size(), 1u);
     EXPECT_EQ(damage()[0].route, E2_ID);
-    // E2 hidden: E1, taken first, stays the target.
+    ASSERT_EQ(damage()[0].words.size(), 8u);
+    EXPECT_EQ(damage()[0].words[4], 8u) << "the index words of the ray that reached E2";
+    // E2 hidden: E1, taken first, stays the target; the hit's index words are those the last
+    // ray left in the shared answer, the one the wall stopped.
     place(off, near, true);
     expect_near(shot(), off);
     ASSERT_EQ(damage().size(), 1u);
     EXPECT_EQ(damage()[0].route, E1_ID);
+    ASSERT_EQ(damage()[0].words.size(), 8u);
+    EXPECT_EQ(damage()[0].words[4], 18u);
+    EXPECT_EQ(damage()[0].words[5], 17u);
     // E1 better placed but hidden: it still raises the bar, so E2, reachable but placed worse,
     // is not tried and the shot ends at its range.
     place(near, off, true);
