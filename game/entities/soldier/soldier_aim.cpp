@@ -79,7 +79,7 @@ void probe_ray(CpuContext& ctx, u32 self, u32 clip, Ray& ray) {
     }
     Vec3 d = end - ray.start;
     ray.length = std::sqrt(dot3(d, d));
-    if (ray.length != 0.0f) d = d * (1.0f / ray.length);
+    if (ray.length != 0.0f) d = Vec3{d.x / ray.length, d.y / ray.length, d.z / ray.length};  // divided by its length
     ray.dir = d;
     gcall_virtual(ctx, probe, PROBE_DELETE);
 }
