@@ -146,9 +146,9 @@ Quat pose_slerp(Quat a, Quat b, float w, float threshold) {
     if (c < threshold) {
         // The angle between the two, measured in quarter turns.
         const float arc = 1.0f - float_asin(c) / QUARTER_TURN;
-        const float inv = 1.0f / float_sin(arc * QUARTER_TURN);
-        k0 = float_sin((1.0f - w) * arc * QUARTER_TURN) * inv;
-        k1 = float_sin(w * arc * QUARTER_TURN) * inv;
+        const float s = float_sin(arc * QUARTER_TURN);
+        k0 = float_sin((1.0f - w) * arc * QUARTER_TURN) / s;
+        k1 = float_sin(w * arc * QUARTER_TURN) / s;
     }
     if (negate) k1 = -k1;
     const Quat r = qcombine(k0, a, k1, b);

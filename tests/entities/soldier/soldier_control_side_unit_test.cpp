@@ -557,7 +557,8 @@ protected:
         for (u32 i = 0; i < 9; ++i) wrf(OUT + 4 * i, 9.0f);
         return gcall<entry::soldier_lock_on_orientation>(ctx, SELF, OUT, EYE) == 1;
     }
-    float out_yaw() { return euler_from_matrix(mat3_at(OUT)).y; }
+    // The yaw the matrix faces, as the angle of (-pi, pi] that names the same turn.
+    float out_yaw() { return std::remainder(euler_from_matrix(mat3_at(OUT)).y, 6.2831853f); }
     float out_pitch() { return euler_from_matrix(mat3_at(OUT)).x; }
 };
 
