@@ -56,8 +56,8 @@ constexpr Flavour PART = Flavour::shared;
 constexpr u32 VIEWS = 4;  // views that have blend state
 }  // namespace envrep
 
-// Reads the block's stream form into `block`; frees a box array an earlier read left. A box count
-// the stream cannot hold is refused (count and array 0, the rest of the record left unread).
+// Reads the block's stream form into `block` (a box array an earlier read left is not freed). A
+// box count the stream cannot hold is refused (count and array 0, the rest of the record unread).
 void environment_record_load(CpuContext& ctx, u32 block, u32 s);
 void environment_record_save(CpuContext& ctx, u32 block, u32 s);
 // Kinds 3 and 4 switch the enabled bit; other kinds change nothing.

@@ -76,20 +76,20 @@ void environment_record_load(CpuContext& ctx, u32 block, u32 s) {
     read_words(ctx, s, block, FIRST_WORDS);
     read_words(ctx, s, block + GRADE, GRADE_WORDS);
     read_words(ctx, s, centre_x.at(block), 4);  // centre, then radius
-    environment_record_release(ctx, block);
     gcall<entry::stream_read_u32>(ctx, s, box_count.at(block));
     const u32 n = get(block, box_count);
     // The count comes from level or network data: it must fit in what the stream still holds,
     // or it would size the array and drive the reads.
     if (!stream_length_fits(s, u64{n} * BOX_SIZE, "environment zone boxes")) {
         set(block, box_count, 0u);
+        set(block, boxes, 0u);
         return;
     }
+    // A zone is read once: an array an earlier read left is not given back here. A box zone
+    // gets its array even for no boxes; a sphere zone keeps none and reads its boxes past.
     u32 out = 0;
-    if ((get(block, flags) & BOXES) != 0 && n != 0) {
-        out = gcall<entry::cxx_operator_new_array>(ctx, n * BOX_SIZE);  // never 0
-        set(block, boxes, out);
-    }
+    if ((get(block, flags) & BOXES) != 0) out = gcall<entry::cxx_operator_new_array>(ctx, n * BOX_SIZE);  // never 0
+    set(block, boxes, out);
     for (u32 i = 0; i < n; ++i) read_words(ctx, s, out != 0 ? out + BOX_SIZE * i : scratch, BOX_WORDS);
 }
 

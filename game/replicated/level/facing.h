@@ -91,9 +91,9 @@ constexpr u16 STARFIGHTER = 0x8004;
 void oriented_rotation_put(u32 at, float a, float b, float c);
 void oriented_identity_put(u32 at);
 
-// a - b brought into [0, turn] by whole turns (what the game does by repeated subtraction and
-// addition). A difference that is not finite, or a turn that is not positive where one is needed,
-// gives NaN, which every comparison of a facing test turns down.
+// a - b brought into [0, turn] by subtracting, then adding, one turn at a time, with the rounding
+// of every step. A difference that is not finite, or a turn too small (or not positive) to move it
+// where a step is needed, gives NaN, which every comparison of a facing test turns down.
 float facing_wrap(float a, float b, float turn);
 
 // The two tables of a class file at its exit, `first` first: each table's nodes and bucket array

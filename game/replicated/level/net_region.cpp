@@ -305,8 +305,8 @@ GUEST_REGION(net_region_table_remove, 0x08BEDFE4, 0x08BEE058, 0x08BEE074, 0x08BE
 GUEST_REGION(net_region_table_clear, 0x08BEE344, 0x08BEE3A4) {
     using L = net_region_table_clear_label;
     switch (const L at = GUEST_LABEL(net_region_table_clear)) {
-    case L::at_08BEE344:
-        id_table_clear(ctx, ctx.a0());
+    case L::at_08BEE344:  // a table never made has nothing to clear
+        if (get(ctx.a0(), idtab::buckets) != 0) id_table_clear(ctx, ctx.a0());
         break;
     case L::at_08BEE3A4:
         label_fatal(ctx, at);

@@ -24,17 +24,20 @@ void oriented_identity_put(u32 at) {
 }
 
 float facing_wrap(float a, float b, float turn) {
-    const float d = a - b;
+    float d = a - b;
     if (!std::isfinite(d)) return NAN;
-    if (d > turn) {
-        if (!(turn > 0.0f)) return NAN;
-        const float r = std::fmod(d, turn);
-        return r == 0.0f ? turn : r;  // a whole number of turns ends on the turn itself
+    // One whole turn at a time, as the game steps it: each step rounds, so a difference of many
+    // turns ends where the game's own loop ends, not where an exact remainder would. A step that
+    // no longer moves the value (a turn too small beside it, or none at all) would never end.
+    while (d > turn) {
+        const float next = d - turn;
+        if (!(next < d)) return NAN;
+        d = next;
     }
-    if (d < 0.0f) {
-        if (!(turn > 0.0f)) return NAN;
-        const float r = std::fmod(d, turn);
-        return r < 0.0f ? r + turn : r;
+    while (d < 0.0f) {
+        const float next = d + turn;
+        if (!(next > d)) return NAN;
+        d = next;
     }
     return d;
 }

@@ -181,7 +181,8 @@ void spawn_one(CpuContext& ctx, u32 o) {
 void prune_dead(CpuContext& ctx, u32 o) {
     if (get(o, slots) == 0 || get(o, slot_count) == 0) return;
     spawner_for_each_slot(ctx, o, [&](u32 record, u32 unit) {
-        if (unit != 0 && get(unit_body(unit), UNIT_HEALTH) > 0.0f) return;
+        // Lost at 0 or below; a health that is not a number is neither, so the unit keeps its slot.
+        if (unit != 0 && !(get(unit_body(unit), UNIT_HEALTH) <= 0.0f)) return;
         gcall<entry::spawner_fire_unit_lost>(ctx, o);
         gcall<entry::spawner_release_record>(ctx, o, record);
     });

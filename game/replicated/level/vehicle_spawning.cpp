@@ -130,7 +130,9 @@ void spawn(CpuContext& ctx, u32 sp) {
     const u32 key2 = rd32(class_key2_at(sp, t)), key1 = rd32(class_key1_at(sp, t));
     u32 def = 0;
     {
+        // The lookup leaves its result word alone when nothing is found: it starts at 0 here.
         GuestFrame found(ctx, 4);
+        wr32(found.at(0), 0);
         gcall<entry::registry_find>(ctx, key1, key2, found.at(0));
         def = rd32(found.at(0));
     }

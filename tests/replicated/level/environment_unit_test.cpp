@@ -1,6 +1,7 @@
 // Environment zones: the level object's record (boxes or sphere, round trip, the count bound),
 // its relay of switch messages and its table; the replica's creation, messages and removal during
 // a frame's walk; and the per-view choice and blend of fog and colour grade.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -173,6 +174,45 @@ TEST_F(EnvironmentTest, WrittenRecordReadsBackWithItsBoxes) {
     ASSERT_NE(get(bb, envrec::boxes), 0u);
     EXPECT_NE(get(bb, envrec::boxes), get(ba, envrec::boxes));
     for (u32 off = 0; off < 2 * envrec::BOX_SIZE; off += 4) EXPECT_EQ(rd32(get(bb, envrec::boxes) + off), rd32(get(ba, envrec::boxes) + off));
+}
+
+// A box zone gets an array for its boxes even when it has none; a sphere zone never has one.
+// A second read gives the zone a new array and leaves the old one where it was.
+TEST_F(EnvironmentTest, BoxArrayFollowsTheBoxFlagAndASecondReadKeepsTheFirst) {
+    struct Case {
+        const char* what;
+        u32 flags;
+        u32 boxes;
+        bool array;
+    } cases[] = {{"box zone with two boxes", envrec::BOXES, 2, true},
+                 {"box zone with none", envrec::BOXES, 0, true},
+                 {"sphere zone with two boxes", 0, 2, false},
+                 {"sphere zone with none", 0, 0, false}};
+    u32 id = 710;
+    for (const Case& k : cases) {
+        Record r;
+        r.flags = k.flags;
+        for (u32 i = 0; i < k.boxes; ++i) r.boxes.push_back(box(0, 1, 0, 1, 0, 1));
+        const u32 z = zone(r, id++);
+        ASSERT_NE(z, 0u) << k.what;
+        EXPECT_EQ(get(z + envzone::BLOCK, envrec::boxes) != 0, k.array) << k.what;
+        EXPECT_EQ(stream_position(), (u32)r.words().size() * 4) << k.what;
+    }
+    Record r;
+    r.flags = envrec::BOXES;
+    r.boxes = {box(0, 1, 0, 1, 0, 1)};
+    const u32 z = zone(r, id);
+    const u32 first = get(z + envzone::BLOCK, envrec::boxes);
+    ASSERT_NE(first, 0u);
+    r.boxes.push_back(box(0, 2, 0, 2, 0, 2));
+    stream_of(r.words());
+    gcall<entry::environment_zone_load>(ctx, z, STREAM);
+    const u32 second = get(z + envzone::BLOCK, envrec::boxes);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(get(z + envzone::BLOCK, envrec::box_count), 2u);
+    EXPECT_EQ(rdf(second + envrec::BOX_SIZE + 4), 2.0f);
+    const std::vector<u32> live = heap_live_blocks();
+    EXPECT_TRUE(std::find(live.begin(), live.end(), first) != live.end()) << "the first read's array is not given back";
 }
 
 TEST_F(EnvironmentTest, BoxCountBeyondTheStreamIsRefused) {

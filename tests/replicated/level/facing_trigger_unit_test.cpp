@@ -307,6 +307,11 @@ TEST_F(FacingTriggerTest, AngleDifferenceWrapsByWholeTurnsAndEndsOnInfinity) {
                  {2 * TURN + 0.5f, 0.0f, 0.5f},
                  {TURN, 0.0f, TURN},
                  {0.5f, 2.5f * TURN, 0.5f * TURN + 0.5f},
+                 // Many turns: each step's rounding adds up, so these are not exact remainders.
+                 {1000.5f, 0.0f, 1.47260952f},
+                 {0.0f, 1000.5f, 4.81057596f},
+                 // A turn too small to move the difference any more: the game's loop never ends.
+                 {1.0e9f, 0.0f, NAN},
                  {INFINITY, 0.0f, NAN},
                  {0.0f, INFINITY, NAN},
                  {-INFINITY, 0.0f, NAN},

@@ -198,6 +198,28 @@ TEST_F(NetRegionClass, ALoadRepeatedFilesOnceAndTeardownLeavesEveryTable) {
     EXPECT_EQ(g_base_dtors, 1u);
 }
 
+// The clear of one table: a table whose bucket array was never made is left as it is; a made one
+// loses every node and keeps its array.
+TEST_F(NetRegionClass, TableClearLeavesATableWithoutBucketsAlone) {
+    const u32 bare = AREA + 0xA00;
+    guest_fill(bare, 0, idtab::record_size);
+    set(bare, idtab::size, 8u);
+    set(bare, idtab::count, 3u);
+    gcall<entry::net_region_table_clear>(ctx, bare);
+    EXPECT_EQ(get(bare, idtab::buckets), 0u);
+    EXPECT_EQ(get(bare, idtab::count), 3u) << "nothing was there to clear";
+    const std::vector<u32> w = record(13, CATEGORIES_1_3, {0});
+    const u32 o = make(w, 701);
+    gcall<entry::net_region_load>(ctx, o, stream_of(w));
+    const u32 t1 = net_region_table(1), array = get(t1, idtab::buckets);
+    ASSERT_EQ(count(1), 1u);
+    gcall<entry::net_region_table_clear>(ctx, t1);
+    EXPECT_EQ(count(1), 0u);
+    EXPECT_EQ(get(t1, idtab::buckets), array);
+    EXPECT_EQ(rd32(array + 4 * (701u & 7u)), 0u);
+    gcall<entry::net_region_delete>(ctx, o);
+}
+
 TEST_F(NetRegionClass, CreatedThroughItsRecordFromTheLoaderAndFromAMessage) {
     // The loader's second path: registry B's create routine with the id and the record's stream.
     gcall<entry::type_id_create_b>(ctx, TYPE_ID_B, 801u, stream_of(record(13, CATEGORIES_1_3, {1})));

@@ -3,6 +3,7 @@
 // update: cycle ends, slot limits, lost units, the point choices and the definition draw, and
 // what a spawn hands the spawn record.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 #include "game/engine/entries.h"
@@ -481,6 +482,28 @@ TEST_F(SpawnerTest, AFreedSlotSpawnsInTheSameUpdate) {
     EXPECT_FALSE(on(rb));
     EXPECT_NE(g_spawn_records[0], rb);
     EXPECT_EQ(slots(o), std::vector<u32>({get(ra, oroot::id), get(g_spawn_records[0], oroot::id)}));
+}
+
+// A unit counts as lost at a health of 0 or below; one whose health is not a number is neither,
+// so it keeps its slot.
+TEST_F(SpawnerTest, PruningLosesUnitsAtHealthZeroOrBelowOnly) {
+    struct Case {
+        const char* what;
+        float health;
+        bool lost;
+    } cases[] = {{"alive", 1.0f, false}, {"exactly 0", 0.0f, true}, {"below 0", -2.0f, true}, {"not a number", NAN, false}};
+    point(501, {0, 0, 0});
+    u32 i = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const u32 o = ready_spawner(1, {1.0f}, {501});
+        unit(i, k.health);
+        const u32 r = record_in_slot(o, 4100 + i);
+        ++i;
+        gcall<entry::spawner_prune_dead>(ctx, o);
+        EXPECT_EQ(slots(o), std::vector<u32>({k.lost ? 999u : get(r, oroot::id)}));
+        EXPECT_EQ(on(r), !k.lost);
+    }
 }
 
 // What one spawn hands the record: the spawner's id and team, the point's place and rotation,

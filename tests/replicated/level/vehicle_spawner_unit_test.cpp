@@ -472,6 +472,22 @@ TEST_F(VehicleSpawnerSpawn, AnUnknownKindOrAMissingModelStopsWithoutResettingThe
         EXPECT_EQ(get(sp, spawn_now), 1u);
     }
 }
+// A class reference the registry does not know names no class, whatever the stack held before:
+// here the words below the stack pointer hold the address of a class that does exist.
+TEST_F(VehicleSpawnerSpawn, AClassTheRegistryLacksMakesNothingWhateverTheStackHeld) {
+    const u32 sp = ready(KIND);
+    wr32(class_key2_at(sp, 0), CLASS_NAME + 1);
+    const u32 known = SCRATCH + 0x40;
+    wr32(known, 0);
+    ASSERT_EQ(gcall<entry::registry_find>(ctx, KIND, CLASS_NAME, known), 1u);
+    const u32 record = rd32(known);
+    for (u32 at = ctx.r[R_SP] - 0x800; at < ctx.r[R_SP]; at += 4) wr32(at, record);
+    update(sp);
+    EXPECT_TRUE(g_calls.empty());
+    EXPECT_EQ(slots(sp), (std::vector<u32>(4, 999)));
+    EXPECT_EQ(get(sp, spawn_now), 1u);
+}
+
 // With the ground search on, the real world query answers: an empty world lets the vehicle
 // stand at the spot, a static box there fails the search, which restarts the timer.
 TEST_F(VehicleSpawnerSpawn, TheGroundSearchKeepsAFreeSpotAndABlockedOneRestartsTheTimer) {
