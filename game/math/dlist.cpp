@@ -33,7 +33,7 @@ void dlist_unlink_node(CpuContext& ctx, u32 list, u32 node) {
 
 u32 dlist_node_new(CpuContext& ctx, u32 list) {
     const u32 fn = get(list, dlist::node_alloc);
-    const u32 node = fn != 0 ? gcall_addr(ctx, fn, list) : gcall<entry::cxx_operator_new>(ctx, dlist_node::size);
+    const u32 node = fn != 0 ? gcall_addr(ctx, fn, dlist_node::size) : gcall<entry::cxx_operator_new>(ctx, dlist_node::size);  // the hook takes the size
     if (node == 0) runtime_fatal("out of game memory: no node for a list");
     return node;
 }
