@@ -27,7 +27,6 @@ constexpr i32 TYPE_NO_DISPLAY = 5;
 constexpr u32 PLAYER_WORD_FLAGS = 88, PLAYER_SIDE = 120;
 constexpr u32 PLAYER_HIDES_EVENTS = 1u << 1;
 constexpr u32 KIND_OWN_SIDE = 5, KIND_OTHER_SIDE = 6;
-constexpr u32 SIDE_LIMIT = 2;  // 0, 1, or 2 for none
 
 // The event part of the session record.
 namespace evrec {
@@ -95,8 +94,8 @@ GUEST_REGION(session_extra_fill, 0x08B4A490, 0x08B4A538) {
     }
 }
 
-// a0 session record. A side byte past the three sides comes from a faulty peer: the event is
-// shown as nothing, while its scores are still taken.
+// a0 session record. The record's side byte plays no part here: the event is looked up by its
+// hash, its scorer by the first id.
 GUEST_REGION(session_extra_apply, 0x08B4B0A8, 0x08B4B0E8, 0x08B4B1B8, 0x08B4B1CC, 0x08B4B38C, 0x08B4B3F4, 0x08B4B414, 0x08B4B41C) {
     using L = session_extra_apply_label;
     switch (const L at = GUEST_LABEL(session_extra_apply)) {
@@ -116,7 +115,7 @@ GUEST_REGION(session_extra_apply, 0x08B4B0A8, 0x08B4B0E8, 0x08B4B1B8, 0x08B4B1CC
     const u32 seq = get(r, evrec::seq);
     if (seq > entry::event_seq_received.get()) {
         entry::event_seq_received.set(seq);
-        const u32 def = get(r, evrec::side) <= SIDE_LIMIT ? gcall<entry::event_def_find>(ctx, get(r, evrec::hash)) : 0u;
+        const u32 def = gcall<entry::event_def_find>(ctx, get(r, evrec::hash));
         const u32 scorer = get(r, evrec::first_id);
         const u32 player = def != 0 && scorer != OBJECT_ID_NONE
                                ? gcall<entry::id_table_find_vbase12_p>(ctx, u32{entry::player_replica_table}, scorer, 1u)

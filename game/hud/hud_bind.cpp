@@ -94,8 +94,6 @@ u32 name_hash_append(CpuContext& ctx, u32 seed, u32 value) {
 
 // ---- Binding ------------------------------------------------------------------------------------
 constexpr VOff CHILD_COUNT = 120_vb, CHILD_AT = 124_vb;
-// A screen from the UI data with more children than any display has is cut to this many.
-constexpr u32 MAX_PANELS = 1024;
 constexpr u32 NAME_CAPACITY = VALUE_NAMES + HANDLERS;  // 135
 constexpr u32 EDGE_MARKER_SIZE = 120, SOURCE_OF_EDGE_CREATE = 6;
 
@@ -168,12 +166,9 @@ u32 make_panel(CpuContext& ctx, u32 view, u32 child) {
 void create_panels(CpuContext& ctx, u32 view) {
     const u32 screen = get(view, hudview::widget);
     if (screen == 0) return;
-    u32 n = gcall_virtual(ctx, screen, CHILD_COUNT);
-    // The child count comes from the UI data files: bound it before it sizes the array.
-    if (n > MAX_PANELS) {
-        log_printf("hud_view_bind_panels: screen has %u children, binding the first %u", n, MAX_PANELS);
-        n = MAX_PANELS;
-    }
+    // One word per child and one more: a count whose array size would wrap cannot be real.
+    const u32 n = gcall_virtual(ctx, screen, CHILD_COUNT);
+    if (n > (0xFFFFFFFFu - 4) / 4) runtime_fatal("hud_view_bind_panels: a screen counts %u children", n);
     const u32 arr = gcall<entry::mem_alloc_checked>(ctx, 4 * n + 4);
     set(view, panels, arr);
     if (arr == 0) return;

@@ -22,14 +22,20 @@ u32 speaker_index(u32 key) {
 
 u32 side_class(u32 i) { return i < 9 ? SIDE_A : i <= 17 ? SIDE_B : ALL_SIDES; }
 
-// The case table names, per speaker, the place that answers the kind. A word that names none
-// of them gets the default kind, as the table's own default does.
-u32 kind_of(u32 i) {
+// The case table names, per speaker, the place that answers the kind: the routine's own start
+// (the table's default) or its inner label, or one of the three answer routines after it. A word
+// that names none of them stops the run naming it, as every other case table does.
+u32 kind_of(CpuContext& ctx, u32 i) {
     if (i >= CASES) return KIND_DEFAULT;
     const u32 at = rd32(entry::hud_caption_kind_table + 4 * i);
-    if (at == static_cast<u32>(hud_caption_kind_label::at_08B30984)) return 3;
     if (at == entry::hud_caption_kind_4.addr) return 4;
+    if (at == entry::hud_caption_kind_8.addr) return KIND_DEFAULT;
     if (at == entry::hud_caption_kind_9.addr) return 9;
+    using L = hud_caption_kind_label;
+    switch (GUEST_LABEL_AT(hud_caption_kind, entry::hud_caption_kind_table, i)) {
+    case L::at_08B30960: return KIND_DEFAULT;
+    case L::at_08B30984: return 3;
+    }
     return KIND_DEFAULT;
 }
 
@@ -40,7 +46,7 @@ void caption_line(CpuContext& ctx, u32 line) {
     }
     const u32 key = gcall<entry::subtitle_role_key>(ctx);
     if (key == 0) return;
-    const u32 i = speaker_index(key), side = side_class(i), kind = kind_of(i);
+    const u32 i = speaker_index(key), side = side_class(i), kind = kind_of(ctx, i);
     if (kind >= NOTIFY_KINDS) return;
     LoopBound bound("hud_caption_line records", RECORD_LIMIT);
     for (u32 r = 0; entry::hud_record_table.get() != 0 && r < get(entry::hud_record_table.get(), hudtab::count); ++r) {
@@ -74,7 +80,7 @@ GUEST_FUNCTION(hud_caption_side_class, 0x08B30940) {
 GUEST_REGION(hud_caption_kind, 0x08B30960, 0x08B30984) {
     using L = hud_caption_kind_label;
     switch (GUEST_LABEL(hud_caption_kind)) {
-    case L::at_08B30960: ctx.v0() = kind_of(ctx.a0()); break;
+    case L::at_08B30960: ctx.v0() = kind_of(ctx, ctx.a0()); break;
     case L::at_08B30984: ctx.v0() = 3; break;
     }
 }

@@ -1,8 +1,8 @@
 // The event part of the session record over the real queue: what the writer puts in each record
 // while one or several events wait, and what a receiving machine takes: each event once (its
 // marker for a local scorer), the scores with every current record, nothing from sequence 0,
-// a side byte past the three sides shown as nothing, and the announcement text a new event with
-// a text is shown with: its points for the current game type in the image's gain or loss form.
+// whatever the side byte says, and the announcement text a new event with a text is shown with:
+// its points for the current game type in the image's gain or loss form.
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
@@ -90,8 +90,8 @@ TEST_F(ReplicationTest, AReceiverTakesEachEventOnceAndTheScoresEveryTime) {
         {5, 0, 0x00040003u, 1, 0x00040003u},  // new: marker and scores
         {5, 0, 0x00060003u, 1, 0x00060003u},  // the same again: scores only
         {0, 0, 0x00090009u, 1, 0x00060003u},  // an empty host queue changes nothing
-        {6, 3, 0x00070003u, 1, 0x00070003u},  // a side no machine has: shown as nothing, scores kept
-        {7, 1, 0x00080003u, 2, 0x00080003u},
+        {6, 3, 0x00070003u, 2, 0x00070003u},  // a side byte no side has: taken like any other
+        {7, 1, 0x00080003u, 3, 0x00080003u},
     };
     for (const Step& s : steps) {
         take(s.seq, s.side, s.scores);

@@ -148,6 +148,22 @@ TEST_F(HudBind, ChildrenBindByKeyAndUnknownKeysGetAPlainPanel) {
     EXPECT_EQ(get(VIEW, hudview::panel_count), 0u);
 }
 
+// However many children a screen lists, each gets its panel: the binding sizes its array from the
+// count and cuts nothing off.
+TEST_F(HudBind, EveryChildOfALargeScreenGetsItsPanel) {
+    constexpr u32 FN_SAME_CHILD = FN + 20, MANY = 1100;
+    register_double(FN_SAME_CHILD, [](CpuContext& c, u32) { c.v0() = child(0); });
+    put_word(SCREEN_VT + 124, FN_SAME_CHILD);
+    children({0x12345678});
+    g_keys.assign(MANY, 0x12345678);
+    gcall<entry::hud_view_bind_panels>(ctx, VIEW);
+    ASSERT_EQ(get(VIEW, hudview::panel_count), MANY);
+    for (const u32 j : {0u, 1023u, 1024u, MANY - 1}) {
+        EXPECT_EQ(rd32(panel(j)), entry::hud_panel_vtable) << j;
+        EXPECT_EQ(get(panel(j), hudpanel::widget), child(0)) << j;
+    }
+}
+
 TEST_F(HudBind, BoundPanelsWatchTheNamesTheirWidgetsList) {
     // A record and an entity whose class answers 0, so the element pass runs for real.
     gcall<entry::hud_start>(ctx);

@@ -91,5 +91,19 @@ TEST_F(HudCaptions, LineReachesTheRecordsOfItsSide) {
     gcall<entry::hud_caption_line>(ctx, u32{LINE});
     EXPECT_FALSE(received(0) || received(1));
 }
+// A case word that names none of the places that answer a kind (the routine's start, its inner
+// label, the three answer routines) stops the run naming that word, whether the kind is asked
+// for alone or for a line on its way to the records; it never passes for the default kind.
+TEST_F(HudCaptions, CaseWordNamingNoAnswerStopsTheRun) {
+    constexpr u32 STRAY = 0x09180000u;
+    image_table_put(entry::hud_caption_kind_table + 4 * 30, {STRAY});
+    const std::string want = "entered at unknown label 09180000";
+    EXPECT_NE(fatal_message_of([&] { gcall<entry::hud_caption_kind>(ctx, 30u); }).find(want), std::string::npos);
+    two_records();
+    clear_panels();
+    speaker(30);
+    EXPECT_NE(fatal_message_of([&] { gcall<entry::hud_caption_line>(ctx, u32{LINE}); }).find(want), std::string::npos);
+    EXPECT_FALSE(received(0) || received(1));
+}
 }  // namespace
 }  // namespace hud_captions_unit_test
