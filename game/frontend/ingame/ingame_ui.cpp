@@ -232,3 +232,14 @@ GUEST_STATIC_INIT(team_colours_c_init) {
     store_scaled_colours(entry::team_colours_c, entry::team_colours_c_scale.get());
 }
 
+// The map description's sizes and centre read 0 until the first level file fills them; its
+// picture key has no start value of its own.
+GUEST_STATIC_INIT(level_map_info_init) {
+    if (!construct) return;
+    const u32 m = entry::level_map_info;
+    set(m, level_map::extent_x, 0.0f);
+    set(m, level_map::extent_z, 0.0f);
+    set(m, level_map::centre_x, 0.0f);
+    set(m, level_map::centre_y, 0.0f);
+    set(m, level_map::centre_z, 0.0f);
+}

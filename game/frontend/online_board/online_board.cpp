@@ -141,12 +141,12 @@ bool parse_reply_records(CpuContext& ctx, u32 b, bool own) {
     return true;
 }
 
-// 1 when the reply parsed. Parsed or refused, the reply's bytes are given back and the reply
-// words cleared before the board moves on, so a bad reply holds nothing until the next request.
+// 1 when the reply parsed; its bytes are given back and the reply words cleared then. A refused
+// reply keeps its bytes until the next request stops the channel.
 bool parse_reply(CpuContext& ctx, u32 b, bool own) {
-    const bool parsed = parse_reply_records(ctx, b, own);
+    if (!parse_reply_records(ctx, b, own)) return false;
     request_stop(ctx, b);
-    return parsed;
+    return true;
 }
 
 void send_query(CpuContext& ctx, u32 b, bool own) {
@@ -173,12 +173,9 @@ void poll(CpuContext& ctx, u32 b) {
     if (gcall<entry::download_failed>(ctx) != 0) return state_to(b, PAUSE);
     if (request_open(ctx)) {
         set(b, board::timer, get(b, board::timer) + entry::frame_time.get());
-        // A reply that is late is given up, so the client does not go on with it (and deliver
-        // it later) while the board pauses.
-        if (get(b, board::timer) > entry::online_board_reply_timeout.get()) {
-            gcall<entry::download_cancel>(ctx);
-            state_to(b, PAUSE);
-        }
+        // A late reply only makes the board pause; the request itself is stopped by the next
+        // one the board sends.
+        if (get(b, board::timer) > entry::online_board_reply_timeout.get()) state_to(b, PAUSE);
         return;
     }
     if (!parse_reply(ctx, b, own)) return state_to(b, PAUSE);

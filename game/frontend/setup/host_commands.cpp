@@ -29,15 +29,14 @@ constexpr u32 LOCAL_PLAYERS_MAX = 1;
 bool connected(CpuContext& ctx) { return gcall<entry::net_mode_in_2_or_7_to_10>(ctx) != 0; }
 }  // namespace
 
-// a0 help flag. Hosts over the rotation: 0 and nothing changed when it is empty; while a save
-// operation runs nothing happens at all.
+// a0 help flag. Hosts over the rotation: with an empty one only the leave byte goes up and the
+// answer is 0; while a save operation runs nothing happens at all.
 GUEST_FUNCTION(fe_host_game, 0x08AF7B24) {
     if (fe_setup::help_only(ctx)) return usage(ctx, entry::fe_host_game_usage);
     if (entry::save_op_state.get() == SAVE_RUNNING) return void(ctx.v0() = 1);
-    // The rotation is looked at before the leave byte goes up: leaving with an empty rotation
-    // would start a session under a stale session mode.
-    if (entry::rotation_count.get() == 0) return void(ctx.v0() = 0);
+    // The front end is asked to leave first; an empty rotation then changes nothing else.
     entry::frontend_leave.set(1);
+    if (entry::rotation_count.get() == 0) return void(ctx.v0() = 0);
     entry::session_server_flag.set(1);
     entry::networked_switch.set(connected(ctx) ? 1 : 0);
     entry::networked_variant_b.set(connected(ctx) && entry::net_conn_word.get() == LINK_INTERNET ? 1 : 0);

@@ -139,6 +139,20 @@ TEST_F(InGameUi, TheMapOriginIsTheCentreOnlyForAMapOfSomeSize) {
     }
 }
 
+// At start-up the map description's sizes and centre read 0 whatever the data held; the
+// picture key keeps its word.
+TEST_F(InGameUi, TheStartUpClearsTheMapSizesAndCentre) {
+    for (u32 i = 0; i < level_map::size / 4; ++i) wr32(entry::level_map_info + 4 * i, 0x3F800000u + i);
+    gcall<entry::level_map_info_init_ctor>(ctx);
+    EXPECT_EQ(rd32(entry::level_map_info), 0x3F800000u);
+    for (u32 i = 1; i < level_map::size / 4; ++i) EXPECT_EQ(rd32(entry::level_map_info + 4 * i), 0u) << "word " << i;
+    // Without a level file the map has no size: the origin is the world's.
+    ui_probe::object(ctx, SCREEN_POSITIONAL_SELECT, 0x51u);
+    wrf(entry::map_origin, 99.0f);
+    gcall<entry::map_origin_setup>(ctx);
+    EXPECT_EQ(origin(), (std::vector<float>{0, 0, 0}));
+}
+
 TEST_F(InGameUi, TheMapPointAndScaleOfTheCurrentScreen) {
     // Without a current screen nothing is written.
     map(50.0f, 25.0f);

@@ -197,6 +197,46 @@ TEST_F(MapIcons, OnlyLiveUnitsInsideTheMapGetAnIconColouredBySide) {
     }
 }
 
+// Once the players run out, the next icon already shows the next source's entry: with one player
+// (whose unit is gone) and one team object in a team game type, the first icon stays hidden for
+// the player and the second shows the team object.
+TEST_F(MapIcons, TheIconAfterTheLastPlayerShowsTheFirstTeamObject) {
+    constexpr u32 TEAM_VT = AREA + 0xB00, TEAM_OBJ = AREA + 0x2400, TEAM_POS = AREA + 0x2500, ICON2 = AREA + 0x2600;
+    constexpr u32 FN_TEAM_POS = FN + 16, FN_TEAM_CODE = FN + 20;
+    image_table_put(TEAM_VT + 0x1C, {FN_TEAM_POS});
+    image_table_put(TEAM_VT + 0x58, {FN_TEAM_CODE});
+    put_word(TEAM_VT - 16, 0u);
+    register_double(FN_TEAM_POS, [](CpuContext& c, u32) { c.v0() = AREA + 0x2500; });
+    register_double(FN_TEAM_CODE, [](CpuContext& c, u32) { c.v0() = 3u; });
+    widget(ICON2, 0, 1001);
+    children(LIST, {PICTURE, ICON, ICON2});
+    entry::game_type.set(1);
+    guest_fill(TEAM_OBJ, 0, 0x40);
+    put_word(TEAM_OBJ, TEAM_VT);
+    set(TEAM_OBJ, oroot::id, 600u);
+    wrf(TEAM_POS, 10.0f);
+    wrf(TEAM_POS + 8, -20.0f);
+    id_table_insert(ctx, entry::side_code_objects, TEAM_OBJ, Flavour::id_vbase);
+    // The player's unit is not in the unit table: its icon stays hidden.
+    const u32 r = gcall<entry::cxx_operator_new>(ctx, prep::size);
+    guest_fill(r, 0, prep::size);
+    put_word(r, REPLICA_VT);
+    set(r + prep::VBASE, oroot::id, 70u);
+    set(r, prep::entity, 500u);
+    id_table_insert(ctx, entry::player_replica_table, r, Flavour::shared);
+
+    gcall<entry::map_units_update>(ctx, MAP_KEY);
+    EXPECT_TRUE(hidden()) << "the player's icon";
+    EXPECT_EQ(get(ICON2, widget::flags) & 0x100, 0u) << "the team object's icon is shown";
+    ASSERT_EQ(g_bounds.size(), 1u);
+    // x = 100 - e + 2 x, y = 50 - e - 2 z with the offset e the tenth float, k the eleventh across.
+    EXPECT_FLOAT_EQ(g_bounds[0].x0, 100.0f - k(9) + 20.0f);
+    EXPECT_FLOAT_EQ(g_bounds[0].y0, 50.0f - k(9) + 40.0f);
+    EXPECT_FLOAT_EQ(g_bounds[0].x1, g_bounds[0].x0 + k(10));
+    for (u32 t : {entry::player_replica_table, entry::side_code_objects})
+        EXPECT_EQ(get(t, idtab::walks), 0u) << "every walk is closed";
+}
+
 TEST_F(MapIcons, ATemplateOfAnotherTypeStillAddsAChildFromZeroes) {
     // The template is a plain widget (type 0) holding a rectangle, colour and picture of its own.
     constexpr u32 TEMPLATE = AREA + 0x2800;

@@ -132,10 +132,16 @@ TEST_F(OnlineBoardTest, RepliesParseIntoRecordsOrAreRefused) {
         if (c.count == 50) {
             EXPECT_EQ(get(board::page_record(b, 49), board_entry::value), 49) << c.name;
         }
-        // Parsed or refused, the reply is given back at once and the reply words cleared.
-        EXPECT_EQ(entry::download_data.get(), 0u) << c.name;
-        EXPECT_EQ(get(b, board::reply_start), 0u) << c.name;
-        EXPECT_EQ(get(b, board::cursor), 0u) << c.name;
+        // A parsed reply is given back at once and the reply words cleared; a refused one keeps
+        // its bytes (and the words that point into them) until the next request stops it.
+        if (c.result == 1) {
+            EXPECT_EQ(entry::download_data.get(), 0u) << c.name;
+            EXPECT_EQ(get(b, board::reply_start), 0u) << c.name;
+            EXPECT_EQ(get(b, board::cursor), 0u) << c.name;
+        } else if (!c.text.empty()) {
+            EXPECT_NE(entry::download_data.get(), 0u) << c.name;
+            EXPECT_EQ(get(b, board::reply_start), entry::download_data.get()) << c.name;
+        }
         gcall<entry::online_board_destroy>(ctx);
     }
 }
@@ -213,16 +219,16 @@ TEST_F(OnlineBoardTest, FailuresPauseAndStartOver) {
             step();
         }
         EXPECT_EQ(state(), 6) << c.name;
-        // Nothing is left open through the pause: a late request is given up in the HTTP client
-        // too, so it cannot deliver a reply while the board waits.
-        EXPECT_EQ(entry::download_busy.get(), 0u) << c.name;
+        // A late request stays open through the pause (the next request stops it); a failed
+        // request's bytes and a refused reply's stay until then too.
         if (c.text == nullptr) {
-            EXPECT_EQ(request(), "") << c.name;
+            EXPECT_EQ(entry::download_busy.get(), 1u) << c.name;
+            EXPECT_EQ(request(), "online.host/board?id=12&me=4242") << c.name;
+        } else {
+            EXPECT_EQ(entry::download_busy.get(), 0u) << c.name;
         }
-        // A failed request's bytes stay until the next request stops it; a refused reply's are
-        // given back at once.
-        if (c.status == 0) {
-            EXPECT_EQ(entry::download_data.get(), 0u) << c.name;
+        if (c.status == 0 && c.text != nullptr) {
+            EXPECT_NE(entry::download_data.get(), 0u) << c.name;
         }
         // The pause runs on the real frame time, then the board starts over.
         for (i32 i = 0; i < 4; ++i) step();

@@ -108,8 +108,8 @@ TEST_F(FeHostCommands, HostingTakesTheLinkAsItFindsIt) {
     entry::net_connection_state.set(NET_DOWN);
 }
 
-// While a save runs nothing happens; with an empty rotation nothing is changed and the front end
-// stays (the leave byte is not raised).
+// While a save runs nothing happens; with an empty rotation the leave byte goes up but no flag
+// and no session mode is changed, and the answer is 0.
 TEST_F(FeHostCommands, HostingRefusesWhileSavingOrWithoutARotation) {
     entry::session_mode.set(1);
     entry::session_server_flag.set(0);
@@ -121,7 +121,7 @@ TEST_F(FeHostCommands, HostingRefusesWhileSavingOrWithoutARotation) {
     entry::save_op_state.set(0);
     gcall<entry::rotation_clear>(ctx);
     EXPECT_EQ(line("TRQ.FE.HostGame"), 0u);
-    EXPECT_EQ(session(), (Session{0, 0, 0, 1, 0}));
+    EXPECT_EQ(session(), (Session{0, 0, 0, 1, 1}));
     EXPECT_EQ(limits(), std::vector<u32>(6, 0xFFFFu)) << "the limits stay as they were";
     EXPECT_TRUE(printed().empty());
 }

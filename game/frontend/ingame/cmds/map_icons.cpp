@@ -101,11 +101,17 @@ public:
         } else {
             id_table_iter_advance(frame_.at(0), true, Flavour::shared);
         }
+        done_ = get(frame_.at(0), iditer::node) == 0;
+        return current();
+    }
+    // Whether the walk, once started with next(), still stands on an entry.
+    bool has_entry() const { return !done_ && get(frame_.at(0), iditer::node) != 0; }
+    // The entry the walk stands on (0 for an empty one), the walk moved past it.
+    u32 take() {
         const u32 o = current();
-        done_ = o == 0;
+        next();
         return o;
     }
-    bool done() const { return done_; }
 
 private:
     CpuContext& ctx_;
@@ -304,17 +310,22 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(map_units_update) {
         TableWalk players(ctx, entry::player_replica_table, nullptr);
         TableWalk team_objects(ctx, entry::side_code_objects, &entry::id_table_iter_next_map_layer);
         TableWalk net_objects(ctx, entry::list_c_objects_by_id, &entry::id_table_iter_next_gt5);
+        players.next();
+        team_objects.next();
+        net_objects.next();
         const bool teams = team_mode(ctx), net = entry::game_type.get() == GAME_TYPE_NET;
+        // Each icon takes the next entry of the first source that still has one: the players,
+        // then (in team game types) the team objects, then (in the networked type) its objects.
         for (u32 i = 1; i < child_count(ctx, list); ++i) {
             const u32 icon = child_at(ctx, list, i);
             if (!is_icon(icon)) continue;
             show(ctx, icon, false);
-            if (!players.done()) {
-                if (const u32 pl = players.next()) draw_player(ctx, icon, pl, fr, own, local_id);
-            } else if (teams && !team_objects.done()) {
-                if (const u32 o = team_objects.next()) draw_team_object(ctx, icon, o, fr);
-            } else if (net) {
-                if (const u32 g = net_objects.next()) draw_net_object(ctx, icon, g, fr);
+            if (players.has_entry()) {
+                if (const u32 pl = players.take()) draw_player(ctx, icon, pl, fr, own, local_id);
+            } else if (teams && team_objects.has_entry()) {
+                if (const u32 o = team_objects.take()) draw_team_object(ctx, icon, o, fr);
+            } else if (net && net_objects.has_entry()) {
+                if (const u32 g = net_objects.take()) draw_net_object(ctx, icon, g, fr);
             }
         }
     }
