@@ -234,12 +234,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sector_nearest_base) {
     ctx.v0() = found;
 }
 
-// a0 team word: that side's state is set to 2, then every source sector of the home group whose
-// nearest base that side now holds is removed. The per-side state takes a side, so the team
-// word is turned into one first (the two agree for 0 to 2).
+// a0 team word (a side, 2 for none): that side's state is set to 2, then every source sector of
+// the home group whose nearest base that side now holds is removed. The word goes to the per-side
+// state as it is (a team word of 2 or 3 is not turned into side 0 or 1).
 GUEST_FUNCTION_ENTRY_UNKNOWN(sector_sources_prune) {
     const u32 value = ctx.a0();
-    gcall<entry::side_state_set>(ctx, 2u, gcall<entry::team_to_side>(ctx, value));
+    gcall<entry::side_state_set>(ctx, 2u, value);
     IdLiveWalk walk(ctx, entry::source_sector_table, false, Flavour::game);
     for (u32 s = walk.next(); s != 0; s = walk.next()) {
         if ((get(s, sector::group_mask) & sector::GROUP_HOME) == 0) continue;

@@ -162,6 +162,32 @@ TEST_F(SectorRegistryTest, LinkVersionsAndFileVersion) {
     EXPECT_EQ(read_at(), 4u);
 }
 
+// A link to no neighbour (999) is never a repeat: every such link stays, while a second link to
+// a real neighbour still stays out.
+TEST_F(SectorRegistryTest, LinksToNoNeighbourAreAllKept) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<u32, float>> links;
+        u32 kept;
+    };
+    const Case cases[] = {
+        {"two links to no neighbour", {{999, 1.0f}, {999, 3.0f}}, 2},
+        {"no neighbour beside a repeated one", {{41, 0.5f}, {999, 1.0f}, {41, 9.0f}, {999, 3.0f}, {999, 4.0f}}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gcall<entry::sectors_clear>(ctx);
+        Bytes o;
+        o.u32_(1).u32_(1);
+        sector_record(o, 5, 60, 0, 0, 0, c.links);
+        load(o);
+        const u32 s = find(60);
+        ASSERT_NE(s, 0u);
+        EXPECT_EQ(get(s + sector::links, idtab::count), c.kept);
+        EXPECT_EQ(read_at(), u32(o.b.size()));
+    }
+}
+
 // The game type keeps only the sectors whose mask has its bit (out of both tables); the capturable
 // home-group sectors name their side's home; a second sector with a taken id stays out of both.
 TEST_F(SectorRegistryTest, GameTypeFilterHomeSectorsAndDuplicateIds) {
@@ -293,7 +319,9 @@ TEST_F(SectorRegistryTest, SourcesNearALostBaseArePruned) {
         u32 value, side_state;
         bool pruned;
     };
-    for (const Case c : {Case{0, 0, false}, Case{3, 1, false}, Case{1, 1, true}}) {
+    // The word goes to the per-side state as it is: 2 marks the third slot, 3 names none.
+    constexpr u32 NO_SIDE = 99;
+    for (const Case c : {Case{0, 0, false}, Case{2, 2, false}, Case{3, NO_SIDE, false}, Case{1, 1, true}}) {
         SCOPED_TRACE(c.value);
         gcall<entry::sectors_clear>(ctx);
         for (u32 side = 0; side < 3; ++side) wr32(entry::side_status + 4 * side, 0);  // as a level starts
@@ -306,7 +334,7 @@ TEST_F(SectorRegistryTest, SourcesNearALostBaseArePruned) {
         load(o);
         ASSERT_NE(source(70), 0u);
         gcall<entry::sector_sources_prune>(ctx, c.value);
-        // The base's side is marked beaten (state 2), and no other side's state moves.
+        // The word's side is marked beaten (state 2), and no other side's state moves.
         for (u32 side = 0; side < 3; ++side)
             EXPECT_EQ(rd32(entry::side_status + 4 * side), side == c.side_state ? 2u : 0u) << "side " << side;
         EXPECT_EQ(source(70) == 0, c.pruned);

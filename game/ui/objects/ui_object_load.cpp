@@ -183,7 +183,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_tree_scale) {
 }
 
 // a0 object, a1 not read: its shown children in order, controls with the object's state, the
-// others with the content state and the render mode reset after each.
+// others with the content state and the render mode reset after each. An object whose option
+// bits ask for the render device's pre-draw hook gets no call: that hook is an empty routine in
+// this game and its address is not known, so calling it could only stop the run.
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_object_draw) {
     const u32 o = ctx.a0();
     if ((get(o, widget::flags) & widget::WF_HIDDEN_BY_CONDITION) != 0) return;

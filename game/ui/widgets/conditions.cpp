@@ -96,11 +96,10 @@ u32 eval_variable(CpuContext& ctx, u32 e, u32 operand) {
 }
 
 // The command form: the operand's value on the left, what the command printed on the right.
-// The capture is emptied first, so a command that prints nothing is never judged by the text an
-// earlier command left there.
+// The capture buffer is not emptied before the run: a command that prints nothing is judged by
+// whatever text the last printing command left there.
 u32 eval_command(CpuContext& ctx, u32 e, u32 operand) {
     const u32 capture = entry::console_capture_text;
-    wr16(capture, 0);
     if (gcall<entry::ui_console_command_run>(ctx, e + condition_entry::command, 0u,
                                              guest_entry_address(entry::console_output_capture)) == 0)
         return 0;  // a failing command never holds

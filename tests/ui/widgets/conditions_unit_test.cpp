@@ -97,15 +97,22 @@ TEST_F(ConditionsTest, TheCommandFormComparesTheOperandWithWhatTheCommandPrints)
     g_ok = 0;
     EXPECT_EQ(eval(e), 0u);
 
-    // A silent command after a printing one is not judged by the older output: with nothing to
-    // parse the entry holds.
+    // A silent command is judged by the text the last printing command left in the capture
+    // buffer: after one that printed 3, "5 < 3" still fails; after one that printed 7 it holds.
     set(e, condition_entry::compare_op, LESS);
     g_ok = 1;
-    g_print = u"3";
-    EXPECT_EQ(eval(e), 0u);
-    g_print.clear();
-    EXPECT_EQ(eval(e), 1u);
-    EXPECT_EQ(rd16(entry::console_capture_text), 0u);
+    struct Silent {
+        std::u16string before;
+        u32 holds;
+    };
+    for (const Silent& c : {Silent{u"3", 0}, Silent{u"7", 1}}) {
+        SCOPED_TRACE(console_test::narrow(c.before));
+        g_print = c.before;
+        EXPECT_EQ(eval(e), c.holds);
+        g_print.clear();
+        EXPECT_EQ(eval(e), c.holds) << "a silent command reads the older capture";
+        EXPECT_EQ(rd16(entry::console_capture_text), u32{c.before[0]});
+    }
 }
 
 TEST_F(ConditionsTest, CommandLinesJoinCommandAndArgumentAndReportTheConsolesAnswer) {
