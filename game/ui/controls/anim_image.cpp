@@ -240,10 +240,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(anim_frame_add) {
     ctx.v0() = n;
 }
 
-// a0 control, a1 index: v0 the frame's record, or 0 for an index no frame in use has.
+// a0 control, a1 index: v0 the address of that slot of the frame table, in use or not yet; 0 for
+// an index past the table's eight slots, whose address would lie beyond the control.
 GUEST_FUNCTION_ENTRY_UNKNOWN(anim_frame_at) {
     const u32 c = ctx.a0(), i = ctx.a1();
-    ctx.v0() = i < std::min(get(c, ai::frame_count), ai::FRAMES) ? ai::frame_at(c, i) : 0u;
+    ctx.v0() = i < ai::FRAMES ? ai::frame_at(c, i) : 0u;
 }
 
 // a0 control: v0 the frames in use.

@@ -356,7 +356,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_load) {
     GuestFrame frame(ctx, STYLE_BYTES);
     const u32 style = frame.at(0);
     const auto f32_read = [&] { return u2f(stream_word(ctx, s)); };
-    const auto id_child = [&](u32 id) { return id != 0 ? gcall<entry::widget_find_by_id>(ctx, l, id) : 0u; };
+    // The arrows and the bar are looked up by the id the record names, 0 included: a subtree
+    // widget that carries no id answers for 0 as for any other id.
+    const auto id_child = [&](u32 id) { return gcall<entry::widget_find_by_id>(ctx, l, id); };
     float width = 0.0f, height = 0.0f;
     if (v < VERSION_NO_SIZE) width = f32_read(), height = f32_read();
     const u32 rows = stream_word(ctx, s), visible = stream_word(ctx, s);

@@ -125,9 +125,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(bar_slider_copy) {
 }
 
 // a0 slider, a1 stream, a2 parent, a3 record version: the control part, the children, the bar's
-// id; versions 1 to 3 go on with the steps (a size in versions 1 and 2, a count in 3), the sound
-// and the options, and from version 2 the variable. A size that is not above 0, or no finite
-// number, makes no steps.
+// id; versions 1 to 3 go on with the steps (a size in versions 1 and 2, turned into a count by
+// the image's constant, a count in 3), the sound and the options, and from version 2 the
+// variable. A size of 0 (either sign) makes no steps and is never divided by.
 GUEST_FUNCTION_ENTRY_UNKNOWN(bar_slider_load) {
     const u32 b = ctx.a0(), s = ctx.a1(), parent = ctx.a2(), version = ctx.a3();
     gcall<entry::ui_control_load>(ctx, b, s, parent, 0xFFFFFFFFu);
@@ -136,8 +136,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(bar_slider_load) {
     if (version < VERSION_STEP_SIZE || version > VERSION_STEP_COUNT) return;
     if (version < VERSION_STEP_COUNT) {
         const float size = u2f(stream_word(ctx, s));
-        const bool usable = size > 0.0f && std::isfinite(size);
-        set(b, ub::step_count, usable ? (u32)rounded(entry::bar_slider_step_constant.get() / size) : 0u);
+        set(b, ub::step_count, size != 0.0f ? (u32)rounded(entry::bar_slider_step_constant.get() / size) : 0u);
     } else {
         set(b, ub::step_count, stream_word(ctx, s));
     }

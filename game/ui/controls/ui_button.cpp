@@ -243,6 +243,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_button_on_button) {
     ctx.v0() = 1;
 }
 
+// a0 button, a1 event: v0 1; its focus command ran and the focus is arriving.
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_button_on_focus) {
+    const u32 b = ctx.a0();
+    gcall<entry::ui_console_command_run>(ctx, b + ui_control::focus_command, 0u, 0u);
+    set(b, ui_control::state, ui_control::FOCUS_IN);
+    ctx.v0() = 1;
+}
+
 // a0 button, a1 event: v0 1; its blur command ran and the focus is leaving.
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_button_on_blur) {
     const u32 b = ctx.a0();

@@ -407,6 +407,42 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(gauge_bounds_set) {
     gcall<entry::gauge_refresh_parts>(ctx, g);
 }
 
+// a0 gauge: its variable looked up again, then the Widget's own reset.
+GUEST_FUNCTION_ENTRY_UNKNOWN(gauge_reset) {
+    const u32 g = ctx.a0();
+    gcall<entry::widget_cvar_binding_resolve>(ctx, g + ug::binding);
+    gcall<entry::widget_reset>(ctx, g);
+}
+
+namespace {
+// Each bound part's image, found by its id below the gauge, gets `copy` done to it: the parts may
+// sit deeper than the elements the Widget's hand-down reaches.
+template <typename Copy>
+void parts_handed(CpuContext& ctx, u32 g, Copy copy) {
+    for (u32 k = 0; k < ug::PARTS; ++k) {
+        const u32 id = get(ug::part_at(g, k), gp::id);
+        if (id == 0) continue;
+        if (const u32 child = gcall<entry::widget_find_by_id>(ctx, g, id)) copy(child);
+    }
+}
+}  // namespace
+
+// a0 gauge: the Widget's hand-down of the scale flags, then each part's image takes them too.
+GUEST_FUNCTION_ENTRY_UNKNOWN(gauge_scale_flags_propagate) {
+    const u32 g = ctx.a0();
+    gcall<entry::widget_scale_flags_propagate>(ctx, g);
+    parts_handed(ctx, g, [g](u32 w) { set(w, widget::scale_flags, get(g, widget::scale_flags)); });
+}
+// a0 gauge: the Widget's hand-down of the anchors, then each part's image takes both too.
+GUEST_FUNCTION_ENTRY_UNKNOWN(gauge_anchors_propagate) {
+    const u32 g = ctx.a0();
+    gcall<entry::widget_anchors_propagate>(ctx, g);
+    parts_handed(ctx, g, [g](u32 w) {
+        set(w, widget::anchor_x, get(g, widget::anchor_x));
+        set(w, widget::anchor_y, get(g, widget::anchor_y));
+    });
+}
+
 // a0 gauge, a1 word list: the bound variable's name hash, then what the Widget collects.
 GUEST_FUNCTION_ENTRY_UNKNOWN(gauge_dependencies_collect) {
     const u32 g = ctx.a0(), list = ctx.a1();

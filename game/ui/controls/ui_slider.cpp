@@ -358,7 +358,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(slider_update) {
 }
 
 // a0 slider, a1 draw flags: an arrow whose highlight runs is drawn in the highlight colour for
-// this draw only; its own colour goes back afterwards.
+// this draw only; its own colour goes back afterwards through the arrow's own colour setter, so
+// an arrow whose class hands its colour on (a panel) hands it on again.
 GUEST_ENTRY_RULE(slider_draw, table slider_vtable 0x08)
 GUEST_FUNCTION_ENTRY_UNKNOWN(slider_draw) {
     const u32 c = ctx.a0(), flags = ctx.a1();
@@ -367,8 +368,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(slider_draw) {
     if (dec != 0 && get(c, sl::dec_flash) > 0.0f) gcall<entry::widget_colour_set_floats>(ctx, dec, c + sl::highlight);
     if (inc != 0 && get(c, sl::inc_flash) > 0.0f) gcall<entry::widget_colour_set_floats>(ctx, inc, c + sl::highlight);
     gcall<entry::ui_control_draw>(ctx, c, flags);
-    if (dec != 0) gcall<entry::widget_colour_set_packed>(ctx, dec, dec_colour);
-    if (inc != 0) gcall<entry::widget_colour_set_packed>(ctx, inc, inc_colour);
+    if (dec != 0) ui_widgets::call_at_slot(ctx, dec, entry::widget_colour_set_slot.get(), dec_colour);
+    if (inc != 0) ui_widgets::call_at_slot(ctx, inc, entry::widget_colour_set_slot.get(), inc_colour);
 }
 
 // ---- Copy, record, children -------------------------------------------------------------------

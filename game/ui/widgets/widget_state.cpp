@@ -120,16 +120,20 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_pick_children) {
 GUEST_ENTRY_RULE(widget_reset, slot image_widget_image_table 0x0C)
 // a0 widget: back to how it started: it follows its own conditions (its subtree is not walked
 // for that), every animation goes back to its start, then each child resets itself. An animation
-// that restarts on resuming only has its time put back to 0 (what it shows follows from the
-// time); any other is rewound.
+// that restarts on resuming starts over: its time back to 0 and its whole delay to wait again;
+// any other is rewound.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_reset) {
     const u32 w = ctx.a0();
     follow_conditions(ctx, w);
     for (u32 i = 0; get(w, widget::actions) != 0 && i < get(w, widget::action_count); ++i) {
         const u32 a = rd32(get(w, widget::actions) + 4 * i);
         if (a == 0) continue;
-        if (get(a, widget_action::restart_on_resume) != 0) set(a, widget_action::time, 0.0f);
-        else gcall<entry::widget_anim_rewind>(ctx, a);
+        if (get(a, widget_action::restart_on_resume) != 0) {
+            set(a, widget_action::time, 0.0f);
+            set(a, widget_action::delay_left, get(a, widget_action::delay));
+        } else {
+            gcall<entry::widget_anim_rewind>(ctx, a);
+        }
     }
     for (u32 i = 0; i < get(w, widget::child_count); ++i)
         if (const u32 child = rd32(get(w, widget::children) + 4 * i)) gcall_virtual(ctx, child, widget::prepare_open);

@@ -151,6 +151,8 @@ TEST_F(AnimImageTest, StartsEmptyAtTheFirstFrameWithNothingPlaying) {
 
 TEST_F(AnimImageTest, TablesTakeWhatFitsAndTheFrameLookUpChecksItsIndex) {
     const u32 c = with_frames(3);
+    // The look-up answers for a slot before a frame is added to it: the table's address.
+    EXPECT_EQ(gcall<entry::anim_frame_at>(ctx, c, 5u), ai::frame_at(c, 5)) << "a slot not in use yet";
     // A frame needs an image child showing its image; nine frames do not fit.
     EXPECT_EQ(gcall<entry::anim_frame_add>(ctx, c, 0x4567u, 0.f, 0.f, 1.f, 1.f, 0.f, 0.f, 1.f, 1.f), ai::NO_FRAME);
     for (u32 k = 3; k < ai::FRAMES; ++k) EXPECT_EQ(gcall<entry::anim_frame_add>(ctx, c, handle(0), 0.f, 0.f, 1.f, 1.f, 0.f, 0.f, 1.f, 1.f), k);

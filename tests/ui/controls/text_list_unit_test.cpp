@@ -134,6 +134,26 @@ protected:
         return l;
     }
     void update(u32 l, float dt = 0.1f) { gcall<entry::ui_text_list_update>(ctx, l, dt); }
+    // A record of today's version (12): the control part, no children, then the list's fields,
+    // naming the arrows and the scroll bar by the ids given.
+    static widget_records_test::Bytes record(u32 id, u32 rows, u32 visible, u32 above = 0, u32 below = 0, u32 bar = 0) {
+        using control_fixture::text_at;
+        control_fixture::Record head;
+        head.id = id;
+        widget_records_test::Bytes b = head.bytes();
+        b.word(0);  // no children
+        b.word(rows).word(visible);
+        text_at(b, "Main");
+        b.f32(1.0f).f32(1.0f).word(0);                    // text scale, row parameter A, text flags
+        b.word(0).word(0);                                // no commands
+        text_at(text_at(b.word(0), "rows"), "");          // the row command
+        b.word(above).word(below).f32(1).f32(1).f32(1).f32(1);  // the arrows, the highlight
+        b.f32(0.5f).f32(0.5f).f32(0.25f).f32(0.0f);       // flash time, repeat delay and interval, row parameter B
+        text_at(b.word(0), "");                           // no selection variable
+        b.word(bar).word(0);                              // the scroll bar, no layout options
+        b.word(0xEEEEEEEEu);                              // what follows the record
+        return b;
+    }
     static std::vector<std::string> texts(u32 l) {
         std::vector<std::string> out;
         for (u32 i = 0; i < get(l, tl::row_count); ++i) {
@@ -372,26 +392,7 @@ TEST_F(TextListTest, ACopyTakesTheSettingsWithTheHighlightThroughEightBitsAndRow
 }
 
 TEST_F(TextListTest, ALayoutRecordWithTooManyRowsBuildsNoneAndOneWithNoRowsInViewKeepsRowsOfNoHeight) {
-    using control_fixture::text_at;
     const u32 page = ui_probe::loaded_object(ctx, LIST_TABLE, 0x700, 700);
-    // A record of today's version (12): the control part, no children, then the list's fields.
-    const auto record = [](u32 id, u32 rows, u32 visible) {
-        control_fixture::Record head;
-        head.id = id;
-        widget_records_test::Bytes b = head.bytes();
-        b.word(0);  // no children
-        b.word(rows).word(visible);
-        text_at(b, "Main");
-        b.f32(1.0f).f32(1.0f).word(0);                    // text scale, row parameter A, text flags
-        b.word(0).word(0);                                // no commands
-        text_at(text_at(b.word(0), "rows"), "");          // the row command
-        b.word(0).word(0).f32(1).f32(1).f32(1).f32(1);    // no arrows, the highlight
-        b.f32(0.5f).f32(0.5f).f32(0.25f).f32(0.0f);       // flash time, repeat delay and interval, row parameter B
-        text_at(b.word(0), "");                           // no selection variable
-        b.word(0).word(0);                                // no scroll bar, no layout options
-        b.word(0xEEEEEEEEu);                              // what follows the record
-        return b;
-    };
     const struct {
         u32 rows, visible, kept_rows;
     } cases[] = {{100000, 2, 0}, {3, 2, 3}, {3, 0, 3}};
@@ -412,6 +413,37 @@ TEST_F(TextListTest, ALayoutRecordWithTooManyRowsBuildsNoneAndOneWithNoRowsInVie
         const float height = std::fabs(rdf(l + widget::rect + 12) - rdf(l + widget::rect + 4));
         ASSERT_GT(height, 0.0f);
         EXPECT_EQ(get(l, tl::row_height), k.visible != 0 ? height / (float)k.visible : 0.0f) << k.rows << " " << k.visible;
+    }
+}
+TEST_F(TextListTest, TheRecordsArrowAndBarIdsNameWidgetsOfTheListsSubtreeZeroIncluded) {
+    const u32 page = ui_probe::loaded_object(ctx, LIST_TABLE, 0x701, 701);
+    // The list already holds two labels: one without an id, one with id 7 (a grandchild below it
+    // has id 8).
+    const u32 bare = label(), seven = label(), eight = label();
+    set(seven, widget::id, 7u);
+    set(eight, widget::id, 8u);
+    gcall<entry::widget_child_add>(ctx, seven, eight);
+    const struct {
+        u32 above, below, bar;
+        u32 want_above, want_below, want_bar;
+    } cases[] = {
+        {0, 0, 0, bare, bare, bare},  // id 0 is looked up like any id: the label without one answers
+        {7, 8, 7, seven, eight, seven},
+        {9, 7, 9, 0, seven, 0},       // an id no widget of the subtree has leaves the field 0
+    };
+    u32 id = 60;
+    for (const auto& k : cases) {
+        const u32 l = heap(tl::size);
+        gcall<entry::ui_text_list_init>(ctx, l);
+        gcall<entry::widget_child_add>(ctx, l, bare);
+        gcall<entry::widget_child_add>(ctx, l, seven);
+        entry::ui_loading_object.set(page);
+        gcall<entry::ui_text_list_load>(ctx, l, stream_of(record(++id, 2, 1, k.above, k.below, k.bar)), page, 12u);
+        entry::ui_loading_object.set(0);
+        EXPECT_EQ(stream_word(ctx, widget_records_test::STREAM), 0xEEEEEEEEu) << k.above;
+        EXPECT_EQ(get(l, tl::more_above), k.want_above) << k.above << " " << k.below << " " << k.bar;
+        EXPECT_EQ(get(l, tl::more_below), k.want_below) << k.above << " " << k.below << " " << k.bar;
+        EXPECT_EQ(get(l, tl::scroll_bar), k.want_bar) << k.above << " " << k.below << " " << k.bar;
     }
 }
 }  // namespace

@@ -123,8 +123,10 @@ TEST_F(UiBarSliderTest, ARangeOfNoWidthNeverWritesNoNumber) {
     EXPECT_EQ(rdf(flat), 5.0f) << "a place that is no finite number";
 }
 
-// The step size of an old record becomes a count; a size of 0, below 0 or no finite number
-// gives none; a newer record gives the count itself.
+// The step size of an old record becomes a count, the constant over the size rounded as every
+// conversion here (a size below 0 gives a negative count's word, NaN the largest word, an
+// infinite size a count of 0); a size of 0 gives none without a division; a newer record gives
+// the count itself.
 TEST_F(UiBarSliderTest, TheRecordGivesTheStepCount) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     struct Case {
@@ -132,7 +134,7 @@ TEST_F(UiBarSliderTest, TheRecordGivesTheStepCount) {
         float size;
         u32 count;
     };
-    const Case cases[] = {{1, 0.25f, 4}, {2, 0.3f, 3}, {2, 0.0f, 0}, {2, -0.0f, 0}, {1, -0.25f, 0}, {2, nan, 0}, {2, inf, 0}};
+    const Case cases[] = {{1, 0.25f, 4}, {2, 0.3f, 3}, {2, 0.0f, 0}, {2, -0.0f, 0}, {1, -0.25f, 0xFFFFFFFCu}, {2, nan, 0x7FFFFFFFu}, {2, inf, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE("version " + std::to_string(c.version) + " size " + std::to_string(c.size));
         control_fixture::Record r;

@@ -348,6 +348,13 @@ TEST_F(UiButtonTest, HooksOpenCloseFocusEnableAndPress) {
     EXPECT_EQ(gcall<entry::ui_button_on_button>(ctx, b, e), 0u);
     EXPECT_EQ(g_log.size(), 2u) << "no press";
 
+    // Focus gained: its focus command runs (with its own argument) and the focus is arriving.
+    padded_put(b + ui_control::focus_command + ui_command::command, "echo");
+    padded_put(b + ui_control::focus_command + ui_command::argument, "8");
+    EXPECT_EQ(gcall<entry::ui_button_on_focus>(ctx, b, e), 1u);
+    EXPECT_EQ(get(b, ui_control::state), ui_control::FOCUS_IN);
+    EXPECT_EQ(g_log.back(), "echo 8");
+
     struct Enable {
         u32 value;
         u8 has_focus;

@@ -304,6 +304,49 @@ TEST_F(UiGaugeTest, TheFrameMirrorsTheBoundVariable) {
     }
 }
 
+// The reset looks the variable up again before the Widget's reset; the scale flags and the
+// anchors reach each part's image even where it sits below another child of the gauge.
+TEST_F(UiGaugeTest, ResetFindsTheVariableAgainAndTheHandDownsReachThePartsImages) {
+    const u32 later = storage(4);
+    wr32(later, 3);
+    const u32 plain = gauge();
+    gcall<entry::widget_cvar_binding_read>(ctx, plain + ug::binding, stream_of(Bytes().word(0).text("later")));
+    EXPECT_EQ(get(plain + ug::binding, cvar_binding::kind), -1) << "no such variable yet";
+    ASSERT_NE(gcall<entry::console_add_int>(ctx, wtext(ctx, "later"), later, 0u, 10u, 0u, 0u), 0u);
+    set(plain + widget::visibility, condition_set::disabled, u8{1});
+    gcall<entry::gauge_reset>(ctx, plain);
+    EXPECT_EQ(get(plain + ug::binding, cvar_binding::kind), 1) << "an integer variable now";
+    EXPECT_NE(get(plain, widget::flags) & widget::WF_HIDDEN_BY_CONDITION, 0u) << "the Widget's reset ran";
+
+    // A gauge whose bar image is the child of a plain child of the gauge.
+    constexpr u32 MID_TABLE = 0x093B1000u;
+    using namespace widget_layout_test;
+    layout_constants_put();
+    image_table_put(GAUGE_TABLE + LINKED_COUNT_SLOT, {addr(entry::widget_linked_count), addr(entry::widget_linked_at)});
+    image_table_put(MID_TABLE + 0x78, {addr(entry::widget_child_count), addr(entry::widget_child_at)});
+    image_table_put(MID_TABLE + SCALE_TOLD_SLOT, {addr(entry::widget_op_empty_a), addr(entry::widget_op_empty_b)});
+    const u32 g = gauge();
+    const u32 mid = heap(widget::size);
+    gcall<entry::widget_base_init>(ctx, mid);
+    set(mid, widget::vtable, MID_TABLE);
+    set(mid, widget::id, 60u);
+    gcall<entry::widget_child_add>(ctx, g, mid);
+    const u32 image = bar(mid);
+    gcall<entry::gauge_set_part>(ctx, g, 2u, BAR_ID, ug::FILL_UP, 0u);
+    ASSERT_EQ(get(ug::part_at(g, 2), gp::id), BAR_ID);
+    set(g, widget::scale_flags, 0x9u);
+    set(g, widget::anchor_x, 3u);
+    set(g, widget::anchor_y, 4u);
+    gcall<entry::gauge_scale_flags_propagate>(ctx, g);
+    EXPECT_EQ(get(mid, widget::scale_flags), 0x9u) << "the Widget's hand-down";
+    EXPECT_EQ(get(image, widget::scale_flags), 0x9u) << "the part's image";
+    EXPECT_EQ(get(image, widget::anchor_x), 0u) << "the scale hand-down leaves the anchors";
+    gcall<entry::gauge_anchors_propagate>(ctx, g);
+    EXPECT_EQ(get(mid, widget::anchor_x), 3u);
+    EXPECT_EQ(get(image, widget::anchor_x), 3u);
+    EXPECT_EQ(get(image, widget::anchor_y), 4u);
+}
+
 // Value events: its own are ignored; others set, step and ask for the value, and a request is
 // answered to its sender.
 TEST_F(UiGaugeTest, ValueEventsSetStepAndAnswer) {

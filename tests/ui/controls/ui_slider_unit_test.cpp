@@ -3,6 +3,7 @@
 // pointer on its arrows, the variable it reads (with its limits) and writes, its value text, its
 // record by version, its copy, and its events.
 #include "game/ui/controls/ui_slider.h"
+#include "game/ui/controls/ui_panel.h"
 #include "game/console/console.h"
 #include "game/engine/streams.h"
 #include "game/math/idlist.h"
@@ -298,6 +299,33 @@ TEST_F(UiSliderTest, AFlashingArrowIsDrawnInTheHighlightAndGetsItsColourBack) {
     const float back = 51.0f * (1.0f / 255.0f);  // 0.2 scaled to a byte and back
     EXPECT_EQ(rdf(get(c, sl::dec_arrow) + widget::colour), back);
     EXPECT_EQ(rdf(get(c, sl::inc_arrow) + widget::colour + 12), back);
+}
+
+TEST_F(UiSliderTest, AnArrowGetsItsColourBackThroughItsOwnClassesSetter) {
+    // The decrease arrow is a panel, whose colour setter hands the colour on to its children.
+    constexpr u32 PANEL_TABLE = 0x093A1000u;
+    image_table_put(PANEL_TABLE + 0x08, {addr(entry::panel_draw)});
+    image_table_put(PANEL_TABLE + 0x78, {addr(entry::widget_child_count), addr(entry::widget_child_at)});
+    image_table_put(PANEL_TABLE + COLOUR_SLOT, {addr(entry::widget_set_colour)});
+    entry::control_2006_vtable.set(PANEL_TABLE);
+    const u32 c = slider(910, 0, 10, 1);
+    const u32 arrow = heap(ui_panel::size);
+    gcall<entry::panel_init>(ctx, arrow);
+    set(arrow, widget::id, 915u);
+    set(arrow, widget::flags, get(arrow, widget::flags) | 0x43Fu);
+    gcall<entry::widget_child_add>(ctx, c, arrow);
+    gcall<entry::slider_set_dec_arrow>(ctx, c, arrow);
+    ASSERT_EQ(get(c, sl::dec_arrow), arrow);
+    const u32 inner = child(arrow, 916, 0x43F);
+    for (u32 i = 0; i < 4; ++i) {
+        wrf(arrow + widget::colour + 4 * i, 0.2f);
+        wrf(inner + widget::colour + 4 * i, 0.6f);
+    }
+    gcall_virtual(ctx, c, widget::draw, 0u);
+    const float back = 51.0f * (1.0f / 255.0f);  // the arrow's 0.2 through a byte
+    EXPECT_EQ(rdf(arrow + widget::colour), back);
+    EXPECT_EQ(rdf(inner + widget::colour), back) << "the panel handed the restored colour on";
+    EXPECT_EQ(rdf(inner + widget::colour + 12), back);
 }
 
 TEST_F(UiSliderTest, ReadsItsRecordByVersion) {

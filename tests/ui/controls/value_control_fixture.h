@@ -31,7 +31,8 @@ constexpr u32 EXTRA_GET = 0x08900C00u, EXTRA_SET = 0x08900D00u;
 constexpr u32 GET_BOUNDS_SLOT = 0x24, SET_RECT_SLOT = 0x2C, EXTRA_GET_SLOT = 0x84;
 // Where the test image keeps the operations whose places are constants of the image.
 constexpr u32 HANDLE_EVENT_SLOT = 0x98, ON_EVENT_SLOT = 0xA0, HANDLE_INPUT_SLOT = 0xA4, HIT_SLOT = 0xA8,
-              SET_HIDDEN_SLOT = 0xB4, TICK_SLOT = 0xB8, ADD_CHILD_SLOT = 0xBC, SET_NAME_SLOT = 0xC0, SET_ACTIVE_SLOT = 0xC4;
+              SET_HIDDEN_SLOT = 0xB4, TICK_SLOT = 0xB8, ADD_CHILD_SLOT = 0xBC, SET_NAME_SLOT = 0xC0, SET_ACTIVE_SLOT = 0xC4,
+              COLOUR_SLOT = 0xF0;
 // The sound ids the test bank plays for the UI sound slots 0 (move), 1, 3 and 4 (refused).
 constexpr u32 MOVE_SOUND = 60, SLOT1_SOUND = 61, SLOT3_SOUND = 63, REFUSED_SOUND = 64;
 
@@ -100,6 +101,7 @@ protected:
         image_table_put(CHILD_TABLE + HANDLE_EVENT_SLOT, {CHILD_EVENT});
         image_table_put(CHILD_TABLE + HIT_SLOT, {addr(entry::widget_hit_test)});
         image_table_put(CHILD_TABLE + 0x70, {addr(entry::widget_dependencies_collect)});
+        image_table_put(CHILD_TABLE + COLOUR_SLOT, {addr(entry::widget_colour_set_packed)});
         register_double(CHILD_DRAW, [](CpuContext& c, u32) {
             g_drawn.push_back(num(get(c.a0(), widget::id)) + " with " + num(c.a1()));
             g_drawn_red.push_back(rdf(c.a0() + widget::colour));
@@ -124,6 +126,7 @@ protected:
         entry::widget_add_child_slot.set(ADD_CHILD_SLOT);
         entry::widget_set_name_slot.set(SET_NAME_SLOT);
         entry::control_set_active_slot.set(SET_ACTIVE_SLOT);
+        entry::widget_colour_set_slot.set(COLOUR_SLOT);
         entry::widget_vtable.set(CHILD_TABLE);
         entry::control_vtable.set(BASE_TABLE);
         entry::widget_colour_unit.set(1.0f / 255.0f);

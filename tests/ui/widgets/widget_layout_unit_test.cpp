@@ -260,7 +260,7 @@ TEST_F(WidgetLayoutTest, ResetFollowsTheConditionsRewindsAnimationsAndResetsChil
     gcall<entry::widget_reset>(ctx, w);
     EXPECT_EQ(get(w, widget::flags), widget::WF_HIDDEN | widget::WF_HIDDEN_BY_CONDITION);
     EXPECT_EQ(get(ka, widget_action::time), 0.0f);
-    EXPECT_EQ(get(ka, widget_action::delay_left), 9.0f) << "restarting on resume: only the time goes back";
+    EXPECT_EQ(get(ka, widget_action::delay_left), 2.0f) << "restarting on resume: the whole delay to wait again";
     EXPECT_EQ(get(kb, widget_action::time), 0.0f) << "rewound to the length of no curve";
     EXPECT_EQ(get(kb, widget_action::delay_left), 0.0f);
     // The start tests: a rising edge restarts an animation, failing conditions clear the edge.
