@@ -1126,7 +1126,9 @@ TEST_F(SoldierMoveTest, MoveRequestIsCutToUnitLengthAndBlockedTowardTheTarget) {
         EXPECT_FLOAT_EQ(m.x, k.want_x) << k.what;
         EXPECT_EQ(m.y, 0.0f) << k.what;
         EXPECT_FLOAT_EQ(m.z, k.want_z) << k.what;
-        if (k.x == 0.1f) EXPECT_EQ(f2u(m.z), f2u(k.want_z)) << k.what;
+        if (k.x == 0.1f) {
+            EXPECT_EQ(f2u(m.z), f2u(k.want_z)) << k.what;
+        }
     }
 }
 
