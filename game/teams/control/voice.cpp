@@ -162,7 +162,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(slot_sound_play) {
 
 // a0 team code: the team's own line, one of six.
 GUEST_FUNCTION_ENTRY_UNKNOWN(voice_cue_team) {
-    const u32 index = ctx.a0() * 6 + variant(6);  // the variant is drawn whatever the code
+    const u32 team = ctx.a0();
+    const u32 drawn = variant(6);  // drawn whatever the code
+    const u32 index = team * 6 + drawn;
     if (index >= LISTENERS * 6) return;
     queue_line(ctx, line(entry::voice_team_lines, index), entry::voice_team_wait.get());
 }
