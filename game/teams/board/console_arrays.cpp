@@ -6,8 +6,9 @@
 #include "game/teams/board/entries.h"
 
 namespace {
-// UTF-16 units of a variable name, the terminator included; longer names are cut.
-constexpr u32 NAME_UNITS = 64;
+// UTF-16 units of a variable name, the terminator included (the buffer of a prefixed command's
+// name); longer names are cut.
+constexpr u32 NAME_UNITS = 128;
 constexpr u32 INT_MIN_WORD = 0x80000000u, INT_MAX_WORD = 0x7FFFFFFFu;
 constexpr u32 REGISTERED = 1;
 

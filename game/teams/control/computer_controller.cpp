@@ -117,7 +117,7 @@ void purchase_step(CpuContext& ctx, u32 c) {
         return;
     }
     const u32 a = current_account(c);
-    const u32 b = gcall<entry::team_list_find>(ctx, hub_of(c));
+    const u32 b = gcall<entry::team_account_find>(ctx, gcall<entry::team_list_find>(ctx, hub_of(c)));
     bool ok = a != 0 && b != 0;
     if (ok) {
         const u32 ta = get(a, account::team), tb = get(b, account::team);

@@ -163,8 +163,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(slot_sound_play) {
 // a0 team code: the team's own line, one of six.
 GUEST_FUNCTION_ENTRY_UNKNOWN(voice_cue_team) {
     const u32 team = ctx.a0();
-    if (team >= LISTENERS) return;
-    const u32 index = team * 6 + variant(6);
+    const u32 drawn = variant(6);  // drawn whatever the code
+    const u32 index = team * 6 + drawn;
+    if (index >= LISTENERS * 6) return;
     queue_line(ctx, line(entry::voice_team_lines, index), entry::voice_team_wait.get());
 }
 // a0 acting team, a1 listener: one of five lines, the own team's or the other's.

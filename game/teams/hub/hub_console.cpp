@@ -94,7 +94,7 @@ void verdict_clear() {
 
 i32 judge(u32 h, u32 item) {
     if (get(h, hub::phase_code) != PHASE_PURCHASE) return REFUSE_PHASE;
-    if (item >= ITEMS) return REFUSE_INVALID;
+    if (item >= ITEMS) return REFUSE_NONE;  // no menu item: nothing judges it
     const u32 view = h + hub::purchase_views + JUDGING_VIEW[item] * purchase_view::size;
     if (get(view, pview::owned) != 0) return REFUSE_OWNED;
     if (get(view, pview::valid) == 0) return REFUSE_INVALID;
@@ -242,8 +242,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(hub_cmd_capture_next_home) {
     if (next == 0) return;
     const u32 home = gcall<entry::location_find>(ctx, get(next, account::home));
     if (home == 0) return;
-    gcall<entry::link_node_logic_set_owner>(ctx, home, get(h, hub::current_team));
-    set(home, lnlogic::value, static_cast<i32>(CAPTURE_UNITS));
+    // The captured home passes with its units and stops being a home.
+    gcall<entry::link_node_logic_assign>(ctx, home, get(h, hub::current_team), CAPTURE_UNITS);
     set(u32{entry::hub_input}, hub_in::requested_phase, PHASE_AFTER_CAPTURE);
 }
 
@@ -255,11 +255,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(hub_cmd_item_judge) {
     const i32 n = static_cast<i32>(ctx.a0());
     entry::hub_selected_item.set(n);
     i32 reason = REFUSE_NONE;
-    if (const u32 h = hub_now()) {
-        reason = judge(h, static_cast<u32>(n));
-        // A number past the menu (9 after the selection was cleared) names no item to judge.
-        if (reason == REFUSE_INVALID && static_cast<u32>(n) >= ITEMS) refuse(ctx);
-    }
+    if (const u32 h = hub_now()) reason = judge(h, static_cast<u32>(n));
     entry::hub_refusal_reason.set(reason);
     if (reason != REFUSE_NONE) set(flags(), hub_fl::message_c, u8{1});
     else set(flags(), hub_fl::message_b, u8{1});

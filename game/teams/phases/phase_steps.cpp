@@ -14,10 +14,18 @@ static_assert(hub::site_action + site_action_phase::size <= hub::move_selection 
 
 // a0 the component: its step word (the third word of the object).
 GUEST_FUNCTION_ENTRY_UNKNOWN(phase_op_third_word) { ctx.v0() = rd32(ctx.a0() + 8); }
-// The phase-code answers of the three phases.
+// The phase-code answers: every phase of the turn answers with the code the hub's phase switch
+// knows it by.
+GUEST_FUNCTION_ENTRY_UNKNOWN(phase_op_code_2) { ctx.v0() = 2; }
 GUEST_FUNCTION_ENTRY_UNKNOWN(phase_op_code_3) { ctx.v0() = static_cast<u32>(site_action_phase::CODE); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(phase_op_code_4) { ctx.v0() = static_cast<u32>(move_selection_phase::CODE); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(phase_op_code_5) { ctx.v0() = 5; }
+GUEST_FUNCTION_ENTRY_UNKNOWN(phase_op_code_6) { ctx.v0() = 6; }
+GUEST_FUNCTION_ENTRY_UNKNOWN(phase_op_code_7) { ctx.v0() = 7; }
+GUEST_FUNCTION_ENTRY_UNKNOWN(phase_op_code_8) { ctx.v0() = 8; }
 GUEST_FUNCTION_ENTRY_UNKNOWN(phase_op_code_9) { ctx.v0() = static_cast<u32>(redistribution_phase::CODE); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(phase_op_code_10) { ctx.v0() = 10; }
+GUEST_FUNCTION_ENTRY_UNKNOWN(phase_op_code_11) { ctx.v0() = 11; }
 static_assert(site_action_phase::sub_state.offset == 8);
 
 namespace {

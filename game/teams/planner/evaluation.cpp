@@ -35,8 +35,9 @@ constexpr u32 CAPACITY_KINDS[] = {3, 2, 1};
 
 float weight(u32 planner, u32 i) { return rdf(tplanner::weight_at(planner, i)); }
 
+// The live account of the team after the current one (0 when there is none).
 u32 enemy_account(CpuContext& ctx, u32 planner) {
-    return gcall<entry::team_list_find>(ctx, get(planner, tplanner::hub));
+    return gcall<entry::team_account_find>(ctx, gcall<entry::team_list_find>(ctx, get(planner, tplanner::hub)));
 }
 
 bool is_home(u32 loc) { return get(loc, lnlogic::flag_byte) != 0; }

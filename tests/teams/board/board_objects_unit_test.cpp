@@ -296,10 +296,13 @@ TEST_F(BoardObjectsTest, ConsoleArraysRegisterOneVariablePerNamedElement) {
     put_words(NAMES, {wide(TEXTS + 0x20, "c"), 0});
     gcall<entry::console_int_array_register>(ctx, u32{ARRAY}, ARRAY + 12, u32{NAMES}, 0u);
     EXPECT_EQ(gcall<entry::console_find>(ctx, wide(T + 0x300, "c")), 0u);
-    // A name longer than the buffer is cut, never written past it.
-    const std::string long_prefix(100, 'p');
-    gcall<entry::console_int_array_register>(ctx, u32{ARRAY}, ARRAY + 4, u32{NAMES}, wide(T + 0x600, long_prefix));
-    EXPECT_NE(gcall<entry::console_find>(ctx, wide(T + 0x300, std::string(63, 'p'))), 0u);
+    // The name is formatted as a prefixed command's is, into 128 units: a name of 101 units is
+    // kept whole, one longer than the buffer is cut, never written past it.
+    gcall<entry::console_int_array_register>(ctx, u32{ARRAY}, ARRAY + 4, u32{NAMES}, wide(T + 0x600, std::string(100, 'p')));
+    EXPECT_NE(gcall<entry::console_find>(ctx, wide(T + 0x300, std::string(100, 'p') + "c")), 0u);
+    put_words(NAMES, {wide(TEXTS + 0x30, "d"), 0});
+    gcall<entry::console_int_array_register>(ctx, u32{ARRAY}, ARRAY + 4, u32{NAMES}, wide(T + 0x800, std::string(200, 'q')));
+    EXPECT_NE(gcall<entry::console_find>(ctx, wide(T + 0x300, std::string(127, 'q'))), 0u);
 }
 TEST_F(BoardObjectsTest, GroupAnswersThroughItsGameObjectPart) {
     // The deleting destructor entered at the game-object part (what the creator hands out) takes

@@ -119,6 +119,17 @@ TEST_F(Voice, CuesChooseByListenerAndOwnership) {
     EXPECT_EQ(ids(), (std::vector<u32>{0x2010, 0x2031}));
 }
 
+TEST_F(Voice, TeamCueRollsItsVariantBeforeItsRowIsChecked) {
+    // The variant is part of the line's index: it is drawn for every team code, and a code past
+    // the table's four rows then queues nothing.
+    for (const u32 team : {4u, 7u}) {
+        put_words(entry::rng_main, {0x12345678u, 0x9ABCDEF0u});
+        gcall<entry::voice_cue_team>(ctx, team);
+        EXPECT_NE(get(entry::rng_main, game_rng::a), 0x12345678u) << team;
+        EXPECT_EQ(count(), 0u) << team;
+    }
+}
+
 TEST_F(Voice, UpgradeAnnouncements) {
     struct Case {
         i32 kind;

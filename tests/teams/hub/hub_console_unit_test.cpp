@@ -92,14 +92,22 @@ TEST_F(HubConsoleTest, JudgeWithoutHubAllowsAndClearForgetsTheVerdict) {
     EXPECT_EQ(flag(hub_fl::message_c.offset), 0);
 }
 
-TEST_F(HubConsoleTest, ClearedSelectionIsRefusedByJudgeAndBuy) {
+TEST_F(HubConsoleTest, NumberPastTheMenuIsNotJudgedAndClearedSelectionIsNotBought) {
     set(acc_, account::balance, 5000u);
-    gcall<entry::hub_cmd_item_clear>(ctx, 0u);
-    entry::hub_message_word.set(PLANTED_MESSAGE);
-    gcall<entry::hub_cmd_item_judge>(ctx, 9u, 0u, 0u);
-    EXPECT_NE(entry::hub_refusal_reason.get(), 0);
-    EXPECT_EQ(flag(hub_fl::message_c.offset), 1);
-    EXPECT_EQ(entry::hub_message_word.get(), 0u);
+    for (u32 v = 0; v < 3; ++v) view_flags(v, 1, 0, 0);  // every view would refuse
+    // No view judges a number past the menu: it keeps the allowing verdict and shows nothing.
+    for (const i32 n : {9, 12, -1}) {
+        gcall<entry::hub_cmd_item_clear>(ctx, 0u);
+        entry::hub_message_word.set(PLANTED_MESSAGE);
+        set(u32{entry::hub_flags}, hub_fl::message_visible, u8{0});
+        gcall<entry::hub_cmd_item_judge>(ctx, static_cast<u32>(n), 0u, 0u);
+        EXPECT_EQ(entry::hub_selected_item.get(), n);
+        EXPECT_EQ(entry::hub_refusal_reason.get(), 0) << n;
+        EXPECT_EQ(flag(hub_fl::message_b.offset), 1) << n;
+        EXPECT_EQ(flag(hub_fl::message_c.offset), 0) << n;
+        EXPECT_EQ(flag(hub_fl::message_visible.offset), 0) << n;
+        EXPECT_EQ(entry::hub_message_word.get(), PLANTED_MESSAGE) << n;
+    }
     gcall<entry::hub_cmd_item_clear>(ctx, 0u);
     entry::hub_message_word.set(PLANTED_MESSAGE);
     set(u32{entry::hub_flags}, hub_fl::message_visible, u8{0});
@@ -153,6 +161,20 @@ TEST_F(HubConsoleTest, BalanceStaysWithinTheWord) {
     set(acc_, account::balance, 200u);
     gcall<entry::hub_cmd_balance_add>(ctx, 100u, 1u, 0u);
     EXPECT_EQ(get(acc_, account::balance), 200u);
+}
+
+TEST_F(HubConsoleTest, CapturingTheNextHomeTakesItsHomeMark) {
+    constexpr u32 HOME = 8100;
+    const u32 other = gcall<entry::team_account_find>(ctx, OTHER);
+    const u32 loc = location(HOME, OTHER);
+    gcall<entry::team_account_set_home>(ctx, other, HOME);
+    ASSERT_EQ(get(loc, lnlogic::flag_byte), 1);
+    set(u32{entry::hub_input}, hub_in::requested_phase, 3);
+    gcall<entry::hub_cmd_capture_next_home>(ctx, 0u);
+    EXPECT_EQ(get(loc, lnlogic::owner_id), TEAM);
+    EXPECT_EQ(get(loc, lnlogic::value), 10);
+    EXPECT_EQ(get(loc, lnlogic::flag_byte), 0);
+    EXPECT_EQ(get(u32{entry::hub_input}, hub_in::requested_phase), 11);
 }
 
 TEST_F(HubConsoleTest, PrintersAnswerWhetherTheyPrinted) {

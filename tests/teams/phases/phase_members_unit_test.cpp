@@ -40,6 +40,12 @@ TEST_F(PhaseMembers, EachMemberIsBuiltAtItsPlaceAndTornDownAgain) {
                               {hub::turn_start, entry::turn_start_phase_vtable},
                               {hub::game_end, entry::game_end_phase_vtable}};
     for (const Member& m : members) EXPECT_EQ(table_at(m.offset), m.table) << m.offset;
+    // Each member answers the phase-code query with the code the hub's phase switch selects it by.
+    for (i32 code = 0; code < hub::PHASE_COUNT; ++code) {
+        const PhaseTableEntry* e = phase_table_entry(code);
+        if (e->action != PhaseAction::select || e->component == hub::refresh) continue;
+        EXPECT_EQ(gcall_virtual(ctx, HUB + e->component, phase::PHASE_CODE), static_cast<u32>(code)) << code;
+    }
     EXPECT_EQ(get(HUB + hub::move_selection, move_selection_phase::wait_duration), 2.5f) << "the image's wait";
     EXPECT_EQ(rd32(HUB + hub::refresh), 0u) << "the refresh phase is the hub's own to build";
 

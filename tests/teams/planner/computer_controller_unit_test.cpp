@@ -113,6 +113,13 @@ TEST_F(ComputerControllerTest, ThePurchasesAreMadeAndKind104KeepsTheTurn) {
     ui_probe::stop_queue(ctx);
     EXPECT_EQ(get(entry::hub_flags, hub_fl::keep_turn), 1);
     EXPECT_NE(gcall<entry::find_by_category_id>(ctx, a_, 104u), 0u) << "bought";
+    // Announced to the next team (code 1), for whom the buyer (code 0) is the other side: the
+    // line of [listener 1][kind 104's row 6][not own].
+    std::vector<u32> lines;
+    const u32 q = entry::voice_queue;
+    for (u32 k = 0, i = get(q, vqueue::head); k < get(q, vqueue::count); ++k, i = (i + 1) % vqueue::CAPACITY)
+        lines.push_back(get(vqueue::entry_at(q, i), vline::id));
+    EXPECT_EQ(lines, std::vector<u32>{0x3000u + (1 * 8 + 6) * 2 + 1});
     EXPECT_EQ(get(c_, cctrl::bought), 1);
 }
 

@@ -50,6 +50,26 @@ TEST_F(PlanSearchTest, BattleOddsFollowTheBinomialSum) {
     }
 }
 
+TEST_F(PlanSearchTest, ExchangeChanceWeighsOurStrengthAgainstTheNextTeams) {
+    // With a slope of 1 and no offset the chance is the strength difference itself.
+    entry::plan_chance_slope.set(1.0f);
+    entry::plan_chance_offset.set(0.0f);
+    struct Case {
+        i32 ours, theirs;
+    };
+    const Case cases[] = {{0, 7}, {5, 0}, {3, 11}};
+    for (const Case& c : cases) {
+        for (const auto& [acc, extra] : {std::pair{a_, c.ours}, std::pair{b_, c.theirs}}) {
+            const u32 u = gcall<entry::team_upgrade_create_by_kind>(ctx, 2u);
+            ASSERT_NE(u, 0u);
+            set(u, tupg::strength, extra);
+            dlist_push_front(ctx, acc + account::upgrades, u);
+        }
+        const i32 expected = static_cast<i32>(gcall<entry::team_strength>(ctx, a_)) - static_cast<i32>(gcall<entry::team_strength>(ctx, b_));
+        EXPECT_EQ(planner_exchange_chance(ctx, PLANNER, PLAN), static_cast<float>(expected)) << c.ours << " " << c.theirs;
+    }
+}
+
 TEST_F(PlanSearchTest, NeutralAndOwnTargetsAreCertain) {
     place(5000, A, 50);
     place(5001, OBJECT_ID_NONE, 40);
