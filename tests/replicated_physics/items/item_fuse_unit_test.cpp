@@ -576,8 +576,9 @@ TEST_F(ItemFuse, TriggersContactGroundAndProximity) {
     (void)enemy;
 }
 
-// Every trigger armed at once: one blast, one exit, and the rest of the frame step left out.
-TEST_F(ItemFuse, OneFrameSetsTheItemOffOnceAtMost) {
+// Every trigger armed at once: no trigger asks whether an earlier one fired, so the touch, the
+// ground and the enemy close by each set the item off, and the frame step still runs to its end.
+TEST_F(ItemFuse, EachArmedTriggerSetsTheItemOffAndTheStepGoesOn) {
     floor_at(1.0f);
     entity(0, 300, 1, {0.5f, 0.0f, 0.0f});
     const u32 item = bomb(0);
@@ -589,9 +590,11 @@ TEST_F(ItemFuse, OneFrameSetsTheItemOffOnceAtMost) {
     place(item, {0.0f, 0.0f, 0.0f});
     put_float(item + PREV_POSITION, 9.0f);
     update(item, 0.5f);
-    EXPECT_EQ(removed().size(), 1u);
-    EXPECT_EQ(g_hits.size(), 1u);
-    EXPECT_EQ(rdf(item + PREV_POSITION), 9.0f) << "the step ended with the blast";
+    EXPECT_EQ(removed(), (std::vector<std::string>{"removed 5000", "removed 5000", "removed 5000"}))
+        << "the touch, the ground probe and the enemy in reach";
+    EXPECT_EQ(g_hits.size(), 3u) << "one blast for each";
+    EXPECT_EQ(rdf(item + PREV_POSITION), 0.0f) << "the step went on past the blasts";
+    EXPECT_EQ(get(entry::entity_id_table, idtab::walks), 0u);
 }
 
 TEST_F(ItemFuse, ATiedItemGoesWithItsObject) {
