@@ -26,9 +26,9 @@ constexpr u32 GUIDED_KIND = 0xF968C3BBu, FOLLOWING_KIND = 0x8AF75923u;
 // Items of this definition live only as long as the object they are tied to.
 constexpr u32 TIED_DEFINITION = 0x3E2C2AC5u;
 constexpr u32 SKIP_REMOVED = 1;
-// The simulation part's position and rotation queries and its velocity setter (the setter's
-// slot, after the position and rotation setters, is not confirmed).
-constexpr VOff VT_SIM_POSITION = 0x14_vb, VT_SIM_ROTATION = 0x18_vb, VT_SIM_SET_VELOCITY = 0x34_vb;
+// The simulation part's position and rotation queries and its velocity setter (the slot before
+// its position setter; the transform setter sits at 0x34).
+constexpr VOff VT_SIM_POSITION = 0x14_vb, VT_SIM_ROTATION = 0x18_vb, VT_SIM_SET_VELOCITY = 0x28_vb;
 // The replicated object's velocity query, and its carry point for a held item (out, 0, 0,
 // offset vector, f12 0): the latter's slot is not confirmed.
 constexpr VOff VT_VELOCITY = 0x38_vb, VT_CARRY_POINT = 0x40_vb;

@@ -144,9 +144,15 @@ protected:
             for (u32 i = 0; i < 36; i += 4) wr32(rec_of_item(c.a0()) + R_ROT + i, rd32(c.a1() + i));
         });
         register_double(FN + 0x120, [](CpuContext&, u32) {});
-        // The simulation part's velocity setter: the velocity the item starts with is its own.
+        // The simulation part's velocity setter (the spawn's and the frame step's alike): the
+        // velocity set is the item's own from then on, and counts as one the body was given.
         put_word(SVT + 0x28, FN + 0x130);
-        register_double(FN + 0x130, [](CpuContext& c, u32) { vec3_put(rec_of_item(c.a0() - pitem::SIM_AT) + R_VEL, vec3_at(c.a1())); });
+        register_double(FN + 0x130, [](CpuContext& c, u32) {
+            const u32 r = rec_of_item(c.a0() - pitem::SIM_AT);
+            vec3_put(r + R_VEL, vec3_at(c.a1()));
+            vec3_put(r + R_SET, vec3_at(c.a1()));
+            wr32(r + R_SET_COUNT, rd32(r + R_SET_COUNT) + 1);
+        });
         // The object every blast reaches: 1 away from the origin.
         area_hit_target::place(ctx, [this](u32 a, GuestFn f) { register_double(a, f); }, TARGET, 77, 0x8007, 1.0f, 0.0f, 0.0f,
                                [](CpuContext& c, u32) {
