@@ -479,6 +479,24 @@ protected:
         put_word(VT_SIDE + 0xB4, FN + 0x40);
         register_double(FN + 0x50, [](CpuContext& c, u32) { vec3_put(c.a1(), vec3_at(c.a0() + OWN + 8)); });  // aim point
         put_word(VT_CTRL + 120, FN + 0x50);
+        // The entity's own message handler: what it was handed, as it was then.
+        delivered().clear();
+        register_double(FN + 0x60, [](CpuContext& c, u32) {
+            const u32 m = c.a1(), p = get(m, netmsg::payload);
+            delivered().push_back({c.a0(), get(m, netmsg::kind), get(m, netmsg::id), get(m, netmsg::route), get(m, netmsg::size),
+                                   p != 0 ? rd32(p) : 0u, p != 0 ? rd32(p + 4) : 0u});
+            c.v0() = 1;
+        });
+        put_word(VT_CTRL + 8, FN + 0x60);
+    }
+    struct Delivered {
+        u32 to;
+        u16 kind;
+        u32 id, route, size, word0, word1;
+    };
+    static std::vector<Delivered>& delivered() {
+        static std::vector<Delivered> d;
+        return d;
     }
     void TearDown() override {
         gcall<entry::sim_pool_destroy>(ctx);
@@ -609,17 +627,20 @@ TEST_F(ProjectileFlightTest, SweptHitsByVictimTeamAndAuthority) {
         }
         const bool mates = c.shooter_team != 0 && c.shooter_team == c.victim_team && c.team_damage == 0;
         EXPECT_EQ((get(s, proj::flags) & proj::AUTHORITATIVE) != 0, c.authoritative && !mates);
-        // The victim's team-mate event, in the victim's name about the shooter (no session runs
-        // the game here, so the objects' route hands it to no one: the pool's record shows it).
-        const std::vector<u32> notices = sent(0x809D);
-        ASSERT_EQ(notices.size(), mates ? 1u : 0u);
+        // The victim's team-mate event, handed straight to the victim's own handler in its name
+        // about the shooter; nothing of it goes out to the network.
+        ASSERT_EQ(delivered().size(), mates ? 1u : 0u);
         if (mates) {
-            const u32 m = notices[0], p = payload(m);
-            EXPECT_EQ(get(m, netmsg::id), 200u);
-            EXPECT_EQ(get(m, netmsg::size), 8u);
-            EXPECT_EQ(rd32(p), 0x4B696B0Cu);
-            EXPECT_EQ(rd32(p + 4), (55u << 1) | 1u) << "the shooter's id above the flag";
+            const Delivered& d = delivered()[0];
+            EXPECT_EQ(d.to, v + CTRL_AT);
+            EXPECT_EQ(d.kind, 0x809Du);
+            EXPECT_EQ(d.id, 200u);
+            EXPECT_EQ(d.route, 200u) << "addressed to the victim, not to every machine";
+            EXPECT_EQ(d.size, 8u);
+            EXPECT_EQ(d.word0, 0x4B696B0Cu);
+            EXPECT_EQ(d.word1, (55u << 1) | 1u) << "the shooter's id above the flag";
         }
+        delivered().clear();
         gcall<entry::sim_objects_reset>(ctx);
     }
     entry::option_switch_a.set(0);
