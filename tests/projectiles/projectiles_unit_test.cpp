@@ -340,32 +340,41 @@ TEST_F(ProjectileTest, FullPoolReusesTheShotWithTheLeastTrailLifeNewestOnATie) {
 
 // ---- Beams, glow and light ----------------------------------------------------------------------
 
-TEST_F(ProjectileTest, OnlyAFullRegistryMakesRoomByEndingAShot) {
+// Whatever the registry refused a beam for, the shot nearest its end is ended (an armed one goes
+// off) before the second try: a full registry then takes the beam in the freed slot, a style whose
+// texture is not loaded is refused again.
+TEST_F(ProjectileTest, ARefusedBeamEndsTheShotNearestItsEndBeforeTryingAgain) {
     load_texture();
     gcall<entry::sim_pool_create>(ctx);
-    const u32 victim = spawn();
-    ASSERT_NE(trail_of(victim), 0u);
-    set(victim, proj::flags, get(victim, proj::flags) | proj::DETONATES);
-    clear_sent();
+    u32 victim = spawn();  // the first shot makes the definition's styles
     const u32 style = tracer_style_find_trail(ctx, DEF);
     ASSERT_NE(style, 0u);
-    // A style whose texture is not loaded is refused without a victim.
     wr32(TABLE + 0x100, 0);
     for (u32 off = 0; off < fxdef::size; off += 4) wr32(TABLE + off, rd32(style + off));
     set(TABLE, fxdef::bank_index, fxdef::UNRESOLVED);
     put_vec(TABLE + 0x200, 10.0f, 0.0f, 0.0f);
-    EXPECT_EQ(projectile_tracer_acquire(ctx, POS, TABLE + 0x200, TABLE), 0u);
-    EXPECT_TRUE(sent(0x8085).empty());
-    EXPECT_EQ(get(victim, proj::flags) & proj::FINISHED, 0u);
-    // Fill the registry to its 512 entries: the next beam ends the shot and takes its slot.
-    while (entry::fxreg_count.get() < fxent::CAPACITY)
-        ASSERT_NE(gcall<entry::fxreg_add_segment>(ctx, POS, TABLE + 0x200, style), 0u);
-    const u32 e = projectile_tracer_acquire(ctx, POS, TABLE + 0x200, style);
-    EXPECT_NE(e, 0u);
-    EXPECT_EQ(sent(0x8085).size(), 1u);
-    EXPECT_NE(get(victim, proj::flags) & proj::FINISHED, 0u);
-    EXPECT_EQ(get(victim, proj::trail_serial), -1);
-    EXPECT_EQ(get(entry::projectile_live, idtab::walks), 0u);
+    struct Case {
+        const char* what;
+        bool fill, texture_loaded, beam;
+    } cases[] = {{"texture not loaded", false, false, false}, {"registry full", true, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (victim == 0) victim = spawn();
+        ASSERT_NE(trail_of(victim), 0u);
+        set(victim, proj::flags, get(victim, proj::flags) | proj::DETONATES);
+        clear_sent();
+        if (c.fill)
+            while (entry::fxreg_count.get() < fxent::CAPACITY)
+                ASSERT_NE(gcall<entry::fxreg_add_segment>(ctx, POS, TABLE + 0x200, style), 0u);
+        const u32 e = projectile_tracer_acquire(ctx, POS, TABLE + 0x200, c.texture_loaded ? style : TABLE);
+        EXPECT_EQ(e != 0, c.beam);
+        EXPECT_EQ(sent(0x8085).size(), 1u) << "the armed victim went off";
+        EXPECT_NE(get(victim, proj::flags) & proj::FINISHED, 0u);
+        EXPECT_EQ(get(victim, proj::trail_serial), -1);
+        EXPECT_EQ(get(entry::projectile_live, idtab::walks), 0u);
+        gcall<entry::sim_objects_frame>(ctx);  // the finished victim is reaped
+        victim = 0;
+    }
     gcall<entry::sim_pool_destroy>(ctx);
 }
 
