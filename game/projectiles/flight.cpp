@@ -10,6 +10,7 @@
 #include "game/effects/render/beam_registry.h"
 #include "game/effects/render/entries.h"
 #include "game/entities/companion/entries.h"
+#include "game/entities/controllable/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
@@ -166,8 +167,8 @@ void flyby_sound(CpuContext& ctx, u32 shot) {
         gcall<entry::sound_voice_set_position>(ctx, (u32)get(shot, proj::flyby_voice), at);
 }
 
-// Team mates: no damage message from this shot any more, and a notice to the victim when either
-// side asks for one.
+// Team mates: no damage message from this shot any more, and a notice handed straight to the
+// victim (not sent over the network) when either side asks for one.
 void team_check(CpuContext& ctx, u32 shot, u32 victim_id) {
     const u32 victim = controllable_by_id(victim_id), shooter = controllable_by_id(get(shot, proj::shooter_id));
     if (victim == 0 || shooter == 0) return;
@@ -178,7 +179,7 @@ void team_check(CpuContext& ctx, u32 shot, u32 victim_id) {
     set(shot, proj::flags, get(shot, proj::flags) & ~proj::AUTHORITATIVE);
     const u32 notice = (get(victim, controllable::control_flags) | get(shooter, controllable::control_flags));
     if ((notice & TEAM_MATE_NOTICE_BITS) != 0)
-        gcall<entry::net_event_send_809d>(ctx, victim, TEAM_MATE_EVENT, controllable::id_of(shooter), 1u);
+        gcall<entry::event_809d_deliver>(ctx, victim, TEAM_MATE_EVENT, controllable::id_of(shooter), 1u);
 }
 
 void glow_and_light(CpuContext& ctx, u32 shot) {

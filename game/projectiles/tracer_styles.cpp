@@ -125,9 +125,8 @@ void tracer_styles_fill(CpuContext& ctx, u32 shot, u32 glow_style, u32 trail_sty
 
 u32 projectile_tracer_acquire(CpuContext& ctx, u32 start, u32 end, u32 style) {
     if (const u32 e = gcall<entry::fxreg_add_segment>(ctx, start, end, style)) return e;
-    // Only a full registry is worth a victim: a style whose texture is not loaded or a segment
-    // too short is refused again whatever is freed, and would end a flying shot on every try.
-    if (entry::fxreg_count.get() < fxent::CAPACITY) return 0;
+    // Any refusal makes room by ending the shot nearest its end, as the game does: also one the
+    // second try is refused again for (a texture not loaded, a segment too short).
     ProjectileWalk walk(ctx);
     const u32 victim = projectile_least_trail_life(ctx, entry::tracer_evict_bound.get());
     if (victim == 0) return 0;

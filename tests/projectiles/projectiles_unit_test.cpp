@@ -340,32 +340,41 @@ TEST_F(ProjectileTest, FullPoolReusesTheShotWithTheLeastTrailLifeNewestOnATie) {
 
 // ---- Beams, glow and light ----------------------------------------------------------------------
 
-TEST_F(ProjectileTest, OnlyAFullRegistryMakesRoomByEndingAShot) {
+// Whatever the registry refused a beam for, the shot nearest its end is ended (an armed one goes
+// off) before the second try: a full registry then takes the beam in the freed slot, a style whose
+// texture is not loaded is refused again.
+TEST_F(ProjectileTest, ARefusedBeamEndsTheShotNearestItsEndBeforeTryingAgain) {
     load_texture();
     gcall<entry::sim_pool_create>(ctx);
-    const u32 victim = spawn();
-    ASSERT_NE(trail_of(victim), 0u);
-    set(victim, proj::flags, get(victim, proj::flags) | proj::DETONATES);
-    clear_sent();
+    u32 victim = spawn();  // the first shot makes the definition's styles
     const u32 style = tracer_style_find_trail(ctx, DEF);
     ASSERT_NE(style, 0u);
-    // A style whose texture is not loaded is refused without a victim.
     wr32(TABLE + 0x100, 0);
     for (u32 off = 0; off < fxdef::size; off += 4) wr32(TABLE + off, rd32(style + off));
     set(TABLE, fxdef::bank_index, fxdef::UNRESOLVED);
     put_vec(TABLE + 0x200, 10.0f, 0.0f, 0.0f);
-    EXPECT_EQ(projectile_tracer_acquire(ctx, POS, TABLE + 0x200, TABLE), 0u);
-    EXPECT_TRUE(sent(0x8085).empty());
-    EXPECT_EQ(get(victim, proj::flags) & proj::FINISHED, 0u);
-    // Fill the registry to its 512 entries: the next beam ends the shot and takes its slot.
-    while (entry::fxreg_count.get() < fxent::CAPACITY)
-        ASSERT_NE(gcall<entry::fxreg_add_segment>(ctx, POS, TABLE + 0x200, style), 0u);
-    const u32 e = projectile_tracer_acquire(ctx, POS, TABLE + 0x200, style);
-    EXPECT_NE(e, 0u);
-    EXPECT_EQ(sent(0x8085).size(), 1u);
-    EXPECT_NE(get(victim, proj::flags) & proj::FINISHED, 0u);
-    EXPECT_EQ(get(victim, proj::trail_serial), -1);
-    EXPECT_EQ(get(entry::projectile_live, idtab::walks), 0u);
+    struct Case {
+        const char* what;
+        bool fill, texture_loaded, beam;
+    } cases[] = {{"texture not loaded", false, false, false}, {"registry full", true, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (victim == 0) victim = spawn();
+        ASSERT_NE(trail_of(victim), 0u);
+        set(victim, proj::flags, get(victim, proj::flags) | proj::DETONATES);
+        clear_sent();
+        if (c.fill)
+            while (entry::fxreg_count.get() < fxent::CAPACITY)
+                ASSERT_NE(gcall<entry::fxreg_add_segment>(ctx, POS, TABLE + 0x200, style), 0u);
+        const u32 e = projectile_tracer_acquire(ctx, POS, TABLE + 0x200, c.texture_loaded ? style : TABLE);
+        EXPECT_EQ(e != 0, c.beam);
+        EXPECT_EQ(sent(0x8085).size(), 1u) << "the armed victim went off";
+        EXPECT_NE(get(victim, proj::flags) & proj::FINISHED, 0u);
+        EXPECT_EQ(get(victim, proj::trail_serial), -1);
+        EXPECT_EQ(get(entry::projectile_live, idtab::walks), 0u);
+        gcall<entry::sim_objects_frame>(ctx);  // the finished victim is reaped
+        victim = 0;
+    }
     gcall<entry::sim_pool_destroy>(ctx);
 }
 
@@ -479,6 +488,24 @@ protected:
         put_word(VT_SIDE + 0xB4, FN + 0x40);
         register_double(FN + 0x50, [](CpuContext& c, u32) { vec3_put(c.a1(), vec3_at(c.a0() + OWN + 8)); });  // aim point
         put_word(VT_CTRL + 120, FN + 0x50);
+        // The entity's own message handler: what it was handed, as it was then.
+        delivered().clear();
+        register_double(FN + 0x60, [](CpuContext& c, u32) {
+            const u32 m = c.a1(), p = get(m, netmsg::payload);
+            delivered().push_back({c.a0(), get(m, netmsg::kind), get(m, netmsg::id), get(m, netmsg::route), get(m, netmsg::size),
+                                   p != 0 ? rd32(p) : 0u, p != 0 ? rd32(p + 4) : 0u});
+            c.v0() = 1;
+        });
+        put_word(VT_CTRL + 8, FN + 0x60);
+    }
+    struct Delivered {
+        u32 to;
+        u16 kind;
+        u32 id, route, size, word0, word1;
+    };
+    static std::vector<Delivered>& delivered() {
+        static std::vector<Delivered> d;
+        return d;
     }
     void TearDown() override {
         gcall<entry::sim_pool_destroy>(ctx);
@@ -609,17 +636,20 @@ TEST_F(ProjectileFlightTest, SweptHitsByVictimTeamAndAuthority) {
         }
         const bool mates = c.shooter_team != 0 && c.shooter_team == c.victim_team && c.team_damage == 0;
         EXPECT_EQ((get(s, proj::flags) & proj::AUTHORITATIVE) != 0, c.authoritative && !mates);
-        // The victim's team-mate event, in the victim's name about the shooter (no session runs
-        // the game here, so the objects' route hands it to no one: the pool's record shows it).
-        const std::vector<u32> notices = sent(0x809D);
-        ASSERT_EQ(notices.size(), mates ? 1u : 0u);
+        // The victim's team-mate event, handed straight to the victim's own handler in its name
+        // about the shooter; nothing of it goes out to the network.
+        ASSERT_EQ(delivered().size(), mates ? 1u : 0u);
         if (mates) {
-            const u32 m = notices[0], p = payload(m);
-            EXPECT_EQ(get(m, netmsg::id), 200u);
-            EXPECT_EQ(get(m, netmsg::size), 8u);
-            EXPECT_EQ(rd32(p), 0x4B696B0Cu);
-            EXPECT_EQ(rd32(p + 4), (55u << 1) | 1u) << "the shooter's id above the flag";
+            const Delivered& d = delivered()[0];
+            EXPECT_EQ(d.to, v + CTRL_AT);
+            EXPECT_EQ(d.kind, 0x809Du);
+            EXPECT_EQ(d.id, 200u);
+            EXPECT_EQ(d.route, 200u) << "addressed to the victim, not to every machine";
+            EXPECT_EQ(d.size, 8u);
+            EXPECT_EQ(d.word0, 0x4B696B0Cu);
+            EXPECT_EQ(d.word1, (55u << 1) | 1u) << "the shooter's id above the flag";
         }
+        delivered().clear();
         gcall<entry::sim_objects_reset>(ctx);
     }
     entry::option_switch_a.set(0);

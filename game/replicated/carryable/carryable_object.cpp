@@ -219,7 +219,8 @@ void light_element_put(CpuContext& ctx, u32 obj, i32 handle, float size, const f
 }
 
 // Light `l` on the model node its property names; -1 when there is no node or the node would
-// not take the light. A carrier node that did not take hold gives its element back and goes.
+// not take the light. A carrier node that did not take hold gives its element back; the node
+// itself is left as it is.
 i32 build_light(CpuContext& ctx, u32 obj, u32 props, u32 l) {
     const u32 node = gcall<entry::param_get_ref>(ctx, props, P_LIGHT_NODE[l], 0u);
     if (node == 0) return NONE;
@@ -236,7 +237,6 @@ i32 build_light(CpuContext& ctx, u32 obj, u32 props, u32 l) {
     if (gcall_virtual(ctx, carrier, anode::vslot::attach, mobj::instance_of(model_of(obj)), node, 1u) != 0) return handle;
     // The node's word goes back to -1 with the release, so the node no longer names the element.
     gcall<entry::fx_handle_release>(ctx, entry::fx_pool_global, carrier_handle.at(carrier));
-    gcall_virtual(ctx, carrier, anode::vslot::destroy_and_free);
     return NONE;
 }
 

@@ -71,7 +71,8 @@ void build(CpuContext& ctx, u32 obj, u32 id) {
     set(obj, ignore_damage, u8{0});
     set(obj, report_hit_points, u8{1});
     const u32 sim = sim_of(obj);
-    set(sim, simo::aux, get(sim, simo::aux) | 1u);
+    // The state word's bit 0: area damage passes over a body part without it.
+    set(sim, simo::state, get(sim, simo::state) | simo::STATE_MESSAGE);
     gcall<entry::object_float40_set>(ctx, sim, entry::destructible_target_start_health.get());
     gcall<entry::motion_holder_set_motion_type>(ctx, destructible_holder_part(obj), MOTION_STATIC, MOTION_FLAG);
     id_table_insert(ctx, table(), obj, rsim::TABLE_FLAVOUR);

@@ -92,11 +92,12 @@ bool take_model(CpuContext& ctx, u32 obj, u32 node) {
     const u32 def = source != 0 ? get(source, minst::def) : 0u;
     if (def == 0) return false;
     gcall<entry::model_object_model_create_timed>(ctx, model_of(obj), get(def, mdef::name_hash), 0u, 0u, 0.0f, entry::game_time.get());
-    // No instance could be made (the model time was later): there is nothing to bind.
-    const u32 inst = instance_of(obj);
-    if (inst == 0) return false;
-    gcall<entry::model_instance_take_from>(ctx, inst, source, TAKE_ALL, TAKE_ALL, TAKE_ALL);
-    set(inst, minst::owner_id, static_cast<i32>(id_of(obj)));
+    // No instance could be made (the model time was later): there is nothing to bind, but the
+    // blade is still placed and its reach worked out (without probes).
+    if (const u32 inst = instance_of(obj)) {
+        gcall<entry::model_instance_take_from>(ctx, inst, source, TAKE_ALL, TAKE_ALL, TAKE_ALL);
+        set(inst, minst::owner_id, static_cast<i32>(id_of(obj)));
+    }
     return true;
 }
 

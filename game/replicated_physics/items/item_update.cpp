@@ -1,8 +1,9 @@
 // The physics item's frame step. The simulation moves the body; here the item keeps its own
 // idea of its velocity, drives the body itself when it is guided, held or veering, and looks for
 // the things that set it off: a touch of its body, the ground coming near, an enemy close by.
-// An item tied to another object goes when that object does. Once the item has gone off, the
-// rest of the step is left out: it is on its way out.
+// An item tied to another object goes when that object does. The three triggers are tried one
+// after the other and each one that fires sets the item off, whether or not an earlier one did;
+// the rest of the step runs after them all the same.
 #include <cmath>
 
 #include "game/engine/entries.h"
@@ -25,9 +26,9 @@ constexpr u32 GUIDED_KIND = 0xF968C3BBu, FOLLOWING_KIND = 0x8AF75923u;
 // Items of this definition live only as long as the object they are tied to.
 constexpr u32 TIED_DEFINITION = 0x3E2C2AC5u;
 constexpr u32 SKIP_REMOVED = 1;
-// The simulation part's position and rotation queries and its velocity setter (the setter's
-// slot, after the position and rotation setters, is not confirmed).
-constexpr VOff VT_SIM_POSITION = 0x14_vb, VT_SIM_ROTATION = 0x18_vb, VT_SIM_SET_VELOCITY = 0x34_vb;
+// The simulation part's position and rotation queries and its velocity setter (the slot before
+// its position setter; the transform setter sits at 0x34).
+constexpr VOff VT_SIM_POSITION = 0x14_vb, VT_SIM_ROTATION = 0x18_vb, VT_SIM_SET_VELOCITY = 0x28_vb;
 // The replicated object's velocity query, and its carry point for a held item (out, 0, 0,
 // offset vector, f12 0): the latter's slot is not confirmed.
 constexpr VOff VT_VELOCITY = 0x38_vb, VT_CARRY_POINT = 0x40_vb;
@@ -123,44 +124,42 @@ void motion_step(CpuContext& ctx, u32 item, float dt) {
     }
 }
 
-// Whether a touch of the body set the item off.
-bool contact_trigger(CpuContext& ctx, u32 item) {
+// A touch of the body sets the item off.
+void contact_trigger(CpuContext& ctx, u32 item) {
     const u32 h = handle_of(item);
-    if ((get(item, flags) & CONTACT_TRIGGER) == 0 || h == 0 || gcall<entry::simbody_test_flag26>(ctx, h) == 0) return false;
+    if ((get(item, flags) & CONTACT_TRIGGER) == 0 || h == 0 || gcall<entry::simbody_test_flag26>(ctx, h) == 0) return;
     u32 struck = OBJECT_ID_NONE;
     if (gcall<entry::simbody_test_flag27>(ctx, h) != 0) {
         const u32 r = gcall<entry::item_contact_object>(ctx, item);
-        if (r == 0) return false;
+        if (r == 0) return;
         struck = get(r, contact_object_id);
     }
     gcall<entry::item_detonate>(ctx, item, struck);
-    return true;
 }
 
-// Whether the ground came within the probe's reach and set the item off.
-bool ground_trigger(CpuContext& ctx, u32 item) {
+// The ground within the probe's reach sets the item off, its children first.
+void ground_trigger(CpuContext& ctx, u32 item) {
     const float reach = get(item, ground_probe);
-    if (reach == 0.0f) return false;
+    if (reach == 0.0f) return;
     GuestFrame frame(ctx, 24 + query::size);
     const u32 origin = frame.at(0), dir = frame.at(12), q = frame.at(24);
     vec3_put(origin, vec3_at(gcall_virtual(ctx, item_sim_part(item), VT_SIM_POSITION)));
     vec3_put(dir, Vec3{0.0f, entry::item_unit.get(), 0.0f});
     gcall<entry::query_init_a>(ctx, q, origin, dir, item_id(item), entry::item_probe_length.get());
     const u32 r = gcall<entry::raycast_world>(ctx, q);
-    if (!(get(r, qresult::distance) <= reach)) return false;
+    if (!(get(r, qresult::distance) <= reach)) return;
     gcall<entry::item_release_children>(ctx, item);
     gcall<entry::item_detonate>(ctx, item, OBJECT_ID_NONE);
-    return true;
 }
 
-// Whether an enemy entity within the radius set the item off; the first one in table order that
-// does ends the walk.
-bool proximity_trigger(CpuContext& ctx, u32 item) {
+// An enemy entity within the radius sets the item off; the first one in table order that does
+// ends the walk.
+void proximity_trigger(CpuContext& ctx, u32 item) {
     const float radius = get(item, proximity_radius);
-    if (radius == entry::item_veer_offset.get()) return false;
+    if (radius == entry::item_veer_offset.get()) return;
     const Vec3 p = vec3_at(gcall_virtual(ctx, item_sim_part(item), VT_SIM_POSITION));
     const float r2 = radius * radius;
-    return id_table_each(ctx, entry::entity_id_table, SKIP_REMOVED != 0, Flavour::id_vbase, [&](u32 e) {
+    id_table_each(ctx, entry::entity_id_table, SKIP_REMOVED != 0, Flavour::id_vbase, [&](u32 e) {
         const Vec3 d = p - sim_position(ctx, e);
         if (!(dot3(d, d) < r2)) return false;
         return gcall<entry::item_hostile_touch>(ctx, item, get(e, rsim::team)) != 0;
@@ -179,11 +178,12 @@ void update(CpuContext& ctx, u32 item) {
     const float dt = entry::game_delta.get();
     set(item, age, get(item, age) + dt);
     motion_step(ctx, item, dt);
-    if (contact_trigger(ctx, item) || ground_trigger(ctx, item)) return;
+    contact_trigger(ctx, item);
+    ground_trigger(ctx, item);
     gcall<entry::item_send_pose>(ctx, item);
     if ((get(item, flags) & STICKY) != 0) gcall<entry::item_surface_check>(ctx, item);
     if (get(item, kind) == FOLLOWING_KIND) gcall<entry::item_follow_target>(ctx, item);
-    if (proximity_trigger(ctx, item)) return;
+    proximity_trigger(ctx, item);
     vec3_put(item + PREV_POSITION, vec3_at(gcall_virtual(ctx, item_sim_part(item), VT_SIM_POSITION)));
     tied_check(ctx, item);
     gcall<entry::rotating_object_update>(ctx, item_body_part(item));

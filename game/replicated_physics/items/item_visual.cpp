@@ -223,9 +223,9 @@ void load_light(CpuContext& ctx, u32 obj, u32 table, u32 node_name) {
     if (const u32 e = element()) set(e, sprec::flags, get(e, sprec::flags) | sprec::NEEDS_REFRESH);
     const u32 carrier = gcall<entry::cxx_operator_new>(ctx, CARRIER_SIZE);
     gcall<entry::fx_handle_node_construct>(ctx, carrier, u32(handle), 1u);
-    // A node that did not take hold belongs to nobody: it goes at once.
-    if (gcall_virtual(ctx, carrier, anode::vslot::attach, mobj::instance_of(model), node_name, 1u) == 0)
-        gcall_virtual(ctx, carrier, anode::vslot::destroy_and_free);
+    // The node's answer is not looked at: a node that does not take hold stays as it is, and so
+    // does the light it carries.
+    gcall_virtual(ctx, carrier, anode::vslot::attach, mobj::instance_of(model), node_name, 1u);
 }
 
 void load_effect(CpuContext& ctx, u32 obj, u32 table) {

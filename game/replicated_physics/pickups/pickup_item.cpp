@@ -108,10 +108,9 @@ u32 create(CpuContext& ctx, u32 kind_at, u32 id) {
     }
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, SIZE);
     gcall<entry::pickup_ctor>(ctx, obj, kind, id);
-    if ((gcall<entry::pickup_init_from_definition>(ctx, obj) != 0)) return obj;
-    // Without its definition the pickup would stay in play with nothing to give: it goes again.
-    gcall<entry::pickup_delete>(ctx, obj);
-    return 0;
+    // Without its definition the caller gets no pickup, but the one made stays in play (in its
+    // tables, every value the definition would give at 0), as in the game.
+    return gcall<entry::pickup_init_from_definition>(ctx, obj) != 0 ? obj : 0u;
 }
 
 bool kind_is_known(u32 kind) {
@@ -122,7 +121,8 @@ bool kind_is_known(u32 kind) {
 }  // namespace
 
 // a0 the kind word's address (the random kind is replaced there by the kind drawn), a1 id (999:
-// a new one); v0 the pickup, or 0 for the empty kind and for a kind without a definition.
+// a new one); v0 the pickup, or 0 for the empty kind (nothing made) and for a kind without a
+// definition (the pickup made stays).
 GUEST_FUNCTION_ENTRY_UNKNOWN(type8015_create) { ctx.v0() = create(ctx, ctx.a0(), ctx.a1()); }
 
 // a0 storage (424 bytes), a1 kind (its definition too), a2 id (999: a new one).

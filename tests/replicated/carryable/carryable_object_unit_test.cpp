@@ -1,7 +1,7 @@
 // The carryable team object (type 0x8018, registry B) and its frame update: creation from the
 // first state record, records cut short or carrying an address, the team variant of the neutral
 // model key, the carrier's link and the pick-up sound, the team relation, the two lights (a node
-// that will not take a light gives everything back), the countdown number and the views it is
+// that will not take a light gives its element back), the countdown number and the views it is
 // drawn in, the marker record, and the lights' blinking.
 #include <algorithm>
 #include <bit>
@@ -304,7 +304,7 @@ TEST_F(CarryableTest, TheRelationAndTheDescriptor) {
     gcall<entry::carryable_delete>(ctx, obj);
 }
 
-TEST_F(CarryableTest, TheLightsComeFromTheClassPropertiesAndANodeThatRefusesGivesEverythingBack) {
+TEST_F(CarryableTest, TheLightsComeFromTheClassPropertiesAndANodeThatRefusesGivesItsElementBack) {
     constexpr u32 P_COLOUR0 = 0xC0C0C0C0u, P_SIZE0 = 0x50505050u, P_COLOUR1 = 0xC1C1C1C1u, P_SIZE1 = 0x51515151u;
     put_words(entry::carryable_light_hashes, {P_COLOUR0, P_SIZE0, P_COLOUR1, P_SIZE1});
     entry::carryable_light_size_default.set(3.0f);
@@ -322,7 +322,7 @@ TEST_F(CarryableTest, TheLightsComeFromTheClassPropertiesAndANodeThatRefusesGive
     const i32 h0 = get(obj, light_handle0);
     ASSERT_NE(h0, NONE);
     EXPECT_EQ(get(obj, light_handle1), NONE) << "the second node refused its light";
-    EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "node freed"), 1);
+    EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "node freed"), 0) << "the refusing node is not taken apart";
     const u32 pool = rd32(entry::fx_pool_global);
     const u32 e = fx_pool_record_of(pool, h0);
     ASSERT_NE(e, 0u);

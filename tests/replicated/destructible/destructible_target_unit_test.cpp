@@ -159,7 +159,8 @@ TEST_F(TargetTest, ANewTargetHasNoSideAndNoHitPointsAndIsFoundBySide) {
     EXPECT_EQ(get(a, report_hit_points), 1u);
     EXPECT_EQ(get(a, ignore_damage), 0u);
     EXPECT_EQ(get(a + SIM_AT, simo::health), 1.0f) << "the image's start health";
-    EXPECT_EQ(get(a + SIM_AT, simo::aux) & 1u, 1u);
+    EXPECT_EQ(get(a + SIM_AT, simo::state) & simo::STATE_MESSAGE, simo::STATE_MESSAGE) << "area damage needs the state word's bit 0";
+    EXPECT_EQ(get(a + SIM_AT, simo::aux), 0u) << "the auxiliary word keeps its start value";
     const u32 b = make(5001, 10.0f);
     set(b, side, 1u);
     const u32 t = entry::type800e_objects_by_id;

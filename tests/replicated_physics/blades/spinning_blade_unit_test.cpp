@@ -1,6 +1,7 @@
 // The spinning blade (type 0x8026, registry B): its set-up from the owner's item (model, heading,
 // reach, the item's count), what its destructor tells the item, and its frame: spin, reach steps,
 // the placement it circles, and the hit, effect and stop messages of its probes.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <string>
@@ -318,6 +319,33 @@ TEST_F(SpinningBladeTest, TheBladeTakesTheItemsModelStandsWhereItHangsAndTheItem
     destroy(blade);
     EXPECT_EQ(g_log, (std::vector<std::string>{"node on", "anim asked, holds 0"}))
         << "a drawn item hears of the blade after its count";
+}
+
+// A model time later than now makes no instance for the blade: nothing is bound, but the blade
+// still stands where the item hangs, faces the owner's heading and has a reach without probes.
+TEST_F(SpinningBladeTest, ABladeThatGetsNoModelInstanceIsStillPlacedAndCounted) {
+    give_item_model(-1.0f, 3.0f, {4.0f});
+    entry::spinning_blade_tilt.set(0.25f);
+    mat3_put(OWNER_ROT, matrix_from_euler(0.0f, 0.5f, 0.0f));
+    const u32 blade = gcall<entry::cxx_operator_new>(ctx, SIZE);
+    gcall<entry::spinning_blade_ctor>(ctx, blade);
+    set(blade, ivis::owner, OWNER_ID);
+    set(blade + MODEL_AT, mobj::model_time, entry::game_time.get() + 10.0f);
+    g_log.clear();
+    gcall<entry::spinning_blade_attach>(ctx, blade);
+    EXPECT_EQ(mobj::instance_of(blade + MODEL_AT), 0u);
+    EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "take"), 0) << "no instance to bind";
+    EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "init 10"), 0) << "no probe readied";
+    EXPECT_EQ(holds(), 1);
+    const Vec3 p = vec3_at(blade + POSITION);
+    EXPECT_EQ(p.x, 1.0f);
+    EXPECT_EQ(p.y, 2.0f);
+    EXPECT_EQ(p.z, 3.0f);
+    const Mat3 want = mat3_mul(matrix_from_euler(0.0f, 0.5f, 0.0f), matrix_from_euler(0.0f, 0.0f, 0.25f));
+    for (u32 i = 0; i < 9; ++i) EXPECT_NEAR(rdf(blade + BASE_ORIENTATION + 4 * i), want.m[i], 1e-5f) << i;
+    // No probes: the span is the default vector's height alone, so the reach is 0 less its length.
+    EXPECT_FLOAT_EQ(get(blade, reach_target), 0.0f);
+    destroy(blade);
 }
 
 TEST_F(SpinningBladeTest, TheBladeFacesTheOwnersHeadingAndNoHeadingWhenTheOwnerLooksStraightUpOrDown) {

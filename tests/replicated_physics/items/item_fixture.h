@@ -37,7 +37,7 @@ constexpr u32 S = 0x09C00000u;
 constexpr u32 VT = S + 0x1000, SVT = S + 0x1200, GVT = S + 0x1400, BVT = S + 0x1600;
 constexpr u32 FN = S + 0x2000;
 constexpr u32 M_POSITION = FN, M_ROTATION = FN + 0x10, M_REMOVE = FN + 0x20, M_VELOCITY = FN + 0x40, M_ZERO = FN + 0x50,
-              M_SET_VELOCITY = FN + 0x60, M_CREATE_BODY = FN + 0x70;
+              M_SET_VELOCITY = FN + 0x60, M_CREATE_BODY = FN + 0x70, M_SET_TRANSFORM = FN + 0x80;
 // Per item (by the slot its id gives): position, rotation, own velocity, the body velocity it set.
 constexpr u32 REC = S + 0x8000, REC_SIZE = 0x80;
 constexpr u32 R_POS = 0, R_ROT = 0x10, R_VEL = 0x40, R_SET = 0x50, R_SET_COUNT = 0x5C;
@@ -79,7 +79,8 @@ protected:
         for (const u32 slot : {0x10u, 0x30u}) put_word(SVT + slot, M_ZERO);
         put_word(SVT + 0x14, M_POSITION);
         put_word(SVT + 0x18, M_ROTATION);
-        put_word(SVT + 0x34, M_SET_VELOCITY);
+        put_word(SVT + 0x28, M_SET_VELOCITY);
+        put_word(SVT + 0x34, M_SET_TRANSFORM);
         put_word(GVT + 0x08, M_REMOVE);
         put_word(GVT + VT_TAKES_RAY_QUERIES.bytes, M_ZERO);
         put_word(BVT - 12, pitem::SIM_AT - pitem::BODY_AT);

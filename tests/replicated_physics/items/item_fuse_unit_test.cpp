@@ -144,9 +144,15 @@ protected:
             for (u32 i = 0; i < 36; i += 4) wr32(rec_of_item(c.a0()) + R_ROT + i, rd32(c.a1() + i));
         });
         register_double(FN + 0x120, [](CpuContext&, u32) {});
-        // The simulation part's velocity setter: the velocity the item starts with is its own.
+        // The simulation part's velocity setter (the spawn's and the frame step's alike): the
+        // velocity set is the item's own from then on, and counts as one the body was given.
         put_word(SVT + 0x28, FN + 0x130);
-        register_double(FN + 0x130, [](CpuContext& c, u32) { vec3_put(rec_of_item(c.a0() - pitem::SIM_AT) + R_VEL, vec3_at(c.a1())); });
+        register_double(FN + 0x130, [](CpuContext& c, u32) {
+            const u32 r = rec_of_item(c.a0() - pitem::SIM_AT);
+            vec3_put(r + R_VEL, vec3_at(c.a1()));
+            vec3_put(r + R_SET, vec3_at(c.a1()));
+            wr32(r + R_SET_COUNT, rd32(r + R_SET_COUNT) + 1);
+        });
         // The object every blast reaches: 1 away from the origin.
         area_hit_target::place(ctx, [this](u32 a, GuestFn f) { register_double(a, f); }, TARGET, 77, 0x8007, 1.0f, 0.0f, 0.0f,
                                [](CpuContext& c, u32) {
@@ -576,8 +582,9 @@ TEST_F(ItemFuse, TriggersContactGroundAndProximity) {
     (void)enemy;
 }
 
-// Every trigger armed at once: one blast, one exit, and the rest of the frame step left out.
-TEST_F(ItemFuse, OneFrameSetsTheItemOffOnceAtMost) {
+// Every trigger armed at once: no trigger asks whether an earlier one fired, so the touch, the
+// ground and the enemy close by each set the item off, and the frame step still runs to its end.
+TEST_F(ItemFuse, EachArmedTriggerSetsTheItemOffAndTheStepGoesOn) {
     floor_at(1.0f);
     entity(0, 300, 1, {0.5f, 0.0f, 0.0f});
     const u32 item = bomb(0);
@@ -589,9 +596,11 @@ TEST_F(ItemFuse, OneFrameSetsTheItemOffOnceAtMost) {
     place(item, {0.0f, 0.0f, 0.0f});
     put_float(item + PREV_POSITION, 9.0f);
     update(item, 0.5f);
-    EXPECT_EQ(removed().size(), 1u);
-    EXPECT_EQ(g_hits.size(), 1u);
-    EXPECT_EQ(rdf(item + PREV_POSITION), 9.0f) << "the step ended with the blast";
+    EXPECT_EQ(removed(), (std::vector<std::string>{"removed 5000", "removed 5000", "removed 5000"}))
+        << "the touch, the ground probe and the enemy in reach";
+    EXPECT_EQ(g_hits.size(), 3u) << "one blast for each";
+    EXPECT_EQ(rdf(item + PREV_POSITION), 0.0f) << "the step went on past the blasts";
+    EXPECT_EQ(get(entry::entity_id_table, idtab::walks), 0u);
 }
 
 TEST_F(ItemFuse, ATiedItemGoesWithItsObject) {

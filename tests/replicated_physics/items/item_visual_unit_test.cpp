@@ -22,6 +22,10 @@
 #include "game/replicated/base/world_object.h"
 #include "game/replicated_physics/items/entries.h"
 #include "game/replicated_physics/items/physics_item.h"
+#include "game/animation/skeletal/entries.h"
+#include "game/animation/skeletal/skeletal.h"
+#include "game/effects/render/fx_pool.h"
+#include "tests/flow/registry_file.h"
 #include "tests/replicated_physics/items/item_visual_class_fixture.h"
 
 namespace item_visual_unit_test {
@@ -141,6 +145,37 @@ TEST_F(ItemVisualTest, TheFirstStateMessageLeavesTheItemHiddenTheSecondShowsIt) 
     set(MSG, netmsg::size, impact::size - 1);
     EXPECT_EQ(gcall<entry::item_visual_handle_message>(ctx, obj, MSG), 1u);
     EXPECT_EQ(get(root, oroot::flags) & oroot::REMOVING, 0u);
+    gcall<entry::item_visual_complete_delete>(ctx, obj);
+}
+
+// The light's carrier node is asked to hang on the model's node and its answer is not looked at:
+// a node that refuses keeps the light element, and the node is not taken apart.
+TEST_F(ItemVisualTest, ALightWhoseModelNodeRefusesItKeepsItsElementAndItsNode) {
+    constexpr u32 DEF = 0x4444u, LIGHT_NODE = 0x3333u, M_REFUSE = FN + 0x70, M_NODE_FREE = FN + 0x80;
+    gcall<entry::fx_pool_init>(ctx);
+    register_double(M_REFUSE, [](CpuContext& c, u32) {
+        g_log.push_back("attach " + std::to_string(c.a2()));
+        c.v0() = 0;
+    });
+    register_double(M_NODE_FREE, [](CpuContext& c, u32) {
+        g_log.push_back("node freed");
+        gcall<entry::cxx_operator_delete>(c, c.a0());
+    });
+    image_table_put(entry::fx_handle_node_vtable + anode::vslot::attach.bytes, {M_REFUSE});
+    image_table_put(entry::fx_handle_node_vtable + anode::vslot::destroy_and_free.bytes, {M_NODE_FREE});
+    flow_registry::RegistryFile f;
+    f.start(1).type(DEFINITION_CATEGORY, 1).entry(DEF, 1).ref_prop(0x08C7u << 16 | 0x4656u, LIGHT_NODE, 0);
+    flow_registry::load(ctx, f);
+    // The visual is made for another definition: its properties are handed over below.
+    const u32 root = gcall<entry::item_visual_create>(ctx, state_message(itemstate::size, DEF + 1));
+    ASSERT_NE(root, 0u);
+    const u32 obj = root - ROOT_AT;
+    g_log.clear();
+    gcall<entry::item_visual_load_properties>(ctx, obj, flow_registry::find(ctx, DEFINITION_CATEGORY, DEF));
+    const i32 h = get(obj, light_handle);
+    ASSERT_NE(h, NONE);
+    EXPECT_NE(fx_pool_record_of(rd32(entry::fx_pool_global), h), 0u) << "the element stays the item's";
+    EXPECT_EQ(g_log, (std::vector<std::string>{"attach " + std::to_string(LIGHT_NODE)})) << "no node taken apart";
     gcall<entry::item_visual_complete_delete>(ctx, obj);
 }
 

@@ -109,11 +109,21 @@ TEST_F(PickupTest, WithoutOneOfTheImagesTablesMakingAPickupStopsNamingIt) {
     image_data_stand_in(entry::pickup_ctable);
 }
 
-TEST_F(PickupTest, CreationRefusesTheEmptyKindAndAKindWithoutDefinitionLeavingNothing) {
+// The empty kind makes nothing; a kind without a definition gives the caller nothing either, but
+// the pickup made for it stays in play, its definition's values all 0.
+TEST_F(PickupTest, CreationRefusesTheEmptyKindAndAKindWithoutDefinitionLeavesItsPickup) {
     EXPECT_EQ(make(KIND_EMPTY), 0u);
-    EXPECT_EQ(make(KIND_FORWARDED_B), 0u) << "no definition";
     EXPECT_EQ(count(entry::type8015_objects_by_id), 0u);
     EXPECT_EQ(count(entry::threat_table), 0u);
+    EXPECT_EQ(make(KIND_FORWARDED_B, 6999), 0u) << "no definition";
+    const u32 left = id_table_find(entry::type8015_objects_by_id, 6999, true, Flavour::id_vbase);
+    ASSERT_NE(left, 0u) << "the pickup made stays";
+    EXPECT_EQ(id_table_find(entry::threat_table, 6999, true, Flavour::id_vbase), left);
+    EXPECT_EQ(get(left, pitem::kind), KIND_FORWARDED_B);
+    EXPECT_EQ(get(left, radius_sq), 0.0f);
+    EXPECT_EQ(get(left, restore), 0.0f);
+    gcall<entry::pickup_delete>(ctx, left);
+    EXPECT_EQ(count(entry::type8015_objects_by_id), 0u);
 
     const u32 p = make(KIND_RESTORING);
     ASSERT_NE(p, 0u);
