@@ -21,6 +21,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"
+#include "game/players/records/player_record_base.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/base/replicated.h"
 #include "game/replicated/base/world_object.h"
@@ -91,6 +92,9 @@ bool has_flag(u32 obj, u8 bit) { return (get(obj, rsim::flags) & bit) != 0; }
 u32 object_id(u32 obj) { return get(rsim_object_part(obj), oroot::id); }
 bool being_removed(u32 obj) { return (get(rsim_object_part(obj), oroot::flags) & oroot::REMOVING) != 0; }
 u32 find_logic(u32 table, u32 id) { return id_table_find(table, id, true, rsim::TABLE_FLAVOUR); }
+// The player record a hit counts for: the table of every player record base, whose records carry
+// their id themselves; one being removed is passed over.
+u32 find_player_record(u32 id) { return id_table_find(entry::all_objects_table, id, true, Flavour::game); }
 
 // Converts a float to an integer the way a truncating store would, but saturating at the ends
 // of the range and giving 0 for a value that is not a number.
@@ -129,8 +133,8 @@ bool passes_filters(CpuContext& ctx, u32 obj, u32 rec) {
     const bool lethal = (get(rec, dmg::damage_flags) & dmg::LETHAL) != 0;
     if (entry::friendly_fire_on.get() == 0 && get(rec, dmg::attacker_id) != object_id(obj) && get(rec, dmg::source_kind) != -1 &&
         get(rec, dmg::attacker_player_id) != OBJECT_ID_NONE) {
-        const u32 player = find_logic(entry::player_record_table, get(rec, dmg::attacker_player_id));
-        if (player != 0 && get(player, rsim::team) == get(obj, rsim::team) && !lethal) return false;
+        const u32 player = find_player_record(get(rec, dmg::attacker_player_id));
+        if (player != 0 && get(player, prb::team) == get(obj, rsim::team) && !lethal) return false;
     }
     return true;
 }
@@ -186,7 +190,7 @@ void record_removed(u32 obj, CpuContext& ctx) {
 
 void killed(CpuContext& ctx, u32 obj, u32 rec) {
     if (get(obj, rsim::category) != CATEGORY_NONE) {
-        const u32 player = find_logic(entry::player_record_table, get(rec, dmg::attacker_player_id));
+        const u32 player = find_player_record(get(rec, dmg::attacker_player_id));
         gcall<entry::side_component_destroyed>(ctx, obj, player);
     }
     if (entry::session_msg_manager.get() != 0 && gcall_virtual(ctx, obj, VT_KEEP_ID_ON_DEATH) == 0) record_removed(obj, ctx);

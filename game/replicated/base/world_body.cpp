@@ -74,8 +74,9 @@ void rebuild(CpuContext& ctx, u32 obj) {
 }
 
 // True when the resync timer has run out this frame; it is re-armed from the generator then.
+// The timer runs on the game's step of the frame, which stands still while the game is paused.
 bool resync_due(u32 obj) {
-    const float left = get(obj, resync_timer) - entry::frame_time.get();
+    const float left = get(obj, resync_timer) - entry::game_delta.get();
     set(obj, resync_timer, left);
     if (left > 0.0f) return false;
     const float r = u32_to_f32(game_rng_draw(entry::rng_main));

@@ -386,7 +386,7 @@ TEST_F(VehicleServices, StateAnswersFollowTheFlagsAndTheCacheSlot) {
     set(handle, simhandle::motion_type, u32{simbody::MOTION_DYNAMIC});
     set(v, world_obj::sim_handle, handle);
     entry::body_sync_timer_on.set(1);
-    entry::frame_time.set(0.25f);
+    entry::game_delta.set(0.25f);  // the game's step of the frame
     struct Case {
         u32 cache, local, state, step;
     };

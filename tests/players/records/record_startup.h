@@ -7,11 +7,15 @@
 #include "game/toolkit/toolkit.h"
 
 namespace record_startup {
-inline void auto_players(CpuContext& ctx) {
+// The object model's sets, manager and pools alone.
+inline void object_model(CpuContext& ctx) {
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     gcall<entry::objmgr_static_init_fini_ctor>(ctx);
     gcall<entry::engine_pools_init>(ctx);
     gcall<entry::objmgr_init>(ctx);
+}
+inline void auto_players(CpuContext& ctx) {
+    object_model(ctx);
     gcall<entry::player_record_base_statics_ctor>(ctx);
     gcall<entry::auto_player_statics_ctor>(ctx);
 }

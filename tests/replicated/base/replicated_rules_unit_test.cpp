@@ -31,6 +31,8 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
+#include "game/players/records/entries.h"
+#include "game/players/records/player_record_base.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/base/replicated.h"
 #include "game/replicated/base/world_object.h"
@@ -40,6 +42,7 @@
 #include "game/simulation/sim_records.h"
 #include "game/replicated/destructible/destructible_target.h"
 #include "game/session/messages/entries.h"
+#include "tests/players/records/record_startup.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -82,6 +85,10 @@ protected:
         gcall<entry::sim_object_file_statics_ctor>(ctx);
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::world_object_statics_ctor>(ctx);
+        // The object model's start-up, which a player record's construction files it with, and the
+        // table of the player records.
+        record_startup::object_model(ctx);
+        gcall<entry::player_record_base_statics_ctor>(ctx);
         // The tables these rules search are built by classes elsewhere; here they start empty.
         for (const u32 t : tables()) id_table_init(ctx, t, 2);
         put_word(VT - 12, SIM_AT);
@@ -116,6 +123,7 @@ protected:
     void TearDown() override {
         for (const u32 at : std::set<u32>(made_)) unmake(at);
         for (const u32 t : tables()) id_table_destroy(ctx, t);
+        gcall<entry::player_record_base_statics_dtor>(ctx);
         gcall<entry::world_object_statics_dtor>(ctx);
         gcall<entry::replicated_sim_file_statics_dtor>(ctx);
         gcall<entry::sim_object_file_statics_dtor>(ctx);
@@ -136,6 +144,12 @@ protected:
         set(at + SIM_AT, simo::health_max, max);
         set(at + SIM_AT, simo::state, get(at + SIM_AT, simo::state) | simo::STATE_MESSAGE);
     }
+    // A player record of `id` on `team`, filed by its own constructor in the records' table.
+    void player_record(u32 id, u32 team) {
+        guest_fill(PLAYER, 0, prb::size);
+        gcall<entry::player_record_base_ctor>(ctx, PLAYER, id);
+        set(PLAYER, prb::team, team);
+    }
     void unmake(u32 at) {
         if (made_.erase(at) == 0) return;
         gcall<entry::replicated_sim_dtor_base>(ctx, at, CTAB);
@@ -149,7 +163,7 @@ protected:
     float health(u32 obj) { return get(obj + SIM_AT, simo::health); }
     void damage(u32 obj) { gcall<entry::replicated_sim_apply_damage>(ctx, obj, REC); }
     static std::vector<u32> tables() {
-        return {entry::type800e_objects_by_id, image_data_stand_in(entry::player_record_table), entry::vehicle_table, entry::controller_link_table};
+        return {entry::type800e_objects_by_id, entry::vehicle_table, entry::controller_link_table};
     }
 };
 
@@ -180,8 +194,7 @@ TEST_F(ReplicatedRulesTest, DamageFilterChain) {
         {"typed only, other type", 0, 6000, 7001, 10.0f, 0x1234, 0, 0, 0, 1, true, 50.0f},
         {"typed only, its type", 0, 6000, 7001, 10.0f, 0x3E2C2AC5u, 0, 0, 0, 1, true, 40.0f},
     };
-    make(PLAYER, 7000, 1, 1.0f);
-    id_table_insert(ctx, image_data_stand_in(entry::player_record_table), PLAYER, rsim::TABLE_FLAVOUR);
+    player_record(7000, 1);
     for (const Case& c : cases) {
         g_log.clear();
         make(VICTIM, 5000, 1, 50.0f);
@@ -283,8 +296,7 @@ TEST_F(ReplicatedRulesTest, DeathBooksTheLossAndEndsTheHealth) {
         for (u32 i = 0; i < 18; ++i) f += rd8(entry::side_component_flags + i) != 0 ? '1' : '0';
         return f;
     };
-    make(PLAYER, 7000, 0, 1.0f);
-    id_table_insert(ctx, image_data_stand_in(entry::player_record_table), PLAYER, rsim::TABLE_FLAVOUR);
+    player_record(7000, 0);
 
     make(VICTIM, 5000, 1, 50.0f);
     set(VICTIM, rsim::category, 3u);

@@ -377,7 +377,10 @@ TEST_F(WorldObjectTest, BodySyncPushesThePoseOnlyWhenTheResyncTimerRunsOut) {
     entry::body_snap_distance_sq.set(100.0f);
     entry::body_resync_period.set(2.0f);
     entry::body_resync_scale.set(1.0f / 2147483648.0f);
-    entry::frame_time.set(0.25f);
+    // The timer counts the game's step of the frame, not the real time the frame took.
+    entry::game_delta.set(0.25f);
+    entry::frame_time.set(0.5f);
+    game_rng_seed_all();  // the generator as the start-up seeds it, so each draw moves it
     const u32 o = make(1701);
     g_desc = 2;
     gcall<entry::world_object_body_step>(ctx, o, 1u);  // creates the body; the timer has run out
@@ -391,6 +394,19 @@ TEST_F(WorldObjectTest, BodySyncPushesThePoseOnlyWhenTheResyncTimerRunsOut) {
     gcall<entry::world_object_body_step>(ctx, o, 1u);
     EXPECT_NE(rdf(gcall<entry::simbody_get_position>(ctx, b)), 5.0f);
     EXPECT_EQ(get(o, wobj::resync_timer), armed - 0.25f);
+    // While the game is paused its step is 0: a timer about to run out stays, the generator is
+    // not drawn and the body is not moved, however long the real frame was.
+    {
+        entry::game_delta.set(0.0f);
+        set(o, wobj::resync_timer, 0.1f);
+        const u32 a = get(entry::rng_main, game_rng::a), rb = get(entry::rng_main, game_rng::b);
+        gcall<entry::world_object_body_step>(ctx, o, 1u);
+        EXPECT_EQ(get(o, wobj::resync_timer), 0.1f);
+        EXPECT_EQ(get(entry::rng_main, game_rng::a), a);
+        EXPECT_EQ(get(entry::rng_main, game_rng::b), rb);
+        EXPECT_NE(rdf(gcall<entry::simbody_get_position>(ctx, b)), 5.0f);
+        entry::game_delta.set(0.25f);
+    }
     // The next draw of the generator sets the timer.
     set(o, wobj::resync_timer, 0.1f);
     const u32 state[2] = {get(entry::rng_main, game_rng::a), get(entry::rng_main, game_rng::b)};

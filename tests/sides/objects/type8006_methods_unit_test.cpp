@@ -162,7 +162,7 @@ TEST_F(Type8006MethodsTest, ForwardingMethodsReachTheVirtualBase) {
     set(handle, simhandle::motion_type, u32{simbody::MOTION_DYNAMIC});
     set(OBJ, wobj::body, handle);
     entry::body_sync_timer_on.set(1);
-    entry::frame_time.set(0.25f);
+    entry::game_delta.set(0.25f);  // the game's step of the frame
     set(OBJ, wobj::resync_timer, 10.0f);
     call(entry::type8006_body_step.addr, {OBJ});
     EXPECT_EQ(get(OBJ, wobj::resync_timer), 9.75f);
