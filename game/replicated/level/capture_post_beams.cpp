@@ -46,7 +46,7 @@ float measure_ground(CpuContext& ctx, u32 post, u32 point, u32 dir, u32 style) {
 void beams_update(CpuContext& ctx, u32 post) {
     const u32 serials = get(post, beams);
     if (serials == 0) return;
-    const float dt = entry::frame_time.get();
+    const float dt = entry::game_delta.get();  // the game's step
     GuestFrame frame(ctx, 64);
     const u32 point = frame.at(0), rot = frame.at(12), dir = frame.at(48);
     cpv::default_place(point, rot);

@@ -35,7 +35,7 @@ bool in_capture_game_type() {
     return t >= 1 && t <= 4;
 }
 u32 side_of(CpuContext& ctx, u32 team) { return gcall<entry::team_to_side>(ctx, team); }
-float step_time() { return entry::frame_time.get(); }
+float step_time() { return entry::game_delta.get(); }  // the game's step: 0 while it is paused
 
 // Every live soldier of the soldiers' table (those being removed are passed over); `act`
 // returns true to end the walk.

@@ -41,7 +41,8 @@ constexpr u32 POINT_PASSES = 2;
 constexpr Field<u32, 136> effect_def_of;
 constexpr u32 EFFECT_DEF_SIZE = 72;  // as the effect definitions' loader makes them
 
-float frame_time() { return entry::frame_time.get(); }
+// The game's frame step, 0 while the game is paused.
+float frame_time() { return entry::game_delta.get(); }
 
 // The effect key table of a pass: the first point's, or the second's while owned or neutral.
 u32 key_table(u32 post, u32 pass) {

@@ -82,7 +82,7 @@ protected:
         // The zone's squared radius, top and bottom, as the image holds them.
         image_table_put(entry::capture_zone_radius_sq.addr, {std::bit_cast<u32>(25.0f), std::bit_cast<u32>(2.0f), std::bit_cast<u32>(-1.0f)});
         entry::capture_zone_centre_factor.set(0.5f);
-        entry::frame_time.set(0.5f);
+        entry::game_delta.set(0.5f);
         entry::session_game_type.set(0);
         entry::global_mode_word.set(0);
         stand_in_placeholder("soldier_capture_strength", [](CpuContext& c, u32) { c.setf(0, g_strength[c.a0()]); });

@@ -280,7 +280,8 @@ TEST_F(CapturePostWorldTest, SideCountsTakeSidesZeroAndOneOnly) {
 }
 TEST_F(CapturePostWorldTest, PausedLateStepStopsTheSoundAndDoesNothingElse) {
     const u32 p = make();
-    entry::frame_time.set(0.0f);
+    entry::game_delta.set(0.0f);
+    entry::frame_time.set(0.5f);  // the real frame time runs on while the game is paused
     set(p, cpw::sound, 3);
     set(p, cpw::pulse_timer, 1.5f);
     gcall<entry::capture_post_late_step>(ctx, p);
@@ -298,7 +299,7 @@ TEST_F(CapturePostWorldTest, BeamsPerViewKeepTheirEntryAndRestartOnANewRelation)
         {&entry::capture_beam_ray_range, 100.0f},   {&entry::fxreg_initial_factor, 1.0f},
     };
     for (const auto& [var, v] : consts) var->set(v);
-    entry::frame_time.set(0.5f);
+    entry::game_delta.set(0.5f);
     gcall<entry::fxreg_reset>(ctx);
     const u32 p = make();
     give_model(wobj::model_of(p));
@@ -325,7 +326,7 @@ TEST_F(CapturePostWorldTest, BeamsPerViewKeepTheirEntryAndRestartOnANewRelation)
     EXPECT_EQ(get(e0, fxent::def), u32{image_data_stand_in(entry::capture_beam_style_enemy)});
     EXPECT_FLOAT_EQ(get(e0, fxent::length), 0.25f);
     EXPECT_FLOAT_EQ(get(p, cpw::pulse_timer), 0.5f) << "set for the pulse, then run down once by view 1";
-    entry::frame_time.set(0.25f);
+    entry::game_delta.set(0.25f);
     gcall<entry::capture_post_beams_update>(ctx, p);
     EXPECT_FLOAT_EQ(get(e0, fxent::length), 1.25f) << "grows by the rate times the frame";
     const float g = 3.0f / 8.0f;
@@ -340,7 +341,7 @@ TEST_F(CapturePostWorldTest, BeamsPerViewKeepTheirEntryAndRestartOnANewRelation)
 // no views steps its beams with the mark still unknown, one with views cannot.
 TEST_F(CapturePostWorldTest, BeamsReadTheUnmeasuredMarkOnlyForAView) {
     entry::capture_beams_full.set(1.0f);
-    entry::frame_time.set(0.5f);
+    entry::game_delta.set(0.5f);
     gcall<entry::fxreg_reset>(ctx);
     for (const auto& [locals, reads] : {std::pair{0, false}, {2, true}}) {
         SCOPED_TRACE(locals);
