@@ -210,7 +210,8 @@ void read_cases(CostCases& t, bool accepted, bool readable, const u32* words) {
             std::string how;
             if (label <= t.routine.addr || label >= t.next.addr) how = "it is no label inside the routine";
             else if (image_case_calls(t.routine.addr, t.next.addr, label, &calls, &how)) c = t.decide(calls, &how);
-            if (c.kind == CostKind::unsettled) t.why = "word " + std::to_string(n) + " (" + hex(label) + ") of the table at " + hex(t.table) + ": " + how;
+            if (c.kind == CostKind::unsettled)
+                t.why = "word " + std::to_string(n) + " (" + hex(label) + ") of the table at " + hex(t.table) + ": " + how;
             it = seen.emplace(label, c).first;
         }
         t.cases[n] = it->second;
