@@ -36,6 +36,8 @@ enum class VK : u8 {
     global,   // the float loaded from the constant address v outside the image's literals (a variable)
     reach,    // the scan of the stores into small data only: an address made from the word v (a high half, gp, or an
               // address in .sdata) whose offset the scan lost, by a computed index or where paths meet
+    indexed,  // the word v plus an index the trace does not know (an element of a table at a known address);
+              // `reg` holds what the trace knows of it, as for an unknown value
     unknown,  // anything else
 };
 // Why a value is unknown (for the reasons).
@@ -74,7 +76,7 @@ u8 known_bits(const Val& v) {
     case VK::field: case VK::result: case VK::slot: return COMPUTED | POINTER;
     case VK::global: return COMPUTED;
     case VK::loaded: return (v.reg & COMPUTED) ? (u8)(COMPUTED | POINTER) : (u8)0;
-    case VK::unknown: return v.reg;
+    case VK::unknown: case VK::indexed: return v.reg;
     default: return 0;
     }
 }
@@ -95,6 +97,12 @@ bool merge_into(Val& a, const Val& b, u32 at) {
     // What both ways know stays known.
     const u8 both = known_bits(a) & known_bits(b);
     if (a.k == VK::unknown) {
+        if (a.reg == both) return false;
+        a.reg = both;
+        return true;
+    }
+    if (a.k == VK::indexed && b.k == VK::indexed && a.v == b.v) {
+        // The same table at two indexes.
         if (a.reg == both) return false;
         a.reg = both;
         return true;
@@ -187,9 +195,11 @@ struct ReturnSite {
     u32 pc;
     Val v0, f0;
 };
-// A load whose address the trace knows (a base register holding a constant word).
+// A load whose address the trace knows (a base register holding a constant word); or, among a
+// trace's table loads, the address of the table a load reads at an index.
 struct LoadSite {
     u32 pc, size, at;
+    u32 node;  // the unit of the graph the load executes in
 };
 
 constexpr u32 TRACE_MAX_INSNS = 16384;  // 64 KB of code from the entry
@@ -202,6 +212,7 @@ struct Trace {
     std::vector<FloatOp> fops;
     std::vector<ReturnSite> rets;
     std::vector<LoadSite> loads;
+    std::vector<LoadSite> table_loads;  // loads through a table's address plus an index (VK::indexed)
     // The graph of units, by instruction index from the entry: at most two units follow each
     // (0: none; a unit's address otherwise), and whether it leaves the routine.
     std::vector<std::array<u32, 2>> succ;
@@ -647,10 +658,31 @@ private:
             if (object_pointer(p) && by.k != VK::konst) v.reg |= POINTER;
             return v;
         };
+        // An address made from a constant word and an index the trace does not know (a table's
+        // element), with what `made` (the value the sum would be otherwise) says of it. The scan
+        // keeps its own view of such sums.
+        const auto at_index = [this](u32 base, const Val& made) {
+            if (scan_) return made;
+            Val v = made;
+            v.k = VK::indexed;
+            v.v = base;
+            return v;
+        };
+        // The sum of two registers: a constant word moved on by something else is such an address
+        // (and one moved on again by a constant word stays one).
+        const auto indexed_sum = [&at_index](const Val& x, const Val& y, const Val& made) {
+            const auto base_and_index = [&](const Val& k, const Val& other) {
+                if (k.k != VK::konst || other.k == VK::konst || other.k == VK::undef) return made;
+                return at_index(other.k == VK::indexed ? k.v + other.v : k.v, made);
+            };
+            return x.k == VK::konst ? base_and_index(x, y) : base_and_index(y, x);
+        };
         switch (i.op) {
         case Op::lui: set_g(s, i.rd, konst((u32)i.imm)); break;
         case Op::addiu:
-            set_g(s, i.rd, a.k == VK::konst ? konst(a.v + (u32)i.imm) : a.k == VK::entry ? entry_val(a.reg, a.v + (u32)i.imm) : moved(a, Val{}));
+            set_g(s, i.rd, a.k == VK::konst ? konst(a.v + (u32)i.imm) : a.k == VK::entry ? entry_val(a.reg, a.v + (u32)i.imm)
+                           : a.k == VK::indexed ? at_index(a.v + (u32)i.imm, moved(a, Val{}))
+                                                : moved(a, Val{}));
             break;
         case Op::ori: set_g(s, i.rd, a.k == VK::konst ? konst(a.v | (u32)i.imm) : of({a})); break;
         case Op::andi: set_g(s, i.rd, a.k == VK::konst ? konst(a.v & (u32)i.imm) : of({a})); break;
@@ -661,7 +693,7 @@ private:
             else if (kk) set_g(s, i.rd, konst(a.v + b.v));
             else if (a.k == VK::entry && b.k == VK::konst) set_g(s, i.rd, entry_val(a.reg, a.v + b.v));
             else if (b.k == VK::entry && a.k == VK::konst) set_g(s, i.rd, entry_val(b.reg, b.v + a.v));
-            else set_g(s, i.rd, object_pointer(b) && !object_pointer(a) ? moved(b, a) : moved(a, b));
+            else set_g(s, i.rd, indexed_sum(a, b, object_pointer(b) && !object_pointer(a) ? moved(b, a) : moved(a, b)));
             break;
         case Op::subu:
             if (kk) set_g(s, i.rd, konst(a.v - b.v));
@@ -697,7 +729,8 @@ private:
                 break;
             }
             const u32 size = mips::access_size(i.op);
-            if (record && a.k == VK::konst) t_.loads.push_back(LoadSite{pc, size, a.v + (u32)i.imm});
+            if (record && a.k == VK::konst) t_.loads.push_back(LoadSite{pc, size, a.v + (u32)i.imm, node});
+            if (record && a.k == VK::indexed) t_.table_loads.push_back(LoadSite{pc, size, a.v + (u32)i.imm, node});
             if (a.k == VK::konst && i.op != Op::lwl && i.op != Op::lwr) {
                 // A load from the image's literals (the constant pool, the small-data area) gives
                 // the word the image holds there.
@@ -1083,6 +1116,7 @@ std::string describe(const Val& v) {
     case VK::global: return "the float loaded from the variable at " + hex(v.v);
     case VK::undef: return "nothing";
     case VK::reach: return "an address within reach of " + hex(v.v) + " at an offset the trace does not know";
+    case VK::indexed: return "the address " + hex(v.v) + " moved on by an index the trace does not know";
     case VK::unknown: break;
     }
     switch (v.why) {
@@ -1784,6 +1818,12 @@ bool image_case_calls(u32 fn, u32 fn_end, u32 label, ImageCaseCalls* out, std::s
         out->stores.push_back(ImageCaseStore{s.pc, s.base.v + (u32)s.imm, s.size, s.value.k == VK::konst, s.value.k == VK::konst ? s.value.v : 0u});
     }
     std::sort(out->stores.begin(), out->stores.end(), [](const ImageCaseStore& a, const ImageCaseStore& b) { return a.pc < b.pc; });
+    for (const LoadSite& l : t.table_loads)
+        if (from_label[index(l.node)]) out->table_loads.push_back(ImageCaseTableLoad{l.pc, l.at, l.size});
+    std::sort(out->table_loads.begin(), out->table_loads.end(), [](const ImageCaseTableLoad& a, const ImageCaseTableLoad& b) { return a.pc < b.pc; });
+    for (const ReturnSite& r : t.rets)
+        if (from_label[index(r.pc)]) out->returns.push_back(ImageCaseReturn{r.pc, r.v0.k == VK::konst, r.v0.k == VK::konst ? r.v0.v : 0u});
+    std::sort(out->returns.begin(), out->returns.end(), [](const ImageCaseReturn& a, const ImageCaseReturn& b) { return a.pc < b.pc; });
     u32 exit_at = 0;
     for (const auto& [callee, units] : sites)
         if (!path_avoiding(t, units, &exit_at, label)) out->every_way.push_back(callee);

@@ -216,8 +216,10 @@ bool image_routine_stores_at(u32 fn, u8 reg, i32 offset, ImageStoresAt* out, std
 // dispatch is known at the case. Gives the calls on the ways from the label to the routine's
 // returns (a tail jump included), in address order, each with a0 where it holds one constant
 // word there (on every way that reaches the call, the ways around the table included), and the
-// direct callees every way from the label calls, and the stores to constant addresses on those
-// ways. False with the reason when the routine cannot be
+// direct callees every way from the label calls, the stores to constant addresses on those
+// ways, the loads from a table at a constant address at an index the trace does not know (an
+// element of a table the case picks), and the word each return hands back in v0 where it is one
+// constant there. False with the reason when the routine cannot be
 // traced so (a second jump through a register among them), the label is not a case its dispatch
 // reaches in its code, or no way from the label returns.
 struct ImageCaseCall {
@@ -235,10 +237,26 @@ struct ImageCaseStore {
     bool value_known;
     u32 value;
 };
+// A load at an index from a table at a constant address: `table` is that address with the load's
+// own offset added.
+struct ImageCaseTableLoad {
+    u32 pc;
+    u32 table;
+    u32 size;
+};
+// A return (or a tail jump out) on the ways from the label, with v0 where it is one constant word
+// on every way that reaches it.
+struct ImageCaseReturn {
+    u32 pc;
+    bool v0_known;
+    u32 v0;
+};
 struct ImageCaseCalls {
     std::vector<ImageCaseCall> calls;
     std::vector<u32> every_way;  // ascending
     std::vector<ImageCaseStore> stores;  // in address order
+    std::vector<ImageCaseTableLoad> table_loads;  // in address order
+    std::vector<ImageCaseReturn> returns;         // in address order
 };
 bool image_case_calls(u32 fn, u32 fn_end, u32 label, ImageCaseCalls* out, std::string* why);
 

@@ -10,7 +10,15 @@
 #include "game/frontend/loadout/loadout_commands.h"
 #include "game/frontend/loadout/loadout_record.h"
 #include "game/gameplay/entries.h"
+#include "game/toolkit/image_rules.h"
 #include "game/weapons/entries.h"
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include "runtime/core/guest_memory_generation.h"
+#include "runtime/core/loader.h"
+#include "runtime/core/log.h"
 
 namespace {
 constexpr u32 COST_PROPERTY = 0x002EAFCDu;
@@ -51,28 +59,216 @@ u32 body_item(CpuContext& ctx, u32 body, u32 n) {
     }
 }
 
-// The cost of item slot `slot` of the current record's working copy. The image's table sends the
-// ten slots to ten bodies that, in address order, read items 0 to 9: slot k reads item k.
+// ---- The cases the image's jump tables pick ---------------------------------------------
+// Each cost routine picks a slot's case through a jump table of the image: a word per slot, each
+// the label of a case inside the routine. We never run those labels; what each case does is read
+// from the image's code there (image_case_calls traces the routine through its dispatch to that
+// label): it reads one item of the working copy or of the body through the save flow's accessor
+// for that item, or the key at the value's position in one value table, and prices it; or it
+// prices nothing. Where that does not settle every word (no image, no table, a word that is no
+// label inside the routine, code of another shape), slot k takes the k-th case in the order of
+// the cases' code, the form that needs no table: item k, or the k-th value table (slot 5 has
+// none, slot 9 reads the table after the nine slots'); the log says why once per run.
+enum class CostKind : u8 { unsettled, zero, item, table };
+struct CostCase {
+    CostKind kind = CostKind::unsettled;
+    u8 n = 0;  // the item read, or the value table's place among the ten
+};
+using Decide = CostCase (*)(const ImageCaseCalls&, std::string*);
+
+struct CostCases {
+    CostCases(const char* r, const GuestEntry& fn, const GuestEntry& nx, u32 t, Decide d, CostCase (*g)(u32))
+        : name(r), routine(fn), next(nx), table(t), decide(d), guess(g) {}
+    const char* name;
+    const GuestEntry& routine;
+    const GuestEntry& next;  // the routine after it in the image's code: the end of its body
+    u32 table;
+    Decide decide;
+    CostCase (*guess)(u32 slot);  // the case without the table
+    // What the cases were read from: the guest memory (0: not read yet), whether an image was
+    // accepted and holds the table, and its words.
+    u32 generation = 0;
+    bool accepted = false, readable = false;
+    u32 words[loadout_slot::PRICED] = {};
+    bool settled = false;
+    CostCase cases[loadout_slot::PRICED];
+    std::string why;  // why they are not settled
+    LogOnce said;
+};
+
+std::string hex(u32 v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%08X", v);
+    return b;
+}
+CostCase unsettled(std::string* why, const std::string& what) { return *why = what, CostCase{}; }
+bool every_way(const ImageCaseCalls& c, u32 callee) { return std::binary_search(c.every_way.begin(), c.every_way.end(), callee); }
+
+// A case that calls nothing prices nothing only where every way from it hands back 0.
+CostCase zero_case(const ImageCaseCalls& c, std::string* why) {
+    if (!c.table_loads.empty()) return unsettled(why, "a table read at " + hex(c.table_loads.front().pc) + " and nothing priced");
+    for (const ImageCaseReturn& r : c.returns)
+        if (!r.v0_known || r.v0 != 0) return unsettled(why, "a way that returns no 0 at " + hex(r.pc) + " and prices nothing");
+    return CostCase{CostKind::zero, 0};
+}
+
+// The calls a pricing case may make besides item_point_cost (none: a table case); every call
+// has to be direct and one of them.
+bool known_calls(const ImageCaseCalls& c, const u32* readers, u32 count, std::string* why) {
+    for (const ImageCaseCall& k : c.calls) {
+        if (k.target == 0) return *why = "a call through a register at " + hex(k.pc), false;
+        if (k.target != entry::item_point_cost && std::find(readers, readers + count, k.target) == readers + count)
+            return *why = "a call to " + hex(k.target) + " at " + hex(k.pc), false;
+    }
+    if (!every_way(c, entry::item_point_cost)) return *why = "a way that prices nothing", false;
+    return true;
+}
+
+// An item case: every way reads the same one item through its accessor and prices it.
+CostCase item_case(const ImageCaseCalls& c, const u32 (&readers)[loadout_entry::ITEMS], std::string* why) {
+    if (c.calls.empty()) return zero_case(c, why);
+    if (!known_calls(c, readers, loadout_entry::ITEMS, why)) return CostCase{};
+    if (!c.table_loads.empty()) return unsettled(why, "a table read at " + hex(c.table_loads.front().pc));
+    u32 item = loadout_entry::ITEMS;
+    for (const ImageCaseCall& k : c.calls) {
+        if (k.target == entry::item_point_cost) continue;
+        const u32 n = (u32)(std::find(readers, readers + loadout_entry::ITEMS, k.target) - readers);
+        if (item != loadout_entry::ITEMS && item != n) return unsettled(why, "two items read");
+        item = n;
+    }
+    if (item == loadout_entry::ITEMS) return unsettled(why, "no item read");
+    if (!every_way(c, readers[item])) return unsettled(why, "a way that reads no item");
+    return CostCase{CostKind::item, (u8)item};
+}
+
+CostCase slot_item_case(const ImageCaseCalls& c, std::string* why) {
+    const u32 readers[loadout_entry::ITEMS] = {entry::mode_entry_option_get_0, entry::mode_entry_option_get_1, entry::mode_entry_option_get_2,
+                                              entry::mode_entry_option_get_3, entry::mode_entry_option_get_4, entry::mode_entry_option_get_5,
+                                              entry::mode_entry_option_get_6, entry::mode_entry_option_get_7, entry::mode_entry_option_get_8,
+                                              entry::mode_entry_option_get_9};
+    return item_case(c, readers, why);
+}
+CostCase body_item_case(const ImageCaseCalls& c, std::string* why) {
+    const u32 readers[loadout_entry::ITEMS] = {entry::mode_option_get_0, entry::mode_option_get_1, entry::mode_option_get_2,
+                                              entry::mode_option_get_3, entry::mode_option_get_4, entry::mode_option_get_5,
+                                              entry::mode_option_get_6, entry::mode_option_get_7, entry::mode_option_get_8,
+                                              entry::mode_option_get_9};
+    return item_case(c, readers, why);
+}
+
+// The ten value tables in the order of the value cost's cases: the nine slots' (slot 5 has none)
+// and the one after them.
+constexpr u32 LAST_TABLE = loadout_slot::PRICED - 1;
+u32 value_table(u32 t) { return t == LAST_TABLE ? u32{entry::mode_default_option9} : loadout_slot::values(t); }
+
+// A value case: every way reads a word of one of the value tables at an index and prices it.
+CostCase value_case(const ImageCaseCalls& c, std::string* why) {
+    if (c.calls.empty()) return zero_case(c, why);
+    if (!known_calls(c, nullptr, 0, why)) return CostCase{};
+    u32 table = 0;
+    for (const ImageCaseTableLoad& l : c.table_loads) {
+        if (l.size != 4) return unsettled(why, "a part of a word read at " + hex(l.pc));
+        if (table != 0 && table != l.table) return unsettled(why, "two tables read");
+        table = l.table;
+    }
+    if (table == 0) return unsettled(why, "no table read");
+    for (u32 t = 0; t < loadout_slot::PRICED; ++t)
+        if (value_table(t) != 0 && value_table(t) == table) return CostCase{CostKind::table, (u8)t};
+    return unsettled(why, "the table at " + hex(table) + " is no value table");
+}
+
+// Without the table slot k takes the k-th case.
+CostCase nth_item(u32 slot) { return CostCase{CostKind::item, (u8)slot}; }
+CostCase nth_table(u32 slot) { return slot == loadout_slot::EMPTY ? CostCase{CostKind::zero, 0} : CostCase{CostKind::table, (u8)slot}; }
+
+CostCases g_slot_cases{"loadout_slot_cost", entry::loadout_slot_cost, entry::loadout_value_cost, entry::loadout_slot_cost_cases,
+                       slot_item_case, nth_item};
+CostCases g_value_cases{"loadout_value_cost", entry::loadout_value_cost, entry::loadout_body_item_cost, entry::loadout_value_cost_cases,
+                        value_case, nth_table};
+CostCases g_body_cases{"loadout_body_item_cost", entry::loadout_body_item_cost, entry::mode_option_set_total,
+                       entry::loadout_body_item_cost_cases, body_item_case, nth_item};
+
+// Reads each slot's case from the table's words; t.why says why where they do not settle.
+void read_cases(CostCases& t, bool accepted, bool readable, const u32* words) {
+    constexpr u32 N = loadout_slot::PRICED;
+    t.generation = guest_mem_generation();
+    t.accepted = accepted;
+    t.readable = readable;
+    std::copy(words, words + N, t.words);
+    t.settled = false;
+    t.why.clear();
+    if (!accepted) return void(t.why = "no image was accepted");
+    if (!readable) return void(t.why = "the image holds no table at " + hex(t.table));
+    std::map<u32, CostCase> seen;  // label -> its case
+    t.settled = true;
+    for (u32 n = 0; n < N && t.settled; ++n) {
+        const u32 label = words[n];
+        auto it = seen.find(label);
+        if (it == seen.end()) {
+            CostCase c;
+            ImageCaseCalls calls;
+            std::string how;
+            if (label <= t.routine.addr || label >= t.next.addr) how = "it is no label inside the routine";
+            else if (image_case_calls(t.routine.addr, t.next.addr, label, &calls, &how)) c = t.decide(calls, &how);
+            if (c.kind == CostKind::unsettled)
+                t.why = "word " + std::to_string(n) + " (" + hex(label) + ") of the table at " + hex(t.table) + ": " + how;
+            it = seen.emplace(label, c).first;
+        }
+        t.cases[n] = it->second;
+        t.settled = it->second.kind != CostKind::unsettled;
+    }
+}
+
+// Whether the image's table settles every slot's case; t.cases then holds them. The cases are
+// read again when the guest memory, the image, or the table's words change; where they do not
+// settle, the log says why once per run.
+bool cases_settled(CostCases& t) {
+    constexpr u32 N = loadout_slot::PRICED;
+    const bool accepted = loaded_image_accepted();
+    const bool readable = loaded_image_file_bytes(t.table, 4 * N);
+    u32 words[N] = {};
+    for (u32 n = 0; readable && n < N; ++n) words[n] = rd32(t.table + 4 * n);
+    if (t.generation != guest_mem_generation() || t.accepted != accepted || t.readable != readable || !std::equal(words, words + N, t.words))
+        read_cases(t, accepted, readable, words);
+    if (!t.settled && !t.said) {
+        t.said = true;
+        log_printf("loadout: %s takes slot k's case as the k-th as if the image had no table: %s", t.name, t.why.c_str());
+    }
+    return t.settled;
+}
+
+// The case of `slot` (below ten).
+CostCase case_of(CostCases& t, u32 slot) { return cases_settled(t) ? t.cases[slot] : t.guess(slot); }
+
+// The cost of item slot `slot` of the current record's working copy.
 u32 slot_cost(CpuContext& ctx, u32 slot) {
     const u32 w = get(gcall<entry::loadout_record_current>(ctx), loadout_edit::working);
     if (w == 0 || slot >= loadout_slot::PRICED) return 0;
-    return item_cost(ctx, entry_item(ctx, w, slot));
+    const CostCase c = case_of(g_slot_cases, slot);
+    return c.kind == CostKind::item ? item_cost(ctx, entry_item(ctx, w, c.n)) : 0u;
 }
 
-// The cost of value `value` of `slot` for `player`'s selected stored loadout. Only the nine
-// editable slots have a number of values to hold the position against: a position at or past it,
-// the empty slot and any other slot cost nothing, and no read leaves a slot's table.
+// Value `value` of value table t: within the count of the slot whose table it is, so no read
+// leaves that table; the last table, which no slot descriptor counts, at any position, as the
+// image reads it.
+u32 table_key(u32 t, u32 value) { return t == LAST_TABLE ? rd32(value_table(t) + 4 * value) : loadout_slot::value_at(t, value); }
+
+// The cost of value `value` of `slot` for `player`'s selected stored loadout; a key of 0 (a
+// position at or past a slot's count) costs nothing.
 u32 value_cost(CpuContext& ctx, u32 player, u32 slot, u32 value) {
     const u32 s = gcall<entry::loadout_selection_get>(ctx);
     if (gcall<entry::mode_table_entry_get>(ctx, entry::save_record, player, s) == 0) return 0;
     if (slot >= loadout_slot::PRICED) return 0;
-    const u32 key = loadout_slot::value_at(slot, value);
+    const CostCase c = case_of(g_value_cases, slot);
+    if (c.kind != CostKind::table) return 0;
+    const u32 key = table_key(c.n, value);
     return key == 0 ? 0u : item_cost(ctx, key);
 }
 
 u32 body_item_cost(CpuContext& ctx, u32 body, u32 slot) {
     if (body == 0 || slot >= loadout_slot::PRICED) return 0;
-    return item_cost(ctx, body_item(ctx, body, slot));
+    const CostCase c = case_of(g_body_cases, slot);
+    return c.kind == CostKind::item ? item_cost(ctx, body_item(ctx, body, c.n)) : 0u;
 }
 }  // namespace
 

@@ -3,6 +3,8 @@
 // costs; the registration with its per-player variables; the editor commands and the value
 // list's texts, with positions that give no slot refused before a table is read.
 #include <gtest/gtest.h>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 #include "game/ui/controls/list/ui_list.h"
@@ -21,13 +23,17 @@
 #include "game/campaign/entries.h"
 #include "tests/engine/format_tables.h"
 #include "tests/flow/registry_file.h"
+#include "game/toolkit/image_rules.h"
+#include "tests/support/eboot_builder.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "runtime/core/loader.h"
 #include "tests/ui/objects/ui_open_probe.h"
 #include "tests/ui/objects/ui_probe.h"
 
 namespace frontend_loadout_unit_test {
 namespace {
+#include "tests/frontend/loadout/image/loadout_costs_bytes.inc"
 using Lines = std::vector<std::string>;
 constexpr u32 ITEMS = 0xD0CDC21Cu, COST = 0x002EAFCDu, TEAMED = 0x10674EB6u, TEAM = 0xBEEB1A1Cu;
 constexpr u32 NAME_PROP = 0xE8B162CEu, GROUP = 0x0033155Fu, EMPTY_TEXT = 0xA40C5954u;
@@ -318,6 +324,159 @@ TEST_F(Loadout, CostsComeFromTheItemsAndTheProfilesVariant) {
     for (u32 n = 0; n < 10; ++n) wr32(working() + loadout_entry::item(n), A3);
     gcall<entry::loadout_points_recount>(ctx, points());
     EXPECT_EQ(get(points(), loadout_points::remaining), -200);
+}
+
+// The cost routines with a game image: the image's jump tables pick each slot's case. The test
+// image's switches (image/loadout_costs.c) read the working copy's items 0 1 2 7 4 5 6 3 8 9 for
+// slots 0 to 9, the value tables of slots 4 1 2 (none) 0 3 6 7 8 and the one after them, and the
+// body's items 9 1 (none) 3 4 5 6 7 2 0. Without a table that settles, slot k takes the k-th case.
+class LoadoutCostCases : public Loadout {
+protected:
+    void SetUp() override {
+        Loadout::SetUp();
+        // Working copy and body: items of costs 10 20 30 5 0 10 20 30 0 5.
+        for (u32 n = 0; n < 10; ++n) wr32(working() + loadout_entry::item(n), ITEMS_HELD[n]);
+        guest_fill(BODY, 0, loadout_entry::body_size);
+        for (u32 n = 0; n < 10; ++n) wr32(BODY + loadout_entry::body_item(n), ITEMS_HELD[n]);
+        // Slot 3 offers two values; the table after the nine slots' holds three.
+        image_table_put(loadout_slot::descriptor(3), {0u, 0u, 2u});
+        image_table_put(entry::mode_default_option3, {KIND, A2, POISON});
+        image_table_put(entry::mode_default_option9, {A3, KIND, A2});
+    }
+    // A test image the loader accepts: the three routines at their entries, and with `tables`
+    // their jump tables.
+    void load_image(bool tables) {
+        EbootBuilder b;
+        const auto add = [&](const char* section, u32 at, const u32* words, u32 count) {
+            std::vector<u8> bytes(4 * count);
+            std::memcpy(bytes.data(), words, bytes.size());
+            b.add_segment(at - IMAGE_BASE, std::move(bytes));
+            b.sections.push_back(EbootBuilder::Section{section, at - IMAGE_BASE, 4 * count});
+        };
+        add(".text", slot_cost_text_at, slot_cost_text, (u32)std::size(slot_cost_text));
+        add(".text", value_cost_text_at, value_cost_text, (u32)std::size(value_cost_text));
+        add(".text", body_item_cost_text_at, body_item_cost_text, (u32)std::size(body_item_cost_text));
+        if (tables) {
+            add(".rodata", slot_cost_cases_at, slot_cost_cases, (u32)std::size(slot_cost_cases));
+            add(".rodata", value_cost_cases_at, value_cost_cases, (u32)std::size(value_cost_cases));
+            add(".rodata", body_item_cost_cases_at, body_item_cost_cases, (u32)std::size(body_item_cost_cases));
+        }
+        const std::string path = image_dir_.file("EBOOT.BIN");
+        b.write(path);
+        ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
+    }
+    // Each routine's cost for every slot, as one line ("slot costs | value costs | body costs"),
+    // the value costs at positions 0 to 3 of each slot.
+    std::string costs() {
+        const u32 player = gcall<entry::ui_current_entry_get>(ctx);
+        std::string out;
+        for (u32 slot = 0; slot < 10; ++slot) out += std::to_string(gcall<entry::loadout_slot_cost>(ctx, 0u, slot)) + " ";
+        out += "|";
+        for (u32 slot = 0; slot < 10; ++slot) {
+            out += " ";
+            for (u32 v = 0; v < 4; ++v) out += std::to_string(gcall<entry::loadout_value_cost>(ctx, 0u, player, slot, v)) + (v < 3 ? "," : "");
+        }
+        out += " | ";
+        for (u32 slot = 0; slot < 10; ++slot) out += std::to_string(gcall<entry::loadout_body_item_cost>(ctx, BODY, slot)) + " ";
+        return out;
+    }
+    static constexpr u32 BODY = 0x09400000u;
+    static constexpr u32 ITEMS_HELD[10] = {A1, A2, A3, KIND, 0x7020u, A1, A2, A3, NO_DEF, KIND};
+    TempDir image_dir_;
+};
+
+// Each routine's costs when slot k takes the k-th case (the k-th item; the k-th value table, slot
+// 5 none and slot 9 the table after the slots', within the slot's count), and as the test image's
+// tables pick them: slots 3 and 7 swap items, slots 0 and 4 swap tables (each within its own
+// table's count), slot 3 prices nothing and slot 5 reads slot 3's table, the body's slot 2 prices
+// nothing, slot 8 reads item 2 and slots 0 and 9 swap items.
+const std::string SLOTS_KTH = "10 20 30 5 0 10 20 30 0 5 ", SLOTS_IMAGE = "10 20 30 30 0 10 20 5 0 5 ";
+const std::string VALUES_KTH = "| 10,20,30,0 0,0,0,0 0,0,0,0 5,20,0,0 10,20,10,0 0,0,0,0 0,0,0,0 0,0,0,0 0,0,0,0 30,5,20,0 | ";
+const std::string VALUES_IMAGE = "| 10,20,10,0 0,0,0,0 0,0,0,0 0,0,0,0 10,20,30,0 5,20,0,0 0,0,0,0 0,0,0,0 0,0,0,0 30,5,20,0 | ";
+const std::string BODY_KTH = "10 20 30 5 0 10 20 30 0 5 ", BODY_IMAGE = "5 20 0 5 0 10 20 30 30 10 ";
+
+TEST_F(LoadoutCostCases, TheImagesTablesPickEachSlotsCase) {
+    load_image(true);
+    log_capture_clear();
+    EXPECT_EQ(costs(), SLOTS_IMAGE + VALUES_IMAGE + BODY_IMAGE);
+    for (const std::string& l : log_lines()) EXPECT_EQ(l.find("loadout: "), std::string::npos) << l;
+}
+
+// The loads each value case makes: the tracer sees which table a case reads at an index, and
+// that the case without one hands back 0.
+TEST_F(LoadoutCostCases, EachValueCaseReadsItsTableAtAnIndex) {
+    load_image(true);
+    const u32 tables[10] = {entry::mode_default_option4, entry::mode_default_option1, entry::loadout_values_slot2, 0,
+                            entry::loadout_values_slot0, entry::mode_default_option3, entry::loadout_values_slot6,
+                            entry::loadout_values_slot7, entry::mode_default_option8, entry::mode_default_option9};
+    for (u32 slot = 0; slot < 10; ++slot) {
+        SCOPED_TRACE(slot);
+        ImageCaseCalls c;
+        std::string why;
+        ASSERT_TRUE(image_case_calls(entry::loadout_value_cost.addr, entry::loadout_body_item_cost.addr, value_cost_cases[slot], &c, &why))
+            << why;
+        if (tables[slot] == 0) {
+            EXPECT_TRUE(c.calls.empty());
+            EXPECT_TRUE(c.table_loads.empty());
+            ASSERT_FALSE(c.returns.empty());
+            for (const ImageCaseReturn& r : c.returns) EXPECT_TRUE(r.v0_known && r.v0 == 0) << r.pc;
+            continue;
+        }
+        ASSERT_EQ(c.table_loads.size(), 1u);
+        EXPECT_EQ(c.table_loads[0].table, tables[slot]);
+        EXPECT_EQ(c.table_loads[0].size, 4u);
+        EXPECT_EQ(c.every_way, std::vector<u32>{entry::item_point_cost.addr});
+    }
+}
+
+// Where a table does not settle every slot, slot k takes the k-th case and the log says why, once
+// for each routine.
+TEST_F(LoadoutCostCases, WithoutATableThatSettlesSlotKTakesTheKthCase) {
+    // Code of the routines where no case starts: the slot cost's call of the current record's
+    // getter, the value cost's call after its table read, and the body cost's call shared by its
+    // cases.
+    const u32 slot_record_call = slot_cost_text_at + 12;
+    const u32 value_shared_call = value_cost_cases[0] + 12;
+    const u32 body_shared_call = body_item_cost_text_at + 4 * ((u32)std::size(body_item_cost_text) - 5);
+    const std::string K = " takes slot k's case as the k-th as if the image had no table: ";
+    const struct {
+        const char* what;
+        bool image, tables;
+        std::vector<std::pair<u32, u32>> words;  // table words the image holds in place of the test image's
+        std::string costs;
+        std::vector<std::string> logs;  // what the log says of the routines
+    } cases[] = {
+        {"no image", false, false, {}, SLOTS_KTH + VALUES_KTH + BODY_KTH,
+         {"loadout: loadout_slot_cost" + K + "no image was accepted", "loadout: loadout_value_cost" + K + "no image was accepted",
+          "loadout: loadout_body_item_cost" + K + "no image was accepted"}},
+        {"no tables", true, false, {}, SLOTS_KTH + VALUES_KTH + BODY_KTH,
+         {"loadout_slot_cost" + K + "the image holds no table at 0x08C0AF04", "loadout_value_cost" + K + "the image holds no table at 0x08C0AF2C",
+          "loadout_body_item_cost" + K + "the image holds no table at 0x08C0AF54"}},
+        {"words outside the routines or of other shapes", true, true,
+         {{entry::loadout_slot_cost_cases + 4 * 3, entry::loadout_value_cost.addr},
+          {entry::loadout_value_cost_cases + 4 * 2, value_shared_call},
+          {entry::loadout_body_item_cost_cases + 4 * 8, body_shared_call}},
+         SLOTS_KTH + VALUES_KTH + BODY_KTH,
+         {"loadout_slot_cost" + K + "word 3 (0x08AF0710) of the table at 0x08C0AF04: it is no label inside the routine",
+          "loadout_value_cost" + K + "word 2 (0x08AF07E8) of the table at 0x08C0AF2C: no table read",
+          "loadout_body_item_cost" + K + "word 8 (0x08AF0940) of the table at 0x08C0AF54: no item read"}},
+        {"a case that calls another routine", true, true, {{entry::loadout_slot_cost_cases + 4 * 7, slot_record_call}},
+         SLOTS_KTH + VALUES_IMAGE + BODY_IMAGE,
+         {"loadout_slot_cost" + K + "word 7 (0x08AF05FC) of the table at 0x08C0AF04: a call to 0x08A0C000 at 0x08AF05FC"}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        if (k.image) load_image(k.tables);
+        for (const auto& [at, word] : k.words) image_table_put(at, {word});
+        log_capture_clear();
+        log_once_reset();  // each case a run of its own
+        EXPECT_EQ(costs(), k.costs);
+        EXPECT_EQ(costs(), k.costs);  // read once, said once
+        u32 said = 0;
+        for (const std::string& l : log_lines()) said += l.find("loadout: loadout_") != std::string::npos;
+        EXPECT_EQ(said, k.logs.size()) << testing::PrintToString(log_lines());
+        for (const std::string& l : k.logs) EXPECT_TRUE(log_contains(l)) << l << "\n" << testing::PrintToString(log_lines());
+    }
 }
 
 TEST_F(Loadout, RegistrationAddsOnePlayersVariablesOnce) {
