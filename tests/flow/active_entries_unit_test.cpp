@@ -64,8 +64,12 @@ TEST_F(ActiveEntriesTest, SetThenOwnerListThenDefault) {
         EXPECT_EQ(got, c.want) << c.host << " " << c.n << " " << c.pos;
         const bool position_handed_out = c.want == entry::default_entry_position;
         const bool matrix_handed_out = c.want == entry::default_entry_matrix;
-        if (position_handed_out) EXPECT_EQ(entry::default_entry_position_guard.get(), 1u);
-        if (matrix_handed_out) EXPECT_EQ(entry::default_entry_matrix_guard.get(), 1u);
+        if (position_handed_out) {
+            EXPECT_EQ(entry::default_entry_position_guard.get(), 1u);
+        }
+        if (matrix_handed_out) {
+            EXPECT_EQ(entry::default_entry_matrix_guard.get(), 1u);
+        }
         if (!position_handed_out && !matrix_handed_out) {
             EXPECT_EQ(entry::default_entry_position_guard.get() + entry::default_entry_matrix_guard.get(), 0u)
                 << "no default handed out yet";

@@ -363,9 +363,11 @@ TEST_F(ProjectileTest, ARefusedBeamEndsTheShotNearestItsEndBeforeTryingAgain) {
         ASSERT_NE(trail_of(victim), 0u);
         set(victim, proj::flags, get(victim, proj::flags) | proj::DETONATES);
         clear_sent();
-        if (c.fill)
-            while (entry::fxreg_count.get() < fxent::CAPACITY)
+        if (c.fill) {
+            while (entry::fxreg_count.get() < fxent::CAPACITY) {
                 ASSERT_NE(gcall<entry::fxreg_add_segment>(ctx, POS, TABLE + 0x200, style), 0u);
+            }
+        }
         const u32 e = projectile_tracer_acquire(ctx, POS, TABLE + 0x200, c.texture_loaded ? style : TABLE);
         EXPECT_EQ(e != 0, c.beam);
         EXPECT_EQ(sent(0x8085).size(), 1u) << "the armed victim went off";
