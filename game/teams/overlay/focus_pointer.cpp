@@ -52,18 +52,15 @@ void timer_reset(u32 p) {
     set(p, fptr::progress, 0.0f);
 }
 
-// One step of the swing's clock. A duration of 0 or less (or NaN) would divide into infinity or
-// NaN: such a swing counts as finished at once.
+// One step of the swing's clock. The clamp also takes the infinities of a zero duration to its
+// ends; a NaN lands on 0.
 float timer_step(u32 p) {
     const float remaining = get(p, fptr::remaining) - entry::game_delta.get();
     set(p, fptr::remaining, remaining);
     const float full = entry::focus_pointer_full.get(), duration = get(p, fptr::duration);
-    float progress = full;
-    if (duration > 0.0f) {
-        progress = full - remaining / duration;
-        if (!(progress >= 0.0f)) progress = 0.0f;
-        if (progress > full) progress = full;
-    }
+    float progress = full - remaining / duration;
+    if (!(progress >= 0.0f)) progress = 0.0f;
+    if (progress > full) progress = full;
     set(p, fptr::progress, progress);
     return progress;
 }

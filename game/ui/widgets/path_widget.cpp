@@ -210,6 +210,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(path_widget_copy_from) {
 // a0 widget, a1 stream, a2 parent, a3 version: the content record, the path (from version 1; the
 // path of a version-0 record is read past and dropped), then the children. A path without points
 // would have nothing to evaluate: the widget is then left without a path.
+// The image has a reader of its own for the older records' paths, but neither its address nor
+// that older layout is known to us, so the current reader (which also takes the older curve
+// forms) passes over it into a temporary; the path is dropped either way, so only where the
+// stream goes on from rests on that reader.
 GUEST_FUNCTION_ENTRY_UNKNOWN(path_widget_load) {
     const u32 w = ctx.a0(), s = ctx.a1(), parent = ctx.a2(), version = ctx.a3();
     gcall<entry::content_widget_read>(ctx, w, s, parent, (u32)-1);

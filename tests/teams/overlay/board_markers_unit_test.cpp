@@ -193,14 +193,24 @@ TEST_F(Pointer, ASwingEndsOnlyOnceItsTimeIsBelowZero) {
     gcall<entry::focus_pointer_dtor>(ctx, ELEM);
 }
 
-TEST_F(Pointer, ANonPositiveDurationFinishesTheSwing) {
+// A duration that is not positive still divides: the clamp decides where the progress lands
+// (full value 1 here).
+TEST_F(Pointer, ADegenerateDurationIsClampedNotSkipped) {
     gcall<entry::focus_pointer_ctor>(ctx, ELEM, 0u, 0u);
-    for (const float d : {0.0f, -1.0f, NAN}) {
-        set(ELEM, fptr::duration, d);
+    struct Case {
+        float duration, step, progress;
+    };
+    for (const Case c : {Case{0.0f, 0.1f, 1.0f},    // -0.1 / 0 is -inf: the top
+                         Case{0.0f, 0.0f, 0.0f},    // 0 / 0 is NaN: the bottom
+                         Case{-1.0f, 0.1f, 0.0f},   // 1 - 1.1 is below the range
+                         Case{NAN, 0.1f, 0.0f},
+                         Case{2.0f, 0.5f, 0.25f}}) {
+        entry::game_delta.set(c.step);
+        set(ELEM, fptr::duration, c.duration);
         gcall<entry::focus_pointer_timer_reset>(ctx, ELEM);
         gcall<entry::focus_pointer_timer_step>(ctx, ELEM);
-        EXPECT_EQ(ctx.getf(0), 1.0f) << d;
-        EXPECT_EQ(get(ELEM, fptr::progress), 1.0f) << d;
+        EXPECT_EQ(ctx.getf(0), c.progress) << c.duration << " " << c.step;
+        EXPECT_EQ(get(ELEM, fptr::progress), c.progress) << c.duration << " " << c.step;
     }
 }
 
