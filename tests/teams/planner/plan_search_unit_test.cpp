@@ -23,6 +23,7 @@ protected:
         u32 id = 6000;
         for (const auto& [a, b] : ends) link(id++, a, b);
         gcall<entry::location_links_register_all>(ctx);
+        open_board();
     }
 };
 
@@ -74,6 +75,7 @@ TEST_F(PlanSearchTest, NeutralAndOwnTargetsAreCertain) {
     place(5000, A, 50);
     place(5001, OBJECT_ID_NONE, 40);
     place(5002, A, 40);
+    open_board();
     entry::plan_chance_offset.set(0.01f);
     for (const u32 target : {5001u, 5002u}) {
         move(PLAN, 5000, target, 10);
