@@ -101,6 +101,20 @@ TEST_F(RedistributionTest, OnlyASourceWithSpareUnitsAndAnOwnNeighbourMayGive) {
     EXPECT_EQ(gcall<entry::friendly_neighbour_find>(ctx, hub::NO_ID), hub::NO_ID);
 }
 
+// The neighbour search reads the twins: without the source's twin, or without the twin of its
+// only own neighbour, there is no neighbour to give to, whatever the logic side links.
+TEST_F(RedistributionTest, TheNeighbourSearchReadsTheTwins) {
+    for (const u32 gone : {SRC, DST}) {
+        twins_.drop_location_twin(ctx, node_replica_find(gone));
+        EXPECT_EQ(gcall<entry::friendly_neighbour_find>(ctx, SRC), hub::NO_ID) << gone;
+        EXPECT_EQ(gcall<entry::redistribution_source_valid>(ctx, SRC), 0u) << gone;
+        // Made again and attached, the twin gives the neighbour back.
+        twins_.location_twin(ctx, gcall<entry::location_find>(ctx, gone));
+        gcall<entry::node_link_replica_attach>(ctx, link_replica_find(7000));
+        EXPECT_EQ(gcall<entry::friendly_neighbour_find>(ctx, SRC), DST) << gone;
+    }
+}
+
 TEST_F(RedistributionTest, TheMoveIsCutToTheReceiversRoom) {
     struct Case {
         const char* what;
