@@ -35,18 +35,19 @@ void message(CpuContext& ctx, u32 key) { gcall<entry::hub_message_show>(ctx, key
 u32 location(CpuContext& ctx, u32 id) { return gcall<entry::location_find>(ctx, id); }
 u32 location_id(u32 loc) { return get(rsim_object_part(loc), oroot::id); }
 
-// The first linked location held by the same owner as location `id`, or 999.
+// The first location linked to location `id` whose twin has the same owner as its own twin, or
+// 999. The twins hold the links and owner words walked here; without a twin there is none.
 u32 friendly_neighbour(CpuContext& ctx, u32 id) {
     if (id == hub::NO_ID) return hub::NO_ID;
-    const u32 here = location(ctx, id);
+    const u32 here = node_replica_find(id);
     if (here == 0) return hub::NO_ID;
-    const u32 owner = get(here, lnlogic::owner_id);
+    const u32 owner = get(here, lnrep::owner_id);
     u32 found = hub::NO_ID;
-    id_table_each(ctx, here + lnlogic::links, true, Flavour::game, [&](u32 link) {
-        const u32 a = get(link, loclink::end_a), b = get(link, loclink::end_b);
-        const u32 far = location(ctx, a == id ? b : a);
-        if (far == 0 || get(far, lnlogic::owner_id) != owner) return false;
-        found = location_id(far);
+    id_table_each(ctx, here + lnrep::links, true, nlrep::PART, [&](u32 link) {
+        const u32 a = get(link, nlrep::end_a), b = get(link, nlrep::end_b);
+        const u32 far = node_replica_find(a == id ? b : a);
+        if (far == 0 || get(far, lnrep::owner_id) != owner) return false;
+        found = wobj::id_of(far);
         return true;
     });
     return found;

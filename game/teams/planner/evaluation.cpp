@@ -153,9 +153,12 @@ void planner_location_weights(CpuContext& ctx, u32 planner) {
     auto& table = weight_table();
     planner_each_location(ctx, [&](u32 loc) {
         if (get(working_of(loc), ltriple::side) != me) return false;
+        // A location without a twin has no links to weigh and keeps its weight.
+        const u32 twin = planner_location_twin(loc);
+        if (twin == 0) return false;
         float w = weight(planner, tplanner::W_BASE);
         bool own = false, neutral = false, enemy = false;
-        planner_each_neighbour(ctx, loc, [&](u32 other_id) {
+        planner_each_neighbour(ctx, twin, get(rsim_object_part(loc), oroot::id), [&](u32 other_id) {
             const u32 other = planner_location(other_id);
             if (other == 0) return false;
             const u32 side = get(working_of(other), ltriple::side);
@@ -199,8 +202,9 @@ float planner_position_value(CpuContext& ctx, u32 planner, u32 capacity) {
             const u32 loc_side = owner_side(ctx, loc);
             if (loc_side != get(work, ltriple::side)) {
                 sum += weight(planner, tplanner::W_HOME_CONTESTED);
-            } else {
-                const bool foreign = planner_each_neighbour(ctx, loc, [&](u32 other_id) {
+            } else if (const u32 twin = planner_location_twin(loc)) {
+                const u32 id = get(rsim_object_part(loc), oroot::id);
+                const bool foreign = planner_each_neighbour(ctx, twin, id, [&](u32 other_id) {
                     const u32 other = planner_location(other_id);
                     return other != 0 && get(working_of(other), ltriple::side) != me;
                 });

@@ -113,13 +113,15 @@ template <typename Act>
 void planner_each_location(CpuContext& ctx, Act&& act) {
     id_table_each(ctx, entry::link_node_logic_table, true, rsim::TABLE_FLAVOUR, act);
 }
-// The other end of every link of a location, in its links' order; `act` answers true to stop.
-// Answers whether it stopped.
+// The instance-side twin of a location, which holds the links the planner walks (0: none, or
+// one being removed).
+inline u32 planner_location_twin(u32 location) { return node_replica_find(get(rsim_object_part(location), oroot::id)); }
+// The other end of every link the twin of location `id` holds, in the twin's links' order; `act`
+// answers true to stop. Answers whether it stopped.
 template <typename Act>
-bool planner_each_neighbour(CpuContext& ctx, u32 location, Act&& act) {
-    const u32 id = get(rsim_object_part(location), oroot::id);
-    return id_table_each(ctx, location + lnlogic::links, true, Flavour::game, [&](u32 link) {
-        const u32 a = get(link, nllogic::end_a), b = get(link, nllogic::end_b);
+bool planner_each_neighbour(CpuContext& ctx, u32 twin, u32 id, Act&& act) {
+    return id_table_each(ctx, twin + lnrep::links, true, nlrep::PART, [&](u32 link) {
+        const u32 a = get(link, nlrep::end_a), b = get(link, nlrep::end_b);
         return act(a == id ? b : a);
     });
 }

@@ -64,7 +64,9 @@ void scan_moves(CpuContext& ctx, u32 planner, u32 acc, u32 candidate, i32 remain
     planner_each_location(ctx, [&](u32 loc) {
         const u32 id = get(rsim_object_part(loc), oroot::id);
         if (gcall<entry::link_node_logic_owner_side>(ctx, loc) != side || id == OBJECT_ID_NONE) return false;
-        planner_each_neighbour(ctx, loc, [&](u32 other_id) {
+        const u32 twin = planner_location_twin(loc);
+        if (twin == 0) return false;
+        planner_each_neighbour(ctx, twin, id, [&](u32 other_id) {
             if (own_targets_only) {
                 const u32 other = planner_location(other_id);
                 if (other == 0 || gcall<entry::link_node_logic_owner_side>(ctx, other) != side) return false;

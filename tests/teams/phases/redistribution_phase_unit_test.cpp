@@ -4,6 +4,7 @@
 // step are 10), the cancel-only steps and the skip.
 #include <gtest/gtest.h>
 
+#include "tests/teams/board/board_twins.h"
 #include "tests/teams/phases/end_phase_fixture.h"
 
 namespace teams_phases_redistribution_phase_unit_test {
@@ -29,6 +30,9 @@ protected:
         location(ENEMY, TEAM_B);
         link(7000, SRC, DST), link(7001, LONELY, ENEMY);
         gcall<entry::location_links_register_all>(ctx);
+        // The board opens: the twins, which hold the links and owners the neighbour search reads.
+        twins_.start(ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); });
+        twins_.open(ctx, nodes_, links_);
         set_units(src_, 40);
         set_units(dst_, 35);
         set_units(lonely_, 40);
@@ -38,6 +42,10 @@ protected:
         ASSERT_NE(tier, 0u);
         set(tier, ownitem::cap, 50);
         gcall_virtual(ctx, phase(), phase::ENTER);
+    }
+    void TearDown() override {
+        twins_.stop(ctx);
+        EndPhaseFixture::TearDown();
     }
     u32 phase() { return HUB + hub::redistribution; }
     // One frame with these latches raised.
@@ -58,6 +66,7 @@ protected:
         frame({ACT});
     }
     u32 shown() { return entry::hub_message_word.get(); }
+    BoardTwins twins_;
     u32 a_ = 0, src_ = 0, dst_ = 0, lonely_ = 0;
 };
 
@@ -90,6 +99,20 @@ TEST_F(RedistributionTest, OnlyASourceWithSpareUnitsAndAnOwnNeighbourMayGive) {
     EXPECT_EQ(gcall<entry::friendly_neighbour_find>(ctx, SRC), DST);
     EXPECT_EQ(gcall<entry::friendly_neighbour_find>(ctx, LONELY), hub::NO_ID);
     EXPECT_EQ(gcall<entry::friendly_neighbour_find>(ctx, hub::NO_ID), hub::NO_ID);
+}
+
+// The neighbour search reads the twins: without the source's twin, or without the twin of its
+// only own neighbour, there is no neighbour to give to, whatever the logic side links.
+TEST_F(RedistributionTest, TheNeighbourSearchReadsTheTwins) {
+    for (const u32 gone : {SRC, DST}) {
+        twins_.drop_location_twin(ctx, node_replica_find(gone));
+        EXPECT_EQ(gcall<entry::friendly_neighbour_find>(ctx, SRC), hub::NO_ID) << gone;
+        EXPECT_EQ(gcall<entry::redistribution_source_valid>(ctx, SRC), 0u) << gone;
+        // Made again and attached, the twin gives the neighbour back.
+        twins_.location_twin(ctx, gcall<entry::location_find>(ctx, gone));
+        gcall<entry::node_link_replica_attach>(ctx, link_replica_find(7000));
+        EXPECT_EQ(gcall<entry::friendly_neighbour_find>(ctx, SRC), DST) << gone;
+    }
 }
 
 TEST_F(RedistributionTest, TheMoveIsCutToTheReceiversRoom) {

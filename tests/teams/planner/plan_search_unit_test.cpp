@@ -23,6 +23,7 @@ protected:
         u32 id = 6000;
         for (const auto& [a, b] : ends) link(id++, a, b);
         gcall<entry::location_links_register_all>(ctx);
+        open_board();
     }
 };
 
@@ -74,6 +75,7 @@ TEST_F(PlanSearchTest, NeutralAndOwnTargetsAreCertain) {
     place(5000, A, 50);
     place(5001, OBJECT_ID_NONE, 40);
     place(5002, A, 40);
+    open_board();
     entry::plan_chance_offset.set(0.01f);
     for (const u32 target : {5001u, 5002u}) {
         move(PLAN, 5000, target, 10);
@@ -194,6 +196,27 @@ TEST_F(PlanSearchTest, StepLimits) {
     EXPECT_TRUE(planner_step(ctx, PLANNER, false, false));
     EXPECT_EQ(get(PLANNER + tplanner::best, tplan::source), 5000u);
     EXPECT_NE(get(PLANNER + tplanner::best, tplan::target), 999u);
+}
+
+// The moves tried are the links the twins hold: a logic link whose twin is not attached, or a
+// source without a twin, gives no move, though the logic side has the link.
+TEST_F(PlanSearchTest, MovesFollowTheLinksTheTwinsHold) {
+    place(5000, A, 40);
+    place(5001, B, 10);
+    link(6000, 5000, 5001);
+    gcall<entry::location_links_register_all>(ctx);
+    entry::plan_chance_offset.set(0.9f);
+    const auto best_source = [&] {
+        set(PLANNER, tplanner::searching, u8{0});
+        EXPECT_TRUE(planner_step(ctx, PLANNER, false, false));
+        return get(PLANNER + tplanner::best, tplan::source);
+    };
+    twins_.open(ctx, nodes_, {});
+    EXPECT_EQ(best_source(), OBJECT_ID_NONE) << "the link has no twin";
+    gcall<entry::node_link_replica_attach>(ctx, twins_.link_twin(ctx, links_[0]));
+    EXPECT_EQ(best_source(), 5000u) << "the link's twin attached";
+    twins_.drop_location_twin(ctx, node_replica_find(5000));
+    EXPECT_EQ(best_source(), OBJECT_ID_NONE) << "the source has no twin";
 }
 
 TEST_F(PlanSearchTest, ATeamWithoutLocationsKeepsTheEmptyPlan) {

@@ -11,6 +11,7 @@
 #include "game/teams/planner/entries.h"
 #include "game/teams/planner/planner.h"
 #include "tests/teams/board/board_fixture.h"
+#include "tests/teams/board/board_twins.h"
 #include "tests/teams/planner/planner_constants.h"
 
 namespace planner_test {
@@ -54,9 +55,11 @@ protected:
             team_plan_clear(ctx, p);
         }
         planner_init(ctx, PLANNER, HUB);
+        twins_.start(ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); });
     }
     void TearDown() override {
         for (const u32 p : {PLAN, OTHER, PLANNER + tplanner::best}) team_plan_clear(ctx, p);
+        twins_.stop(ctx);
         BoardFixture::TearDown();
     }
     // A location with `units`, its owner bound; the working triples follow the live state.
@@ -84,6 +87,9 @@ protected:
         dlist_insert_value(ctx, plan + tplan::upgrades, gcall<entry::team_upgrade_create_by_kind>(ctx, kind), false);
     }
     u32 units(u32 loc) { return rd32(working_of(loc) + 4); }
+    // The board opens: every location and link made so far gets its twin, the links attached.
+    void open_board() { twins_.open(ctx, nodes_, links_); }
+    board_test::BoardTwins twins_;
     u32 a_ = 0, b_ = 0;
 };
 }  // namespace planner_test
