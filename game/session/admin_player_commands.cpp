@@ -27,8 +27,6 @@
 #include <cstdio>
 #include <string>
 #include <vector>
-#include "runtime/core/guest_memory_generation.h"
-#include "runtime/core/loader.h"
 #include "runtime/core/log.h"
 
 namespace {
@@ -146,20 +144,12 @@ TableWalk walk_f(CpuContext& ctx) { return TableWalk(ctx, table_f(), Flavour::ga
 // holds them) change. An index past the table takes the other text, as the image's range check
 // does before its dispatch.
 struct StateCases {
-    u32 generation = 0;  // the guest memory they were read from (0: not read yet)
-    bool readable = false;
-    u32 words[STATE_TEXTS] = {};
+    ImageCaseTableWords table;  // the words they were read from
     bool settled = false;
     u32 text[STATE_TEXTS] = {};
     LogOnce said;
 };
 StateCases g_state_cases;
-
-std::string hex(u32 v) {
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%08X", v);
-    return b;
-}
 
 // The state text a case sets: each way from its label prints the row's format first, and hands
 // that print exactly one of the state texts (or the other text), every way the same.
@@ -169,11 +159,11 @@ bool state_case(const std::vector<ImageCaseHanded>& prints, u32* text, std::stri
                                         entry::admin_player_state_6, entry::admin_player_state_7, entry::admin_player_state_other};
     u32 chosen = 0;
     for (const ImageCaseHanded& p : prints) {
-        if (!p.a0_known || p.a0 != entry::admin_players_row) return *why = "a print other than the row's at " + hex(p.pc), false;
+        if (!p.a0_known || p.a0 != entry::admin_players_row) return *why = "a print other than the row's at " + image_hex(p.pc), false;
         u32 named = 0, n = 0;
         for (const u32 t : texts)
             if (std::binary_search(p.words.begin(), p.words.end(), t)) named = t, ++n;
-        if (n != 1) return *why = "the row printed at " + hex(p.pc) + (n == 0 ? " with no state text" : " with two state texts"), false;
+        if (n != 1) return *why = "the row printed at " + image_hex(p.pc) + (n == 0 ? " with no state text" : " with two state texts"), false;
         if (chosen != 0 && chosen != named) return *why = "two state texts on its ways", false;
         chosen = named;
     }
@@ -184,21 +174,15 @@ bool state_case(const std::vector<ImageCaseHanded>& prints, u32* text, std::stri
 bool state_cases_settled() {
     StateCases& t = g_state_cases;
     const u32 table = entry::admin_player_state_cases;
-    const bool readable = loaded_image_file_bytes(table, 4 * STATE_TEXTS);
-    u32 words[STATE_TEXTS] = {};
-    for (u32 n = 0; readable && n < STATE_TEXTS; ++n) words[n] = rd32(table + 4 * n);
-    if (t.generation == guest_mem_generation() && t.readable == readable && std::equal(words, words + STATE_TEXTS, t.words))
-        return t.settled;
-    t.generation = guest_mem_generation();
-    t.readable = readable;
-    std::copy(words, words + STATE_TEXTS, t.words);
+    if (!t.table.changed(table, STATE_TEXTS)) return t.settled;
+    const std::vector<u32>& words = t.table.words;
     t.settled = false;
     std::string why;
     const u32 routine = guest_entry_address(entry::cmd_list_players), end = guest_entry_address(entry::cmd_game_mode);
-    if (!loaded_image_accepted()) {
+    if (!t.table.accepted) {
         why = "no image was accepted";
-    } else if (!readable) {
-        why = "the image holds no table at " + hex(table);
+    } else if (!t.table.readable) {
+        why = "the image holds no table at " + image_hex(table);
     } else {
         t.settled = true;
         for (u32 n = 0; n < STATE_TEXTS && t.settled; ++n) {
@@ -207,7 +191,7 @@ bool state_cases_settled() {
             if (words[n] <= routine || words[n] >= end) how = "it is no label inside the routine", t.settled = false;
             else if (image_case_first_calls(routine, end, words[n], entry::console_printf, &prints, &how)) t.settled = state_case(prints, &t.text[n], &how);
             else t.settled = false;
-            if (!t.settled) why = "word " + std::to_string(n) + " (" + hex(words[n]) + ") of the table at " + hex(table) + ": " + how;
+            if (!t.settled) why = "word " + std::to_string(n) + " (" + image_hex(words[n]) + ") of the table at " + image_hex(table) + ": " + how;
         }
     }
     if (!t.settled && !t.said) {

@@ -2033,3 +2033,18 @@ const char* image_constant_reason(const char* name) {
     const std::string& r = g_reasons[(u32)(it - guest_unknown_constants)];
     return r.empty() ? nullptr : r.c_str();
 }
+
+bool ImageCaseTableWords::changed(u32 table, u32 count) {
+    const bool now_accepted = loaded_image_accepted();
+    const bool now_readable = loaded_image_file_bytes(table, 4 * count);
+    std::vector<u32> now;
+    for (u32 n = 0; now_readable && n < count; ++n) now.push_back(rd32(table + 4 * n));
+    if (generation == guest_mem_generation() && accepted == now_accepted && readable == now_readable && words == now) return false;
+    generation = guest_mem_generation();
+    accepted = now_accepted;
+    readable = now_readable;
+    words = std::move(now);
+    return true;
+}
+
+std::string image_hex(u32 v) { return hex(v); }

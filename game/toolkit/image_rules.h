@@ -278,6 +278,19 @@ struct ImageCaseHanded {
 };
 bool image_case_first_calls(u32 fn, u32 fn_end, u32 label, u32 callee, std::vector<ImageCaseHanded>* out, std::string* why);
 
+// The words of a table of case labels as a routine of ours last read them, so that what its cases
+// do is read from the image's code again only when something the reading rests on has changed.
+struct ImageCaseTableWords {
+    u32 generation = 0;  // the guest memory they were read from (0: not read yet)
+    bool accepted = false, readable = false;
+    std::vector<u32> words;  // none where the image holds no table there
+    // Reads the table's `count` words now; true, keeping this reading, where the guest memory,
+    // whether an image is accepted, whether it holds the table or any word differs from the last.
+    bool changed(u32 table, u32 count);
+};
+// An address as the log lines print it: 0x and eight hex digits.
+std::string image_hex(u32 v);
+
 // ---- The address book: entries known by name ------------------------------------------------
 // Binds `name` to a code address found in the image (by an entry phase). Cleared by each run.
 void image_address_bind(const char* name, u32 addr);

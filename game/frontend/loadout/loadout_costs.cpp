@@ -16,8 +16,6 @@
 #include <cstdio>
 #include <map>
 #include <string>
-#include "runtime/core/guest_memory_generation.h"
-#include "runtime/core/loader.h"
 #include "runtime/core/log.h"
 
 namespace {
@@ -85,30 +83,21 @@ struct CostCases {
     u32 table;
     Decide decide;
     CostCase (*guess)(u32 slot);  // the case without the table
-    // What the cases were read from: the guest memory (0: not read yet), whether an image was
-    // accepted and holds the table, and its words.
-    u32 generation = 0;
-    bool accepted = false, readable = false;
-    u32 words[loadout_slot::PRICED] = {};
+    ImageCaseTableWords read;  // the words the cases were read from
     bool settled = false;
     CostCase cases[loadout_slot::PRICED];
     std::string why;  // why they are not settled
     LogOnce said;
 };
 
-std::string hex(u32 v) {
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%08X", v);
-    return b;
-}
 CostCase unsettled(std::string* why, const std::string& what) { return *why = what, CostCase{}; }
 bool every_way(const ImageCaseCalls& c, u32 callee) { return std::binary_search(c.every_way.begin(), c.every_way.end(), callee); }
 
 // A case that calls nothing prices nothing only where every way from it hands back 0.
 CostCase zero_case(const ImageCaseCalls& c, std::string* why) {
-    if (!c.table_loads.empty()) return unsettled(why, "a table read at " + hex(c.table_loads.front().pc) + " and nothing priced");
+    if (!c.table_loads.empty()) return unsettled(why, "a table read at " + image_hex(c.table_loads.front().pc) + " and nothing priced");
     for (const ImageCaseReturn& r : c.returns)
-        if (!r.v0_known || r.v0 != 0) return unsettled(why, "a way that returns no 0 at " + hex(r.pc) + " and prices nothing");
+        if (!r.v0_known || r.v0 != 0) return unsettled(why, "a way that returns no 0 at " + image_hex(r.pc) + " and prices nothing");
     return CostCase{CostKind::zero, 0};
 }
 
@@ -116,9 +105,9 @@ CostCase zero_case(const ImageCaseCalls& c, std::string* why) {
 // has to be direct and one of them.
 bool known_calls(const ImageCaseCalls& c, const u32* readers, u32 count, std::string* why) {
     for (const ImageCaseCall& k : c.calls) {
-        if (k.target == 0) return *why = "a call through a register at " + hex(k.pc), false;
+        if (k.target == 0) return *why = "a call through a register at " + image_hex(k.pc), false;
         if (k.target != entry::item_point_cost && std::find(readers, readers + count, k.target) == readers + count)
-            return *why = "a call to " + hex(k.target) + " at " + hex(k.pc), false;
+            return *why = "a call to " + image_hex(k.target) + " at " + image_hex(k.pc), false;
     }
     if (!every_way(c, entry::item_point_cost)) return *why = "a way that prices nothing", false;
     return true;
@@ -128,7 +117,7 @@ bool known_calls(const ImageCaseCalls& c, const u32* readers, u32 count, std::st
 CostCase item_case(const ImageCaseCalls& c, const u32 (&readers)[loadout_entry::ITEMS], std::string* why) {
     if (c.calls.empty()) return zero_case(c, why);
     if (!known_calls(c, readers, loadout_entry::ITEMS, why)) return CostCase{};
-    if (!c.table_loads.empty()) return unsettled(why, "a table read at " + hex(c.table_loads.front().pc));
+    if (!c.table_loads.empty()) return unsettled(why, "a table read at " + image_hex(c.table_loads.front().pc));
     u32 item = loadout_entry::ITEMS;
     for (const ImageCaseCall& k : c.calls) {
         if (k.target == entry::item_point_cost) continue;
@@ -167,14 +156,14 @@ CostCase value_case(const ImageCaseCalls& c, std::string* why) {
     if (!known_calls(c, nullptr, 0, why)) return CostCase{};
     u32 table = 0;
     for (const ImageCaseTableLoad& l : c.table_loads) {
-        if (l.size != 4) return unsettled(why, "a part of a word read at " + hex(l.pc));
+        if (l.size != 4) return unsettled(why, "a part of a word read at " + image_hex(l.pc));
         if (table != 0 && table != l.table) return unsettled(why, "two tables read");
         table = l.table;
     }
     if (table == 0) return unsettled(why, "no table read");
     for (u32 t = 0; t < loadout_slot::PRICED; ++t)
         if (value_table(t) != 0 && value_table(t) == table) return CostCase{CostKind::table, (u8)t};
-    return unsettled(why, "the table at " + hex(table) + " is no value table");
+    return unsettled(why, "the table at " + image_hex(table) + " is no value table");
 }
 
 // Without the table slot k takes the k-th case.
@@ -189,16 +178,13 @@ CostCases g_body_cases{"loadout_body_item_cost", entry::loadout_body_item_cost, 
                        entry::loadout_body_item_cost_cases, body_item_case, nth_item};
 
 // Reads each slot's case from the table's words; t.why says why where they do not settle.
-void read_cases(CostCases& t, bool accepted, bool readable, const u32* words) {
+void read_cases(CostCases& t) {
     constexpr u32 N = loadout_slot::PRICED;
-    t.generation = guest_mem_generation();
-    t.accepted = accepted;
-    t.readable = readable;
-    std::copy(words, words + N, t.words);
+    const std::vector<u32>& words = t.read.words;
     t.settled = false;
     t.why.clear();
-    if (!accepted) return void(t.why = "no image was accepted");
-    if (!readable) return void(t.why = "the image holds no table at " + hex(t.table));
+    if (!t.read.accepted) return void(t.why = "no image was accepted");
+    if (!t.read.readable) return void(t.why = "the image holds no table at " + image_hex(t.table));
     std::map<u32, CostCase> seen;  // label -> its case
     t.settled = true;
     for (u32 n = 0; n < N && t.settled; ++n) {
@@ -211,7 +197,7 @@ void read_cases(CostCases& t, bool accepted, bool readable, const u32* words) {
             if (label <= t.routine.addr || label >= t.next.addr) how = "it is no label inside the routine";
             else if (image_case_calls(t.routine.addr, t.next.addr, label, &calls, &how)) c = t.decide(calls, &how);
             if (c.kind == CostKind::unsettled)
-                t.why = "word " + std::to_string(n) + " (" + hex(label) + ") of the table at " + hex(t.table) + ": " + how;
+                t.why = "word " + std::to_string(n) + " (" + image_hex(label) + ") of the table at " + image_hex(t.table) + ": " + how;
             it = seen.emplace(label, c).first;
         }
         t.cases[n] = it->second;
@@ -223,13 +209,7 @@ void read_cases(CostCases& t, bool accepted, bool readable, const u32* words) {
 // read again when the guest memory, the image, or the table's words change; where they do not
 // settle, the log says why once per run.
 bool cases_settled(CostCases& t) {
-    constexpr u32 N = loadout_slot::PRICED;
-    const bool accepted = loaded_image_accepted();
-    const bool readable = loaded_image_file_bytes(t.table, 4 * N);
-    u32 words[N] = {};
-    for (u32 n = 0; readable && n < N; ++n) words[n] = rd32(t.table + 4 * n);
-    if (t.generation != guest_mem_generation() || t.accepted != accepted || t.readable != readable || !std::equal(words, words + N, t.words))
-        read_cases(t, accepted, readable, words);
+    if (t.read.changed(t.table, loadout_slot::PRICED)) read_cases(t);
     if (!t.settled && !t.said) {
         t.said = true;
         log_printf("loadout: %s takes slot k's case as the k-th as if the image had no table: %s", t.name, t.why.c_str());

@@ -25,8 +25,6 @@
 #include "game/sound/manager/entries.h"
 #include "game/sound/music/entries.h"
 #include "game/toolkit/image_rules.h"
-#include "runtime/core/guest_memory_generation.h"
-#include "runtime/core/loader.h"
 #include "runtime/core/log.h"
 
 using namespace netmsg;
@@ -204,12 +202,6 @@ const Service SERVICES[] = {
 // it this run (0: nowhere known, so no case is taken for it).
 u32 service_at(const Service& s) { return image_address_of(s.name, s.callee.addr >= IMAGE_BASE ? s.callee.addr : 0u); }
 
-std::string hex(u32 v) {
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%08X", v);
-    return b;
-}
-
 // The handler a case is, or fixed_list with the reason.
 Handler case_handler(const ImageCaseCalls& c, std::string* why) {
     if (c.calls.empty()) {
@@ -229,16 +221,14 @@ Handler case_handler(const ImageCaseCalls& c, std::string* why) {
     if (through_register != c.calls.end()) {
         // The default hands the message to the game's handler word; no other case calls through one.
         if (found == Handler::fixed_list) return Handler::to_default;
-        return *why = "a call through a register at " + hex(through_register->pc) + " beside a handler's service", Handler::fixed_list;
+        return *why = "a call through a register at " + image_hex(through_register->pc) + " beside a handler's service", Handler::fixed_list;
     }
-    if (found == Handler::fixed_list) *why = "no way-wide call of a known handler's service (the first call goes to " + hex(c.calls[0].target) + " at " + hex(c.calls[0].pc) + ")";
+    if (found == Handler::fixed_list) *why = "no way-wide call of a known handler's service (the first call goes to " + image_hex(c.calls[0].target) + " at " + image_hex(c.calls[0].pc) + ")";
     return found;
 }
 
 struct EventCases {
-    u32 generation = 0;  // the guest memory the words were read from (0: not read yet)
-    bool readable = false;
-    u32 words[KINDS] = {};
+    ImageCaseTableWords table;  // the words the handlers were read from
     Handler handler[KINDS] = {};
     LogOnce said;
 };
@@ -248,20 +238,15 @@ EventCases g_cases;
 Handler table_handler(u32 k) {
     EventCases& t = g_cases;
     const u32 table = entry::net_event_cases;
-    const bool readable = loaded_image_file_bytes(table, 4 * KINDS);
-    u32 words[KINDS] = {};
-    for (u32 n = 0; readable && n < KINDS; ++n) words[n] = rd32(table + 4 * n);
-    if (t.generation == guest_mem_generation() && t.readable == readable && std::equal(words, words + KINDS, t.words)) return t.handler[k];
-    t.generation = guest_mem_generation();
-    t.readable = readable;
-    std::copy(words, words + KINDS, t.words);
+    if (!t.table.changed(table, KINDS)) return t.handler[k];
+    const std::vector<u32>& words = t.table.words;
     std::fill(t.handler, t.handler + KINDS, Handler::fixed_list);
     std::string why;
     u32 unsettled = KINDS;
-    if (!loaded_image_accepted()) {
+    if (!t.table.accepted) {
         why = "no image was accepted";
-    } else if (!readable) {
-        why = "the image holds no table at " + hex(table);
+    } else if (!t.table.readable) {
+        why = "the image holds no table at " + image_hex(table);
     } else {
         const u32 fn = entry::net_event_dispatch.addr, fn_end = entry::net_pool_start.addr;
         std::map<u32, std::pair<Handler, std::string>> seen;  // label -> its handler, or the reason
@@ -279,7 +264,7 @@ Handler table_handler(u32 k) {
             }
             t.handler[n] = it->second.first;
             if (t.handler[n] == Handler::fixed_list && unsettled++ == 0)
-                why = "word " + std::to_string(n) + " (" + hex(label) + ") of the table at " + hex(table) + ": " + it->second.second;
+                why = "word " + std::to_string(n) + " (" + image_hex(label) + ") of the table at " + image_hex(table) + ": " + it->second.second;
         }
     }
     if (unsettled != 0 && !t.said) {

@@ -19,8 +19,6 @@
 #include <cstdio>
 #include <map>
 #include <string>
-#include "runtime/core/guest_memory_generation.h"
-#include "runtime/core/loader.h"
 #include "runtime/core/log.h"
 
 namespace {
@@ -114,11 +112,7 @@ struct CaseTable {
     const GuestEntry& next;  // the routine after it in the image's code: the end of its body
     u32 table;
     u32 count;
-    // What the cases were read from: the guest memory (0: not read yet), whether an image holds
-    // the table, and its words.
-    u32 generation = 0;
-    bool readable = false;
-    u32 words[EXTRAS] = {};
+    ImageCaseTableWords read;  // the words the cases were read from
     bool settled = false;
     u8 kind[EXTRAS] = {};
     LogOnce said;
@@ -128,25 +122,20 @@ CaseTable g_extra_marked_cases{"fe_extra_marked", entry::fe_extra_marked, entry:
 CaseTable g_picture_cases{"fe_picture_show", entry::fe_picture_show, entry::fe_choice_focus, entry::picture_show_cases, PICTURES};
 
 bool every_way(const ImageCaseCalls& c, u32 callee) { return std::binary_search(c.every_way.begin(), c.every_way.end(), callee); }
-std::string hex(u32 v) {
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%08X", v);
-    return b;
-}
 
 // An extra case either checks (every way calls the check) or prints the no text and nothing
 // else on every way.
 u8 extra_case(const ImageCaseCalls& c, u32 check, std::string* why) {
     bool checks = false;
     for (const ImageCaseCall& k : c.calls) {
-        if (k.target == 0) return *why = "a call through a register at " + hex(k.pc), UNSETTLED;
+        if (k.target == 0) return *why = "a call through a register at " + image_hex(k.pc), UNSETTLED;
         checks |= k.target == check;
     }
     if (!every_way(c, entry::console_output)) return *why = "a way that prints nothing", UNSETTLED;
     if (checks) return every_way(c, check) ? CHECKED : (*why = "a check on some ways only", UNSETTLED);
     for (const ImageCaseCall& k : c.calls) {
-        if (k.target != entry::console_output) return *why = "a call to " + hex(k.target) + " at " + hex(k.pc), UNSETTLED;
-        if (!k.a0_known || k.a0 != entry::customize_no_text) return *why = "a text other than the no text printed at " + hex(k.pc), UNSETTLED;
+        if (k.target != entry::console_output) return *why = "a call to " + image_hex(k.target) + " at " + image_hex(k.pc), UNSETTLED;
+        if (!k.a0_known || k.a0 != entry::customize_no_text) return *why = "a text other than the no text printed at " + image_hex(k.pc), UNSETTLED;
     }
     return NOT_CHECKED;
 }
@@ -159,10 +148,10 @@ u8 picture_case(const ImageCaseCalls& c, std::string* why) {
     if (!every_way(c, entry::hash_path)) return *why = "a way that looks no name up", UNSETTLED;
     u8 picture = UNSETTLED;
     for (const ImageCaseCall& k : c.calls) {
-        if (k.target == 0) return *why = "a call through a register at " + hex(k.pc), UNSETTLED;
+        if (k.target == 0) return *why = "a call through a register at " + image_hex(k.pc), UNSETTLED;
         if (k.target != entry::hash_path) continue;
         const u32* name = k.a0_known ? std::find(names, names + PICTURES, k.a0) : names + PICTURES;
-        if (name == names + PICTURES) return *why = "a name other than the five pictures' looked up at " + hex(k.pc), UNSETTLED;
+        if (name == names + PICTURES) return *why = "a name other than the five pictures' looked up at " + image_hex(k.pc), UNSETTLED;
         if (picture != UNSETTLED && picture != (u8)(name - names)) return *why = "two pictures' names looked up", UNSETTLED;
         picture = (u8)(name - names);
     }
@@ -172,20 +161,14 @@ u8 picture_case(const ImageCaseCalls& c, std::string* why) {
 // Whether the image's table settles every value's case; t.kind then holds them.
 template <typename Decide>
 bool cases_settled(CaseTable& t, Decide decide) {
-    const bool readable = loaded_image_file_bytes(t.table, 4 * t.count);
-    u32 words[EXTRAS] = {};
-    for (u32 n = 0; readable && n < t.count; ++n) words[n] = rd32(t.table + 4 * n);
-    if (t.generation == guest_mem_generation() && t.readable == readable && std::equal(words, words + t.count, t.words))
-        return t.settled;
-    t.generation = guest_mem_generation();
-    t.readable = readable;
-    std::copy(words, words + t.count, t.words);
+    if (!t.read.changed(t.table, t.count)) return t.settled;
+    const std::vector<u32>& words = t.read.words;
     t.settled = false;
     std::string why;
-    if (!loaded_image_accepted()) {
+    if (!t.read.accepted) {
         why = "no image was accepted";
-    } else if (!readable) {
-        why = "the image holds no table at " + hex(t.table);
+    } else if (!t.read.readable) {
+        why = "the image holds no table at " + image_hex(t.table);
     } else {
         std::map<u32, u8> seen;  // label -> its case
         t.settled = true;
@@ -198,7 +181,7 @@ bool cases_settled(CaseTable& t, Decide decide) {
                 std::string how;
                 if (label <= t.routine.addr || label >= t.next.addr) how = "it is no label inside the routine";
                 else if (image_case_calls(t.routine.addr, t.next.addr, label, &calls, &how)) kind = decide(calls, &how);
-                if (kind == UNSETTLED) why = "word " + std::to_string(n) + " (" + hex(label) + ") of the table at " + hex(t.table) + ": " + how;
+                if (kind == UNSETTLED) why = "word " + std::to_string(n) + " (" + image_hex(label) + ") of the table at " + image_hex(t.table) + ": " + how;
                 it = seen.emplace(label, kind).first;
             }
             t.kind[n] = it->second;
