@@ -6,6 +6,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/engine/streams.h"
 #include "game/render/entries.h"
+#include "game/sequence_objects/entries.h"
 #include "game/engine/entries.h"
 #include "game/hud/entries.h"
 #include "game/ui/objects/ui_objects.h"
@@ -182,13 +183,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_tree_scale) {
     tree_scale(ctx, ctx.a0(), rdf(ctx.a1()), rdf(ctx.a1() + 4), bound);
 }
 
-// a0 object, a1 not read: its shown children in order, controls with the object's state, the
-// others with the content state and the render mode reset after each. An object whose option
-// bits ask for the render device's pre-draw hook gets no call: that hook is an empty routine in
-// this game and its address is not known, so calling it could only stop the run.
+// a0 object, a1 not read: the render device's pre-draw hook first when the object's option bits
+// ask for it, then its shown children in order, controls with the object's state, the others with
+// the content state and the render mode reset after each.
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_object_draw) {
     const u32 o = ctx.a0();
     if ((get(o, widget::flags) & widget::WF_HIDDEN_BY_CONDITION) != 0) return;
+    if ((get(o, uo::ui_flags) & uo::UOB_RENDER_HOOK) != 0) gcall<entry::gfx_predraw_hook>(ctx);
     const u32 n = gcall_virtual(ctx, o, widget::child_count_get);
     for (u32 i = 0; i < n; ++i) {
         const u32 c = child_of(o, i);

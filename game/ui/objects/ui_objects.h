@@ -144,6 +144,7 @@ constexpr u32 UOB_REMEMBER_RETURN = 0x02;
 constexpr u32 UOB_CLOSE_ON_BACK = 0x04;
 constexpr u32 UOB_CENTRE = 0x08;
 constexpr u32 UOB_POPUP = 0x10;
+constexpr u32 UOB_RENDER_HOOK = 0x20;  // its draw first runs the render device's pre-draw hook
 constexpr u32 UOB_ENTRY_RECT = 0x80;
 constexpr u32 UOB_ACTIVE = 0x100;
 // The events the opening and closing queue or hand on.
@@ -156,4 +157,9 @@ constexpr u32 SOUND_BACK = 2, SOUND_HOVER = 5;
 // Operations of every UI object's table at the places the callers fix.
 inline constexpr VOff get_bounds = 0x24_vb;
 inline constexpr VOff set_bounds = 0x30_vb;
+// The key an object's open and close operations are handed for it: the widget key, the name hash
+// it was registered under in the object table. The class has a getter for it, but where that
+// getter sits in the operation table is not known and no class here answers it otherwise, so the
+// field itself is read.
+inline u32 key_of(u32 o) { return get(o, widget::key); }
 }  // namespace ui_object

@@ -87,15 +87,15 @@ u32 go_back(CpuContext& ctx, u32 o) {
     const u32 key = rd32(frame.at(0)), focus = rd32(frame.at(4));
     if (key != 0) {
         if (const u32 to = gcall<entry::ui_object_find>(ctx, key, 0u)) {
-            const u32 to_key = get(to, widget::key);
+            const u32 to_key = ui_object::key_of(to);
             if (flag(to, ui_object::UOB_POPUP)) gcall<entry::ui_object_dismiss>(ctx, to_key, 1u);
             else gcall<entry::ui_object_open>(ctx, to_key, focus, 1u, 0u);
         }
     }
     links_clear(o);
     if (flag(o, ui_object::UOB_CLOSE_ON_BACK) && get(o, ui_object::ui_state) == ui_object::OPEN) {
-        if (flag(o, ui_object::UOB_POPUP)) gcall<entry::ui_object_show_overlay>(ctx, get(o, widget::key));
-        else gcall<entry::ui_object_show>(ctx, get(o, widget::key), 1u);
+        if (flag(o, ui_object::UOB_POPUP)) gcall<entry::ui_object_show_overlay>(ctx, ui_object::key_of(o));
+        else gcall<entry::ui_object_show>(ctx, ui_object::key_of(o), 1u);
     }
     return ui_input::CONSUMED;
 }

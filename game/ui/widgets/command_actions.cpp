@@ -254,7 +254,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(control_activate) {
     }
     if (immediate == 0) gcall<entry::command_action_list_run>(ctx, actions, mask, sound, c);
     if (link != 0) {
-        if (const u32 r = open_root(ctx, c)) gcall<entry::ui_object_show>(ctx, get(r, widget::key), 1u);
+        if (const u32 r = open_root(ctx, c)) gcall<entry::ui_object_show>(ctx, ui_object::key_of(r), 1u);
     }
 }
 

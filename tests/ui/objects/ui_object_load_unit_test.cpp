@@ -260,10 +260,17 @@ TEST_F(UiObjectLoadTest, DrawingSkipsHiddenChildrenAndGivesControlsTheState) {
     EXPECT_EQ(drawn_text::texts(drawn_text::runs(LIST, entry::gelib_list_ptr.get())), (std::vector<std::string>{"AB"}));
     EXPECT_EQ(g_trace, (std::vector<std::string>{"control " + std::to_string(ui_object::OPEN)}));
     EXPECT_EQ(entry::render_mode_cache.get(), 0u) << "the render mode was reset after the label";
+    // An object whose option bits ask for the render device's pre-draw hook runs it before any
+    // child; without the bit (above) the hook is not called.
+    stand_in_placeholder("gfx_predraw_hook", [](CpuContext&, u32) { g_trace.push_back("pre-draw"); });
+    g_trace.clear();
+    set(o, ui_object::ui_flags, get(o, ui_object::ui_flags) | ui_object::UOB_RENDER_HOOK);
+    gcall<entry::ui_object_draw>(ctx, o, 0u);
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"pre-draw", "control " + std::to_string(ui_object::OPEN)}));
     g_trace.clear();
     set(o, widget::flags, get(o, widget::flags) | widget::WF_HIDDEN_BY_CONDITION);
     gcall<entry::ui_object_draw>(ctx, o, 0u);
-    EXPECT_TRUE(g_trace.empty());
+    EXPECT_TRUE(g_trace.empty()) << "a hidden object draws nothing and runs no hook";
 }
 
 TEST_F(UiObjectLoadTest, AnOldRectangleGrowsOverItsChildrenWhichKeepTheirPlaces) {
