@@ -44,7 +44,7 @@ bool ready(CpuContext& ctx, u32 w, u32 c) {
     if (c == 0 || gcall_virtual(ctx, c, READY) == 0) return false;
     if (gcall_virtual(ctx, controllable::id_base_of(c), ALIVE) == 0 || carrier_model(c) == 0) return false;
     if (get(get(w, node), weapon_node::attached) == 0 || gcall<entry::part64_active>(ctx, c) != 0) return false;
-    if (get(controllable::model_base_of(c), health) <= 0.0f) return false;
+    if (!(get(controllable::model_base_of(c), health) > 0.0f)) return false;  // NaN is no health either
     const float cost = get(w, zap_cost);
     return cost <= gcall_virtual_f(ctx, c, RESERVE);
 }

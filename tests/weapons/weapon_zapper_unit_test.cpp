@@ -2,6 +2,7 @@
 // first shot in range and cone whose ray meets the carrier's box and whose chance roll passes, and
 // the zap that turns the shot over to the carrier and starts one of the six zap actions.
 #include <gtest/gtest.h>
+#include <cmath>
 #include <string>
 #include <vector>
 #include "game/animation/skeletal/model_component.h"
@@ -124,15 +125,21 @@ TEST_F(WeaponZapper, TheFirstFailingTheRollLetsTheSecondBeZapped) {
 
 TEST_F(WeaponZapper, AnUnreadyCarrierStopsTheScanAndZeroesTheCountdown) {
     const u32 s = shot(Vec3{0, 0, 5});
+    const u32 health_at = controllable::model_base_of(CARRIER) + 84;
     struct Case {
         const char* what;
         float reserve;
         u32 hanging;
+        float health;
     };
-    const Case cases[] = {{"a reserve below the cost", 9.0f, MODEL}, {"the model not on the carrier", 100.0f, 0}};
+    const Case cases[] = {{"a reserve below the cost", 9.0f, MODEL, 1.0f},
+                          {"the model not on the carrier", 100.0f, 0, 1.0f},
+                          {"a carrier without health", 100.0f, MODEL, 0.0f},
+                          {"a carrier whose health is not a number", 100.0f, MODEL, std::nanf("")}};
     for (const Case& k : cases) {
         obj(CARRIER).reserve = k.reserve;
         wr32(NODE + 4, k.hanging);
+        wrf(health_at, k.health);
         set(W, zap_countdown, -1.0f);
         frame();
         EXPECT_EQ(get(W, zap_countdown), 0.0f) << k.what;
@@ -140,6 +147,7 @@ TEST_F(WeaponZapper, AnUnreadyCarrierStopsTheScanAndZeroesTheCountdown) {
     }
     // A countdown still running only counts down.
     obj(CARRIER).reserve = 100.0f;
+    wrf(health_at, 1.0f);
     wr32(NODE + 4, MODEL);
     set(W, zap_countdown, 1.0f);
     frame();

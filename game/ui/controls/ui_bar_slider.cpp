@@ -167,14 +167,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(bar_slider_child_removed) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(bar_slider_option_test) { ctx.v0() = (get(ctx.a0(), ub::options) & ctx.a1()) != 0 ? 1u : 0u; }
 
 // ---- The variable ------------------------------------------------------------------------------
-// a0 slider: the bound variable set to the value's place in the range. A place that is no
-// finite number is never written.
+// a0 slider: the bound variable set to the value's place in the range, whatever that place is
+// (the console refuses a text that is no number, and says so).
 GUEST_FUNCTION_ENTRY_UNKNOWN(bar_slider_write_variable) {
     const u32 b = ctx.a0();
     if (unbound(ctx, b)) return;
     const float lo = get(b, ub::min_value), hi = get(b, ub::max_value);
-    const float v = lo + get(b, ub::value) * (hi - lo);
-    if (std::isfinite(v)) gcall<entry::widget_cvar_write_float>(ctx, binding_of(b), v);
+    gcall<entry::widget_cvar_write_float>(ctx, binding_of(b), lo + get(b, ub::value) * (hi - lo));
 }
 
 // a0 slider: the range from the variable's limits (when the console knows it), then the value

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 #include <vector>
+#include "game/console/entries.h"
 #include "game/ui/controls/ui_bar_slider.h"
 #include "game/libcxx/entries.h"
 #include "game/ui/entries.h"
@@ -107,7 +108,9 @@ TEST_F(UiBarSliderTest, TheValueFollowsTheVariableAcrossItsRange) {
     EXPECT_FLOAT_EQ(rdf(level_), 40.0f);
 }
 
-// A variable whose limits are equal leaves the slider at 0 and the variable as it was.
+// A variable whose limits are equal leaves the slider at 0 and the variable as it was. A place
+// that is no finite number still goes to the console, which refuses it (and says so on its
+// output): the variable keeps its value.
 TEST_F(UiBarSliderTest, ARangeOfNoWidthNeverWritesNoNumber) {
     const u32 flat = storage(4);
     wrf(flat, 5.0f);
@@ -119,8 +122,10 @@ TEST_F(UiBarSliderTest, ARangeOfNoWidthNeverWritesNoNumber) {
     EXPECT_EQ(rdf(flat), 5.0f);
     set(b, ub::min_value, -std::numeric_limits<float>::infinity());
     set(b, ub::value, 0.5f);
+    const i32 lines = entry::console_line_count.get();
     gcall<entry::bar_slider_write_variable>(ctx, b);
     EXPECT_EQ(rdf(flat), 5.0f) << "a place that is no finite number";
+    EXPECT_GT(entry::console_line_count.get(), lines) << "the console was asked and refused the text";
 }
 
 // The step size of an old record becomes a count, the constant over the size rounded as every
