@@ -67,6 +67,9 @@ GUEST_FUNCTION_DIRECT(pc_process_input) {
             return void(ctx.v0() = PC_FAILED);
         }
         if (r == PC_NO_MEMORY) return void(ctx.v0() = PC_NO_MEMORY);
+        // Anything the service sends, answer or not, shows it is still there: the wait's clock
+        // starts again.
+        if (rd32(read_at) != 0) waiting = false;
         for (;;) {
             const u32 data = get(rb, tb::data);
             const u32 at = gcall<entry::libc_strstr>(ctx, data, u32{entry::PC_TERMINATOR});

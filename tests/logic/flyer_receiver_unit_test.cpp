@@ -1,6 +1,8 @@
 // The starfighter's logic receiver: construction and the pilot tunings, the speed ramp and its
 // cap, the steering switch, the random re-pick, the message filter, the first nodes by role,
 // the kind-1159 push and test, the definition-driven branch and the companion table walk.
+#include <cmath>
+#include <limits>
 #include "game/math/game_rng.h"
 #include "tests/support/running_component.h"
 #include "tests/flow/registry_file.h"
@@ -170,6 +172,15 @@ TEST_F(Flyer, SteeringHandsTheSpeedAlongTheForwardAxisAndRepicksOnlyInModeZero) 
     const float left = get(R, repick_countdown);
     frame(0.5f);
     EXPECT_FLOAT_EQ(get(R, repick_countdown), left - 0.5f);
+    // A countdown that is not a number is not at or below zero: no draw, the bank stays.
+    set(R, repick_countdown, std::numeric_limits<float>::quiet_NaN());
+    const float bank = get(R, bank_target);
+    const u32 a = get(entry::rng_main, game_rng::a), b = get(entry::rng_main, game_rng::b);
+    frame(0.5f);
+    EXPECT_TRUE(std::isnan(get(R, repick_countdown)));
+    EXPECT_EQ(get(R, bank_target), bank);
+    EXPECT_EQ(get(entry::rng_main, game_rng::a), a);
+    EXPECT_EQ(get(entry::rng_main, game_rng::b), b);
 }
 
 TEST_F(Flyer, TheObstaclePushSetsTheDirectionTheCraftTurnsTo) {

@@ -24,6 +24,8 @@ constexpr u32 CALLBACK = 0x09F80000u, SOCK = 9;
 
 // The scripted socket layer.
 std::deque<std::string> g_in;  // what each receive call may take from (one chunk per call)
+// Chunks the service sends later: each joins g_in once the clock (g_ms) reaches its time.
+std::deque<std::pair<u32, std::string>> g_later;
 bool g_closed = false, g_endless = false;
 i32 g_send_errno = 0;          // non-zero: sends fail with it
 std::deque<i32> g_send_takes;  // bytes each send takes (-1: would block); empty: everything
@@ -49,6 +51,10 @@ void recv_double(CpuContext& c) {
         const u32 n = std::min(room, 65536u);
         guest_fill(c.a1(), 'a', n);
         return void(c.v0() = n);
+    }
+    while (!g_later.empty() && g_later.front().first <= g_ms) {
+        g_in.push_back(g_later.front().second);
+        g_later.pop_front();
     }
     if (g_in.empty()) {
         if (g_closed) return void(c.v0() = 0);
@@ -116,6 +122,7 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         g_in.clear();
+        g_later.clear();
         g_closed = g_endless = false;
         g_send_errno = g_errno = 0;
         g_send_takes.clear();
@@ -646,6 +653,19 @@ TEST_F(ProfileUnitTest, CloseSilenceAndEndlessMessagesEndTheConnection) {
     EXPECT_EQ(get(inst(), pc::last_error), 7);
     EXPECT_GE(g_ms - start, PC_WAIT_LIMIT_MS);
     EXPECT_LT(g_ms - start, PC_WAIT_LIMIT_MS + 100);
+    call(op_remove, 0, {HANDLE, rd32(OUT)});
+
+    // A service that keeps talking (messages no one waits for, every 30 s for a minute and a
+    // half) is not silent: the wait ends a minute after its last message.
+    set(inst(), pc::last_error, 0);
+    call(op_new, 0, {HANDLE, 2, 0, OUT, 1, CALLBACK, 0});
+    const u32 talk_from = g_ms;
+    for (u32 t = 30000; t <= 90000; t += 30000) g_later.push_back({talk_from + t, "\\ka\\\\final\\"});
+    EXPECT_EQ(call(pc_process_input, 0, {HANDLE}), 0u);
+    EXPECT_TRUE(g_later.empty());
+    EXPECT_EQ(get(inst(), pc::last_error), 7);
+    EXPECT_GE(g_ms - talk_from, 90000 + PC_WAIT_LIMIT_MS);
+    EXPECT_LT(g_ms - talk_from, 90000 + PC_WAIT_LIMIT_MS + 100);
     call(op_remove, 0, {HANDLE, rd32(OUT)});
 
     // A terminator that never comes: the receive stops at the cap and the pass fails.

@@ -75,8 +75,8 @@ void start(CpuContext& ctx, u32 em) {
         if ((get(def, emitted_def::flags) & emitted_def::LOOPS) != 0) {
             elapsed = std::fmod(elapsed, duration);
             set(em, remit::elapsed, elapsed);
-        } else if (duration <= elapsed) {
-            set_state(ctx, em, false);  // the saved effect has already played out
+        } else if (!(duration > elapsed)) {
+            set_state(ctx, em, false);  // the saved effect has already played out (a NaN duration too)
             return;
         }
     }

@@ -125,7 +125,8 @@ void steering_step(CpuContext& ctx, u32 r, u32 o, float dt) {
     if (get(r, mode) != 0) return;
     const float t = get(r, repick_countdown) - dt;
     set(r, repick_countdown, t);
-    if (t > 0.0f) return;
+    // Only a countdown at or below zero draws again (a NaN one does not).
+    if (!(t <= 0.0f)) return;
     const float k = entry::flyer_repick_rng_scale.get();
     const float r1 = rng_unit(k), r2 = rng_unit(k);
     const float lo = entry::flyer_repick_lo.get(), hi = entry::flyer_repick_hi.get();

@@ -2,6 +2,7 @@
 // versions (7, 8, 10, 11 and above) with the active state and the update-set enrolment they give,
 // the kind-159 list (a payload whose count overstates its ids included), and the messages that
 // stop it or that go on to the replicated base.
+#include <limits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -280,6 +281,11 @@ TEST_F(EffectEmitterTest, ASavedTimePastAnEffectEndsOrWrapsIt) {
     set(em, remit::elapsed, 3.0f);
     gcall<entry::effect_emitter_start>(ctx, em);
     EXPECT_FALSE(active(em)) << "a one-shot effect whose time has passed does not start";
+    EXPECT_EQ(get(em, remit::effect_handle), 0u);
+    // A duration that is not a number is not above the saved time either.
+    set(DEF_ONCE, emitted_def::duration, std::numeric_limits<float>::quiet_NaN());
+    gcall<entry::effect_emitter_start>(ctx, em);
+    EXPECT_FALSE(active(em)) << "a one-shot effect without a usable duration does not start";
     EXPECT_EQ(get(em, remit::effect_handle), 0u);
     set(em + remit::params, eparams::effect_key, KEY_LOOP);
     set(em, remit::elapsed, 5.0f);
