@@ -13,6 +13,7 @@
 #include "game/players/records/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace {
 constexpr u32 OBJECTS = 200, IN_REACH = 50;
@@ -39,6 +40,7 @@ bool ready(CpuContext& ctx) {
 }
 
 void build(CpuContext& ctx) {
+    assumed_c_image_data_stand_in();
     gcall<entry::replicated_sim_file_statics_ctor>(ctx);
     gcall<entry::player_record_base_statics_ctor>(ctx);
     entry::area_hit_box_half.set(0.5f);

@@ -23,6 +23,7 @@
 #include "game/replicated_physics/items/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace {
 constexpr u32 ENTITIES = 0x0A000000u;  // 0x400 apart
@@ -161,6 +162,7 @@ void BM_RootThreatWatch(benchmark::State& state) {
     entry::kind1000_threat_cos_floor.set(-1.0f);
     entry::kind1000_threat_front_angle.set(0.5f);
     entry::game_delta.set(0.1f);
+    assumed_c_image_data_stand_in();
     // Table S: the 100 entities twice over under two ids each.
     gcall<entry::item_statics_ctor>(ctx);  // the live items' table, as the start-up makes it
     for (u32 i = 0; i < 2 * COUNT; ++i) id_table_push(ctx, entry::threat_table, ENTITIES + 0x400 * (i % COUNT), 90000 + i);

@@ -33,6 +33,7 @@
 #include "game/ui/entries.h"
 #include "game/ui/objects/entries.h"
 #include "game/ui/widgets/widget_anim.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace {
 constexpr u32 S = 0x09B80000u;
@@ -131,6 +132,7 @@ void build(CpuContext& ctx) {
     gcall<entry::placed_unit_static_init_fini_ctor>(ctx);
     gcall<entry::engine_pools_init>(ctx);
     gcall<entry::model_object_static_init_ctor>(ctx);
+    assumed_c_image_data_stand_in();
     gcall<entry::replicated_sim_file_statics_ctor>(ctx);
     gcall<entry::world_object_statics_ctor>(ctx);
     // The image's descriptor these statics hand over, at its stand-in place.

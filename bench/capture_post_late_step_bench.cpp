@@ -40,6 +40,7 @@
 #include "game/replicated/level/capture_post.h"
 #include "game/replicated/level/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace {
 constexpr u32 S = 0x09800000u;
@@ -107,6 +108,7 @@ void build(CpuContext& ctx) {
     gcall<entry::placed_unit_static_init_fini_ctor>(ctx);
     gcall<entry::engine_pools_init>(ctx);
     gcall<entry::model_object_static_init_ctor>(ctx);
+    assumed_c_image_data_stand_in();
     gcall<entry::replicated_sim_file_statics_ctor>(ctx);
     gcall<entry::world_object_statics_ctor>(ctx);
     // The image's descriptor these statics hand over, at its stand-in place.

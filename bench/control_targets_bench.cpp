@@ -26,6 +26,7 @@
 #include "game/simulation/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "tests/simulation/plane_world.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace {
 using namespace controllable;
@@ -74,6 +75,7 @@ bool ready(CpuContext& ctx) {
                                      &entry::boxtest_numerator, &entry::boxtest_dir_high};
     for (u32 i = 0; i < 17; ++i) rays[i]->set(RAY_CONSTS[i]);
     for (u32 i = 0; i < 3; ++i) wr32(entry::vec3_zero + 4 * i, 0);
+    assumed_c_image_data_stand_in();
     gcall<entry::world_object_statics>(ctx, 1u, 0xFFFFu);  // its start-up step, without the at-exit step
     gcall<entry::controllable_static_init_ctor>(ctx);
     // One view along +x; a wall across it at x = 5.

@@ -22,6 +22,7 @@
 #include "game/replicated/level/environment.h"
 #include "game/toolkit/toolkit.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace {
 constexpr u32 FN_NOTHING = 0x0A030000u;
@@ -69,6 +70,7 @@ void build(CpuContext& ctx) {
     bench::install_game_table({{FN_NOTHING, nothing}});
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     gcall<entry::engine_pools_init>(ctx);
+    assumed_c_image_data_stand_in();
     gcall<entry::environment_replica_static_init_ctor>(ctx);
     // The image's words: where each part of a replica finds the other, its construction table,
     // the root's state slots, and the blend's and the box test's constants.

@@ -42,6 +42,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace {
 constexpr u32 DATA = 0x09200000u;
@@ -93,6 +94,7 @@ bool ready(CpuContext& ctx) {
 }
 
 void build(CpuContext& ctx) {
+    assumed_c_image_data_stand_in();
     gcall<entry::world_object_statics_ctor>(ctx);  // the object tables, as the start-up makes them
     guest_fill(DATA, 0, RECORDS + COUNT * RECORD_SPAN - DATA);
     wr32(ENT_T - 12, MODEL_AT);

@@ -21,6 +21,7 @@
 #include "game/replicated/level/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/sides/entries.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace {
 constexpr u32 DATA = 0x0A000000u;
@@ -65,6 +66,7 @@ void build(CpuContext& ctx) {
     wr32(E_VT + 0x3C, FN);
     // The image's descriptor these statics hand over, at its stand-in place.
     image_data_stand_in(entry::capture_post_descriptor);
+    assumed_c_image_data_stand_in();
     gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
     gcall<entry::session_player_statics_ctor>(ctx);  // table E, as the start-up builds it
     id_table_init(ctx, entry::entity_id_table, 4);

@@ -28,6 +28,7 @@
 #include "game/session/messages/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace {
 constexpr u32 SIDE_X = 16, SIDE_Z = 12;
@@ -135,6 +136,7 @@ void BM_GraphPickDestination(benchmark::State& state) {
         id_table_init(ctx, entry::type800b_objects_by_id, 3);
         // The image's descriptor these statics hand over, at its stand-in place.
         image_data_stand_in(entry::capture_post_descriptor);
+        assumed_c_image_data_stand_in();
         gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         guest_fill(REFERENCE, 0, 0x100);
         wr32(REFERENCE, VT);

@@ -19,6 +19,7 @@
 #include "game/objects/objects.h"
 #include "game/replicated/base/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace {
 using namespace gveh;
@@ -42,6 +43,7 @@ bool ready(CpuContext& ctx, bool local) {
     for (u32 k = 0; k < 9; ++k) wrf(entry::mat3_identity + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);
     mat3_put(ROT, mat3_at(entry::mat3_identity));
     guest_fill(POS, 0, 12);
+    assumed_c_image_data_stand_in();
     gcall<entry::world_object_statics_ctor>(ctx);
     gcall<entry::vehicle_base_static_init_ctor>(ctx);
     // The image's class descriptor these statics hand over, at its stand-in place.

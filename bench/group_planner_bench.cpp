@@ -21,6 +21,7 @@
 #include "game/sides/entries.h"
 #include "game/sides/group_planner.h"
 #include "game/toolkit/toolkit.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace {
 constexpr u32 AREA = 0x08EC0000u;
@@ -77,6 +78,7 @@ void BM_PlannerWeighPosts32x16x64(benchmark::State& state) {
     id_table_init(ctx, entry::member_table, 4);
     // The image's descriptor these statics hand over, at its stand-in place.
     image_data_stand_in(entry::capture_post_descriptor);
+    assumed_c_image_data_stand_in();
     gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
     id_table_init(ctx, entry::spot_table, 5);
     wr32(VT - 16, ROOT);

@@ -22,6 +22,7 @@
 #include "game/teams/hub/entries.h"
 #include "game/teams/hub/turn_hub.h"
 #include "game/toolkit/toolkit.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace {
 constexpr u32 S = 0x09800000u;
@@ -48,6 +49,7 @@ bool ready(CpuContext& ctx) {
 void build(CpuContext& ctx) {
     // The image's descriptor these statics hand over, at its stand-in place.
     image_data_stand_in(entry::owner_replica_descriptor);
+    assumed_c_image_data_stand_in();
     gcall<entry::owner_replica_statics_ctor>(ctx);
     // The image's descriptor these statics hand over, at its stand-in place.
     image_data_stand_in(entry::link_node_replica_descriptor);

@@ -20,6 +20,7 @@
 #include "game/replicated/objectives/entries.h"
 #include "tests/hud/notify_image.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace {
 constexpr u32 B = 0x09C80000u;
@@ -47,6 +48,7 @@ void BM_HudElements(benchmark::State& st) {
     gcall<entry::post_file_init_ctor>(ctx);
     // The image's descriptor these statics hand over, at its stand-in place.
     image_data_stand_in(entry::side_object_descriptor);
+    assumed_c_image_data_stand_in();
     gcall<entry::side_object_statics_ctor>(ctx);
     gcall<entry::vehicle_base_static_init_ctor>(ctx);
     wr32(ENTITY_VT - 16, ROOT_AT);

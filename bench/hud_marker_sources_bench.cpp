@@ -24,6 +24,7 @@
 #include "game/replicated/objectives/entries.h"
 #include "tests/hud/marker_units.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace {
 constexpr u32 B = 0x09C00000u;
@@ -76,6 +77,7 @@ bool ready(CpuContext& ctx, u32 count) {
                          u32{entry::side_marker_collector_vtable}})
         image_table_put(vt + 8, {entry::element_owner_get.addr});
     marker_units::view_put();
+    assumed_c_image_data_stand_in();
     gcall<entry::world_object_statics_ctor>(ctx);
     // The image's descriptor these statics hand over, at its stand-in place.
     image_data_stand_in(entry::side_object_descriptor);

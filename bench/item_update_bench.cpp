@@ -24,6 +24,7 @@
 #include "game/replicated_physics/items/entries.h"
 #include "game/replicated_physics/items/physics_item.h"
 #include "game/toolkit/toolkit.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace {
 using namespace pitem;
@@ -55,6 +56,7 @@ bool ready(CpuContext& ctx) {
 }
 
 void build(CpuContext& ctx) {
+    assumed_c_image_data_stand_in();
     gcall<entry::replicated_sim_file_statics_ctor>(ctx);
     gcall<entry::item_statics_ctor>(ctx);
     id_table_init(ctx, entry::entity_id_table, 6);

@@ -13,6 +13,7 @@
 #include "game/platform/entries.h"
 #include "game/replicated/level/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace {
 constexpr u32 OBJECTS = 0x0A000000u;  // the leader first, then the table's objects, 0x80 apart
@@ -49,6 +50,7 @@ void build(CpuContext& ctx) {
     const u32 table = entry::objective_table;
     // The image's descriptor these statics hand over, at its stand-in place.
     image_data_stand_in(entry::capture_post_descriptor);
+    assumed_c_image_data_stand_in();
     gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
     for (u32 i = 0; i <= COUNT; ++i) {
         const u32 o = object(i);

@@ -17,6 +17,7 @@
 #include "game/replicated/level/region.h"
 #include "game/replicated_physics/items/entries.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace {
 constexpr u32 DATA = 0x09300000u;
@@ -55,6 +56,7 @@ void build(CpuContext& ctx) {
     bench::install_game_table({{FN_CONTAINS, contains}, {FN_POSITION, position}, {FN_YES, yes}, {FN_NO, no}, {FN_KIND, kind}});
     image_table_put(entry::team_mask.addr, {0xFu});
     gcall<entry::session_player_statics_ctor>(ctx);  // the owners' table, as the start-up builds it
+    assumed_c_image_data_stand_in();
     gcall<entry::item_statics_ctor>(ctx);            // the kind-hash objects' table
     id_table_init(ctx, entry::entity_id_table, 5);   // the companions' table: no built start-up
     wr32(THING_VT - 12, PART_AT), wr32(THING_VT - 16, 0);

@@ -12,6 +12,7 @@
 #include "game/platform/entries.h"
 #include "game/replicated/level/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace {
 constexpr u32 OBJECTS = 0x0A000000u;  // objects, 0x80 bytes apart
@@ -69,6 +70,7 @@ void BM_IdTableWalkQ(benchmark::State& state) {
     const u32 table = entry::objective_table;
     // The image's descriptor these statics hand over, at its stand-in place.
     image_data_stand_in(entry::capture_post_descriptor);
+    assumed_c_image_data_stand_in();
     gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
     fill(ctx, table);
     u32 seen = 0;

@@ -28,6 +28,7 @@
 #include "game/replicated/level/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/sides/entries.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace {
 constexpr u32 OBJECTS = 0x0A000000u;  // members, holdables and claimable objects, 0x800 apart
@@ -84,6 +85,7 @@ void side(CpuContext& ctx) {
     gcall<entry::carryable_sim_static_init_ctor>(ctx);  // the items' table, as the start-up makes it
     // The image's descriptor these statics hand over, at its stand-in place.
     image_data_stand_in(entry::capture_post_descriptor);
+    assumed_c_image_data_stand_in();
     gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
     gcall<entry::session_player_statics_ctor>(ctx);  // table E, as the start-up builds it
     guest_fill(COMMANDER, 0, 0x200);

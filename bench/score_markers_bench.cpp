@@ -20,6 +20,7 @@
 #include "game/render/render_context.h"
 #include "game/toolkit/toolkit.h"
 #include "game/ui/entries.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace {
 constexpr u32 MARKERS = 7, SCORER = 41, FIRST_ID = 100;
@@ -46,6 +47,7 @@ void build(CpuContext& ctx) {
     gcall<entry::game_events_file_statics_ctor>(ctx);  // the pool's array, as the start-up makes it
     gcall<entry::score_markers_reset>(ctx);
     entry::marker_full_fade.set(1.0f);
+    assumed_c_image_data_stand_in();
     gcall<entry::world_object_statics_ctor>(ctx);
     gcall<entry::controller_file_statics_ctor>(ctx);
     guest_fill(VT - 16, 0, 0x100);

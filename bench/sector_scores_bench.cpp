@@ -14,6 +14,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/replicated/destructible/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace {
 constexpr u32 SECTORS = 0x09800000u, SECTOR_SPAN = 0x80, LINKS = 0x09900000u;
@@ -49,6 +50,7 @@ void BM_SectorScoresUpdate(benchmark::State& st) {
     bench::install_game_table({});
     bench::use_real_heap();
     bench::fresh_context(ctx);
+    assumed_c_image_data_stand_in();
     gcall<entry::replicated_sim_file_statics_ctor>(ctx);
     gcall<entry::destructible_target_statics_ctor>(ctx);  // no side has a standing target
     gcall<entry::sector_statics_ctor>(ctx);

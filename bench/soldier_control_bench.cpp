@@ -39,6 +39,7 @@
 #include "tests/weapons/weapon_image.h"
 #include "game/ui/entries.h"
 #include "game/ui/core/entries.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace {
 using namespace soldier;
@@ -106,6 +107,7 @@ bool ready(CpuContext& ctx, bool aim) {
     entry::game_delta.set(1.0f / 60.0f);
     entry::session_state.set(2);
     set(control_opts::of_player(entry::save_record, 0), control_opts::sensitivity, 1.0f);  // slot 0's sensitivity
+    assumed_c_image_data_stand_in();
     gcall<entry::world_object_statics_ctor>(ctx);  // the world objects' tables, as the start-up makes them
     gcall<entry::controllable_static_init_ctor>(ctx);
 

@@ -19,6 +19,7 @@
 #include "game/objects/objects.h"
 #include "game/objects/placed.h"
 #include "game/replicated/base/entries.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace {
 using namespace soldier;
@@ -73,6 +74,7 @@ bool ready(CpuContext& ctx, u32 count, bool far) {
     entry::soldier_keep_score.set(1.75f);
     entry::soldier_ray_lift.set(1.5f);
     gcall<entry::soldier_file_static_init_ctor>(ctx);  // the soldier table, as the start-up makes it
+    assumed_c_image_data_stand_in();
     gcall<entry::world_object_statics_ctor>(ctx);      // the object id table
     gcall<entry::vehicle_base_static_init_ctor>(ctx);
     id_table_init(ctx, entry::object_list, 2);

@@ -24,6 +24,7 @@
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_record.h"
 #include "tests/weapons/weapon_image.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace {
 using namespace soldier;
@@ -57,6 +58,7 @@ bool ready(CpuContext& ctx) {
     entry::soldier_edge_time.set(0.5f);
     entry::soldier_secondary_reload.set(0.25f);
     entry::soldier_drain_rate.set(1.0f);
+    assumed_c_image_data_stand_in();
     gcall<entry::world_object_statics_ctor>(ctx);  // the world objects' tables, as the start-up makes them
     gcall<entry::controllable_static_init_ctor>(ctx);
     // The image's weapon constants and the state step's switch tables.

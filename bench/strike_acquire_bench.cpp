@@ -33,6 +33,7 @@
 #include "game/replicated/base/entries.h"
 #include "runtime/core/float_math.h"
 #include "tests/entities/components/strike_values.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace {
 constexpr u32 DATA = 0x09200000u;
@@ -125,6 +126,7 @@ bool ready(CpuContext& ctx) {
     wr32(SHAPE + 20, SHAPE + 0x40);
     for (u32 k = 0; k < 3; ++k) wrf(SHAPE + 0x40 + 100 + 8 * k, -0.5f), wrf(SHAPE + 0x40 + 104 + 8 * k, 0.5f);
     gcall<entry::soldier_file_static_init_ctor>(ctx);
+    assumed_c_image_data_stand_in();
     gcall<entry::world_object_statics_ctor>(ctx);
     gcall<entry::engine_pools_init>(ctx);
     id_table_init(ctx, entry::object_list, 2);

@@ -39,6 +39,7 @@
 #include "game/teams/planner/entries.h"
 #include "game/teams/planner/planner.h"
 #include "game/toolkit/toolkit.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace {
 constexpr u32 S = 0x09A00000u;
@@ -128,6 +129,7 @@ void build(CpuContext& ctx, std::vector<u32>& made) {
     gcall<entry::placed_unit_static_init_fini_ctor>(ctx);
     gcall<entry::engine_pools_init>(ctx);
     gcall<entry::sim_object_file_statics_ctor>(ctx);
+    assumed_c_image_data_stand_in();
     gcall<entry::replicated_sim_file_statics_ctor>(ctx);
     // The image's descriptor these statics hand over, at its stand-in place.
     image_data_stand_in(entry::link_node_logic_descriptor);

@@ -16,6 +16,7 @@
 #include "game/objects/objects.h"
 #include "game/replicated/base/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace {
 namespace tb = trail_beam;
@@ -103,6 +104,7 @@ bool ready(CpuContext& ctx, std::initializer_list<bench::Double> doubles) {
     bench::install_game_table(doubles);
     bench::fresh_context(ctx);
     bench::use_real_heap();
+    assumed_c_image_data_stand_in();
     gcall<entry::world_object_statics>(ctx, 1u, 0xFFFFu);  // the world objects' tables and lists (no at-exit step here)
     set_tuning();
     gcall<entry::fxreg_reset>(ctx);

@@ -47,6 +47,7 @@
 #include "runtime/core/dispatch.h"
 #include "tests/entities/starfighter/quad_world.h"
 #include "tests/simulation/sim_start_up.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace {
 using namespace vehicle_b;
@@ -186,6 +187,7 @@ bool ready(CpuContext& ctx) {
     bench::use_real_heap(HEAP);
     bench::fresh_context(ctx);
     sim_start_up(ctx);
+    assumed_c_image_data_stand_in();
     gcall<entry::world_object_statics_ctor>(ctx);
     const Tunables k;
     guest_constants(k);

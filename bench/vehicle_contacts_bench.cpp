@@ -19,6 +19,7 @@
 #include "game/objects/objects.h"
 #include "game/simulation/sim_records.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace {
 using namespace vehicle;
@@ -65,6 +66,7 @@ void build(CpuContext& ctx) {
     entry::surface_forward_probe.set(1.0f);
     entry::surface_cosine_floor.set(-1.0f);
     entry::impact_amount_cap.set(50.0f);
+    assumed_c_image_data_stand_in();
     gcall<entry::world_object_statics_ctor>(ctx);  // the world objects' tables, as the start-up makes them
     u32 rec = RECORDS;
     auto take = [&](u32 bytes) {

@@ -13,6 +13,7 @@
 #include "game/objects/objects.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/kind_params.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace {
 constexpr u32 DATA = 0x09200000u, OWNER = DATA, VT = DATA + 0x900, DEVICE = DATA + 0xA00, RECORD = DATA + 0xA80;
@@ -66,6 +67,7 @@ void BM_OwnerSpawnLimit(benchmark::State& st) {
     CpuContext ctx;
     if (!bench::guest_memory_ready()) return st.SkipWithError("no guest memory");
     start(ctx);
+    assumed_c_image_data_stand_in();
     gcall<entry::item_statics_ctor>(ctx);  // the spawned objects' table, as the start-up makes it
     for (u32 i = 0; i < SPAWNED; ++i) {
         const u32 o = object(ctx, i, 100 + i, 0);

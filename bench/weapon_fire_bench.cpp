@@ -26,6 +26,7 @@
 #include "game/weapons/weapon_record.h"
 #include "tests/weapons/shot_pool.h"
 #include "tests/weapons/weapon_image.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace {
 using namespace weapon;
@@ -58,6 +59,7 @@ bool ready(CpuContext& ctx, u32 pattern) {
     entry::shot_speed_neutral.set(1.0f);
     entry::shot_spread_factor.set(0.5f);
     for (const u32 t : {u32{entry::object_list}, u32{entry::render_object_table}}) id_table_init(ctx, t, 5);
+    assumed_c_image_data_stand_in();
     gcall<entry::world_object_statics_ctor>(ctx);
     // The carrier: a soldier that asks for no target and no spread; its aim 10 ahead.
     wr32(VT - 16, ID_AT);

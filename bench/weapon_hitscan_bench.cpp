@@ -29,6 +29,7 @@
 #include "tests/support/image_table.h"
 #include "tests/weapons/shot_pool.h"
 #include "tests/weapons/weapon_image.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace {
 using namespace weapon;
@@ -68,6 +69,7 @@ bool ready(CpuContext& ctx) {
     if (!shot_pool::open(ctx)) return false;
     for (const u32 t : {u32{entry::object_list}, u32{entry::render_object_table}, u32{entry::lod_entity_table}})
         id_table_init(ctx, t, 6);
+    assumed_c_image_data_stand_in();
     gcall<entry::world_object_statics_ctor>(ctx);
     const float upright[9] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f}, one = 1.0f;
     image_table_put(entry::mat3_identity, (const u32*)upright, 9);

@@ -29,6 +29,7 @@
 #include "game/weapons/weapon_record.h"
 #include "tests/support/image_table.h"
 #include "tests/weapons/weapon_image.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace {
 using namespace weapon;
@@ -91,6 +92,7 @@ bool ready(CpuContext& ctx) {
     dispatch_route_built_calls(false);
     bench::fresh_context(ctx);
     gcall<entry::engine_pools_init>(ctx);
+    assumed_c_image_data_stand_in();
     gcall<entry::world_object_statics_ctor>(ctx);
     gcall<entry::net_transport_file_init_ctor>(ctx);  // the message pool
     entry::net_msg_pool.set(entry::net_msg_pool_record);

@@ -24,6 +24,7 @@
 #include "game/simulation/sim_records.h"
 #include "game/toolkit/toolkit.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace {
 constexpr u32 S = 0x09800000u;
@@ -54,6 +55,7 @@ bool ready(CpuContext& ctx) {
 
 void build(CpuContext& ctx) {
     gcall<entry::engine_pools_init>(ctx);
+    assumed_c_image_data_stand_in();
     gcall<entry::world_object_statics_ctor>(ctx);  // the id tables and lists, as the start-up makes them
     guest_fill(S, 0, OBJS - S);
     wr32(WT - 12, wobj::COMPLETE_MODEL_AT);

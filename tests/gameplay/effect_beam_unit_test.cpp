@@ -20,6 +20,7 @@
 #include "tests/support/real_impact_fx.h"
 #include "tests/support/stub_table.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace gameplay_effect_beam_unit_test {
 namespace {
@@ -68,6 +69,7 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         use_real_heap();
+        assumed_c_image_data_stand_in();
         gcall<entry::world_object_statics_ctor>(ctx);
         for (u32 off = 0; off < 0x4000; off += 4) put_word(S + off, 0);
         g_ray_distance = 0.0f;

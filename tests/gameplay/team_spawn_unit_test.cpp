@@ -37,6 +37,7 @@
 #include "tests/logic/targeting_set_table.h"
 #include "game/weapons/entries.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace gameplay_team_spawn_unit_test {
 namespace {
@@ -110,6 +111,7 @@ protected:
         }
         // The image's descriptor these statics hand over, at its stand-in place.
         image_data_stand_in(entry::side_object_descriptor);
+        assumed_c_image_data_stand_in();
         gcall<entry::side_object_statics_ctor>(ctx);
         for (u32 t : {u32{entry::flyer_companions_by_id}, u32{entry::team_object_table}, u32{entry::spawn_table_e},
                       u32{entry::spawn_table_g}, u32{entry::spawn_zone_table}})

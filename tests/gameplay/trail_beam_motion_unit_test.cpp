@@ -22,6 +22,7 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 #include "game/gameplay/entries.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace gameplay_trail_beam_motion_unit_test {
 namespace {
@@ -300,6 +301,7 @@ TEST_F(TrailBeamMotion, DeadAttachedObjectFadesTheBeamOutAndCarriesIt) {
     set(o + ID_AT, oroot::id, 4321u);
     put_v3(o + POS_AT + P_POSITION, 0, 0, -3);
     put_rot(o + POS_AT + P_ROTATION, IDENTITY);
+    assumed_c_image_data_stand_in();
     gcall<entry::world_object_statics_ctor>(ctx);
     id_table_insert(ctx, entry::object_id_table, o, Flavour::id_vbase);
     gcall<entry::trail_beam_dtor>(ctx, NODE);

@@ -26,6 +26,7 @@
 #include "game/simulation/sim_records.h"
 #include "tests/hud/notify_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace hud_elements_unit_test {
 namespace {
@@ -134,6 +135,7 @@ TEST_F(HudElements, ThePassWritesEveryElementsValues) {
     gcall<entry::post_file_init_ctor>(ctx);
     // The image's descriptor these statics hand over, at its stand-in place.
     image_data_stand_in(entry::side_object_descriptor);
+    assumed_c_image_data_stand_in();
     gcall<entry::side_object_statics_ctor>(ctx);
     g_word[hudent::TEAM.bytes] = 1;
     g_word[hudent::WORD_A.bytes] = 6;
@@ -304,6 +306,7 @@ void side_max(CpuContext& c, u32) { c.setf(0, rdf(c.a0() + 204)); }
 TEST_F(HudElements, SideBarsAndPercentages) {
     // The image's descriptor these statics hand over, at its stand-in place.
     image_data_stand_in(entry::side_object_descriptor);
+    assumed_c_image_data_stand_in();
     gcall<entry::side_object_statics_ctor>(ctx);
     constexpr u32 SIDES = S + 0x9000, SIDE_VT = S + 0x9800, SIDE_FN = S + 0x9C00, SIDE_ROOT = 0x300;
     wr32(SIDE_VT - 16, SIDE_ROOT);
@@ -392,6 +395,7 @@ void target_name(CpuContext& c, u32) { c.v0() = g_name; }
 void no_player(CpuContext& c, u32) { c.v0() = OBJECT_ID_NONE; }
 
 TEST_F(HudElements, ANewTargetIsReportedOnceWithItsValuesAndName) {
+    assumed_c_image_data_stand_in();
     gcall<entry::world_object_statics_ctor>(ctx);  // the object table
     image_text_put(entry::hud_target_format, std::u16string(u"<%s>"));
     constexpr u32 T = S + 0xA000, T_VT = S + 0xA400, T_FN = S + 0xA600, T_ROOT = 0x100, T_SECOND = 0x80;

@@ -27,6 +27,7 @@
 #include "tests/hud/marker_units.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace marker_sources_unit_test {
 namespace {
@@ -99,6 +100,7 @@ protected:
         marker_units::view_put();
         wrf(OFFSET, 100.0f);
         wrf(OFFSET + 4, 200.0f);
+        assumed_c_image_data_stand_in();
         gcall<entry::world_object_statics_ctor>(ctx);  // the object id table
         entity = unit(99, FIRST_ID + 99, {});
         set(VIEW, hudview::entity, entity);
@@ -281,6 +283,7 @@ TEST_F(MarkerSources, AVehicleWithABodyIsAnchoredOnItsBoxFaceTowardTheDirection)
 TEST_F(MarkerSources, SideObjectsOfOneSideWithTheirProgress) {
     // The image's descriptor these statics hand over, at its stand-in place.
     image_data_stand_in(entry::side_object_descriptor);
+    assumed_c_image_data_stand_in();
     gcall<entry::side_object_statics_ctor>(ctx);
     image_table_put(entry::side_marker_full.addr, {bits(100.0f), bits(0.5f)});
     struct Obj {
@@ -319,6 +322,7 @@ TEST_F(MarkerSources, SideObjectsOfOneSideWithTheirProgress) {
 TEST_F(MarkerSources, SideObjectsInModeTwoAreReplacedByWhatStandsForThem) {
     // The image's descriptor these statics hand over, at its stand-in place.
     image_data_stand_in(entry::side_object_descriptor);
+    assumed_c_image_data_stand_in();
     gcall<entry::side_object_statics_ctor>(ctx);
     const u32 post = unit(1, FIRST_ID + 1, {}), other = unit(2, FIRST_ID + 2, {});
     for (const u32 o : {post, other}) {
@@ -342,6 +346,7 @@ TEST_F(MarkerSources, SideObjectsInModeTwoAreReplacedByWhatStandsForThem) {
 TEST_F(MarkerSources, AnEmptySideTableIsSearchedAgainEveryFrame) {
     // The image's descriptor these statics hand over, at its stand-in place.
     image_data_stand_in(entry::side_object_descriptor);
+    assumed_c_image_data_stand_in();
     gcall<entry::side_object_statics_ctor>(ctx);
     gcall<entry::hud_side_markers_construct>(ctx, SRC, VIEW, 1u);
     EXPECT_EQ(rd32(SRC + 12), 0u);

@@ -13,6 +13,7 @@
 #include "game/render/render_context.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace point_sources_unit_test {
 namespace {
@@ -128,6 +129,7 @@ TEST_F(PointSources, TargetPointIsWhereTheTargetPutsItsMarkerProjected) {
     axes({1, 0, 0}, {0, 0, 1});
     set(view, rctx::cot_h, 1.0f);
     set(view, rctx::aspect, 1.0f);
+    assumed_c_image_data_stand_in();
     gcall<entry::world_object_statics_ctor>(ctx);  // the object id table
     image_table_put(entry::hud_target_point_vtable + 8, {guest_entry_address(entry::element_owner_get)});
     set(VIEW, hudview::entity, ENTITY);

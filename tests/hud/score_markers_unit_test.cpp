@@ -24,6 +24,7 @@
 #include "game/ui/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace late_score_markers_unit_test {
 namespace {
@@ -48,6 +49,7 @@ protected:
         image_table_put(entry::marker_full_fade.addr, {std::bit_cast<u32>(1.0f)});
         image_table_put(entry::marker_alpha_scale.addr, {std::bit_cast<u32>(255.0f)});
         gcall<entry::score_markers_reset>(ctx);
+        assumed_c_image_data_stand_in();
         // The object the markers float over answers its position through its slot +120.
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::controller_file_statics_ctor>(ctx);

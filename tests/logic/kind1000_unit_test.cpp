@@ -18,6 +18,7 @@
 #include "tests/logic/kind_node_fixture.h"
 #include "tests/support/object_message_log.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace logic_kind1000_unit_test {
 namespace {
@@ -96,6 +97,7 @@ protected:
             {entry::kind1000_order_radius, 2.0f},    {entry::game_delta, 0.1f}, {entry::kind1001_radius_default, 1.0f}};
         for (const auto& [var, v] : values) var.set(v);
         id_table_init(ctx, entry::lod_entity_table, 2);
+        assumed_c_image_data_stand_in();
         gcall<entry::item_statics_ctor>(ctx);  // the live items' table, as the start-up makes it
         add_member(OWNER, OWNER_ID, 0, 0, 0);
         object_message_log::listen(ctx, OWNER_ID);

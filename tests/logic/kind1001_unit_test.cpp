@@ -26,6 +26,7 @@
 #include "tests/support/companion_shape.h"
 #include "tests/logic/kind_node_fixture.h"
 #include "tests/support/running_component.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace logic_kind1001_unit_test {
 namespace {
@@ -76,6 +77,7 @@ protected:
         id_table_init(ctx, entry::lod_entity_table, 2);
         // The image's descriptor these statics hand over, at its stand-in place.
         image_data_stand_in(entry::capture_post_descriptor);
+        assumed_c_image_data_stand_in();
         gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         // The graph searches' constants and path pools.
         entry::nearest_scan_start.set(1.0e30f);

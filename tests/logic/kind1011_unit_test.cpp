@@ -6,6 +6,7 @@
 #include "game/replicated/level/entries.h"
 #include "game/sides/entries.h"
 #include "tests/logic/kind_node_fixture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace logic_kind1011_unit_test {
 namespace {
@@ -40,6 +41,7 @@ protected:
         // its position (where the group's target lies while the post is its goal) from its class.
         // The image's descriptor these statics hand over, at its stand-in place.
         image_data_stand_in(entry::capture_post_descriptor);
+        assumed_c_image_data_stand_in();
         gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         put_word(POST_VT - 16, 0x40);
         put_word(POST_VT + 0x14, POST_FN);

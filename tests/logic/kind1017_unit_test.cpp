@@ -15,6 +15,7 @@
 #include "game/sides/entries.h"
 #include "tests/logic/kind_node_fixture.h"
 #include "tests/support/companion_shape.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace logic_kind1017_unit_test {
 namespace {
@@ -122,6 +123,7 @@ protected:
         gcall<entry::carryable_sim_static_init_ctor>(ctx);  // the items' table, as the start-up makes it
         // The image's descriptor these statics hand over, at its stand-in place.
         image_data_stand_in(entry::capture_post_descriptor);
+        assumed_c_image_data_stand_in();
         gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         entry::kind1017_team_period.set(5.0f);
         entry::kind1017_lone_refresh.set(10.0f);

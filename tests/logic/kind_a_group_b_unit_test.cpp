@@ -16,6 +16,7 @@
 #include "tests/support/companion_shape.h"
 #include "tests/logic/kind_node_fixture.h"
 #include "tests/support/object_message_log.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace logic_kind_a_group_b_unit_test {
 namespace {
@@ -232,6 +233,7 @@ protected:
         gcall<entry::carryable_sim_static_init_ctor>(ctx);  // the items' table, as the start-up makes it
         // The image's descriptor these statics hand over, at its stand-in place.
         image_data_stand_in(entry::capture_post_descriptor);
+        assumed_c_image_data_stand_in();
         gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         entry::kind_a_arrive_dist2.set(0.01f);
         set(LIST, member_list::goal_id, 999u);

@@ -22,6 +22,7 @@
 #include "tests/logic/roam_test_support.h"
 #include "tests/support/object_message_log.h"
 #include "tests/support/sector_points.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace logic_kind_a_group_unit_test {
 namespace {
@@ -93,6 +94,7 @@ protected:
         entry::advance_hold_dist2.set(25.0f);
         entry::prefer_high_limit.set(1.0e6f);
         entry::prefer_high_level.set(0.5f);
+        assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);  // the logic-side roots' table
         entry::kind_a_form_spacing.set(2.0f);
         entry::kind_a_formed_after.set(1.0f);

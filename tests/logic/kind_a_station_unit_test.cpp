@@ -18,6 +18,7 @@
 #include "tests/support/companion_shape.h"
 #include "tests/logic/kind_node_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace logic_kind_a_station_unit_test {
 namespace {
@@ -484,6 +485,7 @@ protected:
         id_table_init(ctx, entry::station_table, 3);
         // The image's descriptor these statics hand over, at its stand-in place.
         image_data_stand_in(entry::capture_post_descriptor);
+        assumed_c_image_data_stand_in();
         gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         id_table_init(ctx, entry::path_waypoint_table, 3);
         id_table_init(ctx, entry::route_object_table, 3);

@@ -11,6 +11,7 @@
 #include "game/replicated/level/entries.h"
 #include "tests/logic/vehicle_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace logic_test {
 constexpr u32 OF_AREA = 0x09D00000u;
@@ -40,6 +41,7 @@ protected:
         id_table_init(ctx, entry::member_table, 2);
         // The image's descriptor these statics hand over, at its stand-in place.
         image_data_stand_in(entry::capture_post_descriptor);
+        assumed_c_image_data_stand_in();
         gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         gcall<entry::session_player_statics_ctor>(ctx);  // table E, as the start-up builds it
     }

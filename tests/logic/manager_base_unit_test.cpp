@@ -21,6 +21,7 @@
 #include "tests/logic/vehicle_fixture.h"
 #include "tests/support/object_message_log.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace logic_manager_base_unit_test {
 namespace {
@@ -516,6 +517,7 @@ TEST_F(Squads, SlotGoalsKeepTheStateOnlyForTheSameKind) {
     // 1016 wants a live object of the objective table.
     // The image's descriptor these statics hand over, at its stand-in place.
     image_data_stand_in(entry::capture_post_descriptor);
+    assumed_c_image_data_stand_in();
     gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
     gcall<entry::squad_set_goal_1016>(ctx, M, 0u, 333u);
     EXPECT_EQ(rd32(s + 104), 1015u);
@@ -737,6 +739,7 @@ protected:
         GameType0::SetUp();
         // The image's descriptor these statics hand over, at its stand-in place.
         image_data_stand_in(entry::capture_post_descriptor);
+        assumed_c_image_data_stand_in();
         gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         gcall<entry::session_player_statics_ctor>(ctx);  // table E, as the start-up builds it
         for (const GuestVar<float>* v : {&entry::game_type0_limit_linked, &entry::game_type0_limit_defend, &entry::game_type0_limit_capture,

@@ -11,6 +11,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/sides/entries.h"
 #include "tests/logic/rules_fixture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace logic_mode8_unit_test {
 namespace {
@@ -25,6 +26,7 @@ protected:
         RulesWorld::SetUp();
         entry::session_game_type.set(0);
         for (const u32 t : {entry::station_table, entry::side_region_table}) id_table_init(ctx, t, 2);
+        assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);  // the logic-side roots' table
         dlist_init(entry::mode8_instances, 0u, 0u);
         limit(16);

@@ -20,6 +20,7 @@
 #include "tests/logic/kind_node_fixture.h"
 #include "tests/support/object_message_log.h"
 #include "tests/support/sector_points.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace logic_planners_unit_test {
 namespace {
@@ -73,6 +74,7 @@ protected:
         message_pool(16);
         for (u32 o = 0; o < 0x3000; o += 4) put_word(PL + o, 0);
         id_table_init(ctx, entry::spot_table, 3);
+        assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);  // the logic-side roots' table
         for (u32 i = 0; i < 5; ++i) put_word(SLOT_ARRAY + 4 * i, i);
 
@@ -154,6 +156,7 @@ protected:
         for (u32 i = 0; i < member_list::MAX_MEMBERS; ++i) put_word(LIST + member_list::ids + 4 * i, 999);
         id_table_init(ctx, entry::member_table, 3);
         id_table_init(ctx, entry::spot_table, 3);
+        assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);  // the logic-side roots' table
         g_posted.clear();
     }

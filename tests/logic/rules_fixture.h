@@ -25,6 +25,7 @@
 #include "tests/support/team_carry.h"
 #include "tests/support/object_message_log.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace logic_test {
 namespace rules_world {
@@ -91,6 +92,7 @@ protected:
         gcall<entry::carryable_sim_static_init_ctor>(ctx);  // the items' table, as the start-up makes it
         // The image's descriptor these statics hand over, at its stand-in place.
         image_data_stand_in(entry::capture_post_descriptor);
+        assumed_c_image_data_stand_in();
         gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         gcall<entry::session_player_statics_ctor>(ctx);  // table E, as the start-up builds it
         for (u32 i = 0; i < klists::size; i += 4) wr32(entry::four_point_keyed + i, 0);

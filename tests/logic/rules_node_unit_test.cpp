@@ -16,6 +16,7 @@
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
 #include "tests/logic/logic_fixture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace logic_rules_node_unit_test {
 namespace {
@@ -59,6 +60,7 @@ protected:
         gcall<entry::carryable_sim_static_init_ctor>(ctx);  // the items' table, as the start-up makes it
         // The image's descriptor these statics hand over, at its stand-in place.
         image_data_stand_in(entry::capture_post_descriptor);
+        assumed_c_image_data_stand_in();
         gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         // The team-mode manager's steps show by its replan timer, which each update moves on.
         entry::game_delta.set(1.0f);

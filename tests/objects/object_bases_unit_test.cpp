@@ -27,6 +27,7 @@
 #include "game/simulation/sim_records.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace objects_object_bases_unit_test {
 namespace {
@@ -93,6 +94,7 @@ protected:
     void world_make(bool body_enabled) {
         gcall<entry::engine_pools_init>(ctx);
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
+        assumed_c_image_data_stand_in();
         gcall<entry::world_object_statics_ctor>(ctx);
         guest_fill(WORLD, 0, ROOT_AT + robj::size);
         put_word(WVT - SHARED_ROOT_VBASE_BACK, ROOT_AT);

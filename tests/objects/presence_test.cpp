@@ -29,6 +29,7 @@
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/support/object_message_log.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace objects_presence_test {
 namespace {
@@ -68,6 +69,7 @@ protected:
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::engine_pools_init>(ctx);
         gcall<entry::objmgr_init>(ctx);
+        assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);  // the logic-side roots' table
         object_message_log::host_open(ctx, [&](u32 a, GuestFn f) { register_double(a, f); }, 16);
         object_message_log::g_also = note_sent;

@@ -16,6 +16,7 @@
 #include "game/replicated/base/entries.h"
 #include "tests/players/area_hit_target.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace players_area_hits_unit_test {
 namespace {
@@ -40,6 +41,7 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         g_hits.clear();
+        assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::player_record_base_statics_ctor>(ctx);
         entry::area_hit_box_half.set(0.5f);

@@ -11,6 +11,7 @@
 #include "game/replicated/base/entries.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace players_point_records_unit_test {
 namespace {
@@ -50,6 +51,7 @@ protected:
                                 att ? entry::attached_offset_ptr : 0u, att ? entry::attached_id_get : 0u, 0,
                                 att ? entry::attached_offset_set : 0u});
         }
+        assumed_c_image_data_stand_in();
         // The object-id table with one object: its id on itself, its place 28 bytes in.
         gcall<entry::world_object_statics_ctor>(ctx);  // builds the object-id table
         put_word(OBJ + 0x100 - 16, 0);

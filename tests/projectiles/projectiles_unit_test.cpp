@@ -39,6 +39,7 @@
 #include "tests/support/played_sounds.h"
 #include "tests/support/real_impact_fx.h"
 #include "tests/support/stub_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace projectiles_unit_test {
 namespace {
@@ -107,6 +108,7 @@ protected:
         entry::projectile_shortest_flight.set(0.1f);
         entry::projectile_life_budget.set(2.0f);
         for (const u32 t : {u32{entry::render_object_table}, u32{entry::object_list}}) id_table_init(ctx, t, 2);
+        assumed_c_image_data_stand_in();
         call_at(entry::world_object_statics_ctor.addr);
         net_message_pool_open(16);
         // The impacts are real: the shots' definition names a live effect, which each impact
@@ -663,6 +665,7 @@ TEST_F(ProjectileFlightTest, ArrivalOnASideObjectASurfaceOrTheOpen) {
     constexpr u32 SIDE = 0x09370000u, SIDE0 = 0x09370400u;
     // The image's descriptor these statics hand over, at its stand-in place.
     image_data_stand_in(entry::side_object_descriptor);
+    assumed_c_image_data_stand_in();
     gcall<entry::side_object_statics_ctor>(ctx);
     for (const u32 o : {SIDE, SIDE0}) {
         for (u32 off = 0; off < 0x200; off += 4) put_word(o + off, 0);

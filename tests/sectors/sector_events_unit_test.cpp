@@ -13,6 +13,7 @@
 #include "game/replicated/destructible/entries.h"
 #include "tests/sectors/sector_fixture.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace sector_events_test {
 constexpr u32 SEC = 0x09060000u, SEC_STRIDE = 0x100, LINKS = 0x09070000u, TIMER = 0x09078000u;
@@ -34,6 +35,7 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         use_real_heap();
+        assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::destructible_target_statics_ctor>(ctx);
         gcall<entry::sector_statics_ctor>(ctx);

@@ -17,6 +17,7 @@
 #include "tests/players/records/two_base_object.h"
 #include "tests/sectors/sector_fixture.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace sector_scoring_test {
 constexpr u32 OBJ = 0x09046000u, OBJ_STRIDE = 0x400, SEC = 0x09060000u, SEC_STRIDE = 0x100;
@@ -29,6 +30,7 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         use_real_heap();
+        assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::sector_statics_ctor>(ctx);
         entry::global_mode_word.set(0);
@@ -105,6 +107,7 @@ class SectorMeasureTest : public SectorPropagateTest {
 protected:
     void SetUp() override {
         SectorPropagateTest::SetUp();
+        assumed_c_image_data_stand_in();
         gcall<entry::destructible_target_statics_ctor>(ctx);
     }
     void TearDown() override {
@@ -182,6 +185,7 @@ TEST_F(SectorMeasureTest, AStandingTargetLocksItsSidesHomeSectors) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         gcall<entry::destructible_target_statics_dtor>(ctx);
+        assumed_c_image_data_stand_in();
         gcall<entry::destructible_target_statics_ctor>(ctx);
         if (c.has_target) target_put(1, c.hit_points, c.reporting);
         const u32 s = sector_put(0, 10, c.side, 0);

@@ -27,6 +27,7 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/support/stub_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace sector_sync_test {
 constexpr u32 OBJ = 0x09500000u, OBJ_STRIDE = 0x400, MSG = 0x09510000u, BODY = 0x09510100u, FN = 0x09512000u;
@@ -51,6 +52,7 @@ protected:
         g_sent.clear();
         g_state_calls.clear();
         pool_ = sector_fixture::flow_pool_open(ctx, "SectorSyncTest");
+        assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         // The image's descriptor these statics hand over, at its stand-in place.
         image_data_stand_in(entry::capture_post_descriptor);

@@ -33,6 +33,7 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/support/stub_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace sector_timers_test {
 namespace st = sector_timer;
@@ -84,6 +85,7 @@ protected:
         entry::sector_boost_weight_default.set(1.0f);
         entry::stronger_side.set(sector::SIDE_NEUTRAL);
         entry::side_strength_ratio.set(0.0f);
+        assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::destructible_target_statics_ctor>(ctx);
         game_rng_seed_all();

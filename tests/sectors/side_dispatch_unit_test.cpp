@@ -35,6 +35,7 @@
 #include "tests/sectors/sector_fixture.h"
 #include "tests/players/records/two_base_object.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace side_dispatch_test {
 namespace st = sector_timer;
@@ -76,6 +77,7 @@ protected:
         g_sent.clear();
         sector_fixture::flow_pool_open(ctx, "SideDispatchTest");
         stream_test::install_stream_tables();
+        assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         // The image's descriptor these statics hand over, at its stand-in place.
         image_data_stand_in(entry::capture_post_descriptor);

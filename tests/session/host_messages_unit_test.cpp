@@ -39,6 +39,7 @@
 #include "tests/players/area_hit_target.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace session_host_messages_unit_test {
 namespace {
@@ -107,6 +108,7 @@ protected:
         register_double(M_REMOVE, [](CpuContext& c, u32) { g_seen.push_back("remove " + num(get(c.a0(), oroot::id))); });
         // A team change asks the network layer (not built) to send the object's record again.
         stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
+        assumed_c_image_data_stand_in();
         // An object next to the area hits' centre: each hit names its instigator.
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         entry::area_hit_ray_free_reach.set(5.0f);

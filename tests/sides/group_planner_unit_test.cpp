@@ -25,6 +25,7 @@
 #include "game/sides/objects/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace group_planner_test {
 constexpr u32 AREA = 0x09D80000u;
@@ -64,6 +65,7 @@ protected:
         // The tables of posts, members and sites, as the level's objects fill them.
         // The image's descriptor these statics hand over, at its stand-in place.
         image_data_stand_in(entry::capture_post_descriptor);
+        assumed_c_image_data_stand_in();
         gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         id_table_init(ctx, entry::member_table, 2);
         id_table_init(ctx, entry::spot_table, 2);

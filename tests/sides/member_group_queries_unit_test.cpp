@@ -20,6 +20,7 @@
 #include "tests/support/companion_shape.h"
 #include "tests/support/object_message_log.h"
 #include "tests/sides/sides_fixture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace group_queries_test {
 using namespace sides_test;
@@ -64,6 +65,7 @@ TEST_F(GroupQueriesTest, TargetPosition) {
     gcall<entry::carryable_sim_static_init_ctor>(ctx);  // the items' table, as the start-up makes it
     // The image's descriptor these statics hand over, at its stand-in place.
     image_data_stand_in(entry::capture_post_descriptor);
+    assumed_c_image_data_stand_in();
     gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
     id_table_init(ctx, entry::home_marker_table, 2);
     const u32 g = group(0, 5000);
@@ -113,6 +115,7 @@ TEST_F(GroupQueriesTest, EventFirstLiveWordAndOwnPost) {
     // The goal's post: its team word against the group's.
     // The image's descriptor these statics hand over, at its stand-in place.
     image_data_stand_in(entry::capture_post_descriptor);
+    assumed_c_image_data_stand_in();
     gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
     const u32 post = unit(5, 80, 0, 0, 0, false);
     id_table_insert(ctx, entry::objective_table, post, Flavour::id_vbase);

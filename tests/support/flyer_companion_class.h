@@ -35,6 +35,7 @@
 #include "tests/support/image_table.h"
 #include "tests/logic/targeting_set_table.h"
 #include "game/weapons/entries.h"
+#include "tests/support/assumed_c_image_data.h"
 
 template <class Base = GuestFixture>
 class FlyerCompanionClassOn : public Base {
@@ -55,6 +56,7 @@ protected:
         image_table_put(entry::flyer_receiver_vtable, {0, FLYER_NODE_FN, 0, 0, FLYER_NODE_FN});
         targeting_set_table_put();
         gcall<entry::sim_object_file_statics_ctor>(ctx);
+        assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::vehicle_companion_static_init_ctor>(ctx);
         gcall<entry::flyer_companion_type_init_ctor>(ctx);

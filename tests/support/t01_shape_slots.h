@@ -9,6 +9,7 @@
 #include "game/objects/objects.h"
 #include "game/replicated/base/entries.h"
 #include "tests/flow/registry_file.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace t01_shape_slots {
 constexpr u32 TYPE = 0x5A5A0101u, KEY = 0x0131u;
@@ -34,6 +35,7 @@ inline void start(CpuContext& ctx) {
     // The image's data these statics hand over, at their stand-in place.
     image_data_stand_in(entry::shape_slot_default_ranges);
     image_data_stand_in(entry::shape_slot_presets);
+    assumed_c_image_data_stand_in();
     gcall<entry::shape_box_slots_statics_ctor>(ctx);
     flow_registry::RegistryFile f;
     f.start(1).type(TYPE, 1);

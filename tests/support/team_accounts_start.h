@@ -7,11 +7,13 @@
 #include "game/teams/board/entries.h"
 #include "game/teams/control/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "tests/support/assumed_c_image_data.h"
 
 inline void team_accounts_start(CpuContext& ctx) {
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     // The image's class descriptor these statics hand over, at its stand-in place.
     image_data_stand_in(entry::team_account_descriptor);
+    assumed_c_image_data_stand_in();
     gcall_addr(ctx, guest_entry_address(entry::team_class_static_init_ctor));
     gcall<entry::engine_pools_init>(ctx);
     gcall<entry::objmgr_init>(ctx);

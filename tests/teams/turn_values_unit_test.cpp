@@ -20,6 +20,7 @@
 #include "game/teams/turnmode/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace teams_turn_values_unit_test {
 namespace {
@@ -40,6 +41,7 @@ protected:
         // The image's class descriptors these statics hand over, at their stand-in places.
         image_data_stand_in(entry::team_account_descriptor);
         image_data_stand_in(entry::team_asset_descriptor);
+        assumed_c_image_data_stand_in();
         gcall_addr(ctx, guest_entry_address(entry::team_class_static_init_ctor));
         gcall_addr(ctx, guest_entry_address(entry::team_asset_class_static_init_ctor));
         gcall<entry::session_count_limit_set>(ctx, 8u);

@@ -31,6 +31,7 @@
 #include "tests/support/image_table.h"
 #include "tests/support/object_message_log.h"
 #include "tests/weapons/weapon_image.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace weapons_weapon_link_unit_test {
 namespace {
@@ -382,6 +383,7 @@ protected:
     void SetUp() override {
         LinkWorld::SetUp();
         gcall<entry::flyer_file_init_ctor>(ctx);
+        assumed_c_image_data_stand_in();
         gcall<entry::item_visual_statics_ctor>(ctx);
         image_table_put(entry::link_damage_amount.addr, {f2u(25.0f), f2u(1.0f)});
         // The linked object: its id base at +0x100 (kind, id), its second base at +0x200 (the

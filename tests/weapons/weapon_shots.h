@@ -43,6 +43,7 @@
 #include "tests/support/stub_table.h"
 #include "tests/weapons/shot_pool.h"
 #include "tests/weapons/weapon_image.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace weapon_shots {
 constexpr u32 S = 0x09700000u;
@@ -151,6 +152,7 @@ protected:
         g = State{};
         weapon_test::constants_put();
         for (const u32 t : {u32{entry::render_object_table}, u32{entry::object_list}}) id_table_init(ctx, t, 2);
+        assumed_c_image_data_stand_in();
         call_at(entry::world_object_statics_ctor.addr);
         call_at(entry::soldier_file_static_init_ctor.addr);
         ASSERT_TRUE(shot_pool::open(ctx));

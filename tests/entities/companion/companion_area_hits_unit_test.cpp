@@ -30,6 +30,7 @@
 #include "game/session/host/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace entities_companion_area_hits_unit_test {
 namespace {
@@ -71,6 +72,7 @@ protected:
         for (u32 off : {100u, 108u, 140u, 220u}) slot(VT, off, [](CpuContext&, u32) {});
         slot(VT, 196, [](CpuContext& c, u32) { c.setf(0, 4.0f); });
         slot(VT, 228, [](CpuContext& c, u32) { c.v0() = 0; });
+        assumed_c_image_data_stand_in();
         // At 3.5 of the reach 7 the amount 3 falls to three quarters: 2.25.
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         entry::area_hit_ray_free_reach.set(5.0f);

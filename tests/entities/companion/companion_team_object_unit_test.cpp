@@ -16,6 +16,7 @@
 #include "game/objects/objects.h"
 #include "game/replicated/level/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace entities_companion_team_object_unit_test {
 namespace {
@@ -35,6 +36,7 @@ protected:
         g_live = 1;
         // The image's descriptor these statics hand over, at its stand-in place.
         image_data_stand_in(entry::capture_post_descriptor);
+        assumed_c_image_data_stand_in();
         gcall<entry::capture_post_logic_statics_ctor>(ctx);  // makes the objective table
         put_words(VT - 16, {ROOT_AT, SIM_AT});
         put_words(Y_VT - 16, {Y_ROOT_AT, Y_SIM_AT});

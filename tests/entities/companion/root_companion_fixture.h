@@ -13,6 +13,7 @@
 #include "game/objects/objects.h"
 #include "game/replicated/base/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace root_companion_test {
 constexpr u32 SIM_AT = 252, ROOT_AT = 332, SIZE = 0x300;
@@ -61,6 +62,7 @@ protected:
         put_words(VTT, {VT, ID_VT, SIM_VT, ROOT_VT, SIM_VT, ROOT_VT});
         entry::companion_unit.set(1.0f);
         entry::companion_start_health.set(100.0f);
+        assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         id_table_init(ctx, entry::entity_id_table, 2);  // table P: its statics are not built
     }

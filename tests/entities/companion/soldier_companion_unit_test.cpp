@@ -39,6 +39,7 @@
 #include "game/simulation/sim_records.h"
 #include "tests/support/image_table.h"
 #include "game/weapons/entries.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace entities_soldier_companion_unit_test {
 namespace {
@@ -85,6 +86,7 @@ protected:
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::sim_object_file_statics_ctor>(ctx);
+        assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         id_table_init(ctx, entry::entity_id_table, 2);  // table P: its statics are not built
         gcall<entry::soldier_companion_statics_ctor>(ctx);
@@ -618,6 +620,7 @@ TEST_F(SoldierCompanionParts, TheContainerSearch) {
     constexpr u32 AREAS = 0x09750000u, AREA_VT = 0x09760020u, REGION_VT = 0x09761000u;
     // The image's descriptor these statics hand over, at its stand-in place.
     image_data_stand_in(entry::capture_post_descriptor);
+    assumed_c_image_data_stand_in();
     gcall<entry::capture_post_logic_statics_ctor>(ctx);  // table Q, as the start-up builds it
     id_table_init(ctx, entry::area_table_y, 2);
     put_word(AREA_VT - 16, 0x80);

@@ -23,6 +23,7 @@
 #include "game/teams/turnmode/entries.h"
 #include "tests/replicated/level/region_maker.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace entities_soldier_companion_update_unit_test {
 namespace {
@@ -105,6 +106,7 @@ protected:
         // region of table Y that is searched and takes every position.
         // The image's descriptor these statics hand over, at its stand-in place.
         image_data_stand_in(entry::capture_post_descriptor);
+        assumed_c_image_data_stand_in();
         gcall<entry::capture_post_logic_statics_ctor>(ctx);
         id_table_init(ctx, entry::area_table_y, 2);
         guest_fill(REGION, 0, 0x100);

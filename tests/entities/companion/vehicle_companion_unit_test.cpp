@@ -23,6 +23,7 @@
 #include "game/session/messages/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "game/weapons/entries.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace entities_vehicle_companion_unit_test {
 namespace {
@@ -53,6 +54,7 @@ protected:
         // The root companion's sub-table from the second word: its primary table, the identity
         // base's three, its two parts'.
         put_words(VTT, {VT, VT, VT, SIM_VT, ROOT_VT, SIM_VT, ROOT_VT, SIM_VT, ROOT_VT});
+        assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         id_table_init(ctx, entry::entity_id_table, 2);  // table P: its statics are not built
         net_message_pool_open(0);  // no notice message can be had: only the removal call shows

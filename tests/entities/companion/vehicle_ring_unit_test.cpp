@@ -41,6 +41,7 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/team_word.h"
 #include "game/weapons/entries.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace entities_vehicle_ring_unit_test {
 namespace {
@@ -74,6 +75,7 @@ protected:
         // base's three words, the two parts' tables.
         put_words(VTT, {VT, VT, VT, SIM_VT, ROOT_VT, SIM_VT, ROOT_VT, SIM_VT, ROOT_VT});
         gcall<entry::vehicle_companion_static_init_ctor>(ctx);
+        assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         id_table_init(ctx, entry::entity_id_table, 2);  // table P: its statics are not built
         // The image's class descriptor these statics hand over, at its stand-in place.

@@ -21,6 +21,7 @@
 #include "game/replicated/base/entries.h"
 #include "tests/entities/components/strike_values.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace entities_components_strike_acquire_unit_test {
 namespace {
@@ -115,6 +116,7 @@ protected:
         entry::option_switch_a.set(0);
 
         gcall<entry::soldier_file_static_init_ctor>(ctx);
+        assumed_c_image_data_stand_in();
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::engine_pools_init>(ctx);  // the lists' group nodes come from its pool
         id_table_init(ctx, entry::object_list, 2);

@@ -42,6 +42,7 @@
 #include "tests/ui/objects/ui_probe.h"
 #include "game/ui/entries.h"
 #include "game/ui/core/entries.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace entities_control_helpers_unit_test {
 namespace {
@@ -116,6 +117,7 @@ protected:
         };
         for (const auto& [var, v] : cast_consts) var->set(v);
 
+        assumed_c_image_data_stand_in();
         // Tables: the active objects, the starfighters, the type-0x8018 objects, the global ids.
         gcall<entry::world_object_statics_ctor>(ctx);
         id_table_init(ctx, entry::flyer_table, 3);

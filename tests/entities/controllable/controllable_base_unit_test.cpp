@@ -38,6 +38,7 @@
 #include "tests/support/played_sounds.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/kind_params.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace entities_controllable_base_unit_test {
 namespace {
@@ -178,6 +179,7 @@ protected:
         image_table_put(entry::voice_vtable, {guest_entry_address(entry::entity_voice_destroy), guest_entry_address(entry::entity_voice_delete)});
         g_watch_voice = false;
         g_watched_effect = 0;
+        assumed_c_image_data_stand_in();
         // The tables the entity joins: the active world's (whose set-up is not built) and the
         // player table, then the file's own statics.
         gcall<entry::world_object_statics_ctor>(ctx);

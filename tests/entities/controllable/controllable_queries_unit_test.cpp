@@ -11,6 +11,7 @@
 #include "game/replicated/base/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace entities_controllable_queries_unit_test {
 namespace {
@@ -147,6 +148,7 @@ TEST_F(ControllableQueries, ReentryFilesTheEntityUnlessItsIdIsThere) {
     constexpr u32 OTHER = S + 0x2800, OTHER_PRIMARY = S + 0x2C00, FN_REENTRY = S + 0x3010;
     constexpr u32 SELF_ID = 4100, OTHER_ID = SELF_ID + 64;  // the same bucket
     use_real_heap();
+    assumed_c_image_data_stand_in();
     gcall<entry::world_object_statics_ctor>(ctx);
     put_word(PRIMARY + vslot::reentry.bytes, FN_REENTRY);
     register_double(FN_REENTRY, [](CpuContext&, u32) {});

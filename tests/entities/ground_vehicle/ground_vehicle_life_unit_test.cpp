@@ -41,6 +41,7 @@
 #include "tests/support/announcement_capture.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace entities_ground_vehicle_life_unit_test {
 namespace {
@@ -115,6 +116,7 @@ protected:
         f.ref_prop(0x2b20dfdcu, LAYER_A, 0).ref_prop(0x4c1ce2a9u, LAYER_B, 0);
         f.entry(DEF_FULL, 3).bool_prop(0xdd7c3c54u, true).ref_prop(0x2b20dfdcu, LAYER_A, 0).ref_prop(0x4c1ce2a9u, LAYER_B, 0);
         flow_registry::load(ctx, f);
+        assumed_c_image_data_stand_in();
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::vehicle_base_static_init_ctor>(ctx);
         // The image's class descriptor these statics hand over, at its stand-in place.

@@ -52,6 +52,7 @@
 #include "tests/support/stub_table.h"
 #include "tests/weapons/weapon_image.h"
 #include "game/gameplay/entries.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace entities_soldier_control_side_unit_test {
 namespace {
@@ -137,6 +138,7 @@ protected:
         entry::sim_world_step_scale.set(1.0f);
         put_words(POS, {f2u(4.0f), f2u(5.0f), f2u(6.0f)});
         mat3_put(MAT, matrix_from_euler(0.25f, -0.5f, 0.125f));
+        assumed_c_image_data_stand_in();
         gcall<entry::world_object_statics_ctor>(ctx);  // the world objects' tables, as the start-up makes them
 
         // The three items are weapon records as a load leaves them: no model child, no voices.

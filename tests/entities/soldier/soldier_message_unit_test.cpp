@@ -27,6 +27,7 @@
 #include "tests/support/image_table.h"
 #include "tests/support/played_sounds.h"
 #include "tests/flow/registry_file.h"
+#include "tests/support/assumed_c_image_data.h"
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -92,6 +93,7 @@ protected:
         slot(492_vb, FNM + 0x220, [](CpuContext&, u32) { g_log.push_back("correction"); });
         // The light form hands the health to the class (+52), which keeps it as the soldier's.
         slot(52_vb, FNM + 0x230, [](CpuContext& c, u32) { set(SOL, soldier::health, c.getf(12)); });
+        assumed_c_image_data_stand_in();
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::vehicle_base_static_init_ctor>(ctx);
 

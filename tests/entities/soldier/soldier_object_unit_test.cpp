@@ -61,6 +61,7 @@
 #include "tests/ui/objects/ui_probe.h"
 #include "game/ui/entries.h"
 #include "game/ui/core/entries.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace entities_soldier_object_unit_test {
 namespace {
@@ -191,6 +192,7 @@ protected:
             gcall<entry::cxx_operator_delete>(c, c.a0());
         });
         register_component_doubles(std::make_index_sequence<18>{});
+        assumed_c_image_data_stand_in();
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::soldier_table_construct>(ctx, u32{entry::lod_entity_table}, 3u);
         gcall<entry::controller_file_statics_ctor>(ctx);

@@ -15,6 +15,7 @@
 #include "tests/weapons/weapon_image.h"
 #include "game/entities/vehicle/entries.h"
 #include "tests/entities/soldier/soldier_action_fixture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace soldier_state_apply_unit_test {
 namespace {
@@ -62,6 +63,7 @@ protected:
         guest_fill(REC, 0, 272);
         wr32(REC + 148, 1u << 9);  // the prop stays
         g_item = WEAPON;           // the soldier holds it
+        assumed_c_image_data_stand_in();
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::vehicle_base_static_init_ctor>(ctx);
     }

@@ -20,6 +20,7 @@
 #include "game/entities/vehicle/entries.h"
 #include "game/replicated/base/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace soldier_targeting_unit_test {
 namespace {
@@ -128,6 +129,7 @@ protected:
         entry::soldier_pick_score.set(3.0f);
 
         gcall<entry::soldier_file_static_init_ctor>(ctx);  // the soldier table, as the start-up makes it
+        assumed_c_image_data_stand_in();
         gcall<entry::world_object_statics_ctor>(ctx);      // the object id table
         gcall<entry::vehicle_base_static_init_ctor>(ctx);  // the table the remembered target is found in
         id_table_init(ctx, entry::object_list, 2);

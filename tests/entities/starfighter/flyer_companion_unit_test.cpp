@@ -48,6 +48,7 @@
 #include "tests/simulation/sim_start_up.h"
 #include "tests/logic/targeting_set_table.h"
 #include "game/weapons/entries.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace entities_flyer_companion_unit_test {
 namespace {
@@ -416,6 +417,7 @@ protected:
         gcall<entry::sim_object_file_statics_ctor>(ctx);
         gcall<entry::vehicle_companion_static_init_ctor>(ctx);
         gcall<entry::flyer_companion_type_init_ctor>(ctx);
+        assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         id_table_init(ctx, entry::flyer_table, 2);
         id_table_init(ctx, entry::entity_id_table, 2);  // table P: its statics are not built

@@ -24,6 +24,7 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/live_effects.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace entities_flyer_point_effects_unit_test {
 namespace {
@@ -68,6 +69,7 @@ protected:
         set(F, flyer::tone_voice, -1);
         g_cruise = 10.0f, g_related = OBJECT_ID_NONE;
         entry::game_delta.set(0.25f);
+        assumed_c_image_data_stand_in();
         gcall<entry::world_object_statics_ctor>(ctx);  // the object tables, as the start-up makes them
         // The display started for real; the occupant, player 55 in slot 0, finds its record.
         hud_panel = hud_test::hud_start_panel(ctx, HUD_TEXTS);

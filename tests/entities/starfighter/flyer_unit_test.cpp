@@ -58,6 +58,7 @@
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "game/ui/entries.h"
 #include "game/ui/core/entries.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace entities_flyer_unit_test {
 namespace {
@@ -133,6 +134,7 @@ protected:
         // The display's object lists, as the start-up makes them.
         gcall<entry::marker_file_init_ctor>(ctx);
         gcall<entry::radar_file_init_ctor>(ctx);
+        assumed_c_image_data_stand_in();
         gcall<entry::world_object_statics_ctor>(ctx);  // the world objects' tables, as the start-up makes them
         gcall<entry::controller_file_statics_ctor>(ctx);
         gcall<entry::controllable_static_init_ctor>(ctx);

@@ -23,6 +23,7 @@
 #include "game/sound/manager/entries.h"
 #include "game/sound/manager/manager.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace entities_flyer_update_unit_test {
 namespace {
@@ -129,6 +130,7 @@ protected:
         gcall<entry::sound_voices_init>(ctx);
         put_float(entry::flyer_voice_factor_a.addr, VOICE_FACTOR_WATCHED);
         put_float(entry::flyer_voice_factor_b.addr, VOICE_FACTOR);
+        assumed_c_image_data_stand_in();
         gcall<entry::world_object_statics_ctor>(ctx);  // the object tables, as the start-up makes them
     }
     void run() {

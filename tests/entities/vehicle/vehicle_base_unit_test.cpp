@@ -32,6 +32,7 @@
 #include "game/players/entries.h"
 #include "game/replicated/base/entries.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace entities_vehicle_base_unit_test {
 namespace {
@@ -88,6 +89,7 @@ protected:
         object_lists_probe::start(ctx);  // the display's lists, as the start-up makes them
         // The voices' class table as the image holds it: its two destroys.
         image_table_put(entry::voice_vtable, {guest_entry_address(entry::entity_voice_destroy), guest_entry_address(entry::entity_voice_delete)});
+        assumed_c_image_data_stand_in();
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::controller_file_statics_ctor>(ctx);
         gcall<entry::controllable_static_init_ctor>(ctx);

@@ -29,6 +29,7 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/support/object_lists_probe.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace entities_vehicle_controller_unit_test {
 namespace {
@@ -59,6 +60,7 @@ protected:
         entry::quat_unit.set(1.0f);
         entry::quat_half.set(0.5f);
         entry::simbody_velocity_k.set(1.0f);
+        assumed_c_image_data_stand_in();
         // The tables: every vehicle, the players (table D tells who plays here), the occupants.
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::vehicle_base_static_init_ctor>(ctx);

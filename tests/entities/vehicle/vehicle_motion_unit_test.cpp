@@ -34,6 +34,7 @@
 #include "tests/flow/registry_file.h"
 #include "tests/platform/services_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace entities_vehicle_motion_unit_test {
 namespace {
@@ -100,6 +101,7 @@ protected:
         entry::sim_world_step_scale.set(1.0f);
         entry::simbody_velocity_k.set(1.0f);
         gcall<entry::vehicle_base_static_init_ctor>(ctx);
+        assumed_c_image_data_stand_in();
         // The logic side's id table, where a rebuilt body first looks for a shared one.
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
     }

@@ -47,6 +47,7 @@
 #include "tests/support/live_effects.h"
 #include "tests/support/image_table.h"
 #include "tests/weapons/weapon_image.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace entities_vehicle_services_unit_test {
 namespace {
@@ -711,6 +712,7 @@ protected:
         respond(GROUND, L_OWN);
         respond(0x8005, L_NONE_B);
         respond(0x8006, L_NONE_C);
+        assumed_c_image_data_stand_in();
         gcall<entry::world_object_statics_ctor>(ctx);  // the world objects' tables, as the start-up makes them
     }
     void respond(u32 type, u32 label) { image_table_put(entry::body_contact_responses + 4 * (type - STARFIGHTER), {label}); }

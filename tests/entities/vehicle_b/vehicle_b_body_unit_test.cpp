@@ -19,6 +19,7 @@
 #include "tests/flow/registry_file.h"
 #include "tests/simulation/sim_start_up.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace entities_vehicle_b_body_unit_test {
 namespace {
@@ -63,6 +64,7 @@ protected:
         set(V + REPLICATED_AT, oroot::id, 77u);
         set(V + REPLICATED_AT, oroot::type_id, u16{TYPE_ID});
         sim_start_up(ctx);
+        assumed_c_image_data_stand_in();
         gcall<entry::world_object_statics_ctor>(ctx);
         entry::simbody_restitution_max.set(1.0f);
         entry::vehicle_b_body_value.set(0.25f);

@@ -21,6 +21,7 @@
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace entities_vehicle_b_frame_unit_test {
 namespace {
@@ -72,6 +73,7 @@ protected:
         for (const i32 voice : {vehicle::voice_a.offset, vehicle::voice_900.offset, vehicle::voice_904.offset}) wr32(V + (u32)voice, ~0u);
         for (const char* name : {"vehicle_effects_step", "vehicle_contacts_step"})
             stand_in_placeholder(name, [](CpuContext&, u32) {});
+        assumed_c_image_data_stand_in();
         gcall<entry::world_object_statics_ctor>(ctx);
         entry::game_delta.set(0.5f);
         entry::vehicle_b_speed_ceiling.set(1000.0f);

@@ -20,6 +20,7 @@
 #include "tests/platform/services_fixture.h"
 #include "tests/simulation/plane_world.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace entities_walker_view_unit_test {
 namespace {
@@ -86,6 +87,7 @@ protected:
         register_double(FN_AIM_POINT, [](CpuContext& c, u32) { vec3_put(c.a1(), g_target_point); });
         set(TARGET, world_obj::vtable, TVT);
         set(TARGET + 0x100, oroot::id, TARGET_ID);
+        assumed_c_image_data_stand_in();
         gcall<entry::world_object_statics_ctor>(ctx);  // the global id table, as the start-up makes it
     }
     // The level's walls across the +x axis.

@@ -31,6 +31,7 @@
 #include "game/weapons/weapon_record.h"
 #include "tests/simulation/sim_start_up.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace entities_walker_wreck_unit_test {
 namespace {
@@ -74,6 +75,7 @@ protected:
         g_log.clear();
         g_query.clear();
         sim_start_up(ctx);  // for real bodies
+        assumed_c_image_data_stand_in();
         // The tables the vehicles, the soldiers and the message receivers live in.
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::vehicle_base_static_init_ctor>(ctx);

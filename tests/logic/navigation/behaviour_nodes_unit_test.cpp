@@ -22,6 +22,7 @@
 #include "tests/logic/commander_reports.h"
 #include "tests/logic/navigation/nav_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace logic_navigation_behaviour_nodes_unit_test {
 namespace {
@@ -105,6 +106,7 @@ protected:
         wrf(OTHER_ROT + 8, 1.0f);  // its facing along x
         id_table_init(ctx, entry::vehicle_table, 3);
         id_table_insert(ctx, entry::vehicle_table, OTHER, Flavour::id_vbase);
+        assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);  // the logic-side roots' table
         // The commander that hears the reports.
         put_word(COMMANDER + 4, GROUP);

@@ -10,6 +10,7 @@
 #include "game/objects/objects.h"
 #include "game/replicated/level/entries.h"
 #include "game/session/messages/entries.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace logic_navigation_ring_goal_unit_test {
 namespace {
@@ -50,6 +51,7 @@ protected:
         id_table_init(ctx, entry::type800b_objects_by_id, 3);
         // The image's descriptor these statics hand over, at its stand-in place.
         image_data_stand_in(entry::capture_post_descriptor);
+        assumed_c_image_data_stand_in();
         gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
     }
 

@@ -21,6 +21,7 @@
 #include "game/sides/objects/entries.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace players_free_flight_companion_unit_test {
 namespace {
@@ -82,6 +83,7 @@ protected:
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::sim_object_file_statics_ctor>(ctx);
         gcall<entry::free_flight_companion_statics_ctor>(ctx);
+        assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         id_table_init(ctx, entry::entity_id_table, 2);  // table P: its statics are not built
     }

@@ -30,6 +30,7 @@
 #include "game/objects/placed.h"
 #include "game/ui/entries.h"
 #include "game/ui/core/entries.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace players_free_flight_unit_test {
 namespace {
@@ -315,6 +316,7 @@ protected:
         gcall<entry::radar_file_init_ctor>(ctx);
         entry::free_flight_speed_start.set(6.5f);
         put_float(entry::free_flight_colour_scale.addr, 2.0f);
+        assumed_c_image_data_stand_in();
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::controller_file_statics_ctor>(ctx);
         gcall<entry::controllable_static_init_ctor>(ctx);

@@ -26,6 +26,7 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace players_session_messages_unit_test {
 namespace {
@@ -231,6 +232,7 @@ TEST_F(SessionPlayerMessages, FreeObjectRequest) {
     put_words(entry::free_flight_companion_vtt + 4, {entry::free_flight_companion_vtable, entry::free_flight_companion_vtable,
                                                      entry::free_flight_companion_sim_vtable, entry::free_flight_companion_object_vtable,
                                                      entry::free_flight_companion_sim_vtable, entry::free_flight_companion_object_vtable});
+    assumed_c_image_data_stand_in();
     gcall<entry::replicated_sim_file_statics_ctor>(ctx);
     // The new companion is found in table P and placed through its class's two setters, which
     // are not built: doubles at the words of its table note them.

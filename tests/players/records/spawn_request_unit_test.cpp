@@ -28,6 +28,7 @@
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
 #include "game/math/geometry.h"
+#include "tests/support/assumed_c_image_data.h"
 #include <string>
 
 namespace players_spawn_request_unit_test {
@@ -49,6 +50,7 @@ protected:
         fatal_throw_install();
         g_calls.clear();
         id_table_init(ctx, entry::entity_id_table, 2);
+        assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);  // the logic-side roots' table
         register_double(FN, [](CpuContext& c, u32) { g_calls.push_back({c.a0(), c.a1(), c.a2()}); });
         put_word(VT + 0x34, FN);

@@ -22,6 +22,7 @@
 #include "game/replicated/level/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace players_travel_plan_unit_test {
 namespace {
@@ -41,6 +42,7 @@ protected:
         fatal_throw_install();
         // The image's descriptor these statics hand over, at its stand-in place.
         image_data_stand_in(entry::capture_post_descriptor);
+        assumed_c_image_data_stand_in();
         gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         id_table_init(ctx, entry::member_table, 2);
         entry::path_pool_small_count.set(2);

@@ -28,6 +28,7 @@
 #include "tests/engine/stream_fixture.h"
 #include "tests/gameobjects/model/light_session.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace replicated_base_replicated_base_unit_test {
 namespace {
@@ -60,6 +61,7 @@ protected:
         g_active = 1;
         entry::sim_object_colour_scale.set(1.0f);
         gcall<entry::sim_object_file_statics_ctor>(ctx);
+        assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::world_object_statics_ctor>(ctx);
         entry::quat_unit.set(1.0f);

@@ -45,6 +45,7 @@
 #include "tests/players/records/record_startup.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace replicated_base_replicated_rules_unit_test {
 namespace {
@@ -83,6 +84,7 @@ protected:
         g_keep_off = 0;
         entry::sim_object_colour_scale.set(1.0f);
         gcall<entry::sim_object_file_statics_ctor>(ctx);
+        assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::world_object_statics_ctor>(ctx);
         // The object model's start-up, which a player record's construction files it with, and the

@@ -12,6 +12,7 @@
 #include "game/replicated/base/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace replicated_shape_box_slots_unit_test {
 namespace {
@@ -42,6 +43,7 @@ protected:
             const float r[6] = {-half, half, 0.0f, high, -half, half};
             for (u32 k = 0; k < 6; ++k) put_float(image_data_stand_in(entry::shape_slot_presets) + 24 * i + 4 * k, r[k]);
         }
+        assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::world_object_statics_ctor>(ctx);
         // The image's data these statics hand over, at their stand-in place.
@@ -85,9 +87,11 @@ TEST_F(ShapeBoxSlotsTest, WithoutTheImagesRangesTheStartUpAndAFillStopNamingThem
     for (const auto& c : start_cases) {
         SCOPED_TRACE(c.name);
         image_data_unplace(c.data);
+        assumed_c_image_data_stand_in();
         EXPECT_EQ(fatal_message_of([&] { gcall<entry::shape_box_slots_statics_ctor>(ctx); }), std::string("image data: ") + c.name + tail);
         image_data_stand_in(c.data);
     }
+    assumed_c_image_data_stand_in();
     gcall<entry::shape_box_slots_statics_ctor>(ctx);
     // Slot 6 is the first free one; a size no preset matches would fill it.
     const std::vector<float> before = ranges(slot(6));

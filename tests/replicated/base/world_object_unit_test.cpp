@@ -33,6 +33,7 @@
 #include "tests/hud/object_lists_probe.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace replicated_base_world_object_unit_test {
 namespace {
@@ -75,6 +76,7 @@ protected:
             call(init, 0, {1u, 0xFFFFu});
         entry::sim_world_step_scale.set(1.0f);
         entry::simbody_velocity_k.set(1.0f);
+        assumed_c_image_data_stand_in();
         // The statics of the logic-side root's file and of the world object file.
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::world_object_statics_ctor>(ctx);
@@ -444,6 +446,7 @@ TEST_F(WorldObjectTest, StaleAnimationRequestsLeaveTheBodyAlone) {
 TEST_F(WorldObjectTest, CompanionFileRegistersType8001AndBuildsItsTable) {
     // The image's descriptor these statics hand over, at its stand-in place.
     image_data_stand_in(entry::controllable_companion_descriptor);
+    assumed_c_image_data_stand_in();
     gcall<entry::controllable_companion_file_statics_ctor>(ctx);
     EXPECT_EQ(get(entry::controller_link_table, idtab::size), 4u);
     EXPECT_EQ(rd16(entry::controllable_companion_type_record), 0x8001u);
@@ -494,6 +497,7 @@ protected:
         register_double(M_FALLBACK, [](CpuContext& c, u32) { put3(c.a1(), {7, 8, 9}); });
         // The image's descriptor these statics hand over, at its stand-in place.
         image_data_stand_in(entry::side_object_descriptor);
+        assumed_c_image_data_stand_in();
         gcall<entry::side_object_statics_ctor>(ctx);
     }
     void TearDown() override {

@@ -44,6 +44,7 @@
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/support/played_sounds.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace carryable_object_unit_test {
 namespace {
@@ -93,6 +94,7 @@ protected:
         entry::dynamic_lights_enabled.set(1);
         gcall<entry::container_module_init>(ctx);
         gcall<entry::fx_pool_init>(ctx);
+        assumed_c_image_data_stand_in();
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::controllable_static_init_ctor>(ctx);
         gcall<entry::player_replica_statics_ctor>(ctx);

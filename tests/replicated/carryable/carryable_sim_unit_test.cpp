@@ -51,6 +51,7 @@
 #include "tests/math/node_graph_fixture.h"
 #include "tests/support/announcement_capture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace replicated_carryable_sim_unit_test {
 namespace {
@@ -101,6 +102,7 @@ protected:
         g_removed = 0;
         entry::sim_object_colour_scale.set(1.0f);
         gcall<entry::sim_object_file_statics_ctor>(ctx);
+        assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::commander_static_init_ctor>(ctx);
         gcall<entry::carryable_sim_static_init_ctor>(ctx);

@@ -20,6 +20,7 @@
 #include "game/replicated/objectives/entries.h"
 #include "game/session/messages/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace k3_carried_item {
 // The item's tables (own, simulation part, game object) and the one method every slot holds.
@@ -42,6 +43,7 @@ inline void open(CpuContext& ctx, const PlaceDouble& place_double, const StandIn
     g_placed.clear();
     entry::sim_object_colour_scale.set(1.0f);  // stands in for the image's value
     gcall<entry::sim_object_file_statics_ctor>(ctx);
+    assumed_c_image_data_stand_in();
     gcall<entry::replicated_sim_file_statics_ctor>(ctx);
     gcall<entry::carryable_sim_static_init_ctor>(ctx);
     for (const u32 t : {OWN_VT, SIM_VT, OBJECT_VT})

@@ -19,6 +19,7 @@
 #include "game/session/messages/entries.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 class DestructibleFixture : public ModelObjectFixture {
 protected:
@@ -26,6 +27,7 @@ protected:
         ModelObjectFixture::SetUp();
         entry::sim_object_colour_scale.set(1.0f);
         gcall<entry::sim_object_file_statics_ctor>(ctx);
+        assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::destructible_statics_ctor>(ctx);

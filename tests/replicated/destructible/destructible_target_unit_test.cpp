@@ -35,6 +35,7 @@
 #include "game/session/messages/entries.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/replicated/destructible/destructible_fixture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace destructible_target_unit_test {
 namespace {
@@ -55,6 +56,7 @@ protected:
     void SetUp() override {
         DestructibleFixture::SetUp();
         g_log.clear();
+        assumed_c_image_data_stand_in();
         gcall<entry::destructible_target_statics_ctor>(ctx);
         // The class's tables as the image lays them out: where each part lies, the simulation
         // part's queries and the class's position setter.

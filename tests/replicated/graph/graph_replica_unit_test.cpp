@@ -24,6 +24,7 @@
 #include "game/teams/control/entries.h"
 #include "game/teams/hub/turn_hub.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace replicated_graph_replica_unit_test {
 namespace {
@@ -45,6 +46,7 @@ class GraphReplicaTest : public ModelObjectFixture {
 protected:
     void SetUp() override {
         ModelObjectFixture::SetUp();
+        assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::world_object_statics_ctor>(ctx);
         // The image's descriptor these statics hand over, at its stand-in place.
@@ -106,6 +108,7 @@ protected:
         entry::upgrade_cost_round.set(0.5f);
         // The image's class descriptor these statics hand over, at its stand-in place.
         image_data_stand_in(entry::team_account_descriptor);
+        assumed_c_image_data_stand_in();
         gcall<entry::team_class_static_init_ctor>(ctx);
         for (const u32 id : ids) {
             const u32 a = gcall<entry::cxx_operator_new>(ctx, account::size);
@@ -275,6 +278,20 @@ TEST_F(GraphReplicaTest, LinksAreFollowedFromTheNextDisplayOnAndNeverAfterTheyGo
     EXPECT_EQ(follow(b, 1), 3u);
     gcall<entry::node_link_replica_delete>(ctx, ab);
     for (const u32 n : {a, b, c}) gcall<entry::link_node_replica_delete>(ctx, n);
+}
+
+// Which link is highlighted before the first display is the image's start value, not known here:
+// a highlight then stops on it; the display's start clears the highlight without reading it.
+TEST_F(GraphReplicaTest, AHighlightBeforeTheFirstDisplayNeedsTheImagesStartValue) {
+    const u32 l = link(7000, 3, 7, 0, 0);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::node_link_set_highlight>(ctx, 7000u); }),
+              "constant: highlighted_link_id is read, but its value in the game image is not known yet");
+    gcall<entry::node_link_begin>(ctx);
+    EXPECT_EQ(entry::highlighted_link_id.get(), OBJECT_ID_NONE);
+    gcall<entry::node_link_set_highlight>(ctx, 7000u);
+    EXPECT_EQ(get(l, nlrep::style), 3);
+    gcall<entry::node_link_end>(ctx);
+    gcall<entry::node_link_replica_delete>(ctx, l);
 }
 
 TEST_F(GraphReplicaTest, StylesAreDrawnOnTheBeamRegistry) {

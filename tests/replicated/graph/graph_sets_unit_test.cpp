@@ -22,6 +22,7 @@
 #include "tests/engine/stream_fixture.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/support/object_base_words.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace replicated_graph_sets_unit_test {
 namespace {
@@ -43,6 +44,7 @@ protected:
         ModelObjectFixture::SetUp();
         g_tint = 0;
         stream_test::install_stream_tables();
+        assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::world_object_statics_ctor>(ctx);
         // The image's descriptor these statics hand over, at its stand-in place.

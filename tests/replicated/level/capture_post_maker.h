@@ -15,6 +15,7 @@
 #include "game/replicated/level/entries.h"
 #include "game/replicated/level/spawn_point.h"
 #include "game/toolkit/toolkit.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace capture_post_maker {
 // The guest bytes from the test's area address that the tables, their answers and the posts'
@@ -55,6 +56,7 @@ void open(CpuContext& ctx, u32 area, Register reg) {
     entry::capture_post_health.set(100.0f);
     entry::capture_post_spare_float.set(2.0f);
     gcall<entry::sim_object_file_statics_ctor>(ctx);
+    assumed_c_image_data_stand_in();
     gcall<entry::replicated_sim_file_statics_ctor>(ctx);
     // The image's descriptor these statics hand over, at its stand-in place.
     image_data_stand_in(entry::capture_post_descriptor);

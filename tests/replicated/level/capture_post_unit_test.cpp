@@ -31,6 +31,7 @@
 #include "tests/engine/stream_fixture.h"
 #include "tests/gameobjects/paths/path_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace replicated_level_capture_post_unit_test {
 namespace {
@@ -62,6 +63,7 @@ protected:
         g_strength.clear();
         entry::sim_object_colour_scale.set(1.0f);
         gcall<entry::sim_object_file_statics_ctor>(ctx);
+        assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::soldier_companion_statics_ctor>(ctx);
         // The image's descriptor these statics hand over, at its stand-in place.
@@ -422,6 +424,7 @@ protected:
         g_point_active = 1;
         // The image's descriptor these statics hand over, at its stand-in place.
         image_data_stand_in(entry::spawn_point_descriptor);
+        assumed_c_image_data_stand_in();
         gcall<entry::spawn_point_statics_ctor>(ctx);
         // The spawn point class's table (its image address is not known): its active query.
         put_word(image_data_stand_in(entry::spawn_point_vtable) + 0x3C, FN + 0x60);

@@ -29,6 +29,7 @@
 #include "game/replicated/level/entries.h"
 #include "game/replicated/members/entries.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace replicated_level_capture_post_world_unit_test {
 namespace {
@@ -60,6 +61,7 @@ protected:
         for (const ImageData* d : {&entry::capture_beam_style_friendly, &entry::capture_beam_style_enemy, &entry::capture_beam_style_neutral})
             image_data_stand_in(*d);
         g_log.clear();
+        assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::world_object_statics_ctor>(ctx);
         // The image's descriptor these statics hand over, at its stand-in place.

@@ -18,6 +18,7 @@
 #include "game/replicated/level/environment.h"
 #include "tests/gameobjects/paths/path_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace replicated_level_environment_unit_test {
 namespace {
@@ -64,6 +65,7 @@ class EnvironmentTest : public PathFixture {
 protected:
     void SetUp() override {
         PathFixture::SetUp();
+        assumed_c_image_data_stand_in();
         gcall<entry::environment_zone_static_init_ctor>(ctx);
         gcall<entry::environment_replica_static_init_ctor>(ctx);
         // The image's tables: the level object's loader slot, the replica's load slot, where each

@@ -16,6 +16,7 @@
 #include "game/replicated_physics/items/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace replicated_level_net_region_tests_unit_test {
 namespace {
@@ -103,6 +104,7 @@ protected:
         // files' statics; the entities' table has no built start-up.
         gcall<entry::controller_file_statics_ctor>(ctx);
         gcall<entry::vehicle_base_static_init_ctor>(ctx);
+        assumed_c_image_data_stand_in();
         gcall<entry::item_visual_statics_ctor>(ctx);
         gcall<entry::player_replica_statics_ctor>(ctx);
         id_table_init(ctx, entry::render_object_table, 3);

@@ -20,6 +20,7 @@
 #include "tests/flow/registry_file.h"
 #include "tests/gameobjects/saved/saved_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace replicated_level_presence_volume_unit_test {
 namespace {
@@ -52,6 +53,7 @@ protected:
         image_table_put(entry::vec3_zero, {0, 0, 0});
         image_table_put(entry::presence_volume_vtable + 0x2C, {entry::presence_volume_load, entry::presence_volume_save});
         image_table_put(entry::presence_volume_vtable + 0x98, {guest_entry_address(entry::saved_box_trigger_point_inside)});
+        assumed_c_image_data_stand_in();
         gcall<entry::presence_volume_static_init_ctor>(ctx);
         // The watched tables as their files' start-up makes them; the entities' table has no
         // start-up built, so the test gives it its buckets.
@@ -206,6 +208,7 @@ TEST_F(PresenceVolumeTest, StaticsRegisterTheClassAndFreeTheTable) {
     gcall<entry::presence_volume_static_init_dtor>(ctx);
     EXPECT_EQ(get(u32{entry::slots_objects_by_id}, idtab::count), 0u);
     EXPECT_EQ(heap_live_blocks().size(), before.size() - 2) << "the node and the bucket array went back";
+    assumed_c_image_data_stand_in();
     gcall<entry::presence_volume_static_init_ctor>(ctx);
     // The two one-instruction methods in the table routines' code answer 0.
     for (const u32 at : {0x08BEE798u, 0x08BEE998u}) {

@@ -20,6 +20,7 @@
 #include "tests/replicated/level/region_maker.h"
 #include "tests/gameobjects/saved/saved_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace region_test {
 constexpr u32 R = 0x09800000u;
@@ -89,6 +90,7 @@ protected:
         // their buckets.
         gcall<entry::session_player_statics_ctor>(ctx);
         gcall<entry::player_record_base_statics_ctor>(ctx);
+        assumed_c_image_data_stand_in();
         gcall<entry::item_statics_ctor>(ctx);
         for (const u32 t : {entry::entity_id_table, entry::vehicle_table}) id_table_init(ctx, t, 3);
         things_class();

@@ -19,6 +19,7 @@
 #include "game/sides/objects/entries.h"
 #include "tests/gameobjects/paths/path_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace replicated_level_route_unit_test {
 namespace {
@@ -60,6 +61,7 @@ protected:
         // The type-0x8008 objects stand in the table the capturable post's file builds.
         // The image's descriptor these statics hand over, at its stand-in place.
         image_data_stand_in(entry::capture_post_descriptor);
+        assumed_c_image_data_stand_in();
         gcall<entry::capture_post_logic_statics_ctor>(ctx);
         put_word(HELD_VT - 16, HELD_ID_AT);
         entry::game_type.set(0);

@@ -27,6 +27,7 @@
 #include "game/entities/starfighter/flyer_companion.h"
 #include "game/logic/vehicles/entries.h"
 #include "game/resources/anim/anim_chunks.h"
+#include "tests/support/assumed_c_image_data.h"
 #include <string>
 
 namespace replicated_level_vehicle_spawner_unit_test {
@@ -65,6 +66,7 @@ protected:
         // no built start-up, so the test gives it buckets.
         // The image's descriptor these statics hand over, at its stand-in place.
         image_data_stand_in(entry::capture_post_descriptor);
+        assumed_c_image_data_stand_in();
         gcall<entry::capture_post_logic_statics_ctor>(ctx);
         id_table_init(ctx, entry::vehicle_table, 3);
         // The fake vehicles: their two parts found through the words before their table, the

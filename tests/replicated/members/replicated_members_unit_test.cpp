@@ -21,6 +21,7 @@
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/gameobjects/paths/path_fixture.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace replicated_members_unit_test {
 namespace {
@@ -99,6 +100,7 @@ protected:
         g_loaded.clear();
         entry::sim_object_colour_scale.set(1.0f);
         gcall<entry::sim_object_file_statics_ctor>(ctx);
+        assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::emplacement_logic_statics_ctor>(ctx);
         // The logic classes' tables of the image, which this test gives no words: zeros at their

@@ -13,6 +13,7 @@
 #include "game/sequence_objects/entries.h"
 #include "game/session/messages/entries.h"
 #include "tests/gameobjects/saved/saved_fixture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace replicated_objective_net_objective_unit_test {
 namespace {
@@ -30,6 +31,7 @@ protected:
         SavedFixture::SetUp();
         stand_in_placeholder("game_object_update_predicate", [](CpuContext& c, u32) { c.v0() = 1; });
         stand_in_placeholder("owner_record_object_id", [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + OWNED_AT); });
+        assumed_c_image_data_stand_in();
         gcall<entry::net_objective_statics_ctor>(ctx);
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         id_table_init(ctx, image_data_stand_in(entry::objective_owner_records), 2);

@@ -30,6 +30,7 @@
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/support/object_lists_probe.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace replicated_carried_marker_unit_test {
 namespace {
@@ -68,6 +69,7 @@ protected:
         ModelObjectFixture::SetUp();
         g_indexed.clear();
         g_marker_query = 0;
+        assumed_c_image_data_stand_in();
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::controller_file_statics_ctor>(ctx);
         // The image's descriptor these statics hand over, at its stand-in place.

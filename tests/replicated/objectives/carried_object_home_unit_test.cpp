@@ -28,6 +28,7 @@
 #include "tests/engine/stream_fixture.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/gameobjects/paths/path_fixture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace replicated_carried_object_home_unit_test {
 namespace {
@@ -58,6 +59,7 @@ protected:
         stream_test::install_stream_tables();
         entry::sim_object_colour_scale.set(1.0f);
         gcall<entry::sim_object_file_statics_ctor>(ctx);
+        assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         // The image's descriptor these statics hand over, at its stand-in place.
         image_data_stand_in(entry::carried_object_home_descriptor);

@@ -43,6 +43,7 @@
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/gameobjects/paths/path_fixture.h"
 #include "tests/simulation/plane_world.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace replicated_objectives_emplacement_unit_test {
 namespace {
@@ -84,6 +85,7 @@ protected:
         put_word(entry::anim_layer_vtable + 4, guest_entry_address(entry::anim_layer_delete));
         entry::sim_object_colour_scale.set(1.0f);
         gcall<entry::sim_object_file_statics_ctor>(ctx);
+        assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::soldier_file_static_init_ctor>(ctx);

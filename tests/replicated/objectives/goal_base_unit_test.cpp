@@ -48,6 +48,7 @@
 #include "tests/gameobjects/paths/path_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/support/announcement_capture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace replicated_objectives_goal_base_unit_test {
 namespace {
@@ -76,6 +77,7 @@ protected:
         image_data_stand_in(entry::session_sync_flag);
         g_accepts = 0;
         g_tint = 0;
+        assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::world_object_statics_ctor>(ctx);
         // The image's descriptor these statics hand over, at its stand-in place.
@@ -285,6 +287,7 @@ protected:
         g_twin.clear();
         entry::sim_object_colour_scale.set(1.0f);
         gcall<entry::sim_object_file_statics_ctor>(ctx);
+        assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::soldier_companion_statics_ctor>(ctx);
         // The image's descriptor these statics hand over, at its stand-in place.

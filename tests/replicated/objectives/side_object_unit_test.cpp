@@ -25,6 +25,7 @@
 #include "game/replicated/objectives/side_object.h"
 #include "tests/hud/object_lists_probe.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace replicated_side_object_unit_test {
 namespace {
@@ -43,6 +44,7 @@ protected:
     void SetUp() override {
         ModelObjectFixture::SetUp();
         g_team = 0;
+        assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::destructible_visual_statics_ctor>(ctx);

@@ -41,6 +41,7 @@
 #include "tests/support/played_sounds.h"
 #include "game/sequence_objects/entries.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace pickup_visual_unit_test {
 namespace {
@@ -97,6 +98,7 @@ protected:
         set(ITEM, weapon::magazine_size, ROUNDS);
         set(ITEM, weapon::flags, weapon::RELOAD_FREE);
         room(true);
+        assumed_c_image_data_stand_in();
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::item_visual_statics_ctor>(ctx);
         gcall<entry::soldier_file_static_init_ctor>(ctx);   // the soldiers' table

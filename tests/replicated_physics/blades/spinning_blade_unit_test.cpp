@@ -39,6 +39,7 @@
 #include "tests/support/image_table.h"
 #include "tests/support/object_message_log.h"
 #include "tests/support/played_sounds.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace spinning_blade_unit_test {
 namespace {
@@ -88,6 +89,7 @@ protected:
         g_item = ITEM;
         g_source = g_probes = g_blocking = 0;
         g_owner_team = 1;
+        assumed_c_image_data_stand_in();
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::item_visual_statics_ctor>(ctx);
         gcall<entry::spinning_blade_statics_ctor>(ctx);

@@ -31,6 +31,7 @@
 #include "game/simulation/sim_body.h"
 #include "tests/gameobjects/model/default_shape.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace item_fixture {
 constexpr u32 S = 0x09C00000u;
@@ -57,6 +58,7 @@ protected:
         removals().clear();
         entry::sim_object_colour_scale.set(1.0f);
         gcall<entry::sim_object_file_statics_ctor>(ctx);
+        assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::player_record_base_statics_ctor>(ctx);
         gcall<entry::item_statics_ctor>(ctx);

@@ -27,6 +27,7 @@
 #include "game/effects/render/fx_pool.h"
 #include "tests/flow/registry_file.h"
 #include "tests/replicated_physics/items/item_visual_class_fixture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace item_visual_unit_test {
 namespace {
@@ -50,6 +51,7 @@ protected:
         ItemVisualClassFixture::SetUp();
         g_log.clear();
         g_box = 0;
+        assumed_c_image_data_stand_in();
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::item_visual_statics_ctor>(ctx);
         shared_parts_stand_in();

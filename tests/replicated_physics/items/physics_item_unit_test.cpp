@@ -38,6 +38,7 @@
 #include "tests/engine/stream_fixture.h"
 #include "tests/gameobjects/model/default_shape.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace physics_item_unit_test {
 namespace {
@@ -66,6 +67,7 @@ protected:
         g_wanted = 0;
         entry::sim_object_colour_scale.set(1.0f);
         gcall<entry::sim_object_file_statics_ctor>(ctx);
+        assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::item_statics_ctor>(ctx);
         stream_test::install_stream_tables();

@@ -37,6 +37,7 @@
 #include "tests/entities/soldier/soldier_action_fixture.h"
 #include "tests/support/object_lists_probe.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace sides_type8006_methods_unit_test {
 namespace {
@@ -238,6 +239,7 @@ TEST_F(Type8006MethodsTest, ThunksMoveThisByTheirWord) {
     call(entry::soldier_late_update_thunk.addr, {OBJ});
     EXPECT_EQ(bypass_asked, late);
 
+    assumed_c_image_data_stand_in();
     // The remove thunk runs the real removal on the soldier 88 bytes' word away: it leaves the
     // active objects' table (made by its file's start-up) and its looping sound is marked stopped.
     // Its model has no sound to play, it has no camera and no attached effect is on.
@@ -339,6 +341,7 @@ TEST_F(SoldierThunks, MessageThunksHandTheMessageToTheSoldier) {
 // its model hidden and out of the index, the time noted) and comes back (in the table again,
 // shown, its reserve credited for the time away).
 TEST_F(SoldierThunks, ActivationThunksTakeTheSoldierOutOfTheWorldAndBack) {
+    assumed_c_image_data_stand_in();
     gcall<entry::world_object_statics_ctor>(ctx);
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     gcall<entry::placed_unit_static_init_fini_ctor>(ctx);

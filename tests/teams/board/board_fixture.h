@@ -31,6 +31,7 @@
 #include "tests/flow/registry_file.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace board_test {
 constexpr u32 S = 0x09D00000u;
@@ -81,6 +82,7 @@ protected:
         entry::voice_group_wait.set(1.0f);
         entry::sim_object_colour_scale.set(1.0f);
         gcall<entry::sim_object_file_statics_ctor>(ctx);
+        assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         // The image's descriptor these statics hand over, at its stand-in place.
         image_data_stand_in(entry::link_node_logic_descriptor);
@@ -90,6 +92,7 @@ protected:
         entry::pose_health_max_limit.set(1000.0f);
         entry::pose_health_max_threshold.set(1.0f);
         entry::active_link_node_id.set(OBJECT_ID_NONE);
+        entry::highlighted_link_id.set(OBJECT_ID_NONE);  // the image's start value: no link highlighted
         entry::tier_upgrade_ctor_default.set(0.0f);
         entry::tier_upgrade_float_default.set(0.0f);
         entry::upgrade_cost_factor.set(1.0f);

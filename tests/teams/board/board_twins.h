@@ -17,6 +17,7 @@
 #include "game/teams/board/entries.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace board_test {
 class BoardTwins {
@@ -28,6 +29,7 @@ public:
 
     // `place` puts a double at an address (the fixture's register_double).
     void start(CpuContext& ctx, const std::function<void(u32, GuestFn)>& place) {
+        assumed_c_image_data_stand_in();
         gcall<entry::world_object_statics_ctor>(ctx);
         image_data_stand_in(entry::link_node_replica_descriptor);
         gcall<entry::link_node_replica_statics_ctor>(ctx);

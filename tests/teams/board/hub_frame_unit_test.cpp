@@ -20,6 +20,7 @@
 #include "tests/teams/board/board_fixture.h"
 #include "tests/support/image_table.h"
 #include "game/teams/hub/entries.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace teams_board_hub_frame_unit_test {
 namespace {
@@ -45,6 +46,7 @@ protected:
         g_consent = true;
         g_forced = 0;
         g_updates = 0;
+        assumed_c_image_data_stand_in();
         gcall<entry::hub_overlay_statics_ctor>(ctx);
         guest_fill(HUB, 0, hub::size);
         entry::manager_singleton.set(HUB);

@@ -18,6 +18,7 @@
 #include "tests/teams/planner/planner_constants.h"
 #include "game/teams/planner/entries.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace teams_board_hub_turns_unit_test {
 namespace {
@@ -386,6 +387,7 @@ TEST_F(HubTurnsTest, LocationAndPhaseTests) {
         EXPECT_EQ(gcall<entry::turn_hub_phase_test>(ctx), c.want) << c.phase << " " << c.state;
     }
 
+    assumed_c_image_data_stand_in();
     // The pending list (empty at start): n equal to its count answers 0.
     gcall<entry::hub_overlay_statics_ctor>(ctx);
     EXPECT_EQ(get(in(), hub_in::selected_location), hub::NO_ID) << "the input record starts reset";

@@ -15,6 +15,7 @@
 #include "game/teams/phases/entries.h"
 #include "game/teams/phases/phases.h"
 #include "tests/teams/board/board_fixture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace teams_board_hub_views_unit_test {
 namespace {
@@ -33,6 +34,7 @@ protected:
         BoardFixture::SetUp();
         guest_fill(HUB, 0, hub::size);
         entry::manager_singleton.set(HUB);
+        assumed_c_image_data_stand_in();
         gcall<entry::world_object_statics_ctor>(ctx);
         // The image's descriptor these statics hand over, at its stand-in place.
         image_data_stand_in(entry::owner_replica_descriptor);

@@ -28,6 +28,7 @@
 #include "tests/flow/registry_file.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/teams/board/board_fixture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace teams_board_team_account_unit_test {
 namespace {
@@ -109,6 +110,7 @@ TEST_F(TeamAccountTest, StartUpMakesTheTablesAndShutdownFreesOnlyTheNodes) {
     EXPECT_EQ(get(entry::owner_logic_table, idtab::count), 0u);
     EXPECT_EQ(get(a, oroot::id), 7000u);
     EXPECT_EQ(kinds(a), (std::vector<i32>{7, 1}));
+    assumed_c_image_data_stand_in();
     gcall<entry::team_class_static_init_ctor>(ctx);
     id_table_insert(ctx, entry::owner_logic_table, a, Flavour::game);
 }
@@ -123,6 +125,7 @@ TEST_F(TeamAccountTest, WithoutTheImagesDescriptorStartUpStopsAndShutdownStillRu
     gcall<entry::team_asset_class_static_init_dtor>(ctx);
     const std::vector<u32> live = heap_live_blocks();
     EXPECT_EQ(std::count(live.begin(), live.end(), buckets), 0) << "the bucket array went back";
+    assumed_c_image_data_stand_in();
     EXPECT_EQ(fatal_message_of([&] { gcall<entry::team_asset_class_static_init_ctor>(ctx); }),
               "image data: team_asset_descriptor is used, but where the game image keeps it is not known");
 }

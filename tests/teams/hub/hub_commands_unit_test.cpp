@@ -22,6 +22,7 @@
 #include "tests/support/image_table.h"
 #include "tests/teams/board/board_fixture.h"
 #include "tests/ui/widgets/widget_tree.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace teams_hub_commands_unit_test {
 namespace {
@@ -51,6 +52,7 @@ protected:
         g_captions.clear();
         g_refreshes.clear();
         g_written.clear();
+        assumed_c_image_data_stand_in();
         gcall<entry::hub_overlay_statics_ctor>(ctx);
         guest_fill(HUB, 0, hub::size);
         entry::manager_singleton.set(HUB);

@@ -10,6 +10,7 @@
 #include "tests/support/image_table.h"
 #include "tests/teams/board/board_fixture.h"
 #include "game/teams/hub/entries.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace teams_hub_console_unit_test {
 namespace {
@@ -26,6 +27,7 @@ protected:
         // The image's data these tests do not look at, stood in for (it reads as zeros here).
         image_data_stand_in(entry::campaign_variant_word); image_data_stand_in(entry::campaign_side_word); image_data_stand_in(entry::snapshot_view_mode_keep); image_data_stand_in(entry::status_view_field_names); image_data_stand_in(entry::team_overview_field_names); image_data_stand_in(entry::location_view_field_names); image_data_stand_in(entry::purchase_view_field_names); image_data_stand_in(entry::hub_status_console_prefix); image_data_stand_in(entry::hub_view_console_format); image_data_stand_in(entry::hub_view_name_format); image_data_stand_in(entry::hub_view_record_names);
         g_permit = true;
+        assumed_c_image_data_stand_in();
         gcall<entry::hub_overlay_statics_ctor>(ctx);
         guest_fill(HUB, 0, hub::size);
         entry::manager_singleton.set(HUB);

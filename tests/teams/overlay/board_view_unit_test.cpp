@@ -8,6 +8,7 @@
 #include "game/ui/objects/entries.h"
 #include "tests/support/board_overlay_popup.h"
 #include "tests/teams/overlay/overlay_fixture.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace board_view_unit_test {
 namespace {
@@ -68,6 +69,7 @@ protected:
 };
 
 TEST_F(BoardView, TheRectangleIsZeroUntilTheFirstStart) {
+    assumed_c_image_data_stand_in();
     gcall<entry::board_view_statics_ctor>(ctx);
     for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rd32(entry::board_screen_rect + 4 * i), 0u);
     EXPECT_FALSE(overlay_rect_contains(10.0f, 10.0f));

@@ -25,6 +25,7 @@
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/teams/overlay/overlay_board.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace overlay_test {
 constexpr u32 S = 0x09B80000u;
@@ -59,6 +60,7 @@ protected:
         ModelObjectFixture::SetUp();
         g_draws.clear();
         g_updates.clear();
+        assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::world_object_statics_ctor>(ctx);
         // The image's descriptor these statics hand over, at its stand-in place.

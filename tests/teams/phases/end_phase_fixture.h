@@ -12,6 +12,7 @@
 #include "game/ui/entries.h"
 #include "tests/teams/board/board_fixture.h"
 #include "tests/ui/objects/ui_open_probe.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace end_phase_test {
 using namespace board_test;
@@ -29,6 +30,7 @@ protected:
     void SetUp() override {
         BoardFixture::SetUp();
         g_opened.clear();
+        assumed_c_image_data_stand_in();
         gcall<entry::hub_overlay_statics_ctor>(ctx);
         guest_fill(HUB, 0, hub::size);
         entry::manager_singleton.set(HUB);

@@ -42,6 +42,7 @@
 #include "tests/support/blocking_world.h"
 #include "tests/support/image_table.h"
 #include "tests/support/played_sounds.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace entities_combat_action_unit_test {
 namespace {
@@ -174,6 +175,7 @@ protected:
         blocking_world::start(ctx);
         strike_values::put();
         entry::option_switch_a.set(0);
+        assumed_c_image_data_stand_in();
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::sim_object_file_statics_ctor>(ctx);
         gcall<entry::engine_pools_init>(ctx);

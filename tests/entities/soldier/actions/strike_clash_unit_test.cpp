@@ -24,6 +24,7 @@
 #include "game/replicated/base/entries.h"
 #include "tests/entities/soldier/soldier_action_fixture.h"
 #include "tests/flow/registry_file.h"
+#include "tests/support/assumed_c_image_data.h"
 
 namespace entities_strike_clash_unit_test {
 namespace {
@@ -113,6 +114,7 @@ protected:
         entry::soldier_score_unit.set(1.0f);
         entry::soldier_keep_score.set(1.75f);
         entry::net_host_handler.set(0);
+        assumed_c_image_data_stand_in();
         gcall<entry::world_object_statics_ctor>(ctx);
         place(POS, 0.0f, 0.0f, 0.0f);
         place(OPOS, 0.0f, 0.0f, 2.0f);
