@@ -38,6 +38,8 @@ enum class VK : u8 {
               // address in .sdata) whose offset the scan lost, by a computed index or where paths meet
     indexed,  // the word v plus an index the trace does not know (an element of a table at a known address);
               // `reg` holds what the trace knows of it, as for an unknown value
+    case_word,  // a word of the table of case labels at v, loaded at an index the trace does not know (only a
+                // trace of one case makes it: what the dispatch of a switch jumps through)
     unknown,  // anything else
 };
 // Why a value is unknown (for the reasons).
@@ -341,13 +343,17 @@ public:
             }
         }
     }
-    // One case of the routine's in-function jump table: its code ends before `end`, and its one
-    // jump through a register (the table's dispatch) goes on at `label` alone.
-    Tracer(u32 entry, u32 end, u32 label) : end_(end), case_label_(label) { t_.entry = entry; }
+    // One case of the routine's in-function jump table at `table`: its code ends before `end`, and
+    // its one jump through a register (the table's dispatch, which must jump through a word it
+    // loaded from that table, on every way there) goes on at `label` alone.
+    Tracer(u32 entry, u32 end, u32 table, u32 label) : end_(end), case_label_(label), case_table_(table) { t_.entry = entry; }
     // The same case, traced on from the label alone, with the state the routine has at its
     // dispatch: the ways from the label, each no further than its first call to `stop` (the
     // call recorded, nothing after it).
-    Tracer(u32 entry, u32 end, u32 label, u32 stop) : end_(end), case_label_(label), stop_(stop), from_label_(true) { t_.entry = entry; }
+    Tracer(u32 entry, u32 end, u32 table, u32 label, u32 stop)
+        : end_(end), case_label_(label), case_table_(table), stop_(stop), from_label_(true) {
+        t_.entry = entry;
+    }
 
     Trace run() {
         const char* sec = loaded_image_section_of(t_.entry, 4);
@@ -422,6 +428,7 @@ private:
     Trace t_;
     u32 code_end_ = 0;
     u32 end_ = 0, case_label_ = 0;
+    u32 case_table_ = 0;       // the table of case labels the dispatch must jump through
     u32 stop_ = 0;             // from_label_: the callee whose first call ends each way
     bool from_label_ = false;  // trace the case from its label alone (a second pass)
     bool second_ = false;      // that pass runs
@@ -767,6 +774,10 @@ private:
             } else if (object_pointer(a) && i.op != Op::lwl && i.op != Op::lwr) {
                 v = marked(v, COMPUTED | POINTER);  // a float or a narrower word of some object
             }
+            // A word of the table of case labels a trace of one case is for, at an index: what the
+            // switch's dispatch may jump through.
+            if (case_table_ != 0 && i.op == Op::lw && a.k == VK::indexed && a.v + (u32)i.imm == case_table_)
+                v = Val{VK::case_word, 0, Why::none, 0, case_table_};
             if (i.op == Op::lwc1) s.f[i.rd] = v;
             else set_g(s, i.rd, v);
             break;
@@ -933,6 +944,13 @@ private:
                 // The table's dispatch, followed to the one case this trace is for. A routine
                 // with a second such jump has a second table, or a computed call this cannot tell.
                 if (dispatch_at_ != 0 && dispatch_at_ != pc) return fail_at("a second jump through a register", pc, w);
+                // Only a jump through a word of the table is the dispatch; any other jump through a
+                // register (a tail call through a routine's address) may go anywhere, no case.
+                if (target.k != VK::case_word) {
+                    char b[120];
+                    std::snprintf(b, sizeof b, "a jump through a register that holds no word of the table at 0x%08X", case_table_);
+                    return fail_at(b, pc, w);
+                }
                 dispatch_at_ = pc;
                 // The first pass settles with the last state it steps here.
                 if (from_label_ && !second_ && !record) dispatch_state_ = s, have_dispatch_ = true;
@@ -1117,6 +1135,7 @@ std::string describe(const Val& v) {
     case VK::undef: return "nothing";
     case VK::reach: return "an address within reach of " + hex(v.v) + " at an offset the trace does not know";
     case VK::indexed: return "the address " + hex(v.v) + " moved on by an index the trace does not know";
+    case VK::case_word: return "a word of the table of cases at " + hex(v.v);
     case VK::unknown: break;
     }
     switch (v.why) {
@@ -1772,13 +1791,13 @@ bool image_routine_stores_at(u32 fn, u8 reg, i32 offset, ImageStoresAt* out, std
     return true;
 }
 
-bool image_case_calls(u32 fn, u32 fn_end, u32 label, ImageCaseCalls* out, std::string* why) {
+bool image_case_calls(u32 fn, u32 fn_end, u32 table, u32 label, ImageCaseCalls* out, std::string* why) {
     *out = ImageCaseCalls{};
     if (!loaded_image_accepted()) {
         *why = "no image was accepted";
         return false;
     }
-    const Trace t = Tracer(fn, fn_end, label).run();
+    const Trace t = Tracer(fn, fn_end, table, label).run();
     if (!t.problem.empty()) {
         *why = hex(fn) + " cannot be traced to its case at " + hex(label) + ": " + t.problem;
         return false;
@@ -1830,13 +1849,14 @@ bool image_case_calls(u32 fn, u32 fn_end, u32 label, ImageCaseCalls* out, std::s
     return true;
 }
 
-bool image_case_first_calls(u32 fn, u32 fn_end, u32 label, u32 callee, std::vector<ImageCaseHanded>* out, std::string* why) {
+bool image_case_first_calls(u32 fn, u32 fn_end, u32 table, u32 label, u32 callee, std::vector<ImageCaseHanded>* out,
+                            std::string* why) {
     out->clear();
     if (!loaded_image_accepted()) {
         *why = "no image was accepted";
         return false;
     }
-    const Trace t = Tracer(fn, fn_end, label, callee).run();
+    const Trace t = Tracer(fn, fn_end, table, label, callee).run();
     if (!t.problem.empty()) {
         *why = hex(fn) + " cannot be traced to its case at " + hex(label) + ": " + t.problem;
         return false;

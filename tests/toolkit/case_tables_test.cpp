@@ -12,6 +12,7 @@
 #include "game/platform/runtime_link.h"
 #include "game/toolkit/call.h"
 #include "game/toolkit/case_table.h"
+#include "game/toolkit/image_rules.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/loader.h"
@@ -22,6 +23,7 @@
 namespace toolkit_case_tables_test {
 namespace {
 #include "tests/toolkit/case_tables/handler_bytes.inc"
+#include "tests/toolkit/case_tables/reads_bytes.inc"
 
 constexpr u32 S = 0x09A90000u, OBJ = S, MSG = S + 0x100, PAY = S + 0x200;
 constexpr u32 TEXT_WORDS = sizeof HANDLER_TEXT / 4, CASE_WORDS = sizeof HANDLER_CASES / 4;
@@ -44,6 +46,20 @@ protected:
         game_image_loaded();
         ctx.gp() = loaded_image_gp();
         ctx.ra() = GUEST_RETURN_ADDR;
+    }
+    // The readers' routines (reads.c, reads_psp.s) as the image's text, with the switch's table.
+    void load_reads() {
+        EbootBuilder b;
+        const u32 text_words = sizeof READS_TEXT / 4, case_words = sizeof READS_CASES / 4;
+        b.add_segment(READS_TEXT_AT - IMAGE_BASE, std::vector<u8>(4u * text_words, 0));
+        b.sections.push_back(EbootBuilder::Section{".text", READS_TEXT_AT - IMAGE_BASE, 4u * text_words});
+        b.add_segment(READS_CASES_AT - IMAGE_BASE, std::vector<u8>(4u * case_words, 0));
+        b.sections.push_back(EbootBuilder::Section{".rodata", READS_CASES_AT - IMAGE_BASE, 4u * case_words});
+        const std::string path = dir.file("EBOOT.BIN");
+        b.write(path);
+        ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
+        image_table_put(READS_TEXT_AT, READS_TEXT, text_words);
+        image_table_put(READS_CASES_AT, READS_CASES, case_words);
     }
     static std::string hex8(u32 v) {
         char b[9];
@@ -99,6 +115,60 @@ TEST_F(CaseTables, CallAddrRefusesCaseLabelsAndBranchTargetsAndRunsRoutinesFromT
     EXPECT_EQ(rd32(OBJ + 8), 5u);
     for (u32 i = 0; i < 3; ++i) wr32(PAY + 4 * i, 10u * (i + 1));
     EXPECT_EQ(gcall_addr(ctx, HANDLER_SUM_AT, PAY, 3u), 10u * 1 + 20u * 2 + 30u * 3);
+}
+
+// The readers of a switch's cases (image_case_calls, image_case_first_calls) answer for a label
+// only where the routine's dispatch jumps, on every way there, through a word of the table the
+// caller read the label from. A jump through another table's word, or through a routine's address
+// an object holds (the PSP compiler's sibling call; no switch at all), proves no case: whatever
+// such a jump reaches, the trace cannot say it is this label.
+TEST_F(CaseTables, TheCaseReadersAnswerOnlyThroughTheDispatchOfTheNamedTable) {
+    load_reads();
+    constexpr u32 NOTE = 0x08A63000u, FIRST = 0x08A63100u, LAST = 0x08A63300u;
+    const u32 sw = READS_AT_reads_switch, tail = READS_AT_reads_tail_psp, end = READS_TEXT_AT + sizeof READS_TEXT;
+    const u32 dispatch = sw + 0x28, tail_jump = tail + 0x20, tail_j_first = tail + 0x0C;
+    const std::string no_word = " cannot be traced to its case at ";
+    struct Case {
+        const char* what;
+        u32 fn, fn_end, table, label;
+        std::vector<u32> every_way;  // the answer, where it is yes
+        std::string why;             // else the reason
+    };
+    const Case cases[] = {
+        {"case 0 calls first", sw, tail, READS_CASES_AT, READS_CASES[0], {FIRST}, ""},
+        {"case 2 calls note, then first", sw, tail, READS_CASES_AT, READS_CASES[2], {NOTE, FIRST}, ""},
+        {"case 3 returns what last returns", sw, tail, READS_CASES_AT, READS_CASES[3], {LAST}, ""},
+        {"a table the dispatch does not read", sw, tail, READS_CASES_AT + 4, READS_CASES[0], {},
+         "0x" + hex8(sw) + no_word + "0x" + hex8(READS_CASES[0]) + ": a jump through a register that holds no word of the table at 0x" +
+             hex8(READS_CASES_AT + 4) + " at 0x" + hex8(dispatch) + " (word 0x" + hex8(READS_TEXT[(dispatch - READS_TEXT_AT) / 4]) + ")"},
+        {"a sibling call through an object's word", tail, end, READS_CASES_AT, tail_j_first, {},
+         "0x" + hex8(tail) + no_word + "0x" + hex8(tail_j_first) + ": a jump through a register that holds no word of the table at 0x" +
+             hex8(READS_CASES_AT) + " at 0x" + hex8(tail_jump) + " (word 0x" + hex8(READS_TEXT[(tail_jump - READS_TEXT_AT) / 4]) + ")"},
+        {"a label past the routine's end", sw, tail, READS_CASES_AT, tail, {},
+         "0x" + hex8(sw) + no_word + "0x" + hex8(tail) + ": the case label 0x" + hex8(tail) + " is not in the routine's code"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImageCaseCalls calls;
+        std::string why;
+        const bool yes = image_case_calls(c.fn, c.fn_end, c.table, c.label, &calls, &why);
+        EXPECT_EQ(yes, c.why.empty()) << why;
+        if (yes) EXPECT_EQ(calls.every_way, c.every_way);
+        else EXPECT_EQ(why, c.why);
+        // The first calls to `first` from the label: case 2 makes one; the others find none or
+        // cannot be traced so, for the same reason.
+        std::vector<ImageCaseHanded> handed;
+        why.clear();
+        const bool first_yes = image_case_first_calls(c.fn, c.fn_end, c.table, c.label, FIRST, &handed, &why);
+        if (!c.why.empty()) {
+            EXPECT_FALSE(first_yes);
+            EXPECT_EQ(why, c.why);
+        } else if (c.label == READS_CASES[2]) {
+            ASSERT_TRUE(first_yes) << why;
+            ASSERT_EQ(handed.size(), 1u);
+            EXPECT_EQ(handed[0].pc, READS_CASES[2] + 8);
+        }
+    }
 }
 }  // namespace
 }  // namespace toolkit_case_tables_test

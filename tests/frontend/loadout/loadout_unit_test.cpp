@@ -413,7 +413,8 @@ TEST_F(LoadoutCostCases, EachValueCaseReadsItsTableAtAnIndex) {
         SCOPED_TRACE(slot);
         ImageCaseCalls c;
         std::string why;
-        ASSERT_TRUE(image_case_calls(entry::loadout_value_cost.addr, entry::loadout_body_item_cost.addr, value_cost_cases[slot], &c, &why))
+        ASSERT_TRUE(image_case_calls(entry::loadout_value_cost.addr, entry::loadout_body_item_cost.addr, entry::loadout_value_cost_cases,
+                                     value_cost_cases[slot], &c, &why))
             << why;
         if (tables[slot] == 0) {
             EXPECT_TRUE(c.calls.empty());
