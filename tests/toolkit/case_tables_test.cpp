@@ -117,6 +117,33 @@ TEST_F(CaseTables, CallAddrRefusesCaseLabelsAndBranchTargetsAndRunsRoutinesFromT
     EXPECT_EQ(gcall_addr(ctx, HANDLER_SUM_AT, PAY, 3u), 10u * 1 + 20u * 2 + 30u * 3);
 }
 
+// The activation itself refuses to start the image's code inside a routine, whatever sent the call
+// there: an override (what the give-way step puts at an entry) or an index slot call_addr filled
+// before the address was marked. A routine still runs from its entry through an override.
+TEST_F(CaseTables, TheImagesCodeNeverStartsAtACaseLabelOrABranchTargetFromHostCode) {
+    load();
+    const u32 head = loop_head();
+    ASSERT_NE(head, 0u);
+    const std::string case3 = "Call from host code into the middle of a routine of the image at " + hex8(HANDLER_CASES[3]) +
+                              " (case 3 of sim_object_message_cases): no routine starts there.";
+    const std::string branch = "Call from host code into the middle of a routine of the image at " + hex8(head) +
+                               " (the target of a branch inside a routine of the image): no routine starts there.";
+    EXPECT_EQ(fatal_message_of([&] { image_code_run(ctx, HANDLER_CASES[3]); }), case3);
+    EXPECT_EQ(fatal_message_of([&] { image_code_run(ctx, head); }), branch);
+    ASSERT_TRUE(dispatch_override(head, &image_code_run));
+    ASSERT_TRUE(dispatch_override(HANDLER_CASES[3], &image_code_run));
+    ASSERT_TRUE(dispatch_override(HANDLER_SUM_AT, &image_code_run));
+    EXPECT_EQ(fatal_message_of([&] { gcall_addr(ctx, head, PAY, 3u); }), branch);
+    EXPECT_EQ(fatal_message_of([&] { gcall_addr(ctx, HANDLER_CASES[3], OBJ, MSG); }), case3);
+    for (u32 i = 0; i < 3; ++i) wr32(PAY + 4 * i, 10u * (i + 1));
+    EXPECT_EQ(gcall_addr(ctx, HANDLER_SUM_AT, PAY, 3u), 10u * 1 + 20u * 2 + 30u * 3);
+    dispatch_overrides_clear();
+    // Marks made again after a mark was cleared (a second start-up over the same image) hold too.
+    image_code_inside_marks_clear();
+    EXPECT_EQ(game_case_tables_mark(), 8u);
+    EXPECT_EQ(fatal_message_of([&] { image_code_run(ctx, HANDLER_CASES[3]); }), case3);
+}
+
 // The readers of a switch's cases (image_case_calls, image_case_first_calls) answer for a label
 // only where the routine's dispatch jumps, on every way there, through a word of the table the
 // caller read the label from. A jump through another table's word, or through a routine's address
