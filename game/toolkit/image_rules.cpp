@@ -387,6 +387,14 @@ public:
         for (u8 r = 12; r <= 15; ++r) s0.f[r] = entry_val((u8)(IMAGE_RULE_FPR + r), 0);
         flow_in(t_.entry, s0);
         settle();
+        if (case_label_ != 0 && t_.problem.empty() && dispatch_at_ == 0) {
+            // No dispatch on any way: the label is code the routine may reach, but no case of a
+            // table (a routine without a switch reaches its own code without one).
+            char b[160];
+            std::snprintf(b, sizeof b, "it never reaches its case at 0x%08X through a jump table", case_label_);
+            t_.problem = b;
+            return std::move(t_);
+        }
         if (from_label_ && t_.problem.empty()) {
             // Again from the label alone, with what the dispatch holds: the ways that reach the
             // code after the switch from elsewhere no longer meet the case's own.

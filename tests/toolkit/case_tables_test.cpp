@@ -152,27 +152,41 @@ TEST_F(CaseTables, TheImagesCodeNeverStartsAtACaseLabelOrABranchTargetFromHostCo
 TEST_F(CaseTables, TheCaseReadersAnswerOnlyThroughTheDispatchOfTheNamedTable) {
     load_reads();
     constexpr u32 NOTE = 0x08A63000u, FIRST = 0x08A63100u, LAST = 0x08A63300u;
-    const u32 sw = READS_AT_reads_switch, tail = READS_AT_reads_tail_psp, end = READS_TEXT_AT + sizeof READS_TEXT;
-    const u32 dispatch = sw + 0x28, tail_jump = tail + 0x20, tail_j_first = tail + 0x0C;
-    const std::string no_word = " cannot be traced to its case at ";
+    const u32 sw = READS_AT_reads_switch, plain = READS_AT_reads_plain, tail = READS_AT_reads_tail_psp;
+    const u32 end = READS_TEXT_AT + sizeof READS_TEXT;
+    const u32 dispatch = sw + 0x28, sw_return = sw + 0xAC, tail_jump = tail + 0x20, tail_j_first = tail + 0x0C, plain_call = plain + 0x18;
+    const auto word_at = [](u32 at) { return hex8(READS_TEXT[(at - READS_TEXT_AT) / 4]); };
+    const auto untraced = [](u32 fn, u32 label, const std::string& what) {
+        return "0x" + hex8(fn) + " cannot be traced to its case at 0x" + hex8(label) + ": " + what;
+    };
     struct Case {
         const char* what;
         u32 fn, fn_end, table, label;
-        std::vector<u32> every_way;  // the answer, where it is yes
-        std::string why;             // else the reason
+        std::vector<u32> every_way;  // image_case_calls' answer where it is yes
+        std::string why;             // else its reason
+        std::vector<u32> first_at;   // image_case_first_calls' calls to `first` where it is yes
+        std::string first_why;       // else its reason
     };
+    const std::string foreign_table = untraced(sw, READS_CASES[0], "a jump through a register that holds no word of the table at 0x" +
+                                                                       hex8(READS_CASES_AT + 4) + " at 0x" + hex8(dispatch) + " (word 0x" +
+                                                                       word_at(dispatch) + ")");
+    const std::string sibling = untraced(tail, tail_j_first, "a jump through a register that holds no word of the table at 0x" +
+                                                                 hex8(READS_CASES_AT) + " at 0x" + hex8(tail_jump) + " (word 0x" +
+                                                                 word_at(tail_jump) + ")");
+    const std::string past_end = untraced(sw, plain, "the case label 0x" + hex8(plain) + " is not in the routine's code");
+    const std::string no_switch = "it never reaches its case at 0x" + hex8(plain_call) + " through a jump table";
     const Case cases[] = {
-        {"case 0 calls first", sw, tail, READS_CASES_AT, READS_CASES[0], {FIRST}, ""},
-        {"case 2 calls note, then first", sw, tail, READS_CASES_AT, READS_CASES[2], {NOTE, FIRST}, ""},
-        {"case 3 returns what last returns", sw, tail, READS_CASES_AT, READS_CASES[3], {LAST}, ""},
-        {"a table the dispatch does not read", sw, tail, READS_CASES_AT + 4, READS_CASES[0], {},
-         "0x" + hex8(sw) + no_word + "0x" + hex8(READS_CASES[0]) + ": a jump through a register that holds no word of the table at 0x" +
-             hex8(READS_CASES_AT + 4) + " at 0x" + hex8(dispatch) + " (word 0x" + hex8(READS_TEXT[(dispatch - READS_TEXT_AT) / 4]) + ")"},
-        {"a sibling call through an object's word", tail, end, READS_CASES_AT, tail_j_first, {},
-         "0x" + hex8(tail) + no_word + "0x" + hex8(tail_j_first) + ": a jump through a register that holds no word of the table at 0x" +
-             hex8(READS_CASES_AT) + " at 0x" + hex8(tail_jump) + " (word 0x" + hex8(READS_TEXT[(tail_jump - READS_TEXT_AT) / 4]) + ")"},
-        {"a label past the routine's end", sw, tail, READS_CASES_AT, tail, {},
-         "0x" + hex8(sw) + no_word + "0x" + hex8(tail) + ": the case label 0x" + hex8(tail) + " is not in the routine's code"},
+        {"case 0 calls first", sw, plain, READS_CASES_AT, READS_CASES[0], {FIRST}, "", {READS_CASES[0]}, ""},
+        {"case 2 calls note, then first", sw, plain, READS_CASES_AT, READS_CASES[2], {NOTE, FIRST}, "", {READS_CASES[2] + 8}, ""},
+        {"case 3 returns what last returns", sw, plain, READS_CASES_AT, READS_CASES[3], {LAST}, "", {},
+         "a way from 0x" + hex8(READS_CASES[3]) + " leaves the routine at 0x" + hex8(sw_return) + " before it calls 0x" + hex8(FIRST)},
+        {"case 5 calls note for ever", sw, plain, READS_CASES_AT, READS_CASES[5], {}, "no way from 0x" + hex8(READS_CASES[5]) + " returns", {},
+         "no way from 0x" + hex8(READS_CASES[5]) + " calls 0x" + hex8(FIRST)},
+        {"a table the dispatch does not read", sw, plain, READS_CASES_AT + 4, READS_CASES[0], {}, foreign_table, {}, foreign_table},
+        {"a sibling call through an object's word", tail, end, READS_CASES_AT, tail_j_first, {}, sibling, {}, sibling},
+        {"a routine without a switch", plain, tail, READS_CASES_AT, plain_call, {}, untraced(plain, plain_call, no_switch), {},
+         untraced(plain, plain_call, no_switch)},
+        {"a label past the routine's end", sw, plain, READS_CASES_AT, plain, {}, past_end, {}, past_end},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -182,19 +196,18 @@ TEST_F(CaseTables, TheCaseReadersAnswerOnlyThroughTheDispatchOfTheNamedTable) {
         EXPECT_EQ(yes, c.why.empty()) << why;
         if (yes) EXPECT_EQ(calls.every_way, c.every_way);
         else EXPECT_EQ(why, c.why);
-        // The first calls to `first` from the label: case 2 makes one; the others find none or
-        // cannot be traced so, for the same reason.
+        // The first calls to `first` on the ways from the label.
         std::vector<ImageCaseHanded> handed;
         why.clear();
         const bool first_yes = image_case_first_calls(c.fn, c.fn_end, c.table, c.label, FIRST, &handed, &why);
-        if (!c.why.empty()) {
-            EXPECT_FALSE(first_yes);
-            EXPECT_EQ(why, c.why);
-        } else if (c.label == READS_CASES[2]) {
-            ASSERT_TRUE(first_yes) << why;
-            ASSERT_EQ(handed.size(), 1u);
-            EXPECT_EQ(handed[0].pc, READS_CASES[2] + 8);
+        EXPECT_EQ(first_yes, c.first_why.empty()) << why;
+        if (!first_yes) {
+            EXPECT_EQ(why, c.first_why);
+            continue;
         }
+        std::vector<u32> at;
+        for (const ImageCaseHanded& h : handed) at.push_back(h.pc);
+        EXPECT_EQ(at, c.first_at);
     }
 }
 }  // namespace
