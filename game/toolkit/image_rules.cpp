@@ -220,6 +220,7 @@ struct Trace {
     std::vector<std::array<u32, 2>> succ;
     std::vector<u8> exit;
     u32 entry = 0;
+    u32 dispatch = 0;  // a trace of one case: its table's dispatch (the jump through a word of the table)
 };
 
 // The image's sections whose words a compiler fills with the literals its code loads: the
@@ -411,7 +412,16 @@ public:
             second_ = true;
             flow_in(case_label_, dispatch_state_);
             settle();
+            if (t_.problem.empty() && slot_[at(dispatch_at_)] >= 0) {
+                // The dispatch again before the way's first call: from there the switch may go to
+                // any case, not only to this one.
+                char b[200];
+                std::snprintf(b, sizeof b, "a way from 0x%08X runs through the dispatch at 0x%08X before it calls 0x%08X",
+                              case_label_, dispatch_at_, stop_);
+                t_.problem = b;
+            }
         }
+        t_.dispatch = dispatch_at_;
         if (!t_.problem.empty()) return std::move(t_);
         // The record pass, over the settled states, in address order.
         for (u32 k = 0; k < slot_.size(); ++k)
@@ -1829,6 +1839,12 @@ bool image_case_calls(u32 fn, u32 fn_end, u32 table, u32 label, ImageCaseCalls* 
     }
     if (!returns) {
         *why = "no way from " + hex(label) + " returns";
+        return false;
+    }
+    if (from_label[index(t.dispatch)]) {
+        // A switch inside a loop, or a word before the dispatch: past the dispatch the ways go to
+        // any case, which the trace, sending the dispatch to this label alone, would take for its.
+        *why = "a way from " + hex(label) + " runs through the dispatch at " + hex(t.dispatch) + ", past which it may go to any case";
         return false;
     }
     std::map<u32, std::vector<u32>> sites;  // direct callee -> the units calling it

@@ -152,7 +152,8 @@ TEST_F(CaseTables, TheImagesCodeNeverStartsAtACaseLabelOrABranchTargetFromHostCo
 TEST_F(CaseTables, TheCaseReadersAnswerOnlyThroughTheDispatchOfTheNamedTable) {
     load_reads();
     constexpr u32 NOTE = 0x08A63000u, FIRST = 0x08A63100u, LAST = 0x08A63300u;
-    const u32 sw = READS_AT_reads_switch, plain = READS_AT_reads_plain, tail = READS_AT_reads_tail_psp;
+    const u32 sw = READS_AT_reads_switch, loop = READS_AT_reads_loop, plain = READS_AT_reads_plain, tail = READS_AT_reads_tail_psp;
+    const u32 loop_cases = READS_CASES_AT + 24, loop_dispatch = loop + 0x68;
     const u32 end = READS_TEXT_AT + sizeof READS_TEXT;
     const u32 dispatch = sw + 0x28, sw_return = sw + 0xAC, tail_jump = tail + 0x20, tail_j_first = tail + 0x0C, plain_call = plain + 0x18;
     const auto word_at = [](u32 at) { return hex8(READS_TEXT[(at - READS_TEXT_AT) / 4]); };
@@ -173,20 +174,29 @@ TEST_F(CaseTables, TheCaseReadersAnswerOnlyThroughTheDispatchOfTheNamedTable) {
     const std::string sibling = untraced(tail, tail_j_first, "a jump through a register that holds no word of the table at 0x" +
                                                                  hex8(READS_CASES_AT) + " at 0x" + hex8(tail_jump) + " (word 0x" +
                                                                  word_at(tail_jump) + ")");
-    const std::string past_end = untraced(sw, plain, "the case label 0x" + hex8(plain) + " is not in the routine's code");
+    const std::string past_end = untraced(sw, loop, "the case label 0x" + hex8(loop) + " is not in the routine's code");
     const std::string no_switch = "it never reaches its case at 0x" + hex8(plain_call) + " through a jump table";
     const Case cases[] = {
-        {"case 0 calls first", sw, plain, READS_CASES_AT, READS_CASES[0], {FIRST}, "", {READS_CASES[0]}, ""},
-        {"case 2 calls note, then first", sw, plain, READS_CASES_AT, READS_CASES[2], {NOTE, FIRST}, "", {READS_CASES[2] + 8}, ""},
-        {"case 3 returns what last returns", sw, plain, READS_CASES_AT, READS_CASES[3], {LAST}, "", {},
+        {"case 0 calls first", sw, loop, READS_CASES_AT, READS_CASES[0], {FIRST}, "", {READS_CASES[0]}, ""},
+        {"case 2 calls note, then first", sw, loop, READS_CASES_AT, READS_CASES[2], {NOTE, FIRST}, "", {READS_CASES[2] + 8}, ""},
+        {"case 3 returns what last returns", sw, loop, READS_CASES_AT, READS_CASES[3], {LAST}, "", {},
          "a way from 0x" + hex8(READS_CASES[3]) + " leaves the routine at 0x" + hex8(sw_return) + " before it calls 0x" + hex8(FIRST)},
-        {"case 5 calls note for ever", sw, plain, READS_CASES_AT, READS_CASES[5], {}, "no way from 0x" + hex8(READS_CASES[5]) + " returns", {},
+        {"case 5 calls note for ever", sw, loop, READS_CASES_AT, READS_CASES[5], {}, "no way from 0x" + hex8(READS_CASES[5]) + " returns", {},
          "no way from 0x" + hex8(READS_CASES[5]) + " calls 0x" + hex8(FIRST)},
-        {"a table the dispatch does not read", sw, plain, READS_CASES_AT + 4, READS_CASES[0], {}, foreign_table, {}, foreign_table},
+        {"a table the dispatch does not read", sw, loop, READS_CASES_AT + 4, READS_CASES[0], {}, foreign_table, {}, foreign_table},
         {"a sibling call through an object's word", tail, end, READS_CASES_AT, tail_j_first, {}, sibling, {}, sibling},
         {"a routine without a switch", plain, tail, READS_CASES_AT, plain_call, {}, untraced(plain, plain_call, no_switch), {},
          untraced(plain, plain_call, no_switch)},
-        {"a label past the routine's end", sw, plain, READS_CASES_AT, plain, {}, past_end, {}, past_end},
+        {"a label past the routine's end", sw, loop, READS_CASES_AT, loop, {}, past_end, {}, past_end},
+        // In the loop, case 1 calls second and goes round again, where the next kind's case may
+        // call first: no answer for either reader. Case 0 calls first before it goes round.
+        {"a switch inside a loop", loop, plain, loop_cases, READS_CASES[7], {},
+         "a way from 0x" + hex8(READS_CASES[7]) + " runs through the dispatch at 0x" + hex8(loop_dispatch) + ", past which it may go to any case",
+         {}, untraced(loop, READS_CASES[7], "a way from 0x" + hex8(READS_CASES[7]) + " runs through the dispatch at 0x" +
+                                                hex8(loop_dispatch) + " before it calls 0x" + hex8(FIRST))},
+        {"a switch inside a loop, the case's own first call", loop, plain, loop_cases, READS_CASES[6], {},
+         "a way from 0x" + hex8(READS_CASES[6]) + " runs through the dispatch at 0x" + hex8(loop_dispatch) + ", past which it may go to any case",
+         {READS_CASES[6]}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
