@@ -967,7 +967,7 @@ void image_code_prepare() {
     g_image.gp = loaded_image_gp();
     g_image.mem_generation = guest_mem_generation();
     g_ready = true;
-    for (const auto& [at, what] : g_inside_marks) mark_word(at, true);
+    for (const auto& mark : g_inside_marks) mark_word(mark.first, true);
     log_printf("image code: %u words of machine code ready to run (%08X-%08X)", count, lo, hi);
 }
 
@@ -1012,9 +1012,11 @@ void image_code_run(CpuContext& ctx, u32 entry) {
     // Every way host code starts the image's code comes here (call_addr, an index slot it filled,
     // an override of a routine that gives way): none may start it inside a routine, also where the
     // address was marked after a slot sent it here.
-    if (g_image.branched_into[index_of(entry)] != 0)
+    if (g_image.branched_into[index_of(entry)] != 0) {
+        const char* what = image_code_inside(entry);
         runtime_fatal("Call from host code into the middle of a routine of the image at %08X (%s): no routine starts there.",
-                      entry & GUEST_ADDR_MASK, image_code_inside(entry));
+                      entry & GUEST_ADDR_MASK, what ? what : "inside a routine of the image");
+    }
     if (ctx.r[R_GP] != g_image.gp)
         runtime_fatal("image code: entered at %08X with gp %08X, not the image's gp %08X (ra %08X)", entry,
                       ctx.r[R_GP], g_image.gp, ctx.r[R_RA]);
@@ -1039,7 +1041,7 @@ void image_code_mark_inside(u32 addr, const char* what) {
     if (g_inside_marks.emplace(addr & GUEST_ADDR_MASK, what).second) mark_word(addr & GUEST_ADDR_MASK, true);
 }
 void image_code_inside_marks_clear() {
-    for (const auto& [at, what] : g_inside_marks) mark_word(at, false);
+    for (const auto& mark : g_inside_marks) mark_word(mark.first, false);
     g_inside_marks.clear();
 }
 
