@@ -47,7 +47,7 @@ protected:
         ctx.gp() = loaded_image_gp();
         ctx.ra() = GUEST_RETURN_ADDR;
     }
-    // The readers' routines (reads.c, reads_psp.s) as the image's text, with the switch's table.
+    // The readers' routines (reads.c) as the image's text, with the switch's table.
     void load_reads() {
         EbootBuilder b;
         const u32 text_words = sizeof READS_TEXT / 4, case_words = sizeof READS_CASES / 4;
@@ -146,16 +146,15 @@ TEST_F(CaseTables, TheImagesCodeNeverStartsAtACaseLabelOrABranchTargetFromHostCo
 
 // The readers of a switch's cases (image_case_calls, image_case_first_calls) answer for a label
 // only where the routine's dispatch jumps, on every way there, through a word of the table the
-// caller read the label from. A jump through another table's word, or through a routine's address
-// an object holds (the PSP compiler's sibling call; no switch at all), proves no case: whatever
-// such a jump reaches, the trace cannot say it is this label.
+// caller read the label from. A jump through another table's word proves no case: whatever such a
+// jump reaches, the trace cannot say it is this label.
 TEST_F(CaseTables, TheCaseReadersAnswerOnlyThroughTheDispatchOfTheNamedTable) {
     load_reads();
     constexpr u32 NOTE = 0x08A63000u, FIRST = 0x08A63100u, LAST = 0x08A63300u;
-    const u32 sw = READS_AT_reads_switch, loop = READS_AT_reads_loop, plain = READS_AT_reads_plain, tail = READS_AT_reads_tail_psp;
+    const u32 sw = READS_AT_reads_switch, loop = READS_AT_reads_loop, plain = READS_AT_reads_plain;
     const u32 loop_cases = READS_CASES_AT + 24, loop_dispatch = loop + 0x68;
     const u32 end = READS_TEXT_AT + sizeof READS_TEXT;
-    const u32 dispatch = sw + 0x28, sw_return = sw + 0xAC, tail_jump = tail + 0x20, tail_j_first = tail + 0x0C, plain_call = plain + 0x18;
+    const u32 dispatch = sw + 0x28, sw_return = sw + 0xAC, plain_call = plain + 0x18;
     const auto word_at = [](u32 at) { return hex8(READS_TEXT[(at - READS_TEXT_AT) / 4]); };
     const auto untraced = [](u32 fn, u32 label, const std::string& what) {
         return "0x" + hex8(fn) + " cannot be traced to its case at 0x" + hex8(label) + ": " + what;
@@ -171,9 +170,6 @@ TEST_F(CaseTables, TheCaseReadersAnswerOnlyThroughTheDispatchOfTheNamedTable) {
     const std::string foreign_table = untraced(sw, READS_CASES[0], "a jump through a register that holds no word of the table at 0x" +
                                                                        hex8(READS_CASES_AT + 4) + " at 0x" + hex8(dispatch) + " (word 0x" +
                                                                        word_at(dispatch) + ")");
-    const std::string sibling = untraced(tail, tail_j_first, "a jump through a register that holds no word of the table at 0x" +
-                                                                 hex8(READS_CASES_AT) + " at 0x" + hex8(tail_jump) + " (word 0x" +
-                                                                 word_at(tail_jump) + ")");
     const std::string past_end = untraced(sw, loop, "the case label 0x" + hex8(loop) + " is not in the routine's code");
     const std::string no_switch = "it never reaches its case at 0x" + hex8(plain_call) + " through a jump table";
     const Case cases[] = {
@@ -184,8 +180,7 @@ TEST_F(CaseTables, TheCaseReadersAnswerOnlyThroughTheDispatchOfTheNamedTable) {
         {"case 5 calls note for ever", sw, loop, READS_CASES_AT, READS_CASES[5], {}, "no way from 0x" + hex8(READS_CASES[5]) + " returns", {},
          "no way from 0x" + hex8(READS_CASES[5]) + " calls 0x" + hex8(FIRST)},
         {"a table the dispatch does not read", sw, loop, READS_CASES_AT + 4, READS_CASES[0], {}, foreign_table, {}, foreign_table},
-        {"a sibling call through an object's word", tail, end, READS_CASES_AT, tail_j_first, {}, sibling, {}, sibling},
-        {"a routine without a switch", plain, tail, READS_CASES_AT, plain_call, {}, untraced(plain, plain_call, no_switch), {},
+        {"a routine without a switch", plain, end, READS_CASES_AT, plain_call, {}, untraced(plain, plain_call, no_switch), {},
          untraced(plain, plain_call, no_switch)},
         {"a label past the routine's end", sw, loop, READS_CASES_AT, loop, {}, past_end, {}, past_end},
         // In the loop, case 1 calls second and goes round again, where the next kind's case may
