@@ -189,7 +189,7 @@ bool state_cases_settled() {
             std::vector<ImageCaseHanded> prints;
             std::string how;
             if (words[n] <= routine || words[n] >= end) how = "it is no label inside the routine", t.settled = false;
-            else if (image_case_first_calls(routine, end, words[n], entry::console_printf, &prints, &how)) t.settled = state_case(prints, &t.text[n], &how);
+            else if (image_case_first_calls(routine, end, table, words[n], entry::console_printf, &prints, &how)) t.settled = state_case(prints, &t.text[n], &how);
             else t.settled = false;
             if (!t.settled) why = "word " + std::to_string(n) + " (" + image_hex(words[n]) + ") of the table at " + image_hex(table) + ": " + how;
         }

@@ -400,6 +400,8 @@ void choose(Plan& p) {
     choose_in(game_graph(), p, [](u32 entry) {
         if (!settings_run_image_code()) return std::string("the image's code does not run (run_image_code = 0)");
         if (!image_code_runnable(entry)) return format_text("no code of the image at 0x%08X", entry);
+        // An address the image's own code shows to lie inside a routine is no entry to run it from.
+        if (const char* what = image_code_inside(entry)) return format_text("0x%08X is %s, where no routine starts", entry, what);
         return std::string();
     });
 }

@@ -38,6 +38,8 @@ enum class VK : u8 {
               // address in .sdata) whose offset the scan lost, by a computed index or where paths meet
     indexed,  // the word v plus an index the trace does not know (an element of a table at a known address);
               // `reg` holds what the trace knows of it, as for an unknown value
+    case_word,  // a word of the table of case labels at v, loaded at an index the trace does not know (only a
+                // trace of one case makes it: what the dispatch of a switch jumps through)
     unknown,  // anything else
 };
 // Why a value is unknown (for the reasons).
@@ -218,6 +220,7 @@ struct Trace {
     std::vector<std::array<u32, 2>> succ;
     std::vector<u8> exit;
     u32 entry = 0;
+    u32 dispatch = 0;  // a trace of one case: its table's dispatch (the jump through a word of the table)
 };
 
 // The image's sections whose words a compiler fills with the literals its code loads: the
@@ -341,13 +344,17 @@ public:
             }
         }
     }
-    // One case of the routine's in-function jump table: its code ends before `end`, and its one
-    // jump through a register (the table's dispatch) goes on at `label` alone.
-    Tracer(u32 entry, u32 end, u32 label) : end_(end), case_label_(label) { t_.entry = entry; }
+    // One case of the routine's in-function jump table at `table`: its code ends before `end`, and
+    // its one jump through a register (the table's dispatch, which must jump through a word it
+    // loaded from that table, on every way there) goes on at `label` alone.
+    Tracer(u32 entry, u32 end, u32 table, u32 label) : end_(end), case_label_(label), case_table_(table) { t_.entry = entry; }
     // The same case, traced on from the label alone, with the state the routine has at its
     // dispatch: the ways from the label, each no further than its first call to `stop` (the
     // call recorded, nothing after it).
-    Tracer(u32 entry, u32 end, u32 label, u32 stop) : end_(end), case_label_(label), stop_(stop), from_label_(true) { t_.entry = entry; }
+    Tracer(u32 entry, u32 end, u32 table, u32 label, u32 stop)
+        : end_(end), case_label_(label), case_table_(table), stop_(stop), from_label_(true) {
+        t_.entry = entry;
+    }
 
     Trace run() {
         const char* sec = loaded_image_section_of(t_.entry, 4);
@@ -381,6 +388,14 @@ public:
         for (u8 r = 12; r <= 15; ++r) s0.f[r] = entry_val((u8)(IMAGE_RULE_FPR + r), 0);
         flow_in(t_.entry, s0);
         settle();
+        if (case_label_ != 0 && t_.problem.empty() && dispatch_at_ == 0) {
+            // No dispatch on any way: the label is code the routine may reach, but no case of a
+            // table (a routine without a switch reaches its own code without one).
+            char b[160];
+            std::snprintf(b, sizeof b, "it never reaches its case at 0x%08X through a jump table", case_label_);
+            t_.problem = b;
+            return std::move(t_);
+        }
         if (from_label_ && t_.problem.empty()) {
             // Again from the label alone, with what the dispatch holds: the ways that reach the
             // code after the switch from elsewhere no longer meet the case's own.
@@ -397,7 +412,16 @@ public:
             second_ = true;
             flow_in(case_label_, dispatch_state_);
             settle();
+            if (t_.problem.empty() && slot_[at(dispatch_at_)] >= 0) {
+                // The dispatch again before the way's first call: from there the switch may go to
+                // any case, not only to this one.
+                char b[200];
+                std::snprintf(b, sizeof b, "a way from 0x%08X runs through the dispatch at 0x%08X before it calls 0x%08X",
+                              case_label_, dispatch_at_, stop_);
+                t_.problem = b;
+            }
         }
+        t_.dispatch = dispatch_at_;
         if (!t_.problem.empty()) return std::move(t_);
         // The record pass, over the settled states, in address order.
         for (u32 k = 0; k < slot_.size(); ++k)
@@ -422,6 +446,7 @@ private:
     Trace t_;
     u32 code_end_ = 0;
     u32 end_ = 0, case_label_ = 0;
+    u32 case_table_ = 0;       // the table of case labels the dispatch must jump through
     u32 stop_ = 0;             // from_label_: the callee whose first call ends each way
     bool from_label_ = false;  // trace the case from its label alone (a second pass)
     bool second_ = false;      // that pass runs
@@ -767,6 +792,10 @@ private:
             } else if (object_pointer(a) && i.op != Op::lwl && i.op != Op::lwr) {
                 v = marked(v, COMPUTED | POINTER);  // a float or a narrower word of some object
             }
+            // A word of the table of case labels a trace of one case is for, at an index: what the
+            // switch's dispatch may jump through.
+            if (case_table_ != 0 && i.op == Op::lw && a.k == VK::indexed && a.v + (u32)i.imm == case_table_)
+                v = Val{VK::case_word, 0, Why::none, 0, case_table_};
             if (i.op == Op::lwc1) s.f[i.rd] = v;
             else set_g(s, i.rd, v);
             break;
@@ -933,6 +962,13 @@ private:
                 // The table's dispatch, followed to the one case this trace is for. A routine
                 // with a second such jump has a second table, or a computed call this cannot tell.
                 if (dispatch_at_ != 0 && dispatch_at_ != pc) return fail_at("a second jump through a register", pc, w);
+                // Only a jump through a word of the table is the dispatch; any other jump through a
+                // register (a tail call through a routine's address) may go anywhere, no case.
+                if (target.k != VK::case_word) {
+                    char b[120];
+                    std::snprintf(b, sizeof b, "a jump through a register that holds no word of the table at 0x%08X", case_table_);
+                    return fail_at(b, pc, w);
+                }
                 dispatch_at_ = pc;
                 // The first pass settles with the last state it steps here.
                 if (from_label_ && !second_ && !record) dispatch_state_ = s, have_dispatch_ = true;
@@ -1117,6 +1153,7 @@ std::string describe(const Val& v) {
     case VK::undef: return "nothing";
     case VK::reach: return "an address within reach of " + hex(v.v) + " at an offset the trace does not know";
     case VK::indexed: return "the address " + hex(v.v) + " moved on by an index the trace does not know";
+    case VK::case_word: return "a word of the table of cases at " + hex(v.v);
     case VK::unknown: break;
     }
     switch (v.why) {
@@ -1772,13 +1809,13 @@ bool image_routine_stores_at(u32 fn, u8 reg, i32 offset, ImageStoresAt* out, std
     return true;
 }
 
-bool image_case_calls(u32 fn, u32 fn_end, u32 label, ImageCaseCalls* out, std::string* why) {
+bool image_case_calls(u32 fn, u32 fn_end, u32 table, u32 label, ImageCaseCalls* out, std::string* why) {
     *out = ImageCaseCalls{};
     if (!loaded_image_accepted()) {
         *why = "no image was accepted";
         return false;
     }
-    const Trace t = Tracer(fn, fn_end, label).run();
+    const Trace t = Tracer(fn, fn_end, table, label).run();
     if (!t.problem.empty()) {
         *why = hex(fn) + " cannot be traced to its case at " + hex(label) + ": " + t.problem;
         return false;
@@ -1802,6 +1839,12 @@ bool image_case_calls(u32 fn, u32 fn_end, u32 label, ImageCaseCalls* out, std::s
     }
     if (!returns) {
         *why = "no way from " + hex(label) + " returns";
+        return false;
+    }
+    if (from_label[index(t.dispatch)]) {
+        // A switch inside a loop, or a word before the dispatch: past the dispatch the ways go to
+        // any case, which the trace, sending the dispatch to this label alone, would take for its.
+        *why = "a way from " + hex(label) + " runs through the dispatch at " + hex(t.dispatch) + ", past which it may go to any case";
         return false;
     }
     std::map<u32, std::vector<u32>> sites;  // direct callee -> the units calling it
@@ -1830,13 +1873,14 @@ bool image_case_calls(u32 fn, u32 fn_end, u32 label, ImageCaseCalls* out, std::s
     return true;
 }
 
-bool image_case_first_calls(u32 fn, u32 fn_end, u32 label, u32 callee, std::vector<ImageCaseHanded>* out, std::string* why) {
+bool image_case_first_calls(u32 fn, u32 fn_end, u32 table, u32 label, u32 callee, std::vector<ImageCaseHanded>* out,
+                            std::string* why) {
     out->clear();
     if (!loaded_image_accepted()) {
         *why = "no image was accepted";
         return false;
     }
-    const Trace t = Tracer(fn, fn_end, label, callee).run();
+    const Trace t = Tracer(fn, fn_end, table, label, callee).run();
     if (!t.problem.empty()) {
         *why = hex(fn) + " cannot be traced to its case at " + hex(label) + ": " + t.problem;
         return false;

@@ -213,15 +213,19 @@ bool image_routine_stores_at(u32 fn, u8 reg, i32 offset, ImageStoresAt* out, std
 // One case of an in-function jump table in a routine of the accepted image: the routine at `fn`,
 // whose code ends before `fn_end`, traced from its entry with its one jump through a register
 // (the table's dispatch) going on at `label` alone, so that what the routine did before the
-// dispatch is known at the case. Gives the calls on the ways from the label to the routine's
+// dispatch is known at the case. `table` is the table of case labels the caller read `label`
+// from: the dispatch must jump, on every way there, through a word it loads from that table at an
+// index; a jump through any other register value (a tail call through a routine's address, a
+// word of another table) proves no case, and the answer is false. Gives the calls on the ways from the label to the routine's
 // returns (a tail jump included), in address order, each with a0 where it holds one constant
 // word there (on every way that reaches the call, the ways around the table included), and the
 // direct callees every way from the label calls, the stores to constant addresses on those
 // ways, the loads from a table at a constant address at an index the trace does not know (an
 // element of a table the case picks), and the word each return hands back in v0 where it is one
 // constant there. False with the reason when the routine cannot be
-// traced so (a second jump through a register among them), the label is not a case its dispatch
-// reaches in its code, or no way from the label returns.
+// traced so (a second jump through a register among them, or a jump through a register that is
+// not the table's dispatch), the label is not a case its dispatch reaches in its code, or no way
+// from the label returns.
 struct ImageCaseCall {
     u32 pc;
     u32 target;  // 0 for a call through a register
@@ -258,9 +262,9 @@ struct ImageCaseCalls {
     std::vector<ImageCaseTableLoad> table_loads;  // in address order
     std::vector<ImageCaseReturn> returns;         // in address order
 };
-bool image_case_calls(u32 fn, u32 fn_end, u32 label, ImageCaseCalls* out, std::string* why);
+bool image_case_calls(u32 fn, u32 fn_end, u32 table, u32 label, ImageCaseCalls* out, std::string* why);
 
-// What one case of such a table hands on: the routine, its end and the label as for
+// What one case of such a table hands on: the routine, its end, the table and the label as for
 // image_case_calls, traced on from the label alone with what the routine holds at its dispatch,
 // each way no further than its first call to `callee`. So a value the case chooses stays known
 // there even where the code after the switch is shared with the other cases and with the way
@@ -276,7 +280,8 @@ struct ImageCaseHanded {
     u32 a0;
     std::vector<u32> words;  // ascending, each once
 };
-bool image_case_first_calls(u32 fn, u32 fn_end, u32 label, u32 callee, std::vector<ImageCaseHanded>* out, std::string* why);
+bool image_case_first_calls(u32 fn, u32 fn_end, u32 table, u32 label, u32 callee, std::vector<ImageCaseHanded>* out,
+                            std::string* why);
 
 // The words of a table of case labels as a routine of ours last read them, so that what its cases
 // do is read from the image's code again only when something the reading rests on has changed.

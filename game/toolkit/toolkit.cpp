@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include "runtime/core/dispatch_bind.h"
+#include "runtime/core/interpreter.h"
 #include "runtime/core/log.h"
 #include <vector>
 
@@ -220,6 +221,7 @@ void game_statics_destroy(CpuContext& ctx) {
 
 void game_start_up() {
     dispatch_overrides_clear();  // what an earlier image gave way to
+    image_code_inside_marks_clear();  // and the case labels it marked
     guest_state_start_values_install();
     // The image's entries its own calls give (bound at once, so the image's table words that hold
     // them reach them too), then the constants its code gives, over the marks just written; before

@@ -128,7 +128,9 @@ struct Image {
     u32 mem_generation = 0;  // the guest memory the records describe
     std::vector<unsigned> announced;  // per word: the log run in which its first run was logged
     std::vector<unsigned> syscall_said;  // per word: the log run in which its ignored syscall was logged
-    std::vector<u8> branched_into;  // per word: a branch's target that the code before it runs on into
+    // Per word: INSIDE_BRANCHED, a branch's target that the code before it runs on into;
+    // INSIDE_MARKED, an address the toolkit marked (image_code_mark_inside). Either is no entry.
+    std::vector<u8> branched_into;
 };
 Image g_image;
 bool g_ready = false;
@@ -164,6 +166,7 @@ u32 g_syscall_addresses = 0, g_syscall_unlogged = 0;
 
 constexpr u32 POLL_EVERY = 256;  // backward jumps and register jumps between two looks at the kernel's shutdown flag
 
+constexpr u8 INSIDE_BRANCHED = 1, INSIDE_MARKED = 2;
 bool ready() { return g_ready && loaded_image_accepted() && g_image.mem_generation == guest_mem_generation(); }
 
 // The record index of `addr`, or a value >= words for an address outside the records or not
@@ -900,13 +903,22 @@ void mark_branched_into(const Ranges& ranges) {
         } else if (slot_of.flow != Flow::branch) {
             continue;  // after a jump's or a call's delay slot a routine may begin
         }
-        g_image.branched_into[i] = 1u;
+        g_image.branched_into[i] = INSIDE_BRANCHED;
     }
 }
 
 // The toolkit's marks: words of the image's tables of case labels, by address.
 std::unordered_map<u32, std::string> g_inside_marks;
 std::string g_inside_text;
+
+// Keeps a mark in the word's byte of the prepared code, so an activation tests one byte.
+void mark_word(u32 addr, bool on) {
+    if (!ready()) return;
+    const u32 i = index_of(addr);
+    if (i >= g_image.words) return;
+    if (on) g_image.branched_into[i] |= INSIDE_MARKED;
+    else g_image.branched_into[i] &= (u8)~INSIDE_MARKED;
+}
 
 }  // namespace
 
@@ -955,6 +967,7 @@ void image_code_prepare() {
     g_image.gp = loaded_image_gp();
     g_image.mem_generation = guest_mem_generation();
     g_ready = true;
+    for (const auto& mark : g_inside_marks) mark_word(mark.first, true);
     log_printf("image code: %u words of machine code ready to run (%08X-%08X)", count, lo, hi);
 }
 
@@ -996,6 +1009,14 @@ void image_code_set_host_call_hook(void (*hook)()) { __atomic_store_n(&g_host_ca
 void image_code_run(CpuContext& ctx, u32 entry) {
     if (!image_code_contains(entry))
         runtime_fatal("image code: %08X is no code of the image (ra %08X)", entry, ctx.r[R_RA]);
+    // Every way host code starts the image's code comes here (call_addr, an index slot it filled,
+    // an override of a routine that gives way): none may start it inside a routine, also where the
+    // address was marked after a slot sent it here.
+    if (g_image.branched_into[index_of(entry)] != 0) {
+        const char* what = image_code_inside(entry);
+        runtime_fatal("Call from host code into the middle of a routine of the image at %08X (%s): no routine starts there.",
+                      entry & GUEST_ADDR_MASK, what ? what : "inside a routine of the image");
+    }
     if (ctx.r[R_GP] != g_image.gp)
         runtime_fatal("image code: entered at %08X with gp %08X, not the image's gp %08X (ra %08X)", entry,
                       ctx.r[R_GP], g_image.gp, ctx.r[R_RA]);
@@ -1016,8 +1037,13 @@ void image_code_label(CpuContext& ctx, u32 addr) {
                   addr & GUEST_ADDR_MASK, ctx.r[R_RA]);
 }
 
-void image_code_mark_inside(u32 addr, const char* what) { g_inside_marks.emplace(addr & GUEST_ADDR_MASK, what); }
-void image_code_inside_marks_clear() { g_inside_marks.clear(); }
+void image_code_mark_inside(u32 addr, const char* what) {
+    if (g_inside_marks.emplace(addr & GUEST_ADDR_MASK, what).second) mark_word(addr & GUEST_ADDR_MASK, true);
+}
+void image_code_inside_marks_clear() {
+    for (const auto& mark : g_inside_marks) mark_word(mark.first, false);
+    g_inside_marks.clear();
+}
 
 const char* image_code_inside(u32 addr) {
     addr &= GUEST_ADDR_MASK;
@@ -1028,7 +1054,7 @@ const char* image_code_inside(u32 addr) {
     }
     if (!ready()) return nullptr;
     const u32 i = index_of(addr);
-    if (i < g_image.words && g_image.branched_into[i] != 0) return "the target of a branch inside a routine of the image";
+    if (i < g_image.words && (g_image.branched_into[i] & INSIDE_BRANCHED) != 0) return "the target of a branch inside a routine of the image";
     return nullptr;
 }
 

@@ -12,6 +12,7 @@
 #include "game/platform/runtime_link.h"
 #include "game/toolkit/call.h"
 #include "game/toolkit/case_table.h"
+#include "game/toolkit/image_rules.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/loader.h"
@@ -22,6 +23,7 @@
 namespace toolkit_case_tables_test {
 namespace {
 #include "tests/toolkit/case_tables/handler_bytes.inc"
+#include "tests/toolkit/case_tables/reads_bytes.inc"
 
 constexpr u32 S = 0x09A90000u, OBJ = S, MSG = S + 0x100, PAY = S + 0x200;
 constexpr u32 TEXT_WORDS = sizeof HANDLER_TEXT / 4, CASE_WORDS = sizeof HANDLER_CASES / 4;
@@ -44,6 +46,20 @@ protected:
         game_image_loaded();
         ctx.gp() = loaded_image_gp();
         ctx.ra() = GUEST_RETURN_ADDR;
+    }
+    // The readers' routines (reads.c) as the image's text, with the switch's table.
+    void load_reads() {
+        EbootBuilder b;
+        const u32 text_words = sizeof READS_TEXT / 4, case_words = sizeof READS_CASES / 4;
+        b.add_segment(READS_TEXT_AT - IMAGE_BASE, std::vector<u8>(4u * text_words, 0));
+        b.sections.push_back(EbootBuilder::Section{".text", READS_TEXT_AT - IMAGE_BASE, 4u * text_words});
+        b.add_segment(READS_CASES_AT - IMAGE_BASE, std::vector<u8>(4u * case_words, 0));
+        b.sections.push_back(EbootBuilder::Section{".rodata", READS_CASES_AT - IMAGE_BASE, 4u * case_words});
+        const std::string path = dir.file("EBOOT.BIN");
+        b.write(path);
+        ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
+        image_table_put(READS_TEXT_AT, READS_TEXT, text_words);
+        image_table_put(READS_CASES_AT, READS_CASES, case_words);
     }
     static std::string hex8(u32 v) {
         char b[9];
@@ -99,6 +115,105 @@ TEST_F(CaseTables, CallAddrRefusesCaseLabelsAndBranchTargetsAndRunsRoutinesFromT
     EXPECT_EQ(rd32(OBJ + 8), 5u);
     for (u32 i = 0; i < 3; ++i) wr32(PAY + 4 * i, 10u * (i + 1));
     EXPECT_EQ(gcall_addr(ctx, HANDLER_SUM_AT, PAY, 3u), 10u * 1 + 20u * 2 + 30u * 3);
+}
+
+// The activation itself refuses to start the image's code inside a routine, whatever sent the call
+// there: an override (what the give-way step puts at an entry) or an index slot call_addr filled
+// before the address was marked. A routine still runs from its entry through an override.
+TEST_F(CaseTables, TheImagesCodeNeverStartsAtACaseLabelOrABranchTargetFromHostCode) {
+    load();
+    const u32 head = loop_head();
+    ASSERT_NE(head, 0u);
+    const std::string case3 = "Call from host code into the middle of a routine of the image at " + hex8(HANDLER_CASES[3]) +
+                              " (case 3 of sim_object_message_cases): no routine starts there.";
+    const std::string branch = "Call from host code into the middle of a routine of the image at " + hex8(head) +
+                               " (the target of a branch inside a routine of the image): no routine starts there.";
+    EXPECT_EQ(fatal_message_of([&] { image_code_run(ctx, HANDLER_CASES[3]); }), case3);
+    EXPECT_EQ(fatal_message_of([&] { image_code_run(ctx, head); }), branch);
+    ASSERT_TRUE(dispatch_override(head, &image_code_run));
+    ASSERT_TRUE(dispatch_override(HANDLER_CASES[3], &image_code_run));
+    ASSERT_TRUE(dispatch_override(HANDLER_SUM_AT, &image_code_run));
+    EXPECT_EQ(fatal_message_of([&] { gcall_addr(ctx, head, PAY, 3u); }), branch);
+    EXPECT_EQ(fatal_message_of([&] { gcall_addr(ctx, HANDLER_CASES[3], OBJ, MSG); }), case3);
+    for (u32 i = 0; i < 3; ++i) wr32(PAY + 4 * i, 10u * (i + 1));
+    EXPECT_EQ(gcall_addr(ctx, HANDLER_SUM_AT, PAY, 3u), 10u * 1 + 20u * 2 + 30u * 3);
+    dispatch_overrides_clear();
+    // Marks made again after a mark was cleared (a second start-up over the same image) hold too.
+    image_code_inside_marks_clear();
+    EXPECT_EQ(game_case_tables_mark(), 8u);
+    EXPECT_EQ(fatal_message_of([&] { image_code_run(ctx, HANDLER_CASES[3]); }), case3);
+}
+
+// The readers of a switch's cases (image_case_calls, image_case_first_calls) answer for a label
+// only where the routine's dispatch jumps, on every way there, through a word of the table the
+// caller read the label from. A jump through another table's word proves no case: whatever such a
+// jump reaches, the trace cannot say it is this label.
+TEST_F(CaseTables, TheCaseReadersAnswerOnlyThroughTheDispatchOfTheNamedTable) {
+    load_reads();
+    constexpr u32 NOTE = 0x08A63000u, FIRST = 0x08A63100u, LAST = 0x08A63300u;
+    const u32 sw = READS_AT_reads_switch, loop = READS_AT_reads_loop, plain = READS_AT_reads_plain;
+    const u32 loop_cases = READS_CASES_AT + 24, loop_dispatch = loop + 0x68;
+    const u32 end = READS_TEXT_AT + sizeof READS_TEXT;
+    const u32 dispatch = sw + 0x28, sw_return = sw + 0xAC, plain_call = plain + 0x18;
+    const auto word_at = [](u32 at) { return hex8(READS_TEXT[(at - READS_TEXT_AT) / 4]); };
+    const auto untraced = [](u32 fn, u32 label, const std::string& what) {
+        return "0x" + hex8(fn) + " cannot be traced to its case at 0x" + hex8(label) + ": " + what;
+    };
+    struct Case {
+        const char* what;
+        u32 fn, fn_end, table, label;
+        std::vector<u32> every_way;  // image_case_calls' answer where it is yes
+        std::string why;             // else its reason
+        std::vector<u32> first_at;   // image_case_first_calls' calls to `first` where it is yes
+        std::string first_why;       // else its reason
+    };
+    const std::string foreign_table = untraced(sw, READS_CASES[0], "a jump through a register that holds no word of the table at 0x" +
+                                                                       hex8(READS_CASES_AT + 4) + " at 0x" + hex8(dispatch) + " (word 0x" +
+                                                                       word_at(dispatch) + ")");
+    const std::string past_end = untraced(sw, loop, "the case label 0x" + hex8(loop) + " is not in the routine's code");
+    const std::string no_switch = "it never reaches its case at 0x" + hex8(plain_call) + " through a jump table";
+    const Case cases[] = {
+        {"case 0 calls first", sw, loop, READS_CASES_AT, READS_CASES[0], {FIRST}, "", {READS_CASES[0]}, ""},
+        {"case 2 calls note, then first", sw, loop, READS_CASES_AT, READS_CASES[2], {NOTE, FIRST}, "", {READS_CASES[2] + 8}, ""},
+        {"case 3 returns what last returns", sw, loop, READS_CASES_AT, READS_CASES[3], {LAST}, "", {},
+         "a way from 0x" + hex8(READS_CASES[3]) + " leaves the routine at 0x" + hex8(sw_return) + " before it calls 0x" + hex8(FIRST)},
+        {"case 5 calls note for ever", sw, loop, READS_CASES_AT, READS_CASES[5], {}, "no way from 0x" + hex8(READS_CASES[5]) + " returns", {},
+         "no way from 0x" + hex8(READS_CASES[5]) + " calls 0x" + hex8(FIRST)},
+        {"a table the dispatch does not read", sw, loop, READS_CASES_AT + 4, READS_CASES[0], {}, foreign_table, {}, foreign_table},
+        {"a routine without a switch", plain, end, READS_CASES_AT, plain_call, {}, untraced(plain, plain_call, no_switch), {},
+         untraced(plain, plain_call, no_switch)},
+        {"a label past the routine's end", sw, loop, READS_CASES_AT, loop, {}, past_end, {}, past_end},
+        // In the loop, case 1 calls second and goes round again, where the next kind's case may
+        // call first: no answer for either reader. Case 0 calls first before it goes round.
+        {"a switch inside a loop", loop, plain, loop_cases, READS_CASES[7], {},
+         "a way from 0x" + hex8(READS_CASES[7]) + " runs through the dispatch at 0x" + hex8(loop_dispatch) + ", past which it may go to any case",
+         {}, untraced(loop, READS_CASES[7], "a way from 0x" + hex8(READS_CASES[7]) + " runs through the dispatch at 0x" +
+                                                hex8(loop_dispatch) + " before it calls 0x" + hex8(FIRST))},
+        {"a switch inside a loop, the case's own first call", loop, plain, loop_cases, READS_CASES[6], {},
+         "a way from 0x" + hex8(READS_CASES[6]) + " runs through the dispatch at 0x" + hex8(loop_dispatch) + ", past which it may go to any case",
+         {READS_CASES[6]}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImageCaseCalls calls;
+        std::string why;
+        const bool yes = image_case_calls(c.fn, c.fn_end, c.table, c.label, &calls, &why);
+        EXPECT_EQ(yes, c.why.empty()) << why;
+        if (yes) EXPECT_EQ(calls.every_way, c.every_way);
+        else EXPECT_EQ(why, c.why);
+        // The first calls to `first` on the ways from the label.
+        std::vector<ImageCaseHanded> handed;
+        why.clear();
+        const bool first_yes = image_case_first_calls(c.fn, c.fn_end, c.table, c.label, FIRST, &handed, &why);
+        EXPECT_EQ(first_yes, c.first_why.empty()) << why;
+        if (!first_yes) {
+            EXPECT_EQ(why, c.first_why);
+            continue;
+        }
+        std::vector<u32> at;
+        for (const ImageCaseHanded& h : handed) at.push_back(h.pc);
+        EXPECT_EQ(at, c.first_at);
+    }
 }
 }  // namespace
 }  // namespace toolkit_case_tables_test

@@ -49,6 +49,10 @@ namespace found {
 namespace found_host {
 #include "tests/toolkit/fallback/found.c"
 }
+// A routine whose loop head lies at single_view_node_size's entry, as clang built it.
+namespace lead {
+#include "tests/toolkit/fallback/lead_bytes.inc"
+}
 // camera_init as clang built it, with its literals and small data (the image rules' own test data).
 namespace camera {
 #include "tests/toolkit/image_rules/image_rules_bytes.inc"
@@ -185,6 +189,27 @@ TEST_F(Fallback, EntryWithoutImageCodeKeepsOursAndSaysWhy) {
     EXPECT_EQ(said.rfind("placeholder: record_base_size is not built yet (", 0), 0u) << said;
     EXPECT_NE(said.find("single_view_node_size stays ours: no code of the image at 0x089F29EC"), std::string::npos) << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+}
+
+// Where the entry the game gives a routine lies, on this image, inside another routine (the head
+// of its loop, which the loop's branch and the code before it both reach), the routine does not
+// give way there: the image's code cannot start at that word. It stays ours, and the placeholder
+// it reaches says why.
+TEST_F(Fallback, AnEntryInsideAnotherRoutineOfTheImageKeepsOurs) {
+    const Routine lead_sum{lead::lead_sum_at, lead::lead_sum_words, lead::lead_sum_count};
+    const u32 at = entry::single_view_node_size.addr;
+    ASSERT_EQ(at, lead::lead_sum_at + 16u);
+    start_with({lead_sum});
+    ASSERT_TRUE(image_code_runnable(at));
+    EXPECT_FALSE(dispatch_overridden(at));
+    EXPECT_EQ(dispatch_lookup(at), &single_view_node_size);
+    EXPECT_FALSE(log_contains("image: from-image single_view_node_size"));
+    const char* why = game_fallback_reason("record_base_size", true);
+    ASSERT_NE(why, nullptr);
+    EXPECT_NE(std::string(why).find("single_view_node_size stays ours: 0x089F29EC is the target of a branch inside a routine of "
+                                    "the image, where no routine starts"),
+              std::string::npos)
+        << why;
 }
 
 // A routine whose constants the image's rules all find does not give way for them: camera_init

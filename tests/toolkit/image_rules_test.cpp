@@ -92,6 +92,7 @@ const Blob GLOBALS_CLANG = IMAGE_RULES_BLOB(globals_clang);        // globals.c 
 const Blob CONSOLE_START_CLANG = IMAGE_RULES_BLOB(console_start_clang);
 const Blob UI_START_CLANG = IMAGE_RULES_BLOB(ui_start_clang);
 const Blob PLACES_CLANG = IMAGE_RULES_BLOB(places_clang);
+const Blob UNTRACED_CLANG = IMAGE_RULES_BLOB(untraced_clang);
 const Blob DESCRIPTORS_CLANG = IMAGE_RULES_BLOB(descriptors_clang);
 
 float f32_of(u32 w) {
@@ -720,6 +721,29 @@ TEST_F(ImageRules, HandedOverEntriesFindOneRoutineOrSayWhyNot) {
             EXPECT_EQ(out[0].addr, c.expect);
             EXPECT_EQ(dispatch_lookup(c.expect), &camera_zoom_step);
         }
+    }
+}
+
+// A caller of the lookup whose code the trace cannot follow (a jump table after the call) might
+// hand it any word: the search over the lookup's callers finds no routine for any word, neither
+// the one this caller hands nor another, and says why.
+TEST_F(ImageRules, ACallerOfTheCalleeThatCannotBeTracedLeavesEveryWordUnfound) {
+    constexpr u8 A0 = 4;
+    const GuestEntry lookup{0x08A0AE00u, nullptr, false};
+    const GuestEntryRuleSite finder[] = {{"find_by_hash", &lookup, 0}};
+    const u32 at = untraced_clang_fn_untraced_lookup;
+    const std::string why = "the routine at " + image_hex(at) + " calls find_by_hash, and its arguments cannot be read: " + image_hex(at) +
+                            " cannot be traced: a jump through a register (a jump table or a computed tail call) at 0x";
+    for (const u32 word : {0x0C0FFEE0u, 0x0000BEEFu}) {
+        SCOPED_TRACE(word);
+        SetUp();
+        ASSERT_EQ(load(UNTRACED_CLANG), 0) << load_eboot_problem();
+        GuestEntryRule r{"lookup", &camera_zoom_step, EntryRuleKind::passes, "test", nullptr, 0u, 0u, 0u, 0u, nullptr, 0u};
+        r.callee = finder, r.reg = A0, r.word = word;
+        std::vector<EntryRuleOutcome> out;
+        EXPECT_EQ(entry_rules_run(&r, 1u, image_text_of_loaded_image(), out), 0u);
+        EXPECT_EQ(out[0].reason.rfind(why, 0), 0u) << out[0].reason;
+        EXPECT_EQ(dispatch_lookup(at), nullptr);
     }
 }
 

@@ -195,7 +195,7 @@ void read_cases(CostCases& t) {
             ImageCaseCalls calls;
             std::string how;
             if (label <= t.routine.addr || label >= t.next.addr) how = "it is no label inside the routine";
-            else if (image_case_calls(t.routine.addr, t.next.addr, label, &calls, &how)) c = t.decide(calls, &how);
+            else if (image_case_calls(t.routine.addr, t.next.addr, t.table, label, &calls, &how)) c = t.decide(calls, &how);
             if (c.kind == CostKind::unsettled)
                 t.why = "word " + std::to_string(n) + " (" + image_hex(label) + ") of the table at " + image_hex(t.table) + ": " + how;
             it = seen.emplace(label, c).first;

@@ -259,7 +259,7 @@ Handler table_handler(u32 k) {
                 ImageCaseCalls calls;
                 std::string how;
                 if (label <= fn || label >= fn_end) how = "it is no label inside the routine";
-                else if (image_case_calls(fn, fn_end, label, &calls, &how)) h = case_handler(calls, &how);
+                else if (image_case_calls(fn, fn_end, table, label, &calls, &how)) h = case_handler(calls, &how);
                 it = seen.emplace(label, std::make_pair(h, how)).first;
             }
             t.handler[n] = it->second.first;

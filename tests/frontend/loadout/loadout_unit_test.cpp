@@ -413,7 +413,8 @@ TEST_F(LoadoutCostCases, EachValueCaseReadsItsTableAtAnIndex) {
         SCOPED_TRACE(slot);
         ImageCaseCalls c;
         std::string why;
-        ASSERT_TRUE(image_case_calls(entry::loadout_value_cost.addr, entry::loadout_body_item_cost.addr, value_cost_cases[slot], &c, &why))
+        ASSERT_TRUE(image_case_calls(entry::loadout_value_cost.addr, entry::loadout_body_item_cost.addr, entry::loadout_value_cost_cases,
+                                     value_cost_cases[slot], &c, &why))
             << why;
         if (tables[slot] == 0) {
             EXPECT_TRUE(c.calls.empty());
@@ -460,9 +461,10 @@ TEST_F(LoadoutCostCases, WithoutATableThatSettlesSlotKTakesTheKthCase) {
          {"loadout_slot_cost" + K + "word 3 (0x08AF0710) of the table at 0x08C0AF04: it is no label inside the routine",
           "loadout_value_cost" + K + "word 2 (0x08AF07E8) of the table at 0x08C0AF2C: no table read",
           "loadout_body_item_cost" + K + "word 8 (0x08AF0940) of the table at 0x08C0AF54: no item read"}},
-        {"a case that calls another routine", true, true, {{entry::loadout_slot_cost_cases + 4 * 7, slot_record_call}},
+        {"a word before the dispatch, whose way calls another routine", true, true, {{entry::loadout_slot_cost_cases + 4 * 7, slot_record_call}},
          SLOTS_KTH + VALUES_IMAGE + BODY_IMAGE,
-         {"loadout_slot_cost" + K + "word 7 (0x08AF05FC) of the table at 0x08C0AF04: a call to 0x08A0C000 at 0x08AF05FC"}},
+         {"loadout_slot_cost" + K + "word 7 (0x08AF05FC) of the table at 0x08C0AF04: a way from 0x08AF05FC runs through the dispatch at "
+                                   "0x08AF0630, past which it may go to any case"}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);

@@ -9,6 +9,8 @@
 #   inlined.c  -> inlined_bytes.inc   (helpers and their callers, with and without the helper
 #                                      inlined, beyond the game's code)
 #   flyer.c    -> flyer_bytes.inc     (a routine of the game at its entry, its helpers inlined)
+#   lead.c     -> lead_bytes.inc      (a routine whose loop head, 16 bytes in, lies at the entry of
+#                                      single_view_node_size; checked below)
 set -euo pipefail
 cd "$(dirname "$0")"
 TMP=$(mktemp -d)
@@ -71,3 +73,6 @@ make inlined.c inlined_bytes.inc "tally_bump 0x08C40000" "tally_relink 0x08C4008
     "score_add_twice 0x08C40680" "tally_settle 0x08C40700" "score_settle 0x08C40780" "score_settle_inlined 0x08C40800" \
     "score_settle_all_inlined 0x08C40880"
 make flyer.c flyer_bytes.inc "flyer_activate_inlined 0x08A4AB8C"
+make lead.c lead_bytes.inc "lead_sum 0x089F29DC"
+# The loop's backward branch must reach 0x089F29EC (clang's code puts the head 16 bytes in).
+llvm-objdump -d --no-show-raw-insn "$TMP/lead.elf" | grep -q 'bne.*<lead_sum+0x10>' || { echo "lead_sum: the loop head moved" >&2; exit 1; }

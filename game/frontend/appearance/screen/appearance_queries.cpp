@@ -180,7 +180,7 @@ bool cases_settled(CaseTable& t, Decide decide) {
                 ImageCaseCalls calls;
                 std::string how;
                 if (label <= t.routine.addr || label >= t.next.addr) how = "it is no label inside the routine";
-                else if (image_case_calls(t.routine.addr, t.next.addr, label, &calls, &how)) kind = decide(calls, &how);
+                else if (image_case_calls(t.routine.addr, t.next.addr, t.table, label, &calls, &how)) kind = decide(calls, &how);
                 if (kind == UNSETTLED) why = "word " + std::to_string(n) + " (" + image_hex(label) + ") of the table at " + image_hex(t.table) + ": " + how;
                 it = seen.emplace(label, kind).first;
             }
