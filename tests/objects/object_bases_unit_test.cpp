@@ -26,6 +26,7 @@
 #include "game/simulation/sim_body.h"
 #include "game/simulation/sim_records.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/image_table.h"
 
 namespace objects_object_bases_unit_test {
@@ -92,6 +93,7 @@ protected:
     // enabled or not.
     void world_make(bool body_enabled) {
         gcall<entry::engine_pools_init>(ctx);
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::world_object_statics_ctor>(ctx);
         guest_fill(WORLD, 0, ROOT_AT + robj::size);
