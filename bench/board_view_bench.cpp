@@ -10,6 +10,7 @@
 #include <utility>
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/board_overlay_popup.h"
 #include "tests/support/image_table.h"
 #include "tests/teams/overlay/overlay_board.h"
@@ -128,6 +129,7 @@ void build(CpuContext& ctx) {
         {&entry::focus_pointer_swing_angle, 1.0f}, {&entry::focus_pointer_duration, 1.0f}, {&entry::focus_pointer_full, 1.0f},
         {&entry::focus_pointer_right_fraction, 0.5f}, {&entry::game_delta, 1.0f / 30.0f}, {&entry::frame_time, 1.0f / 30.0f}};
     for (const auto& [var, v] : consts) var->set(v);
+    assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     gcall<entry::placed_unit_static_init_fini_ctor>(ctx);
     gcall<entry::engine_pools_init>(ctx);

@@ -14,6 +14,7 @@
 #include "game/objects/objects.h"
 #include "game/replicated/level/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/image_table.h"
 
 namespace {
@@ -31,6 +32,7 @@ void yes(CpuContext& c, u32) { c.v0() = 1; }
 
 u32 build(CpuContext& ctx) {
     bench::install_game_table({{FN_HIT, hit}, {FN_POSITION, position}, {FN_YES, yes}});
+    assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     gcall<entry::engine_pools_init>(ctx);
     gcall<entry::region_box_file_statics_ctor>(ctx);

@@ -14,6 +14,7 @@
 // deletes those in a real run) until the effect table is full; the other steps take no block.
 //   ondrel_bench --benchmark_filter=CapturePostLateStep
 #include <benchmark/benchmark.h>
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/image_table.h"
 #include "bench/alloc_count.h"
 #include "bench/bench_guest.h"
@@ -103,6 +104,7 @@ void build(CpuContext& ctx) {
     entry::capture_post_point_a.set(0x00A1u);  // the two model points the effects stand at
     entry::capture_post_point_b.set(0x00B2u);
     entry::local_player_count.set(static_cast<i32>(VIEWS));
+    assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
     // The start-up's statics of the object model, the model object file and the post's files.
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     gcall<entry::placed_unit_static_init_fini_ctor>(ctx);

@@ -22,6 +22,7 @@
 #include "game/sides/entries.h"
 #include "game/sides/path_set.h"
 #include "game/toolkit/toolkit.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/image_table.h"
 
 namespace {
@@ -60,6 +61,7 @@ bool commander_world(CpuContext& ctx, u32& c) {
     bench::use_real_heap();
     bench::fresh_context(ctx);
     gcall<entry::engine_pools_init>(ctx);
+    assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     gcall<entry::objmgr_static_init_fini_ctor>(ctx);
     gcall<entry::player_record_base_statics_ctor>(ctx);

@@ -21,6 +21,7 @@
 #include "game/replicated/level/entries.h"
 #include "game/replicated/level/environment.h"
 #include "game/toolkit/toolkit.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/image_table.h"
 #include "tests/support/assumed_c_image_data.h"
 
@@ -68,6 +69,7 @@ void nothing(CpuContext&, u32) {}
 
 void build(CpuContext& ctx) {
     bench::install_game_table({{FN_NOTHING, nothing}});
+    assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     gcall<entry::engine_pools_init>(ctx);
     assumed_c_image_data_stand_in();

@@ -22,6 +22,7 @@
 #include "game/sides/entries.h"
 #include "game/sides/formation_group.h"
 #include "game/toolkit/toolkit.h"
+#include "tests/support/assumed_b_image_data.h"
 
 namespace {
 constexpr u32 AREA = 0x08EE0000u;
@@ -61,6 +62,7 @@ bool formation_world(CpuContext& ctx, u32& g) {
     bench::use_real_heap();
     bench::fresh_context(ctx);
     gcall<entry::engine_pools_init>(ctx);
+    assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     gcall<entry::objmgr_static_init_fini_ctor>(ctx);
     gcall<entry::player_record_base_statics_ctor>(ctx);

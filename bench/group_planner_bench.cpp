@@ -3,6 +3,7 @@
 // member-near post bonuses and the site bonuses with their view tests.
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/image_table.h"
 #include "game/engine/entries.h"
 #include "game/entities/companion/entries.h"
@@ -71,6 +72,7 @@ void BM_PlannerWeighPosts32x16x64(benchmark::State& state) {
     image_table_put(entry::team_mask.addr, {0xFu});
     bench::stand_in("net_record_touch", bench::nothing);
     gcall<entry::engine_pools_init>(ctx);
+    assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     gcall<entry::objmgr_static_init_fini_ctor>(ctx);
     gcall<entry::player_record_base_statics_ctor>(ctx);

@@ -21,6 +21,7 @@
 #include "game/engine/entries.h"
 #include "game/objects/entries.h"
 #include "game/weapons/entries.h"
+#include "tests/support/assumed_b_image_data.h"
 
 namespace {
 constexpr u32 DATA = 0x09300000u;
@@ -49,6 +50,7 @@ bool ready(CpuContext& ctx) {
     bench::fresh_context(ctx);
     bench::use_real_heap();
     gcall<entry::engine_pools_init>(ctx);
+    assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     gcall<entry::objmgr_static_init_fini_ctor>(ctx);
     entry::formation_group_colour_scale.set(1.0f);

@@ -17,6 +17,7 @@
 #include "game/sides/member_formation.h"
 #include "game/sides/member_group.h"
 #include "game/toolkit/toolkit.h"
+#include "tests/support/assumed_b_image_data.h"
 
 namespace {
 constexpr u32 AREA = 0x08E80000u;
@@ -50,6 +51,7 @@ void BM_MemberGroupUpdate48x5(benchmark::State& state) {
     bench::use_real_heap();
     bench::fresh_context(ctx);
     gcall<entry::engine_pools_init>(ctx);
+    assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     gcall<entry::objmgr_static_init_fini_ctor>(ctx);
     entry::frame_time.set(1.0f / 30.0f);

@@ -34,6 +34,7 @@
 #include "game/session/messages/entries.h"
 #include "game/session/online/entries.h"
 #include "game/session/host/entries.h"
+#include "tests/netlayer/net_image_data.h"
 
 namespace {
 constexpr u32 DATA = 0x09800000u;
@@ -145,6 +146,7 @@ bool ready(CpuContext& ctx, u32 remote, bool per_player) {
     entry::net_type_float_default.set(1.0f);  // the image's default full-update interval
     entry::net_batch_time_unit.set(0.01f);
     entry::net_object_type_id.set(TYPE);
+    net_replication_image_data_stand_in();  // the replication's factors, margins and scales
     const u32 quant[] = {12, 12, 10, 4};
     for (u32 i = 0; i < 4; ++i) wr32(entry::net_quant_default + 4 * i, quant[i]);
 

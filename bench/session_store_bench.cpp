@@ -24,6 +24,7 @@
 #include "game/session/snapshot/entries.h"
 #include "game/session/snapshot/snapshot.h"
 #include "game/session/store/store.h"
+#include "tests/support/assumed_b_image_data.h"
 
 namespace {
 constexpr u32 DATA = 0x09800000u;
@@ -72,6 +73,7 @@ bool ready(CpuContext& ctx) {
     const u32 pool = gcall<entry::cxx_operator_new>(ctx, locked_pool::size);
     gcall<entry::locked_pool_init>(ctx, pool, area, FLOW_POOL_BYTES);
     entry::flow_pool.set(pool);
+    assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
     gcall<entry::objsets_static_init_fini_ctor>(ctx);  // the object sets\' start-up
     for (u32 t : {u32{entry::player_table_e}, u32{entry::entity_id_table}}) id_table_init(ctx, t, 2);
     for (u32 i = 0; i < MSG_POOL_SIZE; ++i) {

@@ -9,6 +9,7 @@
 // name registry through its real loader.
 //   ondrel_bench --benchmark_filter=TeamPlanner
 #include <algorithm>
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/image_table.h"
 #include <iterator>
 #include <chrono>
@@ -125,6 +126,7 @@ void build(CpuContext& ctx, std::vector<u32>& made) {
     }
     flow_registry::load(ctx, f, MS, REGISTRY_FILE);
     memstream_table_put();
+    assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     gcall<entry::placed_unit_static_init_fini_ctor>(ctx);
     gcall<entry::engine_pools_init>(ctx);

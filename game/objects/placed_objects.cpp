@@ -97,16 +97,16 @@ void push_sample(CpuContext& ctx, u32 node, const Put& put, u32 vel, float t) {
     const Vec3 P = vec3_at(next + tsample::position);
     const Vec3 d = P - vec3_at(prev + tsample::position);
     const float still = entry::node_still_distance.get();
-    const float unit = entry::node_unit.get();
     if (dot3(d, d) < still) {
         const float c = quat_dot(quat_at(next + tsample::quat), quat_at(prev + tsample::quat));
-        if ((c < 0.0f ? -c : c) >= unit - still) return restart(node, next);
+        if ((c < 0.0f ? -c : c) >= entry::node_unit.get() - still) return restart(node, next);
     }
     if (get(node, tnode::path) == 0) return;
     const float blend = entry::node_blend_time.get();
     if (frame_now() - get(node, tnode::last_eval_time) > blend) return restart(node, next);
 
-    const Vec3 v = vel != 0 ? vec3_at(vel) : d * (unit / dt);
+    // The unit is read only where the move itself gives the velocity.
+    const Vec3 v = vel != 0 ? vec3_at(vel) : d * (entry::node_unit.get() / dt);
     const float t0 = get(node, tnode::last_eval_time);
     const float t1 = t0 + blend;
     const float lead = t1 - T;

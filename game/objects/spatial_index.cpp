@@ -209,9 +209,10 @@ void query_index(CpuContext& ctx, u32 index, u32 q, u32 r) {
     const u32 count = usable_nodes(index);
     if (count == 0) return;
     const Vec3 o = vec3_at(q + query::origin), d = vec3_at(q + query::direction);
-    const float small = entry::spatial_small.get(), unit = entry::spatial_unit.get();
+    const float small = entry::spatial_small.get();
     Vec3 inv{};
-    for (u32 i = 0; i < 3; ++i) inv[i] = (d[i] < 0.0f ? -d[i] : d[i]) < small ? 0.0f : unit / d[i];
+    // The unit is read only for a component the ray is not parallel to.
+    for (u32 i = 0; i < 3; ++i) inv[i] = (d[i] < 0.0f ? -d[i] : d[i]) < small ? 0.0f : entry::spatial_unit.get() / d[i];
 
     const MinMaxBox root = box_at(node_at(nodes, 0) + snode::box);
     float near = 0.0f, far = get(q, query::max_distance);

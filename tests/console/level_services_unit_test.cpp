@@ -14,6 +14,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/sound/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -33,6 +34,7 @@ TEST_F(WorldServices, ResetsEachServiceOnceInOrder) {
     // The object sets as their start-up leaves them (on the game heap); a level's ids and queued
     // events left over.
     use_real_heap();
+    assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     entry::next_object_id.set(OBJECT_ID_FIRST + 500);
     entry::creating_object_id.set(1234);

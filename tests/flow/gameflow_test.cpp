@@ -77,6 +77,7 @@
 #include "runtime/system/sysmodules.h"
 #include "tests/render/mode_case_tables.h"
 #include "tests/render/started_device.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/free_port.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/inet_transport_image.h"
@@ -606,6 +607,7 @@ protected:
         // the start-up steps their tables come from.
         gcall<entry::player_record_base_statics_ctor>(ctx);
         gcall<entry::engine_pools_init>(ctx);
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::member_group_statics_ctor>(ctx);

@@ -17,6 +17,7 @@
 #include "game/render/render_context.h"
 #include "tests/gameobjects/model/handler_tree_doubles.h"
 #include "game/players/entries.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
 
 namespace gameplay_view_shakes_unit_test {
@@ -56,6 +57,7 @@ protected:
         wrf(TREE_ENTRY + 56, 3.0f);
         wrf(TREE_ENTRY + 60, 0.0f);
         wrf(TREE_ENTRY + 64, 0.0f);
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::placed_unit_static_init_fini_ctor>(ctx);  // the placed objects' start-up: their table
         gcall<entry::controller_file_statics_ctor>(ctx);  // the controllers' file: their table and the status table
         id_table_init(ctx, entry::render_object_table, 3);

@@ -6,6 +6,7 @@
 #include "game/math/game_rng.h"
 #include "game/session/store/entries.h"
 #include "tests/logic/vehicle_fixture.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/object_message_log.h"
 #include "game/sides/entries.h"
 #include "game/sides/formation_group.h"
@@ -57,6 +58,7 @@ protected:
         // basis and the slot angle is 0, so the unit's slot lies straight ahead at the first
         // distance: (0, 0, 10). Then the velocity and the target the leader's update would leave.
         gcall<entry::engine_pools_init>(ctx);
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::formation_group_static_init_ctor>(ctx);

@@ -17,6 +17,7 @@
 #include "game/replicated/level/entries.h"
 #include "game/sides/entries.h"
 #include "game/sides/member_group.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/companion_shape.h"
 #include "tests/logic/vehicle_fixture.h"
 #include "tests/support/object_message_log.h"
@@ -420,6 +421,7 @@ protected:
         // The real member list takes and lets go members and writes each one's link.
         // Where the image holds the order-clearing table: the action that leaves the orders alone.
         for (u32 k = 0; k < member_group::ORDER_ACTIONS; ++k) image_table_put(entry::member_order_clear_actions + 4 * k, {0x08A186D4});
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         // The object manager's start-up: its tables, sets and id counter.
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);

@@ -22,6 +22,7 @@
 #include "game/session/messages/entries.h"
 #include "game/sides/member_group.h"
 #include "tests/logic/vehicle_fixture.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/team_carry.h"
 #include "tests/support/object_message_log.h"
 #include "tests/support/image_table.h"
@@ -72,6 +73,7 @@ protected:
         register_double(F_CHECK_D, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + CHECK); });
         // A region holds the points whose x is the float at its CONTAINS word.
         register_double(F_REGION, [](CpuContext& c, u32) { c.v0() = rdf(c.a0() + CONTAINS) == vec3_at(c.a1()).x ? 1u : 0u; });
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         // The object manager's start-up: its tables, sets and id counter.
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);

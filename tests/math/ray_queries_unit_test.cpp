@@ -9,6 +9,7 @@
 #include "game/simulation/entries.h"
 #include "tests/math/geometry_fixture.h"
 #include "tests/simulation/plane_world.h"
+#include "tests/support/assumed_b_image_data.h"
 
 namespace math_ray_queries_unit_test {
 namespace {
@@ -105,6 +106,7 @@ protected:
     // The object model's start-up that the spatial index and its list of objects need: the
     // index record, the placed objects' lists and the engine's element pools.
     void object_index_start() {
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::placed_unit_static_init_fini_ctor>(ctx);
         gcall<entry::engine_pools_init>(ctx);

@@ -32,6 +32,7 @@
 #include "runtime/core/modules.h"
 #include "runtime/net/net.h"
 #include "runtime/system/sysmodules.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/inet_transport_image.h"
 #include "tests/support/free_port.h"
 #include "tests/support/stub_table.h"
@@ -100,6 +101,7 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         net_image_data_stand_in();
+        assumed_b_objects_stand_in();  // the replication schedule's budget constants, which no rule finds here
         g_log.clear();
         g_freed.clear();
         g_next = ARENA;
@@ -129,6 +131,7 @@ protected:
             note("intake");
             c.v0() = g_absorb;
         });
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         // The object model's deliveries are the real ones. The objects they reach are the test's:
         // a shared object 1001, game object 12 and replicated objects 1001 and 1002, all of a
         // test class whose message handler notes what it gets.

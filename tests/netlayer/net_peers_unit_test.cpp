@@ -1201,7 +1201,7 @@ TEST_F(NetStates, BatchesReachTheClientsObjects) {
     same(g_got[0], 1003, 10.0f, {1, 0x40000000u, 3});
     same(g_got[1], 1004, 10.0f, {7, 0x41000000u, 9});
     // The change arrives half a second later after a send without a record, so the old state
-    // is held until one hold interval (the start value's 0.01 s) before it.
+    // is held until one hold interval (the stand-in's 0.01 s) before it.
     same(g_got[2], 1003, 10.49f, {1, 0x40000000u, 3});
     same(g_got[3], 1003, 10.5f, {4, 0x40000000u, 3});
     EXPECT_EQ(entry::net_receivers_live.get(), 2u);
@@ -1211,6 +1211,43 @@ TEST_F(NetStates, BatchesReachTheClientsObjects) {
     EXPECT_EQ(gcall<entry::net_sending_replica_find>(ctx, schema, 1003u), 0u);
     EXPECT_NE(gcall<entry::net_receiving_replica_find>(ctx, schema, 1004u), 0u);
     EXPECT_EQ(entry::net_receivers_live.get(), 1u);
+    gcall<entry::peer_buffers_destroy>(ctx, table);
+}
+
+// The hold interval is the image's: a client reads it only for a record that follows a send
+// without one, where the earlier state is held until just before the new one.
+TEST_F(NetStates, TheHoldIntervalIsReadOnlyForAHeldState) {
+    const u32 table = gcall<entry::cxx_operator_new>(ctx, peerbuffers::record_size);
+    gcall<entry::peer_buffers_construct>(ctx, table, 4u);
+    entry::net_peer_buffers.set(table);
+    open({{0, {1000}}, {1, {1001}}});
+    entry::sync_time.set(10.0f);
+    gcall<entry::net_state_frame_begin>(ctx);
+    EXPECT_EQ(send(1003, 1, 2.0f, 3), 1u);  // new: a full update
+    entry::sync_time.set(10.5f);
+    gcall<entry::net_state_frame_begin>(ctx);
+    EXPECT_EQ(send(1003, 4, 2.0f, 3), 1u);  // right after a written record: no state to hold
+    entry::sync_time.set(10.75f);
+    gcall<entry::net_state_frame_begin>(ctx);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(send(1003, 4, 2.0f, 3), 1u);  // three repeats, then no record
+    EXPECT_EQ(send(1003, 6, 2.0f, 3), 1u);  // after a send without one: the old state is held
+    gcall<entry::net_state_flush>(ctx);
+    gcall<entry::net_server_step>(ctx);
+    ASSERT_EQ(g_sent.size(), 1u);
+    const Sent batch = g_sent[0];
+
+    entry::net_is_host.set(0);
+    entry::net_host_handler.set(0);
+    entry::net_session_networked.set(0);
+    guest_constant_mark_unknown(entry::net_hold_interval);
+    for (u32 i = 0; i < batch.payload.size(); ++i) wr8(SCRATCH + i, batch.payload[i]);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::net_object_batch_read>(ctx, SCRATCH, (u32)batch.payload.size(), 10.0f); }),
+              "constant: net_hold_interval is read, but its value in the game image is not known yet");
+    ASSERT_EQ(g_got.size(), 5u) << "the records before the held state arrive";
+    EXPECT_EQ(g_got[0].words[0], 1u);
+    for (u32 i = 1; i < 5; ++i) EXPECT_EQ(g_got[i].words[0], 4u) << i;
+    EXPECT_FLOAT_EQ(g_got[1].time, 10.5f);
+    EXPECT_FLOAT_EQ(g_got[4].time, 10.75f);
     gcall<entry::peer_buffers_destroy>(ctx, table);
 }
 

@@ -41,6 +41,7 @@
 #include "tests/support/inet_transport_image.h"
 #include "tests/support/free_port.h"
 #include "tests/support/loopback_udp.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 #include "tests/netlayer/net_image_data.h"
@@ -431,6 +432,7 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         net_image_data_stand_in();
+        assumed_b_objects_stand_in();  // the replication schedule's budget constants, which no rule finds here
         g_next = ARENA;
         g_live.clear();
         use_real_heap();
@@ -540,8 +542,9 @@ protected:
     u16 host_port = 0;
 };
 
-// A hosted session's creation and first frames read no image constant whose value is not known:
-// the fatal such a read raises names the constant.
+// A hosted session's creation and first frames read no image constant whose value is not known
+// beyond those the fixture stands in for (the replication schedule's budget constants, whose
+// reader has no known entry): the fatal such a read raises names the constant.
 TEST_F(InetLoopback, HostedSessionFramesReadNoUnknownConstant) {
     // The game's main thread and the real-time clock the session asks.
     static const char* const more[] = {"sceKernelGetThreadId", "sceRtcGetCurrentTick", "sceNetApctlGetInfo"};

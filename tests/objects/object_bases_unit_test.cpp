@@ -26,6 +26,7 @@
 #include "game/simulation/sim_body.h"
 #include "game/simulation/sim_records.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/image_table.h"
 #include "tests/support/assumed_c_image_data.h"
 
@@ -93,6 +94,7 @@ protected:
     // enabled or not.
     void world_make(bool body_enabled) {
         gcall<entry::engine_pools_init>(ctx);
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         assumed_c_image_data_stand_in();
         gcall<entry::world_object_statics_ctor>(ctx);

@@ -18,6 +18,7 @@
 #include "game/netlayer/replication/replication.h"
 #include "tests/flow/registry_file.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/object_message_log.h"
 
 namespace objects_object_lifecycle_test {
@@ -152,7 +153,7 @@ protected:
     // hosts a session, so what the objects send goes through the real message pool and dispatch
     // to the recording host (objects-route messages to a listener under their id).
     void boot(CpuContext& ctx) {
-        // The colour scale of each file's statics is an image constant whose value is not known.
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::engine_pools_init>(ctx);
@@ -249,6 +250,7 @@ TEST_F(ObjectLife, StaticInitialisersBuildTheTablesAndColours) {
         put_word(entry::game_objects + 8, 4);  // a stale walk counter is cleared
         set(entry::replication_schedule, idset::members, 3u);  // and a stale schedule
         put_word(entry::replication_schedule, 0x09300000u);
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         for (u32 t : {entry::game_objects_by_id, entry::shared_objects_by_id, entry::session_sync_objects,

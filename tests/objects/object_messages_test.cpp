@@ -24,6 +24,7 @@
 #include "game/players/local_controller.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/image_table.h"
 
 namespace objects_object_messages_test {
@@ -104,6 +105,7 @@ protected:
         return MSG;
     }
     static void boot(CpuContext& ctx) {
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::placed_unit_static_init_fini_ctor>(ctx);

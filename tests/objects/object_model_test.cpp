@@ -5,6 +5,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/assumed_b_image_data.h"
 
 namespace objects_object_model_test {
 
@@ -70,6 +71,7 @@ TEST_F(ObjectModel, KeyedListsOrderByTypeAndMarkDuringWalks) {
 TEST_F(ObjectModel, IdTableSharesBucketsAndMarksDuringWalks) {
     run([&](CpuContext& ctx) {
         const u32 t = entry::game_objects_by_id;
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);  // the object sets' start-up
         const u32 a = make(ctx, 3, 1), b = make(ctx, 35, 1), gone = make(ctx, 4, 1 | oroot::REMOVING);
         for (u32 o : {a, b, gone}) id_table_insert(ctx, t, o, Flavour::game);
@@ -94,6 +96,7 @@ TEST_F(ObjectModel, IdTableSharesBucketsAndMarksDuringWalks) {
 TEST_F(ObjectModel, DeleteQueueOverflowSweepsEveryMarkedObject) {
     run([&](CpuContext& ctx) {
         gcall<entry::engine_pools_init>(ctx);
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);  // the object sets\' start-up
         std::vector<u32> objs;
         for (u32 i = 0; i < 18; ++i) {

@@ -13,6 +13,7 @@
 #include "game/netlayer/replication/entries.h"
 #include "game/objects/placed.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/image_table.h"
 #include "game/netlayer/messages/entries.h"
 
@@ -93,8 +94,9 @@ protected:
         entry::quat_half.set(0.5f);
 
         // The image's constants whose values are not known, as plausible values (the start-up
-        // gives the unit constants, the velocity's cube factor, the rotation blend's base, the
-        // Hermite coefficients and the spatial index's half).
+        // gives the extrapolation's unit, the Hermite coefficients and the spatial index's half;
+        // the shared stand-ins below give the transform's units and factors and the spatial
+        // index's empty box and unit).
         const std::pair<GuestVar<float>, float> consts[] = {
             {entry::node_time_offset_init, 0.0f}, {entry::node_gap_limit, 1.0f},
             {entry::node_still_distance, 1e-4f},  {entry::node_blend_time, 0.2f},
@@ -107,9 +109,11 @@ protected:
             {entry::rot_kr3, 0.9999f},            {entry::spatial_small, 1e-6f},
             {entry::time_scale, 1.0f}};
         for (const auto& [var, v] : consts) var.set(v);
+        assumed_b_objects_stand_in();
     }
 
     static void boot(CpuContext& ctx) {
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::placed_unit_static_init_fini_ctor>(ctx);

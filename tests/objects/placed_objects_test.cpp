@@ -209,6 +209,24 @@ TEST_F(Placed, SamplePushesFollowTheStateTable) {
     });
 }
 
+// The unit constant is the image's: a push reads it only for the still test and for the velocity
+// a path is built from, so a moving node without a path takes its samples without it.
+TEST_F(Placed, SamplePushesReadTheUnitOnlyWhereTheyUseIt) {
+    run([&](CpuContext& ctx) {
+        boot(ctx);
+        guest_constant_mark_unknown(entry::node_unit);
+        const u32 q = quat(ctx, 0, 0, 0, 1);
+        const u32 node = gcall<entry::cxx_operator_new>(ctx, tnode::size);
+        gcall<entry::transform_node_init>(ctx, node);
+        push(ctx, node, vec(ctx, 0, 0, 0), q, 1.0f);
+        EXPECT_EQ(fatal_message_of([&] { push(ctx, node, vec(ctx, 1, 0, 0), q, 1.1f); }), "") << "a move without a path";
+        EXPECT_EQ(get(node, tnode::state), 1);
+        EXPECT_EQ(fatal_message_of([&] { push(ctx, node, vec(ctx, 1, 0, 0), q, 1.2f); }),
+                  "constant: node_unit is read, but its value in the game image is not known yet")
+            << "standing still compares the turn with the unit";
+    });
+}
+
 TEST_F(Placed, ExtrapolationInterpolatesAndBoundsTheLead) {
     struct Row {
         const char* what;

@@ -27,6 +27,7 @@
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/image_table.h"
 #include "tests/support/object_message_log.h"
 #include "tests/support/assumed_c_image_data.h"
@@ -65,6 +66,7 @@ protected:
     // The start of a run; the machine hosts a session, so the notifications go through the real
     // message pool and dispatch (objects-route messages to a listener under their id).
     void boot(CpuContext& ctx) {
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::engine_pools_init>(ctx);

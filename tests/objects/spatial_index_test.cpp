@@ -108,6 +108,24 @@ TEST_F(SpatialIndex, SmallAndDegenerateTreesStayValid) {
     });
 }
 
+// The unit numerator is the image's: a query reads it only for an axis its ray is not parallel
+// to, so a ray with no direction at all is tested without it.
+TEST_F(SpatialIndex, QueriesReadTheUnitOnlyForTheAxesTheyCross) {
+    run([&](CpuContext& ctx) {
+        boot(ctx);
+        const u32 a = indexed(ctx, 1, 0.0f);
+        gcall<entry::objspatial_get>(ctx);
+        guest_constant_mark_unknown(entry::spatial_unit);
+        auto [q, r] = ray(ctx, 0.0f, 0.0f, 100.0f);
+        vec3_put(q + query::direction, Vec3{0, 0, 0});
+        EXPECT_EQ(fatal_message_of([&] { gcall<entry::spatial_index_query>(ctx, index(), q, r); }), "");
+        EXPECT_EQ(g.ray_tested, (std::vector<u32>{a})) << "the origin lies in the box";
+        vec3_put(q + query::direction, Vec3{1, 0, 0});
+        EXPECT_EQ(fatal_message_of([&] { gcall<entry::spatial_index_query>(ctx, index(), q, r); }),
+                  "constant: spatial_unit is read, but its value in the game image is not known yet");
+    });
+}
+
 // Objects at 1, 2, 4, 8, ...: every split peels the farthest object off the upper side, so the
 // tree is as deep as the list is long, and a ray along the row keeps one pending sibling per
 // level. The walk must reach every object however deep the tree is.

@@ -12,6 +12,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/registry/registry.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/image_table.h"
 
 namespace objects_timed_events_test {
@@ -274,6 +275,7 @@ TEST_F(TimedEvents, FiringsNestAtMostSixtyFourDeep) {
 TEST_F(TimedEvents, ChanceAndConditionDecideAtFiringTime) {
     run([&](CpuContext& ctx) {
         boot(ctx);
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);  // the object sets\' start-up
         for (u32 off = 0; off < 64; off += 4) wr32(OBJ + off, 0);
         set(OBJ, oroot::id, 1000040u);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 #include "game/gameplay/entries.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/replicated_statics_image_data.h"
 #include "tests/support/assumed_c_image_data.h"
 #include "game/hud/entries.h"
@@ -523,6 +524,8 @@ TEST_F(PlatformMain, StartUpCodeRunsMainInOrderUntilTheFrameLoopStops) {
     replicated_statics_image_data_stand_in();
     // The files' colour scales of the image, at their stand-in places.
     assumed_c_image_data_stand_in();
+    // The image's colour factors and object-model constants that no rule finds here.
+    assumed_b_image_data_stand_in();
     run_main(whole_run_main);
     ASSERT_EQ(fatal_message, "");
 

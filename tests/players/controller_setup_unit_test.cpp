@@ -24,6 +24,7 @@
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
 #include "game/ui/objects/entries.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/k6_held_objectives.h"
 #include "tests/support/ui_entry_pages.h"
@@ -69,6 +70,7 @@ protected:
         g_block.clear();
         g_targets.clear();
         g_log.clear();
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::controller_file_statics_ctor>(ctx);  // table D and the status table

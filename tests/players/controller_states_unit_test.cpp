@@ -28,6 +28,7 @@
 #include "game/players/local_controller.h"
 #include "runtime/core/dispatch.h"
 #include "tests/hud/hud_player.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/ui_entry_pages.h"
 #include "tests/support/image_table.h"
@@ -66,6 +67,7 @@ protected:
         use_real_heap();
         fatal_throw_install();
         g_log.clear();
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::engine_pools_init>(ctx);

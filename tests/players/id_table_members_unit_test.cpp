@@ -28,6 +28,7 @@
 #include "game/players/point_records.h"
 #include "game/engine/streams.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/k6_point_holder.h"
 #include "tests/support/guest_fixture.h"
 
@@ -315,6 +316,7 @@ TEST_F(IdTableAdjustorsTest, PointHolderAdjustorsDestroyDeleteAndReadTheHolder) 
 TEST_F(IdTableAdjustorsTest, PlayerReplicaAdjustorsListUnlistUpdateAndDestroyTheRecord) {
     constexpr u32 MSG = 0x09004000u, PAY = 0x09004100u, VB = prep::VBASE, RVT = entry::player_replica_root_vtable;
     gcall<entry::engine_pools_init>(ctx);
+    assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     gcall<entry::objmgr_static_init_fini_ctor>(ctx);
     gcall<entry::objmgr_init>(ctx);

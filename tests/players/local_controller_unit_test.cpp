@@ -30,6 +30,7 @@
 #include "game/session/entries.h"
 #include "game/players/local_controller.h"
 #include "game/ui/core/entries.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/ui/objects/ui_open_probe.h"
 #include "tests/hud/hud_player.h"
 #include "tests/support/guest_fixture.h"
@@ -57,6 +58,7 @@ protected:
         fatal_throw_install();
         g_log.clear();
         for (float& v : g_channel) v = 0.0f;
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::net_object_file_init_ctor>(ctx);

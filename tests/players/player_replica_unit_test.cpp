@@ -32,6 +32,7 @@
 #include "tests/flow/registry_file.h"
 #include "tests/hud/hud_player.h"
 #include "tests/session/player_texts.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
 
 namespace players_player_replica_unit_test {
@@ -69,6 +70,7 @@ protected:
         g_log.clear();
         g_listed = 1, g_for_local = 0;
         gcall<entry::engine_pools_init>(ctx);
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::named_table_statics_ctor>(ctx);

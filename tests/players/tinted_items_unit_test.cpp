@@ -13,6 +13,7 @@
 #include "game/objects/objects.h"
 #include "game/players/entries.h"
 #include "tests/flow/registry_file.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
 
 namespace players_tinted_items_unit_test {
@@ -74,6 +75,7 @@ TEST_F(TintedItems, TheDefinitionComesFromObjectThenNameThenResource) {
     wr32(ITEM + 8, NAME + 0x100);
     EXPECT_EQ(team(), 1u);
     wr32(ITEM + 8, NAME);
+    assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
     // A followed object comes first; one not in the set, or being removed, is passed over.
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     put_word(OBJ, OBJ_VT);

@@ -12,6 +12,7 @@
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
 #include "tests/resources/resource_loader_fixture.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/image_table.h"
 #include "game/resources/entries.h"
 
@@ -55,6 +56,7 @@ void load_b(CpuContext& c, u32) {
 // The loader's start-up, and the test's classes registered for codes 20 to 22.
 void placed_setup(CpuContext& ctx) {
     boot(ctx);
+    assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
     gcall<entry::objsets_static_init_fini_ctor>(ctx);  // the object sets\' start-up
     entry::next_object_id.set(OBJECT_ID_FIRST);
     image_word_put(entry::object_phase_enabled, 1);

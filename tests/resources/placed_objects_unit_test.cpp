@@ -22,6 +22,7 @@
 #include "game/sequence_objects/entries.h"
 #include "game/sound/entries.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/image_table.h"
 
 namespace resources_placed_objects_unit_test {
@@ -93,6 +94,7 @@ protected:
         g_log.clear();
         g_registry_a = 0;
         stream_test::install_stream_tables();
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);  // the object sets\' start-up
         gcall<entry::console_binding_statics_ctor>(ctx);  // routine 44's file: its table of live bindings
         gcall<entry::engine_pools_init>(ctx);

@@ -30,6 +30,7 @@
 #include "game/session/host/entries.h"
 #include "game/sides/objects/entries.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/support/stub_table.h"
@@ -150,6 +151,7 @@ protected:
     // A host session's object side: the object model's sets, the message pool, and messages to
     // an object id delivered on this machine.
     void objects_on_host() {
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::engine_pools_init>(ctx);
         gcall<entry::element_set_static_init_ctor>(ctx);

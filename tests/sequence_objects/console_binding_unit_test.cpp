@@ -13,6 +13,7 @@
 #include "game/sequence_objects/entries.h"
 #include "tests/console/console_fixture.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/object_base_words.h"
 
 namespace sequence_objects_console_binding_unit_test {
@@ -27,6 +28,7 @@ protected:
         ConsoleFixture::SetUp();
         use_real_heap();
         stream_test::install_stream_tables();
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::console_binding_statics_ctor>(ctx);

@@ -2,12 +2,20 @@
 // RGBA colours, each component scaled by the file's factor.
 #include <gtest/gtest.h>
 #include "game/sequence_objects/entries.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
 
 namespace sequence_objects_file_colours_unit_test {
 namespace {
 
-class FileColours : public GuestFixture {};
+// The files' factors are the image's; the tests stand in for them once the start values are in.
+class FileColours : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        assumed_b_colour_scales_stand_in();
+    }
+};
 
 TEST_F(FileColours, EachInitialiserScalesTheThreeColours) {
     struct Case {

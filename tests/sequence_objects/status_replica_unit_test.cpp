@@ -12,6 +12,7 @@
 #include "game/objects/placed.h"
 #include "game/sequence_objects/entries.h"
 #include "tests/console/console_fixture.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/image_table.h"
 
 namespace sequence_objects_status_replica_unit_test {
@@ -94,6 +95,7 @@ TEST_F(StatusReplica, StateMessageAppliesItsWords) {
 // hidden by reason 8, outside the list, and handed the message, then started. Activated (twice,
 // which lists it twice) or only given an order, an ended copy leaves the list altogether.
 TEST_F(StatusReplica, MadeFromAStateMessageAndNeverLeftListedWhenEnded) {
+    assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     gcall<entry::objmgr_static_init_fini_ctor>(ctx);
     gcall<entry::placed_unit_static_init_fini_ctor>(ctx);

@@ -45,6 +45,7 @@
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_record.h"
 #include "tests/session/admin_fixture.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/image_table.h"
 #include "tests/teams/turn_console_texts.h"
 #include "tests/support/eboot_builder.h"
@@ -1009,6 +1010,7 @@ TEST_F(PlayerCommands, DamageToTheObjectOfPlayerZero) {
     entry::net_host_handler.set(1);
     entry::net_local_player_id.set(1);
     put_float(entry::admin_damage_amount.addr, 12.5f);
+    assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
     gcall<entry::objsets_static_init_fini_ctor>(ctx);  // the object sets\' start-up
     const u32 target = object(entry::game_objects_by_id, 7000);
     put_word(target, TARGET_VT);

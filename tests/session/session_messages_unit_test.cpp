@@ -16,6 +16,7 @@
 #include "game/objects/objects.h"
 #include "game/objects/teamed_base.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/image_table.h"
 
 namespace session_messages_unit_test {
@@ -67,6 +68,7 @@ protected:
         install_stream_tables();
         g_state = 0;
         g_log.clear();
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);  // the object sets\' start-up
         // The image's team answers: every type says no, 0x8005 and 0x8012 say yes.
         for (u32 i = 0; i < 37; ++i) put_word(entry::type_team_answers + 4 * i, entry::type_has_team_no);
@@ -246,6 +248,7 @@ TEST_F(SessionMessages, OnlyAChangedDisabledByteSwitchesTheObject) {
 TEST_F(SessionMessages, CreationKeepsTheIdCounterSafe) {
     // The type-51 class half: what it makes is found in its table under the id.
     gcall<entry::engine_pools_init>(ctx);
+    assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
     gcall<entry::objmgr_static_init_fini_ctor>(ctx);
     gcall<entry::point_class_statics_ctor>(ctx);
     log_capture_start();

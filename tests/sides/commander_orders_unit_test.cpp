@@ -27,6 +27,7 @@
 #include "game/session/messages/entries.h"
 #include "game/sides/commander.h"
 #include "game/sides/entries.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -69,6 +70,7 @@ protected:
         g_log.clear();
         gcall<entry::player_record_base_statics_ctor>(ctx);
         gcall<entry::engine_pools_init>(ctx);
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         register_double(FN, [](CpuContext& c, u32) { c.v0() = c.a0() - BODY + UPOS; });

@@ -22,6 +22,7 @@
 #include "game/sides/commander.h"
 #include "game/sides/commander_tables.h"
 #include "game/sides/entries.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -45,6 +46,7 @@ protected:
         use_real_heap();
         gcall<entry::player_record_base_statics_ctor>(ctx);
         gcall<entry::engine_pools_init>(ctx);
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         entry::commander_colour_scale.set(1.0f);

@@ -21,6 +21,7 @@
 #include "game/sides/commander.h"
 #include "game/sides/entries.h"
 #include "game/sides/formation_group.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/support/object_message_log.h"
@@ -64,6 +65,7 @@ protected:
         g_flog.clear();
         gcall<entry::player_record_base_statics_ctor>(ctx);
         gcall<entry::engine_pools_init>(ctx);
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         put_word(COMP_VT - 16, F_ROOT);

@@ -23,6 +23,7 @@
 #include "game/sides/entries.h"
 #include "game/sides/group_planner.h"
 #include "game/sides/objects/entries.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/support/assumed_c_image_data.h"
@@ -58,6 +59,7 @@ protected:
         g_view_answer = 0;
         gcall<entry::player_record_base_statics_ctor>(ctx);
         gcall<entry::engine_pools_init>(ctx);
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::member_group_statics_ctor>(ctx);

@@ -12,6 +12,7 @@
 #include "game/sides/member_formation.h"
 #include "game/sides/entries.h"
 #include "tests/sides/sides_fixture.h"
+#include "tests/support/assumed_b_image_data.h"
 
 using namespace sides_test;
 
@@ -30,6 +31,7 @@ protected:
         entry::frame_time.set(0.25f);
         // The object model's files build their sets first, as the start-up runs them.
         gcall<entry::engine_pools_init>(ctx);
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         call_at(entry::member_group_statics_ctor.addr);

@@ -14,6 +14,7 @@
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
 #include "game/sides/path_set.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -36,6 +37,7 @@ protected:
         g_active_calls = 0;
         gcall<entry::player_record_base_statics_ctor>(ctx);
         gcall<entry::engine_pools_init>(ctx);
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         entry::path_set_colour_scale.set(1.0f);

@@ -19,6 +19,7 @@
 #include "game/sides/commander.h"
 #include "game/sides/path_set.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -39,6 +40,7 @@ protected:
         stream_test::install_stream_tables();
         gcall<entry::player_record_base_statics_ctor>(ctx);  // the all-objects table, as the start-up builds it
         gcall<entry::engine_pools_init>(ctx);
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         id_table_init(ctx, entry::entity_id_table, 2);

@@ -23,6 +23,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/sides/objects/entries.h"
 #include "game/sides/objects/session_settings.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
 
 namespace session_record_test {
@@ -48,6 +49,7 @@ protected:
         use_real_heap();
         g_log.clear();
         gcall<entry::engine_pools_init>(ctx);
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         // The image's constants of the record.

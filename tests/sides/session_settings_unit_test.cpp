@@ -21,6 +21,7 @@
 #include "tests/engine/stream_fixture.h"
 #include "tests/flow/registry_file.h"
 #include "tests/replicated/carryable/k3_carried_item.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -53,6 +54,7 @@ protected:
         stream_test::install_stream_tables();
         gcall<entry::player_record_base_statics_ctor>(ctx);  // the all-objects table, as the start-up builds it
         gcall<entry::engine_pools_init>(ctx);
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         // The image's class table and case table of the settings class.

@@ -15,6 +15,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/sides/entries.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -147,6 +148,7 @@ protected:
         ShapesTest::SetUp();
         gcall<entry::player_record_base_statics_ctor>(ctx);
         gcall<entry::engine_pools_init>(ctx);
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         call_at(entry::shape_field_static_init_ctor.addr);

@@ -30,6 +30,7 @@
 #include "tests/gameobjects/model/handler_tree_doubles.h"
 #include "tests/math/geometry_fixture.h"
 #include "tests/sound/sound_channel_table.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/image_table.h"
 
 namespace cue_play_world {
@@ -88,6 +89,7 @@ inline void put(CpuContext& ctx) {
     const u32 word = geo_test::heap_take(4);
     wr32(word, KEY);
     gcall<entry::sound_word_tree_insert>(ctx, SREG + cueelem::SOUND_TREE, EKEY, word);
+    assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
     // No identified objects and no placed records.
     gcall<entry::objsets_static_init_fini_ctor>(ctx);  // the object sets' start-up
     id_table_init(ctx, entry::fx_model_objects, 2);

@@ -25,6 +25,7 @@
 #include "tests/engine/stream_fixture.h"
 #include "tests/platform/services_fixture.h"
 #include "tests/sound/sound_image.h"
+#include "tests/support/assumed_b_image_data.h"
 
 namespace sound_mixer_test {
 using services_test::note;
@@ -422,6 +423,7 @@ TEST_F(SoundMixerTest, RelayObjectSendsKindsThreeAndFourAndKeepsItsTargetWord) {
     // The object model as the start-up makes it (its entry pools, sets and manager); the
     // teamed base's constructor makes the root part, its share of the chain.
     gcall<entry::engine_pools_init>(ctx);
+    assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     gcall<entry::objmgr_static_init_fini_ctor>(ctx);
     put_word(entry::relay_object_vtable + 0x2C, guest_entry_address(entry::relay_object_load));

@@ -7,6 +7,7 @@
 #include "game/objects/entries.h"
 #include "game/players/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/image_table.h"
 
 // Runs the start-up steps of the engine's pools, the object sets, the object manager and the box
@@ -15,6 +16,7 @@
 // the same way.
 inline void k6_point_holder_bases_start(CpuContext& ctx) {
     gcall<entry::engine_pools_init>(ctx);
+    assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     gcall<entry::objmgr_static_init_fini_ctor>(ctx);
     gcall<entry::box_zone_file_statics_ctor>(ctx);

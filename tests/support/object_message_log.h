@@ -16,6 +16,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -81,6 +82,7 @@ inline u32 host_open(CpuContext& ctx, const PlaceDouble& place, u32 free_records
 // when no earlier step made it); one that listens already under `id` is kept. Returns the
 // listener.
 inline u32 listen(CpuContext& ctx, u32 id) {
+    assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
     if (get(u32{entry::shared_objects_by_id}, idtab::buckets) == 0) gcall<entry::objsets_static_init_fini_ctor>(ctx);
     if (const u32 o = id_table_find(entry::shared_objects_by_id, id, false, Flavour::shared)) {
         EXPECT_EQ(get(o, oroot::vtable), LISTENER_TABLE) << "id " << id << " names an object of the test already";

@@ -14,6 +14,7 @@
 #include "game/replicated/level/entries.h"
 #include "game/replicated/level/sector_point.h"
 #include "game/resources/anim/entries.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/image_table.h"
 
 namespace sector_points {
@@ -27,6 +28,7 @@ inline u32 float_bits(float f) {
 // orientation packing, the sector test and the query (a test image's values: the 10-bit packing
 // of the game's own reader, and no range in place of a point's outer radius).
 inline void start(CpuContext& ctx) {
+    assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     gcall<entry::engine_pools_init>(ctx);
     gcall<entry::path_node_file_statics_ctor>(ctx);

@@ -20,6 +20,7 @@
 #include "game/objects/objects.h"
 #include "game/players/records/entries.h"
 #include "game/replicated/base/entries.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/support/assumed_c_image_data.h"
@@ -49,6 +50,7 @@ protected:
         entry::receiver_b_phase_scale.set(0.0f);
         entry::receiver_b_phase_span.set(1.0f);
         gcall<entry::engine_pools_init>(ctx);
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::sim_object_file_statics_ctor>(ctx);

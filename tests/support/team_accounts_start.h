@@ -8,8 +8,10 @@
 #include "game/teams/control/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "tests/support/assumed_c_image_data.h"
+#include "tests/support/assumed_b_image_data.h"
 
 inline void team_accounts_start(CpuContext& ctx) {
+    assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     // The image's class descriptor these statics hand over, at its stand-in place.
     image_data_stand_in(entry::team_account_descriptor);

@@ -16,6 +16,7 @@
 #include "game/flow/session/entries.h"
 #include "game/objects/placed.h"
 #include "game/players/ref_slot.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/object_message_log.h"
 #include "tests/support/real_impact_fx.h"
 #include "tests/weapons/weapon_shots.h"
@@ -200,6 +201,7 @@ protected:
         g_bodies.clear();
         log::host_open(ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); }, 32);
         for (const u32 id : {TARGET_ID, E1_ID, E2_ID}) log::listen(ctx, id);
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::placed_unit_static_init_fini_ctor>(ctx);
         gcall<entry::engine_pools_init>(ctx);

@@ -129,8 +129,6 @@ GUEST_FUNCTION_DIRECT(net_replica_read) {
     const u32 rep = ctx.a0(), reader = ctx.a1();
     const bool fresh = (ctx.a2() & 0xFFu) != 0;
     const float time = ctx.getf(12);
-    // Read first: a value not known yet stops the run before anything has changed.
-    const float hold = fresh ? 0.0f : entry::net_hold_interval.get();
     const u32 schema = get(rep, recvrep::schema), state = get(rep, recvrep::state);
     const u32 size = get(schema, netschema::state_size);
     const u32 before = gcall<entry::cxx_operator_new_array>(ctx, size);
@@ -138,8 +136,9 @@ GUEST_FUNCTION_DIRECT(net_replica_read) {
     GuestFrame frame(ctx, 4);
     const u32 whole = gcall<entry::net_replica_decode>(ctx, schema, state, frame.base(), reader);
     if (whole != 0) {
+        // The hold interval is read only for the earlier state it places.
         if (rd8(frame.base()) != 0 && !fresh)
-            gcall<entry::replica_deliver_local>(ctx, rep, before, time - hold);
+            gcall<entry::replica_deliver_local>(ctx, rep, before, time - entry::net_hold_interval.get());
         gcall<entry::replica_deliver_local>(ctx, rep, state, time);
     } else {
         for (u32 i = 0; i < size; ++i) wr8(state + i, rd8(before + i));  // a broken record changes nothing

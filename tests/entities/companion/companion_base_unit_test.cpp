@@ -15,6 +15,7 @@
 #include "game/replicated/base/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/entities/companion/root_companion_fixture.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/companion_shape.h"
 #include "tests/support/object_message_log.h"
 
@@ -114,6 +115,7 @@ TEST_F(CompanionBase, TheDestructorsGiveBackTheAbsorber) {
 // the object's block back as well.
 TEST_F(CompanionBase, TheCompleteObjectsDestructors) {
     gcall<entry::engine_pools_init>(ctx);
+    assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     gcall<entry::objmgr_static_init_fini_ctor>(ctx);
     gcall<entry::sim_object_file_statics_ctor>(ctx);

@@ -31,6 +31,7 @@
 #include "game/math/geometry.h"
 #include "game/sides/entries.h"
 #include "game/replicated/level/entries.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
 #include "game/replicated/base/entries.h"
 #include "game/math/game_rng.h"
@@ -83,6 +84,7 @@ protected:
         entry::soldier_companion_value_default.set(0.75f);
         // The object model as the start-up makes it: its entry pools, sets and manager.
         gcall<entry::engine_pools_init>(ctx);
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::sim_object_file_statics_ctor>(ctx);

@@ -21,6 +21,7 @@
 #include "game/session/messages/entries.h"
 #include "tests/console/console_fixture.h"
 #include "tests/flow/registry_file.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/flyer_companion_class.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/team_word.h"
@@ -86,6 +87,7 @@ TEST_F(VehicleCompanionSmall, TheFirstKindThatKnowsTheNameBuildsTheCompanion) {
     // known; most likely the definition load (`flyer_companion_load`). A test method there notes
     // the definition it is handed.
     gcall<entry::engine_pools_init>(ctx);
+    assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     gcall<entry::objmgr_static_init_fini_ctor>(ctx);
     id_table_init(ctx, entry::entity_id_table, 2);  // table P: its statics are not built

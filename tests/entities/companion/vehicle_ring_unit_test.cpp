@@ -35,6 +35,7 @@
 #include "tests/flow/registry_file.h"
 #include "tests/replicated/level/capture_post_maker.h"
 #include "tests/replicated/level/region_maker.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/blocking_world.h"
 #include "tests/support/image_table.h"
 #include "tests/support/companion_shape.h"
@@ -619,6 +620,7 @@ TEST_F(VehicleRing, OccupantsGoBackToTheirControllersAndRingsAreEmptiedOrMoved) 
     gcall<entry::companion_ring_move_occupants>(ctx, head, 77u, 1u);
     EXPECT_TRUE(g_log.empty()) << "no such target";
 
+    assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
     // Putting occupants out at the capture post of their own team nearest to the first member
     // (here at the origin), on the post's spawn place and facing; an occupant whose team holds
     // no post stays seated.

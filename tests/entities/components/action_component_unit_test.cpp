@@ -21,6 +21,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_action_component_unit_test {
@@ -154,6 +155,7 @@ protected:
         net_message_pool_open(free_records);
         entry::net_is_host.set(1);
         entry::net_host_handler.set(1);
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);  // the object sets, with the table by id
         put_word(REC_T + 0x0C, FN_REC);
         register_double(FN_REC, record);

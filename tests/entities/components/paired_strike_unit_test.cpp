@@ -22,6 +22,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -70,6 +71,7 @@ protected:
         guest_fill(S, 0, 0x8000);
         id_table_init(ctx, entry::lod_entity_table, 2);
         gcall<entry::mathconst_static_init_call>(ctx);  // seeds the game's generator
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);  // the object sets, with the table by id
         // The image's words of the paired strike's table at the slots the switch and entry call.
         for (u32 slot = 0; slot < 0x80; slot += 4) {

@@ -14,6 +14,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_components_strike_hits_unit_test {
@@ -81,6 +82,7 @@ protected:
         net_message_pool_open(8);
         entry::net_is_host.set(1);
         entry::net_host_handler.set(1);
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         put_word(REC_T + 0x0C, FN_REC);
         register_double(FN_REC, [](CpuContext& c, u32) { g_sent.push_back(take(c.a1())); });

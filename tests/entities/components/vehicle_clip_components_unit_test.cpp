@@ -24,6 +24,7 @@
 #include "game/objects/objects.h"
 #include "game/players/entries.h"
 #include "game/platform/entries.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_vehicle_clip_components_unit_test {
@@ -122,6 +123,7 @@ protected:
         net_message_pool_open(free_records);
         entry::net_is_host.set(1);
         entry::net_host_handler.set(1);
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         put_word(REC_T + 0x0C, FN_REC);
         register_double(FN_REC, [](CpuContext& c, u32) {

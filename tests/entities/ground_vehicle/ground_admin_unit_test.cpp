@@ -18,6 +18,7 @@
 #include "game/players/local_controller.h"
 #include "game/render/render_context.h"
 #include "tests/flow/registry_file.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_ground_vehicle_ground_admin_unit_test {
@@ -55,6 +56,7 @@ protected:
         // The image's class descriptor these statics hand over, at its stand-in place.
         image_data_stand_in(entry::ground_vehicle_type_descriptor);
         gcall<entry::vehicle_entity_register_ctor>(ctx);
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::controller_file_statics_ctor>(ctx);
         entry::ground_admin_hit.set(3.5f);  // the image's constants

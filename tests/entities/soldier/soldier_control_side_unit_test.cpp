@@ -46,6 +46,7 @@
 #include "game/replicated/base/world_object.h"
 #include "game/libcxx/entries.h"
 #include "game/resources/entries.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/support/live_effects.h"
@@ -151,6 +152,7 @@ protected:
         // The display's object lists, as the start-up makes them.
         gcall<entry::marker_file_init_ctor>(ctx);
         gcall<entry::radar_file_init_ctor>(ctx);
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         // The model part, a placed object listed while visible and hidden while the soldier is
         // out of play: the world object's activation shows it and its deactivation hides it, and
         // the class's visibility hook logs each change.

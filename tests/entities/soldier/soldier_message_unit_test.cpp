@@ -24,6 +24,7 @@
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_record.h"
 #include "tests/entities/soldier/soldier_action_fixture.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/image_table.h"
 #include "tests/support/played_sounds.h"
 #include "tests/flow/registry_file.h"
@@ -353,6 +354,7 @@ TEST_F(SoldierMessageTest, TheLoadoutTellsTheAbsorbersObjectWithCleanBytes) {
     net_message_pool_open(4);
     entry::net_is_host.set(1);
     entry::net_host_handler.set(1);
+    assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     static std::vector<u32> heard;
     heard.clear();

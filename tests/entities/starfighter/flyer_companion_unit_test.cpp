@@ -41,6 +41,7 @@
 #include "tests/gameobjects/model/default_shape.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/flow/registry_file.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/companion_shape.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
@@ -412,6 +413,7 @@ protected:
         // The node's sensor set's class as the image holds it: the built targeting set routines.
         targeting_set_table_put();
         gcall<entry::engine_pools_init>(ctx);
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::sim_object_file_statics_ctor>(ctx);

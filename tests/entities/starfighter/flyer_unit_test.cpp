@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/image_table.h"
 #include "game/entities/voice/entries.h"
 #include "game/gameplay/entries.h"
@@ -198,6 +199,7 @@ protected:
         net_message_pool_open(free_records);
         entry::net_is_host.set(1);
         entry::net_host_handler.set(1);
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         put_word(REC_T + 0x0C, FN_REC);
         register_double(FN_REC, [](CpuContext& c, u32) {

@@ -44,6 +44,7 @@
 #include "game/sound/manager/manager.h"
 #include "tests/flow/registry_file.h"
 #include "tests/platform/services_fixture.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/live_effects.h"
 #include "tests/support/image_table.h"
 #include "tests/weapons/weapon_image.h"
@@ -137,6 +138,7 @@ protected:
             g_mail.push_back(mail);
         });
         put_word(MAILBOX_VT + VT_HANDLE_MESSAGE.bytes, FN_MAILBOX);
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         entry::net_is_host.set(1);
         entry::net_host_handler.set(1);

@@ -13,6 +13,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/players/ref_slot.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_vehicle_b_vehicle_b_services_unit_test {
@@ -42,6 +43,7 @@ protected:
         entry::net_host_handler.set(1);
         // The tables, as their files' statics make them.
         gcall<entry::vehicle_base_static_init_ctor>(ctx);
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         entry::vehicle_b_admin_hit.set(2.5f);  // the image's amount
         // The vehicles' class (not built here) takes messages in its handler.

@@ -30,6 +30,7 @@
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_record.h"
 #include "tests/simulation/sim_start_up.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/assumed_c_image_data.h"
 
@@ -80,6 +81,7 @@ protected:
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::vehicle_base_static_init_ctor>(ctx);
         gcall<entry::soldier_file_static_init_ctor>(ctx);
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         entry::net_is_host.set(1);
         entry::net_host_handler.set(1);

@@ -23,6 +23,7 @@
 #include "game/players/local_controller.h"
 #include "game/ui/core/entries.h"
 #include "game/ui/widgets/widget_anim.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/ui/widgets/widget_layout_image.h"
@@ -62,6 +63,7 @@ protected:
         id_table_init(ctx, entry::territory_table, 2);
         put_word(CONTROLLER_VT - 12, lpc::ROOT);
         entry::selected_marker_id.set(NO_MARKER);
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         // The controllers' set-up request reaches its root's message routine, which notes the
         // id the request names.
         gcall<entry::objsets_static_init_fini_ctor>(ctx);

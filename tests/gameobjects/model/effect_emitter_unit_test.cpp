@@ -25,6 +25,7 @@
 #include "game/effects/effects.h"
 #include "game/sequence_objects/entries.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/object_base_words.h"
 #include "tests/support/image_table.h"
 
@@ -65,6 +66,7 @@ protected:
             gcall<entry::stream_read_u32>(c, s, v);
             gcall<entry::stream_read_u32>(c, s, v + 28);
         });
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::engine_pools_init>(ctx);
         gcall<entry::effect_emitter_file_init_ctor>(ctx);

@@ -13,6 +13,7 @@
 #include "game/gameobjects/model/handler_context.h"
 #include "tests/gameobjects/model/handler_tree_doubles.h"
 #include "tests/gameobjects/paths/path_fixture.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/kernel_harness.h"
 
 namespace gameobjects_model_handler_run_proxy_unit_test {
@@ -38,6 +39,7 @@ protected:
         PathFixture::SetUp();
         g_calls.clear();
         g_updates = 1;
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::placed_unit_static_init_fini_ctor>(ctx);
         // Image constants the transform node reads (values not known yet).
         entry::node_time_offset_init.set(0.0f);

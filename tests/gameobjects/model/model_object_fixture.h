@@ -13,6 +13,7 @@
 #include "game/objects/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/model/model_object.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
 
 namespace model_object_test {
@@ -95,6 +96,7 @@ protected:
         };
         for (const auto& [var, v] : consts) var->set(v);
         model_node_tables_put();
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         // The start-up's statics of the object model and of the model object file.
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::placed_unit_static_init_fini_ctor>(ctx);

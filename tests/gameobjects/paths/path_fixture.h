@@ -19,6 +19,7 @@
 #include "game/objects/registry/registry.h"
 #include "game/gameobjects/paths/paths.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/image_table.h"
 
 namespace path_test {
@@ -64,6 +65,7 @@ protected:
         fatal_throw_install();
         g_sent.clear();
         entry::resolve_definitions_on_read.set(0);  // an image constant: the base record reader resolves nothing
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::engine_pools_init>(ctx);
         gcall<entry::path_node_file_statics_ctor>(ctx);

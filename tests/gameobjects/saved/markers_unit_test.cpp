@@ -17,6 +17,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/image_table.h"
 #include "tests/support/object_base_words.h"
 
@@ -42,6 +43,7 @@ protected:
         StreamFixture::SetUp();
         use_real_heap();
         entry::resolve_definitions_on_read.set(0);
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         for (const GuestVar<float>* scale : {&entry::place_marker_colour_scale, &entry::point_marker_colour_scale,
                                              &entry::net_place_marker_colour_scale, &entry::objmgr_colour_scale})
             scale->set(1.0f);

@@ -22,6 +22,7 @@
 #include "game/players/records/player_record_base.h"
 #include "game/players/records/session_player.h"
 #include "tests/flow/registry_file.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 #include "game/netlayer/messages/entries.h"
@@ -68,6 +69,7 @@ protected:
         fatal_throw_install();
         g_log.clear();
         g_ans = Answers{};
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         // The start-up's object model.
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 #include "game/toolkit/toolkit.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/image_table.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
@@ -79,6 +80,7 @@ protected:
         put_words(vtt + 4, {vt, vt, sim, obj, sim, obj});
         put_float(entry::free_flight_companion_colour_scale.addr, 0.5f);
         gcall<entry::engine_pools_init>(ctx);
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::sim_object_file_statics_ctor>(ctx);

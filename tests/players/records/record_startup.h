@@ -5,10 +5,12 @@
 #include "game/objects/entries.h"
 #include "game/players/records/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "tests/support/assumed_b_image_data.h"
 
 namespace record_startup {
 // The object model's sets, manager and pools alone.
 inline void object_model(CpuContext& ctx) {
+    assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     gcall<entry::objmgr_static_init_fini_ctor>(ctx);
     gcall<entry::engine_pools_init>(ctx);

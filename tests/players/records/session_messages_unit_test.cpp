@@ -23,6 +23,7 @@
 #include "game/session/messages/entries.h"
 #include "game/weapons/entries.h"
 #include "tests/players/records/two_base_object.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/image_table.h"
@@ -242,6 +243,7 @@ TEST_F(SessionPlayerMessages, FreeObjectRequest) {
     register_double(D_PLACE, [](CpuContext&, u32) { ++s_placed; });
     image_table_put(entry::free_flight_companion_vtable + 0x28, {D_PLACE, D_PLACE});
     gcall<entry::engine_pools_init>(ctx);
+    assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     gcall<entry::objmgr_static_init_fini_ctor>(ctx);
     gcall<entry::sim_object_file_statics_ctor>(ctx);

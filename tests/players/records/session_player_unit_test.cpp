@@ -23,6 +23,7 @@
 #include "game/players/records/session_player.h"
 #include "tests/flow/registry_file.h"
 #include "tests/session/player_texts.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -44,6 +45,7 @@ protected:
         use_real_heap();
         fatal_throw_install();
         g_log.clear();
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         // The start-up's object model and the statics of the two record files.
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);

@@ -17,6 +17,7 @@
 #include "game/players/records/session_player.h"
 #include "game/session/messages/entries.h"
 #include "tests/players/records/two_base_object.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 #include "game/flow/session/entries.h"
@@ -274,6 +275,7 @@ TEST_F(SessionUpdateStates, SpawnReportFollowsTheIntegerPartOfTheSideValue) {
     set(REC, splayer::release_timer, -1.0f);
     const u32 side_value = entry::special_unit_offer_left + 4 * 1;
     put_float(side_value, 3.25f);
+    assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
     // The report names the side's key, from the session's type-0x8009 object the object model
     // makes on first use.
     gcall<entry::objsets_static_init_fini_ctor>(ctx);

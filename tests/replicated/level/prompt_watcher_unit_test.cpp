@@ -21,6 +21,7 @@
 #include "game/objects/entries.h"
 #include "tests/gameobjects/saved/saved_fixture.h"
 #include "tests/hud/hud_player.h"
+#include "tests/support/assumed_b_image_data.h"
 
 namespace replicated_level_prompt_watcher_unit_test {
 namespace {
@@ -52,6 +53,7 @@ protected:
         // The display started for real: its notification panel is in the panel list, where the
         // watcher's keyed text goes to channel 4.
         use_real_heap();
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::engine_pools_init>(ctx);

@@ -24,6 +24,7 @@
 #include "game/session/messages/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "tests/flow/registry_file.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/image_table.h"
 
 namespace region_maker {
@@ -80,6 +81,7 @@ inline void start(CpuContext& ctx, u32 takes_part_at, u32 bounds_at) {
 // The object manager's start-up, for a test that has not run it: a region made registers with
 // its sets and lists.
 inline void objects_start(CpuContext& ctx) {
+    assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     gcall<entry::objmgr_static_init_fini_ctor>(ctx);
     gcall<entry::engine_pools_init>(ctx);

@@ -35,6 +35,7 @@
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_record.h"
 #include "tests/entities/soldier/soldier_action_fixture.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/object_lists_probe.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/assumed_c_image_data.h"
@@ -343,6 +344,7 @@ TEST_F(SoldierThunks, MessageThunksHandTheMessageToTheSoldier) {
 TEST_F(SoldierThunks, ActivationThunksTakeTheSoldierOutOfTheWorldAndBack) {
     assumed_c_image_data_stand_in();
     gcall<entry::world_object_statics_ctor>(ctx);
+    assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     gcall<entry::placed_unit_static_init_fini_ctor>(ctx);
     gcall<entry::engine_pools_init>(ctx);  // the keyed lists' entries come from these pools

@@ -38,6 +38,7 @@
 #include "tests/entities/components/strike_values.h"
 #include "tests/entities/soldier/soldier_action_fixture.h"
 #include "tests/flow/registry_file.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/bare_model.h"
 #include "tests/support/blocking_world.h"
 #include "tests/support/image_table.h"
@@ -131,6 +132,7 @@ protected:
         net_message_pool_open(8);
         entry::net_is_host.set(1);
         entry::net_host_handler.set(1);
+        assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         put_word(REC_T + 0x0C, FN + 0x200);
         register_double(FN + 0x200, [](CpuContext& c, u32) {

@@ -18,6 +18,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "tests/entities/soldier/soldier_action_fixture.h"
+#include "tests/support/assumed_b_image_data.h"
 
 namespace entities_soldier_action_unit_test {
 namespace {
@@ -247,6 +248,7 @@ TEST_F(SoldierAction, ExitAndFinishCopies) {
     net_message_pool_open(4);
     entry::net_is_host.set(1);
     entry::net_host_handler.set(1);
+    assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     id_table_init(ctx, entry::net_replicated_objects, 2);
     guest_fill(REC, 0, 0x40);

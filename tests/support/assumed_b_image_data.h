@@ -1,0 +1,61 @@
+// Constants of the image that the object model, the navigation and rule nodes and the sequence
+// objects read and that no rule finds on a test's image, given by the tests as stand-ins: the
+// colour factor of each file whose static initialiser scales its three colours, and the object
+// model's schedule, removed-id, transform and spatial-index constants. The values are the tests'
+// own choice (a colour byte becomes a unit float, a budget that sweeps 40 members in four steps of
+// a 1,000,000-tick clock, ten seconds of removed-id memory, the unit one, the largest float for an
+// empty box), not the image's. Run it once the start values are installed (the start-up has
+// written its marks then) and, for a test of the whole start-up, before the statics construct.
+#pragma once
+#include "game/logic/navigation/entries.h"
+#include "game/logic/rules/entries.h"
+#include "game/objects/entries.h"
+#include "game/sequence_objects/entries.h"
+
+// The factor by which each file's static initialiser turns its colour bytes into floats.
+inline void assumed_b_colour_scales_stand_in() {
+    for (const GuestVar<float>* scale : {
+        &entry::objsets_colour_scale,
+        &entry::objmgr_colour_scale,
+        &entry::objmgr_unit_colour_scale,
+        &entry::schedule_colour_scale,
+        &entry::placed_colour_scale,
+        &entry::nav_colour_scale,
+        &entry::route_node_colour_scale,
+        &entry::state_message_colour_scale,
+        &entry::engage_colour_scale,
+        &entry::roam_colour_scale,
+        &entry::patrol_colour_scale,
+        &entry::directive_colour_scale,
+        &entry::kind1023_colour_scale,
+        &entry::kind1026_colour_scale,
+        &entry::kind1029_colour_scale,
+        &entry::text_zone_colour_scale,
+        &entry::sound_cue_colour_scale,
+        &entry::proximity_sensor_colour_scale,
+        &entry::net_signal_colour_scale,
+        &entry::status_item_colour_scale,
+         })
+        scale->set(1.0f / 255.0f);
+}
+
+// The object model's constants read after start-up: the schedule's budget factor and rounding,
+// the removed-id period, the transform nodes' unit and curve factors, the spatial index's empty
+// box and unit numerator.
+inline void assumed_b_objects_stand_in() {
+    entry::schedule_budget_factor.set(0.000004f);
+    entry::schedule_budget_rounding.set(0.5f);
+    entry::removed_id_period.set(10.0f);
+    entry::node_unit.set(1.0f);
+    entry::eval_ka.set(1.0f);
+    entry::eval_kc.set(3.0f);
+    entry::rot_kr2.set(1.0f);
+    entry::spatial_empty_min.set(3.4028235e38f);
+    entry::spatial_empty_max.set(-3.4028235e38f);
+    entry::spatial_unit.set(1.0f);
+}
+
+inline void assumed_b_image_data_stand_in() {
+    assumed_b_colour_scales_stand_in();
+    assumed_b_objects_stand_in();
+}
