@@ -18,6 +18,7 @@
 #include "tests/gameobjects/model/handler_tree_doubles.h"
 #include "game/players/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/assumed_a_image_data.h"
 
 namespace gameplay_view_shakes_unit_test {
 namespace {
@@ -35,6 +36,7 @@ class ViewShakes : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        assumed_a_image_data_stand_in();  // the image's float constants these paths read
         use_real_heap();
         entry::view_shake_curve_top.set(1.0f);
         entry::shake_curve_c1.set(1.0f);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
+#include "tests/support/assumed_a_image_data.h"
 #include "tests/support/replicated_statics_image_data.h"
 #include "game/flow/save/entries.h"
 #include "game/libcxx/cxx_new.h"
@@ -175,6 +176,8 @@ struct Side {
     void start() {
         // The replicated classes' data of the image their statics hand over, at stand-in places.
         replicated_statics_image_data_stand_in();
+        // The image's float constants the file statics and the start-up read, at stand-in values.
+        assumed_a_image_data_stand_in();
         // The image's own data the start-up hands on, which no rule finds here: stood in, as zeros.
         image_data_stand_in(entry::console_lock_name);
         image_data_stand_in(entry::side_event_trigger_descriptor);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 #include "game/gameplay/entries.h"
+#include "tests/support/assumed_a_image_data.h"
 #include "tests/support/replicated_statics_image_data.h"
 #include "game/hud/entries.h"
 #include "game/sectors/entries.h"
@@ -520,6 +521,8 @@ TEST_F(PlatformMain, StartUpCodeRunsMainInOrderUntilTheFrameLoopStops) {
     g_watch.push_back({[] { return entry::cue_start_hook.get() != 0; }, nullptr, "sound start hook removed", false});
     // The replicated classes' data of the image their statics hand over, at stand-in places.
     replicated_statics_image_data_stand_in();
+    // The image's float constants the file statics and the start-up read, at stand-in values.
+    assumed_a_image_data_stand_in();
     run_main(whole_run_main);
     ASSERT_EQ(fatal_message, "");
 

@@ -11,6 +11,7 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/heap_release_order.h"
 #include "tests/support/stub_table.h"
+#include "tests/support/assumed_a_image_data.h"
 
 namespace resources_array_helpers_unit_test {
 
@@ -27,6 +28,7 @@ class ArrayHelpers : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        assumed_a_image_data_stand_in();  // the image's float constants these paths read
         use_real_heap();
         g_owned_deleted.clear();
         register_double(OWNED_DTOR, owned_delete);

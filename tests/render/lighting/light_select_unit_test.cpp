@@ -13,6 +13,7 @@
 #include "game/toolkit/toolkit.h"
 #include "game/render/lighting/entries.h"
 #include "tests/platform/services_fixture.h"
+#include "tests/support/assumed_a_image_data.h"
 
 namespace render_lighting_light_select_unit_test {
 
@@ -31,6 +32,7 @@ class LightSelect : public ServicesFixture {
 protected:
     void SetUp() override {
         ServicesFixture::SetUp();
+        assumed_a_image_data_stand_in();  // the image's float constants these paths read
         entry::dynamic_lights_enabled.set(1);
         entry::light_pool.set(handle_pool_create(ctx));
         entry::light_dynamic_falloff_base.set(1.0f);
