@@ -137,6 +137,15 @@ TEST_F(LightSelect, ElementBoxIsTheCubeCutByItsClipBox) {
     EXPECT_EQ(box, (std::vector<float>{9, 12, -1, 0.5f, -2, -2})) << "an emptied axis collapses onto its minimum";
 }
 
+// The bounds an empty box starts with are the image's constants: a tree of no elements reads
+// neither, so it is built where no rule found them; the first box is where the read stops.
+TEST_F(LightSelect, EmptyBoxBoundsAreReadOnlyForABox) {
+    guest_state_start_values_install();  // the marks back, as on an image where no rule found them
+    gcall<entry::light_element_bounds>(ctx, 0u, BOXES, 0u);
+    const std::string m = fatal_message_of([&] { gcall<entry::light_element_bounds>(ctx, 1u, BOXES, 0u); });
+    EXPECT_EQ(m.rfind("constant: light_empty_box_min is read, but its value in the game image is not known yet", 0), 0u) << m;
+}
+
 TEST_F(LightSelect, DynamicSelectionScoresSortsAndCuts) {
     const u32 weak = dynamic(0.5f, 1, 1);                 // falloff 0.5, score 1.5
     const u32 strong = dynamic(0, 2, 2);                  // falloff 1, score 6
