@@ -9,6 +9,7 @@
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/gameplay/view_shakes.h"
+#include "game/math/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/gameobjects/model/entries.h"
