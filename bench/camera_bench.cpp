@@ -68,7 +68,7 @@ bool build(CpuContext& ctx) {
              {&entry::camera_speed_factor_min, 0.1f}, {&entry::camera_sweep_epsilon, 1e-4f},
              {&entry::camera_probe_scale, 0.5f}, {&entry::camera_probe_axis, 1.0f},
              {&entry::camera_distance_factor_min, 0.1f}, {&entry::camera_distance_snap_factor, 1.0f},
-             {&entry::camera_pitch_min, -1.0f}, {&entry::camera_pitch_max, 1.0f}});
+             {&entry::camera_pitch_min, -1.0f}, {&entry::camera_pitch_max, 1.0f}, {&entry::camera_one, 1.0f}});
     const float bounds[6] = {-0.25f, 0.25f, -0.25f, 0.25f, -0.25f, 0.25f};
     const u32 probe = bench::image_data_stand_in(entry::camera_probe_bounds);  // the image's, given here
     for (u32 i = 0; i < 6; ++i) wrf(probe + 4 * i, bounds[i]);

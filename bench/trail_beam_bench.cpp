@@ -90,6 +90,7 @@ void set_tuning() {
     entry::trail_beam_least_life_start.set(2.0f);
     entry::trail_beam_segment_start.set(0.25f);
     entry::trail_beam_segment_end.set(0.75f);
+    entry::trail_beam_rounding.set(0.5f);  // the image's, given here
     entry::trail_beam_hold_period.set(0.5f);
     entry::trail_beam_reach_factor.set(1.0f);
     entry::trail_beam_reach_min.set(0.0f);

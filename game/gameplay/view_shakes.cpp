@@ -86,7 +86,7 @@ bool alloc(CpuContext& ctx, u32 obj, u32 link, u32 pos, u32 flags, float duratio
 }
 
 void init_common(u32 s, u32 d) {
-    const float p = entry::view_shake_sign_p.get(), n = entry::view_shake_sign_n.get();
+    const float p = entry::view_shake_sign_p.get();
     set(s, slot::amplitude, get(d, desc::amplitude));
     set(s, slot::base_amplitude, get(d, desc::amplitude));
     set(s, slot::frequency, get(d, desc::frequency));
@@ -103,8 +103,9 @@ void init_common(u32 s, u32 d) {
     set(s, slot::second_base, get(d, desc::second_value));
     set(s, slot::amp_offset, get(d, desc::amp_offset));
     set(s, slot::sign_x, p);
-    set(s, slot::sign_y, (game_rng_step(entry::rng_main) & 2u) != 0 ? p : n);
-    set(s, slot::sign_z, (game_rng_step(entry::rng_main) & 2u) != 0 ? p : n);
+    // The negative sign is read only where a bit picks it.
+    set(s, slot::sign_y, (game_rng_step(entry::rng_main) & 2u) != 0 ? p : entry::view_shake_sign_n.get());
+    set(s, slot::sign_z, (game_rng_step(entry::rng_main) & 2u) != 0 ? p : entry::view_shake_sign_n.get());
     const bool extras = get(d, desc::extra_ref) != 0;
     for (u32 i = 0; i < EXTRAS; ++i) wrf(s + slot::EXTRA + 4 * i, extras ? rdf(d + desc::EXTRA + 4 * i) : 0.0f);
 }

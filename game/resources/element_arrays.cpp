@@ -48,9 +48,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(array_alloc_mat4) { plain(ctx, 64); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(array_alloc_bone_box) {
     const u32 count = ctx.a1();
     const u32 first = typed_array_alloc(ctx, ctx.a0(), count, bone_box::size);
-    const float lo = entry::bone_box_empty_min.get(), hi = entry::bone_box_empty_max.get();
     for (u32 i = 0; first != 0 && i < count; ++i) {
         const u32 b = first + i * bone_box::size;
+        const float lo = entry::bone_box_empty_min.get(), hi = entry::bone_box_empty_max.get();
         set(b, bone_box::x_min, lo);
         set(b, bone_box::y_min, lo);
         set(b, bone_box::z_min, lo);

@@ -3,6 +3,7 @@
 #include "game/sequence_objects/entries.h"
 #include "tests/console/console_view_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_a_image_data.h"
 
 namespace console_console_lifetime_test {
 namespace {
@@ -28,6 +29,7 @@ class ConsoleLifetimeTest : public ConsoleViewFixture {
 protected:
     void SetUp() override {
         ConsoleViewFixture::SetUp();
+        assumed_a_image_data_stand_in();  // the image's float constants these paths read
         // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
         image_data_stand_in(entry::status_cmd_texts);
         image_data_stand_in(entry::console_lock_name);

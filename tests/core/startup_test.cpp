@@ -670,10 +670,12 @@ TEST(StartupProcess, SyntheticImageBootsToTheMainThread) {
 }
 
 // With the two system functions the heap's failure routine calls imported, the test image gets
-// past them and stops at the heap: its data lacks the flag that lets the heap make its pool, so
-// the first request, of 1 byte, fails. The log has the routine's "break at" line (no address of
-// its own, the thread's start as ra) before the fatal line, as README says.
-TEST(StartupProcess, SyntheticImageWithTheHaltImportsStopsAtTheHeap) {
+// past every system call of the start-up and stops in the files' static initialisers, at the first
+// image constant that no rule finds on it: a colour scale that a file's statics multiply their
+// colours by (the console's, in the order its lists give). It never reaches the heap, whose
+// failure the log would show with its "break at" line. The fatal names the constant and the
+// reason no rule finds it, on stderr and last in the log.
+TEST(StartupProcess, SyntheticImageWithTheHaltImportsStopsAtTheFirstUnknownConstant) {
     TempDir d;
     EbootBuilder b;
     std::vector<u32> nids = {psp_nid("sceKernelSetGPO"), psp_nid("sceKernelDelayThreadCB")};
@@ -685,12 +687,13 @@ TEST(StartupProcess, SyntheticImageWithTheHaltImportsStopsAtTheHeap) {
     ChildResult r = run_child({ondrel_binary_path, d.path}, kHeadless, 60);
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.stderr_text.rfind("Ondrel runtime: out of game memory: operator new of 1 bytes failed", 0), 0u)
-        << r.stderr_text;
+    const std::string stop =
+        "constant: console_colour_scale is read, but its value in the game image is not known yet (no rule can find it: "
+        "its one reader, the file's static initialiser `console_statics`, has no known entry";
+    EXPECT_EQ(r.stderr_text.rfind("Ondrel runtime: " + stop, 0), 0u) << r.stderr_text;
     const std::string log = d.read_text("ondrel_log.txt");
-    EXPECT_NE(log.find("\nbreak at 00000000 (ra=08000000)\nFATAL: out of game memory: operator new of 1 bytes failed"),
-              std::string::npos)
-        << log;
+    EXPECT_NE(log.find("\nFATAL: " + stop), std::string::npos) << log;
+    EXPECT_EQ(log.find("break at"), std::string::npos) << log;
 }
 
 }  // namespace

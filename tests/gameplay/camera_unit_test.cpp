@@ -18,6 +18,7 @@
 #include "game/toolkit/toolkit.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_a_image_data.h"
 
 namespace gameplay_camera_unit_test {
 namespace {
@@ -54,6 +55,7 @@ class CameraTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        assumed_a_image_data_stand_in();  // the image's float constants these paths read
         use_real_heap();
         for (u32 off = 0; off < 0x4000; off += 4) put_word(S + off, 0);
         // The image's constants.

@@ -18,6 +18,7 @@
 #include "tests/math/geometry_fixture.h"
 #include "tests/simulation/plane_world.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_a_image_data.h"
 
 namespace gameplay_camera_update_unit_test {
 namespace {
@@ -42,6 +43,7 @@ class CameraUpdateTest : public GeometryFixture {
 protected:
     void SetUp() override {
         GeometryFixture::SetUp();
+        assumed_a_image_data_stand_in();  // the image's float constants these paths read
         for (u32 off = 0; off < 0x3000; off += 4) put_word(S + off, 0);
         world();
         // The camera's own tuning.

@@ -22,6 +22,7 @@
 #include "game/render/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/assumed_a_image_data.h"
 
 namespace gameplay_held_model_nodes_unit_test {
 namespace {
@@ -54,6 +55,7 @@ class HeldModelNodes : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        assumed_a_image_data_stand_in();  // the image's float constants these paths read
         use_real_heap();
         gcall<entry::vehicle_base_static_init_ctor>(ctx);  // the table of every vehicle
         world();

@@ -5,6 +5,7 @@
 #include "game/gameplay/gameplay.h"
 #include "game/libcxx/cxx_new.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/assumed_a_image_data.h"
 
 namespace gameplay_owner_bound_node_unit_test {
 namespace {
@@ -15,6 +16,7 @@ class OwnerBoundNode : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        assumed_a_image_data_stand_in();  // the image's float constants these paths read
         use_real_heap();
     }
 };

@@ -12,6 +12,7 @@
 #include "game/objects/placed.h"
 #include "game/render/render_context.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/assumed_a_image_data.h"
 
 namespace gameplay_segment_beam_unit_test {
 namespace {
@@ -31,6 +32,7 @@ class SegmentBeam : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        assumed_a_image_data_stand_in();  // the image's float constants these paths read
         use_real_heap();
         for (u32 off = 0; off < 0x1200; off += 4) put_word(S + off, 0);
         put_words(entry::quat_identity, {0, 0, 0, f2u(1.0f)});

@@ -38,6 +38,7 @@
 #include "game/weapons/entries.h"
 #include "tests/support/image_table.h"
 #include "tests/support/assumed_c_image_data.h"
+#include "tests/support/assumed_a_image_data.h"
 
 namespace gameplay_team_spawn_unit_test {
 namespace {
@@ -72,6 +73,7 @@ class TeamSpawn : public SoldierCompanionWorld {
 protected:
     void SetUp() override {
         SoldierCompanionWorld::SetUp();
+        assumed_a_image_data_stand_in();  // the image's float constants these paths read
         // The image's data these tests do not look at, stood in for (it reads as zeros here).
         image_data_stand_in(entry::side_block_words);
         soldier_companion_world();

@@ -21,6 +21,7 @@
 #include "game/render/render_context.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_a_image_data.h"
 #include "game/gameplay/entries.h"
 #include "tests/support/assumed_c_image_data.h"
 
@@ -60,6 +61,7 @@ class TrailBeamMotion : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        assumed_a_image_data_stand_in();  // the image's float constants these paths read
         // The image's data these tests do not look at, stood in for (it reads as zeros here).
         image_data_stand_in(entry::sound_quiet_flag);
         use_real_heap();

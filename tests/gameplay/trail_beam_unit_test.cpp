@@ -17,6 +17,7 @@
 #include "tests/platform/services_fixture.h"
 #include "tests/support/played_sounds.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_a_image_data.h"
 
 namespace gameplay_trail_beam_unit_test {
 namespace {
@@ -42,6 +43,7 @@ class TrailBeam : public ServicesFixture {
 protected:
     void SetUp() override {
         ServicesFixture::SetUp();
+        assumed_a_image_data_stand_in();  // the image's float constants these paths read
         use_real_heap();
         put_template(entry::trail_beam_template_a, 2.0f, 3.0f, 0.5f);
         put_template(entry::trail_beam_template_b, 4.0f, 6.0f, 0.25f);

@@ -9,6 +9,7 @@
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/gameplay/view_shakes.h"
+#include "game/math/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/gameobjects/model/entries.h"
@@ -19,6 +20,7 @@
 #include "game/players/entries.h"
 #include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/assumed_a_image_data.h"
 
 namespace gameplay_view_shakes_unit_test {
 namespace {
@@ -36,6 +38,7 @@ class ViewShakes : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        assumed_a_image_data_stand_in();  // the image's float constants these paths read
         use_real_heap();
         entry::view_shake_curve_top.set(1.0f);
         entry::shake_curve_c1.set(1.0f);
@@ -161,6 +164,23 @@ TEST_F(ViewShakes, StartsAreAdmittedByPlayerAndDistance) {
     EXPECT_EQ(get(ghost, slot::unattached), 1u);
     gcall<entry::view_shake_clear_all>(ctx);
     EXPECT_EQ(running(), 0u);
+}
+
+// The negative sign value is the image's constant: a fill whose two random bits both pick the
+// positive sign reads it nowhere, so it goes on where no rule found it; a bit that picks the
+// negative one is where the read stops, naming the constant.
+TEST_F(ViewShakes, TheNegativeSignIsReadOnlyWhereABitPicksIt) {
+    guest_state_start_values_install();  // the marks back, as on an image where no rule found them
+    entry::view_shake_sign_p.set(1.0f);  // the positive sign stood in
+    desc(0, 5.0f, 0.0f);
+    const u32 s = slot_at(0);
+    put_words(entry::rng_main, {0u, 3u});  // the next two words 0x3 and 0x30006: bit 1 set in both
+    gcall<entry::view_shake_slot_init>(ctx, s, DESC);
+    EXPECT_EQ(get(s, slot::sign_y), 1.0f);
+    EXPECT_EQ(get(s, slot::sign_z), 1.0f);
+    put_words(entry::rng_main, {0u, 0u});  // the next word 0: bit 1 clear
+    const std::string m = fatal_message_of([&] { gcall<entry::view_shake_slot_init>(ctx, s, DESC); });
+    EXPECT_EQ(m.rfind("constant: view_shake_sign_n is read, but its value in the game image is not known yet", 0), 0u) << m;
 }
 
 TEST_F(ViewShakes, SlotsAgeFollowTheirObjectAndStop) {

@@ -20,6 +20,7 @@
 #include <vector>
 #include "game/engine/entries.h"
 #include "tests/support/assumed_b_image_data.h"
+#include "tests/support/assumed_a_image_data.h"
 #include "tests/support/replicated_statics_image_data.h"
 #include "tests/support/assumed_c_image_data.h"
 #include "game/flow/save/entries.h"
@@ -181,6 +182,8 @@ protected:
         assumed_c_image_data_stand_in();
         // The image's colour factors and object-model constants that no rule finds here.
         assumed_b_image_data_stand_in();
+        // The image's float constants the file statics and the start-up read, at stand-in values.
+        assumed_a_image_data_stand_in();
         // The image's own data the start-up hands on, which no rule finds here: stood in, as zeros.
         image_data_stand_in(entry::console_lock_name);
         image_data_stand_in(entry::side_event_trigger_descriptor);

@@ -13,6 +13,7 @@
 #include <vector>
 #include "game/gameplay/entries.h"
 #include "tests/support/assumed_b_image_data.h"
+#include "tests/support/assumed_a_image_data.h"
 #include "tests/support/replicated_statics_image_data.h"
 #include "tests/support/assumed_c_image_data.h"
 #include "game/hud/entries.h"
@@ -526,6 +527,8 @@ TEST_F(PlatformMain, StartUpCodeRunsMainInOrderUntilTheFrameLoopStops) {
     assumed_c_image_data_stand_in();
     // The image's colour factors and object-model constants that no rule finds here.
     assumed_b_image_data_stand_in();
+    // The image's float constants the file statics and the start-up read, at stand-in values.
+    assumed_a_image_data_stand_in();
     run_main(whole_run_main);
     ASSERT_EQ(fatal_message, "");
 

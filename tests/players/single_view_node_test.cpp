@@ -22,6 +22,7 @@
 #include "game/players/entries.h"
 #include "game/session/entries.h"
 #include "tests/resources/resource_loader_fixture.h"
+#include "tests/support/assumed_a_image_data.h"
 
 namespace players_single_view_node_test {
 namespace {
@@ -199,6 +200,7 @@ class SingleViewNode : public ResourceLoaderFixture {
 protected:
     void SetUp() override {
         ResourceLoaderFixture::SetUp();
+        assumed_a_image_data_stand_in();  // the image's float constants these paths read
         g_calls.clear();
         g_words_written.clear();
         g_loaded.clear();

@@ -8,9 +8,11 @@
 #include "game/objects/objects.h"
 #include "game/platform/entries.h"
 #include "game/resources/entries.h"
+#include "game/resources/world/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/heap_release_order.h"
 #include "tests/support/stub_table.h"
+#include "tests/support/assumed_a_image_data.h"
 
 namespace resources_array_helpers_unit_test {
 
@@ -27,6 +29,7 @@ class ArrayHelpers : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        assumed_a_image_data_stand_in();  // the image's float constants these paths read
         use_real_heap();
         g_owned_deleted.clear();
         register_double(OWNED_DTOR, owned_delete);
@@ -138,6 +141,27 @@ TEST_F(ArrayHelpers, BoneBoxesStartEmpty) {
     }
     EXPECT_EQ(alloc(entry::array_alloc_bone_box, 0), 1u);
     EXPECT_EQ(rd32(OUT), 0u);
+}
+
+// The bounds an empty box starts with are the image's constants: an allocation of no elements
+// reads neither, so it goes on where no rule found them, and the first element is where the
+// read stops, naming the constant.
+TEST_F(ArrayHelpers, EmptyBoxBoundsAreReadOnlyForAnElementThatTakesThem) {
+    guest_state_start_values_install();  // the marks back, as on an image where no rule found them
+    const struct {
+        const GuestEntry* fn;
+        const char* constant;
+    } cases[] = {
+        {&entry::array_alloc_bone_box, "bone_box_empty_min"},
+        {&entry::env_cluster_array_alloc, "env_box_empty_low"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.constant);
+        EXPECT_EQ(alloc(*c.fn, 0), 1u);
+        EXPECT_EQ(rd32(OUT), 0u);
+        const std::string m = fatal_message_of([&] { alloc(*c.fn, 1); });
+        EXPECT_EQ(m.rfind(std::string("constant: ") + c.constant + " is read, but its value in the game image is not known yet", 0), 0u) << m;
+    }
 }
 
 TEST_F(ArrayHelpers, CountedArraysCarryTheirCountAndClearWhatTheyMust) {

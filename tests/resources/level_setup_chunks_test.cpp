@@ -36,6 +36,7 @@
 #include "game/render/lighting/entries.h"
 #include "tests/resources/resource_loader_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_a_image_data.h"
 
 namespace resources_level_setup_chunks_test {
 
@@ -119,6 +120,7 @@ class LevelSetupChunks : public ResourceLoaderFixture {
 protected:
     void SetUp() override {
         ResourceLoaderFixture::SetUp();
+        assumed_a_image_data_stand_in();  // the image's float constants these paths read
         g_log.clear();
         g_chunk_seen = nullptr;
         register_double(CHUNK_END, chunk_end);

@@ -15,6 +15,7 @@
 #include "tests/engine/stream_fixture.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_a_image_data.h"
 
 namespace resources_level_setup_unit_test {
 
@@ -30,6 +31,7 @@ class LevelSetupUnit : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        assumed_a_image_data_stand_in();  // the image's float constants these paths read
         g_released.clear();
         use_real_heap();
         register_double(RELEASE_FN, [](CpuContext& c, u32) { g_released.push_back(c.a0()); });

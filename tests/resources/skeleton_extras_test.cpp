@@ -3,13 +3,20 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include "tests/resources/anim_chunk_fixture.h"
+#include "tests/support/assumed_a_image_data.h"
 
 namespace resources_skeleton_extras_test {
 namespace {
 
 namespace {
 using namespace anim_test;
-class SkeletonExtras : public AnimChunkFixture {};
+class SkeletonExtras : public AnimChunkFixture {
+protected:
+    void SetUp() override {
+        AnimChunkFixture::SetUp();
+        assumed_a_image_data_stand_in();  // the image's float constants these paths read
+    }
+};
 
 constexpr u32 NULL_STRING = 0x00FFFF00u;
 

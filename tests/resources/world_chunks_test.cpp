@@ -11,6 +11,7 @@
 #include "game/resources/world/entries.h"
 #include "tests/resources/resource_loader_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_a_image_data.h"
 #include "game/math/entries.h"
 
 namespace resources_world_chunks_test {
@@ -141,6 +142,7 @@ class WorldChunksTest : public ResourceLoaderFixture {
 protected:
     void SetUp() override {
         ResourceLoaderFixture::SetUp();
+        assumed_a_image_data_stand_in();  // the image's float constants these paths read
         // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
         image_data_stand_in(entry::shared_constant_vector);
         use_real_heap();

@@ -213,8 +213,9 @@ TEST_F(Fallback, AnEntryInsideAnotherRoutineOfTheImageKeepsOurs) {
 }
 
 // A routine whose constants the image's rules all find does not give way for them: camera_init
-// runs from the image's code on this image only because it also uses the image's own data that no
-// rule finds here (the controllables' id table its property read looks in), and the reason says so.
+// runs from the image's code on this image only because its property read uses what no rule finds
+// here (the degree-to-radian factor, whose rule reads the property read's code, which this image
+// does not hold, and the controllables' id table it looks in), and the reason says so.
 TEST_F(Fallback, RoutineWhoseConstantsAreFoundStaysOurs) {
     start(true);
     EXPECT_EQ(entry::camera_default_distance.get(), CAM_DEFAULT_DISTANCE);
@@ -222,7 +223,7 @@ TEST_F(Fallback, RoutineWhoseConstantsAreFoundStaysOurs) {
     std::string line;
     for (const std::string& l : log_lines())
         if (l.find("from-image camera_init ") != std::string::npos) line = l;
-    EXPECT_NE(line.find("(reads controllable_id_table)"), std::string::npos) << line;
+    EXPECT_NE(line.find("(reads camera_degrees_to_radians)"), std::string::npos) << line;
     EXPECT_EQ(line.find("camera_default"), std::string::npos) << line;
 }
 

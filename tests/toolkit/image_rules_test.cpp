@@ -52,6 +52,7 @@
 #include "tests/toolkit/image_rules/small_data.c"
 #include "tests/toolkit/image_rules/globals.c"
 #include "tests/toolkit/image_rules/descriptors.c"
+#include "tests/toolkit/image_rules/camera_follow.c"
 
 namespace toolkit_image_rules_test {
 namespace {
@@ -94,6 +95,7 @@ const Blob UI_START_CLANG = IMAGE_RULES_BLOB(ui_start_clang);
 const Blob PLACES_CLANG = IMAGE_RULES_BLOB(places_clang);
 const Blob UNTRACED_CLANG = IMAGE_RULES_BLOB(untraced_clang);
 const Blob DESCRIPTORS_CLANG = IMAGE_RULES_BLOB(descriptors_clang);
+const Blob CAMERA_FOLLOW_CLANG = IMAGE_RULES_BLOB(camera_follow_clang);
 
 float f32_of(u32 w) {
     float f;
@@ -1543,6 +1545,37 @@ TEST_F(ImageRules, ACallResultsFactorIsFoundAtStartUp) {
     log_capture_clear();
 }
 
+// The rules of the camera's degree-to-radian factor and its blend unit as their entries.list rows
+// give them, over clang-built routines of the shape of the property read and the follow step (at
+// stand-in entries: the image's own are found by the entry rules that read camera_init and
+// camera_update): the four products of an unsigned whole-degree count, whose conversion doubles a
+// halved count on one way, agree on the factor; of the step's many divisions, products and clamps
+// only the unit's division by the full speed reads that field.
+TEST_F(ImageRules, TheCameraFactorAndUnitAreFoundInRoutinesOfTheirShape) {
+    ASSERT_EQ(load(CAMERA_FOLLOW_CLANG), 0) << load_eboot_problem();
+    const struct {
+        const char* row;
+        u32 at;
+        float expect;
+    } cases[] = {
+        {"camera_degrees_to_radians", camera_follow_clang_fn_camera_property_read, CAM_DEGREES_TO_RADIANS},
+        {"camera_one", camera_follow_clang_fn_camera_update_third_person, CAM_ONE},
+    };
+    const ImageConstantRule* end = image_constant_rules + image_constant_rule_count;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        const ImageConstantRule* r =
+            std::find_if(image_constant_rules, end, [&](const ImageConstantRule& x) { return std::strcmp(x.name, c.row) == 0; });
+        ASSERT_NE(r, end) << "the row has a rule";
+        ImageConstantRule at_stand_in = *r;
+        at_stand_in.function_addr = c.at;
+        u32 value = 0;
+        std::string why;
+        EXPECT_TRUE(image_rule_find(at_stand_in, &value, &why)) << why;
+        EXPECT_EQ(value, word_of(c.expect)) << f32_of(value);
+    }
+}
+
 // `word` rules: the code hands a variable's address to a call, and the constant is what the
 // image's file stores there. A place the loader only zero-filled, or none the image has, is
 // refused rather than read as 0; without `word` the same rule finds the address itself.
@@ -1656,11 +1689,12 @@ TEST(ImageReport, PrintsEveryConstantAndTheSummary) {
     }
     // One line per entry rule, then per global rule and per row of the image's data, before the
     // constants' lines, their summaries, then the routines that run from the image's own code: one
-    // here (camera_init's constants are all found, but the image's id table its property read uses
-    // is not, and no other entry holds code).
+    // here (camera_init's constants are all found, but not what its property read uses: the
+    // degree-to-radian factor, whose rule reads the property read's code, which this image does
+    // not hold, and the image's id table; no other entry holds code).
     const u32 data_rows = image_global_rule_count - image_data_first;
     ASSERT_GT(data_rows, 0u);
-    // camera_init gives way, for the image's data its property read uses (no rule finds it here).
+    // camera_init gives way, for what its property read uses (no rule finds it here).
     ASSERT_EQ(lines.size(), guest_entry_rule_count + 1u + image_global_rule_count + 2u + guest_unknown_constant_count + 1u + 2u);
     EXPECT_EQ(lines.front().rfind("entry ", 0), 0u) << lines.front();
     EXPECT_EQ(lines[lines.size() - 6], "image: 0 of " + std::to_string(guest_entry_rule_count) + " entries found");
@@ -1674,7 +1708,7 @@ TEST(ImageReport, PrintsEveryConstantAndTheSummary) {
                 lines.end());
     EXPECT_EQ(lines[lines.size() - 3], "image: 6 of " + std::to_string(guest_unknown_constant_count) + " constants found");
     EXPECT_EQ(lines[lines.size() - 2].rfind("from-image camera_init = ", 0), 0u) << lines[lines.size() - 2];
-    EXPECT_NE(lines[lines.size() - 2].find("(reads controllable_id_table)"), std::string::npos) << lines[lines.size() - 2];
+    EXPECT_NE(lines[lines.size() - 2].find("(reads camera_degrees_to_radians)"), std::string::npos) << lines[lines.size() - 2];
     EXPECT_EQ(lines.back(), "image: 1 routines run from the image's own code");
     // -help describes these lines in the order they come.
     const ChildResult help = run_child({ondrel_binary_path, "-help"}, {"SDL_VIDEODRIVER=dummy"}, 60);

@@ -9,6 +9,7 @@
 #include <vector>
 #include "game/engine/entries.h"
 #include "tests/support/assumed_b_image_data.h"
+#include "tests/support/assumed_a_image_data.h"
 #include "tests/support/replicated_statics_image_data.h"
 #include "tests/support/assumed_c_image_data.h"
 #include "game/frontend/entries.h"
@@ -89,6 +90,8 @@ protected:
         assumed_c_image_data_stand_in();
         // The image's colour factors and object-model constants that no rule finds here.
         assumed_b_image_data_stand_in();
+        // The image's float constants the file statics and the start-up read, at stand-in values.
+        assumed_a_image_data_stand_in();
         use_real_heap();
         // The image's class table of memory write streams, the slots of it our code reaches.
         stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},

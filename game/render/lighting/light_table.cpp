@@ -98,11 +98,11 @@ GUEST_ENTRY_RULE(light_element_bounds, arg light_table_build bbox_tree_build 1 a
 GUEST_FUNCTION_ENTRY_UNKNOWN(light_element_bounds) {
     const u32 n = ctx.a0(), boxes = ctx.a1();
     const u32 elements = entry::light_elements.get();
-    const float lo0 = entry::light_empty_box_min.get(), hi0 = entry::light_empty_box_max.get();
     GuestFrame frame(ctx, 16);
     const u32 point = frame.at(0);
     for (u32 i = 0; i < n; ++i) {
         const u32 box = boxes + 24u * i, e = elements + light_elem::size * i;
+        const float lo0 = entry::light_empty_box_min.get(), hi0 = entry::light_empty_box_max.get();
         for (u32 k = 0; k < 3; ++k) {
             wrf(box + mmbox::lo(k), lo0);
             wrf(box + mmbox::hi(k), hi0);

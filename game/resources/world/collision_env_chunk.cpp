@@ -209,11 +209,14 @@ u32 load(CpuContext& ctx, u32 mesh, u32 h, u32 head) {
 // ---- Element arrays: a0 address of the caller's pointer, a1 count; v0 = 1 -------------------
 // Clusters start with no items, no run and an empty box; the rest is left for the reader.
 GUEST_FUNCTION_ENTRY_UNKNOWN(env_cluster_array_alloc) {
-    new_array(ctx, ctx.a0(), ctx.a1(), simwpart::size);
-    const u32 a = rd32(ctx.a0());
-    const float low = entry::env_box_empty_low.get(), high = entry::env_box_empty_high.get();
-    for (u32 i = 0; a != 0 && i < ctx.a1(); ++i) {
+    // The out pointer and the count stay in locals: the allocation is a guest call, free to change
+    // the argument registers.
+    const u32 out = ctx.a0(), count = ctx.a1();
+    new_array(ctx, out, count, simwpart::size);
+    const u32 a = rd32(out);
+    for (u32 i = 0; a != 0 && i < count; ++i) {
         const u32 cl = a + i * simwpart::size;
+        const float low = entry::env_box_empty_low.get(), high = entry::env_box_empty_high.get();
         set(cl, simwpart::quad_tree_nodes, 0u);
         set(cl, simwpart::quad_tree_data, 0u);
         for (u32 axis = 0; axis < 3; ++axis) {

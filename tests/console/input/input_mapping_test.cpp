@@ -6,6 +6,7 @@
 #include "tests/console/input/control_options_load.h"
 #include "tests/console/input/input_mapping_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_a_image_data.h"
 
 namespace console_input_input_mapping_test {
 namespace {
@@ -13,7 +14,13 @@ namespace {
 using namespace mapping_test;
 
 namespace {
-class InputMappingTest : public MappingFixture {};
+class InputMappingTest : public MappingFixture {
+protected:
+    void SetUp() override {
+        MappingFixture::SetUp();
+        assumed_a_image_data_stand_in();  // the image's float constants these paths read
+    }
+};
 
 float value(CpuContext& ctx, u32 m, u32 channel) { return gcall_virtual_f(ctx, m, imap::channel_value, channel); }
 // Puts a value straight into channel `c` of layout k (what the update would have computed).

@@ -52,6 +52,7 @@
 #include "tests/support/live_effects.h"
 #include "tests/support/stub_table.h"
 #include "tests/weapons/weapon_image.h"
+#include "tests/support/assumed_a_image_data.h"
 #include "game/gameplay/entries.h"
 #include "tests/support/assumed_c_image_data.h"
 
@@ -513,6 +514,7 @@ class SoldierTransformTest : public SoldierSideTest {
 protected:
     void SetUp() override {
         SoldierSideTest::SetUp();
+        assumed_a_image_data_stand_in();  // the image's float constants these paths read
         // The image's data these tests do not look at, stood in for (it reads as zeros here).
         image_data_stand_in(entry::controllable_id_table);
         g_target_id = 999;

@@ -27,6 +27,7 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/logic/targeting_set_table.h"
+#include "tests/support/assumed_a_image_data.h"
 #include "game/weapons/entries.h"
 
 namespace entities_vehicle_b_vehicle_b_companion_unit_test {
@@ -42,6 +43,7 @@ class VehicleBCompanion : public StreamFixture {
 protected:
     void SetUp() override {
         StreamFixture::SetUp();
+        assumed_a_image_data_stand_in();  // the image's float constants these paths read
         use_real_heap();
         fatal_throw_install();
         g_log.clear();

@@ -12,6 +12,7 @@
 #include "tests/entities/ground_vehicle/vehicle_class_fixture.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/assumed_a_image_data.h"
 
 namespace entities_vehicle_b_create_unit_test {
 namespace {
@@ -28,6 +29,7 @@ class VehicleBCreate : public vehicle_class_test::VehicleClassFixture {
 protected:
     void SetUp() override {
         VehicleClassFixture::SetUp();
+        assumed_a_image_data_stand_in();  // the image's float constants these paths read
         class_setup({entry::vehicle_b_vtable, entry::vehicle_b_model_vtable, entry::vehicle_b_replicated_vtable,
                      entry::vehicle_b_vtt, MODEL_AT, REPLICATED_AT, size, VTT_VEHICLE, VTT_MODEL});
         entry::vehicle_b_idle_timer_a_start.set(3.0f);

@@ -15,6 +15,7 @@
 #include "game/players/ref_slot.h"
 #include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/assumed_a_image_data.h"
 
 namespace entities_vehicle_b_vehicle_b_services_unit_test {
 namespace {
@@ -34,6 +35,7 @@ class VehicleBServices : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        assumed_a_image_data_stand_in();  // the image's float constants these paths read
         use_real_heap();
         fatal_throw_install();
         g_hits.clear();

@@ -14,6 +14,7 @@
 #include "game/entities/vehicle_b/vehicle_b.h"
 #include "game/objects/objects.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/assumed_a_image_data.h"
 #include "game/ui/entries.h"
 #include "game/ui/core/entries.h"
 
@@ -30,6 +31,7 @@ class VehicleB : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        assumed_a_image_data_stand_in();  // the image's float constants these paths read
         use_real_heap();
         guest_fill(S, 0, 0x1000);
         set(V, world_obj::vtable, V_T);

@@ -13,6 +13,7 @@
 #include "game/toolkit/toolkit.h"
 #include "game/render/lighting/entries.h"
 #include "tests/platform/services_fixture.h"
+#include "tests/support/assumed_a_image_data.h"
 
 namespace render_lighting_light_select_unit_test {
 
@@ -31,6 +32,7 @@ class LightSelect : public ServicesFixture {
 protected:
     void SetUp() override {
         ServicesFixture::SetUp();
+        assumed_a_image_data_stand_in();  // the image's float constants these paths read
         entry::dynamic_lights_enabled.set(1);
         entry::light_pool.set(handle_pool_create(ctx));
         entry::light_dynamic_falloff_base.set(1.0f);
@@ -133,6 +135,15 @@ TEST_F(LightSelect, ElementBoxIsTheCubeCutByItsClipBox) {
     std::vector<float> box;
     for (u32 k = 0; k < 6; ++k) box.push_back(rdf(BOXES + 4 * k));
     EXPECT_EQ(box, (std::vector<float>{9, 12, -1, 0.5f, -2, -2})) << "an emptied axis collapses onto its minimum";
+}
+
+// The bounds an empty box starts with are the image's constants: a tree of no elements reads
+// neither, so it is built where no rule found them; the first box is where the read stops.
+TEST_F(LightSelect, EmptyBoxBoundsAreReadOnlyForABox) {
+    guest_state_start_values_install();  // the marks back, as on an image where no rule found them
+    gcall<entry::light_element_bounds>(ctx, 0u, BOXES, 0u);
+    const std::string m = fatal_message_of([&] { gcall<entry::light_element_bounds>(ctx, 1u, BOXES, 0u); });
+    EXPECT_EQ(m.rfind("constant: light_empty_box_min is read, but its value in the game image is not known yet", 0), 0u) << m;
 }
 
 TEST_F(LightSelect, DynamicSelectionScoresSortsAndCuts) {

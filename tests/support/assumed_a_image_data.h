@@ -1,0 +1,76 @@
+// Float constants of the image that the gameplay, console, input, vehicle B, resource and lighting
+// code reads, stood in for by tests whose image has none of them: no rule finds them on a test's
+// image, so each stays marked and its first read would stop. The values are the ones these tests
+// were written against (a colour byte becomes a unit float, a 31-bit draw a fraction, an empty
+// box starts at the float extremes, a half rounds away from zero, and so on). Call it once the
+// start values are installed (GuestFixture::SetUp does that) and, for a test that runs the whole
+// start-up, before the statics construct: several file statics read their colour scale.
+#pragma once
+#include <limits>
+
+#include "game/console/entries.h"
+#include "game/console/input/entries.h"
+#include "game/entities/vehicle_b/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/render/lighting/entries.h"
+#include "game/resources/display/entries.h"
+#include "game/resources/entries.h"
+#include "game/resources/world/entries.h"
+
+// The colour scale every file's statics multiply their colour bytes by, and the other readers of
+// a byte-to-unit colour scale.
+inline void assumed_a_colour_scales_stand_in() {
+    constexpr float BYTE = 1.0f / 255.0f;
+    for (const GuestVar<float>* c : {
+             &entry::camera_file_colour_scale,
+             &entry::team_units_colour_scale,
+             &entry::loaded_objects_colour_scale,
+             &entry::level_chunks_colour_scale,
+             &entry::reload_window_colour_scale,
+             &entry::timed_state_colour_scale,
+             &entry::aim_pose_colour_scale,
+             &entry::trail_beam_colour_scale,
+             &entry::trail_beam_props_colour_scale,
+             &entry::trail_beam_copy_colour_scale,
+             &entry::threat_scan_colour_scale,
+             &entry::model_draws_colour_scale,
+             &entry::fx_beam_statics_colour_scale,
+             &entry::fx_beam_colour_scale,
+             &entry::view_shake_file_colour_scale,
+             &entry::effect_beam_colour_scale,
+             &entry::tint_colour_scale,
+             &entry::console_colour_scale,
+             &entry::vehicle_b_file_scale,
+             &entry::vehicle_b_companion_file_scale,
+             &entry::loader_colours_a_scale,
+             &entry::loader_colours_b_scale,
+             &entry::loader_colours_c_scale,
+             &entry::loader_colours_d_scale,
+         })
+        c->set(BYTE);
+}
+
+inline void assumed_a_image_data_stand_in() {
+    assumed_a_colour_scales_stand_in();
+    constexpr float HALF = 0.5f, DRAW = 1.0f / 2147483648.0f;  // 2^-31
+    constexpr float TOP = std::numeric_limits<float>::max();
+    entry::camera_degrees_to_radians.set(0.017453292f);
+    entry::camera_one.set(1.0f);
+    entry::spawn_draw_scale.set(DRAW);
+    entry::trail_beam_colour_max.set(1.0f);
+    entry::trail_beam_colour_range.set(255.0f);
+    entry::trail_beam_rounding.set(HALF);
+    entry::trail_beam_random_unit.set(DRAW);
+    entry::view_shake_sign_p.set(1.0f);
+    entry::view_shake_sign_n.set(-1.0f);
+    entry::tint_colour_unscale.set(255.0f);
+    entry::tint_colour_half.set(HALF);
+    entry::binding_rounding.set(HALF);
+    entry::colour_filter_round.set(HALF);
+    entry::bone_box_empty_min.set(TOP);
+    entry::bone_box_empty_max.set(-TOP);
+    entry::env_box_empty_low.set(TOP);
+    entry::env_box_empty_high.set(-TOP);
+    entry::light_empty_box_min.set(TOP);
+    entry::light_empty_box_max.set(-TOP);
+}
