@@ -116,7 +116,8 @@ TEST_F(SpatialIndex, QueriesReadTheUnitOnlyForTheAxesTheyCross) {
         const u32 a = indexed(ctx, 1, 0.0f);
         gcall<entry::objspatial_get>(ctx);
         guest_constant_mark_unknown(entry::spatial_unit);
-        auto [q, r] = ray(ctx, 0.0f, 0.0f, 100.0f);
+        const auto qr = ray(ctx, 0.0f, 0.0f, 100.0f);
+        const u32 q = qr.first, r = qr.second;
         vec3_put(q + query::direction, Vec3{0, 0, 0});
         EXPECT_EQ(fatal_message_of([&] { gcall<entry::spatial_index_query>(ctx, index(), q, r); }), "");
         EXPECT_EQ(g.ray_tested, (std::vector<u32>{a})) << "the origin lies in the box";
