@@ -173,7 +173,7 @@ GUEST_FUNCTION_DIRECT(tally_connect) {
     GuestFrame frame(ctx, NAME_ROOM + net_sockaddr::size);
     const u32 name = frame.at(0), rec = frame.at(NAME_ROOM);
     u32 n = 0;
-    const auto append = [&](u32 text, u32 most) {
+    const auto append_name = [&](u32 text, u32 most) {
         for (u32 i = 0; i < most && n + 1 < NAME_ROOM; ++i, ++n) {
             const u8 c = rd8(text + i);
             if (c == 0) break;
@@ -182,10 +182,10 @@ GUEST_FUNCTION_DIRECT(tally_connect) {
         wr8(name + n, 0);
     };
     if (gsyscall<sys::sceNetInetInetAddr>(ctx, entry::tally_host) == NO_ADDRESS) {
-        append(entry::tally_game_name, 255);
-        append(entry::tally_host_separator, 15);
+        append_name(entry::tally_game_name, 255);
+        append_name(entry::tally_host_separator, 15);
     }
-    append(entry::tally_host, 127);
+    append_name(entry::tally_host, 127);
     if (gcall<entry::tally_make_address>(ctx, name, (u32)TALLY_PORT, rec, 0u) == 0) return void(ctx.v0() = 2);
 
     const i32 s = (i32)gsyscall<sys::sceNetInetSocket>(ctx, 2u, 1u, 6u);

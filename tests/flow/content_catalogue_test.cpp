@@ -167,7 +167,7 @@ TEST_F(ContentCatalogueTest, ModeBitNamesAndSlotNameHashes) {
     put_string(TEXTS, "red");
     put_string(TEXTS + 8, "blue");
     // The sides' names come from the real team table: its two words name the texts above.
-    put_words(image_data_stand_in(entry::side_words), {TEXTS, TEXTS + 8});
+    image_table_put(entry::side_words, {TEXTS, TEXTS + 8});
     gcall<entry::cfg_slot_hashes_init>(ctx);
     const char* want[4] = {"red_two", "red_four", "blue_two", "blue_four"};
     for (u32 i = 0; i < 4; ++i) {

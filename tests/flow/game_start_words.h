@@ -26,7 +26,7 @@ inline void config_tables_put(u32 texts) {
     image_text_put(entry::mode_bit_name_d, "four");
     image_text_put(texts, "red");
     image_text_put(texts + 8, "blue");
-    image_table_put(image_data_stand_in(entry::side_words), {texts, texts + 8});
+    image_table_put(entry::side_words, {texts, texts + 8});
     image_text_put(texts + 0x20, "CONTENT.TXT");
     image_text_put(texts + 0x40, "item:");
     image_table_put(entry::content_list_name_word.addr, {texts + 0x20});

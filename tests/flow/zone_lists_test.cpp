@@ -46,7 +46,7 @@ protected:
         entry::base_zone_mode_type4.set(16);
         format_tables::put();  // paths are made by the real formatter
         // The sides' names come from the real team table: its two words name the texts above.
-        put_words(image_data_stand_in(entry::side_words), {TEXTS + 32, TEXTS + 48});
+        image_table_put(entry::side_words, {TEXTS + 32, TEXTS + 48});
         // The mode bits' names come from the real name routine, over its jump table as the image
         // holds it (bit 0, the five single bits, the default for the rest); the short texts stand
         // in for the image's.

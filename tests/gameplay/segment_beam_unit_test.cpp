@@ -2,6 +2,7 @@
 // scale, the two registry entries across updates, losses and release, and the trace's miss, object
 // hit and output rules.
 #include <gtest/gtest.h>
+#include <vector>
 #include "game/objects/entries.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/effects/render/beam_registry.h"
@@ -13,6 +14,7 @@
 #include "game/render/render_context.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/assumed_a_image_data.h"
+#include "tests/support/image_table.h"
 
 namespace gameplay_segment_beam_unit_test {
 namespace {
@@ -36,12 +38,7 @@ protected:
         use_real_heap();
         for (u32 off = 0; off < 0x1200; off += 4) put_word(S + off, 0);
         put_words(entry::quat_identity, {0, 0, 0, f2u(1.0f)});
-        for (u32 t : {u32{entry::fx_beam_template_a}, u32{entry::fx_beam_template_b}}) {
-            for (u32 off = 0; off < fxdef::size; off += 4) put_word(t + off, 0);
-            set(t, fxdef::width_live, 2.0f);
-            set(t, fxdef::width_dead, 3.0f);
-        }
-        for (u32 k = 0; k < 4; ++k) put_float(entry::fx_beam_template_b + fxdef::COLOUR_A_LIVE + 16 * k, 0.125f);
+        templates_put();
         entry::fx_beam_scale_default.set(3.0f);
         entry::fx_beam_scale_factor.set(0.5f);
         entry::fx_beam_refresh_value.set(0.75f);
@@ -72,6 +69,18 @@ protected:
         gcall<entry::fx_beam_ctor>(ctx, NODE, 0xDEF1u, HOLDER, 4.0f);
         set(NODE + fb::RECORD_A, fxdef::bank_index, 1);
         set(NODE + fb::RECORD_B, fxdef::bank_index, 1);
+    }
+    // The image's two segment templates, each at its stand-in place: widths 2 (live) and 3 (dead),
+    // and the first word of each of template B's colours 0.125.
+    static void templates_put() {
+        for (const ImageData* tpl : {&entry::fx_beam_template_a, &entry::fx_beam_template_b}) {
+            std::vector<u32> words(fxdef::size / 4, 0u);
+            words[fxdef::width_live.offset / 4] = f2u(2.0f);
+            words[fxdef::width_dead.offset / 4] = f2u(3.0f);
+            if (tpl == &entry::fx_beam_template_b)
+                for (u32 k = 0; k < 4; ++k) words[(fxdef::COLOUR_A_LIVE + 16 * k) / 4] = f2u(0.125f);
+            image_table_put(image_data_stand_in(*tpl), words.data(), (u32)words.size());
+        }
     }
     // The node on a model whose pose is current, at (x, 0, 0) looking along z.
     void attach(float x) {
@@ -113,6 +122,28 @@ TEST_F(SegmentBeam, ConstructsWithTheDefinitionDefaultsAndAppliesThemOnRequest) 
     for (u32 k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(rdf(NODE + fb::RECORD_B + fxdef::COLOUR_A_LIVE + 16 * k), 1.0f);
     EXPECT_FLOAT_EQ(rdf(NODE + fb::RECORD_B + fxdef::COLOUR_A_LIVE + 4), 0.0f);
     EXPECT_FLOAT_EQ(rdf(NODE + fb::RECORD_A + fxdef::COLOUR_A_LIVE), 0.0f);  // record A keeps its own
+}
+
+// The two templates are the image's records. Where no rule finds one, a construction stops
+// naming it, and the file's static initialiser sets no texture key in either (nor stops); with
+// both found, it stores the name's hash in each in place and leaves their other words as the image
+// holds them.
+TEST_F(SegmentBeam, TheTemplatesAreTheImagesRecordsWithTheirKeySetInPlace) {
+    constexpr u32 NODE2 = S + 0x2000;
+    image_text_put(image_data_stand_in(entry::fx_beam_texture_name), "effects\\beam");
+    image_data_unplace(entry::fx_beam_template_a);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::fx_beam_ctor>(ctx, NODE2, 0xDEF1u, HOLDER, 4.0f); }),
+              "image data: fx_beam_template_a is used, but where the game image keeps it is not known");
+    gcall<entry::fx_beam_statics_ctor>(ctx);
+    EXPECT_EQ(get(entry::fx_beam_template_b, fxdef::texture_key), 0u) << "only one template is known";
+    templates_put();
+    gcall<entry::fx_beam_statics_ctor>(ctx);
+    const u32 key = gcall<entry::hash_path>(ctx, u32{entry::fx_beam_texture_name});
+    EXPECT_NE(key, 0u);
+    for (const ImageData* tpl : {&entry::fx_beam_template_a, &entry::fx_beam_template_b}) {
+        EXPECT_EQ(get(*tpl, fxdef::texture_key), key);
+        EXPECT_FLOAT_EQ(get(*tpl, fxdef::width_dead), 3.0f);
+    }
 }
 
 TEST_F(SegmentBeam, KeepsExactlyTwoEntriesThroughUpdatesLossesAndSwitching) {

@@ -119,7 +119,7 @@ void service_texts() {
     entry::net_avail_status.set(1);
     entry::tally_hash_multiplier.set(33);
     entry::tally_timeout_ms.set(1000);
-    put(entry::tally_host_separator, ".");
+    put(image_data_stand_in(entry::tally_host_separator), ".");
     put(image_data_stand_in(entry::tally_traffic_key), kTraffic);
     put(image_data_stand_in(entry::tally_template_key), kTemplate);
     put(image_data_stand_in(entry::tally_challenge_field), "secure");

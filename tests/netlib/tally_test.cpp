@@ -109,7 +109,7 @@ void link_setup(CpuContext& ctx, bool with_multiplier = true) {
     put(entry::tally_game_name, kGame);
     put(entry::tally_secret, kSecret);
     put(entry::tally_host, "127.0.0.1");
-    put(entry::tally_host_separator, ".");
+    put(image_data_stand_in(entry::tally_host_separator), ".");
     put(image_data_stand_in(entry::tally_traffic_key), kTraffic);
     put(image_data_stand_in(entry::tally_template_key), kTemplate);
     put(image_data_stand_in(entry::tally_challenge_field), "secure");
@@ -206,6 +206,15 @@ void main_tally(CpuContext& ctx, u32) {
 }
 
 // A challenge whose value is empty hashes to 0 and never needs the multiplier (left unknown here).
+// A host given by its name is joined to the game's name by the image's separator text: where no
+// rule finds the separator, the connection stops naming it before any socket is made.
+void main_named_host(CpuContext& ctx, u32) {
+    link_setup(ctx);
+    put(entry::tally_host, "tally.invalid");
+    image_data_unplace(entry::tally_host_separator);
+    gcall<entry::tally_connect>(ctx, 7u, 5000u);
+}
+
 void main_empty_challenge(CpuContext& ctx, u32) {
     link_setup(ctx, false);
     const int listener = listen_tally();
@@ -405,6 +414,11 @@ TEST_F(TallyTest, HandshakeAgainstAScriptedService) {
 TEST_F(TallyTest, EmptyChallengeValueNeedsNoMultiplier) {
     run_main(main_empty_challenge);
     EXPECT_EQ(fatal_message, "");
+}
+
+TEST_F(TallyTest, ANamedHostWaitsForTheImagesSeparator) {
+    run_main(main_named_host);
+    EXPECT_EQ(fatal_message, "image data: tally_host_separator is used, but where the game image keeps it is not known");
 }
 
 TEST_F(TallyTest, RepliesOverAReadyLink) {

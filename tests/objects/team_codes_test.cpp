@@ -22,12 +22,11 @@ protected:
     void SetUp() override {
         EngineFixture::SetUp();
         // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
-        image_data_stand_in(entry::team_default_entry);
         put_words(image_data_stand_in(entry::team_text_keys), {100, 101, 102, 103, 104});
         put_words(image_data_stand_in(entry::side_text_keys_a), {200, 201});
         put_words(image_data_stand_in(entry::side_text_keys_b), {300, 301});
         put_words(image_data_stand_in(entry::team_code_words), {10, 11, 12, 13, 14});
-        put_words(image_data_stand_in(entry::side_words), {20, 21});
+        image_table_put(entry::side_words, {20, 21});
     }
 };
 constexpr u32 ALL_ONES = 0xFFFFFFFFu;

@@ -232,8 +232,8 @@ private:
                                                   (u32)AS::at_089E3750, (u32)AS::at_089E375C, (u32)AS::at_089E3768});
         put_words(entry::game_type_text_table_b, {(u32)B::at_089E37A4, (u32)BS::at_089E37C4, (u32)BS::at_089E37D0,
                                                   (u32)BS::at_089E37DC, (u32)BS::at_089E37E8, (u32)BS::at_089E37F4});
-        put_words(image_data_stand_in(entry::side_words), {text8("era0"), text8("era1")});
-        put_string(image_data_stand_in(entry::team_default_entry), "ne");
+        image_table_put(entry::side_words, {text8("era0"), text8("era1")});
+        image_text_put(entry::team_default_entry, std::string("ne"));
         using M = mode_bit_name_label;
         for (u32 v = 0; v < 17; ++v) {
             const M case_label = v == 0 ? M::at_089E9CE4

@@ -55,7 +55,7 @@ TEST_F(ServerConsoleAdmin, ListPlayersAndAddMapLinesReachTheCommands) {
         put_string(TEXTS + 32, "Story");
         wr32(entry::game_type_name_table + 20, TEXTS + 32);
         put_string(TEXTS + 48, "classic");
-        wr32(image_data_stand_in(entry::side_words), TEXTS + 48);
+        image_table_put(entry::side_words, {TEXTS + 48});
         image_table_put(entry::mode_bit_name_table, {(u32)mode_bit_name_label::at_089E9CE4});
         put_string(entry::mode_bit_name_a, "all");
         entry::net_host_handler.set(1);

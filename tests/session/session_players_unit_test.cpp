@@ -158,7 +158,7 @@ TEST_F(SessionPlayers, LevelTextIsKeptWithoutACurrentRecord) {
     const u32 record = RECORDS;
     put_string(TEXTS, "Harbour");
     put_string(TEXTS + 0x40, "Dawn");
-    put_words(image_data_stand_in(entry::side_words), {TEXTS + 0x40, TEXTS + 0x40});
+    image_table_put(entry::side_words, {TEXTS + 0x40, TEXTS + 0x40});
     put_word(record + 4, TEXTS);
     put_word(record + 32, 0xABCD);
     entry::cfg_record_current.set(record);

@@ -46,8 +46,8 @@ protected:
         // The row texts of this image: UTF-16 names of the game types and eras.
         for (u32 t = 0; t < 6; ++t) image_table_put(entry::game_type_name_table + 4 * t, {wide("type" + std::to_string(t))});
         image_text_put(entry::game_type_default_name, u16("type?"));
-        put_words(image_data_stand_in(entry::side_words), {wide("era0"), wide("era1")});
-        image_text_put(image_data_stand_in(entry::team_default_entry), u16("e?"));
+        image_table_put(entry::side_words, {wide("era0"), wide("era1")});
+        image_text_put(entry::team_default_entry, u16("e?"));
         image_text_put(entry::browser_name_format, u16("%s"));
         image_text_put(entry::fe_plain_format, u16("%s"));
         image_text_put(entry::fe_blank_text, u16("-"));
