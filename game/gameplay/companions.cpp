@@ -8,6 +8,7 @@
 #include "game/flow/session/entries.h"
 #include "game/gameplay/spawning.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/logic/rules/entries.h"
 #include "game/math/game_rng.h"
 #include "game/objects/registry/entries.h"
 #include "game/session/messages/entries.h"
@@ -33,7 +34,7 @@ u32 new_soldier_companion(CpuContext& ctx) { return gcall<entry::soldier_compani
 template <typename Test>
 u32 first_team_object(CpuContext& ctx, Test&& test) {
     u32 found = 0;
-    spawn_table_walk(ctx, entry::team_object_table, [&](u32 obj) {
+    spawn_table_walk(ctx, entry::objective_table, TEAM_OBJECTS_FLAVOUR, [&](u32 obj) {
         if (!test(obj)) return false;
         found = obj;
         return true;
@@ -49,7 +50,7 @@ bool session_game_type_between(i32 lo, i32 hi) {
 
 u32 flyer_companions_counted(CpuContext& ctx) {
     u32 n = 0;
-    spawn_table_walk(ctx, entry::flyer_companions_by_id, [&](u32 obj) {
+    spawn_table_walk(ctx, entry::flyer_companions_by_id, Flavour::id_vbase, [&](u32 obj) {
         if ((get(obj, COMPANION_COUNTED) & 1u) != 0 && (team_field_of(ctx, obj) & SPAWN_FLAG_2) != 0) ++n;
         return false;
     });
@@ -61,7 +62,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(position_in_side_zone) {
     const u32 position = ctx.a0();
     const u32 side = gcall<entry::team_to_side>(ctx, ctx.a1());
     if (side_state(side) == SIDE_STATE_NO_ZONES) return void(ctx.v0() = 0);
-    const bool inside = spawn_table_walk(ctx, entry::spawn_zone_table, [&](u32 zone) {
+    const bool inside = spawn_table_walk(ctx, entry::side_region_table, ZONES_FLAVOUR, [&](u32 zone) {
         return self_active(ctx, zone) && get(zone, ZONE_SIDE) == side && gcall_virtual(ctx, zone, VT_ZONE_CONTAINS, position) != 0;
     });
     ctx.v0() = inside ? 1u : 0u;
@@ -87,7 +88,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(team_bit8_object_find) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(opposing_state3_object_exists) {
     const u32 team = ctx.a0(), mask = ctx.a1();
     const u32 opposing = gcall<entry::opposing_side>(ctx, team);
-    const bool found = spawn_table_walk(ctx, entry::spawn_table_g, [&](u32 obj) {
+    const bool found = spawn_table_walk(ctx, entry::type803c_objects_by_id, TABLE_G_FLAVOUR, [&](u32 obj) {
         return self_active(ctx, obj) && get(obj, g_object::blocked) == 0 && (team_field_of(ctx, obj) & mask) != 0 &&
                get(obj, g_object::side) == opposing && get(obj, g_object::state) == STATE_TESTED;
     });

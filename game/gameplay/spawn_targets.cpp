@@ -4,8 +4,10 @@
 // among the objects of the wanted side).
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
+#include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameplay/spawning.h"
+#include "game/logic/rules/entries.h"
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
 #include "game/objects/entries.h"
@@ -14,7 +16,7 @@
 #include "game/players/records/entries.h"
 
 namespace {
-// Spawn points (their own table): the object they are bound to, their owner team code, the
+// Spawn points (the automatic player records): the object they are bound to, their owner team code, the
 // readiness float, the two reservation bytes and the object they were assigned to.
 namespace spawn_point {
 constexpr Field<u32, 60> target_id;
@@ -74,7 +76,7 @@ void point_take(u32 pt, const Claim& c) {
 // companion that takes units and whose linked object no other starfighter names.
 bool target_qualifies(CpuContext& ctx, u32 id) {
     if (id == OBJECT_ID_NONE) return false;
-    const u32 obj = id_table_find(entry::spawn_table_p, id, true, Flavour::id_vbase);
+    const u32 obj = id_table_find(entry::entity_id_table, id, true, TABLE_P_FLAVOUR);
     if (obj == 0) return false;
     if (get(object_vbase(obj), oroot::ref_category) == CATEGORY_CONTROLLABLE) return true;
     const u32 flyer = id_table_find(entry::flyer_companions_by_id, id, true, Flavour::id_vbase);
@@ -87,8 +89,8 @@ bool target_qualifies(CpuContext& ctx, u32 id) {
 // the near distance.
 float nearest_watcher(CpuContext& ctx, Vec3 p) {
     float nearest = entry::spawn_point_far_sq.get();
-    const bool rejected = spawn_table_walk(ctx, entry::spawn_table_e, [&](u32 e) {
-        if (!vbase_active(ctx, e)) return false;
+    const bool rejected = spawn_table_walk(ctx, entry::player_table_e, TABLE_E_FLAVOUR, [&](u32 e) {
+        if (!self_active(ctx, e)) return false;
         const float d = sq_distance(vec3_at(gcall<entry::resolve_id60>(ctx, e)), p);
         // The near distance is looked at only once there is a watcher to measure.
         if (d <= entry::spawn_point_near_sq.get()) return true;
@@ -102,7 +104,7 @@ float nearest_watcher(CpuContext& ctx, Vec3 p) {
 u32 farthest_point(CpuContext& ctx, const Claim& c) {
     u32 best = 0;
     float best_value = 0.0f;
-    spawn_table_walk(ctx, entry::spawn_point_table, [&](u32 pt) {
+    spawn_table_walk(ctx, entry::spawner_table, SPAWN_POINTS_FLAVOUR, [&](u32 pt) {
         if (!point_eligible(ctx, pt, c) || !target_qualifies(ctx, get(pt, spawn_point::target_id))) return false;
         const float value = nearest_watcher(ctx, vec3_at(gcall<entry::resolve_id60>(ctx, pt)));
         if (value > best_value) {
@@ -120,14 +122,14 @@ u32 farthest_point(CpuContext& ctx, const Claim& c) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(spawn_points_assign) {
     const u32 id = ctx.a0();
     const bool other_team = (ctx.a1() & 0xFFu) != 0;
-    const u32 x = id_table_find(entry::spawn_table_p, id, true, Flavour::id_vbase);
+    const u32 x = id_table_find(entry::entity_id_table, id, true, TABLE_P_FLAVOUR);
     if (x == 0) return;
     entry::reset_object_id.set(id);
     const bool flyer = object_type_id(x) == TYPE_FLYER_COMPANION;
     const u32 needed = flyer ? 2u : 1u;
     const Claim c{team_field_of(ctx, x), get(x, OBJECT_TEAM_CODE), object_id_of(x), other_team, (u8)(flyer ? 0 : 1)};
     u32 taken = 0;
-    spawn_table_walk(ctx, entry::spawn_point_table, [&](u32 pt) {
+    spawn_table_walk(ctx, entry::spawner_table, SPAWN_POINTS_FLAVOUR, [&](u32 pt) {
         if (!point_eligible(ctx, pt, c) || !(get(pt, spawn_point::readiness) > 0.0f)) return false;
         point_take(pt, c);
         return ++taken == needed;
@@ -151,7 +153,7 @@ bool team_object_eligible(CpuContext& ctx, u32 obj, u32 team, u32 tf) {
 }
 u32 first_eligible_team_object(CpuContext& ctx, u32 team, u32 tf) {
     u32 found = 0;
-    spawn_table_walk(ctx, entry::team_object_table, [&](u32 obj) {
+    spawn_table_walk(ctx, entry::objective_table, TEAM_OBJECTS_FLAVOUR, [&](u32 obj) {
         if (!team_object_eligible(ctx, obj, team, tf)) return false;
         found = obj;
         return true;
@@ -170,10 +172,10 @@ bool x_object_weighed(CpuContext& ctx, u32 obj, u32 tf) { return self_active(ctx
 // Walks `table` adding the weights of the objects `weighed` accepts; the first at which the
 // running sum reaches `r`, or 0.
 template <typename Weighed>
-u32 weighted_pick(CpuContext& ctx, u32 table, float r, Weighed&& weighed) {
+u32 weighted_pick(CpuContext& ctx, u32 table, Flavour f, float r, Weighed&& weighed) {
     float sum = 0.0f;
     u32 found = 0;
-    spawn_table_walk(ctx, table, [&](u32 obj) {
+    spawn_table_walk(ctx, table, f, [&](u32 obj) {
         float w = 0.0f;
         if (!weighed(obj, w)) return false;
         sum = sum + w;
@@ -184,9 +186,9 @@ u32 weighted_pick(CpuContext& ctx, u32 table, float r, Weighed&& weighed) {
     return found;
 }
 template <typename Weighed>
-float weight_sum(CpuContext& ctx, u32 table, Weighed&& weighed) {
+float weight_sum(CpuContext& ctx, u32 table, Flavour f, Weighed&& weighed) {
     float sum = 0.0f;
-    spawn_table_walk(ctx, table, [&](u32 obj) {
+    spawn_table_walk(ctx, table, f, [&](u32 obj) {
         float w = 0.0f;
         if (weighed(obj, w)) sum = sum + w;
         return false;
@@ -196,7 +198,7 @@ float weight_sum(CpuContext& ctx, u32 table, Weighed&& weighed) {
 
 u32 count_walkers(CpuContext& ctx) {
     u32 n = 0;
-    spawn_table_walk(ctx, entry::vehicle_table, [&](u32 obj) {
+    spawn_table_walk(ctx, entry::vehicle_table, Flavour::id_vbase, [&](u32 obj) {
         const u32 type = object_type_id(obj);
         if ((type == TYPE_WALKER_A || type == TYPE_WALKER_B) && (get(obj, COMPANION_COUNTED) & 1u) != 0 &&
             (team_field_of(ctx, obj) & SPAWN_FLAG_2) != 0)
@@ -240,18 +242,18 @@ u32 soldier_spawn_target(CpuContext& ctx, u32 x, bool prefer_places, u32 out_a, 
         w = get(obj, X_WEIGHT);
         return true;
     };
-    const float sum_a = weight_sum(ctx, entry::team_object_table, team_weighed);
-    const float sum_b = weight_sum(ctx, entry::spawn_table_x, x_weighed);
+    const float sum_a = weight_sum(ctx, entry::objective_table, TEAM_OBJECTS_FLAVOUR, team_weighed);
+    const float sum_b = weight_sum(ctx, entry::spawn_table_x, TABLES_XY_FLAVOUR, x_weighed);
     if (!prefer_places || (sum_a > 0.0f && !(sum_b > 0.0f))) {
         const float r = spawn_draw_fraction(entry::rng_main) * sum_a;
-        const u32 obj = weighted_pick(ctx, entry::team_object_table, r, team_weighed);
+        const u32 obj = weighted_pick(ctx, entry::objective_table, TEAM_OBJECTS_FLAVOUR, r, team_weighed);
         if (obj == 0) return 0;
         wr32(out, object_id_of(obj));
         return 1;
     }
     if (sum_b > 0.0f) {
         const float r = spawn_draw_fraction(entry::rng_main) * sum_b;
-        const u32 obj = weighted_pick(ctx, entry::spawn_table_x, r, x_weighed);
+        const u32 obj = weighted_pick(ctx, entry::spawn_table_x, TABLES_XY_FLAVOUR, r, x_weighed);
         if (obj == 0) return 0;
         wr32(out, get(obj, ANSWER));
         return 1;
@@ -285,7 +287,7 @@ u32 starfighter_spawn_target(CpuContext& ctx, u32 x, u32 out) {
     };
     auto count = [&](u32 want) {
         u32 n = 0;
-        spawn_table_walk(ctx, entry::spawn_table_g, [&](u32 obj) {
+        spawn_table_walk(ctx, entry::type803c_objects_by_id, TABLE_G_FLAVOUR, [&](u32 obj) {
             if (candidate(obj, want)) ++n;
             return false;
         });
@@ -300,14 +302,14 @@ u32 starfighter_spawn_target(CpuContext& ctx, u32 x, u32 out) {
     if (n > 0) {
         const u32 k = game_rng_below(entry::rng_main, n);
         u32 i = 0;
-        spawn_table_walk(ctx, entry::spawn_table_g, [&](u32 obj) {
+        spawn_table_walk(ctx, entry::type803c_objects_by_id, TABLE_G_FLAVOUR, [&](u32 obj) {
             if (!candidate(obj, w)) return false;
             if (i++ != k) return false;
             found = obj;
             return true;
         });
     } else {
-        spawn_table_walk(ctx, entry::spawn_table_y, [&](u32 obj) {
+        spawn_table_walk(ctx, entry::spawn_table_y, TABLES_XY_FLAVOUR, [&](u32 obj) {
             if (!shares(ctx, obj, tf)) return false;
             found = obj;
             return true;
@@ -361,16 +363,16 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(spawn_choice_b_allowed) {
 // opposing unit of bit 8 stands in a zone of the team's side.
 GUEST_FUNCTION_ENTRY_UNKNOWN(opposing_object_in_side_zone) {
     const u32 team = ctx.a0();
-    const bool held = spawn_table_walk(ctx, entry::team_object_table, [&](u32 obj) {
+    const bool held = spawn_table_walk(ctx, entry::objective_table, TEAM_OBJECTS_FLAVOUR, [&](u32 obj) {
         return vbase_active(ctx, obj) && get(obj, team_object::state) == STATE_TESTED && get(obj, OBJECT_TEAM_CODE) == team &&
                (team_field_of(ctx, obj) & SPAWN_FLAG_8) != 0;
     });
     if (!held) return void(ctx.v0() = 0);
     const u32 opposing = gcall<entry::opposing_team>(ctx, team);
     const u32 side = gcall<entry::team_to_side>(ctx, team);
-    const bool inside = spawn_table_walk(ctx, entry::spawn_zone_table, [&](u32 zone) {
+    const bool inside = spawn_table_walk(ctx, entry::side_region_table, ZONES_FLAVOUR, [&](u32 zone) {
         if (!self_active(ctx, zone) || get(zone, ZONE_SIDE) != side) return false;
-        return spawn_table_walk(ctx, entry::spawn_table_j, [&](u32 obj) {
+        return spawn_table_walk(ctx, entry::member_table, TABLE_J_FLAVOUR, [&](u32 obj) {
             if (!vbase_active(ctx, obj) || get(obj, OBJECT_TEAM_CODE) != opposing || (team_field_of(ctx, obj) & SPAWN_FLAG_8) == 0 ||
                 get(obj, J_ID) == OBJECT_ID_NONE || !(get(object_placement(obj), PLACEMENT_LIFE) > 0.0f) || get(obj, J_READY) == 0)
                 return false;

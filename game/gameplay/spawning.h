@@ -42,7 +42,21 @@ constexpr Field<float, 40> PLACEMENT_LIFE;
 // The team code every object of these tables keeps in its second word.
 constexpr Field<u32, 4> OBJECT_TEAM_CODE;
 
-// Team objects (their own table): side word, state word, weight and flag word.
+// The tables the spawn decisions read, by the flavour their objects carry their id in. Filled by
+// the code that brings each kind of object into play: the team objects (capture posts and the
+// other type-0x8008 objects), the session players (id table E), the path objects (id table G),
+// the members (id table J), the entities (id table P), the side regions (the zones) and the
+// automatic player records (the spawn points); id tables X and Y are rows of their own.
+constexpr Flavour TEAM_OBJECTS_FLAVOUR = Flavour::id_vbase;   // entry::objective_table
+constexpr Flavour TABLE_E_FLAVOUR = Flavour::game;            // entry::player_table_e
+constexpr Flavour TABLE_G_FLAVOUR = Flavour::game;            // entry::type803c_objects_by_id
+constexpr Flavour TABLE_J_FLAVOUR = Flavour::id_vbase;        // entry::member_table
+constexpr Flavour TABLE_P_FLAVOUR = Flavour::id_vbase;        // entry::entity_id_table
+constexpr Flavour ZONES_FLAVOUR = Flavour::game;              // entry::side_region_table
+constexpr Flavour SPAWN_POINTS_FLAVOUR = Flavour::game;       // entry::spawner_table
+constexpr Flavour TABLES_XY_FLAVOUR = Flavour::id_vbase;      // entry::spawn_table_x, spawn_table_y
+
+// Team objects: side word, state word, weight and flag word.
 namespace team_object {
 constexpr Field<u32, 32> side;
 constexpr Field<u32, 144> state;
@@ -72,20 +86,21 @@ inline bool self_active(CpuContext& ctx, u32 obj) { return gcall_virtual(ctx, ob
 u32 team_field_of(CpuContext& ctx, u32 obj);
 
 // Walks an id table of these objects under its iteration counter, in table order, skipping
-// deleted nodes and objects being removed; `act` returns true to end the walk early. The
-// counter is given back (and deferred removals purged by the last walker) on every path.
-// Returns whether `act` ended the walk.
+// deleted nodes and objects being removed (whose state bits sit where the table's flavour `f`
+// puts the id: on the object itself or on its id base); `act` returns true to end the walk
+// early. The counter is given back (and deferred removals purged by the last walker) on every
+// path. Returns whether `act` ended the walk.
 template <typename Act>
-bool spawn_table_walk(CpuContext& ctx, u32 table, Act&& act) {
+bool spawn_table_walk(CpuContext& ctx, u32 table, Flavour f, Act&& act) {
     set(table, idtab::walks, get(table, idtab::walks) + 1);
     IdIter it{table, 0, 0};
-    id_table_iter_step(it, true, Flavour::id_vbase);
+    id_table_iter_step(it, true, f);
     LoopBound bound("spawn table walk", 0x400000);
     bool stopped = false;
     while (it.node != 0) {
         bound.step();
         const u32 obj = get(it.node, idnode::item);
-        id_table_iter_step(it, true, Flavour::id_vbase);
+        id_table_iter_step(it, true, f);
         if (act(obj)) {
             stopped = true;
             break;

@@ -50,7 +50,7 @@ constexpr i32 GAME_TYPE_NO_COMPANIONS = 4;
 u32 limit_from_walk(CpuContext& ctx, u32 first) {
     if (entry::session_game_type.get() == GAME_TYPE_NO_COMPANIONS) return 0;
     u32 resolved = 0, unresolved = 0;
-    spawn_table_walk(ctx, entry::spawn_table_e, [&](u32 obj) {
+    spawn_table_walk(ctx, entry::player_table_e, TABLE_E_FLAVOUR, [&](u32 obj) {
         const u32 id = get(obj, E_TARGET_ID);
         if (id == OBJECT_ID_NONE) return false;
         if (id_table_find(entry::flyer_companions_by_id, id, true, Flavour::id_vbase) != 0) ++resolved;
@@ -127,7 +127,7 @@ constexpr Field<float, 40> SIDE_OBJECT_VALUE;
 // True when a live starfighter companion of the team, sharing a bit of `flags`, carries `key`.
 bool special_kind_present(CpuContext& ctx, u32 team, u32 flags, u32 key) {
     bool present = false;
-    spawn_table_walk(ctx, entry::flyer_companions_by_id, [&](u32 obj) {
+    spawn_table_walk(ctx, entry::flyer_companions_by_id, Flavour::id_vbase, [&](u32 obj) {
         if (vbase_active(ctx, obj) && get(object_placement(obj), PLACEMENT_LIFE) > 0.0f &&
             (team_field_of(ctx, obj) & flags) != 0 && get(obj, OBJECT_TEAM_CODE) == team &&
             get(object_vbase(obj), oroot::ref_name) == key)

@@ -58,7 +58,7 @@ bool nearest_threat(CpuContext& ctx, u32 steering, Vec3& best_delta) {
     std::optional<float> best;  // the image's look-ahead, read at the first approach measured
     bool found = false;
     // The walk holds the table's counter: companions the calls remove are only marked meanwhile.
-    spawn_table_walk(ctx, entry::flyer_companions_by_id, [&](u32 c) {
+    spawn_table_walk(ctx, entry::flyer_companions_by_id, Flavour::id_vbase, [&](u32 c) {
         if (!vbase_active(ctx, c)) return false;
         if (!(get(object_placement(c), PLACEMENT_LIFE) > 0.0f)) return false;
         const u32 id = object_id_of(c);

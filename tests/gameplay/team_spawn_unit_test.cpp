@@ -15,6 +15,7 @@
 #include "game/logic/pool/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/objects/entries.h"
+#include "game/objects/registry/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
@@ -115,9 +116,12 @@ protected:
         image_data_stand_in(entry::side_object_descriptor);
         assumed_c_image_data_stand_in();
         gcall<entry::side_object_statics_ctor>(ctx);
-        for (u32 t : {u32{entry::flyer_companions_by_id}, u32{entry::team_object_table}, u32{entry::spawn_table_e},
-                      u32{entry::spawn_table_g}, u32{entry::spawn_zone_table}})
-            id_table_init(ctx, t, 3);
+        // The image's tables the spawn decisions read, built as their files' statics build them
+        // (table P and table J are the companions' world's).
+        id_table_init(ctx, entry::flyer_companions_by_id, 3);
+        for (u32 t : {u32{entry::objective_table}, u32{entry::player_table_e}, u32{entry::type803c_objects_by_id},
+                      u32{entry::side_region_table}, u32{entry::spawner_table}})
+            id_table_init(ctx, t, 2);
         entry::unit_kind_flag8_factor.set(1.0f);
         entry::unit_kind_least_total.set(0.5f);
         set(entry::rng_main, game_rng::a, 0x12345678u);
@@ -160,7 +164,14 @@ protected:
         }
         return made;
     }
-    void file(u32 table, u32 o) { id_table_insert(ctx, table, o, Flavour::id_vbase); }
+    // Files `o` in `table` by the flavour the table's objects carry their id in: a table of
+    // objects keyed by their own second word takes the direct form (its objects here carry their
+    // id there), the others the id base's.
+    void file(u32 table, u32 o) {
+        const bool direct = table == entry::player_table_e || table == entry::type803c_objects_by_id ||
+                            table == entry::side_region_table || table == entry::spawner_table;
+        id_table_insert(ctx, table, o, direct ? Flavour::game : Flavour::id_vbase);
+    }
     void tunable(u32 i, u32 v) { put_word(entry::spawn_tunables + 4 * i, v); }
     void tunable_f(u32 i, float v) { put_float(entry::spawn_tunables + 4 * i, v); }
     void kinds(u32 team, u32 k0, u32 k1, u32 k2, u32 k3) {
@@ -234,11 +245,11 @@ TEST_F(TeamSpawn, StateResetAndCompanionLimits) {
     EXPECT_EQ(gcall<entry::companion_limit_a>(ctx), 18u);
     EXPECT_EQ(gcall<entry::companion_limit_b>(ctx), 20u);
     file(entry::flyer_companions_by_id, object(700, 0x8004, 2, 0));
-    const u32 e1 = object(1, 0x10, 2, 0), e2 = object(2, 0x10, 2, 0), e3 = object(3, 0x10, 2, 0);
+    const u32 e1 = object(1, 0x10, 2, 1), e2 = object(2, 0x10, 2, 2), e3 = object(3, 0x10, 2, 3);
     put_word(e1 + 60, 700);   // found
     put_word(e2 + 60, 701);   // missing
     put_word(e3 + 60, 999);   // no target: not counted
-    for (u32 o : {e1, e2, e3}) file(entry::spawn_table_e, o);
+    for (u32 o : {e1, e2, e3}) file(entry::player_table_e, o);
     EXPECT_EQ(gcall<entry::companion_limit_a>(ctx), 18u);  // one found, one missing
     put_word(e2 + 60, 700);
     EXPECT_EQ(gcall<entry::companion_limit_a>(ctx), 19u);  // none missing
@@ -246,7 +257,7 @@ TEST_F(TeamSpawn, StateResetAndCompanionLimits) {
     entry::session_game_type.set(4);
     EXPECT_EQ(gcall<entry::companion_limit_a>(ctx), 0u);
     // The walks gave their counters back.
-    EXPECT_EQ(get(entry::spawn_table_e, idtab::walks), 0u);
+    EXPECT_EQ(get(entry::player_table_e, idtab::walks), 0u);
 }
 
 // ---- Unit kind choice -------------------------------------------------------------------------------
@@ -354,7 +365,7 @@ TEST_F(TeamSpawn, CompanionKindByFlagTeamObjectAndGameType) {
     EXPECT_EQ(log, Log{"flyer"});
     EXPECT_EQ(rd32(flyer - flyer_companion::OBJECT_AT), u32{entry::flyer_companion_vtable});
     // With one, and no unit kind, a preference or a team game type: a soldier.
-    file(entry::team_object_table, object(900, 0x8008, 2, 0));
+    file(entry::objective_table, object(900, 0x8008, 2, 0));
     const auto [soldier, made] = make(2, 0, 0, 0);
     EXPECT_EQ(made, Log{"soldier"});
     EXPECT_EQ(gcall<entry::id_table_find_j>(ctx, u32{entry::member_table}, get(soldier, oroot::id), 1u),
@@ -406,7 +417,7 @@ TEST_F(TeamSpawn, Flag8CompanionsWaitForTheirTimeAndTheOpposingSide) {
     const u32 g = object(300, 0x20, 8, 1);
     put_word(g + 60, 1);
     put_word(g + 64, 3);
-    file(entry::spawn_table_g, g);
+    file(entry::type803c_objects_by_id, g);
     entry::real_time.set(20.0f);
     EXPECT_EQ(make(0), Log{"flyer"});
     EXPECT_EQ(entry::flyer_created_time.get(), 20.0f);
@@ -424,7 +435,7 @@ TEST_F(TeamSpawn, Flag8CompanionsWaitForTheirTimeAndTheOpposingSide) {
     // A carrier of the team on the other side, while the opposing state is 0: a soldier.
     const u32 carrier = object(901, 0x8008, 8, 0);
     put_word(carrier + 32, 1);
-    file(entry::team_object_table, carrier);
+    file(entry::objective_table, carrier);
     entry::real_time.set(50.0f);
     EXPECT_EQ(make(0), Log{"soldier"});
     EXPECT_EQ(gcall<entry::team_bit8_object_find>(ctx, 0u), carrier);
@@ -433,15 +444,15 @@ TEST_F(TeamSpawn, Flag8CompanionsWaitForTheirTimeAndTheOpposingSide) {
     EXPECT_EQ(gcall<entry::team_bit8_object_find>(ctx, 0u), 0u);
     put_word(carrier + 176, 4);
     put_float(carrier + POS_AT, 20.0f);
-    const u32 zone = object(950, 0x40, 0, 0);
+    const u32 zone = object(950, 0x40, 0, 950);
     put_word(zone + 84, 0);
-    file(entry::spawn_zone_table, zone);
+    file(entry::side_region_table, zone);
     EXPECT_EQ(gcall<entry::team_bit8_object_find>(ctx, 0u), carrier);  // outside the zone
     put_float(carrier + POS_AT, 5.0f);
     EXPECT_EQ(gcall<entry::team_bit8_object_find>(ctx, 0u), 0u);       // inside
     put_word(entry::side_status, 2);                               // the side has no zones
     EXPECT_EQ(gcall<entry::team_bit8_object_find>(ctx, 0u), carrier);
-    for (u32 t : {u32{entry::team_object_table}, u32{entry::spawn_zone_table}, u32{entry::spawn_table_g}})
+    for (u32 t : {u32{entry::objective_table}, u32{entry::side_region_table}, u32{entry::type803c_objects_by_id}})
         EXPECT_EQ(get(t, idtab::walks), 0u);
 }
 
@@ -497,24 +508,21 @@ protected:
         TeamSpawn::SetUp();
         // The image's data these tests do not look at, stood in for (it reads as zeros here).
         image_data_stand_in(entry::side_block_words);
-        id_table_init(ctx, image_data_stand_in(entry::spawn_table_p), 3);
-        id_table_init(ctx, entry::spawn_point_table, 3);
         entry::spawn_point_ready_reset.set(-1.0f);
         entry::spawn_point_near_sq.set(25.0f);
         entry::spawn_point_far_sq.set(1.0e6f);
         // The objects points are bound to are entities of id table P too: where one stands is
         // what its position base answers.
-        id_table_init(ctx, entry::entity_id_table, 3);
         stand_in_placeholder("spawn_point_run", [](CpuContext& c, u32) { g_log.push_back("run " + str(c.a0())); });
     }
     // A point of team code `team` with team field 2, bound to object `target`.
     u32 point(u32 id, u32 team, float readiness, u32 target = 999) {
-        const u32 pt = object(id, 0x800D, 2, 0);
+        const u32 pt = object(id, 0x800D, 2, id);
         put_word(pt + 132, team);
         put_float(pt + 240, readiness);
         put_word(pt + 60, target);
         put_word(pt + 304, 999);
-        file(entry::spawn_point_table, pt);
+        file(entry::spawner_table, pt);
         return pt;
     }
     // A controllable entity in id table P at x.
@@ -522,7 +530,6 @@ protected:
         const u32 o = object(id, 0x10, 2, 0);
         put_word(o + VB_AT + 16, 0x203E217Du);
         put_float(o + POS_AT, x);
-        file(image_data_stand_in(entry::spawn_table_p), o);
         file(entry::entity_id_table, o);
         return o;
     }
@@ -531,8 +538,8 @@ protected:
 
 TEST_F(SpawnPoints, ReadyPointsFirstByKindAndTeam) {
     const u32 flyer = object(40, 0x8004, 2, 1), soldier = object(41, 0x8005, 2, 1);
-    file(image_data_stand_in(entry::spawn_table_p), flyer);
-    file(image_data_stand_in(entry::spawn_table_p), soldier);
+    file(entry::entity_id_table, flyer);
+    file(entry::entity_id_table, soldier);
     const u32 a = point(1, 1, 1.0f), b = point(2, 1, 2.0f), c = point(3, 1, 0.0f), d = point(4, 0, 1.0f);
     // Id 999 and an unknown id do nothing.
     gcall<entry::spawn_points_assign>(ctx, 999u, 0u);
@@ -557,12 +564,12 @@ TEST_F(SpawnPoints, ReadyPointsFirstByKindAndTeam) {
     gcall<entry::spawn_points_assign>(ctx, 41u, 0u);
     EXPECT_EQ(bytes(c), "10");
     EXPECT_EQ(rd32(c + 304), 41u);
-    for (u32 t : {u32{entry::spawn_point_table}, u32{entry::spawn_table_e}}) EXPECT_EQ(get(t, idtab::walks), 0u);
+    for (u32 t : {u32{entry::spawner_table}, u32{entry::player_table_e}}) EXPECT_EQ(get(t, idtab::walks), 0u);
 }
 
 TEST_F(SpawnPoints, DistanceSearchTakesThePointFarthestFromWatchers) {
     const u32 soldier = object(41, 0x8005, 2, 1);
-    file(image_data_stand_in(entry::spawn_table_p), soldier);
+    file(entry::entity_id_table, soldier);
     anchor(500, 0.0f);
     anchor(501, 100.0f);
     anchor(502, 300.0f);
@@ -572,7 +579,7 @@ TEST_F(SpawnPoints, DistanceSearchTakesThePointFarthestFromWatchers) {
     // No watcher is measured, so the near distance is not needed (left unknown here).
     guest_constant_mark_unknown(entry::spawn_point_near_sq);
     u32 first = 0;
-    spawn_table_walk(ctx, entry::spawn_point_table, [&](u32 pt) {
+    spawn_table_walk(ctx, entry::spawner_table, SPAWN_POINTS_FLAVOUR, [&](u32 pt) {
         if (rd32(pt + 60) == 999) return false;
         first = pt;
         return true;
@@ -584,9 +591,9 @@ TEST_F(SpawnPoints, DistanceSearchTakesThePointFarthestFromWatchers) {
     // A watcher beside the far point: it is never chosen however far the others are; of the
     // rest, the one farther from the watcher.
     entry::spawn_point_near_sq.set(25.0f);
-    const u32 watcher = object(600, 0x20, 2, 0);
+    const u32 watcher = object(600, 0x20, 2, 600);
     put_word(watcher + 60, 502);
-    file(entry::spawn_table_e, watcher);
+    file(entry::player_table_e, watcher);
     g_log.clear();
     gcall<entry::spawn_points_assign>(ctx, 41u, 0u);
     EXPECT_EQ(g_log, std::vector<std::string>{"run " + str(near)});
@@ -600,7 +607,7 @@ protected:
         TeamSpawn::SetUp();
         // The image's data these tests do not look at, stood in for (it reads as zeros here).
         image_data_stand_in(entry::side_block_words);
-        for (u32 t : {u32{entry::spawn_table_x}, u32{entry::spawn_table_y}, u32{entry::spawn_table_j}}) id_table_init(ctx, t, 3);
+        for (u32 t : {u32{entry::spawn_table_x}, u32{entry::spawn_table_y}}) id_table_init(ctx, t, 3);
         gcall<entry::vehicle_companion_static_init_ctor>(ctx);  // table N, as the vehicle companion file builds it
         entry::spawn_choice_a_gap.set(5.0f);
         entry::spawn_choice_b_gap.set(5.0f);
@@ -621,7 +628,7 @@ protected:
         put_word(o + 4, answer);
         put_word(o + 60, side);
         put_word(o + 64, 3);
-        file(entry::spawn_table_g, o);
+        file(entry::type803c_objects_by_id, o);
         return o;
     }
 };
@@ -662,7 +669,7 @@ TEST_F(SpawnTargets, StarfighterDrawsAmongTheWantedSide) {
     std::vector<u32> own;
     for (u32 id : {90u, 91u, 92u}) own.push_back(g_candidate(id, 0, 4));
     std::vector<u32> order;
-    spawn_table_walk(ctx, entry::spawn_table_g, [&](u32 o) {
+    spawn_table_walk(ctx, entry::type803c_objects_by_id, TABLE_G_FLAVOUR, [&](u32 o) {
         if (rd32(o + 60) == 0) order.push_back(rd32(o + 4));
         return false;
     });
@@ -679,7 +686,7 @@ TEST_F(SpawnTargets, SoldierChoicesAndWeightedDraws) {
     const u32 soldier = object(5, 0x8005, 2, 0);
     const u32 base = object(200, 0x8008, 2, 0);
     put_float(base + 168, 1.0f);
-    file(entry::team_object_table, base);
+    file(entry::objective_table, base);
     // Choice A: a team object at once, the choice-A time stamped.
     EXPECT_EQ(select(soldier, 0), 1u);
     EXPECT_EQ(answer(), 200u);
@@ -720,16 +727,43 @@ TEST_F(SpawnTargets, SoldierChoicesAndWeightedDraws) {
     EXPECT_EQ(select(soldier, 1), 0u);
 }
 
+// The zone test of choice A reads the members the soldier file enters in table J: an opposing
+// member of bit 8 standing in a zone of the team's side is found there.
+TEST_F(SpawnTargets, OpposingMemberInASideZoneIsFoundInTheMemberTable) {
+    const u32 team = 0;
+    const u32 opposing = gcall<entry::opposing_team>(ctx, team), side = gcall<entry::team_to_side>(ctx, team);
+    // A team object of the team in state 3 with team bit 8, and a zone of the team's side.
+    const u32 post = object(220, 0x8008, 8, team);
+    put_word(post + 144, 3);
+    file(entry::objective_table, post);
+    const u32 zone = object(951, 0x40, 0, 951);
+    put_word(zone + 84, side);
+    file(entry::side_region_table, zone);
+    EXPECT_EQ(gcall<entry::opposing_object_in_side_zone>(ctx, team), 0u) << "nobody in the zone";
+    // An opposing member of bit 8 with an object id, alive and ready, inside the zone, entered in
+    // table J by the insert the soldier companion's constructor uses.
+    const u32 m = object(230, 0x8005, 8, opposing);
+    put_word(m + 32, 230);
+    wr8(m + 304, 1);
+    put_float(m + POS_AT, 5.0f);
+    gcall<entry::soldier_companion_table_insert>(ctx, u32{entry::member_table}, m);
+    EXPECT_EQ(gcall<entry::opposing_object_in_side_zone>(ctx, team), 1u);
+    put_float(m + POS_AT, 20.0f);  // outside the zone
+    EXPECT_EQ(gcall<entry::opposing_object_in_side_zone>(ctx, team), 0u);
+    for (u32 t : {u32{entry::objective_table}, u32{entry::side_region_table}, u32{entry::member_table}})
+        EXPECT_EQ(get(t, idtab::walks), 0u);
+}
+
 TEST_F(SpawnTargets, Bit8SoldierTakesAFreeCarrier) {
     const u32 soldier = object(6, 0x8005, 8, 0);
     const u32 carrier = object(210, 0x8008, 8, 0);
     put_word(carrier + 32, 1);  // on the other side
-    file(entry::team_object_table, carrier);
+    file(entry::objective_table, carrier);
     const u32 before = get(entry::rng_main, game_rng::a);
     EXPECT_EQ(select(soldier, 1), 1u);
     EXPECT_EQ(answer(), 210u);
     EXPECT_EQ(get(entry::rng_main, game_rng::a), before);
-    for (u32 t : {u32{entry::team_object_table}, u32{entry::spawn_table_g}, u32{entry::spawn_table_x}})
+    for (u32 t : {u32{entry::objective_table}, u32{entry::type803c_objects_by_id}, u32{entry::spawn_table_x}})
         EXPECT_EQ(get(t, idtab::walks), 0u);
 }
 }  // namespace
