@@ -116,11 +116,13 @@ protected:
         image_data_stand_in(entry::side_object_descriptor);
         assumed_c_image_data_stand_in();
         gcall<entry::side_object_statics_ctor>(ctx);
-        // The image's tables the spawn decisions read, built as their files' statics build them
-        // (table P and table J are the companions' world's).
+        // The image's tables the spawn decisions read: the session players' (E) and the automatic
+        // player records' built by their files' statics, table P and table J by the companions'
+        // world; the others, whose files' statics are not built, as those statics build them.
+        gcall<entry::session_player_statics_ctor>(ctx);
+        gcall<entry::auto_player_statics_ctor>(ctx);
         id_table_init(ctx, entry::flyer_companions_by_id, 3);
-        for (u32 t : {u32{entry::objective_table}, u32{entry::player_table_e}, u32{entry::type803c_objects_by_id},
-                      u32{entry::side_region_table}, u32{entry::spawner_table}})
+        for (u32 t : {u32{entry::objective_table}, u32{entry::type803c_objects_by_id}, u32{entry::side_region_table}})
             id_table_init(ctx, t, 2);
         entry::unit_kind_flag8_factor.set(1.0f);
         entry::unit_kind_least_total.set(0.5f);
@@ -131,6 +133,8 @@ protected:
     }
     void TearDown() override {
         gcall<entry::side_object_statics_dtor>(ctx);
+        gcall<entry::auto_player_statics_dtor>(ctx);
+        gcall<entry::session_player_statics_dtor>(ctx);
         GuestFixture::TearDown();
     }
     // A fresh object: id, type, team field, team code, active in both tests.
