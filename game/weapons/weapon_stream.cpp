@@ -123,9 +123,8 @@ bool trace_and_hit(CpuContext& ctx, u32 w, u32 c) {
     if (hit_id == 0) {
         const u16 hf = get(t, trace_out::flags);
         if (get(t, trace_out::hit) == 0 || (hf & SIDE_HIT_BITS) == 0) return true;
-        // Like every message of the stream, only the machine that steers the carrier reports it:
-        // a report from each machine would damage the side object once per machine.
-        if ((get(w, flags) & LOCAL) == 0) return true;
+        // Every machine that runs the stream reports a side object it reaches, whoever steers the
+        // carrier: only the object damage below waits for the steering machine.
         const u32 y = gcall<entry::side_object_for_flags>(ctx, (u32)hf);
         if (y != 0 && life_of(y) > LIFE_LEFT_AT && gcall_virtual_f(ctx, y, vs::side_value) > 0.0f)
             damage(ctx, w, KIND_SIDE_DAMAGE, controllable::id_of(y), get(w, damage_other), -1, -1);

@@ -1,9 +1,12 @@
 // One frame of a stream weapon: the paused clock, the heat, and the damage the emitter's trace
-// leads to, read as the host receives it.
+// leads to (an object's, or a side object's that the hit's flags name), read as the host
+// receives it.
 #include <gtest/gtest.h>
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
+#include "game/replicated/objectives/entries.h"
+#include "game/replicated/objectives/side_object.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_payloads.h"
 #include "game/weapons/weapon_record.h"
@@ -117,6 +120,70 @@ TEST_F(WeaponStream, DamageByWhatTheTraceHits) {
         }
         EXPECT_EQ(get(W, counter), c.counter_after);
     }
+}
+
+// The side object of side 1: its own test class, whose slot +48 answers `g_side_value`, filed in
+// the side objects' table that the statics build and the flag search walks.
+constexpr u32 SIDE = ENTITIES, SIDE_VT = S + 0x18000, SIDE_FN = S + 0x19000, SIDE_ID = 300;
+float g_side_value = 1.0f;
+void side_method(CpuContext& c, u32 e) {
+    c.v0() = 0;
+    if (e - SIDE_FN == 48) c.setf(0, g_side_value);
+}
+
+TEST_F(WeaponStream, ASideHitIsReportedFromEveryMachine) {
+    image_data_stand_in(entry::side_object_descriptor);
+    gcall<entry::side_object_statics_ctor>(ctx);
+    weapon_test::carrier_put(SIDE, SIDE_VT, SIDE_FN, ID_AT, side_method, [this](u32 at, GuestFn fn) { register_double(at, fn); });
+    set(SIDE + ID_AT, oroot::id, SIDE_ID);
+    set(SIDE, sideobj::side, 1u);
+    id_table_insert(ctx, entry::side_object_table, SIDE, Flavour::id_vbase);
+    struct Case {
+        const char* what;
+        bool local;
+        u8 hit;
+        u16 flags;
+        float life, value;
+        bool sent;
+    } cases[] = {
+        {"steered here", true, 1, 0x100, 1.0f, 1.0f, true},
+        {"steered elsewhere, reported all the same", false, 1, 0x300, 1.0f, 1.0f, true},
+        {"a side object without life", true, 1, 0x100, 0.0f, 1.0f, false},
+        {"its value is not above 0", false, 1, 0x100, 1.0f, 0.0f, false},
+        {"no side object of side 0", true, 1, 0x200, 1.0f, 1.0f, false},
+        {"flags that name no side", true, 1, 0x400, 1.0f, 1.0f, false},
+        {"the trace hit nothing", true, 0, 0x100, 1.0f, 1.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_trace.hit_id = 0;
+        g_trace.hit = c.hit;
+        g_trace.flags = c.flags;
+        wrf(SIDE + ID_AT + 84, c.life);
+        g_side_value = c.value;
+        set(W, flags, c.local ? get(W, flags) | LOCAL : get(W, flags) & ~LOCAL);
+        set(W, counter, 3);
+        step();
+        EXPECT_TRUE(sent_of(weapon_msg::KIND_DAMAGE).empty());
+        const auto sent = sent_of(0x8032);
+        ASSERT_EQ(sent.size(), c.sent ? 1u : 0u);
+        if (c.sent) {
+            const Sent& s = sent[0];
+            EXPECT_EQ(s.route, SIDE_ID);
+            EXPECT_EQ(s.id, CARRIER_ID);
+            EXPECT_EQ(s.bits & netmsg::BIT_RELIABLE, 0u);
+            EXPECT_EQ(s.word(0), DEFINITION);
+            EXPECT_EQ(s.word(4), CARRIER_ID);
+            EXPECT_EQ(s.word(8), 5u);
+            EXPECT_EQ(s.f(12), PER_OTHER) << "the whole rate, not scaled by the frame";
+            EXPECT_EQ(s.word(16), 0xFFFFFFFFu);
+            EXPECT_EQ(s.word(20), 0xFFFFFFFFu);
+            EXPECT_EQ(s.word(24), 0u);
+            EXPECT_EQ(s.word(28), 0u);
+        }
+        EXPECT_EQ(get(W, counter), 2);
+    }
+    gcall<entry::side_object_statics_dtor>(ctx);
 }
 
 TEST_F(WeaponStream, NoEmitterOnlyStepsTheCounter) {
