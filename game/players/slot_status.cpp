@@ -15,6 +15,8 @@
 #include "game/frontend/loadout/entries.h"
 #include "game/hud/entries.h"
 #include "game/libcxx/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/players/entries.h"
@@ -91,6 +93,15 @@ void from_event_entry(u32 r, u32 e) {
     set(r, value3, get(e, evt::value3));
 }
 
+// How many bytes from `p` on belong to the buffer that holds a payload of `n` bytes: the network
+// layer's shared payload buffer has its full size whatever the payload uses of it; any other
+// payload (an allocated one, or one a message borrows) is known to hold only its own length.
+u32 payload_room(u32 p, u32 n) {
+    const u32 shared = entry::net_payload_buffer;
+    if (p >= shared && p - shared < netpool::PAYLOAD_BUFFER_SIZE) return netpool::PAYLOAD_BUFFER_SIZE - (p - shared);
+    return n;
+}
+
 void refresh(CpuContext& ctx, u32 c, u32 event) {
     const u32 own = root_id(c, Flavour::shared);
     u32 r = find(ctx, own);
@@ -102,13 +113,15 @@ void refresh(CpuContext& ctx, u32 c, u32 event) {
         from_entity(ctx, r, c);
         return;
     }
-    // The payload comes from the session: an entry is read only when the length covers it whole
-    // and it lies in guest memory.
+    // A payload longer than its first 48 bytes has an entry at +48, and one longer than 84 a second
+    // at +84. The length need not cover an entry whole: its bytes are read wherever they lie in the
+    // buffer that holds the payload, and an entry that would reach past that buffer counts as absent.
     const u32 n = get(event, event_length), p = get(event, event_payload);
-    auto holds = [&](u32 end) { return p != 0 && n >= end && guest_clip_len(p, end) == end; };
-    if (holds(ENTRY_A + ENTRY_SIZE)) {
+    const u32 room = payload_room(p, n);
+    auto readable = [&](u32 at) { return p != 0 && at + ENTRY_SIZE <= room && guest_clip_len(p, at + ENTRY_SIZE) == at + ENTRY_SIZE; };
+    if (n > ENTRY_A && readable(ENTRY_A)) {
         u32 e = p + ENTRY_A;
-        if (get(e, evt::controller) != own && holds(ENTRY_B + ENTRY_SIZE)) e = p + ENTRY_B;
+        if (get(e, evt::controller) != own && n > ENTRY_B && readable(ENTRY_B)) e = p + ENTRY_B;
         from_event_entry(r, e);
     } else {
         set(r, entity, get(c, lpc::entity));

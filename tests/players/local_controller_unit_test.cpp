@@ -302,20 +302,13 @@ constexpr u32 EVENT = 0x09006000u, PAYLOAD = 0x09006100u;
 constexpr u32 HUD_TEXTS = 0x0900B000u;
 constexpr u32 AREA_HINT = 7;
 
-TEST_F(LocalController, ARefreshTakesTheEventEntryOnlyWhenThePayloadHoldsIt) {
+TEST_F(LocalController, ARefreshTakesTheEventEntryByLengthWhereItsBufferHoldsIt) {
     entry::status_default_ratio.set(0.5f);
     // Slot 0: the one slot whose player the display's one record serves.
     const u32 c = controller(0, 900, 2);
     set(c, lpc::entity, 555u);  // no such entity: the controller's own keys fill in
     set(c + lpc::ROOT, oroot::ref_name, 0x11u);
     set(c + lpc::ROOT, oroot::ref_category, 0x22u);
-    // Entry A (+48) names another controller, entry B (+84) this one.
-    for (u32 off = 0; off < 120; off += 4) put_word(PAYLOAD + off, 0);
-    put_words(PAYLOAD + 48, {0, 901, 0xA8, 0xAC, 0xB0, 0, 0xB8, 0xBC, 0});
-    put_words(PAYLOAD + 84, {0, 900, 0xC8, 0xCC, 0xD0, 0, 0xD8, 0xDC, 0});
-    put_float(PAYLOAD + 48 + 20, 0.25f);
-    put_float(PAYLOAD + 84 + 20, 0.75f);
-    put_word(EVENT + 24, PAYLOAD);
     const u32 rec = gcall<entry::status_table_find>(ctx, u32{entry::scene_object_table}, 900u, 1u);
     // The display started for real: the controller finds its record, on whose panel hint 7 is
     // showing; each event takes it off.
@@ -327,24 +320,46 @@ TEST_F(LocalController, ARefreshTakesTheEventEntryOnlyWhenThePayloadHoldsIt) {
         u32 length;
         u32 entity;
         float ratio;
-    } cases[] = {{48, 555, 0.5f}, {83, 555, 0.5f}, {84, 0xA8, 0.25f}, {119, 0xA8, 0.25f}, {120, 0xC8, 0.75f}};
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.length);
-        set(c, lpc::area_hint, AREA_HINT);
-        gcall<entry::notify_post_keyed_ch4>(ctx, hud, AREA_HINT, HUD_TEXT_GROUP);
-        ASSERT_TRUE(hint_showing());
-        put_word(EVENT + 20, k.length);
-        gcall<entry::status_record_refresh>(ctx, c, EVENT);
-        EXPECT_EQ(get(rec, slot_status::entity), k.entity);
-        EXPECT_EQ(get(rec, slot_status::ratio_a), k.ratio);
-        EXPECT_EQ(get(rec, slot_status::slot), 0u);
-        EXPECT_EQ(get(rec, slot_status::team), 2u);
-        EXPECT_EQ(get(c, lpc::area_hint), 0u) << "an event clears the hint key";
-        EXPECT_FALSE(hint_showing());
-        if (k.entity == 555) {
-            EXPECT_EQ(get(rec, slot_status::value2), 0x11u);
-            EXPECT_EQ(get(rec, slot_status::value1), 0x22u);
-            EXPECT_EQ(get(rec, slot_status::value4), 0x11u);
+    };
+    // In the network layer's shared payload buffer an entry counts once the length passes its
+    // start; a payload of another buffer (here one the message borrows) holds only its length.
+    constexpr u32 OWN = 555, A = 0xA8, B = 0xC8;  // the controller's own entity id, entry A's, entry B's
+    const struct {
+        const char* buffer;
+        u32 payload;
+        std::vector<Case> cases;
+    } buffers[] = {
+        {"the shared buffer", entry::net_payload_buffer,
+         {{48, OWN, 0.5f}, {49, A, 0.25f}, {60, A, 0.25f}, {84, A, 0.25f}, {85, B, 0.75f}, {120, B, 0.75f}}},
+        {"a borrowed payload", PAYLOAD, {{48, OWN, 0.5f}, {60, OWN, 0.5f}, {83, OWN, 0.5f}, {84, A, 0.25f}, {119, A, 0.25f}, {120, B, 0.75f}}},
+    };
+    for (const auto& b : buffers) {
+        SCOPED_TRACE(b.buffer);
+        // Entry A (+48) names another controller, entry B (+84) this one.
+        for (u32 off = 0; off < 120; off += 4) put_word(b.payload + off, 0);
+        put_words(b.payload + 48, {0, 901, A, 0xAC, 0xB0, 0, 0xB8, 0xBC, 0});
+        put_words(b.payload + 84, {0, 900, B, 0xCC, 0xD0, 0, 0xD8, 0xDC, 0});
+        put_float(b.payload + 48 + 20, 0.25f);
+        put_float(b.payload + 84 + 20, 0.75f);
+        put_word(EVENT + 24, b.payload);
+        for (const Case& k : b.cases) {
+            SCOPED_TRACE(k.length);
+            set(c, lpc::area_hint, AREA_HINT);
+            gcall<entry::notify_post_keyed_ch4>(ctx, hud, AREA_HINT, HUD_TEXT_GROUP);
+            ASSERT_TRUE(hint_showing());
+            put_word(EVENT + 20, k.length);
+            gcall<entry::status_record_refresh>(ctx, c, EVENT);
+            EXPECT_EQ(get(rec, slot_status::entity), k.entity);
+            EXPECT_EQ(get(rec, slot_status::ratio_a), k.ratio);
+            EXPECT_EQ(get(rec, slot_status::slot), 0u);
+            EXPECT_EQ(get(rec, slot_status::team), 2u);
+            EXPECT_EQ(get(c, lpc::area_hint), 0u) << "an event clears the hint key";
+            EXPECT_FALSE(hint_showing());
+            if (k.entity == OWN) {
+                EXPECT_EQ(get(rec, slot_status::value2), 0x11u);
+                EXPECT_EQ(get(rec, slot_status::value1), 0x22u);
+                EXPECT_EQ(get(rec, slot_status::value4), 0x11u);
+            }
         }
     }
     // No event: entity 0, and an entity found divides its health by its divisor.
