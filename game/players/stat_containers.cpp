@@ -1,5 +1,6 @@
-// A file whose only content is two containers that start empty: a binary tree and a singly
-// linked list. Nothing fills them; the shutdown still frees whatever they hold, node by node,
+// A file whose only content is ten colours and two containers that start empty: a binary tree
+// and a singly linked list. The colours are made at start-up from the game's channel bytes and
+// scale. Nothing fills the containers; the shutdown still frees whatever they hold, node by node,
 // through each container's own free routine when it has one.
 #include "game/toolkit/toolkit.h"
 #include "game/toolkit/scratch.h"
@@ -35,6 +36,10 @@ constexpr Field<u32, 16> count;
 constexpr u32 size = 20;
 static_assert(fields_fit(size, head, tail, word, free_hook, count));
 }  // namespace list
+
+// Each colour: red, green, blue and alpha as floats.
+constexpr u32 COLOURS = 10, CHANNELS = 4, COLOUR_BYTES = 16;
+constexpr u32 CHANNEL_BITS = 8, CHANNEL_MASK = 0xFF;
 
 constexpr u32 LNODE_NEXT = 8;
 // Far more nodes than guest memory could hold: a link loop ends the run instead of spinning.
@@ -105,6 +110,21 @@ GUEST_FUNCTION(tree_node_right, 0x08BD23D8) { ctx.v0() = get(ctx.a0(), tnode::ri
 GUEST_STATIC_INIT(container_file_statics, 0x089F5380, 0x089F56D4, 0x089F56F4, 0x089F55E4, 0x089F5628, 0x089F5634, 0x089F5648, 0x089F5654) {
     const u32 t = entry::stat_tree_container, l = entry::stat_list_container;
     if (construct) {
+        // The game's bytes of each colour, red in the low byte.
+        const GuestVar<u32>* const bytes[COLOURS] = {
+            &entry::stat_container_colour_0, &entry::stat_container_colour_1, &entry::stat_container_colour_2,
+            &entry::stat_container_colour_3, &entry::stat_container_colour_4, &entry::stat_container_colour_5,
+            &entry::stat_container_colour_6, &entry::stat_container_colour_7, &entry::stat_container_colour_8,
+            &entry::stat_container_colour_9,
+        };
+        const float k = entry::stat_container_colour_scale.get();
+        for (u32 i = 0; i < COLOURS; ++i) {
+            const u32 rgba = bytes[i]->get();
+            for (u32 ch = 0; ch < CHANNELS; ++ch) {
+                const u32 byte = (rgba >> (CHANNEL_BITS * ch)) & CHANNEL_MASK;
+                wrf(entry::stat_container_colours + COLOUR_BYTES * i + 4 * ch, i32_to_f32((i32)byte) * k);
+            }
+        }
         for (u32 off = 0; off < tree::size; off += 4) wr32(t + off, 0);
         for (u32 off = 0; off < list::size; off += 4) wr32(l + off, 0);
         return;

@@ -1,5 +1,8 @@
-// The frame-figure overlay's running statistics across draw steps, its reset, and the two
-// containers of the file next to it, which start empty and free what they hold at shutdown.
+// The frame-figure overlay's running statistics across draw steps, its reset, and the file next
+// to it: its ten colours made at start-up from the game's bytes, and its two containers, which
+// start empty and free what they hold at shutdown.
+#include <bit>
+#include <string>
 #include <vector>
 #include "game/engine/entries.h"
 #include "game/frontend/entries.h"
@@ -9,6 +12,7 @@
 #include "game/ui/core/entries.h"
 #include "game/ui/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 #include "tests/support/ui_entry_pages.h"
 
 namespace players_frame_stats_unit_test {
@@ -130,7 +134,43 @@ u32 node(CpuContext& ctx, u32 left = 0, u32 right = 0) {
     return n;
 }
 
+// The game's bytes of the file's ten colours, as the image would give them: colour i is
+// (i, 10 + i, 20 + i, 255 - i), red in the low byte.
+const GuestVar<u32>* const kColourBytes[] = {
+    &entry::stat_container_colour_0, &entry::stat_container_colour_1, &entry::stat_container_colour_2,
+    &entry::stat_container_colour_3, &entry::stat_container_colour_4, &entry::stat_container_colour_5,
+    &entry::stat_container_colour_6, &entry::stat_container_colour_7, &entry::stat_container_colour_8,
+    &entry::stat_container_colour_9,
+};
+u32 channel(u32 colour, u32 ch) { return ch == 3 ? 255 - colour : 10 * ch + colour; }
+void colour_bytes_given() {
+    for (u32 i = 0; i < 10; ++i)
+        kColourBytes[i]->set(channel(i, 0) | channel(i, 1) << 8 | channel(i, 2) << 16 | channel(i, 3) << 24);
+}
+
+TEST_F(FrameStats, TheFileStaticsMakeTheTenColoursFromTheGamesBytes) {
+    // The image's scale of the channel bytes.
+    image_table_put(entry::stat_container_colour_scale.addr, {std::bit_cast<u32>(0.5f)});
+    colour_bytes_given();
+    gcall<entry::container_file_statics_ctor>(ctx);
+    for (u32 i = 0; i < 10; ++i)
+        for (u32 ch = 0; ch < 4; ++ch)
+            EXPECT_EQ(rdf(entry::stat_container_colours + 16 * i + 4 * ch), 0.5f * (float)channel(i, ch)) << i << " " << ch;
+}
+
+TEST_F(FrameStats, WithoutTheGamesColourBytesTheStartUpStopsNamingThem) {
+    for (u32 missing = 0; missing < 10; ++missing) {
+        SCOPED_TRACE(missing);
+        colour_bytes_given();
+        kColourBytes[missing]->set(GUEST_UNKNOWN_WORD);
+        const std::string msg = fatal_message_of([&] { gcall<entry::container_file_statics_ctor>(ctx); });
+        const std::string want = "constant: stat_container_colour_" + std::to_string(missing) + " is read, but its value in the game image is not known yet";
+        EXPECT_EQ(msg.substr(0, want.size()), want);
+    }
+}
+
 TEST_F(FrameStats, TheContainersStartEmptyAndFreeEveryNodeAtShutdown) {
+    colour_bytes_given();
     const u32 tree = entry::stat_tree_container, list = entry::stat_list_container;
     for (u32 off = 0; off < 36; off += 4) wr32(tree + off, 0xA5A5A5A5u);
     for (u32 off = 0; off < 20; off += 4) wr32(list + off, 0xA5A5A5A5u);

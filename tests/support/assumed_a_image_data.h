@@ -1,10 +1,12 @@
 // Float constants of the image that the gameplay, console, input, vehicle B, resource and lighting
-// code reads, stood in for by tests whose image has none of them: no rule finds them on a test's
-// image, so each stays marked and its first read would stop. The values are the ones these tests
-// were written against (a colour byte becomes a unit float, a 31-bit draw a fraction, an empty
-// box starts at the float extremes, a half rounds away from zero, and so on). Call it once the
-// start values are installed (GuestFixture::SetUp does that) and, for a test that runs the whole
-// start-up, before the statics construct: several file statics read their colour scale.
+// code reads, and the colour bytes of the players' file next to the frame overlay, stood in for by
+// tests whose image has none of them: no rule finds them on a test's image, so each stays marked
+// and its first read would stop. The values are the ones these tests were written against (a
+// colour byte becomes a unit float, a 31-bit draw a fraction, an empty box starts at the float
+// extremes, a half rounds away from zero, the ten colours are opaque white, and so on). Call it
+// once the start values are installed (GuestFixture::SetUp does that) and, for a test that runs
+// the whole start-up, before the statics construct: several file statics read their colour scale
+// or bytes.
 #pragma once
 #include <limits>
 
@@ -12,6 +14,7 @@
 #include "game/console/input/entries.h"
 #include "game/entities/vehicle_b/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/players/entries.h"
 #include "game/render/lighting/entries.h"
 #include "game/resources/display/entries.h"
 #include "game/resources/entries.h"
@@ -50,8 +53,21 @@ inline void assumed_a_colour_scales_stand_in() {
         c->set(BYTE);
 }
 
+// The bytes of the ten colours the file next to the frame overlay makes at start-up.
+inline void assumed_a_colour_bytes_stand_in() {
+    constexpr u32 WHITE = 0xFFFFFFFFu;
+    for (const GuestVar<u32>* c : {
+             &entry::stat_container_colour_0, &entry::stat_container_colour_1, &entry::stat_container_colour_2,
+             &entry::stat_container_colour_3, &entry::stat_container_colour_4, &entry::stat_container_colour_5,
+             &entry::stat_container_colour_6, &entry::stat_container_colour_7, &entry::stat_container_colour_8,
+             &entry::stat_container_colour_9,
+         })
+        c->set(WHITE);
+}
+
 inline void assumed_a_image_data_stand_in() {
     assumed_a_colour_scales_stand_in();
+    assumed_a_colour_bytes_stand_in();
     constexpr float HALF = 0.5f, DRAW = 1.0f / 2147483648.0f;  // 2^-31
     constexpr float TOP = std::numeric_limits<float>::max();
     entry::camera_degrees_to_radians.set(0.017453292f);
