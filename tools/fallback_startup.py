@@ -6,20 +6,41 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import coverage_table as ct  # noqa: E402
+import gen_dispatch  # noqa: E402
 import status_files as sf  # noqa: E402
 
+# Said of a stop met among the static initialisers the image's own lists of constructors run: the
+# image gives their order, which the build does not know.
+LISTS_ORDER = 'the order of the static initialisers the image\'s own lists of constructors run'
+
+
+def statics_in_run_order(gr):
+    """The static initialisers' routines as the main thread's start-up runs them (game/libc/start.cpp):
+    first those whose constructor wrapper has no known address, in the order of the generated table
+    (game_statics_construct), then those the image's lists of constructors reach, in the table's
+    order too, though the image's lists decide theirs."""
+    order = gen_dispatch.statics_in_table_order(gr.g)
+    ours = [n for _, _, n, ctor, _ in order if not ctor]
+    listed = [n for _, _, n, ctor, _ in order if ctor]
+    return [gr.index[n] for n in ours + listed if n in gr.index]
+
+
+def list_statics(gr):
+    """The routines of the static initialisers that the image's lists of constructors reach."""
+    return {gr.index[n] for _, _, n, ctor, _ in gr.g.statics if ctor and n in gr.index}
 
 
 def read_steps(path, gr):
     """tools/startup_path.txt: `step TITLE: ROUTINE, ROUTINE` in call order, and `leave ROUTINE,
     ROUTINE - WHY` for routines a step calls whose runs are no part of the path read here. A routine
     is a function or placeholder of game/ or a C++ definition of one file (`name@game/dir/file.cpp`
-    where the name has several); `statics` stands for every static initialiser."""
+    where the name has several); `statics` stands for every static initialiser, in the order a run
+    takes them (statics_in_run_order)."""
     steps, leave = [], set()
 
     def node(name, n):
         if name == 'statics':
-            return sorted(gr.index[n] for _, _, n, _, _ in gr.g.statics if n in gr.index)
+            return statics_in_run_order(gr)
         if name in gr.index and '@' in name or name in gr.fns or name in gr.placeholders:
             return [gr.index[name]]
         defs = gr.host.get(name, [])
@@ -52,7 +73,9 @@ class PathRun:
     makes). Our code stops at a constant still unknown that it reads; a placeholder without an entry
     logs and returns, so the run goes on. A routine that gives way runs the image's code, which runs
     its callees without an entry as its own and reaches ours at every entry it calls. The run does
-    not enter the routines of other steps nor those a `leave` line names."""
+    not enter the routines of other steps nor those a `leave` line names. The routines of a step run
+    in the order it gives them, but for two or more static initialisers the image's own lists run:
+    a stop met among those is not placed as the first (LISTS_ORDER)."""
 
     def __init__(self, gr, starts, bound, rules_find, gives, sure_only=False):
         self.gr, self.bound, self.gives = gr, bound, gives
@@ -65,8 +88,14 @@ class PathRun:
         self.unsure = None   # the first thing met whose run the walk cannot place in order
         self.reaching = gr.reaching()
         self.seen = set()
+        listed = list_statics(gr) & set(starts)
+        unordered = None   # the stops from here on: the image's lists order them
         for i in starts:
+            if i in listed and len(listed) > 1 and unordered is None:
+                unordered = len(self.stops)
             self.visit(i, 'ours', (), starts, True)
+        if unordered is not None:
+            self.stops[unordered:] = [s if s[3] else s[:3] + (LISTS_ORDER,) + s[4:] for s in self.stops[unordered:]]
 
     def unknown(self, c):
         return not (self.rules_find and c in self.gr.rules)

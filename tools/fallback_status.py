@@ -99,7 +99,10 @@ STARTUP_INTRO = [
     'earlier. "May stop earlier" is the first row the walk meets on any branch before that ("first" where no '
     'branch guards it, "reaches" otherwise), with what the walk cannot place in order before it: a call through '
     'an address, a call several routines may answer, or an address handed over (a registered handler), which '
-    'the walk does not follow. A placeholder logs once and returns 0, so the run goes on past it; the last '
+    'the walk does not follow. The static initialisers (`statics`) run as a run takes them: first those whose '
+    'constructor wrapper has no known address, by their sources\' paths under game/ and their lines (the start-up '
+    'runs these itself), then those the image\'s own lists of constructors reach, whose order only the image '
+    'gives. A placeholder logs once and returns 0, so the run goes on past it; the last '
     'column names those the calls every run makes meet first. Where every rule finds its value, a rule that '
     'waits on a routine nothing finds (no entry, no rule that can find it) still finds nothing.']
 

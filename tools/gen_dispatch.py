@@ -1385,12 +1385,20 @@ def case_tables_source(g):
     return out
 
 
+def statics_in_table_order(g):
+    """The static initialisers in the order of the generated guest_static_inits: their sources'
+    paths under game/, then their lines. The main thread's start-up runs those whose constructor
+    wrapper has no known address in this order (game_statics_construct), before the image's own
+    lists of constructors run the others (tools/fallback_startup.py walks them the same way)."""
+    return sorted(g.statics)
+
+
 def statics_source(g):
     """Every source file's static initialiser, in the order the start-up step runs those the image's
     constructor list cannot reach (their sources' paths, then their lines)."""
     out = ['', '// ---- Static initialisers (GUEST_STATIC_INIT), by source path and line ----',
            'const GuestStaticInit guest_static_inits[] = {']
-    for path, line, n, ctor, dtor in sorted(g.statics):
+    for path, line, n, ctor, dtor in statics_in_table_order(g):
         out.append(f'    {{"{n}", &{n}, &{n}_ctor, &{n}_dtor, entry::{n}_ctor.addr, entry::{n}_dtor.addr, '
                    f'{str(ctor).lower()}, {str(dtor).lower()}}},')
     out += ['    {nullptr, nullptr, nullptr, nullptr, 0u, 0u, false, false},', '};',

@@ -57,13 +57,20 @@ def image_data(game):
     return found
 
 
+def split(rows):
+    """The counts of the rows' parenthesis, which add up to the rows: with a rule, with the reason no
+    strict rule can exist (`# no rule: REASON`) and with neither (a comment that is no such reason)."""
+    with_rule = sum(1 for _, how in rows.values() if how.startswith("`"))
+    with_reason = sum(1 for _, how in rows.values() if how.startswith("none"))
+    return (f"{with_rule} with a rule, {with_reason} with the reason no strict rule can exist, "
+            f"{len(rows) - with_rule - with_reason} with neither")
+
+
 def image_data_section(game):
     """The image's data rows as lines of markdown: the counts, then one table row per row."""
     rows = image_data(game)
     uses = readers(game, rows)
-    with_rule = sum(1 for d, how in rows.values() if how.startswith("`"))
-    with_reason = sum(1 for d, how in rows.values() if how.startswith("none"))
-    out = [f"{len(rows)} rows ({with_rule} with a rule, {with_reason} with the reason no strict rule can exist). "
+    out = [f"{len(rows)} rows ({split(rows)}). "
            "Directory, then each user as file: function, then the rule or the reason.", "",
            "| row | directory | used by | rule |", "| --- | --- | --- | --- |"]
     for name in sorted(rows):
@@ -95,10 +102,8 @@ def status_section(game):
     """The list as lines of markdown: the counts, then one table row per constant."""
     consts = unknown_constants(game)
     uses = readers(game, consts)
-    with_rule = sum(1 for d, how in consts.values() if how.startswith("`"))
-    with_reason = sum(1 for d, how in consts.values() if how.startswith("none"))
-    out = [f"{len(consts)} constants ({with_rule} with a rule, {with_reason} with the reason no strict rule can "
-           "exist). Directory, then each reader as file: function, then the rule or the reason.", "",
+    out = [f"{len(consts)} constants ({split(consts)}). "
+           "Directory, then each reader as file: function, then the rule or the reason.", "",
            "| constant | directory | read by | rule |", "| --- | --- | --- | --- |"]
     for name in sorted(consts):
         by = ", ".join(f"`{f}`: `{fn}`" for f, fn in sorted(uses[name])) or "nothing yet"

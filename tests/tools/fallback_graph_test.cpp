@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 #include "game/toolkit/fallback.h"
+#include "runtime/core/hle.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eboot_builder.h"
 #include "tests/support/test_paths.h"
@@ -239,6 +240,87 @@ TEST(FallbackGraph, StartupPathNamesWhatCarriesEachStep) {
     const ChildResult bad = run_tool({"--root", d.path, "--check"});
     EXPECT_EQ(bad.exit_code, 1);
     EXPECT_NE(bad.stderr_text.find("no_such_routine: no such routine"), std::string::npos) << bad.stderr_text;
+}
+
+// The static initialisers run as the main thread's start-up takes them: those whose constructor
+// wrapper has no known address by their sources' paths and lines (not by their names), then those
+// the image's own lists reach. Among the latter the image's lists give the order, so the first row
+// they read is no sure first stop.
+TEST(FallbackGraph, StaticInitialisersAreWalkedInTheOrderARunTakesThem) {
+    const TempDir d;
+    for (const char* dir : {"game/a", "game/b", "game/c", "tools"}) d.mkdirs(dir);
+    d.write_text("tools/startup_path.txt", "step the static initialisers: statics\n");
+    d.write_text("game/a/entries.list",
+                 "k_zz   -   data:f32   = ?\n"
+                 "k_aa   -   data:f32   = ?\n"
+                 "k_la   -   data:f32   = ?\n"
+                 "k_lb   -   data:f32   = ?\n");
+    d.write_text("game/a/listed.cpp",
+                 "GUEST_STATIC_INIT(lb_statics, 0x08900000, 0x08900100, 0x08900200) { ctx.setf(0, entry::k_lb.get()); }\n"
+                 "GUEST_STATIC_INIT(la_statics, 0x08900300, 0x08900400, 0x08900500) { ctx.setf(0, entry::k_la.get()); }\n");
+    d.write_text("game/b/early.cpp", "GUEST_STATIC_INIT(zz_statics) { ctx.setf(0, entry::k_zz.get()); }\n");
+    d.write_text("game/c/late.cpp", "GUEST_STATIC_INIT(aa_statics) { ctx.setf(0, entry::k_aa.get()); }\n");
+    ASSERT_EQ(run_tool({"--root", d.path, "--write"}).exit_code, 0);
+    std::string text = written_list(d, "startup-path");
+    EXPECT_NE(text.find("| 1 | the static initialisers | `zz_statics` ours; `aa_statics` ours; `lb_statics` ours; "
+                        "`la_statics` ours | none | `k_zz` (read by `zz_statics`) |"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Where no rule finds anything, the run stops at step 1 (the static initialisers) at the latest, "
+                        "at `k_zz` (read by `zz_statics`)."),
+              std::string::npos)
+        << text;
+    // With nothing read before them, the listed ones' first row is where the walk stops, but it
+    // cannot say that no other comes first.
+    d.write_text("game/b/early.cpp", "GUEST_STATIC_INIT(zz_statics) {}\n");
+    d.write_text("game/c/late.cpp", "GUEST_STATIC_INIT(aa_statics) {}\n");
+    ASSERT_EQ(run_tool({"--root", d.path, "--write"}).exit_code, 0);
+    text = written_list(d, "startup-path");
+    EXPECT_NE(text.find("`k_lb` (read by `lb_statics`) |"), std::string::npos) << text;
+    std::string notes = d.read_text("game/status/startup-path-notes.md");
+    std::replace(notes.begin(), notes.end(), '\n', ' ');
+    EXPECT_NE(notes.find("none the graph follows (it does not follow the order of the static initialisers the "
+                         "image's own lists of constructors run)"),
+              std::string::npos)
+        << notes;
+}
+
+// The first stop the call graph gives for a run's start, which README and game/STATUS.md print,
+// is the constant a run of a test image stops at: one that imports the system functions the
+// heap's failure routine calls gets through every system call of the start-up to the static
+// initialisers, and no rule finds anything on it.
+TEST(FallbackGraph, TheFirstStopOfTheStartUpIsTheOneARunReaches) {
+    const std::string code =
+        "import sys\n"
+        "sys.path.insert(0, sys.argv[1] + '/tools')\n"
+        "import fallback_graph as fg\n"
+        "gr = fg.Graph(sys.argv[1])\n"
+        "gr.analyse(sys.argv[1] + '/tools/fallback_state.txt')\n"
+        "_, cases = fg.latest_stops(gr, sys.argv[1] + '/tools/startup_path.txt')\n"
+        "title, latest = cases[0]\n"
+        "assert title == 'no rule finds anything', title\n"
+        "print(latest[1] + '\\t' + latest[2][0])\n";
+    const ChildResult tool = run_child({ondrel_python_path, "-c", code, ondrel_source_dir}, {}, 120);
+    ASSERT_EQ(tool.exit_code, 0) << tool.stderr_text;
+    EXPECT_EQ(tool.stdout_text.substr(0, tool.stdout_text.find('\t')), "the static initialisers") << tool.stdout_text;
+    const std::string row = tool.stdout_text.substr(tool.stdout_text.find('\t') + 1,
+                                                    tool.stdout_text.find('\n') - tool.stdout_text.find('\t') - 1);
+
+    const TempDir d;
+    EbootBuilder b;
+    std::vector<u32> nids = {psp_nid("sceKernelSetGPO"), psp_nid("sceKernelDelayThreadCB")};
+    for (u32 i = 2; i < 246; ++i) nids.push_back(0xF0000000u + i);  // nobody registers these
+    b.add_import("sceFake", nids);
+    b.reloc_sections.push_back({{0, 3, 0, 0}, {4, 3, 0, 0}});
+    b.add_segment(0x100, std::vector<u8>(16, 0));
+    b.write(d.file("PSP_GAME/SYSDIR/EBOOT.BIN"));
+    const ChildResult run = run_child({ondrel_binary_path, d.path},
+                                      {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, 60);
+    ASSERT_FALSE(run.timed_out);
+    const std::string head = "Ondrel runtime: constant: ";
+    ASSERT_EQ(run.stderr_text.rfind(head, 0), 0u) << run.stderr_text;
+    EXPECT_EQ(run.stderr_text.substr(head.size(), run.stderr_text.find(' ', head.size()) - head.size()), row)
+        << run.stderr_text;
 }
 
 // What a body reaches without naming it: a table of routines at namespace scope is read as calls
