@@ -1,6 +1,7 @@
 // Layer poses and the kernels that merge them, the tree-node base with a track's clip binding
 // and clip position, and a track's bounds, on records built in guest memory. The image constants
 // stand in at their addresses (1 for every value one), the heap is the services arena.
+#include <bit>
 #include <cmath>
 #include <vector>
 #include "game/animation/controllers/entries.h"
@@ -249,6 +250,29 @@ TEST_F(PoseBlendTest, BlendsMatchDoublePrecisionReferences) {
         ref_hamilton(tq, n, b);
         to_d(got1.q, g);
         for (int i = 0; i < 4; ++i) EXPECT_NEAR(g[i], b[i], 2e-6) << i;
+    }
+}
+
+// At either end of the arc its weights are whole (the sine of the angle over itself, and the sine
+// of 0), so the blend is that end itself, normalised as every result is, bit for bit: two turns
+// about z a small way from a turn about x, each way round.
+TEST_F(PoseBlendTest, SlerpAtEitherEndIsThatEndExactly) {
+    const auto normalised = [](Quat q) {
+        const float k = 1.0f / std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+        return Quat{q.x * k, q.y * k, q.z * k, q.w * k};
+    };
+    const auto bits = [](Quat q) {
+        return std::vector<u32>{std::bit_cast<u32>(q.x), std::bit_cast<u32>(q.y), std::bit_cast<u32>(q.z), std::bit_cast<u32>(q.w)};
+    };
+    const Quat a{0x1.eaee8ap-2f, 0.0f, 0.0f, 0x1.c1528p-1f};
+    const Quat ends[] = {{0.0f, 0.0f, 0x1.062426p-7f, 0x1.fffbcep-1f}, {0.0f, 0.0f, 0x1.a9f8d6p-7f, 0x1.fff4ecp-1f}};
+    for (const Quat& b : ends) {
+        for (const bool swapped : {false, true}) {
+            const Quat from = swapped ? b : a, to = swapped ? a : b;
+            SCOPED_TRACE(testing::Message() << b.z << (swapped ? " swapped" : ""));
+            EXPECT_EQ(bits(pose_slerp(from, to, 0.0f, THRESHOLD)), bits(normalised(from)));
+            EXPECT_EQ(bits(pose_slerp(from, to, 1.0f, THRESHOLD)), bits(normalised(to)));
+        }
     }
 }
 

@@ -26,6 +26,7 @@
 #include "game/toolkit/call.h"
 #include "runtime/core/startup.h"
 #include "runtime/kernel/kernel.h"
+#include "tests/console/input/mapping_image_tables.h"
 #include "tests/platform/platform_fixture.h"
 #include "tests/support/image_table.h"
 #include "game/campaign/entries.h"
@@ -264,6 +265,7 @@ std::vector<std::pair<std::string, std::vector<u8>>> base_files() {
             {"NEWSAVE.PNG", {1, 2, 3, 4, 5}}, {"SAVE.PNG", {9, 8, 7}}, {"CONTENT.TXT", {'\n'}}};
 }
 constexpr u32 LOGIC_MODULE_DELETE = 0x09F00010u, MAPPING_DELETE = 0x09F00020u, MAPPING_REFRESH = 0x09F00030u;  // test code addresses
+constexpr u32 MAPPING_NAME_OP = 0x09F00050u, MAPPING_NAME = 0x09F00060u;
 class PlatformMain : public PlatformFixture {
 protected:
     // The disc the device's start-up indexes (its folders served from memory to the real walk),
@@ -378,6 +380,11 @@ protected:
         register_double(MAPPING_REFRESH, [](CpuContext&, u32) {});
         for (const u32 v : {entry::input_mapping_vtable_a, entry::input_mapping_vtable_b, entry::input_mapping_vtable_c})
             image_table_put(v, {0u, MAPPING_DELETE, MAPPING_REFRESH});
+        // The soldier, flyer and pad mappings' tables of the image, with their name operation (not
+        // built) answering an empty name.
+        put_string(MAPPING_NAME, "");
+        register_double(MAPPING_NAME_OP, [](CpuContext& c, u32) { c.v0() = MAPPING_NAME; });
+        mapping_image_tables::put({MAPPING_NAME_OP, MAPPING_NAME_OP, MAPPING_NAME_OP});
         // The debug overlay's console names are texts of the image whose place is not known
         // (constants of unknown value): stand-in texts.
         image_text_put(TEXTS, std::u16string(u"OverlaySwitch"));

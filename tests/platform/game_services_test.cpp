@@ -15,6 +15,7 @@
 #include "game/text/entries.h"
 #include "runtime/kernel/kernel.h"
 #include "game/engine/streams.h"
+#include "tests/console/input/mapping_image_tables.h"
 #include "tests/platform/platform_fixture.h"
 #include "tests/resources/resource_loader_fixture.h"
 #include "tests/support/image_table.h"
@@ -142,7 +143,7 @@ void file_begin(CpuContext& ctx, u32) {
 // refresh does nothing. The soldier and flyer mappings' class names are not built yet: their
 // stand-ins answer names of the test's own, for which no layout is defined.
 constexpr u32 TEXT_FOLDER = 0x0E480000u, MAPPING_NAMES = 0x0E480100u;
-constexpr u32 MAPPING_DELETE = 0x0E481000u, MAPPING_REFRESH = 0x0E481004u;
+constexpr u32 MAPPING_DELETE = 0x0E481000u, MAPPING_REFRESH = 0x0E481004u, MAPPING_NAME_OPS = 0x0E481008u;
 
 void start_main(CpuContext& ctx, u32) {
     loader_test::boot(ctx);  // the file table and the loader's stream classes, as the start-up makes them
@@ -211,10 +212,15 @@ TEST_F(GameStartTest, StartRunsItsStepsInOrderAndSeedsTheSecondGenerator) {
         image_table_put(v, {0u, MAPPING_DELETE, MAPPING_REFRESH});
     register_double(MAPPING_DELETE, [](CpuContext& c, u32) { gcall<entry::input_mapping_destroy_delete>(c, c.a0()); });
     register_double(MAPPING_REFRESH, [](CpuContext&, u32) {});
+    // The image's tables of the soldier, flyer and pad mappings, their name operations (not
+    // built) at test addresses.
     put_string(MAPPING_NAMES, "soldier");
     put_string(MAPPING_NAMES + 0x10, "flyer");
-    stand_in_placeholder("soldier_input_mapping_name", [](CpuContext& c, u32) { c.v0() = MAPPING_NAMES; });
-    stand_in_placeholder("flyer_input_mapping_name", [](CpuContext& c, u32) { c.v0() = MAPPING_NAMES + 0x10; });
+    put_string(MAPPING_NAMES + 0x20, "pad");
+    register_double(MAPPING_NAME_OPS, [](CpuContext& c, u32) { c.v0() = MAPPING_NAMES; });
+    register_double(MAPPING_NAME_OPS + 4, [](CpuContext& c, u32) { c.v0() = MAPPING_NAMES + 0x10; });
+    register_double(MAPPING_NAME_OPS + 8, [](CpuContext& c, u32) { c.v0() = MAPPING_NAMES + 0x20; });
+    mapping_image_tables::put({MAPPING_NAME_OPS, MAPPING_NAME_OPS + 4, MAPPING_NAME_OPS + 8});
     // The dialogs' set-up runs for real; its first system-parameter read marks when it runs,
     // and the title it keeps is read after each start.
     system_params_install(true);

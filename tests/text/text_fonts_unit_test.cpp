@@ -16,6 +16,7 @@
 #include "tests/platform/memory_file.h"
 #include "tests/render/started_device.h"
 #include "tests/text/text_fixture.h"
+#include "tests/console/input/mapping_image_tables.h"
 #include "tests/support/image_table.h"
 
 namespace text_text_fonts_unit_test {
@@ -426,7 +427,8 @@ TEST_F(TextFontsTest, TextBankLoadsBothFilesWhenTheIconIsMissingAndShutdownRelea
     static u32 objects = 0;
     loads.clear();
     objects = 0;
-    constexpr u32 FOLDER_A = 0x09122000u, DELETE_AT = 0x09122200u, REFRESH_AT = 0x09122204u;
+    constexpr u32 FOLDER_A = 0x09122000u, DELETE_AT = 0x09122200u, REFRESH_AT = 0x09122204u, NAME_AT = 0x09122208u;
+    constexpr u32 NAME_TEXT = 0x09122100u;
     constexpr u32 STREAM_HANDLE_FN = 0x09122300u;
     // The banks load for real: the id map under its bank, the resource loader and the game's
     // file layer over files served from memory (two resource files without chunks). The
@@ -454,10 +456,14 @@ TEST_F(TextFontsTest, TextBankLoadsBothFilesWhenTheIconIsMissingAndShutdownRelea
     loader_test::idle_loader_put([&](u32 at, GuestFn fn) { register_double(at, fn); }, STREAM_HANDLE_FN);
     gcall<entry::idmap_statics_ctor>(ctx);
     gcall<entry::idmap_init>(ctx);
-    // The soldier, flyer and pad mappings are built by their real constructors and
-    // carry their own class tables. The three plain mappings get the class tables of the image,
-    // whose words are not known: the test's class deletes through the base class's real deleting
-    // destructor and counts a refresh.
+    // The soldier, flyer and pad mappings are built by their real constructors, which store the
+    // image's tables of those classes: their words are the routines of ours the image's entries
+    // are bound to, and the classes' name operation (not built) answers an empty name. The three
+    // plain mappings get the class tables of the image, whose words are not known: the test's class
+    // deletes through the base class's real deleting destructor and counts a refresh.
+    put_string(NAME_TEXT, "");
+    register_double(NAME_AT, [](CpuContext& c, u32) { c.v0() = NAME_TEXT; });
+    mapping_image_tables::put({NAME_AT, NAME_AT, NAME_AT});
     for (const u32 v : {entry::input_mapping_vtable_a, entry::input_mapping_vtable_b, entry::input_mapping_vtable_c})
         put_vtable(v, {0, DELETE_AT, REFRESH_AT});
     register_double(DELETE_AT, [](CpuContext& c, u32) { gcall<entry::input_mapping_destroy_delete>(c, c.a0()); });
@@ -479,10 +485,11 @@ TEST_F(TextFontsTest, TextBankLoadsBothFilesWhenTheIconIsMissingAndShutdownRelea
     }
     EXPECT_EQ(rd32(rd32(table + 24)), entry::input_mapping_vtable_b);
     // Entries 1, 2 and 5 are the soldier, flyer and pad mappings, each made by its
-    // own constructor: its class table, owner 0, layouts not counted yet, and on the list of mappings.
-    const u32 classes[6] = {entry::input_mapping_vtable_a, entry::soldier_input_mapping_vtable,
-                            entry::flyer_input_mapping_vtable, entry::input_mapping_vtable_b,
-                            entry::input_mapping_vtable_c, entry::pad_input_mapping_vtable};
+    // own constructor: the image's class table of its class, owner 0, layouts not counted yet, and
+    // on the list of mappings.
+    const u32 classes[6] = {entry::input_mapping_vtable_a, entry::soldier_input_mapping_image_table,
+                            entry::flyer_input_mapping_image_table, entry::input_mapping_vtable_b,
+                            entry::input_mapping_vtable_c, entry::pad_input_mapping_image_table};
     std::vector<u32> mappings;
     for (u32 i = 0; i < 6; ++i) {
         const u32 m = rd32(table + 8 * i);

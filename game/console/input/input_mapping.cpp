@@ -256,12 +256,12 @@ GUEST_ENTRY_RULE(input_mapping_flyer_ctor, call flyer_control_settings 4, call f
 GUEST_FUNCTION_ENTRY_UNKNOWN(input_mapping_flyer_ctor) {
     const u32 m = ctx.a0();
     mapping_construct(ctx, m, (i32)ctx.a1());
-    set(m, imap::vtable, entry::flyer_input_mapping_vtable);
+    set(m, imap::vtable, entry::flyer_input_mapping_image_table);
 }
 GUEST_FUNCTION(input_mapping_soldier_init, 0x08B3379C) {
     const u32 m = ctx.a0();
     mapping_construct(ctx, m, (i32)ctx.a1());
-    set(m, imap::vtable, entry::soldier_input_mapping_vtable);
+    set(m, imap::vtable, entry::soldier_input_mapping_image_table);
     set(m, imap::layout_scales, 0u);
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(small_controllable_input_ctor) {
@@ -290,14 +290,14 @@ GUEST_ENTRY_RULE(input_mapping_ctor_8c0, call input_glyph_table_build -2, calls 
 GUEST_FUNCTION_ENTRY_UNKNOWN(input_mapping_ctor_8c0) {
     const u32 m = ctx.a0();
     mapping_construct(ctx, m, (i32)ctx.a1());
-    set(m, imap::vtable, entry::pad_input_mapping_vtable);
+    set(m, imap::vtable, entry::pad_input_mapping_image_table);
 }
 
 // Classes that add no owned data: their destructors put their own table back and then tear
 // down the base part.
 GUEST_ENTRY_RULE(flyer_input_destroy, slot flyer_input_mapping_image_table 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(flyer_input_destroy) {
-    set(ctx.a0(), imap::vtable, entry::flyer_input_mapping_vtable);
+    set(ctx.a0(), imap::vtable, entry::flyer_input_mapping_image_table);
     destroy(ctx, ctx.a0());
 }
 GUEST_ENTRY_RULE(flyer_input_destroy_delete, slot flyer_input_mapping_image_table 0x04)
@@ -352,7 +352,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(small_controllable_input_destroy_delete) {
 GUEST_ENTRY_RULE(soldier_input_destroy, slot soldier_input_mapping_image_table 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(soldier_input_destroy) {
     const u32 m = ctx.a0();
-    set(m, imap::vtable, entry::soldier_input_mapping_vtable);
+    set(m, imap::vtable, entry::soldier_input_mapping_image_table);
     if (const u32 scales = get(m, imap::layout_scales)) gcall<entry::cxx_operator_delete_array>(ctx, scales);
     destroy(ctx, m);
 }
@@ -366,7 +366,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(soldier_input_destroy_delete) {
 GUEST_ENTRY_RULE(pad_input_destroy, slot pad_input_mapping_image_table 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(pad_input_destroy) {
     const u32 m = ctx.a0();
-    set(m, imap::vtable, entry::pad_input_mapping_vtable);
+    set(m, imap::vtable, entry::pad_input_mapping_image_table);
     set(m, imap::layouts, 0u);
     destroy(ctx, m);
 }
@@ -451,20 +451,6 @@ GUEST_TABLE_SLOT(input_mapping_vtable, 0x0C, input_mapping_no_channels)
 GUEST_TABLE_SLOT(input_mapping_vtable, 0x10, input_mapping_channel_value)
 GUEST_TABLE_SLOT_UNKNOWN(input_mapping_vtable, 0x14)
 GUEST_TABLE_SLOT(input_mapping_vtable, 0x18, input_mapping_name)
-GUEST_TABLE_SLOT(pad_input_mapping_vtable, 0x00, pad_input_destroy)
-GUEST_TABLE_SLOT(pad_input_mapping_vtable, 0x04, pad_input_destroy_delete)
-GUEST_TABLE_SLOT(pad_input_mapping_vtable, 0x08, pad_input_build)
-GUEST_TABLE_SLOT(pad_input_mapping_vtable, 0x0C, input_mapping_no_channels)
-GUEST_TABLE_SLOT(pad_input_mapping_vtable, 0x10, input_mapping_channel_value)
-GUEST_TABLE_SLOT_UNKNOWN(pad_input_mapping_vtable, 0x14)
-GUEST_TABLE_SLOT(pad_input_mapping_vtable, 0x18, pad_input_mapping_name)
-GUEST_TABLE_SLOT(flyer_input_mapping_vtable, 0x00, flyer_input_destroy)
-GUEST_TABLE_SLOT(flyer_input_mapping_vtable, 0x04, flyer_input_destroy_delete)
-GUEST_TABLE_SLOT(flyer_input_mapping_vtable, 0x08, input_layout_build)
-GUEST_TABLE_SLOT(flyer_input_mapping_vtable, 0x0C, flyer_input_channel_count)
-GUEST_TABLE_SLOT(flyer_input_mapping_vtable, 0x10, flyer_input_channel_value)
-GUEST_TABLE_SLOT_UNKNOWN(flyer_input_mapping_vtable, 0x14)
-GUEST_TABLE_SLOT(flyer_input_mapping_vtable, 0x18, flyer_input_mapping_name)
 GUEST_TABLE_SLOT(small_controllable_input_mapping_vtable, 0x00, small_controllable_input_destroy)
 GUEST_TABLE_SLOT(small_controllable_input_mapping_vtable, 0x04, small_controllable_input_destroy_delete)
 GUEST_TABLE_SLOT(small_controllable_input_mapping_vtable, 0x08, small_controllable_input_build)
@@ -472,13 +458,6 @@ GUEST_TABLE_SLOT(small_controllable_input_mapping_vtable, 0x0C, small_controllab
 GUEST_TABLE_SLOT(small_controllable_input_mapping_vtable, 0x10, small_controllable_input_channel_value)
 GUEST_TABLE_SLOT_UNKNOWN(small_controllable_input_mapping_vtable, 0x14)
 GUEST_TABLE_SLOT(small_controllable_input_mapping_vtable, 0x18, small_controllable_input_mapping_name)
-GUEST_TABLE_SLOT(soldier_input_mapping_vtable, 0x00, soldier_input_destroy)
-GUEST_TABLE_SLOT(soldier_input_mapping_vtable, 0x04, soldier_input_destroy_delete)
-GUEST_TABLE_SLOT(soldier_input_mapping_vtable, 0x08, soldier_input_build)
-GUEST_TABLE_SLOT(soldier_input_mapping_vtable, 0x0C, soldier_input_channel_count)
-GUEST_TABLE_SLOT(soldier_input_mapping_vtable, 0x10, soldier_input_channel_value)
-GUEST_TABLE_SLOT_UNKNOWN(soldier_input_mapping_vtable, 0x14)
-GUEST_TABLE_SLOT(soldier_input_mapping_vtable, 0x18, soldier_input_mapping_name)
 GUEST_TABLE_SLOT(player_input_mapping_vtable, 0x00, player_input_destroy)
 GUEST_TABLE_SLOT(player_input_mapping_vtable, 0x04, player_input_destroy_delete)
 GUEST_TABLE_SLOT(player_input_mapping_vtable, 0x08, player_input_build)

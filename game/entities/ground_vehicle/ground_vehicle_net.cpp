@@ -66,6 +66,11 @@ void net_apply(CpuContext& ctx, u32 r, u32 self, bool apply_aim, float time) {
 
 void net_apply_own(CpuContext& ctx, u32 r, u32 self, float time) {
     if (gcall_virtual(ctx, self, replication_gate) == 0) return;
+    // The common part: the applier the controllable's own handler uses for an entity steered
+    // on this machine, taking (record, entity, time). This step is also found under the name of
+    // `controllable_net_build`, but that routine is the companion's record writer: it takes
+    // (record, companion), fills the buffer from the companion and reads no time, so here it
+    // would overwrite the record just received. The applier is the routine meant.
     gcall<entry::controllable_net_apply_local>(ctx, r, self, time);
     take_links(ctx, r, self);
     set(self, vehicle::flags_c, get(r, rec::status_flags));

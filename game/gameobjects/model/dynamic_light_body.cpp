@@ -44,7 +44,7 @@ constexpr Flavour OBJECT = Flavour::vbase24;
 // The complete object's parts and the offsets of their words in its table of tables.
 constexpr u32 LIGHT_AT = 140, HOLDER_AT = 200, SIM_AT = 208, OBJECT_AT = 288;
 constexpr u32 VTT_LIGHT = 20, VTT_HOLDER = 36, VTT_SIM = 48;
-constexpr u32 VERSION = 4, FIRST_VERSION = 1, FLAGS_VERSION = 3;
+constexpr u32 VERSION = 4, FLAGS_VERSION = 3;
 constexpr u32 STATE_FIELDS = 28;
 constexpr u32 TABLE_EXPONENT = 2;  // 4 buckets
 // The operation in the part's own table that message 112 reaches.
@@ -133,10 +133,11 @@ void read(CpuContext& ctx, u32 part, u32 s) {
     const u32 version_at = frame.at(0), flags_at = frame.at(4);
     wr32(version_at, 0);
     gcall<entry::stream_read_u32>(ctx, s, version_at);
+    // Every version carries the 28 floats; from the flags' version on the flags, target and
+    // offset follow, from the bone key's version on the bone key. A version word outside the
+    // ones this class writes is read by the same steps (0 as the oldest, a later one as the
+    // newest), then the light body's record.
     const u32 version = rd32(version_at);
-    // A version this class does not know: nothing after its word is read, since where the
-    // record and the light body's after it end is not known.
-    if (version < dlbody::FIRST_VERSION || version > dlbody::VERSION) return;
     for (u32 i = 0; i < dlbody::CYCLE_FLOATS; ++i) gcall<entry::stream_read_u32>(ctx, s, part + dlbody::FLICKER + 4 * i);
     if (version >= dlbody::FLAGS_VERSION) {
         brighten_if_dim(part + dlbody::COLOUR_A);

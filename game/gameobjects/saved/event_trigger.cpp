@@ -135,11 +135,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(event_trigger_update) {
     if (gcall_virtual(ctx, obj, VT_EXIT_CHECK) != 0) gcall_virtual(ctx, obj, VT_EXIT_ACTION);
 }
 
-// The entries the virtual base's table reaches the complete and deleting destructors through
-// (slots +0 and +4, adjustment word 12).
+// The entries the virtual base's table reaches the complete and deleting destructors (slots +0
+// and +4, adjustment word 12) and the load (slot +44, adjustment word 52) through. The load's
+// entry has the shape of the box trigger's and reaches this class's own load.
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_trigger_dtor_complete_vbase) { vbase_forward<entry::event_trigger_dtor_complete>(ctx, 12); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_trigger_dtor_delete_vbase) { vbase_forward<entry::event_trigger_dtor_delete>(ctx, 12); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(event_trigger_load_vbase) { vbase_forward<entry::event_trigger_load>(ctx, 52); }
 
 // The words of the complete object's virtual-base table that reach these entries.
 GUEST_IMAGE_SLOT(event_trigger_vbase_vtable, 0x00, event_trigger_dtor_complete_vbase)
 GUEST_IMAGE_SLOT(event_trigger_vbase_vtable, 0x04, event_trigger_dtor_delete_vbase)
+GUEST_IMAGE_SLOT(event_trigger_vbase_vtable, 0x2C, event_trigger_load_vbase)

@@ -1,7 +1,8 @@
 // Test support for the input mappings: the classes' name operations (not built yet), an options
 // block, the session's state word, and the layout definitions as a registry file loaded by the real
 // registry loader: the game's own registry lookups and property getters read the definitions,
-// their bases, bindings, flags and settings. The class tables are the ones the start-up step fills.
+// their bases, bindings, flags and settings. The class tables are the ones the start-up step fills,
+// and the image's tables of the soldier, flyer and pad mappings as the image holds them.
 #pragma once
 #include <map>
 #include <vector>
@@ -14,11 +15,13 @@
 #include "game/platform/entries.h"
 #include "tests/console/console_fixture.h"
 #include "tests/flow/registry_file.h"
+#include "tests/console/input/mapping_image_tables.h"
 #include "tests/support/image_table.h"
 
 namespace mapping_test {
 constexpr u32 OPTIONS = entry::save_record;  // the session settings, which hold the options
 constexpr u32 TEXTS = 0x093F0000u;
+constexpr u32 NAME_OPS = 0x093F0100u;  // the name operations of the image's three tables
 inline const u32 PLAYER_VT = entry::player_input_mapping_vtable;
 inline const u32 VEHICLE_VT = entry::vehicle_input_mapping_vtable;
 constexpr u32 BINDING_CLASS = 0x9c706d0bu;
@@ -48,11 +51,11 @@ public:
         g_defs.clear();
         set_session(true);
         // Every class's name operation (not built yet) answers with the one test text.
-        for (const char* name :
-             {"input_mapping_name", "pad_input_mapping_name", "flyer_input_mapping_name",
-              "small_controllable_input_mapping_name", "soldier_input_mapping_name", "player_input_mapping_name",
-              "vehicle_input_mapping_name", "walker_input_mapping_name"})
+        for (const char* name : {"input_mapping_name", "small_controllable_input_mapping_name", "player_input_mapping_name",
+                                 "vehicle_input_mapping_name", "walker_input_mapping_name"})
             stand_in_placeholder(name, class_name);
+        for (u32 i = 0; i < 3; ++i) register_double(NAME_OPS + 4 * i, class_name);
+        mapping_image_tables::put({NAME_OPS, NAME_OPS + 4, NAME_OPS + 8});
         put_string(TEXTS, "Soldier");
         put_string(image_data_stand_in(entry::input_layout_family_format), "%s%s");
         put_string(image_data_stand_in(entry::input_layout_family_text), "Layout");
@@ -114,7 +117,7 @@ public:
     }
     static u32 mapping(CpuContext& ctx, u32 vtable, u32 owner = 0) {
         const u32 m = gcall<entry::cxx_operator_new>(ctx, imap::subclass_size);
-        if (vtable == entry::soldier_input_mapping_vtable) {
+        if (vtable == entry::soldier_input_mapping_image_table) {
             gcall<entry::input_mapping_soldier_init>(ctx, m, owner);
         } else {
             gcall<entry::input_mapping_construct>(ctx, m, owner);

@@ -257,8 +257,8 @@ TEST_F(InputMappingTest, SelectionFollowsTheOwnerAndRefusesIndexesOutsideTheLayo
 TEST_F(InputMappingTest, ToggledLayoutAndLoadedChoicesReachTheOwnersMappings) {
     run([&](CpuContext& ctx) {
         g_defs = {{.floats = {{SCALE_HASH, 1.5f}}}, {.parent = 0, .floats = {{SCALE_HASH, 3.0f}}}};
-        place_defs(ctx, entry::soldier_input_mapping_vtable);
-        const u32 m = mapping(ctx, entry::soldier_input_mapping_vtable);
+        place_defs(ctx, entry::soldier_input_mapping_image_table);
+        const u32 m = mapping(ctx, entry::soldier_input_mapping_image_table);
         gcall<entry::input_mapping_update>(ctx, m);
         ASSERT_EQ(get(m, imap::layout_count), 2);
         EXPECT_EQ(gcall<entry::input_mapping_layout_name>(ctx, m, (u32)-1), g_defs[0].key2);
@@ -275,7 +275,7 @@ TEST_F(InputMappingTest, ToggledLayoutAndLoadedChoicesReachTheOwnersMappings) {
         control_options_test::Saved saved{.layout_index = 1};
         saved.switches[control_opts::invert_soldier.offset - control_opts::switches] = 1;
         control_options_test::load(ctx, 0, saved);
-        const u32 fresh = mapping(ctx, entry::soldier_input_mapping_vtable);
+        const u32 fresh = mapping(ctx, entry::soldier_input_mapping_image_table);
         gcall<entry::input_mapping_update>(ctx, fresh);
         EXPECT_EQ(get(fresh, imap::current_layout), 1);
         for (u32 c = 1; c <= 2; ++c) put_value(fresh, 1, c, 0.5f);
@@ -289,9 +289,9 @@ TEST_F(InputMappingTest, ToggledLayoutAndLoadedChoicesReachTheOwnersMappings) {
 TEST_F(InputMappingTest, SoldierValuesAreGatedAndInvertedByTheOwnersSetting) {
     run([&](CpuContext& ctx) {
         g_defs = {{.floats = {{SCALE_HASH, 1.5f}}}};
-        place_defs(ctx, entry::soldier_input_mapping_vtable);
-        const u32 m = mapping(ctx, entry::soldier_input_mapping_vtable);
-        EXPECT_EQ(get(m, imap::vtable), entry::soldier_input_mapping_vtable);
+        place_defs(ctx, entry::soldier_input_mapping_image_table);
+        const u32 m = mapping(ctx, entry::soldier_input_mapping_image_table);
+        EXPECT_EQ(get(m, imap::vtable), entry::soldier_input_mapping_image_table);
         gcall<entry::input_mapping_update>(ctx, m);
         ASSERT_EQ(get(m, imap::layout_count), 1);
         EXPECT_FLOAT_EQ(gcall_f<entry::soldier_layout_scale>(ctx, m), 1.5f);
@@ -392,6 +392,7 @@ TEST_F(InputMappingTest, PadMappingBorrowsThePlatformSet) {
         image_data_stand_in(entry::pad_binding_sets); entry::pad_binding_sets.set(pad_set);
         const u32 m = gcall<entry::cxx_operator_new>(ctx, imap::size);
         gcall<entry::input_mapping_ctor_8c0>(ctx, m, 0u);
+        EXPECT_EQ(get(m, imap::vtable), entry::pad_input_mapping_image_table);
         gcall<entry::input_mapping_update>(ctx, m);
         EXPECT_EQ(get(m, imap::layouts), pad_set);
         EXPECT_EQ(get(m, imap::layout_count), 1);
@@ -421,7 +422,7 @@ const MappingClass SUBCLASSES[] = {
     {"walker", [](CpuContext& c, u32 m) { gcall<entry::input_mapping_walker_ctor>(c, m, 1u); },
      entry::walker_input_mapping_vtable, 12},
     {"flyer", [](CpuContext& c, u32 m) { gcall<entry::input_mapping_flyer_ctor>(c, m, 1u); },
-     entry::flyer_input_mapping_vtable, 20},
+     entry::flyer_input_mapping_image_table, 20},
     {"small controllable", [](CpuContext& c, u32 m) { gcall<entry::small_controllable_input_ctor>(c, m, 1u); },
      entry::small_controllable_input_mapping_vtable, 10},
 };

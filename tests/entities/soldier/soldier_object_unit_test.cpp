@@ -54,6 +54,7 @@
 #include "runtime/shell/window.h"
 #include "tests/flow/registry_file.h"
 #include "tests/shell/shell_test_util.h"
+#include "tests/console/input/mapping_image_tables.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/simulation/plane_world.h"
 #include "tests/support/image_table.h"
@@ -961,7 +962,10 @@ TEST_F(SoldierAutoPitchTest, TheSmoothedDirectionFollowsEachComponentAtItsRate) 
 }
 
 // The control frame on a soldier whose input is not bound yet, and the tunables of its profile.
+// The mapping the frame makes carries the image's table of the soldier's mapping class, whose name
+// operation (not built) answers an empty name.
 u32 g_ticks = 0;
+constexpr u32 MAPPING_NAME_FN = S + 0x3300, MAPPING_NAME = S + 0x3310;
 
 class SoldierControlTest : public SoldierAutoPitchTest {
 protected:
@@ -974,6 +978,9 @@ protected:
         put_float(entry::soldier_control_default_f.addr, 2.0f);
         put_float(entry::soldier_control_scale_f.addr, 3.0f);
         set(g_self, controllable::input_mapping, 0u);  // a soldier before its first control frame
+        put_string(MAPPING_NAME, "");
+        register_double(MAPPING_NAME_FN, [](CpuContext& c, u32) { c.v0() = MAPPING_NAME; });
+        mapping_image_tables::put({MAPPING_NAME_FN, MAPPING_NAME_FN, MAPPING_NAME_FN});
     }
 };
 
@@ -981,7 +988,7 @@ TEST_F(SoldierControlTest, MakesTheMappingOnceAndStopsWhileTheInputIsUnbound) {
     gcall<entry::soldier_control>(ctx, g_self);
     const u32 m = get(g_self, controllable::input_mapping);
     ASSERT_NE(m, 0u);
-    EXPECT_EQ(get(m, imap::vtable), entry::soldier_input_mapping_vtable);
+    EXPECT_EQ(get(m, imap::vtable), entry::soldier_input_mapping_image_table);
     EXPECT_EQ(g_ticks, 0u) << "no binding: nothing after the first step";
     gcall<entry::soldier_control>(ctx, g_self);
     EXPECT_EQ(get(g_self, controllable::input_mapping), m);

@@ -412,37 +412,49 @@ TEST_F(AppearanceScreen, ReportsRefuseOrSayNo) {
 
 // The extra queries with a game image: its jump tables say which values check the extra and
 // which answer "no" without a check (every extra here is locked and new, so a check says "yes").
-// Where a table cannot be read, or a word of it is no case the image's code shows, every value
-// below 10 is checked, and the log says why once.
+// A value below 10 whose word the image's code does not settle (no image, no table, a word that
+// is no case the code shows) stops with a fatal that says why; the other values still follow
+// their words, and a value past the table is "no" without one.
 TEST_F(AppearanceScreen, TheImagesTablesSayWhichExtrasAreChecked) {
     for (u32 i = 0; i < EXTRAS; ++i) {
         image_table_put(entry::extra_ids + 4 * i, {0x7100 + i});
         lock(0x7100 + i);
         lock(0x7100 + i, entry::new_award_set_a);
     }
-    const auto answers = [&](const GuestEntry& command) {
+    // What each value prints, '!' where it stops; the first stop's message in `fatal`.
+    const auto answers = [&](const GuestEntry& command, std::string* fatal) {
         std::string out;
         for (u32 n = 0; n <= EXTRAS; ++n) {
-            EXPECT_EQ(run3(command, n), 1u) << n;
+            u32 answer = 0;
+            const std::string stop = fatal_message_of([&] { answer = run3(command, n); });
+            if (!stop.empty()) {
+                out += '!';
+                if (fatal->empty()) *fatal = stop;
+                printed();
+                continue;
+            }
+            EXPECT_EQ(answer, 1u) << n;
             for (const std::string& t : printed()) out += t;
         }
         return out;
     };
-    const std::string EVERY_VALUE = "YYYYYYYYYYN";
+    const std::string NONE = "!!!!!!!!!!N";
+    const std::string STOP = "appearance: fe_extra_locked cannot tell from the image whether value ";
     const struct {
         const char* what;
         bool image, tables;
         std::vector<std::pair<u32, u32>> words;  // table words the image holds in place of the test image's
         std::string locked, marked;
-        const char* log;  // what the log says of fe_extra_locked, or null when nothing
+        std::string fatal;  // the first stop of fe_extra_locked, or empty
     } cases[] = {
-        {"no image", false, false, {}, EVERY_VALUE, EVERY_VALUE, "fe_extra_locked takes every value's case as if the image had no table: no image was accepted"},
-        {"the tables", true, true, {}, "YNYYNNYNNYN", "NYNNYYNNYNN", nullptr},
-        {"no tables", true, false, {}, EVERY_VALUE, EVERY_VALUE, "the image holds no table at 0x08C10850"},
-        {"a word outside the routine", true, true, {{entry::extra_locked_cases + 4, fe_extra_marked_no_case}}, EVERY_VALUE,
-         "NYNNYYNNYNN", "word 1 (0x08B04E30) of the table at 0x08C10850: it is no label inside the routine"},
-        {"a word inside a case", true, true, {{entry::extra_locked_cases + 8, fe_extra_locked_no_case + 4}}, EVERY_VALUE,
-         "NYNNYYNNYNN", "word 2 (0x08B04DC4) of the table at 0x08C10850: a text other than the no text printed at 0x08B04DC8"},
+        {"no image", false, false, {}, NONE, NONE, STOP + "0 is checked: no image was accepted"},
+        {"the tables", true, true, {}, "YNYYNNYNNYN", "NYNNYYNNYNN", ""},
+        {"no tables", true, false, {}, NONE, NONE, STOP + "0 is checked: the image holds no table at 0x08C10850"},
+        {"a word outside the routine", true, true, {{entry::extra_locked_cases + 4, fe_extra_marked_no_case}}, "Y!YYNNYNNYN",
+         "NYNNYYNNYNN", STOP + "1 is checked: word 1 (0x08B04E30) of the table at 0x08C10850: it is no label inside the routine"},
+        {"a word inside a case", true, true, {{entry::extra_locked_cases + 8, fe_extra_locked_no_case + 4}}, "YN!YNNYNNYN",
+         "NYNNYYNNYNN",
+         STOP + "2 is checked: word 2 (0x08B04DC4) of the table at 0x08C10850: a text other than the no text printed at 0x08B04DC8"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -451,15 +463,13 @@ TEST_F(AppearanceScreen, TheImagesTablesSayWhichExtrasAreChecked) {
         printed();
         log_capture_clear();
         log_once_reset();  // each case a run of its own
-        EXPECT_EQ(answers(entry::fe_extra_locked), k.locked);
-        EXPECT_EQ(answers(entry::fe_extra_locked), k.locked);  // read once, said once
-        EXPECT_EQ(answers(entry::fe_extra_marked), k.marked);
-        u32 said = 0;
-        for (const std::string& line : log_lines()) said += line.find("appearance: fe_extra_locked") != std::string::npos;
-        EXPECT_EQ(said, k.log ? 1u : 0u);
-        if (k.log) {
-            EXPECT_TRUE(log_contains(k.log)) << testing::PrintToString(log_lines());
-        }
+        std::string fatal, again, marked_fatal;
+        EXPECT_EQ(answers(entry::fe_extra_locked, &fatal), k.locked);
+        EXPECT_EQ(answers(entry::fe_extra_locked, &again), k.locked);  // read once
+        EXPECT_EQ(answers(entry::fe_extra_marked, &marked_fatal), k.marked);
+        EXPECT_EQ(fatal, k.fatal);
+        EXPECT_EQ(again, k.fatal);
+        EXPECT_FALSE(log_contains("as if the image had no table")) << "no value's case is guessed";
     }
 }
 

@@ -149,7 +149,7 @@ TEST_F(DynamicLightBodyTest, LoadReadsEachVersionsFieldsAndThenTheLightBody) {
         u32 version;
         float colour_a[3], colour_b[3];
         float want_a0, want_b0;
-        u32 consumed;  // the dynamic record's bytes; the light body's 60 follow for known versions
+        u32 consumed;  // the dynamic record's bytes; the light body's 60 follow
         bool flags_read, bone_read;
     };
     const Case cases[] = {
@@ -157,8 +157,10 @@ TEST_F(DynamicLightBodyTest, LoadReadsEachVersionsFieldsAndThenTheLightBody) {
         {3, {0.5f, 0.2f, 0.1f}, {0.1f, 0.7f, 0.1f}, 127.5f, 0.1f, 136, true, false},      // b has one bright component
         {4, {0.6f, 0.6f, 0.6f}, {0.7f, 0.0f, 0.0f}, 153.0f, 0.7f, 140, true, true},       // the limit itself is dim
         {1, {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, 0.5f, 0.5f, 116, false, false},
-        {0, {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, 0.0f, 1.0f, 4, false, false},          // unknown: only the version
-        {5, {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, 0.0f, 1.0f, 4, false, false},
+        // Versions no save of this class carries are read by the same steps: 0 as the oldest
+        // form, a later one as the newest.
+        {0, {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, 0.5f, 0.5f, 116, false, false},
+        {5, {0.5f, 0.2f, 0.1f}, {0.1f, 0.7f, 0.1f}, 127.5f, 0.1f, 140, true, true},
     };
     for (const Case& c : cases) {
         const u32 o = make_light(40);
@@ -184,16 +186,15 @@ TEST_F(DynamicLightBodyTest, LoadReadsEachVersionsFieldsAndThenTheLightBody) {
         put_float(BUF + at + 16, 42.0f);
         wr32(SLOT, BUF);
         gcall<entry::dynamic_light_body_load>(ctx, o, SLOT);
-        const bool known = c.version >= 1 && c.version <= 4;
-        EXPECT_EQ(rd32(SLOT) - BUF, c.consumed + (known ? 60u : 0u)) << c.version;
+        EXPECT_EQ(rd32(SLOT) - BUF, c.consumed + 60u) << c.version;
         EXPECT_EQ(rdf(o + 20), c.want_a0) << c.version;
         EXPECT_EQ(rdf(o + 32), c.want_b0) << c.version;
-        EXPECT_EQ(rdf(o + 4), known ? 100.0f : 0.25f) << c.version;
+        EXPECT_EQ(rdf(o + 4), 100.0f) << c.version;
         EXPECT_EQ(rd32(o + 116), c.flags_read ? 0x3Au : 0x35u) << c.version;
         EXPECT_EQ(rd32(o + 120), c.flags_read ? 55u : 7u) << c.version;
         EXPECT_EQ(rdf(o + 128), c.flags_read ? 10.0f : 0.0f) << c.version;
         EXPECT_EQ(rd32(o + 136), c.bone_read ? 0x99u : 0x77u) << c.version;
-        EXPECT_EQ(rdf(o + LIGHT_AT + 4), known ? 42.0f : 10.0f) << c.version;
+        EXPECT_EQ(rdf(o + LIGHT_AT + 4), 42.0f) << c.version;
         drop(o);
     }
 }
@@ -330,6 +331,26 @@ TEST_F(DynamicLightBodyTest, StateAndCreateMessagesComeFromThePool) {
     }
     drop(o);
     light_session::stop(ctx);
+}
+
+// With no object the create payload's first 124 bytes are what the light body's writer makes of
+// no light: it is handed 0, not an address worked out from the word at guest address 0. That
+// address holds a copy of a light's light-body part and its bases, so both readings find a
+// record there and differ only in which part they take it for.
+TEST_F(DynamicLightBodyTest, CreatePayloadOfNoObjectHandsTheLightBodyWriterNoLight) {
+    const u32 o = make_light(90);
+    put_float(o + LIGHT_AT + 4, 12.5f);
+    wr32(o + LIGHT_AT + 56, 0x5u);
+    put_float(o + SIM_AT + 40, 0.75f);
+    for (u32 off = LIGHT_AT; off < OBJ_SIZE; off += 4) wr32(off - LIGHT_AT, rd32(o + off));
+    const u32 want = S + 0xD00, got = S + 0xE00;
+    guest_fill(want, 0, 0x100);
+    guest_fill(got, 0, 0x104);
+    gcall<entry::light_body_fill_state>(ctx, want, 0u);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::dynamic_light_body_fill_create>(ctx, got, 0u); }), "");
+    for (u32 off = 0; off < 124; off += 4) EXPECT_EQ(rd32(got + off), rd32(want + off)) << off;
+    EXPECT_EQ(rdf(got + 68), 12.5f);
+    drop(o);
 }
 
 TEST_F(DynamicLightBodyTest, StateSchemaAddsTheOnByteToTheLightBodys) {

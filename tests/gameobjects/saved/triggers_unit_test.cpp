@@ -181,6 +181,36 @@ TEST_F(SwitchableTriggersTest, VirtualBaseEntriesFindTheObject) {
     gcall<entry::box_trigger_dtor>(ctx, OBJ, VTT);
 }
 
+// Each trigger class's virtual-base table in the image reaches the class's load at slot +44,
+// through the adjustment word 52 bytes before the table. The image holds its own code address
+// there; this test image holds the word's own address, where no function sits, so the call
+// reaches what the start-up binds to that word.
+TEST_F(SwitchableTriggersTest, LoadThroughTheImagesVirtualBaseTableReachesTheClasssLoad) {
+    // The switchable part (version 2, on), the trigger's version and five ids, two bytes to the
+    // word boundary; the box trigger's fields follow.
+    const u32 words[] = {2, 1, 0, 0x00020001u, 0x00040003u, 0x00000005u, 4, 0, 0x4, 999, 0};
+    for (const bool box : {false, true}) {
+        SCOPED_TRACE(box ? "box trigger" : "event trigger");
+        const u32 table = box ? u32{entry::box_trigger_vbase_vtable} : u32{entry::event_trigger_vbase_vtable};
+        image_table_put(table - 52, {0u - ROOT_AT});
+        image_table_put(table + 0x2C, {table + 0x2C});
+        if (box) make_box(OBJ, 150000);
+        else make_event(OBJ, 150000);
+        const u32 vb = OBJ + ROOT_AT;
+        set(vb, oroot::vtable, table);  // as the class's complete constructor leaves it
+        for (u32 i = 0; i < 11; ++i) wr32(path_test::BUF + 4 * i, words[i]);
+        stream_over(44);
+        EXPECT_EQ(fatal_message_of([&] { gcall_virtual(ctx, vb, 0x2C_vb, path_test::STREAM); }), "");
+        EXPECT_EQ(stream_position(), box ? 44u : 24u);
+        EXPECT_TRUE(on(OBJ));
+        EXPECT_EQ(ids(OBJ), (std::vector<u32>{1, 2, 3, 4, 5}));
+        if (box) EXPECT_EQ(get(OBJ, btrig::flags), 0x4u);
+        set(vb, oroot::vtable, TVB);
+        if (box) gcall<entry::box_trigger_dtor>(ctx, OBJ, VTT);
+        else gcall<entry::event_trigger_dtor>(ctx, OBJ, VTT + 4);
+    }
+}
+
 TEST_F(SwitchableTriggersTest, EventTriggerJoinsTheUpdateSetUnlessItsBaseDeclines) {
     make_event(OBJ, 150000);
     EXPECT_TRUE(updated(OBJ));

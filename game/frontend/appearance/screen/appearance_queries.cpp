@@ -97,11 +97,12 @@ void table_state(CpuContext& ctx, u32 ids, u32 count, Check check) {
 // The extra queries and the picture command choose what to do for a value through a jump table
 // of the image: a word per value, each the label of a case inside the routine. We never run those
 // labels; what each case does is read from the image's code there (image_case_calls traces the
-// routine through its dispatch to that label). Where that does not settle every word (no image,
-// a word that is no label inside the routine, code of a shape read here as neither case), the
-// commands keep the form that needs no table: every extra is checked, and value n shows the n-th
-// picture; the log says why once per run. The cases are read again only when the table's words
-// (or whether the image holds them) change.
+// routine through its dispatch to that label). An extra query whose value's word is not settled
+// so (no image, no table, a word that is no label inside the routine, code of a shape read here
+// as neither case) stops with a fatal that says why: whether that value is checked is the
+// image's to say. The picture command keeps the form that needs no table wherever the table does
+// not settle every word (value n shows the n-th picture); the log says why once per run. The
+// cases are read again only when the table's words (or whether the image holds them) change.
 constexpr u8 UNSETTLED = 0xFF;
 constexpr u8 CHECKED = 0, NOT_CHECKED = 1;  // the extra cases
 constexpr u8 NO_PICTURE = PICTURES;         // the picture cases: a picture's place in the list, or none
@@ -113,8 +114,9 @@ struct CaseTable {
     u32 table;
     u32 count;
     ImageCaseTableWords read;  // the words the cases were read from
-    bool settled = false;
+    bool settled = false;      // every word's case is known
     u8 kind[EXTRAS] = {};
+    std::string why[EXTRAS];  // for a word whose case is not known, the reason
     LogOnce said;
 };
 CaseTable g_extra_locked_cases{"fe_extra_locked", entry::fe_extra_locked, entry::fe_extra_marked, entry::extra_locked_cases, EXTRAS};
@@ -158,21 +160,21 @@ u8 picture_case(const ImageCaseCalls& c, std::string* why) {
     return picture;
 }
 
-// Whether the image's table settles every value's case; t.kind then holds them.
+// Reads each word's case from the table when its words changed; t.kind holds them, UNSETTLED
+// with t.why where a word's case is not known.
 template <typename Decide>
-bool cases_settled(CaseTable& t, Decide decide) {
-    if (!t.read.changed(t.table, t.count)) return t.settled;
+void cases_read(CaseTable& t, Decide decide) {
+    if (!t.read.changed(t.table, t.count)) return;
     const std::vector<u32>& words = t.read.words;
-    t.settled = false;
-    std::string why;
-    if (!t.read.accepted) {
-        why = "no image was accepted";
-    } else if (!t.read.readable) {
-        why = "the image holds no table at " + image_hex(t.table);
-    } else {
-        std::map<u32, u8> seen;  // label -> its case
-        t.settled = true;
-        for (u32 n = 0; n < t.count && t.settled; ++n) {
+    std::string none;  // why no word can be read
+    if (!t.read.accepted) none = "no image was accepted";
+    else if (!t.read.readable) none = "the image holds no table at " + image_hex(t.table);
+    std::map<u32, std::pair<u8, std::string>> seen;  // label -> its case, or the reason
+    t.settled = true;
+    for (u32 n = 0; n < t.count; ++n) {
+        t.kind[n] = UNSETTLED;
+        t.why[n] = none;
+        if (none.empty()) {
             const u32 label = words[n];
             auto it = seen.find(label);
             if (it == seen.end()) {
@@ -181,24 +183,33 @@ bool cases_settled(CaseTable& t, Decide decide) {
                 std::string how;
                 if (label <= t.routine.addr || label >= t.next.addr) how = "it is no label inside the routine";
                 else if (image_case_calls(t.routine.addr, t.next.addr, t.table, label, &calls, &how)) kind = decide(calls, &how);
-                if (kind == UNSETTLED) why = "word " + std::to_string(n) + " (" + image_hex(label) + ") of the table at " + image_hex(t.table) + ": " + how;
-                it = seen.emplace(label, kind).first;
+                it = seen.emplace(label, std::make_pair(kind, how)).first;
             }
-            t.kind[n] = it->second;
-            t.settled = it->second != UNSETTLED;
+            t.kind[n] = it->second.first;
+            if (t.kind[n] == UNSETTLED) t.why[n] = "word " + std::to_string(n) + " (" + image_hex(label) + ") of the table at " + image_hex(t.table) + ": " + it->second.second;
         }
+        t.settled = t.settled && t.kind[n] != UNSETTLED;
     }
+}
+
+// Whether the image's table settles every value's case; t.kind then holds them.
+template <typename Decide>
+bool cases_settled(CaseTable& t, Decide decide) {
+    cases_read(t, decide);
     if (!t.settled && !t.said) {
         t.said = true;
-        log_printf("appearance: %s takes every value's case as if the image had no table: %s", t.command, why.c_str());
+        const std::string* why = std::find_if(t.why, t.why + t.count, [](const std::string& w) { return !w.empty(); });
+        log_printf("appearance: %s takes every value's case as if the image had no table: %s", t.command, why->c_str());
     }
     return t.settled;
 }
 
 void extra_state(CpuContext& ctx, CaseTable& t, u32 check_entry, Check check) {
     const u32 n = ctx.a0();
-    const bool settled = cases_settled(t, [check_entry](const ImageCaseCalls& c, std::string* why) { return extra_case(c, check_entry, why); });
-    if (n < EXTRAS && settled && t.kind[n] == NOT_CHECKED) {
+    if (n >= EXTRAS) return table_state(ctx, entry::extra_ids, EXTRAS, check);  // past the table: "no"
+    cases_read(t, [check_entry](const ImageCaseCalls& c, std::string* why) { return extra_case(c, check_entry, why); });
+    if (t.kind[n] == UNSETTLED) runtime_fatal("appearance: %s cannot tell from the image whether value %u is checked: %s", t.command, n, t.why[n].c_str());
+    if (t.kind[n] == NOT_CHECKED) {
         print_state(ctx, false);
         ctx.v0() = 1;
         return;
