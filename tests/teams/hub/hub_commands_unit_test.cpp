@@ -23,6 +23,7 @@
 #include "tests/teams/board/board_fixture.h"
 #include "tests/ui/widgets/widget_tree.h"
 #include "tests/support/assumed_c_image_data.h"
+#include "tests/teams/hub_console_texts.h"
 
 namespace teams_hub_commands_unit_test {
 namespace {
@@ -206,6 +207,7 @@ TEST_F(HubCommandsTest, DescriptionsStartFromTheDefaultAndTakeTheirColumn) {
 }
 
 TEST_F(HubCommandsTest, PageCommandsWrapAndRefresh) {
+    hub_console_test::hub_console_texts_put();  // the query commands' texts (no usage texts)
     struct Case {
         const GuestEntry* cmd;
         i32 before, after;
