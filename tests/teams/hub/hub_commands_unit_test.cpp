@@ -204,6 +204,10 @@ TEST_F(HubCommandsTest, DescriptionsStartFromTheDefaultAndTakeTheirColumn) {
         EXPECT_EQ(rd32(HUB + hub::tail_words) == entry::hub_item_default_text.get(), c.first_default) << c.n;
         EXPECT_EQ(rd32(HUB + hub::tail_words + 4), entry::hub_item_default_text.get()) << c.n;
     }
+    // The default text is the image's: without it a description stops naming it.
+    guest_constant_mark_unknown(entry::hub_item_default_text);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::hub_cmd_item_describe>(ctx, 6u, 0u, 0u); }),
+              "constant: hub_item_default_text is read, but its value in the game image is not known yet");
 }
 
 TEST_F(HubCommandsTest, PageCommandsWrapAndRefresh) {
