@@ -77,6 +77,7 @@
 #include "tests/support/j1_rules_record.h"
 #include "tests/netlayer/net_image_data.h"
 #include "tests/support/session_var_names.h"
+#include "tests/teams/hub_console_texts.h"
 #include "game/netproto/entries.h"
 
 namespace flow_session_start_test {
@@ -746,6 +747,7 @@ protected:
 // its transport, with what changed before it noted there (in the order the watches were listed).
 TEST_F(ModeActionTest, EnterActionsStartTheirSessions) {
     session_var_names_stand_in();  // the session variables' names (the server's commands are registered): none looked up here
+    hub_console_test::hub_console_texts_put();  // and the hub's console items' texts
     // A hosted networked game with one local player.
     entry::top_mode_request.set(TOP_MODE_GAME);
     entry::session_server_flag.set(1);

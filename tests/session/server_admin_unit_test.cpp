@@ -48,6 +48,7 @@
 #include "tests/support/assumed_b_image_data.h"
 #include "tests/support/image_table.h"
 #include "tests/teams/turn_console_texts.h"
+#include "tests/teams/hub_console_texts.h"
 #include "tests/support/eboot_builder.h"
 #include "runtime/core/loader.h"
 #include <cstring>
@@ -99,6 +100,7 @@ protected:
     void SetUp() override {
         AdminFixture::SetUp();
         turn_console_test::turn_console_texts_put();  // the turn mode's items are registered too
+        hub_console_test::hub_console_texts_put();    // and the hub's
         g_calls.clear();
         g_args.clear();
         for (const Name& n : NAMES) put_wide(n.at, n.name);

@@ -14,6 +14,7 @@
 #include "tests/shell/shell_test_util.h"
 #include "tests/support/image_table.h"
 #include "tests/support/session_var_names.h"
+#include "tests/teams/hub_console_texts.h"
 
 namespace session_server_console_admin_test {
 namespace {
@@ -61,6 +62,7 @@ TEST_F(ServerConsoleAdmin, ListPlayersAndAddMapLinesReachTheCommands) {
         entry::net_host_handler.set(1);
         entry::net_local_players.set(0);
         session_var_names_stand_in();  // the session variables' names: none looked up here
+        hub_console_test::hub_console_texts_put();  // and the hub's console items' texts
 
         gcall<entry::register_server_commands>(ctx, 1u);
         command_queue_push("ListPlayers");

@@ -37,6 +37,7 @@
 #include "tests/support/team_accounts_start.h"
 #include "tests/teams/planner/planner_constants.h"
 #include "tests/teams/turn_console_texts.h"
+#include "tests/teams/hub_console_texts.h"
 #include "tests/support/image_table.h"
 #include "game/ui/module/entries.h"
 #include "game/ui/widgets/entries.h"
@@ -111,6 +112,7 @@ protected:
         planner_test::planner_start_weights_put(1.0f);
         // The server commands the turn mode registers include its own console items.
         turn_console_test::turn_console_texts_put();
+        hub_console_test::hub_console_texts_put();
         // The hub's frame and the board view are real. The overlay's UI object is a popup of a
         // test widget class in the real UI object table (the widget classes are not built), with
         // one plain child, whose update stands for the board's screens: it marks the frame and

@@ -136,10 +136,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(location_link_send_state) { send_state(ctx, ctx.a0(
 GUEST_FUNCTION_ENTRY_UNKNOWN(location_link_save) { save(ctx, ctx.a0(), ctx.a1()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(location_link_load) { load(ctx, ctx.a0(), ctx.a1()); }
 
-// The class table: its persistence slots where the team account keeps its own.
+// The class table: its state's reader and writer and its state sender where the team account
+// keeps its own.
 GUEST_TABLE_SLOT(location_link_vtable, 0x00, location_link_dtor)
 GUEST_TABLE_SLOT(location_link_vtable, 0x04, location_link_delete)
-GUEST_TABLE_SLOTS_UNKNOWN(location_link_vtable, 0x08, 0x4C)
-GUEST_TABLE_SLOT(location_link_vtable, 0x4C, location_link_load)
-GUEST_TABLE_SLOT(location_link_vtable, 0x50, location_link_save)
+GUEST_TABLE_SLOTS_UNKNOWN(location_link_vtable, 0x08, 0x2C)
+GUEST_TABLE_SLOT(location_link_vtable, 0x2C, location_link_load)
+GUEST_TABLE_SLOT(location_link_vtable, 0x30, location_link_save)
+GUEST_TABLE_SLOTS_UNKNOWN(location_link_vtable, 0x34, 0x54)
 GUEST_TABLE_SLOT(location_link_vtable, 0x54, location_link_send_state)

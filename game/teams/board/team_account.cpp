@@ -387,12 +387,15 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(team_account_send_state) { send_state(ctx, ctx.a0()
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_account_save) { save(ctx, ctx.a0(), ctx.a1()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_account_load) { load(ctx, ctx.a0(), ctx.a1()); }
 
-// The class table: the game object's slots this class does not define are not known, its own
-// operations follow them.
+// The class table: the state's reader and writer sit where every saved class keeps them (the
+// twelfth and thirteenth words, where the snapshot and the image's code call them); the other
+// game object slots are not known, and the class's own operations follow them (their order ours).
 GUEST_TABLE_SLOT(team_account_vtable, 0x00, team_account_dtor)
 GUEST_TABLE_SLOT(team_account_vtable, 0x04, team_account_delete)
-GUEST_TABLE_SLOTS_UNKNOWN(team_account_vtable, 0x08, 0x48)
+GUEST_TABLE_SLOTS_UNKNOWN(team_account_vtable, 0x08, 0x2C)
+GUEST_TABLE_SLOT(team_account_vtable, 0x2C, team_account_load)
+GUEST_TABLE_SLOT(team_account_vtable, 0x30, team_account_save)
+GUEST_TABLE_SLOTS_UNKNOWN(team_account_vtable, 0x34, 0x48)
 GUEST_TABLE_SLOT(team_account_vtable, 0x48, team_account_grant_defaults)
-GUEST_TABLE_SLOT(team_account_vtable, 0x4C, team_account_load)
-GUEST_TABLE_SLOT(team_account_vtable, 0x50, team_account_save)
+GUEST_TABLE_SLOTS_UNKNOWN(team_account_vtable, 0x4C, 0x54)
 GUEST_TABLE_SLOT(team_account_vtable, 0x54, team_account_send_state)

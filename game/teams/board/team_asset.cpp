@@ -268,8 +268,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(team_asset_load) { load(ctx, ctx.a0(), ctx.a1()); }
 // The class table, laid out as the team account's.
 GUEST_TABLE_SLOT(team_asset_vtable, 0x00, team_asset_dtor)
 GUEST_TABLE_SLOT(team_asset_vtable, 0x04, team_asset_delete)
-GUEST_TABLE_SLOTS_UNKNOWN(team_asset_vtable, 0x08, 0x48)
+GUEST_TABLE_SLOTS_UNKNOWN(team_asset_vtable, 0x08, 0x2C)
+GUEST_TABLE_SLOT(team_asset_vtable, 0x2C, team_asset_load)
+GUEST_TABLE_SLOT(team_asset_vtable, 0x30, team_asset_save)
+GUEST_TABLE_SLOTS_UNKNOWN(team_asset_vtable, 0x34, 0x48)
 GUEST_TABLE_SLOT(team_asset_vtable, 0x48, team_asset_clear_modifiers)
-GUEST_TABLE_SLOT(team_asset_vtable, 0x4C, team_asset_load)
-GUEST_TABLE_SLOT(team_asset_vtable, 0x50, team_asset_save)
+GUEST_TABLE_SLOTS_UNKNOWN(team_asset_vtable, 0x4C, 0x54)
 GUEST_TABLE_SLOT(team_asset_vtable, 0x54, team_asset_send_state)

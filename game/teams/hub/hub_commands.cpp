@@ -165,8 +165,8 @@ void describe(CpuContext& ctx, u32 n) {
     const u32 h = hub_now();
     if (h == 0) return;
     const Info info{h + hub::tail_words};
-    // Until the image gives its default text, a description starts from no text.
-    const u32 none = hub_word_known(entry::hub_item_default_text.addr) ? entry::hub_item_default_text.get() : 0u;
+    // A description starts from the image's default text.
+    const u32 none = entry::hub_item_default_text.get();
     info.text(0, none);
     info.text(1, none);
     if (n < OFFERED_SLOTS) describe_offered(ctx, h, info, n);
@@ -328,7 +328,6 @@ bool query_usage(CpuContext& ctx, u32 item, bool on_usage) {
 }
 void answer(CpuContext& ctx, bool printed) { ctx.v0() = printed ? 1u : 0u; }
 
-LogLimit query_log("hub queries");
 }  // namespace
 
 // ---- The hub's console handlers ----------------------------------------------------------------
@@ -420,14 +419,6 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(hub_query_page_previous) {
 
 // ---- Registration --------------------------------------------------------------------------------
 namespace {
-bool query_texts_given() {
-    for (const u32 addr : {entry::hub_query_prefix.addr, entry::hub_query_name_format.addr, entry::hub_query_page_format.addr,
-                           entry::hub_query_names.addr, entry::hub_query_usages.addr, entry::hub_query_fixed_text.addr,
-                           entry::hub_query_fallback_text.addr})
-        if (!hub_word_known(addr)) return false;
-    return entry::hub_query_names.get() != 0;
-}
-
 // The command's name joins the prefix and its own name (cut to the buffer); a command without a
 // handler, name or prefix is left out.
 void register_prefixed(CpuContext& ctx, bool kind3, u32 prefix, u32 name, const GuestEntry& handler) {
@@ -443,13 +434,10 @@ void register_prefixed(CpuContext& ctx, bool kind3, u32 prefix, u32 name, const 
 }  // namespace
 
 // a0 the status block or 0: its words, the page variable and the query commands go to the
-// console.
+// console. Their names are made from the image's texts: while one has no known place, the
+// registration stops naming it.
 GUEST_FUNCTION_ENTRY_UNKNOWN(hub_query_register) {
     if (const u32 status = ctx.a0()) gcall<entry::status_view_register>(ctx, status);
-    if (!query_texts_given()) {
-        query_log.printf("the names of the hub's query commands are not known; none is registered\n");
-        return;
-    }
     const u32 prefix = entry::hub_query_prefix.get();
     {
         GuestFrame frame(ctx, LINE_UNITS * UTF16);

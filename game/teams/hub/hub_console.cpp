@@ -26,7 +26,6 @@
 #include "runtime/core/log.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <iterator>
 #include "game/toolkit/entry_rule_form.h"
 
@@ -51,10 +50,12 @@ struct ItemKind {
 };
 constexpr ItemKind ITEM_KINDS[ITEMS - OFFERED_ITEMS] = {{4, 6}, {1, 3}, {7, 9}, {101, 101}, {102, 102}, {104, 104}};
 
-// Which of the hub's three purchase views judges each item. The overlay's pages fill view n
-// with offered asset n, with the best of the chains 7-9, 1-3 and 4-6, and with the kinds 101,
-// 102 and 104 in that order, so the chain items judge through views 2, 1 and 0.
-constexpr u32 JUDGING_VIEW[ITEMS] = {0, 1, 2, 2, 1, 0, 0, 1, 2};
+// The image's judging table, one entry of two words per item: the purchase view (0 to 2) whose
+// flags judge the item, or NO_VIEW when the item always gets the reason in the second word.
+namespace judging {
+constexpr u32 ENTRY_BYTES = 8, REASON_AT = 4;
+constexpr u32 NO_VIEW = 0xFFFFFFFFu, VIEWS = 3;
+}  // namespace judging
 
 // The purchase view's flags a judgement reads.
 namespace pview {
@@ -67,12 +68,13 @@ u32 hub_now() { return entry::manager_singleton.get(); }
 u32 flags() { return u32{entry::hub_flags}; }
 u32 current_account(CpuContext& ctx, u32 h) { return gcall<entry::team_account_find>(ctx, get(h, hub::current_team)); }
 
-bool known(u32 addr) { return hub_word_known(addr); }
 u32 item_text(const GuestVar<u32>& table, u32 item) { return hub_table_text(table, item); }
-// Items are numbered from 1 as the registration lists them.
+// Items are numbered from 1 as the registration lists them. A usage request answers 1 in v0,
+// whatever the print returned.
 bool usage_asked(CpuContext& ctx, bool asked, u32 item) {
     if (!asked) return false;
     if (const u32 usage = item_text(entry::hub_console_usages, item - 1)) gcall<entry::console_printf>(ctx, usage);
+    ctx.v0() = 1;
     return true;
 }
 bool usage_asked_2(CpuContext& ctx, u32 item) {
@@ -95,7 +97,13 @@ void verdict_clear() {
 i32 judge(u32 h, u32 item) {
     if (get(h, hub::phase_code) != PHASE_PURCHASE) return REFUSE_PHASE;
     if (item >= ITEMS) return REFUSE_NONE;  // no menu item: nothing judges it
-    const u32 view = h + hub::purchase_views + JUDGING_VIEW[item] * purchase_view::size;
+    const u32 at = entry::hub_judging_table + item * judging::ENTRY_BYTES;
+    const u32 which = rd32(at);
+    if (which == judging::NO_VIEW) return static_cast<i32>(rd32(at + judging::REASON_AT));
+    if (which >= judging::VIEWS)
+        runtime_fatal("hub console: the image's judging table gives item %u to purchase view %u, and the hub has %u", item, which,
+                      judging::VIEWS);
+    const u32 view = h + hub::purchase_views + which * purchase_view::size;
     if (get(view, pview::owned) != 0) return REFUSE_OWNED;
     if (get(view, pview::valid) == 0) return REFUSE_INVALID;
     if (get(view, pview::affordable) == 0) return REFUSE_PRICE;
@@ -173,14 +181,13 @@ bool print_info(CpuContext& ctx, u32 which) {
     return true;
 }
 
-LogLimit console_log("hub console");
 }  // namespace
 
-bool hub_word_known(u32 addr) { return rd32(addr) != static_cast<u32>(guest_unknown_mark<u32>()); }
-// The image's text of entry `i` of one of the text tables, or 0 while the table is not known.
+// The image's text of entry `i` of one of the text tables (0 where the table gives none). A table
+// whose place in the image is not known stops the run naming it.
 u32 hub_table_text(const GuestVar<u32>& table, u32 i) {
-    if (!hub_word_known(table.addr) || table.get() == 0) return 0;
-    return rd32(table.get() + 4 * i);
+    const u32 t = table.get();
+    return t != 0 ? rd32(t + 4 * i) : 0u;
 }
 
 // ---- Kind 0 handlers: a0 the usage request (low byte); v0 1 -----------------------------------------
@@ -352,15 +359,7 @@ struct ConsoleItem {
 
 u32 name_of(u32 item) { return item_text(entry::hub_console_names, item); }
 
-// Until the image gives the names' table (no rule finds it yet), nothing is registered and the
-// session's command registration goes on without these items.
-bool texts_given() {
-    return known(entry::hub_console_names.addr) && entry::hub_console_names.get() != 0 &&
-           known(entry::hub_console_usages.addr) && known(entry::hub_console_helps.addr) &&
-           known(entry::hub_console_float_bound.addr);
-}
-
-void add_item(CpuContext& ctx, u32 index, const ConsoleItem& it, float float_top) {
+void add_item(CpuContext& ctx, u32 index, const ConsoleItem& it) {
     const u32 name = name_of(index);
     switch (it.kind) {
     case Item::cmd0: gcall<entry::console_add_command_kind0>(ctx, name, guest_entry_address(*it.handler), TRANSIENT, PERMISSIONS); break;
@@ -370,33 +369,24 @@ void add_item(CpuContext& ctx, u32 index, const ConsoleItem& it, float float_top
         gcall<entry::console_add_int>(ctx, name, it.address, static_cast<u32>(it.low), static_cast<u32>(it.high), TRANSIENT, PERMISSIONS);
         break;
     case Item::bool_var: gcall<entry::console_add_bool>(ctx, name, it.address, TRANSIENT, PERMISSIONS); break;
-    case Item::float_var: gcall<entry::console_add_float>(ctx, name, it.address, TRANSIENT, PERMISSIONS, 0.0f, float_top); break;
+    case Item::float_var:
+        gcall<entry::console_add_float>(ctx, name, it.address, TRANSIENT, PERMISSIONS, 0.0f, entry::hub_console_float_bound.get());
+        break;
     }
     if (it.help) gcall<entry::console_set_help>(ctx, name, item_text(entry::hub_console_helps, index));
     if (it.flag) gcall<entry::console_set_flag>(ctx, name);
 }
 
-bool all_known(std::initializer_list<u32> addrs) {
-    for (const u32 a : addrs)
-        if (!known(a)) return false;
-    return true;
-}
-
-// The view records' words, the query commands and the phases' console values of a hub. A phase
-// whose variable names the image does not give yet registers nothing.
+// The view records' words, the query commands and the phases' console values of a hub.
 void register_hub_records(CpuContext& ctx, u32 h) {
     gcall<entry::hub_query_register>(ctx, h + hub::status_view);
     gcall<entry::location_view_register>(ctx, h + hub::target_view);
     gcall<entry::location_view_register>(ctx, h + hub::source_view);
     gcall<entry::team_overview_register>(ctx, h + hub::current_overview);
     gcall<entry::team_overview_register>(ctx, h + hub::other_overview);
-    if (all_known({entry::income_var_total_name.addr, entry::income_var_location_name.addr,
-                   entry::income_var_group_name.addr, entry::income_var_asset_name.addr}))
-        gcall<entry::income_console_register>(ctx, h + hub::income);
-    if (all_known({entry::auto_battle_share_name.addr, entry::auto_battle_share_min.addr, entry::auto_battle_share_max.addr}))
-        gcall<entry::auto_battle_console_register>(ctx, h + hub::auto_battle);
-    if (all_known({entry::move_result_acting_name.addr, entry::move_result_other_name.addr, entry::move_result_third_name.addr}))
-        gcall<entry::move_result_console_register>(ctx, h + hub::move_result);
+    gcall<entry::income_console_register>(ctx, h + hub::income);
+    gcall<entry::auto_battle_console_register>(ctx, h + hub::auto_battle);
+    gcall<entry::move_result_console_register>(ctx, h + hub::move_result);
     for (u32 n = 0; n < 3; ++n) gcall<entry::purchase_view_register>(ctx, h + hub::purchase_views + n * purchase_view::size);
 }
 }  // namespace
@@ -406,13 +396,11 @@ void register_hub_records(CpuContext& ctx, u32 h) {
 // the order of the items (the views' and phases' registrations before them add variables only,
 // and the query commands go through the prefixed registration).
 GUEST_ENTRY_RULE(team_managers_a_register_console, call register_server_commands -32)
-// The registration step of the server commands for the hub's screens.
+// The registration step of the server commands for the hub's screens. The items' names, usage
+// and help texts are the image's: while a table of them has no known place, the registration
+// stops naming it, as every other text of the image does.
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_managers_a_register_console) {
     if (const u32 h = hub_now()) register_hub_records(ctx, h);
-    if (!texts_given()) {
-        console_log.printf("the names of the hub's console items are not known; none is registered\n");
-        return;
-    }
     const i32 balance_top = team_setting(ctx, TeamSetting::balance_limit);
     const u32 words = u32{entry::hub_display_words}, status = u32{entry::hub_status}, floats = u32{entry::hub_team_floats};
     const ConsoleItem items[] = {
@@ -452,6 +440,5 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(team_managers_a_register_console) {
         {Item::cmd2, &entry::hub_cmd_balance_add, 0, 0, 0, false, false},
         {Item::cmd0, &entry::hub_cmd_capture_next_home, 0, 0, 0, false, false},
     };
-    const float float_top = entry::hub_console_float_bound.get();
-    for (u32 i = 0; i < std::size(items); ++i) add_item(ctx, i, items[i], float_top);
+    for (u32 i = 0; i < std::size(items); ++i) add_item(ctx, i, items[i]);
 }

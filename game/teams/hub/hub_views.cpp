@@ -231,7 +231,8 @@ void overview_fill(CpuContext& ctx, u32 v, u32 r) {
 }
 
 u32 current_account(CpuContext& ctx, u32 h) { return gcall<entry::team_account_find>(ctx, get(h, hub::current_team)); }
-bool affordable(u32 t, u32 price) { return static_cast<i32>(get(t, account::balance)) >= static_cast<i32>(price); }
+// The balance and the price are both unsigned words, compared as such.
+bool affordable(u32 t, u32 price) { return get(t, account::balance) >= price; }
 
 void asset_purchase_fill(CpuContext& ctx, u32 v, u32 asset_id) {
     const u32 a = id_table_find(entry::team_asset_table, asset_id, true, Flavour::game);

@@ -39,8 +39,9 @@ constexpr u32 HEADER_BUFFER_BYTES = 512;
 constexpr u32 VIEW_MODES_KEPT = 7;  // modes 0 to 6 may be resumed
 // The board objects whose state the snapshot carries, by their type id.
 constexpr u16 SAVED_TYPES[] = {0x0001, 0x801c, 0x801f, 0x8035, 0x8036, 0x8037, 0x803d};
-// Where the board classes keep their state's reader and writer in their tables.
-constexpr VOff VT_STATE_READ = 0x4C_vb, VT_STATE_WRITE = 0x50_vb;
+// Where every saved class keeps its state's reader and writer in its table (the twelfth and
+// thirteenth operations).
+constexpr VOff VT_STATE_READ = 0x2C_vb, VT_STATE_WRITE = 0x30_vb;
 // The save area's stream buffer (a fixed-size write stream): empty it, and take its memory.
 constexpr VOff VT_BUFFER_CLEAR = 0x24_vb, VT_BUFFER_TAKE = 0x30_vb;
 

@@ -262,8 +262,7 @@ struct CpuContext;
 void turn_hub_construct(CpuContext& ctx, u32 hub);
 void turn_hub_destruct(CpuContext& ctx, u32 hub);
 
-// Words of the image's constant data that the hub's console items read (hub_console.cpp): whether
-// the start-up has a value for a word, and entry i of a table of text addresses whose address
-// lies in `table` (0 while the table is not known or empty).
-bool hub_word_known(u32 addr);
+// Entry i of a table of the image's text addresses whose address lies in `table` (0 for an empty
+// table), read by the hub's console items (hub_console.cpp); reading a table whose value the
+// start-up has not found stops the run naming it.
 u32 hub_table_text(const GuestVar<u32>& table, u32 i);

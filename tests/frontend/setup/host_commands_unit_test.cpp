@@ -16,6 +16,7 @@
 #include "tests/frontend/k4_start_snapshot.h"
 #include "tests/frontend/setup/fe_setup_fixture.h"
 #include "tests/teams/turn_console_texts.h"
+#include "tests/teams/hub_console_texts.h"
 #include "tests/support/image_table.h"
 #include "tests/support/session_var_names.h"
 #include "game/teams/hub/entries.h"
@@ -178,6 +179,7 @@ TEST_F(FeHostCommands, TheLocalPlayerCountIsHeldAtOne) {
 // administration's command and the hosting command starts the session over them.
 TEST_F(FeHostCommands, TheStartUpLineHostsOverTheMapsItAdds) {
     turn_console_test::turn_console_texts_put();
+    hub_console_test::hub_console_texts_put();
     image_text_put(entry::admin_name_add_map, u16("AddMap"));
     put_string(entry::session_info_format, "%s");
     // In this image "CQST" names game type 0, which plays a map without a zone.

@@ -181,7 +181,7 @@ TEST_F(HubFrameTest, ThePauseMenuOpensWithConsentAndItsResultIsApplied) {
     // A board that does not fit the record's stream buffer is not saved: the record stays unmarked.
     stream_test::put_table(entry::memwriter_vtable,
                            {{2, entry::memwriter_write}, {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
-    for (const u32 t : {GVT, GRP_GVT}) put_word(t + 0x50, M_NOOP);  // the location's and group's state writers
+    for (const u32 t : {GVT, GRP_GVT}) put_word(t + 0x30, M_NOOP);  // the location's and group's state writers
     constexpr u32 TINY = S + 0x7800;
     gcall<entry::memwriter_construct>(ctx, TINY, 8u);
     set(record, queue_rec::blob, TINY);

@@ -1,8 +1,9 @@
 // The team records and the hub snapshot on the real board classes: what a battle's launch
 // freezes of each side, and a turn written into a queue record and read back (the sound state,
 // one chunk per board object, the zero end), with damaged chunk lengths and a buffer too small.
-// The location's and group's tables are the image's (placed by the fixture): their state slots
-// here write and read one marker word.
+// The location's and group's tables are the image's (placed by the fixture): their state reader
+// and writer, at the twelfth and thirteenth words as in every saved class's table, here read and
+// write one marker word. The accounts' chunks go through their own class table's slots.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <string>
@@ -48,8 +49,8 @@ protected:
         stream_test::put_table(entry::memwriter_vtable,
                                {{2, entry::memwriter_write}, {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
         for (const u32 t : {GVT, GRP_GVT}) {
-            put_word(t + 0x50, M_STATE_WRITE);
-            put_word(t + 0x4C, M_STATE_READ);
+            put_word(t + 0x30, M_STATE_WRITE);
+            put_word(t + 0x2C, M_STATE_READ);
         }
         register_double(M_STATE_WRITE, [](CpuContext& c, u32) {
             gcall<entry::stream_write_u32>(c, c.a1(), 0xAB000000u + get(c.a0(), oroot::id));

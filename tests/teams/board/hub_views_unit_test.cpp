@@ -204,11 +204,16 @@ TEST_F(HubViewsTest, AnItemOfferIsLookedUpAgainOnlyWhenItsKindChanges) {
     EXPECT_EQ(get(V, purchase_view::price), price);
     EXPECT_EQ(get(V, purchase_view::valid), 1u);
     struct Step {
-        u32 kind, balance, price_after, affordable;
+        u32 kind, balance, price_before, price_after, affordable;
     };
-    // The same kind again: the price stays what the view holds, the balance is compared anew.
-    set(V, purchase_view::price, 7u);
-    for (const Step s : {Step{2, 6, 7, 0}, Step{2, 7, 7, 1}, Step{3, 0, 0xFFFFFFFFu, 2}}) {
+    // The same kind again: the price stays what the view holds, the balance is compared anew, as
+    // an unsigned word like the price (a balance or price past 2^31 is no negative number).
+    constexpr u32 HIGH = 0x80000000u;
+    const Step steps[] = {Step{2, 6, 7, 7, 0},       Step{2, 7, 7, 7, 1},
+                          Step{2, HIGH, 7, 7, 1},    Step{2, 7, HIGH, HIGH, 0},
+                          Step{2, HIGH, HIGH + 1, HIGH + 1, 0}, Step{3, 0, 0, 0xFFFFFFFFu, 2}};
+    for (const Step s : steps) {
+        set(V, purchase_view::price, s.price_before);
         set(acc, account::balance, s.balance);
         gcall<entry::plain_item_view_fill>(ctx, V, s.kind);
         const u32 want = s.price_after != 0xFFFFFFFFu ? s.price_after : gcall<entry::team_upgrade_price>(ctx, acc, s.kind);

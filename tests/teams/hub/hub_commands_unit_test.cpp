@@ -23,6 +23,7 @@
 #include "tests/teams/board/board_fixture.h"
 #include "tests/ui/widgets/widget_tree.h"
 #include "tests/support/assumed_c_image_data.h"
+#include "tests/teams/hub_console_texts.h"
 
 namespace teams_hub_commands_unit_test {
 namespace {
@@ -203,9 +204,14 @@ TEST_F(HubCommandsTest, DescriptionsStartFromTheDefaultAndTakeTheirColumn) {
         EXPECT_EQ(rd32(HUB + hub::tail_words) == entry::hub_item_default_text.get(), c.first_default) << c.n;
         EXPECT_EQ(rd32(HUB + hub::tail_words + 4), entry::hub_item_default_text.get()) << c.n;
     }
+    // The default text is the image's: without it a description stops naming it.
+    guest_constant_mark_unknown(entry::hub_item_default_text);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::hub_cmd_item_describe>(ctx, 6u, 0u, 0u); }),
+              "constant: hub_item_default_text is read, but its value in the game image is not known yet");
 }
 
 TEST_F(HubCommandsTest, PageCommandsWrapAndRefresh) {
+    hub_console_test::hub_console_texts_put();  // the query commands' texts (no usage texts)
     struct Case {
         const GuestEntry* cmd;
         i32 before, after;

@@ -1,7 +1,8 @@
 // The hub's console handlers on the real board classes: judging the purchase menu's items by
-// their purchase views, the refusals of a purchase, the balance command's bounds, the item text
-// printers, the sound overlay and the registration before the image names the items. The
-// current phase is of a class not built yet: an object whose purchase permission the test sets.
+// the image's judging table and their purchase views, the refusals of a purchase, the balance
+// command's bounds, the item text printers, the sound overlay, and the registration under the
+// image's names, which stops naming a table of them the image does not give. The current phase
+// is of a class not built yet: an object whose purchase permission the test sets.
 #include <gtest/gtest.h>
 
 #include "game/console/entries.h"
@@ -11,6 +12,8 @@
 #include "tests/teams/board/board_fixture.h"
 #include "game/teams/hub/entries.h"
 #include "tests/support/assumed_c_image_data.h"
+#include "tests/teams/hub_console_texts.h"
+#include "game/console/console.h"
 
 namespace teams_hub_console_unit_test {
 namespace {
@@ -18,6 +21,7 @@ using namespace board_test;
 constexpr u32 PHASE_OBJ = S + 0x7000, PHASE_VT = S + 0x7100, M_PERMIT = FN + 0x40;
 constexpr u32 TEAM = 6000, OTHER = 6001;
 constexpr u32 PLANTED_MESSAGE = 0x1234u;
+constexpr u32 NO_VIEW = 0xFFFFFFFFu;
 bool g_permit = true;
 
 class HubConsoleTest : public BoardFixture {
@@ -39,6 +43,9 @@ protected:
         set(u32{HUB}, hub::phase_code, 3);
         set(u32{HUB}, hub::current, PHASE_OBJ);
         set(u32{HUB}, hub::current_team, TEAM);
+        // The text a description starts from, which an allowed purchase shows.
+        image_text_put(S + 0x8100, std::u16string(u"-"));
+        entry::hub_item_default_text.set(S + 0x8100);
     }
     void TearDown() override {
         entry::manager_singleton.set(0);
@@ -54,7 +61,14 @@ protected:
     u32 acc_ = 0;
 };
 
+// The image's judging table as the test's image holds it: items 0 to 7 through a view (item 3
+// through view 0), item 8 always refused with reason 4.
+void judging_table_put() {
+    image_table_put(entry::hub_judging_table, {0, 0, 1, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, NO_VIEW, 4});
+}
+
 TEST_F(HubConsoleTest, JudgeReadsTheViewOfEachItem) {
+    judging_table_put();
     struct Case {
         i32 phase, item;
         u32 view, owned, valid, affordable;
@@ -63,10 +77,12 @@ TEST_F(HubConsoleTest, JudgeReadsTheViewOfEachItem) {
     const Case cases[] = {
         {2, 0, 0, 0, 1, 1, 1},  // outside the purchase phase even a buyable item is refused
         {3, 0, 0, 0, 1, 1, 0}, {3, 1, 1, 1, 1, 1, 2}, {3, 2, 2, 0, 0, 1, 3},
-        {3, 3, 2, 1, 1, 1, 2},  // the chains judge through the views in reverse
+        {3, 3, 0, 1, 1, 1, 2},  // the view the image's table names
         {3, 4, 1, 0, 0, 1, 3}, {3, 5, 0, 0, 1, 0, 4},
         {3, 6, 0, 1, 0, 0, 2},  // owned is told before invalid and price
-        {3, 7, 1, 0, 1, 0, 4}, {3, 8, 2, 0, 1, 1, 0},
+        {3, 7, 1, 0, 1, 0, 4},
+        {3, 8, 2, 0, 1, 1, 4},  // the table's fixed reason, whatever the views hold
+        {2, 8, 2, 0, 1, 1, 1},  // outside the purchase phase the table is not read
     };
     for (const Case& c : cases) {
         gcall<entry::hub_cmd_item_clear>(ctx, 0u);
@@ -80,6 +96,20 @@ TEST_F(HubConsoleTest, JudgeReadsTheViewOfEachItem) {
         EXPECT_EQ(flag(hub_fl::message_c.offset), c.reason != 0 ? 1 : 0) << at;
         EXPECT_EQ(flag(hub_fl::message_b.offset), c.reason == 0 ? 1 : 0) << at;
     }
+}
+
+// Judging in the purchase phase reads the image's table: where the image does not give its place
+// the judgement stops naming it, and an entry naming a view the hub lacks stops too.
+TEST_F(HubConsoleTest, JudgingStopsWithoutTheImagesTable) {
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::hub_cmd_item_judge>(ctx, 0u, 0u, 0u); }),
+              "image data: hub_judging_table is used, but where the game image keeps it is not known");
+    set(u32{HUB}, hub::phase_code, 2);
+    gcall<entry::hub_cmd_item_judge>(ctx, 0u, 0u, 0u);
+    EXPECT_EQ(entry::hub_refusal_reason.get(), 1);
+    set(u32{HUB}, hub::phase_code, 3);
+    image_table_put(entry::hub_judging_table, {3, 0});
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::hub_cmd_item_judge>(ctx, 0u, 0u, 0u); }),
+              "hub console: the image's judging table gives item 0 to purchase view 3, and the hub has 3");
 }
 
 TEST_F(HubConsoleTest, JudgeWithoutHubAllowsAndClearForgetsTheVerdict) {
@@ -146,6 +176,7 @@ TEST_F(HubConsoleTest, BuyingWhenTheScreensMayNotShowsTheRefusal) {
 }
 
 TEST_F(HubConsoleTest, BalanceStaysWithinTheWord) {
+    hub_console_test::hub_console_texts_put();  // the usage texts a usage request prints
     struct Case {
         u32 balance;
         i32 n;
@@ -180,6 +211,7 @@ TEST_F(HubConsoleTest, CapturingTheNextHomeTakesItsHomeMark) {
 }
 
 TEST_F(HubConsoleTest, PrintersAnswerWhetherTheyPrinted) {
+    hub_console_test::hub_console_texts_put();  // the usage texts a usage request prints
     const u32 text = S + 0x8000;
     image_text_put(text, std::u16string(u"cost %d"));
     put_word(HUB + hub::tail_words, text);  // first text; the second stays unset
@@ -212,10 +244,34 @@ TEST_F(HubConsoleTest, SoundOverlayKeepsTheRefusalSound) {
     EXPECT_EQ(gcall<entry::ui_sound_get>(ctx, 4u), SOUND);
 }
 
-TEST_F(HubConsoleTest, RegistrationWaitsForTheImagesNames) {
-    log_capture_start();
+// Without the image's tables of names the registration stops naming the first it reads: with a
+// hub, the query commands' prefix; without, the items' names. With them, each item is registered
+// under its name.
+TEST_F(HubConsoleTest, RegistrationStopsUntilTheImageNamesItsItems) {
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::team_managers_a_register_console>(ctx); }),
+              "constant: hub_query_prefix is read, but its value in the game image is not known yet");
+    entry::manager_singleton.set(0);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::team_managers_a_register_console>(ctx); }),
+              "constant: hub_console_names is read, but its value in the game image is not known yet");
+    hub_console_test::hub_console_texts_put();
     gcall<entry::team_managers_a_register_console>(ctx);
-    EXPECT_TRUE(log_contains("none is registered"));
+    const auto wide = [&](u32 item) {
+        const u32 at = S + 0x8200;
+        image_text_put(at, hub_console_test::item_name(item));
+        return at;
+    };
+    struct Case {
+        u32 item;
+        const GuestEntry* handler;
+    };
+    for (const Case c : {Case{1, &entry::hub_cmd_info_open}, Case{6, &entry::hub_cmd_item_judge}, Case{35, &entry::hub_cmd_capture_next_home}}) {
+        const u32 cmd = console::find_command(ctx, wide(c.item));
+        ASSERT_NE(cmd, 0u) << c.item;
+        EXPECT_EQ(get(cmd, ccmd::handler), guest_entry_address(*c.handler)) << c.item;
+    }
+    const u32 count = console::find_variable(ctx, wide(14));
+    ASSERT_NE(count, 0u);
+    EXPECT_EQ(get(count, cvar::value), u32{entry::hub_offered_count.addr});
 }
 }  // namespace
 }  // namespace teams_hub_console_unit_test

@@ -39,7 +39,7 @@ protected:
         stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
                                                          {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
         gcall<entry::queue_record_reset>(ctx, u32{entry::turn_battle_snapshot});
-        for (const u32 t : {GVT, GRP_GVT}) put_word(t + 0x50, M_NOOP);  // the location's and group's state writers
+        for (const u32 t : {GVT, GRP_GVT}) put_word(t + 0x30, M_NOOP);  // the location's and group's state writers
         // The side queries' defaults the captured records read.
         entry::team_chain_default.set(3);
         entry::team_factor_kind209_default.set(1.25f);
