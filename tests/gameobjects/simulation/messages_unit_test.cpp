@@ -1,7 +1,8 @@
 // The simulation object's message handler over the image's case table as the image holds it:
-// the kinds whose case is a routine of ours reach it, every other kind 0 to 153 stops with the
-// fatal that names its case; the cases' effects and forwards, short payloads change nothing, kinds
-// from 154 on go to the base handling.
+// the kinds whose case is a routine of ours reach it; without an image every other kind 0 to 153
+// stops with the fatal that names its case, and with one it runs the case the image's code at its
+// label is; the cases' effects and forwards, short payloads change nothing, kinds from 154 on go
+// to the base handling.
 #include <cstdio>
 #include <cstring>
 #include <iterator>
