@@ -870,6 +870,23 @@ const EntryRuleOutcome& guest_entry_rule_outcome(u32 index) {
     return outcomes_current() && index < g_outcomes.size() ? g_outcomes[index] : none;
 }
 
+u32 image_routine_end(u32 fn) {
+    const ImageText text = image_text_of_loaded_image();
+    if (!text.contains(fn)) return 0;
+    u32 end = text.end;
+    // A frame opened right after another routine's end starts a routine, as the listing has it.
+    for (u32 pc = fn + 4; pc < end; pc += 4)
+        if (op::frame_opened(op::at(pc)) && follows_routine_end(text, pc)) end = pc;
+    // So does every target of a `jal`, wherever the call stands.
+    for (u32 pc = text.start; pc < text.end; pc += 4) {
+        const u32 w = rd32(pc);
+        if ((w >> 26) != 0x03u) continue;
+        const u32 target = ((pc + 4u) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
+        if (target > fn && target < end) end = target;
+    }
+    return end;
+}
+
 u32 guest_found_entry(GuestFn fn) {
     for (u32 i = 0; outcomes_current() && i < g_outcomes.size() && i < guest_entry_rule_count; ++i)
         if (g_outcomes[i].bound && guest_entry_rules[i].fn == fn) return g_outcomes[i].addr;

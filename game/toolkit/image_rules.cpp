@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <unordered_map>
+#include "game/toolkit/case_table.h"
 #include "game/toolkit/entry.h"
 #include "game/toolkit/entry_rules.h"
 #include "game/toolkit/guest_global.h"
@@ -203,6 +204,12 @@ struct LoadSite {
     u32 pc, size, at;
     u32 node;  // the unit of the graph the load executes in
 };
+// A bitwise operation of a value the trace does not know with one constant word.
+struct BitOpSite {
+    u32 pc, node;
+    char op;  // '|', '&', '^'
+    u32 operand;
+};
 
 constexpr u32 TRACE_MAX_INSNS = 16384;  // 64 KB of code from the entry
 constexpr u32 TRACE_MAX_STEPS = 400000;
@@ -215,6 +222,7 @@ struct Trace {
     std::vector<ReturnSite> rets;
     std::vector<LoadSite> loads;
     std::vector<LoadSite> table_loads;  // loads through a table's address plus an index (VK::indexed)
+    std::vector<BitOpSite> bit_ops;
     // The graph of units, by instruction index from the entry: at most two units follow each
     // (0: none; a unit's address otherwise), and whether it leaves the routine.
     std::vector<std::array<u32, 2>> succ;
@@ -666,6 +674,11 @@ private:
         exec_insn(i, pc, node, s, record);
         scan_formed(i, a, b, old_rd, s);
     }
+    // A bitwise operation of two registers, one of which holds a constant word and the other not.
+    void bit_op(bool record, u32 pc, u32 node, char op, const Val& a, const Val& b) {
+        if (!record || scan_ || (a.k == VK::konst) == (b.k == VK::konst)) return;
+        t_.bit_ops.push_back(BitOpSite{pc, node, op, a.k == VK::konst ? a.v : b.v});
+    }
     void exec_insn(const Insn& i, u32 pc, u32 node, State& s, bool record) {
         const Val a = i.rs < 32 ? s.g[i.rs] : Val{}, b = i.rt < 32 ? s.g[i.rt] : Val{};
         const bool kk = a.k == VK::konst && b.k == VK::konst;
@@ -709,9 +722,17 @@ private:
                            : a.k == VK::indexed ? at_index(a.v + (u32)i.imm, moved(a, Val{}))
                                                 : moved(a, Val{}));
             break;
-        case Op::ori: set_g(s, i.rd, a.k == VK::konst ? konst(a.v | (u32)i.imm) : of({a})); break;
-        case Op::andi: set_g(s, i.rd, a.k == VK::konst ? konst(a.v & (u32)i.imm) : of({a})); break;
-        case Op::xori: set_g(s, i.rd, a.k == VK::konst ? konst(a.v ^ (u32)i.imm) : of({a})); break;
+        case Op::ori: case Op::andi: case Op::xori: {
+            const char bit = i.op == Op::ori ? '|' : i.op == Op::andi ? '&' : '^';
+            if (a.k == VK::konst) {
+                const u32 k = (u32)i.imm;
+                set_g(s, i.rd, konst(bit == '|' ? a.v | k : bit == '&' ? a.v & k : a.v ^ k));
+                break;
+            }
+            if (record) t_.bit_ops.push_back(BitOpSite{pc, node, bit, (u32)i.imm});
+            set_g(s, i.rd, of({a}));
+            break;
+        }
         case Op::addu:
             if (i.rt == 0) set_g(s, i.rd, a);  // a move
             else if (i.rs == 0) set_g(s, i.rd, b);
@@ -729,9 +750,16 @@ private:
             if (i.rt == 0) set_g(s, i.rd, a);
             else if (i.rs == 0) set_g(s, i.rd, b);
             else set_g(s, i.rd, kk ? konst(a.v | b.v) : of({a, b}));
+            if (i.rt != 0 && i.rs != 0) bit_op(record, pc, node, '|', a, b);
             break;
-        case Op::and_: set_g(s, i.rd, kk ? konst(a.v & b.v) : of({a, b})); break;
-        case Op::xor_: set_g(s, i.rd, kk ? konst(a.v ^ b.v) : of({a, b})); break;
+        case Op::and_:
+            set_g(s, i.rd, kk ? konst(a.v & b.v) : of({a, b}));
+            bit_op(record, pc, node, '&', a, b);
+            break;
+        case Op::xor_:
+            set_g(s, i.rd, kk ? konst(a.v ^ b.v) : of({a, b}));
+            bit_op(record, pc, node, '^', a, b);
+            break;
         case Op::nor: set_g(s, i.rd, kk ? konst(~(a.v | b.v)) : of({a, b})); break;
         case Op::sll: set_g(s, i.rd, b.k == VK::konst ? konst(b.v << i.imm) : of({b})); break;
         case Op::srl: set_g(s, i.rd, b.k == VK::konst ? konst(b.v >> i.imm) : of({b})); break;
@@ -1848,11 +1876,20 @@ bool image_case_calls(u32 fn, u32 fn_end, u32 table, u32 label, ImageCaseCalls* 
         return false;
     }
     std::map<u32, std::vector<u32>> sites;  // direct callee -> the units calling it
+    const auto arg = [](const Val& v) {
+        ImageCaseArg a;
+        if (v.k == VK::konst) a.is = ImageCaseArg::Is::word, a.word = v.v;
+        else if (v.k == VK::entry && v.reg < 32 && v.reg != mips::R_SP) a.is = ImageCaseArg::Is::entry, a.reg = v.reg, a.word = v.v;
+        return a;
+    };
     for (const CallSite& c : t.calls) {
         if (!from_label[index(c.pc)]) continue;
         const bool direct = c.target.k == VK::konst;
         const Val& a0 = c.a[0];
-        out->calls.push_back(ImageCaseCall{c.pc, direct ? c.target.v : 0u, a0.k == VK::konst, a0.k == VK::konst ? a0.v : 0u});
+        ImageCaseCall k{c.pc, direct ? c.target.v : 0u, a0.k == VK::konst, a0.k == VK::konst ? a0.v : 0u, false, 0u, {}};
+        if (c.indirect && c.target.k == VK::slot) k.slot_known = true, k.slot = c.target.v;
+        for (int r = 0; r < 4; ++r) k.args[r] = arg(c.a[r]);
+        out->calls.push_back(k);
         if (direct) sites[c.target.v].push_back(c.pc);
     }
     std::sort(out->calls.begin(), out->calls.end(), [](const ImageCaseCall& a, const ImageCaseCall& b) { return a.pc < b.pc; });
@@ -1861,11 +1898,27 @@ bool image_case_calls(u32 fn, u32 fn_end, u32 table, u32 label, ImageCaseCalls* 
         out->stores.push_back(ImageCaseStore{s.pc, s.base.v + (u32)s.imm, s.size, s.value.k == VK::konst, s.value.k == VK::konst ? s.value.v : 0u});
     }
     std::sort(out->stores.begin(), out->stores.end(), [](const ImageCaseStore& a, const ImageCaseStore& b) { return a.pc < b.pc; });
+    for (const StoreSite& s : t.stores) {
+        if (!from_label[index(s.node)] || s.base.k != VK::entry || s.base.reg >= 32 || s.base.reg == mips::R_SP) continue;
+        out->object_stores.push_back(ImageCaseObjectStore{s.pc, s.base.reg, (i32)(s.base.v + (u32)s.imm), s.size});
+    }
+    std::sort(out->object_stores.begin(), out->object_stores.end(),
+              [](const ImageCaseObjectStore& a, const ImageCaseObjectStore& b) { return a.pc < b.pc; });
+    for (const BitOpSite& b : t.bit_ops)
+        if (from_label[index(b.node)]) out->bit_ops.push_back(ImageCaseBitOp{b.pc, b.op, b.operand});
+    std::sort(out->bit_ops.begin(), out->bit_ops.end(), [](const ImageCaseBitOp& a, const ImageCaseBitOp& b) { return a.pc < b.pc; });
     for (const LoadSite& l : t.table_loads)
         if (from_label[index(l.node)]) out->table_loads.push_back(ImageCaseTableLoad{l.pc, l.at, l.size});
     std::sort(out->table_loads.begin(), out->table_loads.end(), [](const ImageCaseTableLoad& a, const ImageCaseTableLoad& b) { return a.pc < b.pc; });
-    for (const ReturnSite& r : t.rets)
-        if (from_label[index(r.pc)]) out->returns.push_back(ImageCaseReturn{r.pc, r.v0.k == VK::konst, r.v0.k == VK::konst ? r.v0.v : 0u});
+    // What each return hands back on the ways from the label alone: an exit the case shares with
+    // the ways around the table (or with other cases) answers there what the case set.
+    const Trace own = Tracer(fn, fn_end, table, label, 0u).run();
+    for (const ReturnSite& r : t.rets) {
+        if (!from_label[index(r.pc)]) continue;
+        const auto o = std::find_if(own.rets.begin(), own.rets.end(), [&](const ReturnSite& k) { return k.pc == r.pc; });
+        const Val& v0 = own.problem.empty() && o != own.rets.end() ? o->v0 : r.v0;
+        out->returns.push_back(ImageCaseReturn{r.pc, v0.k == VK::konst, v0.k == VK::konst ? v0.v : 0u});
+    }
     std::sort(out->returns.begin(), out->returns.end(), [](const ImageCaseReturn& a, const ImageCaseReturn& b) { return a.pc < b.pc; });
     u32 exit_at = 0;
     for (const auto& [callee, units] : sites)
@@ -2089,6 +2142,52 @@ bool ImageCaseTableWords::changed(u32 table, u32 count) {
     readable = now_readable;
     words = std::move(now);
     return true;
+}
+
+bool ImageCaseReading::update(u32 entry, u32 table, u32 count, ImageCaseDecide decide) {
+    if (!words.changed(table, count) && fn == entry && cases.size() == count) return false;
+    fn = entry;
+    cases.assign(count, IMAGE_CASE_UNSETTLED);
+    reasons.assign(count, std::string());
+    unsettled = 0;
+    why.clear();
+    std::string all;  // why no word can be read
+    if (!words.accepted) all = "no image was accepted";
+    else if (!words.readable) all = "the image holds no table at " + hex(table);
+    else if (entry == 0) all = "the routine's entry is not known on this image";
+    const u32 end = all.empty() ? image_routine_end(entry) : 0u;
+    if (all.empty() && end == 0) all = "its entry " + hex(entry) + " lies outside the image's text";
+    std::map<u32, std::pair<u8, std::string>> seen;  // label -> its case, or the reason
+    for (u32 n = 0; n < count; ++n) {
+        if (guest_case_routine(table, n) != nullptr) {
+            cases[n] = IMAGE_CASE_OURS;
+            continue;
+        }
+        std::string how = all;
+        if (all.empty()) {
+            const u32 label = words.words[n];
+            auto it = seen.find(label);
+            if (it == seen.end()) {
+                u8 c = IMAGE_CASE_UNSETTLED;
+                ImageCaseCalls calls;
+                if (label <= entry || label >= end) how = "it is no label inside the routine";
+                else if (image_case_calls(entry, end, table, label, &calls, &how)) c = decide(calls, &how);
+                it = seen.emplace(label, std::make_pair(c, how)).first;
+            }
+            cases[n] = it->second.first;
+            how = it->second.second;
+        }
+        if (cases[n] != IMAGE_CASE_UNSETTLED) continue;
+        reasons[n] = "word " + std::to_string(n) + (all.empty() ? " (" + hex(words.words[n]) + ")" : std::string()) + " of the table at " +
+                     hex(table) + ": " + how;
+        if (unsettled++ == 0) why = reasons[n];
+    }
+    return true;
+}
+
+u32 image_entry_of(const GuestEntry& e) {
+    if (e.addr >= IMAGE_BASE && e.addr < IMAGE_END) return e.addr;
+    return e.fn != nullptr ? guest_found_entry(e.fn) : 0u;
 }
 
 std::string image_hex(u32 v) { return hex(v); }

@@ -217,20 +217,36 @@ bool image_routine_stores_at(u32 fn, u8 reg, i32 offset, ImageStoresAt* out, std
 // from: the dispatch must jump, on every way there, through a word it loads from that table at an
 // index; a jump through any other register value (a tail call through a routine's address, a
 // word of another table) proves no case, and the answer is false. Gives the calls on the ways from the label to the routine's
-// returns (a tail jump included), in address order, each with a0 where it holds one constant
-// word there (on every way that reaches the call, the ways around the table included), and the
+// returns (a tail jump included), in address order, each with what its first four argument
+// registers hold there (on every way that reaches the call, the ways around the table included)
+// and, for a call through a register, the word of a class table its target was loaded from; the
 // direct callees every way from the label calls, the stores to constant addresses on those
-// ways, the loads from a table at a constant address at an index the trace does not know (an
-// element of a table the case picks), and the word each return hands back in v0 where it is one
-// constant there. False with the reason when the routine cannot be
+// ways and those into what a register held as the routine was entered (its object), the
+// bitwise operations with a constant word made on those ways, the loads from a table at a
+// constant address at an index the trace does not know (an element of a table the case picks),
+// and the word each return hands back in v0 where it is one constant on the ways from the
+// label that reach it. False with the reason when the routine cannot be
 // traced so (a second jump through a register among them, or a jump through a register that is
 // not the table's dispatch), the label is not a case its dispatch reaches in its code, or no way
 // from the label returns.
+// What an argument register holds at a call: one constant word; what a register held as the
+// routine was entered plus an offset (its object, say); or anything else.
+struct ImageCaseArg {
+    enum class Is : u8 { other, word, entry };
+    Is is = Is::other;
+    u8 reg = 0;    // entry: the register as the routine was entered (4 = a0, ...)
+    u32 word = 0;  // word: the word; entry: the offset
+    bool holds(u32 w) const { return is == Is::word && word == w; }
+    bool entered(u8 r) const { return is == Is::entry && reg == r && word == 0; }
+};
 struct ImageCaseCall {
     u32 pc;
     u32 target;  // 0 for a call through a register
     bool a0_known;
     u32 a0;
+    bool slot_known = false;  // a call through a register whose target is a word of a class table
+    u32 slot = 0;             // the word's offset in that table
+    ImageCaseArg args[4];     // a0..a3
 };
 // A store to a constant address on the ways from the label, with the stored word where it is
 // one constant there.
@@ -241,6 +257,20 @@ struct ImageCaseStore {
     bool value_known;
     u32 value;
 };
+// A store into what register `reg` held as the routine was entered, at `offset` from it.
+struct ImageCaseObjectStore {
+    u32 pc;
+    u8 reg;
+    i32 offset;
+    u32 size;
+};
+// A bitwise operation with one constant word (`ori`, `andi`, `xori`, or `and`, `or`, `xor` with a
+// register that holds one): `op` is '|', '&' or '^'.
+struct ImageCaseBitOp {
+    u32 pc;
+    char op;
+    u32 operand;
+};
 // A load at an index from a table at a constant address: `table` is that address with the load's
 // own offset added.
 struct ImageCaseTableLoad {
@@ -249,7 +279,8 @@ struct ImageCaseTableLoad {
     u32 size;
 };
 // A return (or a tail jump out) on the ways from the label, with v0 where it is one constant word
-// on every way that reaches it.
+// on every way from the label that reaches it (an exit shared with the ways around the table
+// answers what the case set).
 struct ImageCaseReturn {
     u32 pc;
     bool v0_known;
@@ -259,6 +290,8 @@ struct ImageCaseCalls {
     std::vector<ImageCaseCall> calls;
     std::vector<u32> every_way;  // ascending
     std::vector<ImageCaseStore> stores;  // in address order
+    std::vector<ImageCaseObjectStore> object_stores;  // in address order (none into the frame)
+    std::vector<ImageCaseBitOp> bit_ops;              // in address order
     std::vector<ImageCaseTableLoad> table_loads;  // in address order
     std::vector<ImageCaseReturn> returns;         // in address order
 };
@@ -293,6 +326,37 @@ struct ImageCaseTableWords {
     // whether an image is accepted, whether it holds the table or any word differs from the last.
     bool changed(u32 table, u32 count);
 };
+// The cases of a table of case labels as read from the image's code of the routine that owns
+// it: one small number per word, given by `decide` from what image_case_calls answers for the
+// word's label (words that hold one label share one reading), or IMAGE_CASE_UNSETTLED where the
+// code does not settle it (no image, no table, the routine's entry not known on this image, a
+// word that is no label inside it, code of no shape `decide` knows). A word the start-up bound
+// to a routine of ours (guest_case_routine) is not read: it is IMAGE_CASE_OURS, and the caller
+// calls that routine through the table. The reading is kept until the guest memory, the
+// accepted image, the routine's entry or a word of the table changes.
+constexpr u8 IMAGE_CASE_UNSETTLED = 0xFF, IMAGE_CASE_OURS = 0xFE;
+using ImageCaseDecide = u8 (*)(const ImageCaseCalls& calls, std::string* why);
+struct ImageCaseReading {
+    ImageCaseTableWords words;
+    u32 fn = 0;
+    std::vector<u8> cases;             // per word of the table
+    std::vector<std::string> reasons;  // per word: why it is not settled (empty where it is)
+    u32 unsettled = 0;                 // how many words are not settled
+    std::string why;                   // the first of them: "word N (0xLABEL) of the table at 0xTABLE: REASON"
+    // `fn` is the routine's entry on this image (0: not known); its code ends where
+    // image_routine_end says. True when the table was read afresh by this call.
+    bool update(u32 fn, u32 table, u32 count, ImageCaseDecide decide);
+};
+// The end of the image's routine that starts at `fn`, as far as the image's code tells: the next
+// routine start after it (the target of a `jal` anywhere in the image's text, or a frame opened
+// right after another routine's end), else the end of the text. 0 when `fn` lies outside the
+// accepted image's text.
+u32 image_routine_end(u32 fn);
+// The image's code address of `e`: its entry when known, else the one an entry rule found on this
+// image, else 0.
+struct GuestEntry;
+u32 image_entry_of(const GuestEntry& e);
+
 // An address as the log lines print it: 0x and eight hex digits.
 std::string image_hex(u32 v);
 

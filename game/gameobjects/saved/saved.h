@@ -5,6 +5,7 @@
 // next byte. The helpers here move single bytes there (nothing is aligned) and step the word on.
 #pragma once
 #include "game/objects/objects.h"
+#include "game/toolkit/image_rules.h"
 #include "game/toolkit/toolkit.h"
 
 // ---- Byte cursors ---------------------------------------------------------------------------------
@@ -127,12 +128,35 @@ constexpr u32 VTT_PRIMARY = 0, VTT_VBASE = 28, VTT_SUB = 4;
 constexpr u32 INVERTED_FROM = 4;  // records and streams before this version never keep the inverted bit
 }  // namespace btrig
 
-// The message step the saved and the switchable objects share: an object whose root is being
-// removed takes the message and does nothing; kinds 0..10 go to the action whose address sits in
-// the image's table word for the kind (a0 object, a1 message); other kinds and no message give 0.
-// The table is one of case labels inside the image's handler named `handler`: a kind whose word
-// holds no routine of ours stops with the fatal that names them.
-u32 message_by_action_table(CpuContext& ctx, u32 obj, u32 root, u32 m, u32 actions, const char* handler);
+// The message step the saved and the switchable objects share. Their handlers send kinds 0 to
+// 10 through a table of the image whose words are case labels inside the image's own handler;
+// each case is one of the actions below. What each word's case is comes from the image's code at
+// its label (image_case_calls, on the handler's entry an entry rule finds): the hooks the case
+// calls through the object's table (each action has its own slot), what it tells the object
+// manager, what it stores into the object and what it answers.
+enum class SwitchAction : u8 { enable, disable, action_a, action_b, reset, taken, not_taken };
+// What tells one handler's actions apart in its code.
+struct SwitchShape {
+    u32 hooks[5];  // the slots of the enable, disable, first, second and reset hooks
+    i32 flag_at;   // the object's word that holds the enabled bit
+    bool announces;  // enable, disable and reset tell the object manager (object_set_enabled)
+};
+// The action a case is, or IMAGE_CASE_UNSETTLED with the reason.
+u8 switch_action_of(const ImageCaseCalls& c, const SwitchShape& shape, std::string* why);
+struct SwitchTable {
+    const char* handler;  // its name, for the fatal and the log
+    u32 table;
+    ImageCaseDecide decide;
+    ImageCaseReading reading;
+};
+// Before the action: true with the answer where the handler gives one without an action (an
+// object whose root is being removed takes every message and does nothing; no message, or a kind
+// past the table, is not taken; a word bound to a routine of ours runs that routine through the
+// table). Else false with the action of the kind (a0 object, a1 message for its routine). A kind
+// whose case the image's code does not settle stops with the fatal that names the case, the
+// reason in the log line before it.
+bool switch_message_step(CpuContext& ctx, u32 obj, u32 root, u32 m, const GuestEntry& handler, SwitchTable& t, u32* answer,
+                         SwitchAction* action);
 
 // A fresh box array of `count` boxes (operator new[]); 0 boxes gives a 0-byte array.
 u32 box_array_new(CpuContext& ctx, u32 count);

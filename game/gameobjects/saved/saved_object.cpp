@@ -1,6 +1,7 @@
 // SavedObject: a game object whose enabled bit (bit 3 of its set-membership word) is switched by
 // messages and kept in its level record, its saved stream and its raw form. The enabled bit
 // mirrors the object manager's set of enabled objects, which is told the opposite of the bit.
+#include <algorithm>
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
 #include "game/flow/entry/entries.h"
@@ -115,20 +116,103 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_load) {
     set_enabled(ctx, obj, stream_word(ctx, s) != 0);
 }
 
-u32 message_by_action_table(CpuContext& ctx, u32 obj, u32 root, u32 m, u32 actions, const char* handler) {
-    if ((get(root, oroot::flags) & oroot::REMOVING) != 0) return 1;
-    if (m == 0) return 0;
-    const u32 kind = get(m, netmsg::kind);
-    if (kind > KIND_LAST) return 0;
-    return gcall_case(ctx, actions, kind, handler, obj, m);
+u8 switch_action_of(const ImageCaseCalls& c, const SwitchShape& shape, std::string* why) {
+    constexpr u8 NONE = IMAGE_CASE_UNSETTLED;
+    bool answers_1 = true, answers_0 = true;
+    for (const ImageCaseReturn& r : c.returns) {
+        answers_1 &= r.v0_known && r.v0 != 0;
+        answers_0 &= r.v0_known && r.v0 == 0;
+    }
+    const auto this_object = [](const ImageCaseArg& a) { return a.entered(4); };
+    // The hook the case calls, if any: one call through the object's own table at a hook's slot.
+    u32 hook = 5;
+    std::vector<const ImageCaseCall*> direct;
+    for (const ImageCaseCall& k : c.calls) {
+        if (k.target != 0) {
+            direct.push_back(&k);
+            continue;
+        }
+        const u32* h = std::find(shape.hooks, shape.hooks + 5, k.slot);
+        if (!k.slot_known || h == shape.hooks + 5 || !this_object(k.args[0]))
+            return *why = "a call through a register at " + image_hex(k.pc) + " that is no hook of the object's table", NONE;
+        if (hook != 5) return *why = "two calls of hooks", NONE;
+        hook = (u32)(h - shape.hooks);
+    }
+    bool stores_flag = false;
+    for (const ImageCaseObjectStore& st : c.object_stores) {
+        if (st.reg != 4 || st.offset < shape.flag_at || st.offset + (i32)st.size > shape.flag_at + 4)
+            return *why = "a store at " + image_hex(st.pc) + " to another word than the flag word", NONE;
+        stores_flag = true;
+    }
+    if (hook == 5) {
+        if (!direct.empty()) return *why = "a call to " + image_hex(direct[0]->target) + " at " + image_hex(direct[0]->pc), NONE;
+        if (stores_flag) return *why = "a case that changes the flag word and calls no hook", NONE;
+        if (answers_1) return (u8)SwitchAction::taken;
+        if (answers_0) return (u8)SwitchAction::not_taken;
+        return *why = "a case that calls nothing and answers other than 1 or 0 on every way", NONE;
+    }
+    const SwitchAction a = (SwitchAction)hook;
+    if (!answers_1) return *why = "a hook's case that does not take the message on every way", NONE;
+    const bool changes = a == SwitchAction::enable || a == SwitchAction::disable || a == SwitchAction::reset;
+    if (changes != stores_flag) return *why = changes ? "a case that calls the hook and leaves the flag word" : "a case that calls the hook and changes the flag word", NONE;
+    if (!changes || !shape.announces) {
+        if (!direct.empty()) return *why = "a call to " + image_hex(direct[0]->target) + " at " + image_hex(direct[0]->pc), NONE;
+        return (u8)a;
+    }
+    // The change goes to the object manager, told "off" when the bit goes clear.
+    const u32 set_enabled = image_entry_of(entry::object_set_enabled);
+    if (set_enabled == 0) return *why = "object_set_enabled, which the case calls, has no entry known on this image", NONE;
+    const u32 off = a == SwitchAction::enable ? 0u : 1u;
+    if (direct.size() != 1 || direct[0]->target != set_enabled || !this_object(direct[0]->args[0]) ||
+        direct[0]->args[1].is != ImageCaseArg::Is::word || (direct[0]->args[1].word & 0xFFu) != off)
+        return *why = "a case whose calls are not its hook's and one to object_set_enabled with " + std::to_string(off), NONE;
+    return (u8)a;
 }
 
+bool switch_message_step(CpuContext& ctx, u32 obj, u32 root, u32 m, const GuestEntry& handler, SwitchTable& t, u32* answer,
+                         SwitchAction* action) {
+    *answer = 0;
+    if ((get(root, oroot::flags) & oroot::REMOVING) != 0) return *answer = 1, true;
+    if (m == 0) return true;
+    const u32 kind = get(m, netmsg::kind);
+    if (kind > KIND_LAST) return true;
+    if (guest_case_routine(t.table, kind) != nullptr) return *answer = gcall_case(ctx, t.table, kind, t.handler, obj, m), true;
+    t.reading.update(image_entry_of(handler), t.table, KIND_LAST + 1, t.decide);
+    const u8 c = t.reading.cases[kind];
+    if (c <= (u8)SwitchAction::not_taken) return *action = (SwitchAction)c, false;
+    log_printf("%s: the action of kind %u is not read from the image's code: %s", t.handler, kind, t.reading.reasons[kind].c_str());
+    guest_case_fatal(t.table, kind, t.handler);
+}
+
+namespace {
+// The saved object's hooks are its table's slots +116 to +132; its enabled bit is bit 3 of +56,
+// mirrored in the object manager.
+constexpr SwitchShape SAVED_SHAPE = {{VT_ENABLE_HOOK.bytes, VT_DISABLE_HOOK.bytes, VT_ACTION_A.bytes, VT_ACTION_B.bytes, VT_RESET_HOOK.bytes},
+                                     (i32)saved::flags.offset, true};
+SwitchTable g_saved_actions{"saved_object_handle_message", entry::saved_object_message_actions,
+                            [](const ImageCaseCalls& c, std::string* why) { return switch_action_of(c, SAVED_SHAPE, why); }, {}};
+}  // namespace
+
 // a0 object, a1 message; v0 non-zero when taken. An object on its way out takes everything and
-// does nothing; kinds 0 to 10 go to the action in the image's table word for the kind.
+// does nothing; kinds 0 to 10 go to the action the image's table gives the kind.
 GUEST_ENTRY_RULE(saved_object_handle_message, call four_point_handle_message 1, call four_point_handle_message -1, call point_object_handle_message 1, call point_object_handle_message -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_handle_message) {
-    const u32 obj = ctx.a0();
-    ctx.v0() = message_by_action_table(ctx, obj, obj, ctx.a1(), entry::saved_object_message_actions, "saved_object_handle_message");
+    const u32 obj = ctx.a0(), m = ctx.a1();
+    u32 answer = 0;
+    SwitchAction a{};
+    if (switch_message_step(ctx, obj, obj, m, entry::saved_object_handle_message, g_saved_actions, &answer, &a)) {
+        ctx.v0() = answer;
+        return;
+    }
+    switch (a) {
+    case SwitchAction::enable: ctx.v0() = gcall<entry::saved_object_msg_enable>(ctx, obj, m); return;
+    case SwitchAction::disable: ctx.v0() = gcall<entry::saved_object_msg_disable>(ctx, obj, m); return;
+    case SwitchAction::action_a: ctx.v0() = gcall<entry::saved_object_msg_action_a>(ctx, obj, m); return;
+    case SwitchAction::action_b: ctx.v0() = gcall<entry::saved_object_msg_action_b>(ctx, obj, m); return;
+    case SwitchAction::reset: ctx.v0() = gcall<entry::saved_object_msg_reset>(ctx, obj, m); return;
+    case SwitchAction::taken: ctx.v0() = gcall<entry::saved_object_msg_taken>(ctx, obj, m); return;
+    case SwitchAction::not_taken: ctx.v0() = gcall<entry::saved_object_msg_not_taken>(ctx, obj, m); return;
+    }
 }
 // The actions: a0 object, a1 message; v0 the answer. Each hook runs before the bit changes.
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_msg_enable) {

@@ -52,11 +52,35 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(switchable_object_load) {
     set_bit(obj, stream_word(ctx, s) != 0);
 }
 
+namespace {
+// The switchable object's hooks are its primary table's slots +36 to +52; its enabled bit is bit
+// 1 of +4, which the object manager does not follow.
+constexpr SwitchShape SWITCHABLE_SHAPE = {{VT_ENABLE_HOOK.bytes, VT_DISABLE_HOOK.bytes, VT_ACTION_A.bytes, VT_ACTION_B.bytes, VT_RESET.bytes},
+                                          (i32)switchable::flags.offset, false};
+SwitchTable g_switchable_actions{"switchable_object_handle_message", entry::switchable_object_message_actions,
+                                 [](const ImageCaseCalls& c, std::string* why) { return switch_action_of(c, SWITCHABLE_SHAPE, why); }, {}};
+}  // namespace
+
 // a0 object, a1 message; v0 1 when taken. While the virtual base is on its way out everything is
-// taken and nothing done; kinds 0 to 10 go to the action in the image's table word for the kind.
+// taken and nothing done; kinds 0 to 10 go to the action the image's table gives the kind.
+GUEST_ENTRY_RULE(switchable_object_handle_message, call switchable_object_handle_message_vbase 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(switchable_object_handle_message) {
-    const u32 obj = ctx.a0();
-    ctx.v0() = message_by_action_table(ctx, obj, switchable_root(obj), ctx.a1(), entry::switchable_object_message_actions, "switchable_object_handle_message");
+    const u32 obj = ctx.a0(), m = ctx.a1();
+    u32 answer = 0;
+    SwitchAction a{};
+    if (switch_message_step(ctx, obj, switchable_root(obj), m, entry::switchable_object_handle_message, g_switchable_actions, &answer, &a)) {
+        ctx.v0() = answer;
+        return;
+    }
+    switch (a) {
+    case SwitchAction::enable: ctx.v0() = gcall<entry::switchable_object_msg_enable>(ctx, obj, m); return;
+    case SwitchAction::disable: ctx.v0() = gcall<entry::switchable_object_msg_disable>(ctx, obj, m); return;
+    case SwitchAction::action_a: ctx.v0() = gcall<entry::switchable_object_msg_action_a>(ctx, obj, m); return;
+    case SwitchAction::action_b: ctx.v0() = gcall<entry::switchable_object_msg_action_b>(ctx, obj, m); return;
+    case SwitchAction::reset: ctx.v0() = gcall<entry::switchable_object_msg_reset>(ctx, obj, m); return;
+    case SwitchAction::taken: ctx.v0() = gcall<entry::switchable_object_msg_taken>(ctx, obj, m); return;
+    case SwitchAction::not_taken: ctx.v0() = gcall<entry::switchable_object_msg_not_taken>(ctx, obj, m); return;
+    }
 }
 // The actions: a0 object, a1 message; v0 the answer. Each hook runs before the bit changes.
 GUEST_FUNCTION_ENTRY_UNKNOWN(switchable_object_msg_enable) {
@@ -97,6 +121,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(switchable_object_call_slot8) { gcall_virtual(ctx, 
 
 // The entries the virtual base's table reaches the handler (slot +12) and the load (slot +44)
 // through: the object is found by the adjustment words 20 and 52 before that table.
+GUEST_ENTRY_RULE(switchable_object_handle_message_vbase, slot switchable_object_vbase_vtable 0x0C)
 GUEST_FUNCTION_ENTRY_UNKNOWN(switchable_object_handle_message_vbase) { vbase_forward<entry::switchable_object_handle_message>(ctx, 20); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(switchable_object_load_vbase) { vbase_forward<entry::switchable_object_load>(ctx, 52); }
 // The complete object's destructors, reached from its virtual base's slots +0 and +4.

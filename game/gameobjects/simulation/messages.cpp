@@ -1,7 +1,8 @@
 // The simulation object's message handler: kinds 0 to 153 go through the image's table of one
 // case per kind; higher kinds are left to the generic game-object handling. Each case is a routine of its own
 // here, (object, message) in, the answer in v0; the table's words for the kinds the cases are
-// known for are bound to them at start-up.
+// known for are bound to them at start-up, and what every other word's case is comes from the
+// image's code at its label.
 #include "game/animation/skeletal/entries.h"
 #include "game/gameobjects/simulation/entries.h"
 #include "game/gameobjects/simulation/sim_object.h"
@@ -11,7 +12,10 @@
 #include "game/objects/entries.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_body.h"
+#include <algorithm>
 #include "game/toolkit/case_table.h"
+#include "game/toolkit/image_rules.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -46,8 +50,102 @@ void set_body_off(CpuContext& ctx, u32 obj, bool off) {
 }
 }  // namespace
 
+// ---- Which case a word of the table is ---------------------------------------------------------
+// The image's table holds a label inside the image's handler for each kind. We never run those
+// labels: the kinds whose case is named are bound to our routines at start-up, and for every
+// other word the case is read from the image's code at its label (image_case_calls, on the
+// handler's entry its rule finds): the routines it calls and with what, the class-table slots it
+// calls through, what it stores into the object and what it answers. A word whose code is of no
+// case's shape stops with the named fatal when its kind comes.
+namespace {
+enum class SimCase : u8 {
+    level, forward, flag6, body_on, body_off, state_bit, forward_8, conditional_forward, full_health, killed, accepted, ignored, base
+};
+
+u8 sim_case_of(const ImageCaseCalls& c, std::string* why) {
+    constexpr u8 NONE = IMAGE_CASE_UNSETTLED;
+    const u32 clone = image_entry_of(entry::netmsg_clone_send), flags = image_entry_of(entry::sim_object_set_flags),
+              fire = image_entry_of(entry::object_fire_links), post = image_entry_of(entry::object_msg2_apply_and_post),
+              base = image_entry_of(entry::object_handle_base_message);
+    // Each call as one of the few the cases make.
+    u32 forwards = 0, forwards_8 = 0, flag_sets = 0, refreshes = 0, predicates = 0, fires = 0, posts = 0, bases = 0;
+    for (const ImageCaseCall& k : c.calls) {
+        if (k.target == 0) {
+            if (k.slot_known && k.slot == VT_REFRESH_LINKS.bytes && k.args[0].entered(4) && k.args[1].holds(0)) ++refreshes;
+            else if (k.slot_known && k.slot == VT_ROOT_FORWARD_PREDICATE.bytes && !k.args[0].entered(4)) ++predicates;
+            else return *why = "a call through a register at " + image_hex(k.pc) + " that no case makes", NONE;
+        } else if (k.target == clone && k.args[1].holds(FORWARD_ROUTE)) {
+            ++forwards;
+        } else if (k.target == clone && k.args[1].holds(FORWARD_ROUTE_8)) {
+            ++forwards_8;
+        } else if (k.target == flags && k.args[0].entered(4)) {
+            ++flag_sets;
+        } else if (k.target == fire && k.args[1].holds(KILLED_LINK_KEY)) {
+            ++fires;
+        } else if (k.target == post) {
+            ++posts;
+        } else if (k.target == base) {
+            ++bases;
+        } else {
+            return *why = "a call to " + image_hex(k.target) + " at " + image_hex(k.pc) + " that no case makes (or whose entry is not known on this image)",
+                   NONE;
+        }
+    }
+    // The object's words the case stores to.
+    const auto stores_only = [&](std::initializer_list<i32> at) {
+        for (const ImageCaseObjectStore& st : c.object_stores)
+            if (st.reg != 4 || std::none_of(at.begin(), at.end(), [&](i32 a) { return st.offset >= a && st.offset + (i32)st.size <= a + 4; }))
+                return false;
+        return !c.object_stores.empty();
+    };
+    const bool stores = !c.object_stores.empty();
+    bool answers_1 = true, answers_0 = true, answers_known = false;
+    for (const ImageCaseReturn& r : c.returns) {
+        answers_1 &= r.v0_known && r.v0 == 1;
+        answers_0 &= r.v0_known && r.v0 == 0;
+        answers_known |= r.v0_known;
+    }
+    const auto only = [&](u32 a, u32 b = 0) { return forwards + forwards_8 + flag_sets + refreshes + predicates + fires + posts + bases == a + b; };
+    if (bases == 1 && only(1)) {
+        if (stores || answers_known) return *why = "a case that hands the message to the base handling and does more", NONE;
+        return (u8)SimCase::base;
+    }
+    if (!answers_1 && !(answers_0 && c.calls.empty() && !stores)) return *why = "a case that does not answer 1 on every way", NONE;
+    if (c.calls.empty()) {
+        if (!stores) return (u8)(answers_0 ? SimCase::ignored : SimCase::accepted);
+        if (stores_only({(i32)simo::state.offset})) return (u8)SimCase::state_bit;
+        if (stores_only({(i32)simo::health.offset})) return (u8)SimCase::full_health;
+        return *why = "a case that calls nothing and stores to the object at " + image_hex(c.object_stores[0].pc), NONE;
+    }
+    if (forwards == 1 && only(1)) {
+        if (!stores) return (u8)SimCase::forward;
+        if (stores_only({(i32)simo::level.offset})) return (u8)SimCase::level;
+        return *why = "a forward that stores to the object at " + image_hex(c.object_stores[0].pc), NONE;
+    }
+    if (stores) return *why = "a case that stores to the object at " + image_hex(c.object_stores[0].pc) + " beside its calls", NONE;
+    if (forwards_8 == 1 && only(1)) return (u8)SimCase::forward_8;
+    if (predicates == 1 && forwards == 1 && only(2)) return (u8)SimCase::conditional_forward;
+    if (fires == 1 && posts == 1 && only(2)) return (u8)SimCase::killed;
+    if (flag_sets == 1 && forwards == 1 && only(2)) return (u8)SimCase::flag6;
+    if (flag_sets == 1 && refreshes == 1 && only(2)) {
+        // Which way the body goes: the flag word handed over has the body's bit set or cleared.
+        bool sets = false, clears = false;
+        for (const ImageCaseBitOp& b : c.bit_ops) {
+            sets |= b.op == '|' && (b.operand & simo::BODY_OFF) != 0;
+            clears |= b.op == '&' && (b.operand & simo::BODY_OFF) == 0;
+        }
+        if (sets != clears) return (u8)(sets ? SimCase::body_off : SimCase::body_on);
+        return *why = "a case that sets the flags and refreshes the links without one clear change of the body's bit", NONE;
+    }
+    return *why = "calls of no case's shape (the first at " + image_hex(c.calls[0].pc) + ")", NONE;
+}
+
+ImageCaseReading g_cases;
+}  // namespace
+
 // a0 object, a1 message; v0 1 when handled. A message from outside: a case that reads a payload
 // acts only when the payload is there and long enough.
+GUEST_ENTRY_RULE(sim_object_handle_message, call sim_object_handle_message_vb 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_handle_message) {
     const u32 obj = ctx.a0(), m = ctx.a1();
     ctx.v0() = 0;
@@ -57,7 +155,30 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_handle_message) {
         ctx.v0() = gcall<entry::object_handle_base_message>(ctx, sim_object_root(obj), m);
         return;
     }
-    ctx.v0() = gcall_case(ctx, entry::sim_object_message_cases, kind, "sim_object_handle_message", obj, m);
+    const u32 table = entry::sim_object_message_cases;
+    if (guest_case_routine(table, kind) != nullptr) {
+        ctx.v0() = gcall_case(ctx, table, kind, "sim_object_handle_message", obj, m);
+        return;
+    }
+    g_cases.update(image_entry_of(entry::sim_object_handle_message), table, KINDS, sim_case_of);
+    switch (g_cases.cases[kind]) {
+    case (u8)SimCase::level: ctx.v0() = gcall<entry::sim_object_msg_level>(ctx, obj, m); return;
+    case (u8)SimCase::forward: ctx.v0() = gcall<entry::sim_object_msg_forward>(ctx, obj, m); return;
+    case (u8)SimCase::flag6: ctx.v0() = gcall<entry::sim_object_msg_flag6>(ctx, obj, m); return;
+    case (u8)SimCase::body_on: ctx.v0() = gcall<entry::sim_object_msg_body_on>(ctx, obj, m); return;
+    case (u8)SimCase::body_off: ctx.v0() = gcall<entry::sim_object_msg_body_off>(ctx, obj, m); return;
+    case (u8)SimCase::state_bit: ctx.v0() = gcall<entry::sim_object_msg_state_bit>(ctx, obj, m); return;
+    case (u8)SimCase::forward_8: ctx.v0() = gcall<entry::sim_object_msg_forward_8>(ctx, obj, m); return;
+    case (u8)SimCase::conditional_forward: ctx.v0() = gcall<entry::sim_object_msg_conditional_forward>(ctx, obj, m); return;
+    case (u8)SimCase::full_health: ctx.v0() = gcall<entry::sim_object_msg_full_health>(ctx, obj, m); return;
+    case (u8)SimCase::killed: ctx.v0() = gcall<entry::sim_object_msg_killed>(ctx, obj, m); return;
+    case (u8)SimCase::accepted: ctx.v0() = gcall<entry::sim_object_msg_accepted>(ctx, obj, m); return;
+    case (u8)SimCase::ignored: ctx.v0() = gcall<entry::sim_object_msg_ignored>(ctx, obj, m); return;
+    case (u8)SimCase::base: ctx.v0() = gcall<entry::object_handle_base_message>(ctx, sim_object_root(obj), m); return;
+    default: break;
+    }
+    log_printf("sim_object_handle_message: the case of kind %u is not read from the image's code: %s", kind, g_cases.reasons[kind].c_str());
+    guest_case_fatal(table, kind, "sim_object_handle_message");
 }
 
 // The cases: a0 object, a1 message; v0 the handler's answer.

@@ -4,6 +4,7 @@
 // classes that keep these operations hold the same entries at the same positions.
 #include "game/gameobjects/common/entry_shapes.h"
 #include "game/gameobjects/simulation/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -13,6 +14,7 @@ constexpr u32 N_DTOR = 12, N_MESSAGE = 20, N_UPDATE = 24, N_RESTORE = 36, N_SAVE
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_dtor_complete_vb) { vbase_forward<entry::sim_object_dtor_complete>(ctx, N_DTOR); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_dtor_delete_vb) { vbase_forward<entry::sim_object_dtor_delete>(ctx, N_DTOR); }
+GUEST_ENTRY_RULE(sim_object_handle_message_vb, slot sim_object_vbase_vtable 0x0C)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_handle_message_vb) { vbase_forward<entry::sim_object_handle_message>(ctx, N_MESSAGE); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_update_vb) { vbase_forward<entry::sim_object_update>(ctx, N_UPDATE); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_sets_restore_vb) { vbase_forward<entry::sim_object_sets_restore>(ctx, N_RESTORE); }

@@ -1,8 +1,11 @@
 // The simulation object's message handler over the image's case table as the image holds it:
-// the kinds whose case is a routine of ours reach it, every other kind 0 to 153 stops with the
-// fatal that names its case; the cases' effects and forwards, short payloads change nothing, kinds
-// from 154 on go to the base handling.
+// the kinds whose case is a routine of ours reach it; without an image every other kind 0 to 153
+// stops with the fatal that names its case, and with one it runs the case the image's code at its
+// label is; the cases' effects and forwards, short payloads change nothing, kinds from 154 on go
+// to the base handling.
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +20,10 @@
 #include "game/objects/teamed_base.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
+#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/image_rules.h"
+#include "runtime/core/loader.h"
+#include "tests/support/eboot_builder.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -76,7 +83,7 @@ protected:
     // The image's table of cases, one label of its handler per kind.
     void real_table() { image_case_table_put(entry::sim_object_message_cases, 154); }
     static bool ours(u32 kind) { return guest_case_routine(entry::sim_object_message_cases, kind) != nullptr; }
-    u32 handle(u32 kind, u32 size, std::initializer_list<u32> words = {}) {
+    u32 handle(u32 kind, u32 size, const std::vector<u32>& words = {}) {
         guest_fill(IN, 0, netmsg::record_size);
         set(IN, netmsg::kind, static_cast<u16>(kind));
         set(IN, netmsg::size, size);
@@ -214,6 +221,101 @@ TEST_F(SimMessagesTest, CaseEffects) {
         SCOPED_TRACE(c.what);
         c.check(*this);
     }
+}
+
+#include "tests/gameobjects/simulation/image/messages_bytes.inc"
+
+// Over a game image (image/messages.c, compiled by clang) whose table gives the kinds their cases
+// in an order of its own: the start-up finds the handler through its entry from the virtual
+// base's table and binds the words of the kinds whose case is named; every other kind runs the
+// case that the image's code at its label is, never the label itself. A word whose code is of no
+// case's shape stops with the named fatal, the reason in the log.
+TEST_F(SimMessagesTest, EachKindRunsTheCaseTheImagesCodeAtItsLabelIs) {
+    TempDir dir;
+    EbootBuilder b;
+    const auto part = [&](const char* section, u32 from, u32 to, std::initializer_list<std::pair<u32, std::pair<const u32*, size_t>>> places) {
+        std::vector<u8> bytes(to - from, 0);
+        for (const auto& [at, words] : places) std::memcpy(bytes.data() + (at - from), words.first, 4 * words.second);
+        b.add_segment(from - IMAGE_BASE, std::move(bytes));
+        b.sections.push_back(EbootBuilder::Section{section, from - IMAGE_BASE, to - from});
+    };
+    part(".text", bit2_text_at, handler_text_at + sizeof handler_text,
+         {{bit2_text_at, {bit2_text, std::size(bit2_text)}}, {handler_text_at, {handler_text, std::size(handler_text)}}});
+    part(".rodata", handler_cases_at, handler_cases_at + sizeof handler_cases, {{handler_cases_at, {handler_cases, std::size(handler_cases)}}});
+    const u32 vbase_words[] = {0, 0, 0, sim_object_handle_message_vb_at};
+    part(".data", entry::sim_object_vbase_vtable, entry::sim_object_vbase_vtable + sizeof vbase_words,
+         {{entry::sim_object_vbase_vtable, {vbase_words, std::size(vbase_words)}}});
+    const std::string path = dir.file("EBOOT.BIN");
+    b.write(path);
+    ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
+    // The start-up's steps that read them: the entry rules, the image's table words, the marks.
+    game_entry_rules_run();
+    game_image_slots_bind();
+    game_case_tables_mark();
+    EXPECT_EQ(guest_found_entry(entry::sim_object_handle_message.fn), sim_object_handle_message_at);
+    EXPECT_EQ(guest_found_entry(entry::sim_object_set_flags.fn), sim_object_set_flags_at);
+    EXPECT_EQ(guest_found_entry(entry::object_handle_base_message.fn), object_handle_base_message_at);
+    EXPECT_TRUE(ours(8) && ours(27) && ours(121) && ours(148)) << "the described kinds' labels run our routines";
+    EXPECT_FALSE(ours(28)) << "28 has a label of its own";
+    const u32 remove = FN + 0x40;
+    put_word(RVT + 0x08, remove);  // the test class's removal on its virtual base
+    register_double(remove, [](CpuContext&, u32) { note("remove"); });
+    const u32 half = 0x3F000000u;
+    struct Case {
+        const char* what;
+        u32 kind, size;
+        std::vector<u32> payload;
+        u32 answer;
+        u16 sent;  // the kind of the copy sent out (0: none)
+        std::vector<std::string> log;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"accepted", 0, 0, {}, 1, 0, {}, {}},
+        {"accepted, the table's last", 153, 0, {}, 1, 0, {}, {}},
+        {"ignored", 2, 0, {}, 0, 0, {}, {}},
+        {"the base handling (the default), which passes a kind below 2 on", 1, 0, {}, 0, 0, {}, {}},
+        {"forward", 5, 0, {}, 1, 5, {}, {}},
+        {"forward, a second kind", 31, 0, {}, 1, 31, {}, {}},
+        {"forward to 8", 6, 0, {}, 1, 6, {}, {}},
+        {"level", 30, 12, {3, 7, half}, 1, 30, {},
+         [] {
+             EXPECT_EQ(get(OBJ, simo::level_byte), 7u);
+             EXPECT_EQ(get(OBJ, simo::level), 5u);
+         }},
+        {"flag bit 6 cleared by kind 28", 28, 0, {}, 1, 28, {}, [] { EXPECT_EQ(get(OBJ, simo::flags), 0u); }},
+        {"body on", 39, 0, {}, 1, 0, {"refresh 0"}, [] { EXPECT_EQ(get(OBJ, simo::flags), simo::MESSAGE_BIT6); }},
+        {"body off", 40, 0, {}, 1, 0, {"refresh 0"}, [] { EXPECT_EQ(get(OBJ, simo::flags), simo::MESSAGE_BIT6 | simo::BODY_OFF); }},
+        {"state bit", 41, 1, {1}, 1, 0, {}, [] { EXPECT_EQ(get(OBJ, simo::state), simo::STATE_MESSAGE); }},
+        {"conditional forward, predicate yes", 42, 0, {}, 1, 42, {}, {}},
+        {"full health", 10, 0, {}, 1, 0, {}, [] { EXPECT_EQ(get(OBJ, simo::health), 9.0f); }},
+        {"killed", 11, 0, {}, 1, 2, {"remove"}, {}},
+        {"timer (kind 8), through the bound word", 8, 24, {1, 2, 3, 0, 0, 0x40000000u}, 1, 8, {},
+         [] { EXPECT_EQ(get(OBJ, simo::timer_on), 1u); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_log.clear();
+        g_predicate = 1;
+        set(OBJ, simo::flags, c.kind == 39 || c.kind == 40 ? simo::MESSAGE_BIT6 | (c.kind == 39 ? simo::BODY_OFF : 0u) : simo::MESSAGE_BIT6);
+        set(OBJ, simo::state, 0u);
+        set(OBJ, simo::level, u16{100});
+        set(OBJ, simo::health, 1.0f);
+        set(OBJ, simo::health_max, 9.0f);
+        set(OBJ, simo::timer_on, 0u);
+        EXPECT_EQ(handle(c.kind, c.size, c.payload), c.answer);
+        EXPECT_EQ(get(POOL_MESSAGE, netmsg::kind), c.sent) << "the copy sent out";
+        EXPECT_EQ(g_log, c.log);
+        if (c.check) c.check();
+    }
+    // A word that is no label inside the handler (here the flag setter's entry) is of no case's
+    // shape: the named fatal, the reason in the log.
+    const u32 elsewhere = sim_object_set_flags_at + 4;
+    image_table_put(entry::sim_object_message_cases + 4 * 12, {elsewhere});
+    EXPECT_EQ(fatal_message_of([&] { handle(12, 0); }),
+              image_case_fatal(entry::sim_object_message_cases, "sim_object_message_cases", 12, "sim_object_handle_message"));
+    EXPECT_TRUE(log_contains("sim_object_handle_message: the case of kind 12 is not read from the image's code: word 12 (" + image_hex(elsewhere) +
+                             ") of the table at 0x08BFE034: it is no label inside the routine"));
 }
 
 }  // namespace

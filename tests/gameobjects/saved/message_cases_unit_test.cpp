@@ -1,0 +1,162 @@
+// The saved and the switchable object's message handlers over a game image (image/messages.c,
+// compiled by clang) whose handlers give the kinds 0 to 10 their actions in an order of their own:
+// the start-up finds each handler through its rules, and each kind then runs the action that the
+// image's code at the label of its table word is, never the label itself. A word whose code
+// settles no action stops with the named fatal, the reason in the log.
+#include <cstring>
+#include <iterator>
+#include "game/objects/entries.h"
+#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/image_rules.h"
+#include "runtime/core/loader.h"
+#include "tests/gameobjects/saved/saved_fixture.h"
+#include "tests/support/eboot_builder.h"
+#include "tests/support/image_table.h"
+
+namespace gameobjects_saved_message_cases_unit_test {
+namespace {
+using namespace saved_test;
+#include "tests/gameobjects/saved/image/messages_bytes.inc"
+
+constexpr u32 ROOT_AT = 0x40;  // where the test's switchable class keeps its virtual base
+
+class MessageCasesTest : public SavedFixture {
+protected:
+    TempDir dir;
+    void SetUp() override {
+        SavedFixture::SetUp();
+        // The hooks of both classes on the test class's table (the saved object's at +116 on,
+        // the switchable object's at +36 on), each logging its name.
+        const std::pair<u32, const char*> hooks[] = {{0x74, "enable hook"}, {0x78, "disable hook"}, {0x7C, "action a"},
+                                                     {0x80, "action b"},    {0x84, "reset hook"},   {0x24, "switch on"},
+                                                     {0x28, "switch off"},  {0x2C, "switch a"},     {0x30, "switch b"},
+                                                     {0x34, "switch reset"}};
+        for (const auto& [off, name] : hooks) slot(TVT, off, name);
+        put_word(TVT - 12, ROOT_AT);
+        put_words(VTT, {TVT, TVT, TVT, TVB});
+    }
+    // The test image: its text from the first small routine to the handlers, the two tables of
+    // case labels and the switchable object's virtual-base table word that reaches its entry.
+    // The start-up's steps that read them follow: the entry rules, the binding of the image's
+    // table words and the marks on the case labels.
+    void load() {
+        EbootBuilder b;
+        const auto part = [&](const char* section, u32 from, u32 to, std::initializer_list<std::pair<u32, std::pair<const u32*, size_t>>> places) {
+            std::vector<u8> bytes(to - from, 0);
+            for (const auto& [at, words] : places) std::memcpy(bytes.data() + (at - from), words.first, 4 * words.second);
+            b.add_segment(from - IMAGE_BASE, std::move(bytes));
+            b.sections.push_back(EbootBuilder::Section{section, from - IMAGE_BASE, to - from});
+        };
+        const u32 text_end = handlers_text_at + sizeof handlers_text;
+        part(".text", marker_text_at, text_end,
+             {{marker_text_at, {marker_text, std::size(marker_text)}},
+              {point_text_at, {point_text, std::size(point_text)}},
+              {four_point_text_at, {four_point_text, std::size(four_point_text)}},
+              {handlers_text_at, {handlers_text, std::size(handlers_text)}}});
+        part(".rodata", switchable_cases_at, saved_cases_at + sizeof saved_cases,
+             {{switchable_cases_at, {switchable_cases, std::size(switchable_cases)}}, {saved_cases_at, {saved_cases, std::size(saved_cases)}}});
+        const u32 vbase_words[] = {0, 0, 0, switchable_object_handle_message_vbase_at};
+        part(".data", entry::switchable_object_vbase_vtable, entry::switchable_object_vbase_vtable + sizeof vbase_words,
+             {{entry::switchable_object_vbase_vtable, {vbase_words, std::size(vbase_words)}}});
+        const std::string path = dir.file("EBOOT.BIN");
+        b.write(path);
+        ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
+        game_entry_rules_run();
+        game_image_slots_bind();
+        game_case_tables_mark();
+    }
+    static bool saved_on(u32 obj) { return (get(obj, saved::flags) & saved::ENABLED) != 0; }
+    static bool switch_on(u32 obj) { return (get(obj, switchable::flags) & switchable::ENABLED) != 0; }
+    void make_saved(bool on) {
+        guest_fill(OBJ, 0, 0x80);
+        gcall<entry::saved_object_ctor>(ctx, OBJ, 150000u);
+        set(OBJ, oroot::vtable, TVT);  // as a derived constructor does
+        if (!on) gcall<entry::saved_object_disable>(ctx, OBJ);
+    }
+    // A switchable object of the test class: its virtual base first, then the object over the
+    // VTT {primary table, -, -, virtual-base table}.
+    void make_switchable(bool on) {
+        guest_fill(OBJ2, 0, ROOT_AT + 0x40);
+        gcall<entry::object_root_ctor>(ctx, OBJ2 + ROOT_AT);
+        set(OBJ2 + ROOT_AT, oroot::id, 150001u);
+        gcall<entry::switchable_object_ctor>(ctx, OBJ2, VTT, 150001u);
+        if (on) set(OBJ2, switchable::flags, get(OBJ2, switchable::flags) | switchable::ENABLED);
+    }
+};
+
+struct Case {
+    u32 kind;
+    bool start_on;
+    u32 answer;
+    std::vector<std::string> log;
+    bool end_on;
+};
+
+TEST_F(MessageCasesTest, EachSavedKindRunsTheActionTheImagesCodeAtItsLabelIs) {
+    load();
+    EXPECT_EQ(guest_found_entry(entry::saved_object_handle_message.fn), saved_object_handle_message_at);
+    EXPECT_EQ(guest_found_entry(entry::object_set_enabled.fn), object_set_enabled_at);
+    // image/messages.c: 3 enables, 4 disables, 5 and 6 (and 10) are the enabled-only actions, 9
+    // resets, 0, 1 and 7 reach the common exit, 2 and 8 are not taken.
+    const Case cases[] = {
+        {3, false, 1, {"enable hook"}, true},  {3, true, 1, {}, true},          {4, true, 1, {"disable hook"}, false},
+        {4, false, 1, {}, false},              {5, true, 1, {"action a"}, true}, {5, false, 1, {}, false},
+        {6, true, 1, {"action b"}, true},      {10, true, 1, {"action b"}, true}, {6, false, 1, {}, false},
+        {9, false, 1, {"reset hook"}, false},  {9, true, 1, {"reset hook"}, false}, {0, true, 1, {}, true},
+        {1, false, 1, {}, false},              {7, true, 1, {}, true},          {2, true, 0, {}, true},
+        {8, false, 0, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << (c.start_on ? ", enabled" : ", disabled"));
+        make_saved(c.start_on);
+        g_log.clear();
+        EXPECT_EQ(gcall<entry::saved_object_handle_message>(ctx, OBJ, message(c.kind)), c.answer);
+        EXPECT_EQ(g_log, c.log);
+        EXPECT_EQ(saved_on(OBJ), c.end_on);
+        EXPECT_EQ(in_enabled_set(OBJ), c.end_on);
+        gcall<entry::saved_object_dtor>(ctx, OBJ);
+    }
+    // A word that is no label inside the handler (here one inside the switchable object's)
+    // settles no action: the named fatal, the reason in the log.
+    const u32 elsewhere = switchable_object_handle_message_at + 8;
+    image_table_put(entry::saved_object_message_actions + 4 * 2, {elsewhere});
+    make_saved(true);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::saved_object_handle_message>(ctx, OBJ, message(2)); }),
+              image_case_fatal(entry::saved_object_message_actions, "saved_object_message_actions", 2, "saved_object_handle_message"));
+    EXPECT_TRUE(log_contains("saved_object_handle_message: the action of kind 2 is not read from the image's code: word 2 (" +
+                             image_hex(elsewhere) + ") of the table at 0x08BFE350: it is no label inside the routine"));
+    EXPECT_EQ(gcall<entry::saved_object_handle_message>(ctx, OBJ, message(3)), 1u) << "the other words still read";
+}
+
+TEST_F(MessageCasesTest, EachSwitchableKindRunsTheActionTheImagesCodeAtItsLabelIs) {
+    load();
+    EXPECT_EQ(guest_found_entry(entry::switchable_object_handle_message_vbase.fn), switchable_object_handle_message_vbase_at);
+    EXPECT_EQ(guest_found_entry(entry::switchable_object_handle_message.fn), switchable_object_handle_message_at);
+    // image/messages.c: 0 and 8 (and 10) are the enabled-only actions, 2 resets, 3 enables, 4
+    // disables, 1, 5 and 9 reach the common exit, 6 and 7 are not taken.
+    const Case cases[] = {
+        {3, false, 1, {"switch on"}, true},   {3, true, 1, {}, true},            {4, true, 1, {"switch off"}, false},
+        {4, false, 1, {}, false},             {0, true, 1, {"switch a"}, true},  {0, false, 1, {}, false},
+        {8, true, 1, {"switch b"}, true},     {10, true, 1, {"switch b"}, true}, {2, false, 1, {"switch reset"}, false},
+        {2, true, 1, {"switch reset"}, false}, {1, true, 1, {}, true},           {5, false, 1, {}, false},
+        {9, true, 1, {}, true},               {6, true, 0, {}, true},            {7, false, 0, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << (c.start_on ? ", enabled" : ", disabled"));
+        make_switchable(c.start_on);
+        g_log.clear();
+        EXPECT_EQ(gcall<entry::switchable_object_handle_message>(ctx, OBJ2, message(c.kind)), c.answer);
+        EXPECT_EQ(g_log, c.log);
+        EXPECT_EQ(switch_on(OBJ2), c.end_on);
+    }
+    // Reached through its virtual base's table, whose slot +12 holds the image's entry there, as
+    // the image's own callers reach it.
+    make_switchable(false);
+    put_word(TVB + 0x0C, switchable_object_handle_message_vbase_at);
+    put_word(TVB - 20, static_cast<u32>(-static_cast<i32>(ROOT_AT)));
+    g_log.clear();
+    EXPECT_EQ(gcall_virtual(ctx, OBJ2 + ROOT_AT, 0x0C_vb, message(3)), 1u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"switch on"}));
+}
+}  // namespace
+}  // namespace gameobjects_saved_message_cases_unit_test

@@ -1,0 +1,122 @@
+/* The simulation object's message handler as a test image holds it, compiled by clang: a switch
+ * over kinds 0 to 153 that the compiler turns into a jump table (linked where the image keeps
+ * the handler's table), each case one of the handler's cases; every other kind, and each kind
+ * from 154 on, goes to the object model's base handling. Which kind reaches which case is this
+ * file's own choice but for the kinds whose case is named by kind (8, 27, 121, 142 to 146 and
+ * 148). Beside it, the routines through which the start-up finds it and the routines its cases
+ * call: its entry from the virtual base's table, the small routine of a known entry that calls
+ * the flag setter, and the object model's base handling. Only the code is read by the tests,
+ * never run. */
+struct net_message {
+    unsigned route, id, time, spare;
+    unsigned short kind, flags;
+    unsigned size;
+    const unsigned char* payload;
+    unsigned bits;
+};
+struct game_object {
+    void** table;
+    unsigned id;
+    unsigned short type, state;
+};
+struct sim_object {
+    void** table;
+    unsigned handle, flags;
+    unsigned words[7];
+    float health, health_max;
+    unsigned more[4];
+    unsigned short level;
+    unsigned char level_byte, pad;
+    unsigned state;
+};
+#define VBASE(o) ((struct game_object*)((char*)(o) + ((const int*)(o)->table)[-3]))
+
+extern const float sim_level_factor, sim_level_offset;
+void netmsg_clone_send(const struct net_message* m, unsigned target, unsigned id, unsigned flags);
+void sim_object_set_flags(struct sim_object* o, unsigned flags);
+void sim_object_set_timer(struct sim_object* o, unsigned a, unsigned b, unsigned c, float f1, float f2, float f3);
+void sim_object_link_update_a(struct sim_object* o, unsigned partner, unsigned word, int visibly);
+void sim_object_link_attach_pose(struct sim_object* o, unsigned partner, const unsigned* at, const unsigned* turn, unsigned word);
+void sim_object_link_attach_point(struct sim_object* o, unsigned partner, unsigned word, unsigned second, const unsigned* at);
+void sim_object_link_update_b(struct sim_object* o);
+void object_fire_links(struct game_object* o, int key);
+void object_msg2_apply_and_post(struct game_object* o);
+int replicated_layer_handle_message(struct game_object* o, const struct net_message* m);
+
+static float f(const unsigned* p) { return *(const float*)p; }
+static void forward(struct sim_object* o, const struct net_message* m, unsigned target) {
+    netmsg_clone_send(m, target, VBASE(o)->id, 0);
+}
+static void refresh_links(struct sim_object* o) { ((void (*)(struct sim_object*, int))o->table[4])(o, 0); }
+
+int object_handle_base_message(struct game_object* o, const struct net_message* m);
+
+/* Each routine that stands for another of the image is kept out of line, as in the image. */
+#define ROUTINE __attribute__((noinline))
+
+ROUTINE int sim_object_handle_message(struct sim_object* o, const struct net_message* m) {
+    if (m == 0) return 0;
+    const unsigned* p = (const unsigned*)m->payload;
+    switch (m->kind) {
+    case 8: sim_object_set_timer(o, p[0], p[1], p[2], f(p + 3), f(p + 4), f(p + 5)); return 1;
+    case 30: { /* level */
+        const unsigned mask = p[0];
+        if (mask & 1) o->level_byte = ((const unsigned char*)p)[4];
+        if (mask & 2) {
+            float v = f(p + 2) * sim_level_factor;
+            v = v > 0.0f ? v + sim_level_offset : v - sim_level_offset;
+            o->level = (unsigned short)(int)v;
+        }
+        forward(o, m, 2);
+        return 1;
+    }
+    case 5: case 31: forward(o, m, 2); return 1;
+    case 27: case 28:
+        sim_object_set_flags(o, m->kind == 27 ? o->flags | 64 : o->flags & ~64u);
+        forward(o, m, 2);
+        return 1;
+    case 39: sim_object_set_flags(o, o->flags & ~4u); refresh_links(o); return 1;
+    case 40: sim_object_set_flags(o, o->flags | 4); refresh_links(o); return 1;
+    case 41: if (p) o->state = (o->state & ~1u) | (((const unsigned char*)p)[0] & 1u); return 1;
+    case 6: forward(o, m, 8); return 1;
+    case 42: {
+        struct game_object* b = VBASE(o);
+        if (((int (*)(struct game_object*))b->table[15])(b)) forward(o, m, 2);
+        return 1;
+    }
+    case 10: o->health = o->health_max; return 1;
+    case 121: ((void (*)(struct sim_object*, int))o->table[27])(o, p[0] & 0xFF ? 1 : 0); return 1;
+    case 142: sim_object_link_update_a(o, p[0], p[1], 0); return 1;
+    case 143: sim_object_link_update_a(o, p[0], p[1], 1); return 1;
+    case 144: sim_object_link_attach_pose(o, p[0], p + 2, p + 5, p[1]); return 1;
+    case 145: sim_object_link_attach_point(o, p[0], p[1], p[2], p + 3); return 1;
+    case 146: sim_object_link_update_b(o); return 1;
+    case 148:
+        if (p) ((void (*)(struct sim_object*, const unsigned*, const unsigned*, int))o->table[13])(o, p, p + 3, 1);
+        return 1;
+    case 11: object_fire_links(VBASE(o), 3); object_msg2_apply_and_post(VBASE(o)); return 1;
+    case 0: case 153: return 1;
+    case 2: case 3: return 0;
+    default: return object_handle_base_message(VBASE(o), m);
+    }
+}
+
+/* The entry the virtual base's table reaches the handler through: the object from the word
+ * 20 bytes before that table. */
+int sim_object_handle_message_vb(struct game_object* o, const struct net_message* m) {
+    return sim_object_handle_message((struct sim_object*)((char*)o + ((const int*)o->table)[-5]), m);
+}
+
+/* The object model's base handling: the destruction kind, else the replicated layer's. */
+ROUTINE int object_handle_base_message(struct game_object* o, const struct net_message* m) {
+    if (m && m->kind == 2) {
+        object_msg2_apply_and_post(o);
+        return 1;
+    }
+    return replicated_layer_handle_message(o, m);
+}
+
+/* The flag setter's routine in the image (ours runs at its entry) and the small routine of a
+ * known entry that calls it. */
+ROUTINE void sim_object_set_flags(struct sim_object* o, unsigned flags) { o->more[0] = flags; }
+void sim_object_set_bit2(struct sim_object* o, int on) { sim_object_set_flags(o, on ? o->flags | 4 : o->flags & ~4u); }
