@@ -751,7 +751,8 @@ void download_to_wait(CpuContext& ctx) {
     }
 }
 
-// A download the server cuts short and one the user cancels each end with their own result.
+// A download the server cuts short keeps the client's completion code for the cut, and one the
+// user cancels records the cancel's; both read as failed.
 void main_download_ends(CpuContext& ctx, u32) {
     sys_call(ctx, "sceNetInetInit");
     Listener l;
@@ -775,7 +776,7 @@ void main_download_ends(CpuContext& ctx, u32) {
         net_wait_step();
     }
     ASSERT_EQ(gcall<entry::download_idle>(ctx), 1u);
-    EXPECT_EQ(entry::download_result.get(), 13u) << "cut, not cancelled";
+    EXPECT_EQ(entry::download_result.get(), 15u) << "the client's code for a cut body, kept as it came";
     EXPECT_EQ(gcall<entry::download_failed>(ctx), 1u);
     EXPECT_EQ(gcall<entry::download_size_get>(ctx), 9u) << "the bytes that came are kept";
     EXPECT_EQ(text_at(gcall<entry::download_data_get>(ctx)).substr(0, 9), "123456789");
@@ -808,7 +809,7 @@ void main_download_ends(CpuContext& ctx, u32) {
     gcall<entry::online_release_download_ref>(ctx);
 }
 
-TEST_F(HttpTest, DownloadsTellACutFromACancel) {
+TEST_F(HttpTest, DownloadsCutOrCancelledEndFailed) {
     run_main(main_download_ends);
     EXPECT_EQ(fatal_message, "");
 }

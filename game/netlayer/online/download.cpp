@@ -4,12 +4,10 @@
 #include "game/netlib/entries.h"
 
 namespace {
-// The results a download records besides the client's own codes. The client reports a body cut
-// short by the server's close with the very code a cancel records here, so a cut is recorded as
-// 13 (a code the client never gives) and the user's interrupted transfer does not read as one
-// they cancelled.
-constexpr u32 RESULT_REFUSED = 1, RESULT_CUT = 13, RESULT_CANCELLED = 15;
-constexpr u32 CLIENT_BODY_CUT = 15;
+// The results a download records besides the client's own completion codes, which it keeps as
+// they come (a body the server's close cut short reads 15 there, as a cancel does here; the
+// front end only asks whether the download failed).
+constexpr u32 RESULT_REFUSED = 1, RESULT_CANCELLED = 15;
 constexpr i32 SIZE_UNKNOWN = -1;
 }  // namespace
 
@@ -74,7 +72,7 @@ GUEST_FUNCTION(download_done_cb, 0x088D4AC0) {
     const u32 code = ctx.a1();
     if (const u32 held = entry::download_data.get(); held != 0 && held != ctx.a2()) gcall<entry::net_free_through_hook>(ctx, held);
     entry::download_busy.set(0);
-    entry::download_result.set(code == CLIENT_BODY_CUT ? RESULT_CUT : code);
+    entry::download_result.set(code);
     if (code == 0) entry::download_progress.set(entry::download_progress_done.get());
     entry::download_data.set(ctx.a2());
     entry::download_size.set(ctx.a3());
