@@ -6,7 +6,8 @@
 //
 // The location and group classes' tables are laid out by hand as the image lays them out, their
 // methods small host doubles at code addresses; the upgrades' definitions are loaded into the
-// name registry through its real loader.
+// name registry through its real loader. The board is opened as a run opens it: every location
+// and link gets its instance-side twin, whose links the planner walks.
 //   ondrel_bench --benchmark_filter=TeamPlanner
 #include <algorithm>
 #include <bit>
