@@ -42,6 +42,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/assumed_c_image_data.h"
 
 namespace {
@@ -115,7 +116,7 @@ void build(CpuContext& ctx) {
     entry::quat_half.set(0.5f);
     entry::node_gap_limit.set(1.0f);
     entry::node_still_distance.set(1.0e-4f);
-    entry::node_unit.set(1.0f);
+    assumed_b_objects_stand_in();  // the object model's constants, the node unit among them
     entry::node_blend_time.set(0.1f);
     for (u32 i = 0; i < COUNT; ++i) {
         const u32 v = craft(i), node = node_of(i), h = handle_of(i), b = body_of(i);

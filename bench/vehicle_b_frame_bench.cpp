@@ -47,6 +47,7 @@
 #include "runtime/core/dispatch.h"
 #include "tests/entities/starfighter/quad_world.h"
 #include "tests/simulation/sim_start_up.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/assumed_c_image_data.h"
 
 namespace {
@@ -137,7 +138,7 @@ void guest_constants(const Tunables& k) {
     entry::quat_half.set(k.quat_half);
     entry::node_gap_limit.set(k.gap);
     entry::node_still_distance.set(k.still);
-    entry::node_unit.set(k.quat_unit);
+    assumed_b_objects_stand_in();  // the object model's constants, the node unit (1) among them
     entry::node_blend_time.set(k.blend);
     entry::sim_world_step_scale.set(k.step_scale);
     // What the world cast reads.
