@@ -98,7 +98,7 @@ void build(CpuContext& ctx) {
         {&entry::capture_beam_ray_range, 100.0f},     {&entry::fxreg_initial_factor, 1.0f},
         {&entry::capture_sound_full, 1.0f},           {&entry::capture_sound_pitch_scale, 0.5f},
         {&entry::capture_sound_fade_rate, 1.0f},      {&entry::capture_models_full, 1.0f},
-        {&entry::frame_time, 1.0f / 30.0f},
+        {&entry::game_delta, 1.0f / 30.0f},
     };
     for (const auto& [var, v] : consts) var->set(v);
     entry::capture_post_point_a.set(0x00A1u);  // the two model points the effects stand at

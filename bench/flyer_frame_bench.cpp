@@ -42,6 +42,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/assumed_c_image_data.h"
 
 namespace {
@@ -115,6 +116,7 @@ void build(CpuContext& ctx) {
     entry::quat_half.set(0.5f);
     entry::node_gap_limit.set(1.0f);
     entry::node_still_distance.set(1.0e-4f);
+    assumed_b_objects_stand_in();  // the object model's constants, the node unit among them
     entry::node_blend_time.set(0.1f);
     for (u32 i = 0; i < COUNT; ++i) {
         const u32 v = craft(i), node = node_of(i), h = handle_of(i), b = body_of(i);
@@ -141,11 +143,15 @@ void BM_FlyerFrame(benchmark::State& st) {
     // Built callees are called directly from here on, as in a real run.
     dispatch_route_built_calls(false);
     float t = 0.0f;
-    for (auto _ : st) {
+    const auto frame = [&] {
         t += 1.0f / 30.0f;
         entry::sync_time.set(t);
         for (u32 i = 0; i < COUNT; ++i) gcall<entry::flyer_update_dispatch>(ctx, craft(i));
-    }
+    };
+    // The first frame only places each node's first sample: the measured frames take the later
+    // ones, so even a single measured frame runs the whole sampling.
+    frame();
+    for (auto _ : st) frame();
     if (get(node_of(0), tnode::state) == tnode::EMPTY) st.SkipWithError("the model node took no sample");
     st.SetItemsProcessed(st.iterations() * COUNT);
     gcall<entry::world_object_statics_dtor>(ctx);
@@ -598,12 +604,14 @@ void BM_FlyerFrameNativeLoop(benchmark::State& st) {
         v.body = &bodies[i];
         v.pos[1] = 10.0f * static_cast<float>(i);
     }
-    for (auto _ : st) {
+    const auto frame = [&] {
         tun.sync += 1.0f / 30.0f;
         for (NCraft& v : crafts) native_frame(v);
         benchmark::DoNotOptimize(nodes.data());
         benchmark::DoNotOptimize(bodies.data());
-    }
+    };
+    frame();  // the first samples, as on the guest side
+    for (auto _ : st) frame();
     g_tun = nullptr;
     native_frame::g_world = nullptr;
     g_ids = nullptr;

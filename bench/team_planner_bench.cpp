@@ -6,9 +6,11 @@
 //
 // The location and group classes' tables are laid out by hand as the image lays them out, their
 // methods small host doubles at code addresses; the upgrades' definitions are loaded into the
-// name registry through its real loader.
+// name registry through its real loader. The board is opened as a run opens it: every location
+// and link gets its instance-side twin, whose links the planner walks.
 //   ondrel_bench --benchmark_filter=TeamPlanner
 #include <algorithm>
+#include <bit>
 #include "tests/support/assumed_b_image_data.h"
 #include "tests/support/image_table.h"
 #include <iterator>
@@ -41,6 +43,12 @@
 #include "game/teams/planner/planner.h"
 #include "game/toolkit/toolkit.h"
 #include "tests/support/assumed_c_image_data.h"
+#include "game/animation/skeletal/entries.h"
+#include "game/gameobjects/model/entries.h"
+#include "game/gameobjects/model/model_object.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/objects/placed.h"
+#include "game/replicated/base/world_object.h"
 
 namespace {
 constexpr u32 S = 0x09A00000u;
@@ -49,7 +57,11 @@ constexpr u32 GRP_VT = S + 0x1600, GRP_SVT = S + 0x1800, GRP_GVT = S + 0x1A00;
 constexpr u32 POS = S + 0x2800, ROT = S + 0x2840, MS = S + 0x3000, BUF = S + 0x4000;
 constexpr u32 HUB = S + 0x6000, PLANNER = S + 0x7000;
 constexpr u32 FN = 0x08A36000u;  // code addresses of the hand-laid classes' methods
-constexpr u32 M_NOOP = FN, M_POSITION = FN + 0x10, M_ROTATION = FN + 0x20, M_ONE = FN + 0x30;
+constexpr u32 M_NOOP = FN, M_POSITION = FN + 0x10, M_ROTATION = FN + 0x20, M_ONE = FN + 0x30, M_ZERO = FN + 0x40,
+              M_TWIN_POSITION = FN + 0x50;
+// The twins' class tables and the state message they are made from.
+constexpr u32 TW = S + 0xC000, TWIN_MT = TW + 0x400, TWIN_RT = TW + 0x800, LINK_T = TW + 0xC00, LINK_RT = TW + 0xE00;
+constexpr u32 TWIN_MSG = TW + 0x1100, TWIN_PAY = TW + 0x1200;
 constexpr u32 LOCATIONS = 30, CHORDS = 20, GROUPS = 8;
 constexpr u32 FIRST_LOCATION = 5000, FIRST_LINK = 6000, FIRST_GROUP = 6500, TEAM_A = 7000, TEAM_B = 7001;
 constexpr u32 POINTS = 900;
@@ -66,10 +78,17 @@ void noop(CpuContext&, u32) {}
 void one(CpuContext& c, u32) { c.v0() = 1; }
 void position(CpuContext& c, u32) { c.v0() = POS; }
 void rotation(CpuContext& c, u32) { c.v0() = ROT; }
+void zero(CpuContext& c, u32) { c.v0() = 0; }
+void twin_position(CpuContext& c, u32) { c.v0() = c.a0() + placed::position; }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{M_NOOP, noop}, {M_ONE, one}, {M_POSITION, position}, {M_ROTATION, rotation}});
+    bench::install_game_table({{M_NOOP, noop},
+                               {M_ONE, one},
+                               {M_POSITION, position},
+                               {M_ROTATION, rotation},
+                               {M_ZERO, zero},
+                               {M_TWIN_POSITION, twin_position}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
@@ -95,6 +114,55 @@ u32 stream_over(const std::vector<u32>& words, u32 at) {
     return memstream_open(at, 4 * static_cast<u32>(words.size()), true);
 }
 
+// The instance side of the board as a run opens it: each location's and link's twin made from
+// the state message its logic side fills, then each link twin attached to the twins of its ends.
+// The planner walks the links the location twins hold. The twin classes' tables are the image's
+// (at their stand-in places); the world object's slots they reach hold small doubles.
+u32 twin_make(CpuContext& ctx, const GuestEntry& create, u32 id, u32 bytes, u16 type, const GuestEntry& fill, u32 logic) {
+    guest_fill(TWIN_MSG, 0, netmsg::record_size);
+    set(u32{TWIN_MSG}, netmsg::kind, u16{graph::MSG_STATE});
+    set(u32{TWIN_MSG}, netmsg::flags, type);
+    set(u32{TWIN_MSG}, netmsg::time, std::bit_cast<u32>(2.0f));
+    set(u32{TWIN_MSG}, netmsg::size, bytes);
+    set(u32{TWIN_MSG}, netmsg::payload, u32{TWIN_PAY});
+    guest_fill(TWIN_PAY, 0, bytes);
+    gcall_addr(ctx, guest_entry_address(fill), u32{TWIN_PAY}, logic);
+    entry::creating_object_id.set(id);
+    return gcall_addr(ctx, guest_entry_address(create), u32{TWIN_MSG});
+}
+void board_open(CpuContext& ctx, const std::vector<u32>& locations, const std::vector<u32>& links) {
+    gcall<entry::world_object_statics_ctor>(ctx);
+    image_data_stand_in(entry::link_node_replica_descriptor);
+    gcall<entry::link_node_replica_statics_ctor>(ctx);
+    image_data_stand_in(entry::node_link_replica_descriptor);
+    gcall<entry::node_link_replica_statics_ctor>(ctx);
+    // The location twin's table of tables (its model object part's stages) and its three tables.
+    wr32(TWIN_MT - 12, lnrep::ROOT_AT - lnrep::MODEL_AT);
+    const u32 vtt = image_data_stand_in(entry::link_node_replica_model_vtt);
+    for (u32 i = 0; i < 6; ++i) wr32(vtt + 4 * i, i < 3 ? TWIN_MT : TWIN_RT);
+    wr32(TW - 12, lnrep::MODEL_AT);
+    wr32(TW - 16, lnrep::ROOT_AT);
+    const u32 ctable = image_data_stand_in(entry::link_node_replica_ctable);
+    const u32 twin_tables[3] = {TW, TWIN_MT, TWIN_RT};
+    for (u32 i = 0; i < 3; ++i) wr32(ctable + 4 * i, twin_tables[i]);
+    wr32(TW + wobj::vslot::accepts_state.bytes, M_ZERO);
+    wr32(TW + wobj::vslot::after_flush.bytes, M_NOOP);
+    wr32(TWIN_MT + mobj::vslot::position.bytes, M_TWIN_POSITION);
+    // The link twin's tables.
+    wr32(LINK_T - 12, nlrep::ROOT_AT);
+    const u32 link_vtt = image_data_stand_in(entry::node_link_replica_vtt);
+    for (u32 i = 0; i < 4; ++i) wr32(link_vtt + 4 * i, i < 2 ? LINK_T : LINK_RT);
+    for (const u32 n : locations)
+        twin_make(ctx, entry::link_node_replica_create, get(rsim_object_part(n), oroot::id), lnrec::size, graph::TYPE_NODE,
+                  entry::link_node_logic_pose_fill, n);
+    for (const u32 l : links) {
+        const u32 twin = twin_make(ctx, entry::node_link_replica_create, get(l, oroot::id), nlmsg::size, graph::TYPE_LINK,
+                                   entry::location_link_fill_state, l) -
+                         nlrep::ROOT_AT;
+        gcall<entry::node_link_replica_attach>(ctx, twin);
+    }
+}
+
 void build(CpuContext& ctx, std::vector<u32>& made) {
     // The image's constants as the tests stand in for them.
     const std::pair<const GuestVar<float>*, float> consts[] = {
@@ -108,7 +176,15 @@ void build(CpuContext& ctx, std::vector<u32>& made) {
         {&entry::plan_value_per_item, 0.0f},        {&entry::plan_value_kind101, 0.0f},
         {&entry::plan_odds_unit, 1.0f},            {&entry::plan_odds_threshold, 0.0001f},
         {&entry::plan_home_fill_divisor, 150.0f},   {&entry::plan_fill_scale, 1.0f},
-        {&entry::plan_chance_slope, 0.0f},          {&entry::plan_chance_offset, 0.9f}};
+        {&entry::plan_chance_slope, 0.0f},          {&entry::plan_chance_offset, 0.9f},
+        // The model object part's constants, for the board's twins.
+        {&entry::model_object_colour_scale, 0.5f},  {&entry::model_object_file_c_colour_scale, 2.0f},
+        {&entry::model_object_detach_time, 1.0e9f}, {&entry::model_object_detach_time_complete, 2.0e9f},
+        {&entry::model_object_detach_time_deleting, 3.0e9f}, {&entry::model_object_record_transform, 0.0f},
+        {&entry::node_time_offset_init, 0.0f},      {&entry::node_gap_limit, 1.0f},
+        {&entry::modelcomp_low, 0.0f},              {&entry::modelcomp_high, 0.0f},
+        {&entry::modelcomp_alpha_default, 1.0f},    {&entry::modelcomp_transform_default, 0.0f},
+        {&entry::model_attach_node_f76, -1.0f}};
     for (const auto& [var, v] : consts) var->set(v);
     for (const GuestVar<float>* w : {&entry::planner_k0, &entry::planner_k1, &entry::planner_k2, &entry::planner_k3,
                                      &entry::planner_k4, &entry::planner_k5, &entry::planner_k6, &entry::planner_k7,
@@ -130,6 +206,7 @@ void build(CpuContext& ctx, std::vector<u32>& made) {
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     gcall<entry::placed_unit_static_init_fini_ctor>(ctx);
     gcall<entry::engine_pools_init>(ctx);
+    gcall<entry::model_object_static_init_ctor>(ctx);  // the board's twins have a model object part
     gcall<entry::sim_object_file_statics_ctor>(ctx);
     assumed_c_image_data_stand_in();
     gcall<entry::replicated_sim_file_statics_ctor>(ctx);
@@ -182,8 +259,10 @@ void build(CpuContext& ctx, std::vector<u32>& made) {
     set(b, account::team, 1u);
     made.push_back(a);
     made.push_back(b);
+    std::vector<u32> locations, links;
     for (u32 i = 0; i < LOCATIONS; ++i) {
         const u32 n = gcall<entry::link_node_logic_create>(ctx, FIRST_LOCATION + i) - lnlogic::OBJECT_AT;
+        locations.push_back(n);
         // Every fifth location is nobody's.
         if (i % 5 != 4) gcall<entry::link_node_logic_set_owner>(ctx, n, i < LOCATIONS / 2 ? TEAM_A : TEAM_B);
         set(n, lnlogic::value, static_cast<i32>(10 + (i * 7) % 31));
@@ -193,6 +272,7 @@ void build(CpuContext& ctx, std::vector<u32>& made) {
     // common object record, the two ends and the direction bytes) with the ends put in.
     const auto link = [&](u32 id, u32 x, u32 y) {
         const u32 l = gcall<entry::location_link_create>(ctx, id);
+        links.push_back(l);
         gcall<entry::location_link_save>(ctx, l, memstream_open(BUF, 0x800, false));
         std::vector<u32> w;
         for (u32 i = 0; i < get(MS, memstream::position) / 4; ++i) w.push_back(rd32(BUF + 4 * i));
@@ -222,6 +302,7 @@ void build(CpuContext& ctx, std::vector<u32>& made) {
         w.push_back(OBJECT_ID_NONE);
         gcall<entry::location_group_load>(ctx, grp, stream_over(w, BUF + 0x800));
     }
+    board_open(ctx, locations, links);
     planner_init(ctx, PLANNER, HUB);
 }
 

@@ -45,8 +45,9 @@ bool table_full(CpuContext& ctx) {
         if (gcall<entry::ui_object_register>(ctx, p) != 1) return false;
         wr8(entry::ui_object_flags + i, ui_objects::UOF_VISIBLE);
     }
-    // The first page takes the focus.
-    gcall<entry::ui_focus_set_by_index>(ctx, 0u);
+    // The first page takes the focus, named by its key (the focus by table index looks the page's
+    // id up as a key, and here keys and ids differ).
+    gcall<entry::ui_entry_screen_set>(ctx, 0x1000u);
     return entry::ui_object_count.get() == ui_objects::CAPACITY;
 }
 

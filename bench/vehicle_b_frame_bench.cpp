@@ -47,6 +47,7 @@
 #include "runtime/core/dispatch.h"
 #include "tests/entities/starfighter/quad_world.h"
 #include "tests/simulation/sim_start_up.h"
+#include "tests/support/assumed_b_image_data.h"
 #include "tests/support/assumed_c_image_data.h"
 
 namespace {
@@ -137,6 +138,7 @@ void guest_constants(const Tunables& k) {
     entry::quat_half.set(k.quat_half);
     entry::node_gap_limit.set(k.gap);
     entry::node_still_distance.set(k.still);
+    assumed_b_objects_stand_in();  // the object model's constants, the node unit (1) among them
     entry::node_blend_time.set(k.blend);
     entry::sim_world_step_scale.set(k.step_scale);
     // What the world cast reads.
@@ -242,9 +244,8 @@ void BM_VehicleBFrame(benchmark::State& st) {
     const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
-    const u32 serial = entry::query_serial.get();
     float t = 0.0f;
-    for (auto _ : st) {
+    const auto frame = [&] {
         t += DT;
         entry::sync_time.set(t);
         for (u32 i = 0; i < COUNT; ++i) {
@@ -253,7 +254,12 @@ void BM_VehicleBFrame(benchmark::State& st) {
             gcall<entry::vehicle_b_camera_frame>(ctx, v, EYES + 64 * i, EYES + 64 * i + 16);
         }
         benchmark::ClobberMemory();
-    }
+    };
+    // The first frame only places each node's first sample: the measured frames take the later
+    // ones, so even a single measured frame runs the whole sampling.
+    frame();
+    const u32 serial = entry::query_serial.get();
+    for (auto _ : st) frame();
     st.counters["rays"] = benchmark::Counter((double)(entry::query_serial.get() - serial), benchmark::Counter::kAvgIterations);
     st.counters["boom"] = entry::vehicle_b_boom_weight.get();
     if (get(node_of(0), tnode::state) == tnode::EMPTY) st.SkipWithError("the model node took no sample");
@@ -624,7 +630,7 @@ void BM_VehicleBFrameNative(benchmark::State& st) {
             v.anim_state = 1;
         }
     }
-    for (auto _ : st) {
+    const auto frame = [&] {
         world.sync += DT;
         for (u32 i = 0; i < COUNT; ++i) {
             n_frame(vs[i]);
@@ -634,7 +640,9 @@ void BM_VehicleBFrameNative(benchmark::State& st) {
         benchmark::DoNotOptimize(turns.data());
         benchmark::DoNotOptimize(bodies.data());
         benchmark::DoNotOptimize(parts.data());
-    }
+    };
+    frame();  // the first samples, as on the guest side
+    for (auto _ : st) frame();
     st.counters["boom"] = world.boom;
     if (nodes[0].state == -2) st.SkipWithError("the model node took no sample");
     if (parts[1].rate == 0.0f || vs[1].playback == 0.0f) st.SkipWithError("no part rate or playback step");

@@ -18,9 +18,10 @@ the process at a later benchmark that has a counter of its own, and the benchmar
 different counters.
 
 The exit status is 0 when every process ended with status 0 and every selected benchmark
-reported a result; otherwise 1, after a line on stderr naming what stopped (a crash, a fatal
-error, a non-zero status, a benchmark that never reported). Benchmarks that stopped themselves
-with an error (Google Benchmark's SkipWithError) are listed but do not fail the run."""
+reported a result without an error; otherwise 1, after a line on stderr naming what stopped (a
+crash, a fatal error, a non-zero status, a benchmark that never reported) and one listing the
+benchmarks that stopped themselves with an error (Google Benchmark's SkipWithError: their own
+check found the run wrong, so their figures measure nothing)."""
 import json
 import os
 import re
@@ -153,7 +154,7 @@ def main(argv):
                          "; ".join("%s (%s)" % (n, m) for n, m in errors.items()))
     for f in failures:
         sys.stderr.write("Benchmark run failed: %s\n" % f)
-    return 1 if failures else 0
+    return 1 if failures or errors else 0
 
 
 if __name__ == "__main__":

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """tools/run_benchmarks.py's refusals, on a stand-in benchmark program that lists no benchmark
 and writes down every call: CSV output is refused before anything runs, and a filter that
-matches nothing ends with status 1 and a sentence saying so."""
+matches nothing ends with status 1 and a sentence saying so. On stand-ins that report results: a
+benchmark that stops itself with an error fails the run, and a filter that leaves out a pair's
+baseline says which."""
 import os
 import subprocess
 import sys
@@ -23,6 +25,44 @@ runs = [{"name": n, "run_name": n, "run_type": "iteration", "real_time": 1.0, "c
         for n in names]
 json.dump({"benchmarks": runs}, open(out, "w"))
 '''
+
+
+# Two benchmarks that report, the second with an error of its own (Google Benchmark's
+# SkipWithError), and the process ending with status 0 as Google Benchmark's does.
+ERRED = '''#!/usr/bin/env python3
+import json, re, sys
+flt = [a.split("=", 1)[1] for a in sys.argv if a.startswith("--benchmark_filter=")][0]
+names = [n for n in ["BM_Fine", "BM_Erred"] if re.search(flt, n)]
+if "--benchmark_list_tests" in sys.argv:
+    print("\\n".join(names))
+    sys.exit(0)
+out = [a.split("=", 1)[1] for a in sys.argv if a.startswith("--benchmark_out=")][0]
+runs = {"BM_Fine": {"name": "BM_Fine", "run_name": "BM_Fine", "run_type": "iteration", "real_time": 1.0,
+                    "cpu_time": 1.0, "time_unit": "ns"},
+        "BM_Erred": {"name": "BM_Erred", "run_name": "BM_Erred", "run_type": "iteration", "error_occurred": True,
+                     "error_message": "the check failed"}}
+json.dump({"benchmarks": [runs[n] for n in names]}, open(out, "w"))
+'''
+
+
+def error_fails():
+    """A benchmark that ends with an error of its own fails the run (status 1) and is named with
+    its message; the same program without it (filtered to the benchmark that passes) succeeds."""
+    failures = []
+    with tempfile.TemporaryDirectory(prefix='run_benchmarks_test_') as tmp:
+        program = os.path.join(tmp, 'bench')
+        with open(program, 'w') as f:
+            f.write(ERRED)
+        os.chmod(program, 0o755)
+        for flt, status in (('.', 1), ('^BM_Fine$', 0)):
+            r = subprocess.run([sys.executable, RUNNER, program, flt], capture_output=True, text=True, timeout=60,
+                               cwd=tmp)
+            if r.returncode != status:
+                failures.append(f'filter {flt}: status {r.returncode}, not {status}; stderr {r.stderr!r}')
+            named = "Stopped with an error of their own: BM_Erred (the check failed)" in r.stderr
+            if named != (status == 1):
+                failures.append(f'filter {flt}: stderr {r.stderr!r}')
+    return failures
 
 
 def baseline_hint():
@@ -70,6 +110,7 @@ def main():
             if os.path.exists(calls) != runs:
                 failures.append(f'{what}: the program was {"not " if runs else ""}started')
     failures += baseline_hint()
+    failures += error_fails()
     for f in failures:
         print(f)
     if not failures:

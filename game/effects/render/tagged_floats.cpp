@@ -28,6 +28,7 @@ u32 payload_bytes(i32 kind) {
     case tagged::SIX: return 24;
     case tagged::ONE: return 4;
     case tagged::THREE: return 12;
+    case tagged::NONE:
     default: return 0;
     }
 }

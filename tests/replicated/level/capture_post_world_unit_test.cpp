@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "game/animation/skeletal/skeletal.h"
+#include "game/effects/effects.h"
 #include "game/events/entries.h"
 #include "game/hud/entries.h"
 #include "game/math/dlist.h"
@@ -290,6 +292,55 @@ TEST_F(CapturePostWorldTest, PausedLateStepStopsTheSoundAndDoesNothingElse) {
     EXPECT_EQ(get(p, cpw::sound), -1) << "stopped at once";
     EXPECT_EQ(get(p, cpw::pulse_timer), 1.5f);
     gcall<entry::capture_post_delete>(ctx, p);
+}
+
+// While the game runs (its step is not 0) the late step shows the post in every local view: the
+// effects at both model points, the hold animation's track on the post's model and the beam; a
+// post whose visuals are hidden gets none of them.
+TEST_F(CapturePostWorldTest, RunningLateStepShowsThePostInEveryView) {
+    const std::pair<const GuestVar<float>*, float> consts[] = {
+        {&entry::capture_beams_full, 1.0f},          {&entry::capture_beam_width_scale, 2.0f},
+        {&entry::capture_beam_base_width, 0.5f},     {&entry::capture_beam_reset_length, 0.25f},
+        {&entry::capture_beam_pulse_duration, 1.0f}, {&entry::capture_beam_pulse_cap, 1.0f},
+        {&entry::capture_beam_pulse_frequency, 1.0f}, {&entry::capture_beam_growth, 4.0f},
+        {&entry::capture_beam_ray_range, 100.0f},    {&entry::fxreg_initial_factor, 1.0f},
+        {&entry::capture_sound_full, 1.0f},          {&entry::capture_sound_pitch_scale, 0.5f},
+        {&entry::capture_sound_fade_rate, 1.0f},     {&entry::capture_models_full, 1.0f},
+    };
+    for (const auto& [var, v] : consts) var->set(v);
+    entry::capture_post_point_a.set(0x00A1u);
+    entry::capture_post_point_b.set(0x00B2u);
+    // The image's effect key tables and team models (none), at their stand-in places.
+    for (const ImageData* d : {&entry::capture_post_keys_a, &entry::capture_post_keys_b, &entry::capture_post_keys_b_neutral,
+                               &entry::capture_post_team_models})
+        image_data_stand_in(*d);
+    entry::anim_phase_max.set(1.0f);  // the image's bound of a track's phase
+    entry::game_delta.set(0.5f);
+    entry::frame_time.set(0.0f);  // the real frame time plays no part
+    gcall<entry::fxreg_reset>(ctx);
+    constexpr u32 HOLD_CLIP = 0xCB236B5Fu;
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden);
+        const u32 p = make();
+        const u32 inst = give_model(wobj::model_of(p));
+        state(p, 0);
+        set(p, cpw::ground_distance, 3.0f);
+        if (hidden) set(p, cpw::flags, get(p, cpw::flags) | cpw::F_HIDDEN);
+        const u32 effects_before = get(entry::effect_table, ktab::element_count);
+        gcall<entry::capture_post_late_step>(ctx, p);
+        ASSERT_EQ(get(p, cpw::view_count), 2u);
+        // No definition is filed under the posts' keys, so each effect asked for stays listed
+        // without starting: two points in each of the two views.
+        EXPECT_EQ(get(entry::effect_table, ktab::element_count) - effects_before, hidden ? 0u : 4u) << "effects asked for";
+        const u32 found = gcall<entry::keyed_tree_find>(ctx, inst + minst::tracks, HOLD_CLIP, 1u);
+        EXPECT_EQ(found != 0, !hidden) << "the hold animation's track";
+        if (found != 0) {
+            EXPECT_EQ(get(rd32(found), atrack::clip_key), HOLD_CLIP);
+            EXPECT_FLOAT_EQ(get(rd32(found), atrack::phase), 3.0f / 8.0f) << "the hold shown";
+        }
+        EXPECT_EQ(entry::fxreg_count.get(), hidden ? 0u : 2u) << "one beam per view";
+        gcall<entry::capture_post_delete>(ctx, p);
+    }
 }
 
 TEST_F(CapturePostWorldTest, BeamsPerViewKeepTheirEntryAndRestartOnANewRelation) {
