@@ -39,6 +39,7 @@
 #include "tests/weapons/weapon_image.h"
 #include "game/ui/entries.h"
 #include "game/ui/core/entries.h"
+#include "tests/console/input/mapping_image_tables.h"
 #include "tests/support/assumed_c_image_data.h"
 
 namespace {
@@ -52,7 +53,9 @@ constexpr u32 ITEMS = DATA + 0x2000, ITEM = DATA + 0x2100;  // the carried-items
 // slots answer 0, a few answer what a soldier standing on level ground answers.
 constexpr u32 METHODS = 0x08A32800u;
 constexpr u32 M_ZERO = METHODS, M_NONE = METHODS + 16, M_POSITION = METHODS + 32, M_MATRIX = METHODS + 48;
-constexpr u32 M_ONE = METHODS + 64, M_NORMAL = METHODS + 80, M_ONE_F = METHODS + 96, M_END = METHODS + 112;
+constexpr u32 M_ONE = METHODS + 64, M_NORMAL = METHODS + 80, M_ONE_F = METHODS + 96, M_NAME = METHODS + 112;
+constexpr u32 M_END = METHODS + 128;
+constexpr u32 EMPTY_NAME = DATA + 0xFF0;  // an empty text inside the zeroed block
 constexpr u32 SLOT_SPAN = 0x300;
 constexpr u32 NO_ID = 999;
 
@@ -66,6 +69,8 @@ void matrix(CpuContext& c, u32) { c.v0() = MAT; }
 void one(CpuContext& c, u32) { c.v0() = 1; }
 void normal(CpuContext& c, u32) { c.v0() = NORMAL; }
 void one_f(CpuContext& c, u32) { c.setf(0, 1.0f); }
+// The mapping class's name operation, which is not built: the name is empty.
+void name(CpuContext& c, u32) { c.v0() = EMPTY_NAME; }
 
 u32 g_values = 0;  // the mapping's channel values
 
@@ -81,6 +86,7 @@ bool ready(CpuContext& ctx, bool aim) {
                                {M_ONE, one},
                                {M_NORMAL, normal},
                                {M_ONE_F, one_f},
+                               {M_NAME, name},
                                {entry::soldier_random_tick.addr, zero}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
@@ -164,6 +170,9 @@ bool ready(CpuContext& ctx, bool aim) {
     // values (no sources): the sticks of both views, the move axes. The free view's pitch stick
     // stays at rest: a free-view pitch asks the mapping for its hold time, a slot of the
     // mapping's table whose routine is not known yet, so the automatic pitch runs instead.
+    // The soldier mapping's class table is the image's: its words put in place as the image holds
+    // them, with a stand-in for the name operation.
+    mapping_image_tables::put({M_NAME, M_NAME, M_NAME});
     gcall<entry::soldier_control>(ctx, SELF);
     const u32 m = get(SELF, controllable::input_mapping);
     if (m == 0) return false;
