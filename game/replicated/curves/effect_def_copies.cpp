@@ -75,8 +75,8 @@ void params_copy(CpuContext& ctx, u32 dst, u32 src) {
     using namespace fxsound;
     const u32 block = gcall<entry::cxx_operator_new>(ctx, size);
     set(dst, fxdef::sound_set, block);
-    const float d = entry::fx_effect_curve_default.get();
-    const float defaults[float_count] = {d, d, d, entry::fx_extra_value4_default.get(), d, 0.0f, 0.0f};
+    const float d = entry::effect_copy_curve_end.get();
+    const float defaults[float_count] = {d, d, d, entry::effect_copy_param_default.get(), d, 0.0f, 0.0f};
     set(block, count, 0u);
     set(block, keys, 0u);
     for (u32 i = 0; i < float_count; ++i) wrf(block + floats + 4 * i, defaults[i]);
@@ -96,7 +96,7 @@ void effect_def_copy_body(CpuContext& ctx, u32 dst, u32 src) {
     u32 n = get(src, fxdef::element_count), bytes = 0;
     if (!array_bytes(n, fxelem::size, "effect definition elements", &bytes)) n = 0, bytes = 0;
     set(dst, fxdef::element_count, n);
-    const float t1 = entry::fx_effect_curve_default.get();
+    const float t1 = entry::effect_copy_curve_end.get();
     table_curve_init(dst + fxdef::light_colour, t1);
     gcall<entry::vec4_curve_assign>(ctx, dst + fxdef::light_colour, src + fxdef::light_colour);
     table_curve_init(dst + fxdef::light_intensity, t1);

@@ -11,6 +11,7 @@
 #include "game/replicated/level/entries.h"
 #include "game/resources/world/entries.h"
 #include "tests/effects/effects_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace replicated_curves_keyed_curves_unit_test {
 namespace {
@@ -38,8 +39,9 @@ protected:
         log_capture_start();
         entry::fx_emitter_curve_default.set(7.0f);
         entry::fx_particle_curve_default.set(7.0f);
-        entry::fx_effect_curve_default.set(7.0f);
-        entry::fx_extra_value4_default.set(8.0f);
+        // The effect record copy's two floats are the image's, at their own addresses; the
+        // loader's rows of the same defaults stay unknown, so a copy that read them would stop.
+        image_table_put(entry::effect_copy_curve_end.addr, {f2u(7.0f), f2u(8.0f)});
     }
     u32 zeroed(u32 bytes) {
         const u32 p = gcall<entry::cxx_operator_new>(ctx, bytes);
@@ -261,7 +263,9 @@ TEST_F(KeyedCurveTest, EffectDefCopy) {
     set(src, fxdef::elements, list);
     for (u32 off : {48u, 52u, 60u, 64u, 68u}) wr32(src + off, off);
     const u32 dst = gcall<entry::cxx_operator_new>(ctx, size);
-    gcall<entry::effect_def_copy>(ctx, dst, src);
+    ASSERT_FALSE(guest_constant_given(entry::fx_effect_curve_default));
+    ASSERT_FALSE(guest_constant_given(entry::fx_extra_value4_default));
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::effect_def_copy>(ctx, dst, src); }), "");
     EXPECT_EQ(keys(4, dst + fxdef::light_colour), (Keys{{2, 0}}));
     EXPECT_EQ(keys(1, dst + fxdef::light_intensity), (Keys{{5, 1}}));
     for (u32 off : {48u, 52u, 60u, 64u}) EXPECT_EQ(rd32(dst + off), off);
@@ -281,7 +285,7 @@ TEST_F(KeyedCurveTest, EffectDefCopy) {
     set(src, fxdef::sound_set, block);
     set(src, fxdef::element_count, 0u);
     const u32 dst2 = gcall<entry::cxx_operator_new>(ctx, size);
-    gcall<entry::effect_def_copy>(ctx, dst2, src);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::effect_def_copy>(ctx, dst2, src); }), "") << "the block's defaults too";
     EXPECT_EQ(get(dst2, fxdef::elements), 0u) << "no fxdef::elements, no array";
     const u32 b = get(dst2, fxdef::sound_set);
     ASSERT_NE(b, 0u);
