@@ -358,6 +358,11 @@ GUEST_STATIC_INIT(trail_beam_static_init) {
         log_printf("image: trail_beam_texture_name is not known; the beam templates keep no texture key");
         return;
     }
+    // The templates are the image's records too: the key goes into them in place, once both are found.
+    if (!entry::trail_beam_template_a.known() || !entry::trail_beam_template_b.known()) {
+        log_printf("image: the trail beam templates are not known; no texture key is set in them");
+        return;
+    }
     const u32 key = gcall<entry::hash_path>(ctx, u32{entry::trail_beam_texture_name});
     set(entry::trail_beam_template_a, fxdef::texture_key, key);
     set(entry::trail_beam_template_b, fxdef::texture_key, key);

@@ -217,6 +217,7 @@ protected:
         image_data_stand_in(entry::hub_view_record_names);
         session_var_names_stand_in();
         hub_console_test::hub_console_texts_put();  // the hub's console items' texts (the same registration)
+        image_word_put(entry::load_abort_flag, 0);  // the loader's abort byte: no load is asked to stop
         // The image's class table of memory write streams (the store's streams go through it).
         stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
                                                          {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 #include "game/animation/skeletal/model_component.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/effects/render/beam_registry.h"
@@ -71,11 +72,12 @@ protected:
         put_v3(entry::vec3_zero, 0, 0, 0);
         entry::quat_unit.set(1.0f);
         entry::quat_half.set(0.5f);
-        for (u32 t : {u32{entry::trail_beam_template_a}, u32{entry::trail_beam_template_b}}) {
-            for (u32 off = 0; off < fxdef::size; off += 4) wr32(t + off, 0);
-            set(t, fxdef::width_live, 4.0f);
-            set(t, fxdef::width_dead, 4.0f);
-            set(t, fxdef::fade_rate, 1.0f);
+        // The image's two segment templates: widths 4 and a fade rate of 1.
+        for (const ImageData* t : {&entry::trail_beam_template_a, &entry::trail_beam_template_b}) {
+            std::vector<u32> words(fxdef::size / 4, 0u);
+            for (const u32 off : {fxdef::width_live.offset, fxdef::width_dead.offset}) words[off / 4] = f2u(4.0f);
+            words[fxdef::fade_rate.offset / 4] = f2u(1.0f);
+            image_table_put(*t, words.data(), (u32)words.size());
         }
         entry::trail_beam_initial_rate.set(0.0f);
         entry::trail_beam_sample_z.set(1.0f);

@@ -25,16 +25,19 @@ namespace tb = trail_beam;
 constexpr u32 NODE = 0x09A00000u, COLOUR = 0x09A01000u, OWNER = 0x09A01100u;
 constexpr u32 SOUND_BANK = 0x09A02000u, SOUND_DEFS = 0x09A02100u;
 
-void put_template(u32 t, float size0, float size1, float alpha_base) {
-    for (u32 off = 0; off < fxdef::size; off += 4) wr32(t + off, 0);
-    set(t, fxdef::width_live, size0);
-    set(t, fxdef::width_dead, size1);
-    set(t, fxdef::bank_index, 3);
+// One of the image's two segment templates, at its stand-in place: widths size0 (live) and size1
+// (dead), bank index 3, the components of colour k 0.1 (k + 1) and its alpha alpha_base + 0.1 k.
+void put_template(const ImageData& t, float size0, float size1, float alpha_base) {
+    std::vector<u32> words(fxdef::size / 4, 0u);
+    words[fxdef::width_live.offset / 4] = f2u(size0);
+    words[fxdef::width_dead.offset / 4] = f2u(size1);
+    words[fxdef::bank_index.offset / 4] = 3u;
     for (u32 k = 0; k < tb::COLOURS; ++k) {
-        const u32 c = tb::record_colour(t, k);
-        for (u32 i = 0; i < 3; ++i) wrf(c + 4 * i, 0.1f * (float)(k + 1));
-        wrf(c + 12, alpha_base + 0.1f * (float)k);
+        const u32 c = tb::record_colour(0, k) / 4;
+        for (u32 i = 0; i < 3; ++i) words[c + i] = f2u(0.1f * (float)(k + 1));
+        words[c + 3] = f2u(alpha_base + 0.1f * (float)k);
     }
+    image_table_put(t, words.data(), (u32)words.size());
 }
 float colour(u32 node, u32 rec, u32 k, u32 i) { return rdf(tb::record_colour(node + rec, k) + 4 * i); }
 }  // namespace
@@ -67,7 +70,7 @@ protected:
     u32 add_segment() {
         const u32 p = 0x09A02000u;
         for (u32 i = 0; i < 6; ++i) wrf(p + 4 * i, i == 5 ? 2.0f : 0.0f);
-        return gcall<entry::fxreg_add_segment>(ctx, p, p + 12, entry::trail_beam_template_b);
+        return gcall<entry::fxreg_add_segment>(ctx, p, p + 12, u32{entry::trail_beam_template_b});
     }
 };
 
@@ -227,6 +230,19 @@ TEST_F(TrailBeam, StaticInitialiserWithoutTheImagesTextureNameKeysNothing) {
     EXPECT_TRUE(log_contains("image: trail_beam_texture_name is not known; the beam templates keep no texture key"));
     EXPECT_EQ(fatal_message_of([] { (void)u32{entry::trail_beam_texture_name}; }),
               "image data: trail_beam_texture_name is used, but where the game image keeps it is not known");
+}
+
+// The two templates are the image's records. Where no rule finds one, a construction stops naming
+// it, and the static initialiser sets no texture key in either (nor stops).
+TEST_F(TrailBeam, TheTemplatesAreTheImagesRecords) {
+    image_text_put(entry::trail_beam_texture_name, "beam");
+    image_data_unplace(entry::trail_beam_template_a);
+    EXPECT_EQ(fatal_message_of([&] { make(NODE, 0.2f, 0.4f, 0.6f, 1.0f); }),
+              "image data: trail_beam_template_a is used, but where the game image keeps it is not known");
+    log_capture_clear();
+    gcall<entry::trail_beam_static_init>(ctx, 1u, 0xFFFFu);
+    EXPECT_TRUE(log_contains("image: the trail beam templates are not known; no texture key is set in them"));
+    EXPECT_EQ(get(entry::trail_beam_template_b, fxdef::texture_key), 0u);
 }
 
 TEST_F(TrailBeam, StaticInitialiserKeysBothTemplatesOnlyOnConstruct) {

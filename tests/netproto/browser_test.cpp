@@ -610,9 +610,11 @@ void think_until(CpuContext& ctx, u32 b, size_t n, i32 sock) {
 void browser_main(CpuContext& ctx, u32) {
     BrowserTest::start(ctx);
     wr8(image_data_stand_in(entry::report_config) + report_config::types + report_config::echo_type, kProbe[2]);
+    // The game's own names of ids 1 to 25, in the image's key-name table.
+    const u32 names = image_data_stand_in(entry::report_key_names);
     for (u32 id = 1; id <= 25; ++id) {
-        put_text(DATA + 0x400 + 16 * id, "k" + std::to_string(id));
-        wr32(entry::report_key_names + 4 * id, DATA + 0x400 + 16 * id);
+        image_text_put(DATA + 0x400 + 16 * id, "k" + std::to_string(id));
+        image_table_put(names + 4 * id, {DATA + 0x400 + 16 * id});
         wr8(SCRATCH + 0x300 + id - 1, (u8)id);
     }
     Service svc;

@@ -78,13 +78,14 @@ void set_up_game_data() {
     put_text(image_data_stand_in(entry::query_config) + query_config::text(Q::empty_value), "");
     put_text(image_data_stand_in(entry::query_config) + query_config::text(Q::basic_request), "\\basic\\\\info\\");
     put_text(image_data_stand_in(entry::query_config) + query_config::text(Q::status_request), "\\status\\");
-    put_text(DATA + 0x100, "hostname");
-    put_text(DATA + 0x120, "mapname");
     put_text(DATA + 0x140, "player_");
-    put_text(DATA + 0x160, "secret31");
-    wr32(entry::report_key_names + 4, DATA + 0x100);
-    wr32(entry::report_key_names + 8, DATA + 0x120);
-    wr32(entry::report_key_names + 4 * 31, DATA + 0x160);
+    // The game's own names of ids 1, 2 and 31, in the image's key-name table.
+    image_text_put(DATA + 0x100, "hostname");
+    image_text_put(DATA + 0x120, "mapname");
+    image_text_put(DATA + 0x160, "secret31");
+    const u32 names = image_data_stand_in(entry::report_key_names);
+    image_table_put(names + 4, {DATA + 0x100, DATA + 0x120});
+    image_table_put(names + 4 * 31, {DATA + 0x160});
     entry::net_avail_status.set(1);
 }
 
@@ -416,6 +417,28 @@ protected:
 public:
     static void hooks(CpuContext& ctx) { gcall<entry::net_set_mem_hooks>(ctx, HOOK_ALLOC, HOOK_FREE, HOOK_REALLOC, 0u); }
 };
+
+// The key-name table is the image's: the game's own names (ids 31 and 32 among them) are read
+// from it, and the names the game gives ids 50 to 254 go into it in place. Where no rule finds
+// it, asking about a reserved name and naming a key stop.
+TEST_F(QueryTest, KeyNamesAreTheImagesTable) {
+    image_text_put(DATA + 0x160, "secret31");
+    const u32 names = image_data_stand_in(entry::report_key_names);
+    image_table_put(names + 4 * 31, {DATA + 0x160, 0u});
+    put_text(SCRATCH, "secret31");
+    put_text(SCRATCH + 0x20, "hostname");
+    EXPECT_EQ(gcall<entry::key_name_is_reserved>(ctx, SCRATCH), 1u);
+    EXPECT_EQ(gcall<entry::key_name_is_reserved>(ctx, SCRATCH + 0x20), 0u);
+    for (const u32 id : {49u, 50u, 254u, 255u}) gcall<entry::key_name_set>(ctx, id, SCRATCH + 0x20);
+    EXPECT_EQ(rd32(names + 4 * 49), 0u) << "the game's own names are not the game's to rename";
+    EXPECT_EQ(rd32(names + 4 * 50), SCRATCH + 0x20);
+    EXPECT_EQ(rd32(names + 4 * 254), SCRATCH + 0x20);
+    EXPECT_EQ(rd32(names + 4 * 255), 0u);
+    image_data_unplace(entry::report_key_names);
+    const std::string stop = "image data: report_key_names is used, but where the game image keeps it is not known";
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::key_name_is_reserved>(ctx, SCRATCH); }), stop);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::key_name_set>(ctx, 60u, SCRATCH); }), stop);
+}
 
 TEST_F(QueryTest, EngineQueriesHostedSessions) {
     run_main([](CpuContext& ctx, u32 e) {

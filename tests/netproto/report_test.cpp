@@ -157,12 +157,11 @@ void set_up_game_data(const std::string& master_ip) {
     config(T::split_key_text, "splitnum");
     const u8 types[] = {T_CHALLENGE, T_ERROR, T_MESSAGE, T_ECHO, T_ACK};
     guest_write_bytes(image_data_stand_in(entry::report_config) + report_config::types, types, sizeof types);
-    // Names of ids 1 and 2 come with the game; 60 is named at run time.
-    put_text(DATA + 0x100, "hostname");
-    put_text(DATA + 0x120, "mapname");
+    // Names of ids 1 and 2 come with the game, in the image's key-name table; 60 is named at run time.
+    image_text_put(DATA + 0x100, "hostname");
+    image_text_put(DATA + 0x120, "mapname");
     put_text(DATA + 0x140, "player_");
-    wr32(entry::report_key_names + 4, DATA + 0x100);
-    wr32(entry::report_key_names + 8, DATA + 0x120);
+    image_table_put(image_data_stand_in(entry::report_key_names) + 4, {DATA + 0x100, DATA + 0x120});
     entry::report_default_context.set(CONTEXT);
 }
 

@@ -417,6 +417,7 @@ protected:
         image_data_stand_in(entry::input_layout_family_format);
         image_data_stand_in(entry::pad_binding_sets);
         image_data_stand_in(entry::hub_view_record_names);  // the hub's views are made during the run
+        image_word_put(entry::load_abort_flag, 0);  // the loader's abort byte: no load is asked to stop
         g_frames = 0;
         g_watch.clear();
         use_real_heap();

@@ -15,6 +15,7 @@
 #include "game/models/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/resources/resource_loader_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace players_tint_node_test {
 namespace {
@@ -219,8 +220,11 @@ struct Reenabled {
 Reenabled g_re;
 
 void trail_beam_image_values() {
-    for (const u32 t : {u32{entry::trail_beam_template_a}, u32{entry::trail_beam_template_b}})
-        for (u32 off = 0; off < 92; off += 4) wr32(t + off, 0);
+    // The image's two segment templates, all zeros here.
+    for (const ImageData* t : {&entry::trail_beam_template_a, &entry::trail_beam_template_b}) {
+        const std::vector<u32> words(92 / 4, 0u);
+        image_table_put(*t, words.data(), (u32)words.size());
+    }
     entry::trail_beam_initial_rate.set(1.5f);
     entry::trail_beam_sample_z.set(1.0f);
     entry::trail_beam_scale_default.set(1.0f);

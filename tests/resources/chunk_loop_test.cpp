@@ -450,6 +450,7 @@ TEST_F(ChunkLoopTest, ChunkLengthsThatCannotBeRightEndTheFileBeforeAnyHandler) {
 
 // ---- Hooks, the abort request and nesting -----------------------------------------------------------
 bool g_abort_after_gisn = false;
+std::string g_abort_stop;  // the stop of a load where the abort byte is not known
 std::vector<u32> g_hook_lights;
 u32 g_nested_nodes = 0, g_nested_total = 0;
 
@@ -483,7 +484,7 @@ void hooks_main(CpuContext& ctx, u32) {
     g_abort_after_gisn = true;
     g_at_end = [](CpuContext&) {
         if (g_abort_after_gisn && entry::current_chunk_tag.get() == chunk_tag("GISN")) {
-            entry::load_abort_flag.set(1);  // asked once, in the nested file
+            image_word_put(entry::load_abort_flag, 1);  // the session messages ask once, in the nested file
             g_abort_after_gisn = false;
         }
     };
@@ -499,6 +500,9 @@ void hooks_main(CpuContext& ctx, u32) {
     g_results.push_back(gcall<entry::resource_file_load>(ctx, 0u, 0u));
     g_results.push_back((u32)loader_depth());
     g_results.push_back(handles_in_use());
+    // Where no rule finds the image's abort byte, the chunk loop stops at its first look at it.
+    image_data_unplace(entry::load_abort_flag.data);
+    g_abort_stop = fatal_message_of([&] { load(ctx, "UNKNOWN.BIN"); });
 }
 
 TEST_F(ChunkLoopTest, HooksAbortAndNestedFiles) {
@@ -518,6 +522,7 @@ TEST_F(ChunkLoopTest, HooksAbortAndNestedFiles) {
     run_main(hooks_main);
     ASSERT_EQ(fatal_message, "");
     EXPECT_EQ(g_results, (std::vector<u32>{1, 1, 1, 1, 0, 0, 0, 0xFFFFFFFFu, 0}));
+    EXPECT_EQ(g_abort_stop, "image data: load_abort_flag is used, but where the game image keeps it is not known");
     EXPECT_EQ(g_calls, (std::vector<std::string>{
                            "unknown ZZZZ", "end ZZZZ", "end LITE", "end LITE",
                            "unknown ZZZZ", "end ZZZZ", "end LITE", "end LITE", "--",

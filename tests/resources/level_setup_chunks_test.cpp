@@ -688,7 +688,7 @@ protected:
         stand_in_placeholder("emod_registry_acquire", [](CpuContext& c, u32) {
             note("acquire " + text_at(c.a0()));
             guest_fill(EMOD, 0, 20);
-            wr32(entry::emod_registry, 1u);  // the registry's record count
+            wr32(entry::emod_registry, 1u);  // the image's routine counts the record in its registry
             c.v0() = EMOD;
         });
         // The module makes entries for the record once; the tests give it `g_module_entries`.
@@ -720,7 +720,7 @@ protected:
     static inline u32 g_module_entries = 2;
     static void start(CpuContext&) {
         guest_fill(entry::zone_set, 0, drawlist::size);
-        guest_fill(entry::emod_registry, 0, 8);
+        image_table_put(entry::emod_registry, {0u, 0u});  // the image's registry: no record, none current
         entry::emod_object_bytes.set(32);
         entry::stps_default_value.set(0.5f);
         image_data_stand_in(entry::loader_remap_size); entry::loader_remap_size.set(0);
@@ -734,6 +734,14 @@ Bytes emod_entry(u32 v, float x, u32 flag, std::vector<u32> blob) {
     b.u32v(4 * (u32)blob.size());
     for (u32 w : blob) b.u32v(w);
     return b;
+}
+
+// The registry is the image's record, which its own acquire routine fills: where no rule finds
+// it, a chunk that asks for its current record stops.
+TEST_F(DrawListChunks, TheRegistryIsTheImagesRecord) {
+    guest_fill(AREA, 0, 32);  // a chunk header
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::mlin_chunk_load>(ctx, AREA, 0u); }),
+              "image data: emod_registry is used, but where the game image keeps it is not known");
 }
 
 TEST_F(DrawListChunks, PlacedObjectRecordWithEntriesRecordsBoxTreeAndLinks) {

@@ -25,6 +25,7 @@
 #include "game/teams/hub/entries.h"
 #include "game/teams/hub/turn_hub.h"
 #include "game/teams/phases/entries.h"
+#include "game/teams/planner/entries.h"
 #include "game/teams/turnmode/entries.h"
 #include "game/teams/turnmode/turn_mode.h"
 #include "game/teams/overlay/entries.h"
@@ -85,6 +86,8 @@ protected:
         // The image's data these tests do not look at, stood in for (it reads as zeros here).
         image_data_stand_in(entry::campaign_variant_word); image_data_stand_in(entry::campaign_side_word); image_data_stand_in(entry::snapshot_view_mode_keep); image_data_stand_in(entry::status_view_field_names); image_data_stand_in(entry::team_overview_field_names); image_data_stand_in(entry::location_view_field_names); image_data_stand_in(entry::purchase_view_field_names); image_data_stand_in(entry::hub_status_console_prefix); image_data_stand_in(entry::hub_view_console_format); image_data_stand_in(entry::hub_view_name_format); image_data_stand_in(entry::hub_view_record_names);
         session_var_names_stand_in();  // the session variables' names (a round's start registers them): none looked up here
+        image_word_put(entry::phase_resume_flag, 0);  // the image's resume byte: no saved turn continued
+        image_data_stand_in(entry::planner_random_spread);  // the image's planner setting, which each planner's start sets
         use_real_heap();
         start_device();
         render_test::mode_case_tables_put();
@@ -517,17 +520,22 @@ TEST_F(TurnModeTest, DestroyingTheBoardViewTwiceOnlyClearsThePointer) {
 }
 
 // ---- The phases --------------------------------------------------------------------------------
+// The resume byte is the image's, which the front end sets when it continues a saved turn: set, the
+// next entry resumes and clears it; where no rule finds it, entering a phase stops.
 TEST_F(TurnModeTest, AResumedTurnResumesOnceThenEntersAgain) {
     put_word(COMPONENT, COMPONENT_TABLE);
     put_word(COMPONENT_TABLE + phase::ENTER.bytes, M_ENTER);
     put_word(COMPONENT_TABLE + phase::RESUME.bytes, M_RESUME);
     register_double(M_ENTER, [](CpuContext&, u32) { note("enter"); });
     register_double(M_RESUME, [](CpuContext&, u32) { note("resume"); });
-    entry::phase_resume_flag.set(1);
+    image_word_put(entry::phase_resume_flag, 1);
     gcall<entry::phase_enter>(ctx, COMPONENT);
     gcall<entry::phase_enter>(ctx, COMPONENT);
     EXPECT_EQ(g_trace, (Trace{"resume", "enter"}));
     EXPECT_EQ(entry::phase_resume_flag.get(), 0);
+    image_data_unplace(entry::phase_resume_flag.data);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::phase_enter>(ctx, COMPONENT); }),
+              "image data: phase_resume_flag is used, but where the game image keeps it is not known");
 }
 
 TEST_F(TurnModeTest, TheRefreshPhaseNeverRequestsOnTheUpdateThatRefreshes) {

@@ -15,7 +15,14 @@ record handed to a routine of another file, a file-scope copy, a file-scope reco
 helper that return the address, a console variable, a template routine, a member function, a receive
 system call): with the write the row is ours, and the same tree without it refuses the row; rows the
 form does not reach (another field, another file's helper, another class, another argument) are
-refused in both."""
+refused in both.
+
+Then the check by bytes: a record of which our code writes one field and reads another, a table
+whose writes an `if` bounds to some indices while a loop, an early leave or a mask lets the reads
+reach others, a record read whole by a helper, a text shorter than its row, clears that are the
+only store to what is read, locals holding the row's address and a field's address, and a typed
+row set as one side of a choice: each is refused for exactly the bytes nothing of ours writes, or
+ours where every byte read is written."""
 import os
 import subprocess
 import sys
@@ -370,4 +377,119 @@ for what, rows, files, with_write, without, ours, never in FORMS:
     got, out = verdicts_of({rel: text.replace('{W}', without) for rel, text in files.items()}, rows)
     for r in ours + never:
         expect(got.get(r, '').startswith(REFUSED), f'{what}, without the write: {r} is refused', out)
+
+# ---- by bytes: a row is ours for the bytes our code writes, and a store of 0 alone writes none --
+# (what, rows as (name, kind), the source, {row: the verdict's start}); a row the table does not
+# name is not expected in the listing. OURS marks a row all of whose bytes read are written.
+OURS = 'a variable of ours'
+UNWRITTEN = 'refused: our code reads {}, which nothing of ours writes'
+CLEARED = 'refused: our code reads {}, to which it only stores 0 (a clear)'
+BYTE_FORMS = [
+    ('record fields by their descriptors: one written, the other only read',
+     [('registry_row', 'data 8'), ('both_row', 'data 8')],
+     """namespace reg {
+constexpr Field<u32, 0> count;
+constexpr Field<u32, 4> current;
+}
+GUEST_FUNCTION(user_k, 0x08900100) {
+    if (get(entry::registry_row, reg::count) != 0) return;
+    set(entry::registry_row, reg::current, ctx.a0());
+    set(entry::both_row, reg::count, 1u);
+    set(u32{entry::both_row}, reg::current, 2u);
+    ctx.v0() = get(entry::registry_row, reg::current) + get(entry::both_row, reg::count);
+}
+""", {'registry_row': UNWRITTEN.format('bytes 0-3 of 8'), 'both_row': OURS}),
+    ('an index bounded by an if, a loop, an early leave and a mask',
+     [('names_row', 'data 1024'), ('own_names_row', 'data 1024')],
+     """namespace {
+constexpr u32 FIRST_OWN = 50, LAST_OWN = 254;
+u32 name_of(u32 id) { return rd32(entry::names_row + 4u * (id & 0xFFu)); }
+}
+GUEST_FUNCTION(name_set, 0x08900100) {
+    const u32 id = ctx.a0();
+    if (id >= FIRST_OWN && id <= LAST_OWN) wr32(entry::names_row + 4u * id, ctx.a1());
+    if (id >= FIRST_OWN && id <= LAST_OWN) wr32(entry::own_names_row + 4u * id, ctx.a1());
+}
+GUEST_FUNCTION(name_reserved, 0x08900200) {
+    for (u32 id = 31; id <= 32; ++id) ctx.v0() += rd32(entry::names_row + 4u * id);
+    ctx.v0() += name_of(ctx.a0());
+}
+GUEST_FUNCTION(name_own, 0x08900300) {
+    const u32 id = ctx.a0();
+    if (id < 60 || id > 99) return;
+    ctx.v0() = rd32(entry::own_names_row + 4 * id);
+}
+""", {'names_row': UNWRITTEN.format('bytes 0-199, 1020-1023 of 1024'), 'own_names_row': OURS}),
+    ('a record copied whole by a helper while our code writes one field of it; a text of a fixed length',
+     [('template_row', 'data 92'), ('text_row', 'data 12')],
+     """namespace fx {
+constexpr Field<u32, 20> texture_key;
+constexpr u32 size = 92;
+}
+namespace {
+void copy_words(u32 to, u32 from, u32 n) {
+    for (u32 i = 0; i < n; ++i) wr32(to + 4 * i, rd32(from + 4 * i));
+}
+}
+GUEST_STATIC_INIT(template_init) { set(entry::template_row, fx::texture_key, ctx.a0()); }
+GUEST_FUNCTION(user_l, 0x08900100) {
+    copy_words(ctx.a0(), entry::template_row, fx::size / 4);
+    guest_write_bytes(entry::text_row, "\\end\\", 6);
+    ctx.v0() = rd8(entry::text_row + 5) + rd8(entry::text_row + 8);
+}
+""", {'template_row': UNWRITTEN.format('bytes 0-19, 24-91 of 92'), 'text_row': UNWRITTEN.format('bytes 8-8 of 12')}),
+    ('clears: a flag, a fill and a word only ever stored 0 are refused; a flag also set, and the bytes a fill clears that a later store sets, are ours',
+     [('cleared_flag', 'data:u8'), ('set_flag', 'data:u8'), ('cleared_record', 'data 8'), ('zero_word', 'data 4'),
+      ('padding_row', 'data 16')],
+     """GUEST_FUNCTION(user_m, 0x08900100) {
+    entry::cleared_flag.set(0);
+    entry::set_flag.set(false);
+    if (ctx.a0() != 0) entry::set_flag.set(1);
+    guest_fill(entry::cleared_record, 0, 8);
+    wr32(entry::zero_word, 0u);
+    guest_fill(entry::padding_row, 0, 16);
+    wr8(entry::padding_row, 0x80);
+}
+GUEST_FUNCTION(user_n, 0x08900200) {
+    ctx.v0() = entry::cleared_flag.get() + entry::set_flag.get() + rd32(entry::cleared_record + 4) + rd32(entry::zero_word) +
+               rd8(entry::padding_row) + rd8(entry::padding_row + 2);
+}
+""", {'cleared_flag': CLEARED.format('bytes 0-0 of 1'), 'set_flag': OURS, 'cleared_record': CLEARED.format('bytes 4-7 of 8'),
+      'zero_word': CLEARED.format('bytes 0-3 of 4'), 'padding_row': CLEARED.format('bytes 2-2 of 16')}),
+    ("a local that holds the row's address, by the bytes each of its uses reaches (a field's address `f.at(p)` too)",
+     [('local_row', 'data 8'), ('local_ok_row', 'data 8'), ('field_at_row', 'data 8')],
+     """namespace reg {
+constexpr Field<u32, 0> count;
+constexpr Field<u32, 4> current;
+}
+GUEST_FUNCTION(user_o, 0x08900100) {
+    const u32 r = entry::local_row, ok = entry::local_ok_row + 4;
+    set(r, reg::current, 1u);
+    wr32(ok, 2u);
+    const u32 q = entry::field_at_row;
+    wr32(reg::current.at(q), 3u);
+    ctx.v0() = get(r, reg::count) + rd32(entry::local_ok_row + 4) + rd32(entry::field_at_row + 4) + rd32(reg::count.at(q));
+}
+""", {'local_row': UNWRITTEN.format('bytes 0-3 of 8'), 'local_ok_row': OURS, 'field_at_row': UNWRITTEN.format('bytes 0-3 of 8')}),
+    ('a typed row set as one side of a choice (beside a clear of it)',
+     [('choice_a', 'data:f32'), ('choice_b', 'data:f32'), ('choice_c', 'data:f32')],
+     """GUEST_FUNCTION(user_p, 0x08900100) {
+    entry::choice_a.set(0.0f);
+    entry::choice_c.set(0.0f);
+    (ctx.a0() != 0 ? entry::choice_a : entry::choice_b).set(ctx.getf(12));
+    ctx.setf(0, entry::choice_a.get() + entry::choice_b.get() + entry::choice_c.get());
+}
+""", {'choice_a': OURS, 'choice_b': OURS, 'choice_c': CLEARED.format('bytes 0-3 of 4')}),
+]
+for what, rows, source, want in BYTE_FORMS:
+    with tempfile.TemporaryDirectory() as root:
+        write(root, 'game/low/entries.list', BASE_LIST + ''.join(f'{r:<20} -     {k}\n' for r, k in rows))
+        write(root, 'game/low/base.cpp', BASE)
+        write(root, 'runtime/core/empty.cpp', '')
+        write(root, 'game/low/k.cpp', source)
+        p = subprocess.run([sys.executable, os.path.join(TOOLS, 'check_image_data.py'), '--root', root, '--list'],
+                           capture_output=True, text=True)
+    got = {f[1]: f[4] for f in (line.split('\t') for line in p.stdout.splitlines()) if len(f) == 5}
+    for r, v in want.items():
+        expect(got.get(r, '').startswith(v), f'{what}: {r} gives "{v}", not "{got.get(r)}"', p.stdout + p.stderr)
 print('check_image_data examples: ok')

@@ -27,6 +27,8 @@
 #include "game/teams/control/voice.h"
 #include "game/teams/hub/entries.h"
 #include "game/teams/hub/turn_hub.h"
+#include "game/teams/phases/entries.h"
+#include "game/teams/planner/entries.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/flow/registry_file.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
@@ -93,6 +95,8 @@ protected:
         entry::pose_health_max_threshold.set(1.0f);
         entry::active_link_node_id.set(OBJECT_ID_NONE);
         entry::highlighted_link_id.set(OBJECT_ID_NONE);  // the image's start value: no link highlighted
+        image_word_put(entry::phase_resume_flag, 0);  // the image's resume byte: no saved turn continued
+        image_data_stand_in(entry::planner_random_spread);  // the image's planner setting, which each planner's start sets
         entry::tier_upgrade_ctor_default.set(0.0f);
         entry::tier_upgrade_float_default.set(0.0f);
         entry::upgrade_cost_factor.set(1.0f);

@@ -230,5 +230,16 @@ TEST_F(PlanSearchTest, ATeamWithoutLocationsKeepsTheEmptyPlan) {
     EXPECT_EQ(get(best, tplan::target), 999u);
     EXPECT_EQ(get(PLANNER, tplanner::counter), tplanner::LAST_CANDIDATE + 2) << "every number was tried";
 }
+
+// The random spread is the image's setting (its console registers it): the planner's start sets it
+// to 0 in place, and where no rule finds it, the start stops.
+TEST_F(PlanSearchTest, TheRandomSpreadIsTheImagesSetting) {
+    entry::planner_random_spread.set(0.75f);
+    planner_init(ctx, PLANNER, HUB);
+    EXPECT_EQ(entry::planner_random_spread.get(), 0.0f);
+    image_data_unplace(entry::planner_random_spread.data);
+    EXPECT_EQ(fatal_message_of([&] { planner_init(ctx, PLANNER, HUB); }),
+              "image data: planner_random_spread is used, but where the game image keeps it is not known");
+}
 }  // namespace
 }  // namespace teams_planner_plan_search_unit_test

@@ -13,6 +13,7 @@
 #include "tests/teams/board/board_fixture.h"
 #include "tests/teams/board/board_twins.h"
 #include "tests/teams/planner/planner_constants.h"
+#include "tests/support/image_table.h"
 
 namespace planner_test {
 constexpr u32 S = 0x09B00000u;
@@ -54,6 +55,7 @@ protected:
             dlist_init(p + tplan::assets, 0, 0);
             team_plan_clear(ctx, p);
         }
+        image_data_stand_in(entry::planner_random_spread);  // the image's setting, which the start sets to 0
         planner_init(ctx, PLANNER, HUB);
         twins_.start(ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); });
     }
