@@ -264,8 +264,8 @@ std::vector<std::pair<std::string, std::vector<u8>>> base_files() {
             {"BEAMS.IDS", resource}, {"FLOW.RES", resource}, {"BASE_A.IDS", resource}, {"BASE_B.IDS", resource}, {"BASE.RES", resource}, {"UI.RES", resource},
             {"NEWSAVE.PNG", {1, 2, 3, 4, 5}}, {"SAVE.PNG", {9, 8, 7}}, {"CONTENT.TXT", {'\n'}}};
 }
-constexpr u32 LOGIC_MODULE_DELETE = 0x09F00010u, MAPPING_DELETE = 0x09F00020u, MAPPING_REFRESH = 0x09F00030u;  // test code addresses
-constexpr u32 MAPPING_NAME_OP = 0x09F00050u, MAPPING_NAME = 0x09F00060u;
+constexpr u32 LOGIC_MODULE_DELETE = 0x09F00010u;  // a test code address
+constexpr u32 MAPPING_NAME_OP = 0x09F00050u, MAPPING_NAME = 0x09F00060u, MAPPING_BASE_TABLE = 0x09F00080u;
 class PlatformMain : public PlatformFixture {
 protected:
     // The disc the device's start-up indexes (its folders served from memory to the real walk),
@@ -373,18 +373,12 @@ protected:
         // The handle pools' class table.
         image_table_put(entry::index_pool_vtable, {entry::index_pool_dtor, entry::index_pool_delete, entry::index_pool_give_back});
         live_fx::registry_words_put();  // the effect registries' names and class tables
-        // The three plain input mappings' class tables are the image's, whose words are not known:
-        // their delete slot goes to the base class's real deleting destructor, and their refresh
-        // (which the platform start asks of every glyph-table mapping) to an empty routine.
-        register_double(MAPPING_DELETE, [](CpuContext& c, u32) { gcall<entry::input_mapping_destroy_delete>(c, c.a0()); });
-        register_double(MAPPING_REFRESH, [](CpuContext&, u32) {});
-        for (const u32 v : {entry::input_mapping_vtable_a, entry::input_mapping_vtable_b, entry::input_mapping_vtable_c})
-            image_table_put(v, {0u, MAPPING_DELETE, MAPPING_REFRESH});
-        // The soldier, flyer and pad mappings' tables of the image, with their name operation (not
-        // built) answering an empty name.
+        // The input mapping classes' tables as the image holds them (the base class's at a place
+        // of the test's), with their name operation (not built) answering an empty name: the
+        // refresh the platform start asks of every glyph-table mapping is each class's real build.
         put_string(MAPPING_NAME, "");
         register_double(MAPPING_NAME_OP, [](CpuContext& c, u32) { c.v0() = MAPPING_NAME; });
-        mapping_image_tables::put({MAPPING_NAME_OP, MAPPING_NAME_OP, MAPPING_NAME_OP});
+        mapping_image_tables::put(MAPPING_BASE_TABLE, MAPPING_NAME_OP);
         // The debug overlay's console names are texts of the image whose place is not known
         // (constants of unknown value): stand-in texts.
         image_text_put(TEXTS, std::u16string(u"OverlaySwitch"));

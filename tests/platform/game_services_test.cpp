@@ -138,12 +138,11 @@ void file_begin(CpuContext& ctx, u32) {
 }
 
 // The text module's bank files (its folder and file names stand in for the image's texts), and
-// the code addresses the image's class tables of the three plain input mappings hold, which are
-// not known: there the test deletes through the base class's real deleting destructor, and its
-// refresh does nothing. The soldier and flyer mappings' class names are not built yet: their
-// stand-ins answer names of the test's own, for which no layout is defined.
+// the input mapping classes' tables as the image holds them (the base class's at a place of the
+// test's). The classes' name operations are not built yet: their stand-ins answer names of the
+// test's own, for which no layout is defined.
 constexpr u32 TEXT_FOLDER = 0x0E480000u, MAPPING_NAMES = 0x0E480100u;
-constexpr u32 MAPPING_DELETE = 0x0E481000u, MAPPING_REFRESH = 0x0E481004u, MAPPING_NAME_OPS = 0x0E481008u;
+constexpr u32 MAPPING_NAME_OPS = 0x0E481008u, MAPPING_BASE_TABLE = 0x0E481100u;
 
 void start_main(CpuContext& ctx, u32) {
     loader_test::boot(ctx);  // the file table and the loader's stream classes, as the start-up makes them
@@ -208,19 +207,16 @@ TEST_F(GameStartTest, StartRunsItsStepsInOrderAndSeedsTheSecondGenerator) {
     dir.mkdirs("PSP_GAME/USRDIR/TEXT");
     serve({{"BASEA.BIN", empty}, {"BASEB.BIN", empty}, {"BASE.BIN", base_resource_file()}, {"TEXT/BANK.BIN", empty},
            {"BANK.BIN", empty}});
-    for (const u32 v : {entry::input_mapping_vtable_a, entry::input_mapping_vtable_b, entry::input_mapping_vtable_c})
-        image_table_put(v, {0u, MAPPING_DELETE, MAPPING_REFRESH});
-    register_double(MAPPING_DELETE, [](CpuContext& c, u32) { gcall<entry::input_mapping_destroy_delete>(c, c.a0()); });
-    register_double(MAPPING_REFRESH, [](CpuContext&, u32) {});
-    // The image's tables of the soldier, flyer and pad mappings, their name operations (not
-    // built) at test addresses.
+    // The mapping classes' name operations (not built) at test addresses: the soldier's, the
+    // flyer's, and one for every other class.
     put_string(MAPPING_NAMES, "soldier");
     put_string(MAPPING_NAMES + 0x10, "flyer");
-    put_string(MAPPING_NAMES + 0x20, "pad");
+    put_string(MAPPING_NAMES + 0x20, "other");
     register_double(MAPPING_NAME_OPS, [](CpuContext& c, u32) { c.v0() = MAPPING_NAMES; });
     register_double(MAPPING_NAME_OPS + 4, [](CpuContext& c, u32) { c.v0() = MAPPING_NAMES + 0x10; });
     register_double(MAPPING_NAME_OPS + 8, [](CpuContext& c, u32) { c.v0() = MAPPING_NAMES + 0x20; });
-    mapping_image_tables::put({MAPPING_NAME_OPS, MAPPING_NAME_OPS + 4, MAPPING_NAME_OPS + 8});
+    const u32 other = MAPPING_NAME_OPS + 8;
+    mapping_image_tables::put(MAPPING_BASE_TABLE, {other, MAPPING_NAME_OPS, MAPPING_NAME_OPS + 4, other, other, other, other});
     // The dialogs' set-up runs for real; its first system-parameter read marks when it runs,
     // and the title it keeps is read after each start.
     system_params_install(true);

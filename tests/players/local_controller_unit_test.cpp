@@ -32,6 +32,7 @@
 #include "game/ui/core/entries.h"
 #include "tests/support/assumed_b_image_data.h"
 #include "tests/ui/objects/ui_open_probe.h"
+#include "tests/console/input/mapping_image_tables.h"
 #include "tests/hud/hud_player.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
@@ -44,6 +45,7 @@ constexpr u32 ENTITY = 0x09001000u;      // an entity of table O: its main base 
 constexpr u32 ENTITY_VT = 0x09002020u;
 constexpr u32 ENTITY_MAPPING = 0x09004000u;
 constexpr u32 ID_AT = 0x100;
+constexpr u32 MAPPING_BASE_TABLE = 0x09005000u;  // where the test's image keeps the base mapping class's table
 std::vector<std::string> g_log;
 float g_channel[8];
 std::string str(u32 v) { return std::to_string(v); }
@@ -68,6 +70,9 @@ protected:
         // word 12 bytes back gives where the object root sits.
         put_words(entry::controller_vtt, {entry::controller_vtable, entry::controller_root_vtable});
         put_word(entry::controller_vtable - 12, lpc::ROOT);
+        // The base mapping class's table as the image holds it (at a place of the test's), which
+        // the mapping's construction stores first; its name operation (not built) is not reached.
+        mapping_image_tables::base_put(MAPPING_BASE_TABLE, FN + 0x800);
         // The slot's mapping class (the image's table of it, with methods of a test class): its
         // build does nothing, its deleting destructor notes it, its channels read g_channel.
         method(entry::input_mapping_vtable_a + 4, [](CpuContext& c, u32) { g_log.push_back("mapping deleted"); });

@@ -328,8 +328,11 @@ TEST_F(TextFontsTest, InputIconOfAnUnboundActionUsesIndex213) {
     const u32 hash = gcall<entry::hash_path>(ctx, FONT + font::name);
     put_word(OUT, CODES);
     ASSERT_NE(gcall<entry::keyed_tree_insert_w>(ctx, entry::font_code_tree, hash, OUT), 0u);
-    // The range's mapping is a real one with one layout of three channels. Channel 1 holds a
-    // composite of two buttons, bound to the inputs of kinds 4 and 5; channel 2 holds nothing.
+    // The range's mapping is a real one (the image's table of the base class at a place of the
+    // test's; its name operation, not built, is not reached) with one layout of three channels.
+    // Channel 1 holds a composite of two buttons, bound to the inputs of kinds 4 and 5; channel 2
+    // holds nothing.
+    mapping_image_tables::base_put(INPUT + 0x100, INPUT + 0x200);
     const u32 mapping = gcall<entry::cxx_operator_new>(ctx, imap::size);
     gcall<entry::input_mapping_construct>(ctx, mapping, 0u);
     const u32 layout = gcall<entry::cxx_operator_new>(ctx, bset::size);
@@ -424,10 +427,8 @@ TEST_F(TextFontsTest, TextBankLoadsBothFilesWhenTheIconIsMissingAndShutdownRelea
     image_data_stand_in(entry::input_layout_family_text);
     image_data_stand_in(entry::pad_binding_sets);
     static std::vector<std::string> loads;
-    static u32 objects = 0;
     loads.clear();
-    objects = 0;
-    constexpr u32 FOLDER_A = 0x09122000u, DELETE_AT = 0x09122200u, REFRESH_AT = 0x09122204u, NAME_AT = 0x09122208u;
+    constexpr u32 FOLDER_A = 0x09122000u, NAME_AT = 0x09122208u, BASE_TABLE = 0x09122240u;
     constexpr u32 NAME_TEXT = 0x09122100u;
     constexpr u32 STREAM_HANDLE_FN = 0x09122300u;
     // The banks load for real: the id map under its bank, the resource loader and the game's
@@ -456,18 +457,14 @@ TEST_F(TextFontsTest, TextBankLoadsBothFilesWhenTheIconIsMissingAndShutdownRelea
     loader_test::idle_loader_put([&](u32 at, GuestFn fn) { register_double(at, fn); }, STREAM_HANDLE_FN);
     gcall<entry::idmap_statics_ctor>(ctx);
     gcall<entry::idmap_init>(ctx);
-    // The soldier, flyer and pad mappings are built by their real constructors, which store the
-    // image's tables of those classes: their words are the routines of ours the image's entries
-    // are bound to, and the classes' name operation (not built) answers an empty name. The three
-    // plain mappings get the class tables of the image, whose words are not known: the test's class
-    // deletes through the base class's real deleting destructor and counts a refresh.
+    // Every mapping carries the image's table of its class (the soldier, flyer and pad mappings
+    // through their real constructors, the player, vehicle and walker ones through the module's
+    // own stores; the base class's table at a place of the test's): their words are the routines
+    // of ours the image's entries are bound to, and the classes' name operation (not built)
+    // answers an empty name.
     put_string(NAME_TEXT, "");
     register_double(NAME_AT, [](CpuContext& c, u32) { c.v0() = NAME_TEXT; });
-    mapping_image_tables::put({NAME_AT, NAME_AT, NAME_AT});
-    for (const u32 v : {entry::input_mapping_vtable_a, entry::input_mapping_vtable_b, entry::input_mapping_vtable_c})
-        put_vtable(v, {0, DELETE_AT, REFRESH_AT});
-    register_double(DELETE_AT, [](CpuContext& c, u32) { gcall<entry::input_mapping_destroy_delete>(c, c.a0()); });
-    register_double(REFRESH_AT, [](CpuContext&, u32) { ++objects; });
+    mapping_image_tables::put(BASE_TABLE, NAME_AT);
     const u32 blocks_before = live_blocks();
 
     gcall<entry::text_module_preinit>(ctx);
@@ -508,13 +505,11 @@ TEST_F(TextFontsTest, TextBankLoadsBothFilesWhenTheIconIsMissingAndShutdownRelea
     std::sort(sorted_mappings.begin(), sorted_mappings.end());
     EXPECT_EQ(sorted_listed, sorted_mappings);
 
-    // The refresh asks every mapping to build its layouts: the three plain ones reach the test's
-    // slot; the soldier and flyer count their layouts (none, no layout definitions are loaded) and
-    // build nothing; the pad finds no shared pad binding sets. The soldier's build still makes its
-    // (empty) scale array.
+    // The refresh asks every mapping to build its layouts through its class's build: all but the
+    // pad count their layouts (none, no layout definitions are loaded) and build nothing; the pad
+    // finds no shared pad binding sets. The soldier's build still makes its (empty) scale array.
     gcall<entry::input_glyph_table_refresh>(ctx);
-    EXPECT_EQ(objects, 3u);
-    for (const u32 i : {1u, 2u, 5u}) {
+    for (u32 i = 0; i < 6; ++i) {
         EXPECT_EQ(get(mappings[i], imap::layout_count), i == 5 ? -1 : 0) << i;
         EXPECT_EQ(get(mappings[i], imap::layouts), 0u) << i;
     }

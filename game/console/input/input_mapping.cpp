@@ -9,6 +9,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/platform/entries.h"
 #include "game/players/entries.h"
+#include "game/text/entries.h"
 #include "game/toolkit/entry_rule_form.h"
 
 namespace {
@@ -32,8 +33,10 @@ void reset_kind_codes(u32 m) {
     for (const KindCode& k : DEFAULT_KIND_CODES) wr32(kind_code_at(m, k.kind), k.code);
 }
 
+// The base class's table is the image's, whose place its constructor's code gives; while that is
+// not known, constructing or tearing down any mapping stops with the constant's fatal.
 void mapping_construct(CpuContext& ctx, u32 m, i32 owner) {
-    set(m, imap::vtable, entry::input_mapping_vtable);
+    set(m, imap::vtable, entry::input_mapping_image_table.get());
     set(m, imap::owner, owner);
     set(m, imap::layout_count, -1);
     set(m, imap::defaults_word, 0u);
@@ -47,7 +50,7 @@ void mapping_construct(CpuContext& ctx, u32 m, i32 owner) {
 }
 
 void destroy(CpuContext& ctx, u32 m) {
-    set(m, imap::vtable, entry::input_mapping_vtable);
+    set(m, imap::vtable, entry::input_mapping_image_table.get());
     if (const u32 sets = get(m, imap::layouts)) {
         const u32 n = array_count(sets);
         LoopBound bound("input mapping layouts", 1u << 16);
@@ -270,20 +273,22 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(small_controllable_input_ctor) {
     set(m, imap::vtable, entry::small_controllable_input_mapping_vtable);
     set(m, imap::invert_vertical, 0);
 }
+// The player, vehicle and walker mappings carry the image's tables of their classes (the text
+// module's glyph table holds mappings of the same three tables).
 GUEST_FUNCTION_ENTRY_UNKNOWN(input_mapping_player_ctor) {
     const u32 m = ctx.a0();
     mapping_construct(ctx, m, (i32)ctx.a1());
-    set(m, imap::vtable, entry::player_input_mapping_vtable);
+    set(m, imap::vtable, entry::input_mapping_vtable_a);
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(input_mapping_vehicle_ctor) {
     const u32 m = ctx.a0();
     mapping_construct(ctx, m, (i32)ctx.a1());
-    set(m, imap::vtable, entry::vehicle_input_mapping_vtable);
+    set(m, imap::vtable, entry::input_mapping_vtable_b);
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(input_mapping_walker_ctor) {
     const u32 m = ctx.a0();
     mapping_construct(ctx, m, (i32)ctx.a1());
-    set(m, imap::vtable, entry::walker_input_mapping_vtable);
+    set(m, imap::vtable, entry::input_mapping_vtable_c);
 }
 // The pad's mapping (text module's button prompts).
 GUEST_ENTRY_RULE(input_mapping_ctor_8c0, call input_glyph_table_build -2, calls input_mapping_construct)
@@ -308,7 +313,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(flyer_input_destroy_delete) {
 }
 GUEST_ENTRY_RULE(player_input_destroy, slot input_mapping_vtable_a 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(player_input_destroy) {
-    set(ctx.a0(), imap::vtable, entry::player_input_mapping_vtable);
+    set(ctx.a0(), imap::vtable, entry::input_mapping_vtable_a);
     destroy(ctx, ctx.a0());
 }
 GUEST_ENTRY_RULE(player_input_destroy_delete, slot input_mapping_vtable_a 0x04)
@@ -319,7 +324,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(player_input_destroy_delete) {
 }
 GUEST_ENTRY_RULE(vehicle_input_destroy, slot input_mapping_vtable_b 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_input_destroy) {
-    set(ctx.a0(), imap::vtable, entry::vehicle_input_mapping_vtable);
+    set(ctx.a0(), imap::vtable, entry::input_mapping_vtable_b);
     destroy(ctx, ctx.a0());
 }
 GUEST_ENTRY_RULE(vehicle_input_destroy_delete, slot input_mapping_vtable_b 0x04)
@@ -330,7 +335,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_input_destroy_delete) {
 }
 GUEST_ENTRY_RULE(walker_input_destroy, slot input_mapping_vtable_c 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(walker_input_destroy) {
-    set(ctx.a0(), imap::vtable, entry::walker_input_mapping_vtable);
+    set(ctx.a0(), imap::vtable, entry::input_mapping_vtable_c);
     destroy(ctx, ctx.a0());
 }
 GUEST_ENTRY_RULE(walker_input_destroy_delete, slot input_mapping_vtable_c 0x04)
@@ -441,16 +446,10 @@ GUEST_STATIC_INIT(input_mapping_statics) {
     }
 }
 
-// ---- The class tables of the mapping classes: destroy, destroy and free, build, channel count,
-// channel value, one operation that nothing here calls and whose function is not known, and
-// the class name (its text lies in the image; a placeholder each until it is known) ----
-GUEST_TABLE_SLOT(input_mapping_vtable, 0x00, input_mapping_destroy)
-GUEST_TABLE_SLOT(input_mapping_vtable, 0x04, input_mapping_destroy_delete)
-GUEST_TABLE_SLOT(input_mapping_vtable, 0x08, input_mapping_build_none)
-GUEST_TABLE_SLOT(input_mapping_vtable, 0x0C, input_mapping_no_channels)
-GUEST_TABLE_SLOT(input_mapping_vtable, 0x10, input_mapping_channel_value)
-GUEST_TABLE_SLOT_UNKNOWN(input_mapping_vtable, 0x14)
-GUEST_TABLE_SLOT(input_mapping_vtable, 0x18, input_mapping_name)
+// ---- The class table of the small controllable entity's mapping, whose place in the image is not
+// known: destroy, destroy and free, build, channel count, channel value, one operation that
+// nothing here calls and whose function is not known, and the class name (its text lies in the
+// image; a placeholder until it is known). The other classes' tables are the image's ----
 GUEST_TABLE_SLOT(small_controllable_input_mapping_vtable, 0x00, small_controllable_input_destroy)
 GUEST_TABLE_SLOT(small_controllable_input_mapping_vtable, 0x04, small_controllable_input_destroy_delete)
 GUEST_TABLE_SLOT(small_controllable_input_mapping_vtable, 0x08, small_controllable_input_build)
@@ -458,24 +457,3 @@ GUEST_TABLE_SLOT(small_controllable_input_mapping_vtable, 0x0C, small_controllab
 GUEST_TABLE_SLOT(small_controllable_input_mapping_vtable, 0x10, small_controllable_input_channel_value)
 GUEST_TABLE_SLOT_UNKNOWN(small_controllable_input_mapping_vtable, 0x14)
 GUEST_TABLE_SLOT(small_controllable_input_mapping_vtable, 0x18, small_controllable_input_mapping_name)
-GUEST_TABLE_SLOT(player_input_mapping_vtable, 0x00, player_input_destroy)
-GUEST_TABLE_SLOT(player_input_mapping_vtable, 0x04, player_input_destroy_delete)
-GUEST_TABLE_SLOT(player_input_mapping_vtable, 0x08, player_input_build)
-GUEST_TABLE_SLOT(player_input_mapping_vtable, 0x0C, player_input_channel_count)
-GUEST_TABLE_SLOT(player_input_mapping_vtable, 0x10, input_mapping_channel_value)
-GUEST_TABLE_SLOT_UNKNOWN(player_input_mapping_vtable, 0x14)
-GUEST_TABLE_SLOT(player_input_mapping_vtable, 0x18, player_input_mapping_name)
-GUEST_TABLE_SLOT(vehicle_input_mapping_vtable, 0x00, vehicle_input_destroy)
-GUEST_TABLE_SLOT(vehicle_input_mapping_vtable, 0x04, vehicle_input_destroy_delete)
-GUEST_TABLE_SLOT(vehicle_input_mapping_vtable, 0x08, input_layout_build)
-GUEST_TABLE_SLOT(vehicle_input_mapping_vtable, 0x0C, vehicle_input_channel_count)
-GUEST_TABLE_SLOT(vehicle_input_mapping_vtable, 0x10, vehicle_input_channel_value)
-GUEST_TABLE_SLOT_UNKNOWN(vehicle_input_mapping_vtable, 0x14)
-GUEST_TABLE_SLOT(vehicle_input_mapping_vtable, 0x18, vehicle_input_mapping_name)
-GUEST_TABLE_SLOT(walker_input_mapping_vtable, 0x00, walker_input_destroy)
-GUEST_TABLE_SLOT(walker_input_mapping_vtable, 0x04, walker_input_destroy_delete)
-GUEST_TABLE_SLOT(walker_input_mapping_vtable, 0x08, input_layout_build)
-GUEST_TABLE_SLOT(walker_input_mapping_vtable, 0x0C, walker_input_channel_count)
-GUEST_TABLE_SLOT(walker_input_mapping_vtable, 0x10, walker_input_channel_value)
-GUEST_TABLE_SLOT_UNKNOWN(walker_input_mapping_vtable, 0x14)
-GUEST_TABLE_SLOT(walker_input_mapping_vtable, 0x18, walker_input_mapping_name)

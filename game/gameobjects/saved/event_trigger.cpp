@@ -136,13 +136,16 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(event_trigger_update) {
 }
 
 // The entries the virtual base's table reaches the complete and deleting destructors (slots +0
-// and +4, adjustment word 12) and the load (slot +44, adjustment word 52) through. The load's
-// entry has the shape of the box trigger's and reaches this class's own load.
+// and +4, adjustment word 12), the frame update (slot +16, adjustment word 24) and the load (slot
+// +44, adjustment word 52) through. The load's entry has the shape of the box trigger's and
+// reaches this class's own load; the update's has the shape of the shape trigger's.
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_trigger_dtor_complete_vbase) { vbase_forward<entry::event_trigger_dtor_complete>(ctx, 12); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_trigger_dtor_delete_vbase) { vbase_forward<entry::event_trigger_dtor_delete>(ctx, 12); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(event_trigger_update_vbase) { vbase_forward<entry::event_trigger_update>(ctx, 24); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_trigger_load_vbase) { vbase_forward<entry::event_trigger_load>(ctx, 52); }
 
 // The words of the complete object's virtual-base table that reach these entries.
 GUEST_IMAGE_SLOT(event_trigger_vbase_vtable, 0x00, event_trigger_dtor_complete_vbase)
 GUEST_IMAGE_SLOT(event_trigger_vbase_vtable, 0x04, event_trigger_dtor_delete_vbase)
+GUEST_IMAGE_SLOT(event_trigger_vbase_vtable, 0x10, event_trigger_update_vbase)
 GUEST_IMAGE_SLOT(event_trigger_vbase_vtable, 0x2C, event_trigger_load_vbase)

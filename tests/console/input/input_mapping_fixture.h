@@ -1,8 +1,9 @@
 // Test support for the input mappings: the classes' name operations (not built yet), an options
 // block, the session's state word, and the layout definitions as a registry file loaded by the real
 // registry loader: the game's own registry lookups and property getters read the definitions,
-// their bases, bindings, flags and settings. The class tables are the ones the start-up step fills,
-// and the image's tables of the soldier, flyer and pad mappings as the image holds them.
+// their bases, bindings, flags and settings. The class tables are the image's as the image holds
+// them (the base class's at a place of the test's) and the small controllable mapping's, which the
+// start-up step fills.
 #pragma once
 #include <map>
 #include <vector>
@@ -21,9 +22,10 @@
 namespace mapping_test {
 constexpr u32 OPTIONS = entry::save_record;  // the session settings, which hold the options
 constexpr u32 TEXTS = 0x093F0000u;
-constexpr u32 NAME_OPS = 0x093F0100u;  // the name operations of the image's three tables
-inline const u32 PLAYER_VT = entry::player_input_mapping_vtable;
-inline const u32 VEHICLE_VT = entry::vehicle_input_mapping_vtable;
+constexpr u32 NAME_OP = 0x093F0100u;     // the name operation of the image's tables
+constexpr u32 BASE_TABLE = 0x093F0200u;  // where the test's image keeps the base class's table
+inline const u32 PLAYER_VT = entry::input_mapping_vtable_a;
+inline const u32 VEHICLE_VT = entry::input_mapping_vtable_b;
 constexpr u32 BINDING_CLASS = 0x9c706d0bu;
 constexpr u32 ENABLED_HASH = 0x9d51ec56u;
 constexpr u32 DEAD_ZONE_HASH = 0x1e0b4e10u;
@@ -51,11 +53,9 @@ public:
         g_defs.clear();
         set_session(true);
         // Every class's name operation (not built yet) answers with the one test text.
-        for (const char* name : {"input_mapping_name", "small_controllable_input_mapping_name", "player_input_mapping_name",
-                                 "vehicle_input_mapping_name", "walker_input_mapping_name"})
-            stand_in_placeholder(name, class_name);
-        for (u32 i = 0; i < 3; ++i) register_double(NAME_OPS + 4 * i, class_name);
-        mapping_image_tables::put({NAME_OPS, NAME_OPS + 4, NAME_OPS + 8});
+        stand_in_placeholder("small_controllable_input_mapping_name", class_name);
+        register_double(NAME_OP, class_name);
+        mapping_image_tables::put(BASE_TABLE, NAME_OP);
         put_string(TEXTS, "Soldier");
         put_string(image_data_stand_in(entry::input_layout_family_format), "%s%s");
         put_string(image_data_stand_in(entry::input_layout_family_text), "Layout");

@@ -29,14 +29,16 @@ void put_value(u32 m, u32 k, u32 c, float v) { wrf(get(InputMappingTest::layout(
 
 TEST_F(InputMappingTest, FreshMappingHasDefaultsAndJoinsTheListAtItsHead) {
     run([&](CpuContext& ctx) {
-        const u32 a = mapping(ctx, entry::input_mapping_vtable, 0);
+        const u32 a = gcall<entry::cxx_operator_new>(ctx, imap::size);
+        gcall<entry::input_mapping_construct>(ctx, a, 0u);
+        EXPECT_EQ(get(a, imap::vtable), BASE_TABLE) << "the image's table of the base class";
         EXPECT_EQ(get(a, imap::layout_count), -1);
         EXPECT_EQ(get(a, imap::current_layout), 0);
         EXPECT_EQ(get(a, imap::defaults_word), 6u);
         const u32 expected[20] = {3, 4, 0, 0, 451, 453, 452, 454, 459, 460, 0, 0, 463, 464, 465, 466, 457, 458, 0, 0};
         for (u32 k = 0; k < 20; ++k) EXPECT_EQ(rd32(kind_code_at(a, k)), expected[k]) << "kind " << k;
 
-        const u32 b = mapping(ctx, entry::input_mapping_vtable, 0);
+        const u32 b = mapping(ctx, BASE_TABLE, 0);
         const u32 list = entry::input_mapping_list;
         EXPECT_EQ(get(get(list, dlist::head), dlist_node::value), b);
         EXPECT_EQ(get(get(list, dlist::tail), dlist_node::value), a);
@@ -121,7 +123,7 @@ TEST_F(InputMappingTest, BindingWordChoosesTheSourceForm) {
         {"kind past the code table reads no input", word(25, 2), entry::button_value_source_vtable, 0},
     };
     run([&](CpuContext& ctx) {
-        const u32 m = mapping(ctx, entry::input_mapping_vtable);
+        const u32 m = mapping(ctx, BASE_TABLE);
         for (const Case& c : cases) {
             const u32 s = gcall<entry::input_source_from_word>(ctx, m, c.word);
             EXPECT_EQ(get(s, isrc::vtable), c.vtable) << c.what;
@@ -355,7 +357,7 @@ TEST_F(InputMappingTest, BlockHeldPutsHeldDigitalButtonsIntoTheFreeSlots) {
         {"analog codes are not blocked", {3, 4}, {}, {0, 0, 0, 0}},
     };
     run([&](CpuContext& ctx) {
-        const u32 m = mapping(ctx, entry::input_mapping_vtable);
+        const u32 m = mapping(ctx, BASE_TABLE);
         for (const Case& c : cases) {
             for (u32 code = 0; code < INPUT_CODE_COUNT; ++code) wr8(key_state_addr(code), 0);
             for (u32 i = 0; i < 4; ++i) wr32(entry::suppressed_codes + 4 * i, i < c.blocked_before.size() ? c.blocked_before[i] : 0);
@@ -416,11 +418,11 @@ struct MappingClass {
 };
 const MappingClass SUBCLASSES[] = {
     {"player", [](CpuContext& c, u32 m) { gcall<entry::input_mapping_player_ctor>(c, m, 1u); },
-     entry::player_input_mapping_vtable, 8},
+     entry::input_mapping_vtable_a, 8},
     {"vehicle", [](CpuContext& c, u32 m) { gcall<entry::input_mapping_vehicle_ctor>(c, m, 1u); },
-     entry::vehicle_input_mapping_vtable, 17},
+     entry::input_mapping_vtable_b, 17},
     {"walker", [](CpuContext& c, u32 m) { gcall<entry::input_mapping_walker_ctor>(c, m, 1u); },
-     entry::walker_input_mapping_vtable, 12},
+     entry::input_mapping_vtable_c, 12},
     {"flyer", [](CpuContext& c, u32 m) { gcall<entry::input_mapping_flyer_ctor>(c, m, 1u); },
      entry::flyer_input_mapping_image_table, 20},
     {"small controllable", [](CpuContext& c, u32 m) { gcall<entry::small_controllable_input_ctor>(c, m, 1u); },
@@ -448,7 +450,7 @@ TEST_F(InputMappingTest, SubclassesConstructWithTheirTableAndTearDownThroughIt) 
 
             // The plain destructor leaves the base part behind, out of the list and not freed.
             gcall_virtual(ctx, m, imap::destroy);
-            EXPECT_EQ(get(m, imap::vtable), entry::input_mapping_vtable);
+            EXPECT_EQ(get(m, imap::vtable), BASE_TABLE);
             EXPECT_EQ(get(list, dlist::count), 0u);
             EXPECT_TRUE(heap_holds(m));
 

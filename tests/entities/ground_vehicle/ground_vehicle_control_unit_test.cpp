@@ -161,10 +161,11 @@ TEST_F(GroundVehicleControl, AnUnknownControllerGetsAMappingOnSlotZero) {
     entry::ground_vehicle_profile_a_default.set(3.0f);
     entry::ground_vehicle_profile_b_default.set(4.0f);
     set(OBJ, controllable::input_mapping, 0u);
+    mapping_tables_put();
     gcall<entry::vehicle_input_setup>(ctx, OBJ);
     const u32 m = get(OBJ, controllable::input_mapping);
     ASSERT_NE(m, 0u);
-    EXPECT_EQ(get(m, imap::vtable), entry::vehicle_input_mapping_vtable);
+    EXPECT_EQ(get(m, imap::vtable), entry::input_mapping_vtable_b) << "the image's table of the vehicle's mapping";
     EXPECT_EQ(get(m, imap::owner), 0);
     EXPECT_EQ(get(OBJ, profile_a), 3.0f);
     EXPECT_EQ(get(OBJ, profile_b), 4.0f);

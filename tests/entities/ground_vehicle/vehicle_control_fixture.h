@@ -25,6 +25,7 @@
 #include "runtime/shell/aim_hooks.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/window.h"
+#include "tests/console/input/mapping_image_tables.h"
 #include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
 #include "game/ui/entries.h"
@@ -38,7 +39,8 @@ constexpr u32 MAP = S + 0x2000, MAP_T = S + 0x2100, MAP_SETS = S + 0x2200, NAMES
 constexpr u32 REC = S + 0x3000, REC_T = S + 0x3100;  // the listener at the vehicle's id
 constexpr u32 FN = S + 0x4000;
 constexpr u32 FN_OTHER = FN, FN_CONTROLLER = FN + 0x10, FN_TARGET = FN + 0x20, FN_SET_TARGET = FN + 0x30;
-constexpr u32 FN_OFF = FN + 0x40, FN_CHANNEL = FN + 0x50, FN_REC = FN + 0x60;
+constexpr u32 FN_OFF = FN + 0x40, FN_CHANNEL = FN + 0x50, FN_REC = FN + 0x60, FN_MAPPING_NAME = FN + 0x70;
+constexpr u32 MAPPING_TABLE = S + 0x2400;  // where the test's image keeps the base mapping class's table
 constexpr u32 OBJ = S + 0x8000;
 constexpr u32 ID = 812;
 
@@ -126,6 +128,12 @@ protected:
         GuestFixture::TearDown();
     }
     SettingsRestore settings_;  // put back after the test
+    // The input mapping classes' tables as the image holds them, for the mapping a control makes;
+    // the classes' name operation (not built) is not reached here.
+    void mapping_tables_put() {
+        register_double(FN_MAPPING_NAME, [](CpuContext& c, u32) { c.v0() = 0; });
+        mapping_image_tables::put(MAPPING_TABLE, FN_MAPPING_NAME);
+    }
     // The host's network layer with a listener at the vehicle's id.
     void hear_messages(u32 free_records) {
         net_message_pool_open(free_records);

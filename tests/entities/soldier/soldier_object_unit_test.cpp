@@ -962,10 +962,11 @@ TEST_F(SoldierAutoPitchTest, TheSmoothedDirectionFollowsEachComponentAtItsRate) 
 }
 
 // The control frame on a soldier whose input is not bound yet, and the tunables of its profile.
-// The mapping the frame makes carries the image's table of the soldier's mapping class, whose name
-// operation (not built) answers an empty name.
+// The mapping the frame makes carries the image's table of the soldier's mapping class (the
+// mapping classes' tables as the image holds them, the base class's at a place of the test's),
+// whose name operation (not built) answers an empty name.
 u32 g_ticks = 0;
-constexpr u32 MAPPING_NAME_FN = S + 0x3300, MAPPING_NAME = S + 0x3310;
+constexpr u32 MAPPING_NAME_FN = S + 0x3300, MAPPING_NAME = S + 0x3310, MAPPING_BASE_TABLE = S + 0x3340;
 
 class SoldierControlTest : public SoldierAutoPitchTest {
 protected:
@@ -980,7 +981,7 @@ protected:
         set(g_self, controllable::input_mapping, 0u);  // a soldier before its first control frame
         put_string(MAPPING_NAME, "");
         register_double(MAPPING_NAME_FN, [](CpuContext& c, u32) { c.v0() = MAPPING_NAME; });
-        mapping_image_tables::put({MAPPING_NAME_FN, MAPPING_NAME_FN, MAPPING_NAME_FN});
+        mapping_image_tables::put(MAPPING_BASE_TABLE, MAPPING_NAME_FN);
     }
 };
 
@@ -1278,8 +1279,10 @@ TEST_F(SoldierFrameTest, AComponentsYawIsTakenAfreshEachFrame) {
 }
 
 // The look lock, resumed where the frame stores the lock bit (v0 bit 0): the look keeps its
-// matrix and takes the hold time, the image's default without a mapping, else the mapping's.
-constexpr u32 TEST_MAPPING = S + 0x1900, TEST_MAPPING_T = S + 0x1980, FN_HOLD = FN + 0xF0;
+// matrix and takes the hold time, the image's default without a mapping, else the mapping's. The
+// soldier's mapping carries the image's table of its class, whose hold time operation (+0x14) is
+// not built: a test routine at the image's word.
+constexpr u32 FN_HOLD = FN + 0xF0;
 TEST_F(SoldierFrameTest, LockedLookKeepsTheMatrixAndTakesTheHoldTime) {
     const u32 store_lock = static_cast<u32>(soldier_control_label::at_08A23F40);
     set_look(0.3f, 0.2f);
@@ -1300,11 +1303,11 @@ TEST_F(SoldierFrameTest, LockedLookKeepsTheMatrixAndTakesTheHoldTime) {
     EXPECT_EQ(get(g_self, look_hold), 0.75f);
     for (u32 i = 0; i < 9; ++i) EXPECT_EQ(rdf(g_self + aim_matrix + 4 * i), before.m[i]);
 
-    put_word(TEST_MAPPING, TEST_MAPPING_T);
-    put_word(TEST_MAPPING_T + 16, FN_CHANNEL);
-    put_word(TEST_MAPPING_T + 20, FN_HOLD);
+    const u32 m = gcall<entry::cxx_operator_new>(ctx, imap::subclass_size);
+    gcall<entry::input_mapping_soldier_init>(ctx, m, 0u);
+    image_table_put(entry::soldier_input_mapping_image_table + 0x14, {FN_HOLD});
     register_double(FN_HOLD, [](CpuContext& c, u32) { c.setf(0, 1.25f); });
-    set(g_self, controllable::input_mapping, TEST_MAPPING);
+    set(g_self, controllable::input_mapping, m);
     resume();
     EXPECT_EQ(get(g_self, look_hold), 1.25f);
     for (u32 i = 0; i < 9; ++i) EXPECT_EQ(rdf(g_self + aim_matrix + 4 * i), before.m[i]);

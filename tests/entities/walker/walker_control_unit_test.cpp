@@ -136,10 +136,11 @@ TEST_F(WalkerControl, AnUnknownControllerGetsAMappingOnSlotZeroAndTheProfileIsRe
     entry::walker_profile_b_default.set(4.0f);
     set(OBJ, controllable::input_mapping, 0u);
     g_controller = 999;
+    mapping_tables_put();
     gcall<entry::walker_input_setup>(ctx, OBJ);
     const u32 m = get(OBJ, controllable::input_mapping);
     ASSERT_NE(m, 0u);
-    EXPECT_EQ(get(m, imap::vtable), entry::walker_input_mapping_vtable);
+    EXPECT_EQ(get(m, imap::vtable), entry::input_mapping_vtable_c) << "the image's table of the walker's mapping";
     EXPECT_EQ(get(m, imap::owner), 0);
 
     // The scripted mapping names layout 0x51; the profile was read for another one.

@@ -474,6 +474,8 @@ TEST_F(AppearanceScreen, TheImagesTablesSayWhichExtrasAreChecked) {
 }
 
 // The picture command with a game image: its table picks the picture for each value, or none.
+// A value whose word the image's code does not settle (no image, no table, a word that is no case
+// the code shows) stops with a fatal that says why; the other values still follow their words.
 TEST_F(AppearanceScreen, TheImagesTablePicksThePictures) {
     static std::vector<u32> s_added;
     s_added.clear();
@@ -491,22 +493,53 @@ TEST_F(AppearanceScreen, TheImagesTablePicksThePictures) {
         wr32(desc + 40, gcall<entry::hash_path>(ctx, names[k]));
         ASSERT_NE(gcall<entry::bank_register>(ctx, desc), 0xFFFFFFFFu);
     }
-    const auto shown = [&]() {
-        std::vector<u32> out;
+    // The picture id each value shows (0: none), -1 where it stops; the first stop's message in
+    // `fatal`.
+    const auto shown = [&](std::string* fatal) {
+        std::vector<i32> out;
         for (u32 n = 0; n < 5; ++n) {
             s_added.clear();
-            EXPECT_EQ(run3(entry::fe_picture_show, n), 1u) << n;
-            out.push_back(s_added.empty() ? 0u : s_added.at(0));
+            u32 answer = 0;
+            const std::string stop = fatal_message_of([&] { answer = run3(entry::fe_picture_show, n); });
+            if (!stop.empty()) {
+                out.push_back(-1);
+                if (fatal->empty()) *fatal = stop;
+                continue;
+            }
+            EXPECT_EQ(answer, 1u) << n;
+            out.push_back(s_added.empty() ? 0 : (i32)s_added.at(0));
         }
         return out;
     };
-    EXPECT_EQ(shown(), (std::vector<u32>{30, 31, 32, 33, 34}));  // no image: the n-th picture
-    load_cases_image(true);
-    log_capture_clear();
+    const std::vector<i32> NONE = {-1, -1, -1, -1, -1};
+    const std::string STOP = "appearance: fe_picture_show cannot tell from the image which picture value ";
     // The test image's table: 0 the third picture (its name set before the dispatch), 1 none,
     // 2 the first, 3 the fifth, 4 the second.
-    EXPECT_EQ(shown(), (std::vector<u32>{32, 0, 30, 34, 31}));
-    EXPECT_FALSE(log_contains("appearance: fe_picture_show"));
+    const struct {
+        const char* what;
+        bool image, table;
+        std::vector<std::pair<u32, u32>> words;  // table words the image holds in place of the test image's
+        std::vector<i32> shown;
+        std::string fatal;
+    } cases[] = {
+        {"no image", false, false, {}, NONE, STOP + "0 shows: no image was accepted"},
+        {"the table", true, true, {}, {32, 0, 30, 34, 31}, ""},
+        {"no table", true, false, {}, NONE, STOP + "0 shows: the image holds no table at 0x08C10718"},
+        {"a word outside the routine", true, true, {{entry::picture_show_cases + 4, fe_extra_marked_no_case}}, {32, -1, 30, 34, 31},
+         STOP + "1 shows: word 1 (0x08B04E30) of the table at 0x08C10718: it is no label inside the routine"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        if (k.image) load_cases_image(k.table);
+        for (const auto& [at, word] : k.words) image_table_put(at, {word});
+        log_capture_clear();
+        std::string fatal, again;
+        EXPECT_EQ(shown(&fatal), k.shown);
+        EXPECT_EQ(shown(&again), k.shown);  // read once
+        EXPECT_EQ(fatal, k.fatal);
+        EXPECT_EQ(again, k.fatal);
+        EXPECT_FALSE(log_contains("as if the image had no table")) << "no value's picture is guessed";
+    }
     printed();
 }
 
@@ -626,6 +659,9 @@ TEST_F(AppearanceScreen, OptionTextsAndTheirFlag) {
 // A picture with a bank record goes on the UI layer as a record of its picture id and texture
 // rectangle; one without a record shows nothing and still answers 1.
 TEST_F(AppearanceScreen, PicturesComeFromTheirBankRecords) {
+    // The image's table picks picture 1 for value 4, picture 4 for value 3, picture 0 for value 2
+    // and none for value 1 (the test image, image/picture_show.c).
+    load_cases_image(true);
     static std::vector<std::vector<u32>> s_added;
     s_added.clear();
     stand_in_placeholder("screen_picture_add", [](CpuContext& c, u32) {
@@ -640,9 +676,9 @@ TEST_F(AppearanceScreen, PicturesComeFromTheirBankRecords) {
     for (u32 i = 0; i < 5; ++i) image_text_put(names[i], "pic" + std::to_string(i));
     gcall<entry::banks_statics_ctor>(ctx);
     gcall<entry::banks_init>(ctx);
-    // The banks of pictures 1 and 3: picture id +12, rectangle +16..+28, scale +32, key +40.
+    // The banks of pictures 1 and 4: picture id +12, rectangle +16..+28, scale +32, key +40.
     const u32 desc = gcall<entry::cxx_operator_new>(ctx, 56u);
-    for (const auto& [n, id] : {std::pair{1u, 17u}, std::pair{3u, 23u}}) {
+    for (const auto& [n, id] : {std::pair{1u, 17u}, std::pair{4u, 23u}}) {
         guest_fill(desc, 0, 56);
         wr32(desc + 12, id);
         const float rect[6] = {0.25f * (float)n, 0.5f, 1.0f, 2.0f, 3.0f, 4.0f};
@@ -656,7 +692,7 @@ TEST_F(AppearanceScreen, PicturesComeFromTheirBankRecords) {
     const struct {
         u32 n;
         std::vector<std::vector<u32>> added;
-    } cases[] = {{1, {record(17, 0.25f)}}, {3, {record(23, 0.75f)}}, {2, {}}};
+    } cases[] = {{4, {record(17, 0.25f)}}, {3, {record(23, 1.0f)}}, {2, {}}, {1, {}}};
     for (const auto& k : cases) {
         s_added.clear();
         EXPECT_EQ(run3(entry::fe_picture_show, k.n), 1u);

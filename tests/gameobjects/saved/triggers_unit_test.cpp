@@ -211,6 +211,26 @@ TEST_F(SwitchableTriggersTest, LoadThroughTheImagesVirtualBaseTableReachesTheCla
     }
 }
 
+// The event trigger's virtual-base table in the image reaches its frame update at slot +16,
+// through the adjustment word 24 bytes before the table (the image's word at the slot is a code
+// address of the image; this test image holds the word's own address, bound by the start-up).
+TEST_F(SwitchableTriggersTest, UpdateThroughTheImagesVirtualBaseTableRunsTheFrameUpdate) {
+    const u32 table = entry::event_trigger_vbase_vtable;
+    image_table_put(table - 24, {0u - ROOT_AT});
+    image_table_put(table + 0x10, {table + 0x10});
+    make_event(OBJ, 150000);
+    const u32 vb = OBJ + ROOT_AT;
+    set(vb, oroot::vtable, table);  // as the class's complete constructor leaves it
+    on_set(OBJ, true);
+    g_answer[0x3C / 4] = 0;
+    g_answer[0x40 / 4] = 1;
+    log_take();
+    EXPECT_EQ(fatal_message_of([&] { gcall_virtual(ctx, vb, 0x10_vb); }), "");
+    EXPECT_EQ(log_take(), (std::vector<std::string>{"enter check", "exit check", "action b"}));
+    set(vb, oroot::vtable, TVB);
+    gcall<entry::event_trigger_dtor>(ctx, OBJ, VTT + 4);
+}
+
 TEST_F(SwitchableTriggersTest, EventTriggerJoinsTheUpdateSetUnlessItsBaseDeclines) {
     make_event(OBJ, 150000);
     EXPECT_TRUE(updated(OBJ));

@@ -30,6 +30,7 @@
 #include "game/objects/placed.h"
 #include "game/ui/entries.h"
 #include "game/ui/core/entries.h"
+#include "tests/console/input/mapping_image_tables.h"
 #include "tests/support/assumed_c_image_data.h"
 
 namespace players_free_flight_unit_test {
@@ -259,8 +260,12 @@ TEST_F(FreeFlightControl, AMappingWithoutItsTableStopsTheControl) {
     EXPECT_EQ(get(NODE, tnode::state), tnode::EMPTY) << "the node keeps no new transform";
 }
 
-// The first step makes the mapping, for the controlling player's slot.
+// The first step makes the mapping, for the controlling player's slot: a plain mapping, with the
+// image's table of the base class (at a place of the test's; its name operation, not built, is
+// not reached).
 TEST_F(FreeFlightControl, TheFirstStepMakesTheMappingForTheController) {
+    constexpr u32 MAPPING_BASE_TABLE = 0x0904A000u;
+    mapping_image_tables::base_put(MAPPING_BASE_TABLE, MAPPING_BASE_TABLE + 0x100);
     put_word(E + 68, 0);
     id_table_init(ctx, entry::global_id_table, 2);
     put_word(PLAYER, VT);
@@ -270,6 +275,7 @@ TEST_F(FreeFlightControl, TheFirstStepMakesTheMappingForTheController) {
     step();
     const u32 made = rd32(E + 68);
     ASSERT_NE(made, 0u);
+    EXPECT_EQ(rd32(made), MAPPING_BASE_TABLE);
     EXPECT_EQ(rd32(made + 24), 1u) << "the player's slot";
     EXPECT_GE(heap_block_size(made), 112u);
 }

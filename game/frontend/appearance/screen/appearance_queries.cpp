@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <map>
 #include <string>
-#include "runtime/core/log.h"
 
 namespace {
 using namespace appear;
@@ -100,9 +99,9 @@ void table_state(CpuContext& ctx, u32 ids, u32 count, Check check) {
 // routine through its dispatch to that label). An extra query whose value's word is not settled
 // so (no image, no table, a word that is no label inside the routine, code of a shape read here
 // as neither case) stops with a fatal that says why: whether that value is checked is the
-// image's to say. The picture command keeps the form that needs no table wherever the table does
-// not settle every word (value n shows the n-th picture); the log says why once per run. The
-// cases are read again only when the table's words (or whether the image holds them) change.
+// image's to say. The picture command stops the same way for a value whose word is not settled:
+// which picture it shows, if any, is the image's to say too. The cases are read again only when
+// the table's words (or whether the image holds them) change.
 constexpr u8 UNSETTLED = 0xFF;
 constexpr u8 CHECKED = 0, NOT_CHECKED = 1;  // the extra cases
 constexpr u8 NO_PICTURE = PICTURES;         // the picture cases: a picture's place in the list, or none
@@ -114,10 +113,8 @@ struct CaseTable {
     u32 table;
     u32 count;
     ImageCaseTableWords read;  // the words the cases were read from
-    bool settled = false;      // every word's case is known
     u8 kind[EXTRAS] = {};
     std::string why[EXTRAS];  // for a word whose case is not known, the reason
-    LogOnce said;
 };
 CaseTable g_extra_locked_cases{"fe_extra_locked", entry::fe_extra_locked, entry::fe_extra_marked, entry::extra_locked_cases, EXTRAS};
 CaseTable g_extra_marked_cases{"fe_extra_marked", entry::fe_extra_marked, entry::fe_colour_a_locked, entry::extra_marked_cases, EXTRAS};
@@ -170,7 +167,6 @@ void cases_read(CaseTable& t, Decide decide) {
     if (!t.read.accepted) none = "no image was accepted";
     else if (!t.read.readable) none = "the image holds no table at " + image_hex(t.table);
     std::map<u32, std::pair<u8, std::string>> seen;  // label -> its case, or the reason
-    t.settled = true;
     for (u32 n = 0; n < t.count; ++n) {
         t.kind[n] = UNSETTLED;
         t.why[n] = none;
@@ -188,28 +184,23 @@ void cases_read(CaseTable& t, Decide decide) {
             t.kind[n] = it->second.first;
             if (t.kind[n] == UNSETTLED) t.why[n] = "word " + std::to_string(n) + " (" + image_hex(label) + ") of the table at " + image_hex(t.table) + ": " + it->second.second;
         }
-        t.settled = t.settled && t.kind[n] != UNSETTLED;
     }
 }
 
-// Whether the image's table settles every value's case; t.kind then holds them.
+// The case of value n (below t.count) as the image's table settles it; where it does not, the
+// fatal names the command, what it asks about the value (the words around it) and why.
 template <typename Decide>
-bool cases_settled(CaseTable& t, Decide decide) {
+u8 case_of(CaseTable& t, u32 n, Decide decide, const char* asked, const char* about) {
     cases_read(t, decide);
-    if (!t.settled && !t.said) {
-        t.said = true;
-        const std::string* why = std::find_if(t.why, t.why + t.count, [](const std::string& w) { return !w.empty(); });
-        log_printf("appearance: %s takes every value's case as if the image had no table: %s", t.command, why->c_str());
-    }
-    return t.settled;
+    if (t.kind[n] == UNSETTLED) runtime_fatal("appearance: %s cannot tell from the image %s %u %s: %s", t.command, asked, n, about, t.why[n].c_str());
+    return t.kind[n];
 }
 
 void extra_state(CpuContext& ctx, CaseTable& t, u32 check_entry, Check check) {
     const u32 n = ctx.a0();
     if (n >= EXTRAS) return table_state(ctx, entry::extra_ids, EXTRAS, check);  // past the table: "no"
-    cases_read(t, [check_entry](const ImageCaseCalls& c, std::string* why) { return extra_case(c, check_entry, why); });
-    if (t.kind[n] == UNSETTLED) runtime_fatal("appearance: %s cannot tell from the image whether value %u is checked: %s", t.command, n, t.why[n].c_str());
-    if (t.kind[n] == NOT_CHECKED) {
+    const auto decide = [check_entry](const ImageCaseCalls& c, std::string* why) { return extra_case(c, check_entry, why); };
+    if (case_of(t, n, decide, "whether value", "is checked") == NOT_CHECKED) {
         print_state(ctx, false);
         ctx.v0() = 1;
         return;
@@ -295,15 +286,15 @@ GUEST_FUNCTION(fe_option_text, 0x08B04258) {
     ctx.v0() = 1;
 }
 
-// n 0..4 shows the picture the image's table picks for n (without the table, the n-th) on the
-// UI layer, or nothing where the table picks none.
+// n 0..4 shows the picture the image's table picks for n on the UI layer, or nothing where the
+// table picks none; where the table cannot say, the command stops.
 GUEST_FUNCTION(fe_picture_show, 0x08B04350) {
     if (no_value(ctx)) return usage(ctx, entry::customize_usage_option);
     const u32 n = ctx.a0();
     if (n >= PICTURES) return void(ctx.v0() = 0);
     const u32 names[PICTURES] = {entry::customize_picture_0, entry::customize_picture_1, entry::customize_picture_2,
                                  entry::customize_picture_3, entry::customize_picture_4};
-    const u32 picture = cases_settled(g_picture_cases, picture_case) ? g_picture_cases.kind[n] : n;
+    const u32 picture = case_of(g_picture_cases, n, picture_case, "which picture value", "shows");
     if (picture == NO_PICTURE) return void(ctx.v0() = 1);
     const u32 bank = gcall<entry::bank_find>(ctx, gcall<entry::hash_path>(ctx, names[picture]));
     if (bank == 0) return void(ctx.v0() = 1);
