@@ -193,16 +193,12 @@ void save(CpuContext& ctx, u32 g, u32 s) {
     word(get(g, asset_side1));
 }
 
-// The member ids of a saved record. Their count comes from the save: it must not exceed the live
-// locations (a group holds each at most once), and when the array cannot be had nothing is
-// stored and the rest of the record is left unread. Reading ends with the stream.
+// The member ids of a saved record. A member need not be live yet (a level may hold the group
+// before its locations, and the owner update passes over ids it cannot find), so the count is
+// taken as saved; when the array cannot be had nothing is stored and the rest of the record is
+// left unread. Reading ends with the stream.
 bool load_members(CpuContext& ctx, u32 g, u32 s, u32 n) {
     members_clear(ctx, g);
-    const u32 live = get(entry::link_node_logic_table, idtab::count);
-    if (n > live) {
-        load_log.printf("location group %u: a saved count of %u members is above the %u live locations\n", id_of_group(g), n, live);
-        return false;
-    }
     if (!reserve(ctx, g, n)) {
         load_log.printf("location group %u: no room for %u members\n", id_of_group(g), n);
         return false;

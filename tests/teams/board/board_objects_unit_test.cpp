@@ -201,13 +201,16 @@ TEST_F(BoardObjectsTest, GroupRecordsKeepTheirBounds) {
     gcall<entry::location_group_load>(ctx, g, stream(v2));
     EXPECT_EQ(get(MS, memstream::position), 4 * v2.size());
     EXPECT_EQ(gcall<entry::location_group_contains>(ctx, g, 12u), 1u);
-    // More members than live locations (here a count whose size wraps): nothing is stored and
-    // the rest of the record stays unread.
-    for (const u32 n : {4u, 0x40000001u}) {
-        gcall<entry::location_group_load>(ctx, g, stream(record(3, {5, 6, n, 10, 11, 12, 10, 400, 401})));
-        EXPECT_EQ(get(g, lgroup::count), 0u) << n;
-        EXPECT_EQ(get(g, lgroup::asset_side0), 300u) << n;
-    }
+    // Members need not be live when the group loads (a level may hold the group before its
+    // locations): more ids than live locations, one of them of no location yet, are all kept.
+    gcall<entry::location_group_load>(ctx, g, stream(record(3, {5, 6, 4, 10, 11, 12, 13, 400, 401})));
+    EXPECT_EQ(get(g, lgroup::count), 4u);
+    EXPECT_EQ(gcall<entry::location_group_index_of>(ctx, g, 13u), 3u);
+    EXPECT_EQ(get(g, lgroup::asset_side1), 401u);
+    // A count whose size wraps gets no array: nothing is stored and the rest stays unread.
+    gcall<entry::location_group_load>(ctx, g, stream(record(3, {5, 6, 0x40000001u, 10, 11, 12, 10, 500, 501})));
+    EXPECT_EQ(get(g, lgroup::count), 0u);
+    EXPECT_EQ(get(g, lgroup::asset_side0), 400u);
     // A save reads back whole.
     gcall<entry::location_group_load>(ctx, g, stream(record(3, {5, 6, 2, 11, 12, 400, 401})));
     gcall<entry::location_group_save>(ctx, g, write_stream());
