@@ -98,7 +98,7 @@ void save(CpuContext& ctx, u32 obj, u32 s) {
 }
 
 // The settings to every machine. An empty pool sends nothing (a missing message is never handed
-// on); a message without payload room still goes, as the other machines take it as no settings.
+// on); the pool never hands out a message of this size without its payload buffer.
 void send_record(CpuContext& ctx, u32 obj) {
     object_message_send(ctx, ptrig::KIND_RECORD, ptrig::RECORD_BYTES, u32{get(obj, oroot::type_id)}, obj, netmsg::ROUTE_OBJECTS, [&](u32, u32 p) {
         set(p, precord::armed, u8{armed(obj) ? u8{1} : u8{0}});
