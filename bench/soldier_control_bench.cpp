@@ -56,6 +56,7 @@ constexpr u32 M_ZERO = METHODS, M_NONE = METHODS + 16, M_POSITION = METHODS + 32
 constexpr u32 M_ONE = METHODS + 64, M_NORMAL = METHODS + 80, M_ONE_F = METHODS + 96, M_NAME = METHODS + 112;
 constexpr u32 M_END = METHODS + 128;
 constexpr u32 EMPTY_NAME = DATA + 0xFF0;  // an empty text inside the zeroed block
+constexpr u32 MAPPING_BASE_TABLE = DATA + 0x3000;  // the input mappings' base class table
 constexpr u32 SLOT_SPAN = 0x300;
 constexpr u32 NO_ID = 999;
 
@@ -170,9 +171,10 @@ bool ready(CpuContext& ctx, bool aim) {
     // values (no sources): the sticks of both views, the move axes. The free view's pitch stick
     // stays at rest: a free-view pitch asks the mapping for its hold time, a slot of the
     // mapping's table whose routine is not known yet, so the automatic pitch runs instead.
-    // The soldier mapping's class table is the image's: its words put in place as the image holds
-    // them, with a stand-in for the name operation.
-    mapping_image_tables::put({M_NAME, M_NAME, M_NAME});
+    // The mappings' class tables are the image's: their words put in place as the image holds them
+    // (the base class's at a place of ours, standing in for the constant its constructor's code
+    // names), with a stand-in for the name operation.
+    mapping_image_tables::put(MAPPING_BASE_TABLE, M_NAME);
     gcall<entry::soldier_control>(ctx, SELF);
     const u32 m = get(SELF, controllable::input_mapping);
     if (m == 0) return false;
