@@ -285,14 +285,17 @@ struct SmallDataScan {
     }
 };
 
-// The scan of the image the locator runs over: made once per run of the locator, else once per
-// question (a rule asked alone).
-struct SmallDataWrites {
-    bool held = false;  // image_locate keeps one scan for its whole run
-    bool valid = false;
-    SmallDataScan scan;
+// What every question about one image shares, made at the first question that needs it: kept
+// while an ImageAnalysisHold lives (the start-up step, the report, a run of the locator), else made
+// again for each question (a rule asked alone).
+struct HeldAnalysis {
+    bool small_valid = false;
+    SmallDataScan small;  // the scan of the stores into small data
+    bool taken_valid = false;
+    std::vector<std::pair<u32, u32>> taken;  // (a code address the image holds, where), sorted
 };
-SmallDataWrites g_small_data;
+u32 g_hold_depth = 0;
+HeldAnalysis g_held;
 const SmallDataScan& small_data_written();
 // True when the `size` bytes at `at` (aligned, in the file's bytes) hold a literal of the image:
 // its constant pool, or small data no code of the image stores to.
@@ -1090,12 +1093,96 @@ SmallDataScan small_data_writes_scan() {
     return sc;
 }
 const SmallDataScan& small_data_written() {
-    if (!g_small_data.held || !g_small_data.valid) {
-        g_small_data.scan = small_data_writes_scan();
-        g_small_data.valid = true;
+    if (g_hold_depth == 0 || !g_held.small_valid) {
+        g_held.small = small_data_writes_scan();
+        g_held.small_valid = true;
     }
-    return g_small_data.scan;
+    return g_held.small;
 }
+
+// ---- Addresses of routines the image holds -----------------------------------------------
+// A call through a register reaches only a routine whose address some code or data of the image
+// holds: a word of its loaded data (a table of routines, a class table, a pointer kept), or an
+// address its code builds from an upper half: `lui`, then `addiu` or `ori` of the lower half
+// through that register, or the upper half used as a value itself (moved, added, stored, handed
+// to a call). Each code address found so, with the first place that holds it. The code's own
+// words are no data here (a `j` word looks like an address).
+constexpr u32 BUILD_WINDOW = 64;  // how far after a `lui` its register is followed
+std::vector<std::pair<u32, u32>> addresses_taken_scan() {
+    std::vector<std::pair<u32, u32>> out;
+    std::vector<std::pair<u32, u32>> code;
+    u32 at = 0, size = 0;
+    for (u32 i = 0; loaded_image_code_section(i, &at, &size); ++i) code.emplace_back(at, at + size);
+    const auto in_code = [&](u32 a) {
+        for (const auto& [s, e] : code)
+            if (a >= s && a < e) return true;
+        return false;
+    };
+    const auto code_word = [&](u32 w) {
+        const u32 a = w & GUEST_ADDR_MASK;
+        return (a & 3u) == 0 && in_code(a);
+    };
+    for (u32 a = IMAGE_BASE; a + 4 <= IMAGE_END; a += 4) {
+        if (in_code(a)) continue;
+        const u32 w = rd32(a);
+        if (code_word(w) && loaded_image_file_bytes(a, 4)) out.emplace_back(w & GUEST_ADDR_MASK, a);
+    }
+    // The upper half in register r from the `lui` on, along the code that runs on after it, until
+    // r is written again, a call may change it, or the code stops running on.
+    const auto follow = [&](u32 pc, u32 end, u8 r, u32 hi) {
+        const u32 upper = hi & GUEST_ADDR_MASK;
+        bool ends = false, called = false;  // the word before was a jump, or a call that may change r
+        for (u32 q = pc + 4; q < end && q <= pc + 4 * BUILD_WINDOW; q += 4) {
+            const Insn i = mips::decode(rd32(q), q);
+            if (i.op == Op::other) return;  // what it does with r is not known here
+            const bool fpr_sources = mips::reads_fpr_sources(i.op);
+            if ((i.op == Op::addiu || i.op == Op::ori) && i.rs == r) {
+                const u32 v = i.op == Op::ori ? hi | ((u32)i.imm & 0xFFFFu) : hi + (u32)i.imm;
+                if (code_word(v)) out.emplace_back(v & GUEST_ADDR_MASK, q);
+            } else if (mips::is_load(i.op) || mips::is_store(i.op)) {
+                // A base with its offset is an access, no address kept; the upper half stored is.
+                if (mips::is_store(i.op) && i.op != Op::swc1 && i.rt == r && code_word(hi)) out.emplace_back(upper, q);
+            } else if (!fpr_sources && (i.rs == r || i.rt == r) && code_word(hi)) {
+                out.emplace_back(upper, q);
+            }
+            if (mips::is_call(i.op) && r >= 4 && r <= 11 && code_word(hi)) out.emplace_back(upper, q);  // handed on as it is
+            if (ends || called) return;
+            if (!mips::writes_fpr(i.op) && i.rd == r) return;
+            if (mips::is_call(i.op)) called = !(r >= 16 && r <= 23) && r != 28 && r != 29 && r != 30;  // kept across calls
+            ends = i.op == Op::j || i.op == Op::jr;
+        }
+    };
+    for (const auto& [s, e] : code) {
+        const u32 file_end = std::min(loaded_image_section_file_end(s), e);
+        for (u32 pc = (s + 3u) & ~3u; pc + 4 <= file_end; pc += 4) {
+            const Insn l = mips::decode(rd32(pc), pc);
+            if (l.op == Op::lui && l.rd != 0) follow(pc, file_end, l.rd, (u32)l.imm);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+}  // namespace
+
+u32 image_address_taken_at(u32 addr) {
+    if (!loaded_image_accepted()) return 0;
+    if (g_hold_depth == 0 || !g_held.taken_valid) {
+        g_held.taken = addresses_taken_scan();
+        g_held.taken_valid = true;
+    }
+    addr &= GUEST_ADDR_MASK;
+    const auto it = std::lower_bound(g_held.taken.begin(), g_held.taken.end(), std::make_pair(addr, 0u));
+    return it != g_held.taken.end() && it->first == addr ? it->second : 0u;
+}
+
+ImageAnalysisHold::ImageAnalysisHold() {
+    if (g_hold_depth++ == 0) g_held = HeldAnalysis{};
+}
+ImageAnalysisHold::~ImageAnalysisHold() {
+    if (--g_hold_depth == 0) g_held = HeldAnalysis{};
+}
+
+namespace {
 
 // Whether some path from `from` (the entry when 0) to an exit passes none of `units`.
 bool path_avoiding(const Trace& t, const std::vector<u32>& units, u32* exit_at, u32 from = 0) {
@@ -1256,6 +1343,20 @@ const CallSite* nth_call(const Trace& t, u32 callee, const ImageConstantRule& r,
     return nullptr;
 }
 
+// A call of the trace through a register that may reach `callee` (the image holds its address,
+// and the trace does not know where the call goes), with the reason; null where none may: then
+// the calls to it the trace counts are all there are.
+const CallSite* call_that_may_reach(const Trace& t, u32 callee, const char* name, std::string* why) {
+    for (const CallSite& c : t.calls) {
+        if (c.target.k == VK::konst) continue;
+        const u32 taken = image_address_taken_at(callee);
+        if (taken == 0) return nullptr;
+        *why = "the call through a register at " + hex(c.pc) + " may reach " + name + ", whose address the image holds (at " + hex(taken) + ")";
+        return &c;
+    }
+    return nullptr;
+}
+
 // `operand FUNC OP any`: the constant operand of every OP in the routine that has one. Each OP's
 // operands must be told apart: a constant, or a value no way makes a literal (an argument, an
 // object's word, a call's result, a variable, or something computed from those). An OP with an
@@ -1408,14 +1509,22 @@ bool evaluate(const ImageConstantRule& r, std::map<u32, Trace>& traces, u32* out
         const std::string wreg = reg_name(r.beside_reg);
         const std::string holds = wreg + " = " + (word ? hex(r.beside_what) : place_text(r.beside_base, (i32)r.beside_what));
         const std::string to = std::string(" to ") + r.callee + in_fn;
+        // A call through a register whose target the trace does not know may be one of them too,
+        // where the image holds the callee's address: it is told apart the same way.
         std::vector<const CallSite*> hits;
-        u32 made = 0;
+        u32 made = 0, taken = ~0u;
         for (const CallSite& c : t.calls) {
-            if (c.target.k != VK::konst || c.target.v != callee) continue;
-            ++made;
+            const bool direct = c.target.k == VK::konst && c.target.v == callee;
+            if (!direct && c.target.k == VK::konst) continue;
+            if (!direct && taken == ~0u) taken = image_address_taken_at(callee);
+            if (!direct && taken == 0) continue;
+            made += direct ? 1u : 0u;
+            const std::string call = direct ? "the call" + to + " at " + hex(c.pc)
+                                            : "the call through a register at " + hex(c.pc) + in_fn + ", which may reach " + r.callee +
+                                                  " (the image holds its address at " + hex(taken) + "),";
             const Val& w = c.a[r.beside_reg - 4u];
             if (w.k != VK::konst && w.k != VK::entry) {
-                *why = "the call" + to + " at " + hex(c.pc) + " hands " + wreg + " that the trace cannot tell apart: " + describe(w);
+                *why = call + " hands " + wreg + " that the trace cannot tell apart: " + describe(w);
                 return false;
             }
             if (w.same(want)) hits.push_back(&c);
@@ -2048,12 +2157,12 @@ ImageReport image_locate(bool write) {
     g_globals_found.clear();
     if (!loaded_image_accepted()) return report;
     g_bound.clear();
-    // One scan of the text for the stores into small data serves every rule of the run.
-    g_small_data = SmallDataWrites{true, false, {}};
+    // One scan of the text for the stores into small data serves every rule of the run (and,
+    // where the caller holds it longer, what runs after).
+    const ImageAnalysisHold hold;
     g_handed.reset();
     for (const ImageLocatorPhase phase : image_locator_phases) phase(report, write);
     g_handed.reset();
-    g_small_data = SmallDataWrites{};
     return report;
 }
 
@@ -2092,3 +2201,4 @@ bool ImageCaseTableWords::changed(u32 table, u32 count) {
 }
 
 std::string image_hex(u32 v) { return hex(v); }
+std::string image_reg_name(u8 r) { return reg_name(r); }

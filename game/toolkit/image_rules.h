@@ -295,6 +295,31 @@ struct ImageCaseTableWords {
 };
 // An address as the log lines print it: 0x and eight hex digits.
 std::string image_hex(u32 v);
+// A register as the rules and their reasons name it: 0..31 the general registers by their
+// conventional names (zero, at, v0, ..., ra), IMAGE_RULE_FPR + n the FPU's fn.
+std::string image_reg_name(u8 r);
+
+// ---- What every question about the image shares -------------------------------------------
+// While one lives, what the questions about the image share is made at most once and kept: the
+// scan of the stores into small data (literal_word's answer for a word of .sdata) and the places
+// that hold the addresses of the image's routines. The start-up step and the report each hold one
+// over the locator and the give-way step after it, so the image's code is scanned once for both;
+// image_locate holds one of its own. Holds nest (the outermost keeps). Nothing may change the
+// image's code while one lives.
+class ImageAnalysisHold {
+public:
+    ImageAnalysisHold();
+    ~ImageAnalysisHold();
+    ImageAnalysisHold(const ImageAnalysisHold&) = delete;
+    ImageAnalysisHold& operator=(const ImageAnalysisHold&) = delete;
+};
+
+// Where the accepted image holds the address of the code at `addr` as a value its code may call
+// through a register: a word of its loaded data (outside its code), or a place in its code that
+// builds the address (a `lui` of the upper half, then `addiu` or `ori` of the lower half through
+// that register, or the upper half alone). The first such place, or 0 where nothing does: then no
+// call through a register reaches `addr`.
+u32 image_address_taken_at(u32 addr);
 
 // ---- The address book: entries known by name ------------------------------------------------
 // Binds `name` to a code address found in the image (by an entry phase). Cleared by each run.

@@ -53,6 +53,7 @@
 #include "tests/toolkit/image_rules/globals.c"
 #include "tests/toolkit/image_rules/descriptors.c"
 #include "tests/toolkit/image_rules/camera_follow.c"
+#include "tests/toolkit/image_rules/unsure.c"
 
 namespace toolkit_image_rules_test {
 namespace {
@@ -96,6 +97,7 @@ const Blob PLACES_CLANG = IMAGE_RULES_BLOB(places_clang);
 const Blob UNTRACED_CLANG = IMAGE_RULES_BLOB(untraced_clang);
 const Blob DESCRIPTORS_CLANG = IMAGE_RULES_BLOB(descriptors_clang);
 const Blob CAMERA_FOLLOW_CLANG = IMAGE_RULES_BLOB(camera_follow_clang);
+const Blob UNSURE_CLANG = IMAGE_RULES_BLOB(unsure_clang);
 
 float f32_of(u32 w) {
     float f;
@@ -847,6 +849,86 @@ TEST_F(ImageRules, TheRoutineHandedBesideAnIdIsFoundAtItsOneRegistration) {
             EXPECT_EQ(dispatch_lookup(c.expect), &camera_zoom_step);
         }
     }
+}
+
+// "The one call" that hands a word, over MIPS II code, holds only where no other call the image
+// may make could be it: a call whose id its caller computes, a registrar whose address a table
+// holds (a call through a register may reach it), and a call in a routine of a second code
+// section, which the listing of the text's routines does not see, each leave the `handed` and
+// `passes` searches without a routine;
+// for `beside`, a call through a register that hands the same word is a second such call, and one
+// that hands another word is told apart.
+TEST_F(ImageRules, TheOneCallThatHandsAWordIsRefusedWhereAnotherCallMayBeIt) {
+    constexpr u8 A1 = 5, A2 = 6;
+    const GuestEntry plain{unsure_clang_fn_unsure_register, nullptr, false}, hooked{unsure_clang_fn_unsure_register_hooked, nullptr, false},
+        late{unsure_clang_fn_unsure_register_late, nullptr, false};
+    const GuestEntryRuleSite plain_site[] = {{"unsure_register", &plain, 0}}, hooked_site[] = {{"unsure_register_hooked", &hooked, 0}},
+                             late_site[] = {{"unsure_register_late", &late, 0}};
+    const auto handed = [&](const GuestEntryRuleSite* callee, u32 id) {
+        GuestEntryRule r{"handed", &camera_zoom_step, EntryRuleKind::handed, "test", nullptr, 0u, 0u, 0u, 0u, nullptr, 0u};
+        r.callee = callee, r.reg = A2, r.word = id, r.word_reg = A1;
+        return r;
+    };
+    const auto passes = [&](const GuestEntryRuleSite* callee, u32 id) {
+        GuestEntryRule r{"passes", &camera_zoom_step, EntryRuleKind::passes, "test", nullptr, 0u, 0u, 0u, 0u, nullptr, 0u};
+        r.callee = callee, r.reg = A1, r.word = id;
+        return r;
+    };
+    const std::string computed = "at the call to unsure_register at " + image_hex(unsure_clang_fn_unsure_init_computed + 0x20) +
+                                 ", a1 holds no one word: register a0 as the routine was entered";
+    const std::string held = "the image holds the address of unsure_register_hooked (at " + image_hex(unsure_clang_at_unsure_hooks) +
+                             "): a call through a register may reach it";
+    const std::string unseen = "the call to unsure_register_late at " + image_hex(unsure_clang_init_at + 0x1C) +
+                               " is none the traces of its callers see";
+    const struct {
+        const char* what;
+        GuestEntryRule rule;
+        std::string why;
+    } cases[] = {
+        {"handed beside a computed id", handed(plain_site, UNSURE_ID_KNOWN), computed},
+        {"passes beside a computed id", passes(plain_site, UNSURE_ID_KNOWN), computed},
+        {"handed to a registrar a table holds", handed(hooked_site, UNSURE_ID_HOOKED), held},
+        {"passes to a registrar a table holds", passes(hooked_site, UNSURE_ID_HOOKED), held},
+        {"handed in a routine no listing sees", handed(late_site, UNSURE_ID_HIDDEN), unseen},
+        {"passes in a routine no listing sees", passes(late_site, UNSURE_ID_HIDDEN), unseen},
+    };
+    // The blob's text and tables, and its .init section.
+    const auto load_unsure = [&] {
+        SetUp();
+        return load_words({{".text", unsure_clang_text_at, {unsure_clang_text, unsure_clang_text + unsure_clang_text_words}},
+                           {".rodata", unsure_clang_rodata_at, {unsure_clang_rodata, unsure_clang_rodata + unsure_clang_rodata_words}},
+                           {".init", unsure_clang_init_at, {unsure_clang_init, unsure_clang_init + unsure_clang_init_words}}},
+                          unsure_clang_gp);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(load_unsure(), 0) << load_eboot_problem();
+        std::vector<EntryRuleOutcome> out;
+        EXPECT_EQ(entry_rules_run(&c.rule, 1u, image_text_of_loaded_image(), out), 0u) << std::hex << out[0].addr;
+        EXPECT_EQ(out[0].reason, c.why);
+    }
+    // The same search for a row of the image's data (a descriptor handed beside its id).
+    ASSERT_EQ(load_unsure(), 0) << load_eboot_problem();
+    const ImageGlobalClause clause{ImageGlobalForm::handed, nullptr, 0u, "unsure_register", unsure_clang_fn_unsure_register, 0, A2, 0, A1,
+                                   UNSURE_ID_KNOWN};
+    const ImageGlobalRule row{"unsure_row", 0u, 4u, "test", &clause, 1u, true, false};
+    u32 at = 0;
+    std::string why;
+    EXPECT_FALSE(image_global_find(row, &at, &why)) << std::hex << at;
+    EXPECT_EQ(why, computed);
+
+    // beside: the call through the table hands a1 = 2 as the second direct call does.
+    const auto beside = [](u32 what) {
+        ImageConstantRule r = rule(ImageRuleKind::beside, "unsure_beside", unsure_clang_fn_unsure_beside, A2, 0, ImageValueType::u32_);
+        r.callee = "unsure_register_hooked", r.callee_addr = unsure_clang_fn_unsure_register_hooked, r.address = true;
+        r.beside_reg = A1, r.beside_base = IMAGE_RULE_GLOBAL, r.beside_what = what;
+        return r;
+    };
+    u32 value = 0;
+    EXPECT_TRUE(image_rule_find(beside(1u), &value, &why)) << why;
+    EXPECT_EQ(value, unsure_clang_fn_unsure_create_a);
+    EXPECT_FALSE(image_rule_find(beside(2u), &value, &why)) << std::hex << value;
+    EXPECT_NE(why.find("two calls to unsure_register_hooked in unsure_beside hand a1 = 0x00000002"), std::string::npos) << why;
 }
 
 // The routine found by the word it stores into the object it is handed (a constructor's type
