@@ -1871,18 +1871,52 @@ bool image_call_arguments(u32 fn, u32 callee, u8 reg, std::vector<ImageCallArgum
     return true;
 }
 
+namespace {
+// Whether a way from the entry that passes none of `units` ends the routine: returns, jumps out,
+// or stops where the trace follows it no further (a system call). A trap ends the program there.
+bool way_out_avoiding(const Trace& t, const std::vector<u32>& units) {
+    const auto index = [&](u32 pc) { return (pc - t.entry) / 4u; };
+    std::vector<u8> seen(t.succ.size(), 0);
+    for (u32 u : units) seen[index(u)] = 1;  // blocked
+    if (seen[index(t.entry)]) return false;
+    std::vector<u32> todo{t.entry};
+    seen[index(t.entry)] = 1;
+    while (!todo.empty()) {
+        const u32 u = todo.back();
+        todo.pop_back();
+        const std::array<u32, 2>& next = t.succ[index(u)];
+        if (t.exit[index(u)]) return true;
+        if (next[0] == 0u && mips::decode(rd32(u), u).op != Op::break_) return true;
+        for (u32 n : next) {
+            if (n == 0u || seen[index(n)]) continue;
+            seen[index(n)] = 1;
+            todo.push_back(n);
+        }
+    }
+    return false;
+}
+}  // namespace
+
 bool image_routine_calls(u32 fn, ImageRoutineCalls* out, std::string* why) {
     *out = ImageRoutineCalls{};
     Trace t;
     if (!trace_accepted(fn, &t, why)) return false;
+    std::map<u32, std::vector<u32>> units;  // each direct target, with the units that call it
     for (const CallSite& c : t.calls) {
-        if (c.target.k == VK::konst) out->targets.push_back(c.target.v);
-        else if (out->computed_at == 0) out->computed_at = c.pc;
+        if (c.target.k == VK::konst) {
+            out->targets.push_back(c.target.v);
+            units[c.target.v].push_back(c.pc);
+        } else if (out->computed_at == 0) {
+            out->computed_at = c.pc;
+        }
     }
     out->sites = out->targets;
     std::sort(out->sites.begin(), out->sites.end());
     std::sort(out->targets.begin(), out->targets.end());
     out->targets.erase(std::unique(out->targets.begin(), out->targets.end()), out->targets.end());
+    if (way_out_avoiding(t, {}))
+        for (const auto& [target, at] : units)
+            if (!way_out_avoiding(t, at)) out->every_way.push_back(target);
     return true;
 }
 
