@@ -1759,13 +1759,13 @@ std::vector<ConstantWord> constant_words(std::map<u32, Trace>& traces) {
 // Whether a found place is one the rule's row may take: for a global, a place of its width and
 // alignment in a section of the image's writable data (by the sections' exact names:
 // `.data.rel.ro` is read-only data); for a row of the image's data, a place in the image's data (a
-// text, table or record in the bytes the file loaded, a word anywhere in its data), not in its
-// code. Neither may touch a row whose image address is known or a constant's word: those are
-// other things than this row. A text, table or record of the image counts by its first byte (its
-// row's size is only our room).
+// text, table or record whose first byte the file loaded, a word anywhere in its data), not in
+// its code. Neither may touch a row whose image address is known or a constant's word: those are
+// other things than this row. Each found place spans its row's size from where it starts (all the
+// bytes our code may read there).
 bool place_ok(const ImageGlobalRule& g, u32 at, const std::vector<ConstantWord>& words, std::string* why) {
-    const u32 width = g.image && !g.typed ? 1u : g.size;
-    const char* sec = loaded_image_section_of(at, width);
+    const u32 width = g.size;
+    const char* sec = loaded_image_section_of(at, g.image && !g.typed ? 1u : width);
     const std::string lies_in = sec ? std::string(" (it lies in ") + sec + ")" : std::string();
     if (g.image) {
         const bool loaded = g.typed ? sec != nullptr : loaded_image_file_bytes(at, 1u);
@@ -2113,10 +2113,10 @@ void image_globals_phase(ImageReport& report, bool write) {
     const std::vector<ConstantWord> words = constant_words(traces);
     for (u32 i = 0; i < image_global_rule_count; ++i)
         if (!global_find(image_global_rules[i], traces, words, &found[i], &whys[i])) found[i] = 0;
-    // Two places found that overlap: one of the rules is wrong, and nothing says which. A text,
-    // table or record of the image counts by its first byte (its row's size is only our room).
-    // Sorted by place, each compared with those that start before its end: linear in the rows.
-    const auto width = [](const ImageGlobalRule& r) { return r.image && !r.typed ? 1u : r.size; };
+    // Two places found that overlap, each spanning its row's size from where it starts (a text,
+    // table or record of the image as much as a variable): one of the rules is wrong, and nothing
+    // says which. Sorted by place, each compared with those that start before its end.
+    const auto width = [](const ImageGlobalRule& r) { return r.size; };
     std::vector<u32> by_place;
     for (u32 i = 0; i < image_global_rule_count; ++i)
         if (found[i]) by_place.push_back(i);

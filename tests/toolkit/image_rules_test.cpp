@@ -54,6 +54,7 @@
 #include "tests/toolkit/image_rules/descriptors.c"
 #include "tests/toolkit/image_rules/camera_follow.c"
 #include "tests/toolkit/image_rules/unsure.c"
+#include "tests/toolkit/image_rules/beam_places.c"
 
 namespace toolkit_image_rules_test {
 namespace {
@@ -98,6 +99,8 @@ const Blob UNTRACED_CLANG = IMAGE_RULES_BLOB(untraced_clang);
 const Blob DESCRIPTORS_CLANG = IMAGE_RULES_BLOB(descriptors_clang);
 const Blob CAMERA_FOLLOW_CLANG = IMAGE_RULES_BLOB(camera_follow_clang);
 const Blob UNSURE_CLANG = IMAGE_RULES_BLOB(unsure_clang);
+const Blob BEAM_APART_CLANG = IMAGE_RULES_BLOB(beam_apart_clang);
+const Blob BEAM_OVERLAP_CLANG = IMAGE_RULES_BLOB(beam_overlap_clang);
 
 float f32_of(u32 w) {
     float f;
@@ -1327,6 +1330,32 @@ TEST_F(ImageRules, AFoundPlaceOverAConstantsWordIsRefused) {
     }
     game_image_loaded();
     EXPECT_EQ(entry::sway_tune_phase_time.get(), TUNE_PHASE_TIME);
+}
+
+// Two rows of the image's data found by the real start-up, each a table our code reads whole: the
+// beam's start point (12 bytes) and rotation (36), handed to the effect it creates by a clang-built
+// effect_beam_ctor at the routine's entry. Where the rotation follows the point both are found;
+// where it starts one word into the point, the two places overlap and neither is taken.
+TEST_F(ImageRules, TwoFoundPlacesOfTheImagesDataThatOverlapAreBothRefused) {
+    const u32 at = beam_apart_clang_at_beam_places;
+    ASSERT_EQ(load(BEAM_APART_CLANG), 0) << load_eboot_problem();
+    game_image_loaded();
+    ASSERT_TRUE(entry::effect_beam_origin.known());
+    ASSERT_TRUE(entry::effect_beam_rotation.known());
+    EXPECT_EQ(u32{entry::effect_beam_origin}, at);
+    EXPECT_EQ(u32{entry::effect_beam_rotation}, at + 12u);
+
+    SetUp();
+    ASSERT_EQ(load(BEAM_OVERLAP_CLANG), 0) << load_eboot_problem();
+    log_capture_start();
+    game_image_loaded();
+    EXPECT_FALSE(entry::effect_beam_origin.known());
+    EXPECT_FALSE(entry::effect_beam_rotation.known());
+    EXPECT_TRUE(log_contains("image: data effect_beam_origin unknown: its place, " + image_hex(at) +
+                             ", overlaps the place found for effect_beam_rotation"));
+    EXPECT_TRUE(log_contains("image: data effect_beam_rotation unknown: its place, " + image_hex(at + 4u) +
+                             ", overlaps the place found for effect_beam_origin"));
+    log_capture_clear();
 }
 
 // The rules of the network layer's two console globals as their entries.list rows give them, over
