@@ -2149,6 +2149,71 @@ const char* image_data_reason(u32 index) {
     return g_data_reasons[index].c_str();
 }
 
+namespace {
+// The `set` rules of one run, settled together per routine (ImageConstantRule::set): where a set
+// does not hold as a whole, each of its rules gets the reason and none of its values is taken.
+struct SetMember {
+    const ImageConstantRule* rule;
+    ImageReportLine* line;
+    u32 value;
+};
+void settle_sets(std::vector<SetMember>& members, std::map<u32, Trace>& traces) {
+    std::map<std::string, std::vector<SetMember*>> sets;  // by routine
+    for (SetMember& m : members) sets[m.rule->function].push_back(&m);
+    for (auto& [function, set] : sets) {
+        std::string why;
+        // Every rule of the set found its value.
+        for (const SetMember* m : set)
+            if (why.empty() && !m->line->found) why = std::string("the rule of ") + m->rule->name + " finds nothing: " + m->line->how;
+        // No two values the same.
+        std::map<u32, const char*> seen;
+        for (const SetMember* m : set) {
+            if (!why.empty()) break;
+            const auto [it, fresh] = seen.emplace(m->value, m->rule->name);
+            if (!fresh) why = std::string(it->second) + " and " + m->rule->name + " find the same value, " + hex(m->value);
+        }
+        // The rules name each call the routine makes to their callees once.
+        if (why.empty()) {
+            const u32 fn = image_address_of(function.c_str(), set.front()->rule->function_addr);
+            auto t = traces.find(fn);
+            if (t == traces.end()) t = traces.emplace(fn, Tracer(fn).run()).first;  // traced by the rules already
+            std::map<u32, std::pair<const char*, std::vector<i32>>> named;  // callee -> its name, the calls named
+            for (const SetMember* m : set) {
+                auto& how = named[image_address_of(m->rule->callee, m->rule->callee_addr)];
+                how.first = m->rule->callee;
+                how.second.push_back(m->rule->nth);
+            }
+            for (auto& [callee, how] : named) {
+                u32 made = 0;
+                for (const CallSite& c : t->second.calls) made += c.target.k == VK::konst && c.target.v == callee ? 1u : 0u;
+                std::vector<i32> ks;
+                for (const i32 k : how.second) ks.push_back(k > 0 ? k : (i32)made + k + 1);
+                std::sort(ks.begin(), ks.end());
+                bool each_once = ks.size() == made;
+                for (u32 k = 0; each_once && k < made; ++k) each_once = ks[k] == (i32)k + 1;
+                if (!each_once) {
+                    why = function + " makes " + std::to_string(made) + " call" + (made == 1 ? "" : "s") + " to " + how.first + ", and the set names " +
+                          std::to_string(how.second.size()) + (ks.size() == made ? " of them, not each once" : "");
+                    break;
+                }
+                if (call_that_may_reach(t->second, callee, how.first, &why)) {
+                    why += " in " + function;
+                    break;
+                }
+            }
+        }
+        if (why.empty()) continue;
+        const std::string reason = "the set of " + std::to_string(set.size()) + " rules of " + function + " does not hold: " + why;
+        for (SetMember* m : set) {
+            m->line->found = false;
+            m->line->value.clear();
+            m->line->small_data = false;
+            m->line->how = reason;
+        }
+    }
+}
+}  // namespace
+
 void image_constants_phase(ImageReport& report, bool write) {
     std::map<u32, Trace> traces;
     if (write) {
@@ -2156,6 +2221,9 @@ void image_constants_phase(ImageReport& report, bool write) {
         g_reasons_valid = true;
         g_reasons_gen = guest_mem_generation();
     }
+    // Each row's line, then the sets settled, then what was found written.
+    const size_t first = report.lines.size();
+    std::vector<std::pair<const ImageConstantRule*, u32>> found(guest_unknown_constant_count, {nullptr, 0u});
     // The three lists are sorted by name.
     u32 k = 0, n = 0;
     for (u32 i = 0; i < guest_unknown_constant_count; ++i) {
@@ -2166,12 +2234,13 @@ void image_constants_phase(ImageReport& report, bool write) {
             const ImageConstantRule& r = image_constant_rules[k];
             u32 w = 0;
             std::string why;
+            found[i].first = &r;
             if (find(r, traces, &w, &why)) {
                 line.found = true;
                 line.value = value_text(r, w);
                 line.how = r.text;
                 line.small_data = g_small_data_read;
-                if (write) write_value(r, w);
+                found[i].second = w;
             } else {
                 line.how = why;
             }
@@ -2181,8 +2250,16 @@ void image_constants_phase(ImageReport& report, bool write) {
             line.how = none ? std::string("no rule can find it: ") + image_constant_no_rules[n].why
                             : "no rule reads it from the image yet";
         }
-        if (write && !line.found) g_reasons[i] = line.how;
         report.lines.push_back(std::move(line));
+    }
+    std::vector<SetMember> members;
+    for (u32 i = 0; i < guest_unknown_constant_count; ++i)
+        if (found[i].first && found[i].first->set) members.push_back(SetMember{found[i].first, &report.lines[first + i], found[i].second});
+    settle_sets(members, traces);
+    for (u32 i = 0; i < guest_unknown_constant_count; ++i) {
+        const ImageReportLine& line = report.lines[first + i];
+        if (write && line.found) write_value(*found[i].first, found[i].second);
+        if (write && !line.found) g_reasons[i] = line.how;
     }
 }
 

@@ -75,6 +75,13 @@ struct ImageConstantRule {
     u8 beside_reg = 0;
     u8 beside_base = 0;
     u32 beside_what = 0;
+    // `set` after an arg form: the rule is one of the set of every `set` rule of FUNC, which holds
+    // only as a whole (the constant phase's check): every rule of it finds its value, no two the
+    // same; together they name each call FUNC makes to their callees once (K from 1 to the number
+    // of calls FUNC makes to that callee), and no call through a register may reach one of them.
+    // Otherwise none of the set's values is taken. A rule asked alone (image_rule_find) is not
+    // checked so.
+    bool set = false;
 };
 extern const ImageConstantRule image_constant_rules[];  // sorted by name
 extern const u32 image_constant_rule_count;

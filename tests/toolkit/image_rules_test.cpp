@@ -15,6 +15,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/objects/registry/registry.h"
 #include "game/console/entries.h"
+#include "game/flow/session/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/netlayer/replication/entries.h"
 #include "game/platform/entries.h"
@@ -101,6 +102,10 @@ const Blob CAMERA_FOLLOW_CLANG = IMAGE_RULES_BLOB(camera_follow_clang);
 const Blob UNSURE_CLANG = IMAGE_RULES_BLOB(unsure_clang);
 const Blob BEAM_APART_CLANG = IMAGE_RULES_BLOB(beam_apart_clang);
 const Blob BEAM_OVERLAP_CLANG = IMAGE_RULES_BLOB(beam_overlap_clang);
+const Blob SESSION_CLANG = IMAGE_RULES_BLOB(session_clang);
+const Blob SESSION_EXTRA_CLANG = IMAGE_RULES_BLOB(session_extra_clang);
+const Blob SESSION_FEWER_CLANG = IMAGE_RULES_BLOB(session_fewer_clang);
+const Blob SESSION_SHARED_CLANG = IMAGE_RULES_BLOB(session_shared_clang);
 
 float f32_of(u32 w) {
     float f;
@@ -1356,6 +1361,78 @@ TEST_F(ImageRules, TwoFoundPlacesOfTheImagesDataThatOverlapAreBothRefused) {
     EXPECT_TRUE(log_contains("image: data effect_beam_rotation unknown: its place, " + image_hex(at + 4u) +
                              ", overlaps the place found for effect_beam_origin"));
     log_capture_clear();
+}
+
+// The 47 name texts of the session's console variables, found by the real start-up as one set over
+// a clang-built registration sequence at session_register_variables's entry: each row's text is
+// found, 47 distinct places. One float registration more, the last bool registration left out, or
+// two registrations handed the same text, and none of them is taken, with the reason.
+TEST_F(ImageRules, TheSessionsNameTextsAreFoundAsOneSetOrNotAtAll) {
+    const GuestVar<u32>* const names[] = {
+        &entry::session_var_name_01, &entry::session_var_name_02, &entry::session_var_name_03, &entry::session_var_name_04,
+        &entry::session_var_name_05, &entry::session_var_name_06, &entry::session_var_name_07, &entry::session_var_name_08,
+        &entry::session_var_name_09, &entry::session_var_name_10, &entry::session_var_name_11, &entry::session_var_name_12,
+        &entry::session_var_name_13, &entry::session_var_name_14, &entry::session_var_name_15, &entry::session_var_name_16,
+        &entry::session_var_name_17, &entry::session_var_name_18, &entry::session_var_name_19, &entry::session_var_name_20,
+        &entry::session_var_name_21, &entry::session_var_name_22, &entry::session_var_name_23, &entry::session_var_name_24,
+        &entry::session_var_name_25, &entry::session_var_name_26, &entry::session_var_name_27, &entry::session_var_name_28,
+        &entry::session_var_name_29, &entry::session_var_name_30, &entry::session_var_name_31, &entry::session_var_name_32,
+        &entry::session_var_name_33, &entry::session_var_name_34, &entry::session_var_name_35, &entry::session_var_name_36,
+        &entry::session_var_name_37, &entry::session_var_name_38, &entry::session_var_name_39, &entry::session_var_name_40,
+        &entry::session_var_name_41, &entry::session_var_name_42, &entry::session_var_name_43, &entry::session_var_name_44,
+        &entry::session_var_name_45, &entry::session_var_name_46, &entry::session_var_name_47};
+    const u32 texts[] = {
+        session_clang_at_session_name_01, session_clang_at_session_name_02, session_clang_at_session_name_03,
+        session_clang_at_session_name_04, session_clang_at_session_name_05, session_clang_at_session_name_06,
+        session_clang_at_session_name_07, session_clang_at_session_name_08, session_clang_at_session_name_09,
+        session_clang_at_session_name_10, session_clang_at_session_name_11, session_clang_at_session_name_12,
+        session_clang_at_session_name_13, session_clang_at_session_name_14, session_clang_at_session_name_15,
+        session_clang_at_session_name_16, session_clang_at_session_name_17, session_clang_at_session_name_18,
+        session_clang_at_session_name_19, session_clang_at_session_name_20, session_clang_at_session_name_21,
+        session_clang_at_session_name_22, session_clang_at_session_name_23, session_clang_at_session_name_24,
+        session_clang_at_session_name_25, session_clang_at_session_name_26, session_clang_at_session_name_27,
+        session_clang_at_session_name_28, session_clang_at_session_name_29, session_clang_at_session_name_30,
+        session_clang_at_session_name_31, session_clang_at_session_name_32, session_clang_at_session_name_33,
+        session_clang_at_session_name_34, session_clang_at_session_name_35, session_clang_at_session_name_36,
+        session_clang_at_session_name_37, session_clang_at_session_name_38, session_clang_at_session_name_39,
+        session_clang_at_session_name_40, session_clang_at_session_name_41, session_clang_at_session_name_42,
+        session_clang_at_session_name_43, session_clang_at_session_name_44, session_clang_at_session_name_45,
+        session_clang_at_session_name_46, session_clang_at_session_name_47};
+    static_assert(std::size(names) == 47 && std::size(texts) == 47);
+    ASSERT_EQ(load(SESSION_CLANG), 0) << load_eboot_problem();
+    game_image_loaded();
+    for (u32 i = 0; i < 47; ++i) {
+        SCOPED_TRACE(i + 1);
+        char name[24];
+        std::snprintf(name, sizeof name, "session_var_name_%02u", (unsigned)(i + 1));
+        const char* why = image_constant_reason(name);
+        ASSERT_EQ(why, nullptr) << why;
+        EXPECT_EQ(names[i]->get(), texts[i]);
+    }
+    const std::string set = "the set of 47 rules of session_register_variables does not hold: ";
+    const struct {
+        const char* what;
+        const Blob* blob;
+        std::string why;
+    } cases[] = {
+        {"one call more", &SESSION_EXTRA_CLANG,
+         set + "session_register_variables makes 19 calls to console_add_float, and the set names 18"},
+        {"one call fewer", &SESSION_FEWER_CLANG,
+         set + "the rule of session_var_name_37 finds nothing: only 7 calls to console_add_bool in session_register_variables"},
+        {"one text twice", &SESSION_SHARED_CLANG,
+         set + "session_var_name_46 and session_var_name_47 find the same value, " + image_hex(session_clang_at_session_name_46)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        ASSERT_EQ(load(*c.blob), 0) << load_eboot_problem();
+        game_image_loaded();
+        for (const char* name : {"session_var_name_01", "session_var_name_30", "session_var_name_47"}) {
+            const char* why = image_constant_reason(name);
+            ASSERT_NE(why, nullptr) << name;
+            EXPECT_EQ(std::string(why), c.why);
+        }
+    }
 }
 
 // The rules of the network layer's two console globals as their entries.list rows give them, over
