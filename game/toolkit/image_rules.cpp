@@ -1042,11 +1042,31 @@ private:
     }
 };
 
+// Whether the scan of the region [from, to) may mark a word of .sdata. It starts knowing gp
+// alone, so the region makes an address within reach of .sdata only from gp (a word that names
+// gp as an operand), from an upper half that reaches it (a `lui` the scan takes for a base), or
+// from a return address that lies there or reaches it (the link of a call). A region with none of
+// these makes no such address: its scan would mark nothing, and is not made. (A constant put
+// together from other constants, an upper half no `lui` names, is no form compilers give an
+// address in.)
+bool region_reaches_small_data(const SmallDataScan& sc, u32 from, u32 to) {
+    for (u32 pc = from; pc < to; pc += 4) {
+        const u32 w = rd32(pc), rs = (w >> 21) & 31u, rt = (w >> 16) & 31u;
+        if (rs == mips::R_GP || rt == mips::R_GP) return true;
+        const Insn i = mips::decode(w, pc);
+        if (i.op == Op::lui && sc.base_like((u32)i.imm)) return true;
+        if (mips::is_call(i.op) && (sc.base_like(pc + 8u) || sc.inside(pc + 8u))) return true;
+    }
+    return false;
+}
+
 // The words of .sdata the image's code may write (see SmallDataScan). Each code section's file
 // bytes (what the interpreter runs) are cut at each routine start, and a region longer than a
 // routine's trace may be at that length; each region is scanned by itself, so the states held at
-// once stay those of one region and the cost stays in proportion to the code.
-SmallDataScan small_data_writes_scan() {
+// once stay those of one region and the cost stays in proportion to the code. Only the regions
+// that may reach .sdata are scanned (region_reaches_small_data); `every_region` scans the others
+// too, which must change nothing.
+SmallDataScan small_data_writes_scan(bool every_region = false) {
     SmallDataScan sc;
     if (!image_find_section(".sdata", &sc.sd, &sc.sd_size) || sc.sd_size == 0) return sc;
     sc.gp = loaded_image_gp();
@@ -1086,7 +1106,7 @@ SmallDataScan small_data_writes_scan() {
             while (next != starts.end() && *next <= from) ++next;
             u32 to = next != starts.end() && *next < e ? *next : e;
             to = (u32)std::min<u64>(to, (u64)from + 4u * TRACE_MAX_INSNS);
-            Tracer(from, to, &sc, &starts).scan();
+            if (every_region || region_reaches_small_data(sc, from, to)) Tracer(from, to, &sc, &starts).scan();
             from = to;
         }
     }
@@ -1163,6 +1183,15 @@ std::vector<std::pair<u32, u32>> addresses_taken_scan() {
     return out;
 }
 }  // namespace
+
+std::vector<u32> image_small_data_written(bool every_region) {
+    std::vector<u32> out;
+    if (!loaded_image_accepted()) return out;
+    const SmallDataScan sc = small_data_writes_scan(every_region);
+    for (u32 k = 0; k < sc.written.size(); ++k)
+        if (sc.all || sc.written[k]) out.push_back(sc.sd + 4u * k);
+    return out;
+}
 
 u32 image_address_taken_at(u32 addr) {
     if (!loaded_image_accepted()) return 0;

@@ -326,6 +326,12 @@ public:
     ImageAnalysisHold& operator=(const ImageAnalysisHold&) = delete;
 };
 
+// The words of the accepted image's .sdata (their addresses, ascending) that the scan of the stores
+// into small data counts as written, none of which is a literal: the scan the questions use, which
+// reads only the code that may reach .sdata, or with `every_region` the same scan over all the
+// image's code, which gives the same words (for tests that hold the two to that).
+std::vector<u32> image_small_data_written(bool every_region);
+
 // Where the accepted image holds the address of the code at `addr` as a value its code may call
 // through a register: a word of its loaded data (outside its code), or a place in its code that
 // builds the address (a `lui` of the upper half, then `addiu` or `ori` of the lower half through

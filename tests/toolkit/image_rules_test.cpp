@@ -1128,7 +1128,30 @@ TEST_F(ImageRules, EveryStoreIntoSmallDataMakesItsWordNoLiteral) {
             EXPECT_FALSE(found) << f32_of(value);
             EXPECT_EQ(why, "no mul.s with a constant operand in sd_reader");
         }
+        EXPECT_EQ(image_small_data_written(false), image_small_data_written(true));
     }
+}
+
+// The scan of the stores into small data reads only the regions of code that may reach .sdata
+// (through gp, an upper half that reaches it, a return address there), and gives the words the
+// same scan over all the code gives, over every clang-built image of these tests: most of their
+// code reaches no .sdata, some of it writes there.
+TEST_F(ImageRules, TheScanOfSmallDataReadsLessCodeForTheSameWords) {
+    const Blob* const blobs[] = {&CAMERA_CLANG, &CASES_CLANG, &ROWS_CLANG, &FX_BEAM_CLANG, &TUNABLES_CLANG, &PSP_FORMS, &FORMS,
+                                 &LIGHT_SELECT_CLANG, &CONSOLE_VIEW_CLANG, &FRESH_CLANG, &STATICS_CLANG, &BESIDE_CLANG,
+                                 &CONSTANT_OPERAND_CLANG, &STORES_CLANG, &SMALL_DATA_CLANG, &GLOBALS_CLANG, &CONSOLE_START_CLANG,
+                                 &UI_START_CLANG, &PLACES_CLANG, &UNTRACED_CLANG, &DESCRIPTORS_CLANG, &CAMERA_FOLLOW_CLANG,
+                                 &UNSURE_CLANG, &SESSION_CLANG};
+    u32 written = 0;
+    for (const Blob* b : blobs) {
+        SCOPED_TRACE(image_hex(b->text.at));
+        SetUp();
+        ASSERT_EQ(load(*b), 0) << load_eboot_problem();
+        const std::vector<u32> some = image_small_data_written(false);
+        EXPECT_EQ(some, image_small_data_written(true));
+        written += (u32)some.size();
+    }
+    EXPECT_GT(written, 0u);  // the comparison saw words written
 }
 
 // Where the image keeps a global, from code that hands its address over, writes it or reads it
