@@ -13,6 +13,7 @@
 #include <vector>
 #include "runtime/core/dispatch_bind.h"
 #include "runtime/core/guest_memory_generation.h"
+#include "runtime/core/interpreter.h"
 #include "runtime/core/loader.h"
 #include "runtime/core/log.h"
 #include "runtime/core/mips_decoder.h"
@@ -81,22 +82,9 @@ std::vector<Call> calls_of(const ImageText& text, u32 start, u32 end) {
 }
 std::vector<Call> calls_of(const ImageText& text, u32 start) { return calls_of(text, start, routine_end(text, start)); }
 
-// True when `at` follows the end of another routine: the words before it, past any zero
-// (padding) words, end in a return or an unconditional jump and its delay slot, or a long run of
-// padding lies before it.
-bool follows_routine_end(const ImageText& text, u32 at) {
-    if (at == text.start) return true;
-    // A long run of zero words is padding between routines, never a body's code.
-    constexpr u32 PADDING_WORDS = 16;
-    u32 q = at - 4, zeros = 0;
-    for (; q >= text.start && rd32(q) == 0 && zeros < PADDING_WORDS; q -= 4) ++zeros;
-    if (q < text.start || zeros == PADDING_WORDS) return true;
-    const auto ends = [](u32 pc) {
-        const mips::Insn i = op::at(pc);
-        return op::jr_ra(i) || i.op == op::Op::j;
-    };
-    return ends(q) || (q >= text.start + 4 && ends(q - 4));
-}
+// True when `at` follows the end of another routine: the runtime's one definition of where a
+// routine of the image may start (nothing before it runs on into it).
+bool follows_routine_end(const ImageText& text, u32 at) { return image_routine_may_start(at, text.start); }
 
 // Why `t` is not the start of a routine the rule may take, or empty when it is.
 std::string not_a_start(const ImageText& text, u32 t, u32 frame) {
