@@ -1359,12 +1359,26 @@ u32 g_reasons_gen = 0;
 
 // Call `r.nth` to `callee` in the trace (from 1 at the start, -1 the last), or null with the
 // reason when the routine makes fewer calls to it.
+// A call through a register that may reach the callee (where the image holds its address) counts
+// as one of its calls: one on the counted side of the call chosen (before it, or after it counting
+// from the end) leaves the count unsure.
 const CallSite* nth_call(const Trace& t, u32 callee, const ImageConstantRule& r, std::string* why) {
     std::vector<const CallSite*> calls;
     for (const CallSite& c : t.calls)
         if (c.target.k == VK::konst && c.target.v == callee) calls.push_back(&c);
     const i64 k = r.nth > 0 ? (i64)r.nth - 1 : (i64)calls.size() + r.nth;
-    if (r.nth != 0 && k >= 0 && k < (i64)calls.size()) return calls[(size_t)k];
+    if (r.nth != 0 && k >= 0 && k < (i64)calls.size()) {
+        const CallSite* chosen = calls[(size_t)k];
+        for (const CallSite& c : t.calls) {
+            if (c.target.k == VK::konst || (r.nth > 0 ? c.pc > chosen->pc : c.pc < chosen->pc)) continue;
+            const u32 taken = image_address_taken_at(callee);
+            if (taken == 0) break;
+            *why = "the call through a register at " + hex(c.pc) + " may reach " + r.callee + " (the image holds its address at " + hex(taken) +
+                   "): call " + std::to_string(r.nth) + " to it in " + r.function + " is not sure";
+            return nullptr;
+        }
+        return chosen;
+    }
     const u32 n = (u32)calls.size();
     *why = n == 0 ? std::string("no call to ") + r.callee
                   : "only " + std::to_string(n) + " call" + (n == 1 ? "" : "s") + " to " + r.callee;

@@ -865,7 +865,8 @@ TEST_F(ImageRules, TheRoutineHandedBesideAnIdIsFoundAtItsOneRegistration) {
 // section, which the listing of the text's routines does not see, each leave the `handed` and
 // `passes` searches without a routine;
 // for `beside`, a call through a register that hands the same word is a second such call, and one
-// that hands another word is told apart.
+// that hands another word is told apart; for `arg`, one on the counted side of the call K names
+// leaves it unsure.
 TEST_F(ImageRules, TheOneCallThatHandsAWordIsRefusedWhereAnotherCallMayBeIt) {
     constexpr u8 A1 = 5, A2 = 6;
     const GuestEntry plain{unsure_clang_fn_unsure_register, nullptr, false}, hooked{unsure_clang_fn_unsure_register_hooked, nullptr, false},
@@ -937,6 +938,20 @@ TEST_F(ImageRules, TheOneCallThatHandsAWordIsRefusedWhereAnotherCallMayBeIt) {
     EXPECT_EQ(value, unsure_clang_fn_unsure_create_a);
     EXPECT_FALSE(image_rule_find(beside(2u), &value, &why)) << std::hex << value;
     EXPECT_NE(why.find("two calls to unsure_register_hooked in unsure_beside hand a1 = 0x00000002"), std::string::npos) << why;
+    // arg: the second direct call comes before the call through the table, so it is the second call;
+    // the last direct call may not be the last.
+    const auto arg = [](i16 nth) {
+        ImageConstantRule r = rule(ImageRuleKind::arg, "unsure_beside", unsure_clang_fn_unsure_beside, A2, 0, ImageValueType::u32_);
+        r.callee = "unsure_register_hooked", r.callee_addr = unsure_clang_fn_unsure_register_hooked, r.nth = nth, r.address = true;
+        return r;
+    };
+    EXPECT_TRUE(image_rule_find(arg(2), &value, &why)) << why;
+    EXPECT_EQ(value, unsure_clang_fn_unsure_create_b);
+    EXPECT_FALSE(image_rule_find(arg(-1), &value, &why)) << std::hex << value;
+    EXPECT_NE(why.find(" may reach unsure_register_hooked (the image holds its address at " + image_hex(unsure_clang_at_unsure_hooks) +
+                       "): call -1 to it in unsure_beside is not sure"),
+              std::string::npos)
+        << why;
 }
 
 // The routine found by the word it stores into the object it is handed (a constructor's type
