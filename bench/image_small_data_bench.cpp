@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <vector>
 #include "bench/bench_consume.h"
@@ -64,12 +65,14 @@ bool load_image(u32 text_bytes, bool sdata) {
 class Quiet {
 public:
     Quiet() : saved_(dup(1)) {
+        std::cout.flush();
         std::fflush(stdout);
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         close(null);
     }
     ~Quiet() {
+        std::cout.flush();
         std::fflush(stdout);
         dup2(saved_, 1);
         close(saved_);

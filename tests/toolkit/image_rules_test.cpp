@@ -906,6 +906,7 @@ TEST_F(ImageRules, TheOneCallThatHandsAWordIsRefusedWhereAnotherCallMayBeIt) {
         SetUp();
         return load_words({{".text", unsure_clang_text_at, {unsure_clang_text, unsure_clang_text + unsure_clang_text_words}},
                            {".rodata", unsure_clang_rodata_at, {unsure_clang_rodata, unsure_clang_rodata + unsure_clang_rodata_words}},
+                           {".sdata", unsure_clang_sdata_at, {unsure_clang_sdata, unsure_clang_sdata + unsure_clang_sdata_words}},
                            {".init", unsure_clang_init_at, {unsure_clang_init, unsure_clang_init + unsure_clang_init_words}}},
                           unsure_clang_gp);
     };
@@ -916,9 +917,9 @@ TEST_F(ImageRules, TheOneCallThatHandsAWordIsRefusedWhereAnotherCallMayBeIt) {
         EXPECT_EQ(entry_rules_run(&c.rule, 1u, image_text_of_loaded_image(), out), 0u) << std::hex << out[0].addr;
         EXPECT_EQ(out[0].reason, c.why);
     }
-    // The same search for a row of the image's data (a descriptor handed beside its id).
+    // The same search for a row of the image's data (the record handed beside the id, in a0).
     ASSERT_EQ(load_unsure(), 0) << load_eboot_problem();
-    const ImageGlobalClause clause{ImageGlobalForm::handed, nullptr, 0u, "unsure_register", unsure_clang_fn_unsure_register, 0, A2, 0, A1,
+    const ImageGlobalClause clause{ImageGlobalForm::handed, nullptr, 0u, "unsure_register", unsure_clang_fn_unsure_register, 0, 4, 0, A1,
                                    UNSURE_ID_KNOWN};
     const ImageGlobalRule row{"unsure_row", 0u, 4u, "test", &clause, 1u, true, false};
     u32 at = 0;

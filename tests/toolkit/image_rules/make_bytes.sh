@@ -52,7 +52,7 @@ SYMS=(--defsym=quat_identity=0x08C30000 --defsym=vec3_zero=0x08C30010 --defsym=m
       --defsym=controllable_lookup=0x08A0BEC0 --defsym=camera_owner_find=0x08A0BF00 --defsym=camera_ease=0x08A0BF40
       --defsym=camera_anchor_point=0x08A0BF80 --defsym=camera_arm_point=0x08A0BFC0 --defsym=owner_velocity=0x08A0C000
       --defsym=camera_sweep=0x08A0C040 --defsym=frame_time=0x08C36A00 --defsym=follow_threshold=0x08C36A04
-      --defsym=deceleration=0x08C36A08 --defsym=speed_factor_min=0x08C36A0C --defsym=unsure_records=0x08C36B00 --defsym=effect_create=0x0891E27C
+      --defsym=deceleration=0x08C36A08 --defsym=speed_factor_min=0x08C36A0C --defsym=effect_create=0x0891E27C
       --defsym=console_add_int_1=0x088C87FC --defsym=console_add_int_2=0x088C8840 --defsym=console_add_string=0x088C88C4
       --defsym=console_add_command_kind2=0x088C8698 --defsym=console_set_help=0x088C8958 --defsym=session_command=0x08A0C080
       --defsym=session_values=0x08C36C00)

@@ -12,7 +12,7 @@ struct unsure_rec {
     unsigned id;
     void* create;
 };
-extern struct unsure_rec unsure_records[8];
+struct unsure_rec unsure_records[8] = {{1u, 0}};  /* in the image's data */
 
 /* The registrar: files the id and the create routine. */
 __attribute__((noinline)) void unsure_register(struct unsure_rec* rec, unsigned id, void* create) {
