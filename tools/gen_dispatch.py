@@ -1091,7 +1091,7 @@ def rules_source(g):
                     addr_of[f"{it['name']}:{n}"] = c
     copied = {it['name']: it['copies'] for items in g.dirs.values() for it in items if it.get('copies')}
     g.rule_index = {}  # name -> (its index in the table, whether it finds an address)
-    forms = ('store FUNC REG+OFF [some]', 'store FUNC GLOBAL [some]', 'store FUNC CALLEE K v0+OFF [some]', 'arg FUNC CALLEE K REG',
+    forms = ('store FUNC REG+OFF [some]', 'store FUNC GLOBAL [some]', 'store FUNC CALLEE K v0+OFF [some]', 'arg FUNC CALLEE K REG [set]',
              'operand FUNC OP REG+OFF', 'operand FUNC OP FREG', 'operand FUNC OP GLOBAL', 'operand FUNC OP CALLEE K',
              'operand FUNC OP any', 'return FUNC',
              'vcall FUNC K', 'beside FUNC CALLEE REGW WHAT REG')
@@ -1108,6 +1108,10 @@ def rules_source(g):
         # `word`: the form finds a place in the image, and the constant is what is stored there.
         word = bool(toks) and toks[-1] == 'word'
         if word:
+            toks = toks[:-1]
+        # `set` after an arg form: the rule holds only with every `set` rule of its routine.
+        in_set = len(toks) == 6 and toks[0] == 'arg' and toks[-1] == 'set'
+        if in_set:
             toks = toks[:-1]
         bad = (f'{name}: the rule "{" ".join(rule)}" is none of: ' + '; '.join(forms) +
                ' (then word for the value stored at the address found, then addr for an address)')
@@ -1189,7 +1193,8 @@ def rules_source(g):
         rows.append(f'    {{"{name}", entry::{name}.addr, ImageValueType::{RULE_TYPES[vtype]}, {str(address).lower()}, '
                     f'"{" ".join(rule)}", ImageRuleKind::{kind}, "{fn}", 0x{addr_of[fn]:08X}u, {reg}, {off}, {c}, {nth}, '
                     f'(u8)mips::Op::{op}, {str(word).lower()}, {str(some).lower()}'
-                    + (f', {beside_reg}, {beside_base}, 0x{beside_what:08X}u' if kind == 'beside' else '') + '},')
+                    + (f', {beside_reg}, {beside_base}, 0x{beside_what:08X}u' if kind == 'beside' or in_set else '')
+                    + (', true' if in_set else '') + '},')
     t = ['', '// The rules that find the image\'s constants in its code (the `@` forms of the entries.list rows).',
          'const ImageConstantRule image_constant_rules[] = {']
     t += rows

@@ -15,6 +15,7 @@ GameEntries game_runtime_entries() {
 
 void game_image_report() {
     guest_state_start_values_install();
+    const ImageAnalysisHold hold;  // one scan of the image's code for both passes
     const ImageReport report = image_locate(false);
     std::fputs(report.text().c_str(), stdout);
     std::fputs(game_fallback_report_text(report).c_str(), stdout);

@@ -13,6 +13,7 @@
 #include <vector>
 #include "runtime/core/dispatch_bind.h"
 #include "runtime/core/guest_memory_generation.h"
+#include "runtime/core/interpreter.h"
 #include "runtime/core/loader.h"
 #include "runtime/core/log.h"
 #include "runtime/core/mips_decoder.h"
@@ -81,22 +82,9 @@ std::vector<Call> calls_of(const ImageText& text, u32 start, u32 end) {
 }
 std::vector<Call> calls_of(const ImageText& text, u32 start) { return calls_of(text, start, routine_end(text, start)); }
 
-// True when `at` follows the end of another routine: the words before it, past any zero
-// (padding) words, end in a return or an unconditional jump and its delay slot, or a long run of
-// padding lies before it.
-bool follows_routine_end(const ImageText& text, u32 at) {
-    if (at == text.start) return true;
-    // A long run of zero words is padding between routines, never a body's code.
-    constexpr u32 PADDING_WORDS = 16;
-    u32 q = at - 4, zeros = 0;
-    for (; q >= text.start && rd32(q) == 0 && zeros < PADDING_WORDS; q -= 4) ++zeros;
-    if (q < text.start || zeros == PADDING_WORDS) return true;
-    const auto ends = [](u32 pc) {
-        const mips::Insn i = op::at(pc);
-        return op::jr_ra(i) || i.op == op::Op::j;
-    };
-    return ends(q) || (q >= text.start + 4 && ends(q - 4));
-}
+// True when `at` follows the end of another routine: the runtime's one definition of where a
+// routine of the image may start (nothing before it runs on into it).
+bool follows_routine_end(const ImageText& text, u32 at) { return image_routine_may_start(at, text.start); }
 
 // Why `t` is not the start of a routine the rule may take, or empty when it is.
 std::string not_a_start(const ImageText& text, u32 t, u32 frame) {
@@ -379,12 +367,48 @@ struct Run {
         return Eval::found;
     }
 
-    // The one routine of the image that hands the word to the callee in the register.
+    // Every direct call and jump of the image's code, (target, where), sorted: read once for the
+    // searches that must see every call to a callee.
+    bool sites_listed = false;
+    std::vector<std::pair<u32, u32>> direct_sites;
+    // Whether the calls in `seen` (where the callers' traces saw a call to the callee, sorted) are
+    // every call the image may make to it: none through a register can reach it (the image holds
+    // its address nowhere), and each direct call or jump to it in the text is one of them.
+    bool every_call_seen(u32 callee, const char* name, const std::vector<u32>& seen, std::string* why) {
+        if (const u32 at = image_address_taken_at(callee)) {
+            *why = format_text("the image holds the address of %s (at 0x%08X): a call through a register may reach it", name, at);
+            return false;
+        }
+        if (!sites_listed) {
+            // Over every section of code the image's file holds: a call from code outside the
+            // text counts as much as one inside it.
+            sites_listed = true;
+            u32 at = 0, size = 0;
+            for (u32 k = 0; loaded_image_code_section(k, &at, &size); ++k) {
+                const u32 end = std::min(loaded_image_section_file_end(at), at + size) & ~3u;
+                for (u32 pc = (at + 3u) & ~3u; pc < end; pc += 4) {
+                    const mips::Insn i = op::at(pc);
+                    if ((mips::is_call(i.op) && i.op != op::Op::jalr) || i.op == op::Op::j) direct_sites.emplace_back(i.target, pc);
+                }
+            }
+            std::sort(direct_sites.begin(), direct_sites.end());
+        }
+        for (auto it = std::lower_bound(direct_sites.begin(), direct_sites.end(), std::make_pair(callee, 0u));
+             it != direct_sites.end() && it->first == callee; ++it)
+            if (!std::binary_search(seen.begin(), seen.end(), it->second)) {
+                *why = format_text("the call to %s at 0x%08X is none the traces of its callers see", name, it->second);
+                return false;
+            }
+        return true;
+    }
+
     // Each routine of the image that calls the callee, with the value each of `regs` holds at each
     // of its calls to it (one list per register, in call order). A caller whose arguments cannot
-    // be read, or where the trace sees no call, might pass anything: nothing is sure then.
+    // be read, or where the trace sees no call, might pass anything, and so might a call the
+    // traces do not see (every_call_seen): nothing is sure then.
     template <typename Visit>
     Eval each_call_to(const char* callee_name, u32 callee, std::initializer_list<u8> regs, Visit visit, std::string* why) {
+        std::vector<u32> seen;
         const auto from = std::lower_bound(callers.begin(), callers.end(), std::make_pair(callee, 0u));
         for (auto c = from; c != callers.end() && c->first == callee; ++c) {
             const u32 s = starts[c->second];
@@ -408,9 +432,15 @@ struct Run {
                     return Eval::unknown;
                 }
             }
+            for (const ImageCallArgument& a : args.front()) seen.push_back(a.pc);
             visit(s, args);
         }
-        return Eval::found;
+        std::sort(seen.begin(), seen.end());
+        return every_call_seen(callee, callee_name, seen, why) ? Eval::found : Eval::unknown;
+    }
+    // Why the word a call hands in `reg` cannot tell the call apart: it is no one constant there.
+    static std::string unsure_word(const char* callee_name, const ImageCallArgument& a, const char* reg) {
+        return format_text("at the call to %s at 0x%08X, %s holds no one word: %s", callee_name, a.pc, reg, a.unknown_why.c_str());
     }
 
     Eval passes_rule(const GuestEntryRule& r, u32* found, std::string* why) {
@@ -418,20 +448,26 @@ struct Run {
         if (address(*r.callee, &callee, why) != Eval::found) return Eval::waiting;
         if (!list_routines(why)) return Eval::unknown;
         std::vector<u32> hits;
+        const std::string reg = image_reg_name(r.reg);
+        std::string unsure;  // the first call whose word the trace cannot tell
         const auto visit = [&](u32 s, const std::vector<std::vector<ImageCallArgument>>& args) {
+            for (const ImageCallArgument& a : args[0])
+                if (!a.known && unsure.empty()) unsure = unsure_word(r.callee->name, a, reg.c_str());
             if (std::any_of(args[0].begin(), args[0].end(), [&](const ImageCallArgument& a) { return a.known && a.value == r.word; }))
                 hits.push_back(s);
         };
         if (each_call_to(r.callee->name, callee, {r.reg}, visit, why) != Eval::found) return Eval::unknown;
-        static const char* const regs[] = {"a0", "a1", "a2", "a3"};
-        const char* reg = regs[(r.reg - 4u) & 3u];
+        if (!unsure.empty()) {
+            *why = unsure;
+            return Eval::unknown;
+        }
         if (hits.size() == 1) {
             *found = hits[0];
             return Eval::found;
         }
-        *why = hits.empty() ? format_text("no routine of the image calls %s with 0x%08X in %s", r.callee->name, r.word, reg)
+        *why = hits.empty() ? format_text("no routine of the image calls %s with 0x%08X in %s", r.callee->name, r.word, reg.c_str())
                             : format_text("%u routines of the image call %s with 0x%08X in %s (0x%08X, 0x%08X, ...)", (unsigned)hits.size(),
-                                     r.callee->name, r.word, reg, hits[0], hits[1]);
+                                     r.callee->name, r.word, reg.c_str(), hits[0], hits[1]);
         return Eval::unknown;
     }
 
@@ -447,23 +483,28 @@ struct Run {
     // one constant on every way to it.
     bool handed_at(u32 callee, const char* callee_name, u8 word_reg, u32 word, u8 reg, u32* found, std::string* why) {
         if (!list_routines(why)) return false;
-        static const char* const regs[] = {"a0", "a1", "a2", "a3", "t0", "t1", "t2", "t3"};
-        const char* wreg = regs[(word_reg - 4u) & 7u];
-        const char* areg = regs[(reg - 4u) & 7u];
+        const std::string wreg = image_reg_name(word_reg), areg = image_reg_name(reg);
         std::vector<ImageCallArgument> hits;  // the address argument at each call that passes the word
+        std::string unsure;                   // the first call whose word the trace cannot tell
         const auto visit = [&](u32, const std::vector<std::vector<ImageCallArgument>>& args) {
-            for (size_t i = 0; i < args[0].size(); ++i)
+            for (size_t i = 0; i < args[0].size(); ++i) {
+                if (!args[0][i].known && unsure.empty()) unsure = unsure_word(callee_name, args[0][i], wreg.c_str());
                 if (args[0][i].known && args[0][i].value == word) hits.push_back(args[1][i]);
+            }
         };
         if (each_call_to(callee_name, callee, {word_reg, reg}, visit, why) != Eval::found) return false;
+        if (!unsure.empty()) {
+            *why = unsure;
+            return false;
+        }
         if (hits.size() != 1) {
-            *why = hits.empty() ? format_text("no call of the image to %s passes 0x%08X in %s", callee_name, word, wreg)
+            *why = hits.empty() ? format_text("no call of the image to %s passes 0x%08X in %s", callee_name, word, wreg.c_str())
                                 : format_text("%u calls of the image to %s pass 0x%08X in %s (at 0x%08X, 0x%08X, ...)", (unsigned)hits.size(),
-                                         callee_name, word, wreg, hits[0].pc, hits[1].pc);
+                                         callee_name, word, wreg.c_str(), hits[0].pc, hits[1].pc);
             return false;
         }
         if (!hits[0].known) {
-            *why = format_text("at the call at 0x%08X, %s holds no one address: %s", hits[0].pc, areg, hits[0].unknown_why.c_str());
+            *why = format_text("at the call at 0x%08X, %s holds no one address: %s", hits[0].pc, areg.c_str(), hits[0].unknown_why.c_str());
             return false;
         }
         *found = hits[0].value;
@@ -632,8 +673,7 @@ struct Run {
     Eval stores_rule(const GuestEntryRule& r, u32* found, std::string* why) {
         if (!list_routines(why)) return Eval::unknown;
         index_stores();
-        static const char* const regs[] = {"a0", "a1", "a2", "a3"};
-        const std::string place = format_text("%s+%u", regs[(r.reg - 4u) & 3u], r.offset);
+        const std::string place = format_text("%s+%u", image_reg_name(r.reg).c_str(), r.offset);
         const std::vector<u32>& builds = builds_of(r.word);
         std::vector<Derived>& derived = derived_of[r.reg];
         if (derived.size() != starts.size()) derived.assign(starts.size(), Derived{});

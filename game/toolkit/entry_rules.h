@@ -17,7 +17,8 @@
 //   GUEST_ENTRY_RULE(fn, table CONSTANT 0xOFF)          the word at OFF of the class table whose address
 //                                                       CONSTANT's own rule finds (a `store ... addr` row)
 //   GUEST_ENTRY_RULE(fn, passes CALLEE REG WORD)        the one routine of the image that calls CALLEE
-//                                                       with WORD in REG (a hash, an id)
+//                                                       with WORD in REG (a hash, an id); every call to
+//                                                       CALLEE must show its word (as for handed)
 //   GUEST_ENTRY_RULE(fn, handed CALLEE REGW WORD REG)  the address in REG (a0..a3, t0..t3) at the one
 //                                                       direct call of the image to CALLEE with WORD in
 //                                                       REGW (a routine registered under an id)
@@ -99,7 +100,10 @@ ImageText image_text_of_loaded_image();
 // the address in `reg` (4..11, a0..t3) at the one direct call of the image to `callee` whose
 // `word_reg` holds `word`. Every routine that calls the callee is traced; one that cannot be, two
 // calls with the word, none, or an address that is no one constant on every way to the call find
-// nothing, with the reason. The image's routines are listed once, at the first search.
+// nothing, with the reason. So does any call the search cannot tell from the one: a call whose
+// `word_reg` holds no one constant, a direct call to the callee in code no traced caller holds,
+// and (where the image holds the callee's address, image_address_taken_at) any call through a
+// register. The image's routines are listed once, at the first search.
 class ImageHandedSearch {
 public:
     explicit ImageHandedSearch(const ImageText& text);

@@ -171,6 +171,9 @@ public:
     struct Seen {
         std::vector<u32> targets;  // sorted
         std::vector<u32> sites;    // the target of each call, one per call site of each routine followed; sorted
+        // The targets called on every way from the entry to its end (sorted): by the entry's code
+        // itself, or by a routine followed that it calls on every way, on every way through that.
+        std::vector<u32> every_way;
         u32 computed_at = 0;       // the first call through a register with a target the trace does not know
         std::string problem;       // why some of the code cannot be followed (empty: all of it was)
     };
@@ -200,11 +203,33 @@ public:
         }
         std::sort(out.targets.begin(), out.targets.end());
         std::sort(out.sites.begin(), out.sites.end());
+        std::unordered_set<u32> open{entry};
+        out.every_way = every_way_from(entry, open);
         return out;
     }
 
 private:
     static constexpr u32 MAX_ROUTINES = 256;
+    // What every way from `at` calls, down through the routines it calls on every way where no
+    // code of ours runs; `open`: the routines on the way down (a call back into one proves
+    // nothing more there).
+    std::vector<u32> every_way_from(u32 at, std::unordered_set<u32>& open) {
+        if (auto it = every_way_.find(at); it != every_way_.end()) return it->second;
+        const Traced& t = traced(at);
+        if (!t.ok) return {};
+        std::vector<u32> out = t.calls.every_way;
+        for (const u32 c : t.calls.every_way) {
+            if (ours(c) || open.size() > MAX_ROUTINES || !open.insert(c).second) continue;
+            const std::vector<u32> below = every_way_from(c, open);
+            open.erase(c);
+            out.insert(out.end(), below.begin(), below.end());
+        }
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        every_way_.emplace(at, out);
+        return out;
+    }
+    std::unordered_map<u32, std::vector<u32>> every_way_;
     struct Traced {
         bool ok = false;
         ImageRoutineCalls calls;
@@ -259,6 +284,15 @@ void inlined_callees(const FallbackGraph& g, const Plan& p, u32 n, ImageCalls& c
             k += (u64)(std::upper_bound(seen.sites.begin(), seen.sites.end(), a) - std::lower_bound(seen.sites.begin(), seen.sites.end(), a));
         return k;
     };
+    // Whether the image's code calls callee c (at one of its entries) on every way from its entry:
+    // only then do its calls stand for the work our run has the callee do. A call on some ways
+    // only may be the cold copy beside an inlined one, so its places count for none.
+    const auto every_way = [&](u32 c) {
+        for (const u32 a : entries(c))
+            if (std::binary_search(seen.every_way.begin(), seen.every_way.end(), a)) return true;
+        return false;
+    };
+    const auto sure = [&](u32 c) { return every_way(c) ? have(c) : 0u; };
     const auto places = [&](const FallbackInline& row, u32 k) { return g.inline_sites ? (u64)g.inline_sites[row.callees_at + k] : 1u; };
     struct Want {
         u64 want = 0, missing = 0;  // the places wanted; how many of them were found missing and passed down
@@ -276,7 +310,7 @@ void inlined_callees(const FallbackGraph& g, const Plan& p, u32 n, ImageCalls& c
         settled = true;
         const std::map<u32, Want> now = wants;
         for (const auto& [c, w] : now) {
-            const u64 h = have(c), miss = w.want > h ? w.want - h : 0;
+            const u64 h = sure(c), miss = w.want > h ? w.want - h : 0;
             if (miss <= w.missing) continue;
             const u64 more = miss - w.missing;
             wants[c].missing = miss;
@@ -320,6 +354,10 @@ void inlined_callees(const FallbackGraph& g, const Plan& p, u32 n, ImageCalls& c
                                            f.name, (u32)h, (u32)w.want, g.nodes[w.via].name, why));
             else if (h == 0)
                 whys.push_back(format_text("the image's code does not call %s (inlined?), which stays ours: %s", f.name, why));
+            else if (h >= w.want && !every_way(c))
+                whys.push_back(format_text("the image's code calls %s on some ways from its entry only (inlined on the others?), "
+                                           "which stays ours: %s",
+                                           f.name, why));
             else
                 whys.push_back(format_text("the image's code calls %s at %u of the %u places our run names it (inlined at the "
                                            "others?), which stays ours: %s",

@@ -66,7 +66,9 @@ extern const u32 fallback_ruled_globals[];
 // the original compiler inlined one (at some of its call sites or all), the image's routine does its
 // work itself. The start-up reads the candidate's image code (and that of the routines it calls
 // where nothing of ours runs), and where it finds such a callee called at fewer places than our
-// run names it, the candidate takes the callee's reasons and notices, and its image code must call
+// run names it, or not on every way from the candidate's entry to its end (down through the
+// routines it calls on every way where nothing of ours runs), the candidate takes the callee's
+// reasons and notices, and its image code must call
 // the callee's own listed callees in turn (each listed callee has its row too) at as many more
 // places as the inlined copies need.
 struct FallbackInline {

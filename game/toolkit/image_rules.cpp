@@ -293,14 +293,17 @@ struct SmallDataScan {
     }
 };
 
-// The scan of the image the locator runs over: made once per run of the locator, else once per
-// question (a rule asked alone).
-struct SmallDataWrites {
-    bool held = false;  // image_locate keeps one scan for its whole run
-    bool valid = false;
-    SmallDataScan scan;
+// What every question about one image shares, made at the first question that needs it: kept
+// while an ImageAnalysisHold lives (the start-up step, the report, a run of the locator), else made
+// again for each question (a rule asked alone).
+struct HeldAnalysis {
+    bool small_valid = false;
+    SmallDataScan small;  // the scan of the stores into small data
+    bool taken_valid = false;
+    std::vector<std::pair<u32, u32>> taken;  // (a code address the image holds, where), sorted
 };
-SmallDataWrites g_small_data;
+u32 g_hold_depth = 0;
+HeldAnalysis g_held;
 const SmallDataScan& small_data_written();
 // True when the `size` bytes at `at` (aligned, in the file's bytes) hold a literal of the image:
 // its constant pool, or small data no code of the image stores to.
@@ -1067,11 +1070,31 @@ private:
     }
 };
 
+// Whether the scan of the region [from, to) may mark a word of .sdata. It starts knowing gp
+// alone, so the region makes an address within reach of .sdata only from gp (a word that names
+// gp as an operand), from an upper half that reaches it (a `lui` the scan takes for a base), or
+// from a return address that lies there or reaches it (the link of a call). A region with none of
+// these makes no such address: its scan would mark nothing, and is not made. (A constant put
+// together from other constants, an upper half no `lui` names, is no form compilers give an
+// address in.)
+bool region_reaches_small_data(const SmallDataScan& sc, u32 from, u32 to) {
+    for (u32 pc = from; pc < to; pc += 4) {
+        const u32 w = rd32(pc), rs = (w >> 21) & 31u, rt = (w >> 16) & 31u;
+        if (rs == mips::R_GP || rt == mips::R_GP) return true;
+        const Insn i = mips::decode(w, pc);
+        if (i.op == Op::lui && sc.base_like((u32)i.imm)) return true;
+        if (mips::is_call(i.op) && (sc.base_like(pc + 8u) || sc.inside(pc + 8u))) return true;
+    }
+    return false;
+}
+
 // The words of .sdata the image's code may write (see SmallDataScan). Each code section's file
 // bytes (what the interpreter runs) are cut at each routine start, and a region longer than a
 // routine's trace may be at that length; each region is scanned by itself, so the states held at
-// once stay those of one region and the cost stays in proportion to the code.
-SmallDataScan small_data_writes_scan() {
+// once stay those of one region and the cost stays in proportion to the code. Only the regions
+// that may reach .sdata are scanned (region_reaches_small_data); `every_region` scans the others
+// too, which must change nothing.
+SmallDataScan small_data_writes_scan(bool every_region = false) {
     SmallDataScan sc;
     if (!image_find_section(".sdata", &sc.sd, &sc.sd_size) || sc.sd_size == 0) return sc;
     sc.gp = loaded_image_gp();
@@ -1111,19 +1134,112 @@ SmallDataScan small_data_writes_scan() {
             while (next != starts.end() && *next <= from) ++next;
             u32 to = next != starts.end() && *next < e ? *next : e;
             to = (u32)std::min<u64>(to, (u64)from + 4u * TRACE_MAX_INSNS);
-            Tracer(from, to, &sc, &starts).scan();
+            if (every_region || region_reaches_small_data(sc, from, to)) Tracer(from, to, &sc, &starts).scan();
             from = to;
         }
     }
     return sc;
 }
 const SmallDataScan& small_data_written() {
-    if (!g_small_data.held || !g_small_data.valid) {
-        g_small_data.scan = small_data_writes_scan();
-        g_small_data.valid = true;
+    if (g_hold_depth == 0 || !g_held.small_valid) {
+        g_held.small = small_data_writes_scan();
+        g_held.small_valid = true;
     }
-    return g_small_data.scan;
+    return g_held.small;
 }
+
+// ---- Addresses of routines the image holds -----------------------------------------------
+// A call through a register reaches only a routine whose address some code or data of the image
+// holds: a word of its loaded data (a table of routines, a class table, a pointer kept), or an
+// address its code builds from an upper half: `lui`, then `addiu` or `ori` of the lower half
+// through that register, or the upper half used as a value itself (moved, added, stored, handed
+// to a call). Each code address found so, with the first place that holds it. The code's own
+// words are no data here (a `j` word looks like an address).
+constexpr u32 BUILD_WINDOW = 64;  // how far after a `lui` its register is followed
+std::vector<std::pair<u32, u32>> addresses_taken_scan() {
+    std::vector<std::pair<u32, u32>> out;
+    std::vector<std::pair<u32, u32>> code;
+    u32 at = 0, size = 0;
+    for (u32 i = 0; loaded_image_code_section(i, &at, &size); ++i) code.emplace_back(at, at + size);
+    const auto in_code = [&](u32 a) {
+        for (const auto& [s, e] : code)
+            if (a >= s && a < e) return true;
+        return false;
+    };
+    const auto code_word = [&](u32 w) {
+        const u32 a = w & GUEST_ADDR_MASK;
+        return (a & 3u) == 0 && in_code(a);
+    };
+    for (u32 a = IMAGE_BASE; a + 4 <= IMAGE_END; a += 4) {
+        if (in_code(a)) continue;
+        const u32 w = rd32(a);
+        if (code_word(w) && loaded_image_file_bytes(a, 4)) out.emplace_back(w & GUEST_ADDR_MASK, a);
+    }
+    // The upper half in register r from the `lui` on, along the code that runs on after it, until
+    // r is written again, a call may change it, or the code stops running on.
+    const auto follow = [&](u32 pc, u32 end, u8 r, u32 hi) {
+        const u32 upper = hi & GUEST_ADDR_MASK;
+        bool ends = false, called = false;  // the word before was a jump, or a call that may change r
+        for (u32 q = pc + 4; q < end && q <= pc + 4 * BUILD_WINDOW; q += 4) {
+            const Insn i = mips::decode(rd32(q), q);
+            if (i.op == Op::other) return;  // what it does with r is not known here
+            const bool fpr_sources = mips::reads_fpr_sources(i.op);
+            if ((i.op == Op::addiu || i.op == Op::ori) && i.rs == r) {
+                const u32 v = i.op == Op::ori ? hi | ((u32)i.imm & 0xFFFFu) : hi + (u32)i.imm;
+                if (code_word(v)) out.emplace_back(v & GUEST_ADDR_MASK, q);
+            } else if (mips::is_load(i.op) || mips::is_store(i.op)) {
+                // A base with its offset is an access, no address kept; the upper half stored is.
+                if (mips::is_store(i.op) && i.op != Op::swc1 && i.rt == r && code_word(hi)) out.emplace_back(upper, q);
+            } else if (!fpr_sources && (i.rs == r || i.rt == r) && code_word(hi)) {
+                out.emplace_back(upper, q);
+            }
+            if (mips::is_call(i.op) && r >= 4 && r <= 11 && code_word(hi)) out.emplace_back(upper, q);  // handed on as it is
+            if (ends || called) return;
+            if (!mips::writes_fpr(i.op) && i.rd == r) return;
+            if (mips::is_call(i.op)) called = !(r >= 16 && r <= 23) && r != 28 && r != 29 && r != 30;  // kept across calls
+            ends = i.op == Op::j || i.op == Op::jr;
+        }
+    };
+    for (const auto& [s, e] : code) {
+        const u32 file_end = std::min(loaded_image_section_file_end(s), e);
+        for (u32 pc = (s + 3u) & ~3u; pc + 4 <= file_end; pc += 4) {
+            const Insn l = mips::decode(rd32(pc), pc);
+            if (l.op == Op::lui && l.rd != 0) follow(pc, file_end, l.rd, (u32)l.imm);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+}  // namespace
+
+std::vector<u32> image_small_data_written(bool every_region) {
+    std::vector<u32> out;
+    if (!loaded_image_accepted()) return out;
+    const SmallDataScan sc = small_data_writes_scan(every_region);
+    for (u32 k = 0; k < sc.written.size(); ++k)
+        if (sc.all || sc.written[k]) out.push_back(sc.sd + 4u * k);
+    return out;
+}
+
+u32 image_address_taken_at(u32 addr) {
+    if (!loaded_image_accepted()) return 0;
+    if (g_hold_depth == 0 || !g_held.taken_valid) {
+        g_held.taken = addresses_taken_scan();
+        g_held.taken_valid = true;
+    }
+    addr &= GUEST_ADDR_MASK;
+    const auto it = std::lower_bound(g_held.taken.begin(), g_held.taken.end(), std::make_pair(addr, 0u));
+    return it != g_held.taken.end() && it->first == addr ? it->second : 0u;
+}
+
+ImageAnalysisHold::ImageAnalysisHold() {
+    if (g_hold_depth++ == 0) g_held = HeldAnalysis{};
+}
+ImageAnalysisHold::~ImageAnalysisHold() {
+    if (--g_hold_depth == 0) g_held = HeldAnalysis{};
+}
+
+namespace {
 
 // Whether some path from `from` (the entry when 0) to an exit passes none of `units`.
 bool path_avoiding(const Trace& t, const std::vector<u32>& units, u32* exit_at, u32 from = 0) {
@@ -1271,16 +1387,44 @@ u32 g_reasons_gen = 0;
 
 // Call `r.nth` to `callee` in the trace (from 1 at the start, -1 the last), or null with the
 // reason when the routine makes fewer calls to it.
+// A call through a register that may reach the callee (where the image holds its address) counts
+// as one of its calls: one on the counted side of the call chosen (before it, or after it counting
+// from the end) leaves the count unsure.
 const CallSite* nth_call(const Trace& t, u32 callee, const ImageConstantRule& r, std::string* why) {
     std::vector<const CallSite*> calls;
     for (const CallSite& c : t.calls)
         if (c.target.k == VK::konst && c.target.v == callee) calls.push_back(&c);
     const i64 k = r.nth > 0 ? (i64)r.nth - 1 : (i64)calls.size() + r.nth;
-    if (r.nth != 0 && k >= 0 && k < (i64)calls.size()) return calls[(size_t)k];
+    if (r.nth != 0 && k >= 0 && k < (i64)calls.size()) {
+        const CallSite* chosen = calls[(size_t)k];
+        for (const CallSite& c : t.calls) {
+            if (c.target.k == VK::konst || (r.nth > 0 ? c.pc > chosen->pc : c.pc < chosen->pc)) continue;
+            const u32 taken = image_address_taken_at(callee);
+            if (taken == 0) break;
+            *why = "the call through a register at " + hex(c.pc) + " may reach " + r.callee + " (the image holds its address at " + hex(taken) +
+                   "): call " + std::to_string(r.nth) + " to it in " + r.function + " is not sure";
+            return nullptr;
+        }
+        return chosen;
+    }
     const u32 n = (u32)calls.size();
     *why = n == 0 ? std::string("no call to ") + r.callee
                   : "only " + std::to_string(n) + " call" + (n == 1 ? "" : "s") + " to " + r.callee;
     *why += std::string(" in ") + r.function;
+    return nullptr;
+}
+
+// A call of the trace through a register that may reach `callee` (the image holds its address,
+// and the trace does not know where the call goes), with the reason; null where none may: then
+// the calls to it the trace counts are all there are.
+const CallSite* call_that_may_reach(const Trace& t, u32 callee, const char* name, std::string* why) {
+    for (const CallSite& c : t.calls) {
+        if (c.target.k == VK::konst) continue;
+        const u32 taken = image_address_taken_at(callee);
+        if (taken == 0) return nullptr;
+        *why = "the call through a register at " + hex(c.pc) + " may reach " + name + ", whose address the image holds (at " + hex(taken) + ")";
+        return &c;
+    }
     return nullptr;
 }
 
@@ -1436,14 +1580,22 @@ bool evaluate(const ImageConstantRule& r, std::map<u32, Trace>& traces, u32* out
         const std::string wreg = reg_name(r.beside_reg);
         const std::string holds = wreg + " = " + (word ? hex(r.beside_what) : place_text(r.beside_base, (i32)r.beside_what));
         const std::string to = std::string(" to ") + r.callee + in_fn;
+        // A call through a register whose target the trace does not know may be one of them too,
+        // where the image holds the callee's address: it is told apart the same way.
         std::vector<const CallSite*> hits;
-        u32 made = 0;
+        u32 made = 0, taken = ~0u;
         for (const CallSite& c : t.calls) {
-            if (c.target.k != VK::konst || c.target.v != callee) continue;
-            ++made;
+            const bool direct = c.target.k == VK::konst && c.target.v == callee;
+            if (!direct && c.target.k == VK::konst) continue;
+            if (!direct && taken == ~0u) taken = image_address_taken_at(callee);
+            if (!direct && taken == 0) continue;
+            made += direct ? 1u : 0u;
+            const std::string call = direct ? "the call" + to + " at " + hex(c.pc)
+                                            : "the call through a register at " + hex(c.pc) + in_fn + ", which may reach " + r.callee +
+                                                  " (the image holds its address at " + hex(taken) + "),";
             const Val& w = c.a[r.beside_reg - 4u];
             if (w.k != VK::konst && w.k != VK::entry) {
-                *why = "the call" + to + " at " + hex(c.pc) + " hands " + wreg + " that the trace cannot tell apart: " + describe(w);
+                *why = call + " hands " + wreg + " that the trace cannot tell apart: " + describe(w);
                 return false;
             }
             if (w.same(want)) hits.push_back(&c);
@@ -1678,13 +1830,13 @@ std::vector<ConstantWord> constant_words(std::map<u32, Trace>& traces) {
 // Whether a found place is one the rule's row may take: for a global, a place of its width and
 // alignment in a section of the image's writable data (by the sections' exact names:
 // `.data.rel.ro` is read-only data); for a row of the image's data, a place in the image's data (a
-// text, table or record in the bytes the file loaded, a word anywhere in its data), not in its
-// code. Neither may touch a row whose image address is known or a constant's word: those are
-// other things than this row. A text, table or record of the image counts by its first byte (its
-// row's size is only our room).
+// text, table or record whose first byte the file loaded, a word anywhere in its data), not in
+// its code. Neither may touch a row whose image address is known or a constant's word: those are
+// other things than this row. Each found place spans its row's size from where it starts (all the
+// bytes our code may read there).
 bool place_ok(const ImageGlobalRule& g, u32 at, const std::vector<ConstantWord>& words, std::string* why) {
-    const u32 width = g.image && !g.typed ? 1u : g.size;
-    const char* sec = loaded_image_section_of(at, width);
+    const u32 width = g.size;
+    const char* sec = loaded_image_section_of(at, g.image && !g.typed ? 1u : width);
     const std::string lies_in = sec ? std::string(" (it lies in ") + sec + ")" : std::string();
     if (g.image) {
         const bool loaded = g.typed ? sec != nullptr : loaded_image_file_bytes(at, 1u);
@@ -1790,18 +1942,52 @@ bool image_call_arguments(u32 fn, u32 callee, u8 reg, std::vector<ImageCallArgum
     return true;
 }
 
+namespace {
+// Whether a way from the entry that passes none of `units` ends the routine: returns, jumps out,
+// or stops where the trace follows it no further (a system call). A trap ends the program there.
+bool way_out_avoiding(const Trace& t, const std::vector<u32>& units) {
+    const auto index = [&](u32 pc) { return (pc - t.entry) / 4u; };
+    std::vector<u8> seen(t.succ.size(), 0);
+    for (u32 u : units) seen[index(u)] = 1;  // blocked
+    if (seen[index(t.entry)]) return false;
+    std::vector<u32> todo{t.entry};
+    seen[index(t.entry)] = 1;
+    while (!todo.empty()) {
+        const u32 u = todo.back();
+        todo.pop_back();
+        const std::array<u32, 2>& next = t.succ[index(u)];
+        if (t.exit[index(u)]) return true;
+        if (next[0] == 0u && mips::decode(rd32(u), u).op != Op::break_) return true;
+        for (u32 n : next) {
+            if (n == 0u || seen[index(n)]) continue;
+            seen[index(n)] = 1;
+            todo.push_back(n);
+        }
+    }
+    return false;
+}
+}  // namespace
+
 bool image_routine_calls(u32 fn, ImageRoutineCalls* out, std::string* why) {
     *out = ImageRoutineCalls{};
     Trace t;
     if (!trace_accepted(fn, &t, why)) return false;
+    std::map<u32, std::vector<u32>> units;  // each direct target, with the units that call it
     for (const CallSite& c : t.calls) {
-        if (c.target.k == VK::konst) out->targets.push_back(c.target.v);
-        else if (out->computed_at == 0) out->computed_at = c.pc;
+        if (c.target.k == VK::konst) {
+            out->targets.push_back(c.target.v);
+            units[c.target.v].push_back(c.pc);
+        } else if (out->computed_at == 0) {
+            out->computed_at = c.pc;
+        }
     }
     out->sites = out->targets;
     std::sort(out->sites.begin(), out->sites.end());
     std::sort(out->targets.begin(), out->targets.end());
     out->targets.erase(std::unique(out->targets.begin(), out->targets.end()), out->targets.end());
+    if (way_out_avoiding(t, {}))
+        for (const auto& [target, at] : units)
+            if (!way_out_avoiding(t, at)) out->every_way.push_back(target);
     return true;
 }
 
@@ -2023,10 +2209,10 @@ void image_globals_phase(ImageReport& report, bool write) {
     const std::vector<ConstantWord> words = constant_words(traces);
     for (u32 i = 0; i < image_global_rule_count; ++i)
         if (!global_find(image_global_rules[i], traces, words, &found[i], &whys[i])) found[i] = 0;
-    // Two places found that overlap: one of the rules is wrong, and nothing says which. A text,
-    // table or record of the image counts by its first byte (its row's size is only our room).
-    // Sorted by place, each compared with those that start before its end: linear in the rows.
-    const auto width = [](const ImageGlobalRule& r) { return r.image && !r.typed ? 1u : r.size; };
+    // Two places found that overlap, each spanning its row's size from where it starts (a text,
+    // table or record of the image as much as a variable): one of the rules is wrong, and nothing
+    // says which. Sorted by place, each compared with those that start before its end.
+    const auto width = [](const ImageGlobalRule& r) { return r.size; };
     std::vector<u32> by_place;
     for (u32 i = 0; i < image_global_rule_count; ++i)
         if (found[i]) by_place.push_back(i);
@@ -2059,6 +2245,71 @@ const char* image_data_reason(u32 index) {
     return g_data_reasons[index].c_str();
 }
 
+namespace {
+// The `set` rules of one run, settled together per routine (ImageConstantRule::set): where a set
+// does not hold as a whole, each of its rules gets the reason and none of its values is taken.
+struct SetMember {
+    const ImageConstantRule* rule;
+    ImageReportLine* line;
+    u32 value;
+};
+void settle_sets(std::vector<SetMember>& members, std::map<u32, Trace>& traces) {
+    std::map<std::string, std::vector<SetMember*>> sets;  // by routine
+    for (SetMember& m : members) sets[m.rule->function].push_back(&m);
+    for (auto& [function, set] : sets) {
+        std::string why;
+        // Every rule of the set found its value.
+        for (const SetMember* m : set)
+            if (why.empty() && !m->line->found) why = std::string("the rule of ") + m->rule->name + " finds nothing: " + m->line->how;
+        // No two values the same.
+        std::map<u32, const char*> seen;
+        for (const SetMember* m : set) {
+            if (!why.empty()) break;
+            const auto [it, fresh] = seen.emplace(m->value, m->rule->name);
+            if (!fresh) why = std::string(it->second) + " and " + m->rule->name + " find the same value, " + hex(m->value);
+        }
+        // The rules name each call the routine makes to their callees once.
+        if (why.empty()) {
+            const u32 fn = image_address_of(function.c_str(), set.front()->rule->function_addr);
+            auto t = traces.find(fn);
+            if (t == traces.end()) t = traces.emplace(fn, Tracer(fn).run()).first;  // traced by the rules already
+            std::map<u32, std::pair<const char*, std::vector<i32>>> named;  // callee -> its name, the calls named
+            for (const SetMember* m : set) {
+                auto& how = named[image_address_of(m->rule->callee, m->rule->callee_addr)];
+                how.first = m->rule->callee;
+                how.second.push_back(m->rule->nth);
+            }
+            for (auto& [callee, how] : named) {
+                u32 made = 0;
+                for (const CallSite& c : t->second.calls) made += c.target.k == VK::konst && c.target.v == callee ? 1u : 0u;
+                std::vector<i32> ks;
+                for (const i32 k : how.second) ks.push_back(k > 0 ? k : (i32)made + k + 1);
+                std::sort(ks.begin(), ks.end());
+                bool each_once = ks.size() == made;
+                for (u32 k = 0; each_once && k < made; ++k) each_once = ks[k] == (i32)k + 1;
+                if (!each_once) {
+                    why = function + " makes " + std::to_string(made) + " call" + (made == 1 ? "" : "s") + " to " + how.first + ", and the set names " +
+                          std::to_string(how.second.size()) + (ks.size() == made ? " of them, not each once" : "");
+                    break;
+                }
+                if (call_that_may_reach(t->second, callee, how.first, &why)) {
+                    why += " in " + function;
+                    break;
+                }
+            }
+        }
+        if (why.empty()) continue;
+        const std::string reason = "the set of " + std::to_string(set.size()) + " rules of " + function + " does not hold: " + why;
+        for (SetMember* m : set) {
+            m->line->found = false;
+            m->line->value.clear();
+            m->line->small_data = false;
+            m->line->how = reason;
+        }
+    }
+}
+}  // namespace
+
 void image_constants_phase(ImageReport& report, bool write) {
     std::map<u32, Trace> traces;
     if (write) {
@@ -2066,6 +2317,9 @@ void image_constants_phase(ImageReport& report, bool write) {
         g_reasons_valid = true;
         g_reasons_gen = guest_mem_generation();
     }
+    // Each row's line, then the sets settled, then what was found written.
+    const size_t first = report.lines.size();
+    std::vector<std::pair<const ImageConstantRule*, u32>> found(guest_unknown_constant_count, {nullptr, 0u});
     // The three lists are sorted by name.
     u32 k = 0, n = 0;
     for (u32 i = 0; i < guest_unknown_constant_count; ++i) {
@@ -2076,12 +2330,13 @@ void image_constants_phase(ImageReport& report, bool write) {
             const ImageConstantRule& r = image_constant_rules[k];
             u32 w = 0;
             std::string why;
+            found[i].first = &r;
             if (find(r, traces, &w, &why)) {
                 line.found = true;
                 line.value = value_text(r, w);
                 line.how = r.text;
                 line.small_data = g_small_data_read;
-                if (write) write_value(r, w);
+                found[i].second = w;
             } else {
                 line.how = why;
             }
@@ -2091,8 +2346,16 @@ void image_constants_phase(ImageReport& report, bool write) {
             line.how = none ? std::string("no rule can find it: ") + image_constant_no_rules[n].why
                             : "no rule reads it from the image yet";
         }
-        if (write && !line.found) g_reasons[i] = line.how;
         report.lines.push_back(std::move(line));
+    }
+    std::vector<SetMember> members;
+    for (u32 i = 0; i < guest_unknown_constant_count; ++i)
+        if (found[i].first && found[i].first->set) members.push_back(SetMember{found[i].first, &report.lines[first + i], found[i].second});
+    settle_sets(members, traces);
+    for (u32 i = 0; i < guest_unknown_constant_count; ++i) {
+        const ImageReportLine& line = report.lines[first + i];
+        if (write && line.found) write_value(*found[i].first, found[i].second);
+        if (write && !line.found) g_reasons[i] = line.how;
     }
 }
 
@@ -2101,12 +2364,12 @@ ImageReport image_locate(bool write) {
     g_globals_found.clear();
     if (!loaded_image_accepted()) return report;
     g_bound.clear();
-    // One scan of the text for the stores into small data serves every rule of the run.
-    g_small_data = SmallDataWrites{true, false, {}};
+    // One scan of the text for the stores into small data serves every rule of the run (and,
+    // where the caller holds it longer, what runs after).
+    const ImageAnalysisHold hold;
     g_handed.reset();
     for (const ImageLocatorPhase phase : image_locator_phases) phase(report, write);
     g_handed.reset();
-    g_small_data = SmallDataWrites{};
     return report;
 }
 
@@ -2191,3 +2454,4 @@ u32 image_entry_of(const GuestEntry& e) {
 }
 
 std::string image_hex(u32 v) { return hex(v); }
+std::string image_reg_name(u8 r) { return reg_name(r); }

@@ -75,6 +75,13 @@ struct ImageConstantRule {
     u8 beside_reg = 0;
     u8 beside_base = 0;
     u32 beside_what = 0;
+    // `set` after an arg form: the rule is one of the set of every `set` rule of FUNC, which holds
+    // only as a whole (the constant phase's check): every rule of it finds its value, no two the
+    // same; together they name each call FUNC makes to their callees once (K from 1 to the number
+    // of calls FUNC makes to that callee), and no call through a register may reach one of them.
+    // Otherwise none of the set's values is taken. A rule asked alone (image_rule_find) is not
+    // checked so.
+    bool set = false;
 };
 extern const ImageConstantRule image_constant_rules[];  // sorted by name
 extern const u32 image_constant_rule_count;
@@ -192,6 +199,11 @@ struct ImageRoutineCalls {
     std::vector<u32> targets;
     u32 computed_at = 0;
     std::vector<u32> sites;  // the target of each call the trace knows it of, one per call (ascending by target)
+    // The targets of `targets` that every way from the entry to the routine's end calls (ascending):
+    // no way that calls none of them returns, jumps out, or stops where the trace does not follow it
+    // on (a system call). A way that stops at a trap ends the program and counts for neither; a
+    // routine no way of which ends has none.
+    std::vector<u32> every_way;
 };
 bool image_routine_calls(u32 fn, ImageRoutineCalls* out, std::string* why);
 
@@ -359,6 +371,37 @@ u32 image_entry_of(const GuestEntry& e);
 
 // An address as the log lines print it: 0x and eight hex digits.
 std::string image_hex(u32 v);
+// A register as the rules and their reasons name it: 0..31 the general registers by their
+// conventional names (zero, at, v0, ..., ra), IMAGE_RULE_FPR + n the FPU's fn.
+std::string image_reg_name(u8 r);
+
+// ---- What every question about the image shares -------------------------------------------
+// While one lives, what the questions about the image share is made at most once and kept: the
+// scan of the stores into small data (literal_word's answer for a word of .sdata) and the places
+// that hold the addresses of the image's routines. The start-up step and the report each hold one
+// over the locator and the give-way step after it, so the image's code is scanned once for both;
+// image_locate holds one of its own. Holds nest (the outermost keeps). Nothing may change the
+// image's code while one lives.
+class ImageAnalysisHold {
+public:
+    ImageAnalysisHold();
+    ~ImageAnalysisHold();
+    ImageAnalysisHold(const ImageAnalysisHold&) = delete;
+    ImageAnalysisHold& operator=(const ImageAnalysisHold&) = delete;
+};
+
+// The words of the accepted image's .sdata (their addresses, ascending) that the scan of the stores
+// into small data counts as written, none of which is a literal: the scan the questions use, which
+// reads only the code that may reach .sdata, or with `every_region` the same scan over all the
+// image's code, which gives the same words (for tests that hold the two to that).
+std::vector<u32> image_small_data_written(bool every_region);
+
+// Where the accepted image holds the address of the code at `addr` as a value its code may call
+// through a register: a word of its loaded data (outside its code), or a place in its code that
+// builds the address (a `lui` of the upper half, then `addiu` or `ori` of the lower half through
+// that register, or the upper half alone). The first such place, or 0 where nothing does: then no
+// call through a register reaches `addr`.
+u32 image_address_taken_at(u32 addr);
 
 // ---- The address book: entries known by name ------------------------------------------------
 // Binds `name` to a code address found in the image (by an entry phase). Cleared by each run.

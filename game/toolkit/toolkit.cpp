@@ -223,6 +223,9 @@ void game_start_up() {
     dispatch_overrides_clear();  // what an earlier image gave way to
     image_code_inside_marks_clear();  // and the case labels it marked
     guest_state_start_values_install();
+    // What the analysis of the image's code reads once (its scan for the stores into small data)
+    // serves the locator and the give-way step alike.
+    const ImageAnalysisHold hold;
     // The image's entries its own calls give (bound at once, so the image's table words that hold
     // them reach them too), then the constants its code gives, over the marks just written; before
     // any static initialiser runs (those run on the main thread, after this step).

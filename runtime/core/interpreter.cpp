@@ -870,10 +870,11 @@ FlowOf flow_of(u32 w, u32 a) {
     }
 }
 
+bool is_trap(u32 w) { return (w >> 26) == 0u && (w & 63u) == 0x0Du; }  // break
+
 // Marks the words the image's code reaches by a branch that the code before them also runs on
-// into: those are inside a routine for certain. A word that a call reaches, or one after code that
-// may end a routine (a jump, a call that may not return, a trap, a zero word of padding), is left
-// unmarked, since a routine may start there.
+// into: those are inside a routine for certain. A word that a call reaches, or one where a
+// routine may start (image_routine_may_start), is left unmarked.
 template <typename Ranges>
 void mark_branched_into(const Ranges& ranges) {
     const u32 base = g_image.base, words = g_image.words;
@@ -889,22 +890,18 @@ void mark_branched_into(const Ranges& ranges) {
             if (f.flow == Flow::call) target[(f.target - base) / 4u] |= CALLED;
         }
     g_image.branched_into.assign(words, 0u);
-    for (u32 i = 2; i < words; ++i) {
-        if (target[i] != BRANCHED) continue;
-        const Code& prev = g_image.code[i - 1];
-        const Code& prev2 = g_image.code[i - 2];
-        if (prev.op == I_notcode || prev2.op == I_notcode) continue;
-        const u32 a = base + 4u * i;
-        const FlowOf before = flow_of(rd32(a - 4u), a - 4u);
-        if (before.flow != Flow::plain) continue;  // the word would be a delay slot
-        const FlowOf slot_of = flow_of(rd32(a - 8u), a - 8u);
-        if (slot_of.flow == Flow::plain) {
-            if (rd32(a - 4u) == 0) continue;  // a nop that is not a delay slot: padding, perhaps
-        } else if (slot_of.flow != Flow::branch) {
-            continue;  // after a jump's or a call's delay slot a routine may begin
+    for (const auto& r : ranges)
+        for (u32 a = r.start + 8u; a < r.end; a += 4) {
+            const u32 i = (a - base) / 4u;
+            if (target[i] != BRANCHED) continue;
+            const Code& prev = g_image.code[i - 1];
+            const Code& prev2 = g_image.code[i - 2];
+            if (prev.op == I_notcode || prev2.op == I_notcode) continue;
+            const FlowOf before = flow_of(rd32(a - 4u), a - 4u);
+            if (before.flow != Flow::plain) continue;  // the word would be a delay slot
+            if (image_routine_may_start(a, r.start)) continue;
+            g_image.branched_into[i] = INSIDE_BRANCHED;
         }
-        g_image.branched_into[i] = INSIDE_BRANCHED;
-    }
 }
 
 // The toolkit's marks: words of the image's tables of case labels, by address.
@@ -921,6 +918,23 @@ void mark_word(u32 addr, bool on) {
 }
 
 }  // namespace
+
+bool image_routine_may_start(u32 at, u32 code_start) {
+    constexpr u32 PADDING_WORDS = 16;  // a run this long is padding between routines, never a body's code
+    if (at <= code_start) return true;
+    u32 q = at - 4u, zeros = 0;
+    for (; q >= code_start && rd32(q) == 0 && zeros < PADDING_WORDS; q -= 4u) ++zeros;
+    if (q < code_start || zeros == PADDING_WORDS) return true;
+    // q: the last word before `at` that is not zero.
+    const auto no_return = [](u32 pc) {
+        const u32 w = rd32(pc);
+        const Flow f = flow_of(w, pc).flow;
+        return !is_trap(w) && (f == Flow::jump || f == Flow::branch_always);
+    };
+    if (is_trap(rd32(q))) return true;
+    if (zeros > 0 && no_return(q)) return true;  // its delay slot the first zero
+    return q >= code_start + 4u && no_return(q - 4u);  // q its delay slot
+}
 
 void image_code_prepare() {
     g_ready = false;

@@ -18,6 +18,14 @@ bool image_code_contains(u32 addr);
 // Whether the image holds an instruction at `addr`: inside its executable code, and the word
 // there is not 0 and decodes to an instruction.
 bool image_code_runnable(u32 addr);
+// Whether a routine of the image's code may begin at `at`, a word of a section of code that starts
+// at `code_start`: nothing before it runs on into it. That holds at the section's start, after a
+// run of 16 zero words (padding), and where the words before it, past any zero words (padding,
+// or the delay slot of what precedes them), end in a transfer that does not come back (`j`, `jr`,
+// a branch always taken, each with its delay slot) or in a trap. A call comes back, so the word
+// after its delay slot runs on from it. Reads guest memory as it is; the one definition both the
+// interpreter's marks of words inside a routine and the analysis of the image's code use.
+bool image_routine_may_start(u32 at, u32 code_start);
 // One activation of the image's code at `entry` (the translated-function form, so it can sit in a
 // dispatch slot): runs until the code returns to the caller, with sp back at its entry value.
 //

@@ -108,7 +108,8 @@ TEST_F(FallbackInlinedHelpers, CallersTakeTheReasonsAndNoticesOfHelpersTheirImag
     for (const auto& [name, why] : walk.kept) kept.push_back(name + ": " + why);
     const std::vector<std::string> expected_gives = {
         "score_add (reads k_tally_scale) notices 0",
-        "relink_all (reads k_tally_scale) notices 0",
+        // Its loop may run no time: the call is on no way that skips it, and the notice goes along.
+        "relink_all (reads k_tally_scale) notices 1",
         "relink_all_inlined (reads k_tally_scale) notices 1",
         "score_via_step (reads k_tally_scale) notices 0",
     };
@@ -126,8 +127,9 @@ TEST_F(FallbackInlinedHelpers, CallersTakeTheReasonsAndNoticesOfHelpersTheirImag
 
 // The check holds on every way through the caller, and down through helpers that keep nothing of
 // their own. A caller that calls the helper at fewer places than our run names it (the rare way
-// keeps the call, the other does the work inline) takes the helper's reasons; one that calls it at
-// as many places gives way. A helper with no reasons whose own callee has some is listed too: a
+// keeps the call, the other does the work inline) takes the helper's reasons, and so does one
+// that calls it at as many places but not on every way from its entry; one that calls it at as
+// many places, once on every way, gives way. A helper with no reasons whose own callee has some is listed too: a
 // caller that calls it, or does its work inline and calls the inner helper at its entry, gives
 // way; one that inlined both takes the inner helper's reasons.
 TEST_F(FallbackInlinedHelpers, EveryPlaceOfAHelperAndTheHelpersBelowAnInlinedOneMustBeCalled) {
@@ -139,12 +141,13 @@ TEST_F(FallbackInlinedHelpers, EveryPlaceOfAHelperAndTheHelpersBelowAnInlinedOne
         {score_settle_at, score_settle_words, score_settle_count},
         {score_settle_inlined_at, score_settle_inlined_words, score_settle_inlined_count},
         {score_settle_all_inlined_at, score_settle_all_inlined_words, score_settle_all_inlined_count},
+        {score_add_maybe_at, score_add_maybe_words, score_add_maybe_count},
     };
     for (const Code& c : code) ASSERT_EQ(dispatch_lookup(c.at), nullptr) << std::hex << c.at;
     load(code, std::size(code));
-    enum : u32 { BUMP, COLD, TWICE, SETTLE, BY_SETTLE, SETTLE_INLINED, ALL_INLINED, COUNT };
-    const char* const names[COUNT] = {"tally_bump",   "score_add_cold",       "score_add_twice",         "tally_settle",
-                                      "score_settle", "score_settle_inlined", "score_settle_all_inlined"};
+    enum : u32 { BUMP, COLD, TWICE, SETTLE, BY_SETTLE, SETTLE_INLINED, ALL_INLINED, MAYBE, COUNT };
+    const char* const names[COUNT] = {"tally_bump",   "score_add_cold",       "score_add_twice",          "tally_settle",
+                                      "score_settle", "score_settle_inlined", "score_settle_all_inlined", "score_add_maybe"};
     std::vector<FallbackNode> nodes;
     std::vector<u32> addrs, entry;
     for (u32 n = 0; n < COUNT; ++n) {
@@ -154,14 +157,14 @@ TEST_F(FallbackInlinedHelpers, EveryPlaceOfAHelperAndTheHelpersBelowAnInlinedOne
     }
     const char* const reasons[] = {BUMP_REASON.c_str(), nullptr};
     const u32 keeps[] = {0u};
-    const u32 direct[] = {COLD, TWICE, BY_SETTLE, SETTLE_INLINED, ALL_INLINED};
+    const u32 direct[] = {COLD, TWICE, BY_SETTLE, SETTLE_INLINED, ALL_INLINED, MAYBE};
     const FallbackSource sources[] = {{"k_tally_scale", false, 0u, 4u, 0u, (u32)std::size(direct)}};
     // What the tool emits: each caller's helpers with the places its run names each (our
     // score_add_cold and score_add_twice name tally_bump twice), and the helper's own row.
-    const u32 inline_callees[] = {BUMP, BUMP, BUMP, SETTLE, SETTLE, SETTLE};
-    const u32 inline_sites[] = {2u, 2u, 1u, 1u, 1u, 1u};
-    const FallbackInline inlines[] = {{COLD, 0u, 1u},      {TWICE, 1u, 1u},          {SETTLE, 2u, 1u},
-                                      {BY_SETTLE, 3u, 1u}, {SETTLE_INLINED, 4u, 1u}, {ALL_INLINED, 5u, 1u}};
+    const u32 inline_callees[] = {BUMP, BUMP, BUMP, SETTLE, SETTLE, SETTLE, BUMP};
+    const u32 inline_sites[] = {2u, 2u, 1u, 1u, 1u, 1u, 1u};
+    const FallbackInline inlines[] = {{COLD, 0u, 1u},      {TWICE, 1u, 1u},          {SETTLE, 2u, 1u},    {BY_SETTLE, 3u, 1u},
+                                      {SETTLE_INLINED, 4u, 1u}, {ALL_INLINED, 5u, 1u}, {MAYBE, 6u, 1u}};
     FallbackGraph g{nodes.data(), (u32)nodes.size(), addrs.data(), nullptr, sources, 1u, direct, reasons, keeps};
     g.inlines = inlines;
     g.inline_count = (u32)std::size(inlines);
@@ -178,6 +181,8 @@ TEST_F(FallbackInlinedHelpers, EveryPlaceOfAHelperAndTheHelpersBelowAnInlinedOne
         "which stays ours: " + BUMP_REASON,
         "score_settle_all_inlined: the image's code calls tally_bump at 0 of the 1 places its own work and that of "
         "tally_settle (inlined?) name it, which stays ours: " + BUMP_REASON,
+        "score_add_maybe: the image's code calls tally_bump on some ways from its entry only (inlined on the others?), which "
+        "stays ours: " + BUMP_REASON,
     };
     EXPECT_EQ(kept, expected_kept);
 }

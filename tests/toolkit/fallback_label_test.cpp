@@ -19,11 +19,10 @@
 
 namespace toolkit_fallback_label_test {
 namespace {
-constexpr u32 V0 = 2, A0 = 4, SP = 29, RA = 31;
+constexpr u32 V0 = 2, SP = 29, RA = 31;
 constexpr u32 addiu(u32 t, u32 s, i32 imm) { return (0x09u << 26) | (s << 21) | (t << 16) | ((u32)imm & 0xFFFFu); }
 constexpr u32 j(u32 target) { return (2u << 26) | ((target >> 2) & 0x03FFFFFFu); }
 constexpr u32 jal(u32 target) { return (3u << 26) | ((target >> 2) & 0x03FFFFFFu); }
-constexpr u32 bne(u32 s, u32 t, i32 words) { return (5u << 26) | (s << 21) | (t << 16) | ((u32)words & 0xFFFFu); }
 constexpr u32 sw(u32 t, i32 off, u32 base) { return (0x2Bu << 26) | (base << 21) | (t << 16) | ((u32)off & 0xFFFFu); }
 constexpr u32 lw(u32 t, i32 off, u32 base) { return (0x23u << 26) | (base << 21) | (t << 16) | ((u32)off & 0xFFFFu); }
 constexpr u32 jr(u32 s) { return (s << 21) | 0x08u; }
@@ -34,22 +33,18 @@ protected:
 };
 
 // flyer_activate reaches what no rule finds (through the routines it calls), and is a region
-// with one label. Its image code here: the entry jumps to the label, which returns; with a0 set it
-// calls instead, after the label, the two sound routines our code reaches from it at their
-// entries (which keep ours for computed calls), as the start-up confirms before the routine gives way.
+// with one label. Its image code here calls, on every way from its entry, the two sound routines
+// our code reaches from it at their entries (which keep ours for computed calls), as the start-up
+// confirms before the routine gives way, then jumps to the label, which returns. A probe of image
+// code after it jumps to the label as well: the jump goes on inside the probe's activation.
 TEST_F(FallbackLabel, ARegionsLabelTakesJumpsOfTheImageAndRefusesCallsFromOurs) {
     const u32 at = entry::flyer_activate.addr, label = static_cast<u32>(flyer_activate_label::at_08A4ABB0);
-    const u32 calls = (label + 8u - at) / 4u;  // the words after the label's
-    std::vector<u32> words(calls + 10u, 0u);
-    words[0] = bne(A0, 0, 3);  // to words[4]
-    words[2] = j(label);
-    words[3] = addiu(V0, 0, 5);
-    words[4] = j(at + 4u * calls);
-    words[(label - at) / 4u] = jr(RA);
-    words[(label - at) / 4u + 1u] = addiu(V0, V0, 7);
-    const u32 call_path[] = {addiu(SP, SP, -8), sw(RA, 4, SP), jal(entry::vehicle_loop_sound_a.addr), 0u,
-                             jal(entry::vehicle_sound_state.addr), 0u, lw(RA, 4, SP), jr(RA), addiu(SP, SP, 8)};
-    std::copy(std::begin(call_path), std::end(call_path), words.begin() + calls);
+    ASSERT_EQ(label - at, 36u);  // nine words in
+    const u32 probe = label + 8u;
+    const std::vector<u32> words = {addiu(SP, SP, -8), sw(RA, 4, SP), jal(entry::vehicle_loop_sound_a.addr), 0u,
+                                    jal(entry::vehicle_sound_state.addr), 0u, lw(RA, 4, SP), j(label), addiu(SP, SP, 8),
+                                    jr(RA), addiu(V0, V0, 7),  // the label
+                                    j(label), addiu(V0, 0, 5)};  // the probe
     EbootBuilder b;
     b.add_segment(at - IMAGE_BASE, std::vector<u8>(4u * words.size(), 0));
     b.sections.push_back(EbootBuilder::Section{".text", at - IMAGE_BASE, 4u * (u32)words.size()});
@@ -67,7 +62,9 @@ TEST_F(FallbackLabel, ARegionsLabelTakesJumpsOfTheImageAndRefusesCallsFromOurs) 
     EXPECT_EQ(dispatch_lookup(label), &image_code_label);
     ctx.gp() = loaded_image_gp();
     ctx.ra() = GUEST_RETURN_ADDR;
-    EXPECT_EQ(gcall<entry::flyer_activate>(ctx, 0u, 0u), 12u);
+    ASSERT_EQ(dispatch_lookup(probe), nullptr);
+    call_addr(ctx, probe);
+    EXPECT_EQ(ctx.v0(), 12u);
     EXPECT_EQ(fatal_message_of([&] { call_addr(ctx, label); }),
               "image code: 08A4ABB0 is a label inside a routine of the image, entered from host code (ra 08000000)");
 }

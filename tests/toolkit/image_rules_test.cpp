@@ -15,6 +15,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/objects/registry/registry.h"
 #include "game/console/entries.h"
+#include "game/flow/session/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/netlayer/replication/entries.h"
 #include "game/platform/entries.h"
@@ -53,6 +54,8 @@
 #include "tests/toolkit/image_rules/globals.c"
 #include "tests/toolkit/image_rules/descriptors.c"
 #include "tests/toolkit/image_rules/camera_follow.c"
+#include "tests/toolkit/image_rules/unsure.c"
+#include "tests/toolkit/image_rules/beam_places.c"
 
 namespace toolkit_image_rules_test {
 namespace {
@@ -96,6 +99,13 @@ const Blob PLACES_CLANG = IMAGE_RULES_BLOB(places_clang);
 const Blob UNTRACED_CLANG = IMAGE_RULES_BLOB(untraced_clang);
 const Blob DESCRIPTORS_CLANG = IMAGE_RULES_BLOB(descriptors_clang);
 const Blob CAMERA_FOLLOW_CLANG = IMAGE_RULES_BLOB(camera_follow_clang);
+const Blob UNSURE_CLANG = IMAGE_RULES_BLOB(unsure_clang);
+const Blob BEAM_APART_CLANG = IMAGE_RULES_BLOB(beam_apart_clang);
+const Blob BEAM_OVERLAP_CLANG = IMAGE_RULES_BLOB(beam_overlap_clang);
+const Blob SESSION_CLANG = IMAGE_RULES_BLOB(session_clang);
+const Blob SESSION_EXTRA_CLANG = IMAGE_RULES_BLOB(session_extra_clang);
+const Blob SESSION_FEWER_CLANG = IMAGE_RULES_BLOB(session_fewer_clang);
+const Blob SESSION_SHARED_CLANG = IMAGE_RULES_BLOB(session_shared_clang);
 
 float f32_of(u32 w) {
     float f;
@@ -849,6 +859,102 @@ TEST_F(ImageRules, TheRoutineHandedBesideAnIdIsFoundAtItsOneRegistration) {
     }
 }
 
+// "The one call" that hands a word, over MIPS II code, holds only where no other call the image
+// may make could be it: a call whose id its caller computes, a registrar whose address a table
+// holds (a call through a register may reach it), and a call in a routine of a second code
+// section, which the listing of the text's routines does not see, each leave the `handed` and
+// `passes` searches without a routine;
+// for `beside`, a call through a register that hands the same word is a second such call, and one
+// that hands another word is told apart; for `arg`, one on the counted side of the call K names
+// leaves it unsure.
+TEST_F(ImageRules, TheOneCallThatHandsAWordIsRefusedWhereAnotherCallMayBeIt) {
+    constexpr u8 A1 = 5, A2 = 6;
+    const GuestEntry plain{unsure_clang_fn_unsure_register, nullptr, false}, hooked{unsure_clang_fn_unsure_register_hooked, nullptr, false},
+        late{unsure_clang_fn_unsure_register_late, nullptr, false};
+    const GuestEntryRuleSite plain_site[] = {{"unsure_register", &plain, 0}}, hooked_site[] = {{"unsure_register_hooked", &hooked, 0}},
+                             late_site[] = {{"unsure_register_late", &late, 0}};
+    const auto handed = [&](const GuestEntryRuleSite* callee, u32 id) {
+        GuestEntryRule r{"handed", &camera_zoom_step, EntryRuleKind::handed, "test", nullptr, 0u, 0u, 0u, 0u, nullptr, 0u};
+        r.callee = callee, r.reg = A2, r.word = id, r.word_reg = A1;
+        return r;
+    };
+    const auto passes = [&](const GuestEntryRuleSite* callee, u32 id) {
+        GuestEntryRule r{"passes", &camera_zoom_step, EntryRuleKind::passes, "test", nullptr, 0u, 0u, 0u, 0u, nullptr, 0u};
+        r.callee = callee, r.reg = A1, r.word = id;
+        return r;
+    };
+    const std::string computed = "at the call to unsure_register at " + image_hex(unsure_clang_fn_unsure_init_computed + 0x20) +
+                                 ", a1 holds no one word: register a0 as the routine was entered";
+    const std::string held = "the image holds the address of unsure_register_hooked (at " + image_hex(unsure_clang_at_unsure_hooks) +
+                             "): a call through a register may reach it";
+    const std::string unseen = "the call to unsure_register_late at " + image_hex(unsure_clang_init_at + 0x1C) +
+                               " is none the traces of its callers see";
+    const struct {
+        const char* what;
+        GuestEntryRule rule;
+        std::string why;
+    } cases[] = {
+        {"handed beside a computed id", handed(plain_site, UNSURE_ID_KNOWN), computed},
+        {"passes beside a computed id", passes(plain_site, UNSURE_ID_KNOWN), computed},
+        {"handed to a registrar a table holds", handed(hooked_site, UNSURE_ID_HOOKED), held},
+        {"passes to a registrar a table holds", passes(hooked_site, UNSURE_ID_HOOKED), held},
+        {"handed in a routine no listing sees", handed(late_site, UNSURE_ID_HIDDEN), unseen},
+        {"passes in a routine no listing sees", passes(late_site, UNSURE_ID_HIDDEN), unseen},
+    };
+    // The blob's text and tables, and its .init section.
+    const auto load_unsure = [&] {
+        SetUp();
+        return load_words({{".text", unsure_clang_text_at, {unsure_clang_text, unsure_clang_text + unsure_clang_text_words}},
+                           {".rodata", unsure_clang_rodata_at, {unsure_clang_rodata, unsure_clang_rodata + unsure_clang_rodata_words}},
+                           {".sdata", unsure_clang_sdata_at, {unsure_clang_sdata, unsure_clang_sdata + unsure_clang_sdata_words}},
+                           {".init", unsure_clang_init_at, {unsure_clang_init, unsure_clang_init + unsure_clang_init_words}}},
+                          unsure_clang_gp);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(load_unsure(), 0) << load_eboot_problem();
+        std::vector<EntryRuleOutcome> out;
+        EXPECT_EQ(entry_rules_run(&c.rule, 1u, image_text_of_loaded_image(), out), 0u) << std::hex << out[0].addr;
+        EXPECT_EQ(out[0].reason, c.why);
+    }
+    // The same search for a row of the image's data (the record handed beside the id, in a0).
+    ASSERT_EQ(load_unsure(), 0) << load_eboot_problem();
+    const ImageGlobalClause clause{ImageGlobalForm::handed, nullptr, 0u, "unsure_register", unsure_clang_fn_unsure_register, 0, 4, 0, A1,
+                                   UNSURE_ID_KNOWN};
+    const ImageGlobalRule row{"unsure_row", 0u, 4u, "test", &clause, 1u, true, false};
+    u32 at = 0;
+    std::string why;
+    EXPECT_FALSE(image_global_find(row, &at, &why)) << std::hex << at;
+    EXPECT_EQ(why, computed);
+
+    // beside: the call through the table hands a1 = 2 as the second direct call does.
+    const auto beside = [](u32 what) {
+        ImageConstantRule r = rule(ImageRuleKind::beside, "unsure_beside", unsure_clang_fn_unsure_beside, A2, 0, ImageValueType::u32_);
+        r.callee = "unsure_register_hooked", r.callee_addr = unsure_clang_fn_unsure_register_hooked, r.address = true;
+        r.beside_reg = A1, r.beside_base = IMAGE_RULE_GLOBAL, r.beside_what = what;
+        return r;
+    };
+    u32 value = 0;
+    EXPECT_TRUE(image_rule_find(beside(1u), &value, &why)) << why;
+    EXPECT_EQ(value, unsure_clang_fn_unsure_create_a);
+    EXPECT_FALSE(image_rule_find(beside(2u), &value, &why)) << std::hex << value;
+    EXPECT_NE(why.find("two calls to unsure_register_hooked in unsure_beside hand a1 = 0x00000002"), std::string::npos) << why;
+    // arg: the second direct call comes before the call through the table, so it is the second call;
+    // the last direct call may not be the last.
+    const auto arg = [](i16 nth) {
+        ImageConstantRule r = rule(ImageRuleKind::arg, "unsure_beside", unsure_clang_fn_unsure_beside, A2, 0, ImageValueType::u32_);
+        r.callee = "unsure_register_hooked", r.callee_addr = unsure_clang_fn_unsure_register_hooked, r.nth = nth, r.address = true;
+        return r;
+    };
+    EXPECT_TRUE(image_rule_find(arg(2), &value, &why)) << why;
+    EXPECT_EQ(value, unsure_clang_fn_unsure_create_b);
+    EXPECT_FALSE(image_rule_find(arg(-1), &value, &why)) << std::hex << value;
+    EXPECT_NE(why.find(" may reach unsure_register_hooked (the image holds its address at " + image_hex(unsure_clang_at_unsure_hooks) +
+                       "): call -1 to it in unsure_beside is not sure"),
+              std::string::npos)
+        << why;
+}
+
 // The routine found by the word it stores into the object it is handed (a constructor's type
 // id at a0+4): every routine with a store at that offset is traced, and the one that stores the
 // word there on every way through it is bound. Where two do, one does so on some ways only, one cannot be
@@ -1038,7 +1144,30 @@ TEST_F(ImageRules, EveryStoreIntoSmallDataMakesItsWordNoLiteral) {
             EXPECT_FALSE(found) << f32_of(value);
             EXPECT_EQ(why, "no mul.s with a constant operand in sd_reader");
         }
+        EXPECT_EQ(image_small_data_written(false), image_small_data_written(true));
     }
+}
+
+// The scan of the stores into small data reads only the regions of code that may reach .sdata
+// (through gp, an upper half that reaches it, a return address there), and gives the words the
+// same scan over all the code gives, over every clang-built image of these tests: most of their
+// code reaches no .sdata, some of it writes there.
+TEST_F(ImageRules, TheScanOfSmallDataReadsLessCodeForTheSameWords) {
+    const Blob* const blobs[] = {&CAMERA_CLANG, &CASES_CLANG, &ROWS_CLANG, &FX_BEAM_CLANG, &TUNABLES_CLANG, &PSP_FORMS, &FORMS,
+                                 &LIGHT_SELECT_CLANG, &CONSOLE_VIEW_CLANG, &FRESH_CLANG, &STATICS_CLANG, &BESIDE_CLANG,
+                                 &CONSTANT_OPERAND_CLANG, &STORES_CLANG, &SMALL_DATA_CLANG, &GLOBALS_CLANG, &CONSOLE_START_CLANG,
+                                 &UI_START_CLANG, &PLACES_CLANG, &UNTRACED_CLANG, &DESCRIPTORS_CLANG, &CAMERA_FOLLOW_CLANG,
+                                 &UNSURE_CLANG, &SESSION_CLANG};
+    u32 written = 0;
+    for (const Blob* b : blobs) {
+        SCOPED_TRACE(image_hex(b->text.at));
+        SetUp();
+        ASSERT_EQ(load(*b), 0) << load_eboot_problem();
+        const std::vector<u32> some = image_small_data_written(false);
+        EXPECT_EQ(some, image_small_data_written(true));
+        written += (u32)some.size();
+    }
+    EXPECT_GT(written, 0u);  // the comparison saw words written
 }
 
 // Where the image keeps a global, from code that hands its address over, writes it or reads it
@@ -1245,6 +1374,104 @@ TEST_F(ImageRules, AFoundPlaceOverAConstantsWordIsRefused) {
     }
     game_image_loaded();
     EXPECT_EQ(entry::sway_tune_phase_time.get(), TUNE_PHASE_TIME);
+}
+
+// Two rows of the image's data found by the real start-up, each a table our code reads whole: the
+// beam's start point (12 bytes) and rotation (36), handed to the effect it creates by a clang-built
+// effect_beam_ctor at the routine's entry. Where the rotation follows the point both are found;
+// where it starts one word into the point, the two places overlap and neither is taken.
+TEST_F(ImageRules, TwoFoundPlacesOfTheImagesDataThatOverlapAreBothRefused) {
+    const u32 at = beam_apart_clang_at_beam_places;
+    ASSERT_EQ(load(BEAM_APART_CLANG), 0) << load_eboot_problem();
+    game_image_loaded();
+    ASSERT_TRUE(entry::effect_beam_origin.known());
+    ASSERT_TRUE(entry::effect_beam_rotation.known());
+    EXPECT_EQ(u32{entry::effect_beam_origin}, at);
+    EXPECT_EQ(u32{entry::effect_beam_rotation}, at + 12u);
+
+    SetUp();
+    ASSERT_EQ(load(BEAM_OVERLAP_CLANG), 0) << load_eboot_problem();
+    log_capture_start();
+    game_image_loaded();
+    EXPECT_FALSE(entry::effect_beam_origin.known());
+    EXPECT_FALSE(entry::effect_beam_rotation.known());
+    EXPECT_TRUE(log_contains("image: data effect_beam_origin unknown: its place, " + image_hex(at) +
+                             ", overlaps the place found for effect_beam_rotation"));
+    EXPECT_TRUE(log_contains("image: data effect_beam_rotation unknown: its place, " + image_hex(at + 4u) +
+                             ", overlaps the place found for effect_beam_origin"));
+    log_capture_clear();
+}
+
+// The 47 name texts of the session's console variables, found by the real start-up as one set over
+// a clang-built registration sequence at session_register_variables's entry: each row's text is
+// found, 47 distinct places. One float registration more, the last bool registration left out, or
+// two registrations handed the same text, and none of them is taken, with the reason.
+TEST_F(ImageRules, TheSessionsNameTextsAreFoundAsOneSetOrNotAtAll) {
+    const GuestVar<u32>* const names[] = {
+        &entry::session_var_name_01, &entry::session_var_name_02, &entry::session_var_name_03, &entry::session_var_name_04,
+        &entry::session_var_name_05, &entry::session_var_name_06, &entry::session_var_name_07, &entry::session_var_name_08,
+        &entry::session_var_name_09, &entry::session_var_name_10, &entry::session_var_name_11, &entry::session_var_name_12,
+        &entry::session_var_name_13, &entry::session_var_name_14, &entry::session_var_name_15, &entry::session_var_name_16,
+        &entry::session_var_name_17, &entry::session_var_name_18, &entry::session_var_name_19, &entry::session_var_name_20,
+        &entry::session_var_name_21, &entry::session_var_name_22, &entry::session_var_name_23, &entry::session_var_name_24,
+        &entry::session_var_name_25, &entry::session_var_name_26, &entry::session_var_name_27, &entry::session_var_name_28,
+        &entry::session_var_name_29, &entry::session_var_name_30, &entry::session_var_name_31, &entry::session_var_name_32,
+        &entry::session_var_name_33, &entry::session_var_name_34, &entry::session_var_name_35, &entry::session_var_name_36,
+        &entry::session_var_name_37, &entry::session_var_name_38, &entry::session_var_name_39, &entry::session_var_name_40,
+        &entry::session_var_name_41, &entry::session_var_name_42, &entry::session_var_name_43, &entry::session_var_name_44,
+        &entry::session_var_name_45, &entry::session_var_name_46, &entry::session_var_name_47};
+    const u32 texts[] = {
+        session_clang_at_session_name_01, session_clang_at_session_name_02, session_clang_at_session_name_03,
+        session_clang_at_session_name_04, session_clang_at_session_name_05, session_clang_at_session_name_06,
+        session_clang_at_session_name_07, session_clang_at_session_name_08, session_clang_at_session_name_09,
+        session_clang_at_session_name_10, session_clang_at_session_name_11, session_clang_at_session_name_12,
+        session_clang_at_session_name_13, session_clang_at_session_name_14, session_clang_at_session_name_15,
+        session_clang_at_session_name_16, session_clang_at_session_name_17, session_clang_at_session_name_18,
+        session_clang_at_session_name_19, session_clang_at_session_name_20, session_clang_at_session_name_21,
+        session_clang_at_session_name_22, session_clang_at_session_name_23, session_clang_at_session_name_24,
+        session_clang_at_session_name_25, session_clang_at_session_name_26, session_clang_at_session_name_27,
+        session_clang_at_session_name_28, session_clang_at_session_name_29, session_clang_at_session_name_30,
+        session_clang_at_session_name_31, session_clang_at_session_name_32, session_clang_at_session_name_33,
+        session_clang_at_session_name_34, session_clang_at_session_name_35, session_clang_at_session_name_36,
+        session_clang_at_session_name_37, session_clang_at_session_name_38, session_clang_at_session_name_39,
+        session_clang_at_session_name_40, session_clang_at_session_name_41, session_clang_at_session_name_42,
+        session_clang_at_session_name_43, session_clang_at_session_name_44, session_clang_at_session_name_45,
+        session_clang_at_session_name_46, session_clang_at_session_name_47};
+    static_assert(std::size(names) == 47 && std::size(texts) == 47);
+    ASSERT_EQ(load(SESSION_CLANG), 0) << load_eboot_problem();
+    game_image_loaded();
+    for (u32 i = 0; i < 47; ++i) {
+        SCOPED_TRACE(i + 1);
+        char name[24];
+        std::snprintf(name, sizeof name, "session_var_name_%02u", (unsigned)(i + 1));
+        const char* why = image_constant_reason(name);
+        ASSERT_EQ(why, nullptr) << why;
+        EXPECT_EQ(names[i]->get(), texts[i]);
+    }
+    const std::string set = "the set of 47 rules of session_register_variables does not hold: ";
+    const struct {
+        const char* what;
+        const Blob* blob;
+        std::string why;
+    } cases[] = {
+        {"one call more", &SESSION_EXTRA_CLANG,
+         set + "session_register_variables makes 19 calls to console_add_float, and the set names 18"},
+        {"one call fewer", &SESSION_FEWER_CLANG,
+         set + "the rule of session_var_name_37 finds nothing: only 7 calls to console_add_bool in session_register_variables"},
+        {"one text twice", &SESSION_SHARED_CLANG,
+         set + "session_var_name_46 and session_var_name_47 find the same value, " + image_hex(session_clang_at_session_name_46)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        ASSERT_EQ(load(*c.blob), 0) << load_eboot_problem();
+        game_image_loaded();
+        for (const char* name : {"session_var_name_01", "session_var_name_30", "session_var_name_47"}) {
+            const char* why = image_constant_reason(name);
+            ASSERT_NE(why, nullptr) << name;
+            EXPECT_EQ(std::string(why), c.why);
+        }
+    }
 }
 
 // The rules of the network layer's two console globals as their entries.list rows give them, over

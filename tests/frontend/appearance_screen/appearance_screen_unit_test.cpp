@@ -43,6 +43,8 @@
 #include "tests/support/image_table.h"
 #include "runtime/core/loader.h"
 #include "tests/support/stub_table.h"
+#include "game/toolkit/case_table.h"
+#include "runtime/core/interpreter.h"
 #include "tests/ui/objects/ui_open_probe.h"
 #include "tests/ui/objects/ui_probe.h"
 
@@ -460,6 +462,19 @@ TEST_F(AppearanceScreen, TheImagesTablesSayWhichExtrasAreChecked) {
         SCOPED_TRACE(k.what);
         if (k.image) load_cases_image(k.tables);
         for (const auto& [at, word] : k.words) image_table_put(at, {word});
+        if (k.image && k.tables && k.words.empty()) {
+            // The start-up's step marks the tables' words, labels inside the image's routines: no
+            // call from host code starts the image's code at one.
+            game_case_tables_mark();
+            for (const auto& [table, name] : {std::pair{u32{entry::extra_locked_cases}, "extra_locked_cases"},
+                                              std::pair{u32{entry::extra_marked_cases}, "extra_marked_cases"},
+                                              std::pair{u32{entry::picture_show_cases}, "picture_show_cases"}}) {
+                const char* what = image_code_inside(rd32(table));
+                ASSERT_NE(what, nullptr) << name;
+                EXPECT_EQ(std::string(what), std::string("case 0 of ") + name);
+            }
+            image_code_inside_marks_clear();
+        }
         printed();
         log_capture_clear();
         log_once_reset();  // each case a run of its own

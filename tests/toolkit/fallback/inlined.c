@@ -100,3 +100,12 @@ int score_settle_all_inlined(struct tally* t, int v) {
     bump(t, v + 2);
     return t->count;
 }
+
+// Adds through the helper on one way only (a positive value): the call is there, at as many
+// places as our run names it, but not on every way from the entry, so the image's code may do the
+// helper's work inline on the others.
+int score_add_maybe(struct tally* t, int v) {
+    if (v > 0) tally_bump(t, v);
+    else bump(t, -v);
+    return t->count;
+}

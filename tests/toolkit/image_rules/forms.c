@@ -87,5 +87,7 @@ void* forms_lookup_shared_2(struct obj* o) {
     o->n = 1;
     return find_by_hash(HASH_SHARED);
 }
-void* forms_lookup_computed(struct obj* o) { return find_by_hash(o->n * 3u); }
+/* A count the helper is handed, computed from the object. (A lookup by a computed word is
+ * unsure.c's: it would leave every search for the one routine that passes a word unknown.) */
+void forms_count_thrice(struct obj* o) { forms_helper(o, o->n * 3u); }
 #endif

@@ -14,6 +14,7 @@
 #include "game/gameplay/entries.h"
 #include "game/ui/core/entries.h"
 #include "game/ui/objects/entries.h"
+#include "game/toolkit/case_table.h"
 #include "game/toolkit/image_rules.h"
 #include <algorithm>
 #include <cstdio>
@@ -105,20 +106,28 @@ void table_state(CpuContext& ctx, u32 ids, u32 count, Check check) {
 constexpr u8 UNSETTLED = 0xFF;
 constexpr u8 CHECKED = 0, NOT_CHECKED = 1;  // the extra cases
 constexpr u8 NO_PICTURE = PICTURES;         // the picture cases: a picture's place in the list, or none
+// One of the image's tables of case labels (the toolkit's, game/toolkit/case_table.h: its words
+// are marked at start-up, so no call from host code starts the image's code at one), with the
+// cases read from it.
 struct CaseTable {
-    CaseTable(const char* c, const GuestEntry& r, const GuestEntry& nx, u32 t, u32 n) : command(c), routine(r), next(nx), table(t), count(n) {}
+    CaseTable(const char* c, const GuestEntry& r, const GuestEntry& nx, u32 t) : command(c), routine(r), next(nx), table(t) {}
     const char* command;
     const GuestEntry& routine;
     const GuestEntry& next;  // the routine after it in the image's code: the end of its body
     u32 table;
-    u32 count;
     ImageCaseTableWords read;  // the words the cases were read from
     u8 kind[EXTRAS] = {};
     std::string why[EXTRAS];  // for a word whose case is not known, the reason
+    // Its number of words, one per value: the table's row gives it.
+    u32 count() const {
+        const GuestCaseTable* t = guest_case_table_at(table);
+        if (t == nullptr || t->words > EXTRAS) runtime_fatal("appearance: %s has no table of case labels at %08X", command, table);
+        return t->words;
+    }
 };
-CaseTable g_extra_locked_cases{"fe_extra_locked", entry::fe_extra_locked, entry::fe_extra_marked, entry::extra_locked_cases, EXTRAS};
-CaseTable g_extra_marked_cases{"fe_extra_marked", entry::fe_extra_marked, entry::fe_colour_a_locked, entry::extra_marked_cases, EXTRAS};
-CaseTable g_picture_cases{"fe_picture_show", entry::fe_picture_show, entry::fe_choice_focus, entry::picture_show_cases, PICTURES};
+CaseTable g_extra_locked_cases{"fe_extra_locked", entry::fe_extra_locked, entry::fe_extra_marked, entry::extra_locked_cases};
+CaseTable g_extra_marked_cases{"fe_extra_marked", entry::fe_extra_marked, entry::fe_colour_a_locked, entry::extra_marked_cases};
+CaseTable g_picture_cases{"fe_picture_show", entry::fe_picture_show, entry::fe_choice_focus, entry::picture_show_cases};
 
 bool every_way(const ImageCaseCalls& c, u32 callee) { return std::binary_search(c.every_way.begin(), c.every_way.end(), callee); }
 
@@ -161,13 +170,14 @@ u8 picture_case(const ImageCaseCalls& c, std::string* why) {
 // with t.why where a word's case is not known.
 template <typename Decide>
 void cases_read(CaseTable& t, Decide decide) {
-    if (!t.read.changed(t.table, t.count)) return;
+    const u32 count = t.count();
+    if (!t.read.changed(t.table, count)) return;
     const std::vector<u32>& words = t.read.words;
     std::string none;  // why no word can be read
     if (!t.read.accepted) none = "no image was accepted";
     else if (!t.read.readable) none = "the image holds no table at " + image_hex(t.table);
     std::map<u32, std::pair<u8, std::string>> seen;  // label -> its case, or the reason
-    for (u32 n = 0; n < t.count; ++n) {
+    for (u32 n = 0; n < count; ++n) {
         t.kind[n] = UNSETTLED;
         t.why[n] = none;
         if (none.empty()) {

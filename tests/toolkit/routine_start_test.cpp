@@ -1,0 +1,87 @@
+// Where a routine of the image may start, one definition (image_routine_may_start) for the
+// interpreter's marks of the words inside a routine and for the entry rules' check that an address
+// found starts one, over clang-built routines (tests/toolkit/routine_start/starts.c): a loop head
+// after a call's delay slot lies inside its routine, a leaf after a routine that ends in a trap
+// starts one, and the delay slot of a leaf's return starts none.
+#include <gtest/gtest.h>
+#include <string>
+#include <tuple>
+#include <vector>
+#include "game/gameplay/entries.h"
+#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/image_rules.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/interpreter.h"
+#include "runtime/core/loader.h"
+#include "tests/support/eboot_builder.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
+
+
+namespace toolkit_routine_start_test {
+namespace {
+#include "tests/toolkit/routine_start/starts_bytes.inc"
+
+class RoutineStart : public GuestFixture {
+protected:
+    TempDir dir;
+    // The image: the routines' code and the table, each a section, their words put in after the load.
+    void load() {
+        EbootBuilder b;
+        for (const auto& [name, at, count] : {std::tuple{".text", starts_text_at, starts_text_words},
+                                              std::tuple{".rodata", starts_rodata_at, starts_rodata_words}}) {
+            b.add_segment(at - IMAGE_BASE, std::vector<u8>(4u * count, 0));
+            b.sections.push_back(EbootBuilder::Section{name, at - IMAGE_BASE, 4u * count});
+        }
+        const std::string path = dir.file("EBOOT.BIN");
+        b.write(path);
+        ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
+        image_table_put(starts_text_at, starts_text, starts_text_words);
+        image_table_put(starts_rodata_at, starts_rodata, starts_rodata_words);
+        image_code_prepare();
+    }
+};
+
+TEST_F(RoutineStart, TheInterpreterAndTheEntryRulesTellARoutinesStartAlike) {
+    load();
+    const u32 loop_head = starts_wait_addr + 16u, delay_slot = starts_leaf_addr + 4u;
+    for (const u32 a : {loop_head, delay_slot, starts_after_trap_addr}) ASSERT_EQ(dispatch_lookup(a), nullptr) << std::hex << a;
+    // The definition itself.
+    EXPECT_TRUE(image_routine_may_start(starts_wait_addr, starts_text_at));
+    EXPECT_FALSE(image_routine_may_start(loop_head, starts_text_at));
+    EXPECT_TRUE(image_routine_may_start(starts_after_trap_addr, starts_text_at));
+    EXPECT_TRUE(image_routine_may_start(starts_leaf_addr, starts_text_at));
+    EXPECT_FALSE(image_routine_may_start(delay_slot, starts_text_at));
+
+    // The interpreter: the loop head is inside its routine, the leaves are not.
+    const char* inside = image_code_inside(loop_head);
+    ASSERT_NE(inside, nullptr);
+    EXPECT_EQ(std::string(inside), "the target of a branch inside a routine of the image");
+    EXPECT_EQ(image_code_inside(starts_after_trap_addr), nullptr);
+
+    // The entry rules: a table word that holds the leaf after the trap places a routine there; one
+    // that holds the return's delay slot places none.
+    const struct {
+        u32 offset;
+        u32 expect;
+        const char* why;
+    } cases[] = {
+        {4u, starts_after_trap_addr, nullptr},
+        {0u, 0u, "0x08A7A044 is no start of a routine (no frame opens there and it does not follow another routine's end)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        GuestEntryRule r{"starts", &camera_zoom_step, EntryRuleKind::slot, "test", nullptr, 0u, starts_rodata_at, c.offset, 0u, nullptr, 0u};
+        std::vector<EntryRuleOutcome> out;
+        const u32 found = entry_rules_run(&r, 1u, image_text_of_loaded_image(), out);
+        if (c.why) {
+            EXPECT_EQ(found, 0u);
+            EXPECT_EQ(out[0].reason, c.why);
+        } else {
+            EXPECT_EQ(found, 1u) << out[0].reason;
+            EXPECT_EQ(out[0].addr, c.expect);
+        }
+    }
+}
+}  // namespace
+}  // namespace toolkit_routine_start_test
