@@ -66,8 +66,6 @@ constexpr VOff VT_WANTS_SESSION_SYNC = 0x44_vb;
 // table) and the sending of the replicated state sit at slots the image's code gives:
 // entry::game_object_level_start_slot, shared_object_level_start_slot and
 // game_object_replicate_slot, each found in the one routine of the image that calls it.
-// Sends a game object's replicated state through its table.
-inline void object_replicate(CpuContext& ctx, u32 obj) { gcall_virtual_at(ctx, obj, entry::game_object_replicate_slot.get()); }
 // Where a shared-root object's table keeps the offset of its virtual ObjectRoot (bytes before
 // the table's address point).
 constexpr u32 SHARED_ROOT_VBASE_BACK = 12;
