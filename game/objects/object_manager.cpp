@@ -195,10 +195,10 @@ GUEST_FUNCTION(objmgr_resolve_all, 0x0889D4F8) {
     keyed_lists_walk(ctx, entry::game_objects, G, [&](u32 obj) { gcall<entry::ref_resolve_call>(ctx, obj); });
 }
 GUEST_FUNCTION(objmgr_level_start_game_objects, 0x0889D5DC) {
-    keyed_lists_walk(ctx, entry::game_objects, G, [&](u32 obj) { gcall_virtual(ctx, obj, VT_LEVEL_START_NOTIFY); });
+    keyed_lists_walk(ctx, entry::game_objects, G, [&](u32 obj) { gcall_virtual_at(ctx, obj, entry::game_object_level_start_slot.get()); });
 }
 GUEST_FUNCTION(objmgr_level_start_shared_objects, 0x0889D694) {
-    keyed_lists_walk(ctx, entry::shared_objects, S, [&](u32 obj) { gcall_virtual(ctx, obj, VT_SHARED_LEVEL_START_NOTIFY); });
+    keyed_lists_walk(ctx, entry::shared_objects, S, [&](u32 obj) { gcall_virtual_at(ctx, obj, entry::shared_object_level_start_slot.get()); });
 }
 
 // Reached only through addresses in the image's data: the timed events' update and the

@@ -237,7 +237,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(net_session_transition) {
     if (full) gcall<entry::idset32_full_pass>(ctx, entry::replication_schedule);
     else gcall<entry::idset32_step>(ctx, entry::replication_schedule);
     table_walk(ctx, entry::session_sync_objects, true, G, [&](u32 obj) {
-        gcall_virtual(ctx, obj, VT_REPLICATE);
+        gcall_virtual_at(ctx, obj, entry::game_object_replicate_slot.get());
         return true;
     });
     if (entry::sync_sweep_request.get() == 0) return;
@@ -250,7 +250,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(net_session_transition) {
         const u32 id = get(obj, oroot::id);
         u32 shared = id_table_find(entry::shared_objects_by_id, id, true, S);
         if (shared == 0) {
-            gcall_virtual(ctx, obj, VT_REPLICATE);
+            gcall_virtual_at(ctx, obj, entry::game_object_replicate_slot.get());
             shared = id_table_find(entry::shared_objects_by_id, id, true, S);
         }
         if (shared != 0) gcall<entry::object_set_state_bit>(ctx, object_root_of(shared, S), 0u);

@@ -54,20 +54,18 @@ constexpr VOff VT_ACTIVATE = 0x1C_vb;
 constexpr VOff VT_DEACTIVATE = 0x20_vb;
 constexpr VOff VT_ON_ACTIVATED = 0x24_vb;
 constexpr VOff VT_ON_DEACTIVATING = 0x28_vb;
-// Game-object slots past the root's. The game-object table keeps further slots of its own in
-// between (the loader's record reader at 0x2C, the post-restore step at 0x34), which this code
-// never calls. The query the update walk asks of disabled objects sits at 0x3C, the slot in
-// which the root-only classes answer whether they take ray queries. The level-start slot is
-// the free one before the post-restore step; the session-sync query follows the update query.
-constexpr VOff VT_LEVEL_START_NOTIFY = 0x30_vb;
+// Game-object slots past the root's. The game-object table keeps further slots in between (the
+// record reader at 0x2C, the record writer at 0x30, the post-restore step at 0x34), which this
+// code never calls. The refresh step asks whether the object still belongs at 0x38; the update
+// walk asks disabled objects at 0x3C, the slot in which the root-only classes answer whether they
+// take ray queries; the links' state broadcast asks at 0x44.
 constexpr VOff VT_STILL_VALID = 0x38_vb;
 constexpr VOff VT_UPDATES_WHILE_DISABLED = 0x3C_vb;
-constexpr VOff VT_WANTS_SESSION_SYNC = 0x40_vb;
-// Sends the object's replicated state; taken to follow the session-sync query (not confirmed).
-constexpr VOff VT_REPLICATE = 0x44_vb;
-// A shared-root object's own level-start call, in its own table (not through its root). Its
-// position in that table is not confirmed yet.
-constexpr VOff VT_SHARED_LEVEL_START_NOTIFY = 0x2C_vb;
+constexpr VOff VT_WANTS_SESSION_SYNC = 0x44_vb;
+// The level-start notification (of a game object, and a shared-root object's own in its own
+// table) and the sending of the replicated state sit at slots the image's code gives:
+// entry::game_object_level_start_slot, shared_object_level_start_slot and
+// game_object_replicate_slot, each found in the one routine of the image that calls it.
 // Where a shared-root object's table keeps the offset of its virtual ObjectRoot (bytes before
 // the table's address point).
 constexpr u32 SHARED_ROOT_VBASE_BACK = 12;

@@ -45,7 +45,7 @@ void visit(CpuContext& ctx, u32 sched, u32 node, u32 now) {
     if (get(obj, oroot::flags) & oroot::REMOVING) return;
     const u32 m = get(node, idset::mark);
     if (m == idset::MARK_NONE) {
-        gcall_virtual(ctx, obj, VT_REPLICATE);
+        gcall_virtual_at(ctx, obj, entry::game_object_replicate_slot.get());
         return;
     }
     if (m == idset::MARK_BURST) {
@@ -61,13 +61,13 @@ void visit(CpuContext& ctx, u32 sched, u32 node, u32 now) {
                 drop = true;
             }
         }
-        gcall_virtual(ctx, obj, VT_REPLICATE);
+        gcall_virtual_at(ctx, obj, entry::game_object_replicate_slot.get());
         if (drop) gcall<entry::objmgr_idset_erase_in>(ctx, sched, obj);
         return;
     }
     if (now < get(node, idset::counter)) return;
     set(node, idset::counter, get(node, idset::counter) + PERIOD);
-    gcall_virtual(ctx, obj, VT_REPLICATE);
+    gcall_virtual_at(ctx, obj, entry::game_object_replicate_slot.get());
 }
 }  // namespace
 

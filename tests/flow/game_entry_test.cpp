@@ -84,6 +84,7 @@
 #include "tests/support/screen_slot_probe.h"
 #include "tests/support/session_var_names.h"
 #include "tests/teams/hub_console_texts.h"
+#include "tests/teams/turn_console_texts.h"
 #include "game/engine/keyed_tree.h"
 #include "game/flow/save/save_record.h"
 #include "game/flow/catalogue/obj_hash_set.h"
@@ -218,6 +219,7 @@ protected:
         session_var_names_stand_in();
         hub_console_test::hub_console_texts_put();  // the hub's console items' texts (the same registration)
         image_word_put(entry::load_abort_flag, 0);  // the loader's abort byte: no load is asked to stop
+        turn_console_test::turn_console_texts_put();  // and the turn mode's
         // The image's class table of memory write streams (the store's streams go through it).
         stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
                                                          {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});

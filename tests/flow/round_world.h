@@ -49,6 +49,7 @@
 #include "tests/support/stub_table.h"
 #include "tests/support/session_var_names.h"
 #include "tests/teams/hub_console_texts.h"
+#include "tests/teams/turn_console_texts.h"
 
 namespace round_world {
 using Register = std::function<void(u32, GuestFn)>;
@@ -136,6 +137,7 @@ inline void start(CpuContext& ctx, const Register& reg) {
     put_wide(entry::admin_name_host, "Host");
     session_var_names_stand_in();  // the session variables' names: none looked up here
     hub_console_test::hub_console_texts_put();  // and the hub's console items' texts
+    turn_console_test::turn_console_texts_put();  // and the turn mode's
     put_wide(NAME_ROUND, "Round.Thing");
     put_wide(NAME_LASTING, "Lasting.Thing");
     wr32(HANDLER_WORD, guest_entry_address(entry::cmd_list_players));

@@ -78,6 +78,7 @@
 #include "tests/netlayer/net_image_data.h"
 #include "tests/support/session_var_names.h"
 #include "tests/teams/hub_console_texts.h"
+#include "tests/teams/turn_console_texts.h"
 #include "game/netproto/entries.h"
 
 namespace flow_session_start_test {
@@ -748,6 +749,7 @@ protected:
 TEST_F(ModeActionTest, EnterActionsStartTheirSessions) {
     session_var_names_stand_in();  // the session variables' names (the server's commands are registered): none looked up here
     hub_console_test::hub_console_texts_put();  // and the hub's console items' texts
+    turn_console_test::turn_console_texts_put();  // and the turn mode's
     // A hosted networked game with one local player.
     entry::top_mode_request.set(TOP_MODE_GAME);
     entry::session_server_flag.set(1);

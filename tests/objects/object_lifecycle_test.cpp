@@ -68,6 +68,13 @@ void g_deactivate(CpuContext& ctx, u32) { say("deactivate " + id_of(ctx.a0())); 
 void g_on_activated(CpuContext& ctx, u32) { say("on_activated " + id_of(ctx.a0())); }
 void g_on_deactivating(CpuContext& ctx, u32) { say("on_deactivating " + id_of(ctx.a0())); }
 void g_level_start(CpuContext& ctx, u32) { say("level_start " + id_of(ctx.a0())); }
+// The state writer, where every saved class keeps it (0x30): the level start never calls it.
+void g_write_state(CpuContext& ctx, u32) { say("write_state " + id_of(ctx.a0())); }
+constexpr u32 WRITE_STATE_SLOT = 0x30;
+// The slot between the disabled objects' query and the session-sync query (0x40), which no
+// broadcast asks: it answers the other way round from the session-sync query.
+void g_between_queries(CpuContext& ctx, u32) { ctx.v0() = ((rd32(ctx.a0() + TEST_ANSWERS) >> 1) & 1u) ^ 1u; }
+constexpr u32 BETWEEN_QUERIES_SLOT = 0x40;
 // The class's game-type test, which the teamed base's refresh asks: every object belongs.
 void g_still_valid(CpuContext& ctx, u32) {
     say("in game type " + id_of(ctx.a0()));
@@ -126,18 +133,26 @@ protected:
             {VT_HANDLE_MESSAGE, object_handle_base_message}, {VT_UPDATE, g_update},
             {VT_ACTIVATE, g_activate},         {VT_DEACTIVATE, g_deactivate},
             {VT_ON_ACTIVATED, g_on_activated}, {VT_ON_DEACTIVATING, g_on_deactivating},
-            {VT_LEVEL_START_NOTIFY, g_level_start}, {VT_UPDATES_WHILE_DISABLED, g_while_disabled},
+            {VT_UPDATES_WHILE_DISABLED, g_while_disabled},
             {VT_WANTS_SESSION_SYNC, g_session_sync}, {VT_BIND_DEFINITION, bind_definition},
             {VT_STILL_VALID, g_still_valid}};
         for (const auto& [off, fn] : game_slots) {
             register_double(GFN + off.bytes, fn);
             put_word(GVT + off.bytes, GFN + off.bytes);
         }
+        // The level-start notification, at the slot the tests' image gives for it, and the
+        // state writer at its own.
+        register_double(GFN + assumed_b::LEVEL_START_SLOT, g_level_start);
+        put_word(GVT + assumed_b::LEVEL_START_SLOT, GFN + assumed_b::LEVEL_START_SLOT);
+        register_double(GFN + WRITE_STATE_SLOT, g_write_state);
+        put_word(GVT + WRITE_STATE_SLOT, GFN + WRITE_STATE_SLOT);
+        register_double(GFN + BETWEEN_QUERIES_SLOT, g_between_queries);
+        put_word(GVT + BETWEEN_QUERIES_SLOT, GFN + BETWEEN_QUERIES_SLOT);
         // The shared class: its own table's destroy and level-start slots, the root table's
         // destroy, remove and update slots.
         put_word(SVT - SHARED_ROOT_VBASE_BACK, SHARED_ROOT_AT);
         register_double(SFN, s_level_start);
-        put_word(SVT + VT_SHARED_LEVEL_START_NOTIFY.bytes, SFN);
+        put_word(SVT + assumed_b::SHARED_LEVEL_START_SLOT, SFN);
         register_double(SFN + 0x40, s_destroy_own);
         put_word(SVT + VT_DESTROY.bytes, SFN + 0x40);
         const std::pair<u32, GuestFn> root_slots[] = {{VT_DESTROY.bytes, s_destroy}, {VT_REMOVE.bytes, s_remove},
@@ -572,6 +587,14 @@ TEST_F(ObjectLife, UpdateWalkAndLevelStartPasses) {
         gcall<entry::objmgr_level_start_shared_objects>(ctx);
         EXPECT_EQ(take_calls(), (Calls{"resolve 52 to " + def(52), "resolve 51 to " + def(51), "resolve 53 to " + def(53),
                                        "level_start 52", "level_start 51", "level_start 53", "shared level_start 60"}));
+        // Where the image gives no slot for the notifications, the passes stop naming it.
+        entry::game_object_level_start_slot.set(guest_unknown_mark<u32>());
+        entry::shared_object_level_start_slot.set(guest_unknown_mark<u32>());
+        EXPECT_EQ(fatal_message_of([&] { gcall<entry::objmgr_level_start_game_objects>(ctx); }),
+                  "constant: game_object_level_start_slot is read, but its value in the game image is not known yet");
+        EXPECT_EQ(fatal_message_of([&] { gcall<entry::objmgr_level_start_shared_objects>(ctx); }),
+                  "constant: shared_object_level_start_slot is read, but its value in the game image is not known yet");
+        assumed_b_objects_stand_in();
         // An object whose definition the registry lacks is handed nothing.
         set(b, oroot::ref_name, 55u);
         gcall<entry::objmgr_resolve_all>(ctx);

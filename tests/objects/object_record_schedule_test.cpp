@@ -39,7 +39,7 @@ protected:
         EngineFixture::SetUp();
         register_double(FN, replicate);
         register_double(FN + 4, bind);
-        put_word(VTABLE + VT_REPLICATE.bytes, FN);
+        put_word(VTABLE + assumed_b::REPLICATE_SLOT, FN);
         put_word(VTABLE + VT_BIND_DEFINITION.bytes, FN + 4);
         // The reader's switch is an image constant whose value is not known: off here.
         entry::resolve_definitions_on_read.set(0);
@@ -49,6 +49,8 @@ protected:
     void run(std::function<void(CpuContext&)> body) {
         EngineFixture::run([&](CpuContext& ctx) {
             stream_test::install_stream_tables();
+            // The slot of the state's sending in the tests' image's table (no rule finds it here).
+            entry::game_object_replicate_slot.set(assumed_b::REPLICATE_SLOT);
             body(ctx);
         });
     }
@@ -325,6 +327,19 @@ TEST_F(RecordAndSchedule, OutsideNetworkPlayAMarkSendsOnceAndLeaves) {
         EXPECT_EQ(get(sched(), idset::members), 0u);
         EXPECT_EQ(get(entry::rng_second, game_rng::a), rng);
         EXPECT_EQ(gcall<entry::objmgr_idset_erase>(ctx, a), 0u);
+    });
+}
+
+// Where the image gives no slot for the state's sending, a visit that sends stops naming it.
+TEST_F(RecordAndSchedule, AVisitStopsUntilTheImageGivesTheSendingsSlot) {
+    run([&](CpuContext& ctx) {
+        gcall<entry::idset32_clear>(ctx, sched());
+        gcall<entry::idset32_insert>(ctx, sched(), object(0, 7));
+        entry::game_object_replicate_slot.set(guest_unknown_mark<u32>());
+        EXPECT_EQ(fatal_message_of([&] { gcall<entry::idset32_full_pass>(ctx, sched()); }),
+                  "constant: game_object_replicate_slot is read, but its value in the game image is not known yet");
+        EXPECT_TRUE(calls().empty());
+        gcall<entry::idset32_clear>(ctx, sched());
     });
 }
 

@@ -15,6 +15,7 @@
 #include "tests/support/image_table.h"
 #include "tests/support/session_var_names.h"
 #include "tests/teams/hub_console_texts.h"
+#include "tests/teams/turn_console_texts.h"
 
 namespace session_server_console_admin_test {
 namespace {
@@ -63,6 +64,7 @@ TEST_F(ServerConsoleAdmin, ListPlayersAndAddMapLinesReachTheCommands) {
         entry::net_local_players.set(0);
         session_var_names_stand_in();  // the session variables' names: none looked up here
         hub_console_test::hub_console_texts_put();  // and the hub's console items' texts
+        turn_console_test::turn_console_texts_put();  // and the turn mode's
 
         gcall<entry::register_server_commands>(ctx, 1u);
         command_queue_push("ListPlayers");

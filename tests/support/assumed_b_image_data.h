@@ -41,8 +41,15 @@ inline void assumed_b_colour_scales_stand_in() {
 
 // The object model's constants read after start-up: the schedule's budget factor and rounding,
 // the removed-id period, the transform nodes' unit and curve factors, the spatial index's empty
-// box and unit numerator.
+// box and unit numerator, and the class-table slots of the level-start notifications and of the
+// replicated state's sending (the tests' class tables hold those operations there).
+namespace assumed_b {
+constexpr u32 LEVEL_START_SLOT = 0x34, SHARED_LEVEL_START_SLOT = 0x2C, REPLICATE_SLOT = 0x48;
+}  // namespace assumed_b
 inline void assumed_b_objects_stand_in() {
+    entry::game_object_level_start_slot.set(assumed_b::LEVEL_START_SLOT);
+    entry::shared_object_level_start_slot.set(assumed_b::SHARED_LEVEL_START_SLOT);
+    entry::game_object_replicate_slot.set(assumed_b::REPLICATE_SLOT);
     entry::schedule_budget_factor.set(0.000004f);
     entry::schedule_budget_rounding.set(0.5f);
     entry::removed_id_period.set(10.0f);

@@ -56,6 +56,7 @@
 #include "tests/toolkit/image_rules/camera_follow.c"
 #include "tests/toolkit/image_rules/unsure.c"
 #include "tests/toolkit/image_rules/beam_places.c"
+#include "tests/toolkit/image_rules/level_start.c"
 
 namespace toolkit_image_rules_test {
 namespace {
@@ -106,6 +107,7 @@ const Blob SESSION_CLANG = IMAGE_RULES_BLOB(session_clang);
 const Blob SESSION_EXTRA_CLANG = IMAGE_RULES_BLOB(session_extra_clang);
 const Blob SESSION_FEWER_CLANG = IMAGE_RULES_BLOB(session_fewer_clang);
 const Blob SESSION_SHARED_CLANG = IMAGE_RULES_BLOB(session_shared_clang);
+const Blob LEVEL_START_CLANG = IMAGE_RULES_BLOB(level_start_clang);
 
 float f32_of(u32 w) {
     float f;
@@ -1803,6 +1805,36 @@ TEST_F(ImageRules, TheCameraFactorAndUnitAreFoundInRoutinesOfTheirShape) {
     }
 }
 
+// The class-table slots of the game objects' level-start notification, the shared-root objects'
+// own one and the sending of the replicated state, by the rules of their entries.list rows, over
+// clang-built routines of the shape of the two level-start walks and the session transition (at
+// stand-in entries): each is the slot of the routine's first call through an object's table,
+// wherever the walk's other loads and calls lie.
+TEST_F(ImageRules, TheObjectTablesSlotsAreFoundWhereTheManagerCallsThem) {
+    ASSERT_EQ(load(LEVEL_START_CLANG), 0) << load_eboot_problem();
+    const struct {
+        const char* row;
+        u32 at, expect;
+    } cases[] = {
+        {"game_object_level_start_slot", level_start_clang_fn_objmgr_level_start_game_objects, 4u * LVL_GAME_START_SLOT},
+        {"shared_object_level_start_slot", level_start_clang_fn_objmgr_level_start_shared_objects, 4u * LVL_SHARED_START_SLOT},
+        {"game_object_replicate_slot", level_start_clang_fn_net_session_transition, 4u * LVL_REPLICATE_SLOT},
+    };
+    const ImageConstantRule* end = image_constant_rules + image_constant_rule_count;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        const ImageConstantRule* r =
+            std::find_if(image_constant_rules, end, [&](const ImageConstantRule& x) { return std::strcmp(x.name, c.row) == 0; });
+        ASSERT_NE(r, end) << "the row has a rule";
+        ImageConstantRule at_stand_in = *r;
+        at_stand_in.function_addr = c.at;
+        u32 value = 0;
+        std::string why;
+        EXPECT_TRUE(image_rule_find(at_stand_in, &value, &why)) << why;
+        EXPECT_EQ(value, c.expect);
+    }
+}
+
 // `word` rules: the code hands a variable's address to a call, and the constant is what the
 // image's file stores there. A place the loader only zero-filled, or none the image has, is
 // refused rather than read as 0; without `word` the same rule finds the address itself.
@@ -1998,3 +2030,8 @@ TEST(ImageReport, PrintsEveryConstantAndTheSummary) {
 }
 }  // namespace
 }  // namespace toolkit_image_rules_test
+#undef LVL_GAME_START_SLOT
+#undef LVL_SHARED_START_SLOT
+#undef LVL_REPLICATE_SLOT
+#undef LVL_WHILE_DISABLED_SLOT
+#undef LVL_WANTS_SYNC_SLOT

@@ -160,22 +160,25 @@ float count_rate(CpuContext& ctx, u32 v) {
     return get(v, team_overview::count_rate);
 }
 
-void count_balance(CpuContext& ctx, u32 v, i32 target) {
-    const i32 shown = static_cast<i32>(get(v, team_overview::displayed_balance));
+// The balance and the shown count are unsigned words: they are compared as such, and a step
+// never carries the count past the balance.
+void count_balance(CpuContext& ctx, u32 v, u32 target) {
+    const u32 shown = get(v, team_overview::displayed_balance);
     i64 step = 0;
     if (target != shown) {
         const float dt = entry::game_delta.get();
         step = f32_to_i32(dt * count_rate(ctx, v));
     }
-    i64 next = target;
+    const i64 from = shown, to = target;
+    i64 next = to;
     if (target < shown) {
-        next = shown - step < target ? target : shown - step;
+        next = from - step < to ? to : from - step;
     } else if (target > shown) {
-        next = shown + step > target ? target : shown + step;
+        next = from + step > to ? to : from + step;
     }
     set(v, team_overview::falling, word(target < shown));
     set(v, team_overview::rising, word(target > shown));
-    set(v, team_overview::displayed_balance, static_cast<u32>(static_cast<i32>(next)));
+    set(v, team_overview::displayed_balance, static_cast<u32>(next));
 }
 
 void entry_key(u32 v, u32 key) {
@@ -213,7 +216,7 @@ void account_entries(CpuContext& ctx, u32 v, u32 t) {
 
 void overview_fill(CpuContext& ctx, u32 v, u32 r) {
     if (v == 0 || r == 0) return;
-    count_balance(ctx, v, static_cast<i32>(get(r, ownrep::value_1)));
+    count_balance(ctx, v, get(r, ownrep::value_1));
     const u32 code = get(r, ownrep::team);
     set(v, team_overview::team_code, code);
     set(v, team_overview::side, gcall<entry::team_to_side>(ctx, code));

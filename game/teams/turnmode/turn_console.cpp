@@ -8,7 +8,6 @@
 #include "game/teams/turnmode/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/toolkit/entry_rule_form.h"
-#include "runtime/core/log.h"
 
 namespace {
 constexpr u32 SWITCHES = 5, AMOUNTS = 7;
@@ -28,25 +27,6 @@ u32 amount_name(u32 i) {
                                           entry::turn_console_amount7_name};
     return names[i].get();
 }
-// Whether the image gave every text and bound the items need. Until it does (no rule can find
-// them yet), nothing is registered: the session's command registration goes on without them.
-bool texts_given() {
-    bool all = guest_constant_given(entry::turn_console_reset_name) &&
-               guest_constant_given(entry::turn_console_reset_usage) &&
-               guest_constant_given(entry::turn_console_active_name) &&
-               guest_constant_given(entry::turn_console_active_help) &&
-               guest_constant_given(entry::turn_console_select_name) &&
-               guest_constant_given(entry::turn_console_select_help) &&
-               guest_constant_given(entry::turn_console_amount_bound) &&
-               guest_constant_given(entry::turn_console_amount_bound_last);
-    for (const GuestVar<u32>& n : {entry::turn_console_switch1_name, entry::turn_console_switch2_name, entry::turn_console_switch3_name,
-                                   entry::turn_console_switch4_name, entry::turn_console_switch5_name, entry::turn_console_amount1_name,
-                                   entry::turn_console_amount2_name, entry::turn_console_amount3_name, entry::turn_console_amount4_name,
-                                   entry::turn_console_amount5_name, entry::turn_console_amount6_name, entry::turn_console_amount7_name})
-        all = all && guest_constant_given(n);
-    return all;
-}
-LogLimit console_log("turn console");
 
 void add_switch(CpuContext& ctx, u32 i) {
     gcall<entry::console_add_bool>(ctx, switch_name(i), u32{entry::turn_console_switches} + i, TRANSIENT, PERMISSIONS);
@@ -72,12 +52,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(turn_console_reset) {
 // fifteen items in order (the reset command, five switch and amount pairs, two more amounts, then
 // the active byte and the record select, each given its help text and flag).
 GUEST_ENTRY_RULE(team_managers_b_register_console, call register_server_commands -18, calls * console_add_bool console_add_float console_add_bool console_add_float console_add_bool console_add_float console_add_bool console_add_float console_add_bool console_add_float console_add_float console_add_float console_add_bool console_set_help console_set_flag console_add_int console_set_help console_set_flag)
-// The registration step of the server commands for this part of the team layer.
+// The registration step of the server commands for this part of the team layer. The items'
+// names, help and usage texts and the amounts' bounds are the image's: while one of them has no
+// known value, the registration stops naming the first it reads, as the image's other texts do.
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_managers_b_register_console) {
-    if (!texts_given()) {
-        console_log.printf("the names of the turn mode's console items are not known; none is registered\n");
-        return;
-    }
     gcall<entry::console_add_command_kind0>(ctx, entry::turn_console_reset_name.get(), guest_entry_address(entry::turn_console_reset),
                                             TRANSIENT, PERMISSIONS);
     const float top = entry::turn_console_amount_bound.get();

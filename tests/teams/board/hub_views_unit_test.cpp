@@ -136,6 +136,36 @@ TEST_F(HubViewsTest, TheBalanceCountsToItsTargetAndLandsOnIt) {
     EXPECT_EQ(get(u32{VIEW}, team_overview::rising), 0u);
 }
 
+// The balance is an unsigned word: one at or above 2^31 lies above the shown count, which rises
+// toward it, and lands on it from above as from below.
+TEST_F(HubViewsTest, TheBalanceCountsAsAnUnsignedWord) {
+    gcall<entry::team_overview_construct>(ctx, u32{VIEW}, 0u);
+    entry::game_delta.set(0.5f);  // 25 a frame
+    const u32 r = team_twin(TEAM, 0x80000010u, 0, 0, 0);
+    struct Step {
+        u32 balance, shown, falling, rising;
+    };
+    const Step steps[] = {
+        {0x80000010u, 25, 0, 1},
+        {0x80000010u, 50, 0, 1},
+    };
+    for (const Step& s : steps) {
+        set(r, ownrep::value_1, s.balance);
+        overview_fill(r);
+        EXPECT_EQ(get(u32{VIEW}, team_overview::displayed_balance), s.shown) << std::hex << s.balance;
+        EXPECT_EQ(get(u32{VIEW}, team_overview::falling), s.falling) << s.shown;
+        EXPECT_EQ(get(u32{VIEW}, team_overview::rising), s.rising) << s.shown;
+    }
+    set(u32{VIEW}, team_overview::displayed_balance, 0xFFFFFFF8u);
+    set(r, ownrep::value_1, 0x80000000u);
+    overview_fill(r);
+    EXPECT_EQ(get(u32{VIEW}, team_overview::displayed_balance), 0xFFFFFFF8u - 25u);
+    EXPECT_EQ(get(u32{VIEW}, team_overview::falling), 1u);
+    set(u32{VIEW}, team_overview::displayed_balance, 0x80000008u);
+    overview_fill(r);
+    EXPECT_EQ(get(u32{VIEW}, team_overview::displayed_balance), 0x80000000u) << "lands on the balance";
+}
+
 TEST_F(HubViewsTest, TheOverviewFollowsThePendingUnitsAndTheAccount) {
     const u32 acc = account(TEAM, 0);
     const u32 r = team_twin(TEAM, 0, 3, 20, 5);

@@ -3,7 +3,8 @@
 # psp_forms.s, forms.c, forms_psp.s, vcall.c, vcall_psp.s, handed.c, fresh.c, light_select.c,
 # console_view.c, statics.c, beside.c, constant_operand.c, constant_operand_psp.s, stores.c,
 # small_data.c with small_data_far.c, globals.c with globals_gp.c, console_start.c, ui_start.c, places.c,
-# descriptors.c, untraced.c, camera_follow.c, unsure.c, beam_places.c (twice), session_names.c (four times): each
+# descriptors.c, untraced.c, camera_follow.c, unsure.c, beam_places.c (twice), session_names.c (four times),
+# level_start.c: each
 # compiled for the PSP's CPU (clang for little-endian MIPS with a single-precision FPU, as the
 # Allegrex has: MIPS32r2 for the first six, MIPS II for the others),
 # linked by ld.lld at the addresses the tests use, and dumped by llvm-objcopy as raw bytes. The
@@ -55,7 +56,10 @@ SYMS=(--defsym=quat_identity=0x08C30000 --defsym=vec3_zero=0x08C30010 --defsym=m
       --defsym=deceleration=0x08C36A08 --defsym=speed_factor_min=0x08C36A0C --defsym=effect_create=0x0891E27C
       --defsym=console_add_int_1=0x088C87FC --defsym=console_add_int_2=0x088C8840 --defsym=console_add_string=0x088C88C4
       --defsym=console_add_command_kind2=0x088C8698 --defsym=console_set_help=0x088C8958 --defsym=session_command=0x08A0C080
-      --defsym=session_values=0x08C36C00)
+      --defsym=session_values=0x08C36C00
+      --defsym=lvl_idset32_step=0x08A0C080 --defsym=lvl_idset32_full_pass=0x08A0C0C0 --defsym=lvl_set_state_bit=0x08A0C100
+      --defsym=lvl_game_objects=0x08C36B00 --defsym=lvl_shared_objects=0x08C36B10 --defsym=lvl_sync_objects=0x08C36B20
+      --defsym=lvl_sweep_request=0x08C36B40 --defsym=lvl_schedule=0x08C36B80)
 
 # link NAME OBJECT TEXT RODATA SDATA GP [INIT]: with INIT, a second code section .init there
 link() {
@@ -142,6 +146,8 @@ for v in "session_clang:" "session_extra_clang:-DEXTRA_CALL" "session_fewer_clan
     clang "${MIPS2_CFLAGS[@]}" ${v#*:} -c session_names.c -o "$TMP/${v%%:*}.o"
     link "${v%%:*}" "$TMP/${v%%:*}.o" 0x089EFD98 0x08C55000 0x08C55800 0x08C5D800
 done
+clang "${MIPS2_CFLAGS[@]}" -c level_start.c -o "$TMP/level_start.o"
+link level_start_clang "$TMP/level_start.o" 0x08A70000 0x08C54000 0x08C54800 0x08C5C800
 
 python3 - "$TMP" >"$OUT" <<'PY'
 import struct, sys
@@ -151,7 +157,7 @@ print('// forms_psp.s, vcall.c, vcall_psp.s, handed.c, fresh.c, light_select.c, 
 print('// constant_operand.c with constant_operand_psp.s, stores.c, small_data.c with small_data_far.c, globals.c with')
 print('// globals_gp.c, console_start.c, ui_start.c, places.c, descriptors.c, untraced.c, camera_follow.c, unsure.c,')
 print('// beam_places.c (with and without BEAM_APART), session_names.c (as it is, with EXTRA_CALL, ONE_CALL_FEWER and')
-print('// SHARED_NAME): do not edit.')
+print('// SHARED_NAME), level_start.c: do not edit.')
 print('// Each blob: its sections as (address, little-endian words), its gp and its routines.')
 for blob, text, rodata, sdata, gp in (('camera_clang', 0x089D60A8, 0x08C20000, 0x08C20800, 0x08C28800),
                                      ('cases_clang', 0x08A00000, 0x08C22000, 0x08C22800, 0x08C2A800),
@@ -181,7 +187,8 @@ for blob, text, rodata, sdata, gp in (('camera_clang', 0x089D60A8, 0x08C20000, 0
                                      ('session_clang', 0x089EFD98, 0x08C55000, 0x08C55800, 0x08C5D800),
                                      ('session_extra_clang', 0x089EFD98, 0x08C55000, 0x08C55800, 0x08C5D800),
                                      ('session_fewer_clang', 0x089EFD98, 0x08C55000, 0x08C55800, 0x08C5D800),
-                                     ('session_shared_clang', 0x089EFD98, 0x08C55000, 0x08C55800, 0x08C5D800)):
+                                     ('session_shared_clang', 0x089EFD98, 0x08C55000, 0x08C55800, 0x08C5D800),
+                                     ('level_start_clang', 0x08A70000, 0x08C54000, 0x08C54800, 0x08C5C800)):
     for sec, at in (('text', text), ('rodata', rodata), ('sdata', sdata)):
         data = open(f'{tmp}/{blob}.{sec}.bin', 'rb').read()
         data += b'\0' * (-len(data) % 4)
