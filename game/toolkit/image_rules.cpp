@@ -2,6 +2,7 @@
 // over its instructions, with delay slots and calls followed as the CPU runs them) and the
 // strict checks that turn what the trace saw into a value or a reason.
 #include "game/toolkit/image_rules.h"
+#include "runtime/core/interpreter.h"
 #include <algorithm>
 #include <array>
 #include <initializer_list>
@@ -1268,10 +1269,7 @@ bool path_avoiding(const Trace& t, const std::vector<u32>& units, u32* exit_at, 
 
 // ---- Texts ---------------------------------------------------------------------------------
 std::string reg_name(u8 r) {
-    static const char* const g[] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
-                                    "t3",   "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
-                                    "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
-    if (r < 32) return g[r];
+    if (r < 32) return mips_gpr_name(r);
     // Built by appending: GCC 12 at -O3 warns (-Wrestrict) on "f" + std::to_string(...), and the
     // warnings-as-errors build stops there.
     std::string name = "f";

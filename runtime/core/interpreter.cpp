@@ -323,7 +323,6 @@ void (*g_host_call_hook)() = nullptr;  // set at start-up, before guest threads 
     if (void (*hook)() = __atomic_load_n(&g_host_call_hook, __ATOMIC_ACQUIRE)) hook();
 #ifndef NDEBUG
     static constexpr u8 kept_r[] = {16, 17, 18, 19, 20, 21, 22, 23, 28, 29, 30};
-    static const char* const kept_r_names[] = {"s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "gp", "sp", "fp"};
     u32 before_r[sizeof kept_r], before_f[12];
     for (u32 i = 0; i < sizeof kept_r; ++i) before_r[i] = ctx.r[kept_r[i]];
     std::memcpy(before_f, &ctx.f[20], sizeof before_f);
@@ -334,7 +333,7 @@ void (*g_host_call_hook)() = nullptr;  // set at start-up, before guest threads 
     for (u32 i = 0; i < sizeof kept_r; ++i)
         if (ctx.r[kept_r[i]] != before_r[i])
             runtime_fatal("image code: the routine at %08X changed %s across a call from %08X (%08X before, %08X after)",
-                          target, kept_r_names[i], from, before_r[i], ctx.r[kept_r[i]]);
+                          target, mips_gpr_name(kept_r[i]), from, before_r[i], ctx.r[kept_r[i]]);
     for (u32 i = 0; i < 12; ++i)
         if (ctx.f[20 + i] != before_f[i])
             runtime_fatal("image code: the routine at %08X changed f%u across a call from %08X (%08X before, %08X after)",
@@ -918,6 +917,13 @@ void mark_word(u32 addr, bool on) {
 }
 
 }  // namespace
+
+const char* mips_gpr_name(u32 r) {
+    static const char* const names[32] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
+                                          "t3",   "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
+                                          "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
+    return r < 32 ? names[r] : "?";
+}
 
 bool image_routine_may_start(u32 at, u32 code_start) {
     constexpr u32 PADDING_WORDS = 16;  // a run this long is padding between routines, never a body's code

@@ -26,6 +26,9 @@ bool image_code_runnable(u32 addr);
 // after its delay slot runs on from it. Reads guest memory as it is; the one definition both the
 // interpreter's marks of words inside a routine and the analysis of the image's code use.
 bool image_routine_may_start(u32 at, u32 code_start);
+// The conventional name of general register r (0 to 31: "zero", "at", "v0" ... "ra"); one table for
+// the interpreter's messages and the analysis's texts.
+const char* mips_gpr_name(u32 r);
 // One activation of the image's code at `entry` (the translated-function form, so it can sit in a
 // dispatch slot): runs until the code returns to the caller, with sp back at its entry value.
 //
