@@ -2,6 +2,8 @@
 // game flow is sent to the battle once no save runs, and when the board comes back the result
 // is written to the attacker's account, the attacked location and the hub.
 #include "game/teams/phases/end_phases.h"
+#include <algorithm>
+#include <cmath>
 #include "game/console/services/entries.h"
 #include "game/flow/save/save_record.h"
 #include "game/flow/session/entries.h"
@@ -42,17 +44,21 @@ u32 result_count(u32 code) {
 }
 
 // The share of the starting count the winner kept, scaled by the setting and kept in bounds.
-// A session that gives no starting count keeps nothing (the guest would divide by 0).
+// The quotient is a plain float division: a session with no starting count gives infinity when
+// units were lost (the upper bound wins) and not-a-number when none were. Which bound a NaN
+// ends at is not known, so that case stops rather than picking one.
 float survivor_factor(CpuContext& ctx, u32 winner) {
     const i32 n = static_cast<i16>(gcall<entry::player_slot_get>(ctx) & 0xFFFFu);
     const u32 lost = result_count(gcall<entry::opposing_team>(ctx, winner));
     const float remaining = u32_to_f32(static_cast<u32>(n) - lost);
-    const float ratio = n != 0 ? remaining / i32_to_f32(n) : 0.0f;
-    float f = ratio * team_setting_float_of(ctx, FACTOR_SETTING, entry::battle_factor_default.get());
+    const float ratio = remaining / i32_to_f32(n);
+    const float f = ratio * team_setting_float_of(ctx, FACTOR_SETTING, entry::battle_factor_default.get());
+    if (std::isnan(f))
+        runtime_fatal("battle result: the survivor share is not a number (starting count %d, %u lost); "
+                      "which bound it clamps to is not known",
+                      n, lost);
     const float lo = entry::battle_factor_min.get(), hi = entry::battle_factor_max.get();
-    if (!(f >= lo)) f = lo;
-    if (f > hi) f = hi;
-    return f;
+    return std::min(std::max(f, lo), hi);
 }
 
 u32 scaled(u32 count, float factor) {

@@ -191,7 +191,7 @@ TEST_F(BattleTest, TheSurvivorShareFollowsTheLossesAndItsBounds) {
     const Case cases[] = {
         {100, 50, 1.0f, 50},   // half the share kept: 100 pending, 50 come home
         {100, 0, 0.3f, 30},    // the upper bound
-        {0, 0, 1.0f, 0},       // no starting count: nothing survives (no division by 0)
+        {0, 5, 0.3f, 30},      // no starting count, units lost: the quotient is infinite, the upper bound
     };
     for (const Case& c : cases) {
         entry::game_type_limit_shared.set(c.start);
@@ -202,6 +202,13 @@ TEST_F(BattleTest, TheSurvivorShareFollowsTheLossesAndItsBounds) {
         update();
         EXPECT_EQ(get(a_, account::pending), c.want) << c.start << " " << c.lost;
     }
+    // No starting count and nothing lost: 0 / 0 has no bound it is known to clamp to.
+    entry::game_type_limit_shared.set(0);
+    winner(0, {0, 0, 0, 0});
+    entry::turn_battle_in_progress.set(1);
+    EXPECT_EQ(fatal_message_of([&] { update(); }),
+              "battle result: the survivor share is not a number (starting count 0, 0 lost); "
+              "which bound it clamps to is not known");
 }
 
 TEST_F(BattleTest, TheSkipGivesTheUnitsBackAndReturnsToTheOrder) {
