@@ -75,6 +75,8 @@ protected:
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);  // the logic-side roots' table
         object_message_log::host_open(ctx, [&](u32 a, GuestFn f) { register_double(a, f); }, 16);
         object_message_log::g_also = note_sent;
+        // The image's class table of the presence: enter and leave are its fourth and fifth words.
+        image_table_put(entry::presence_vtable + 0x0C, {guest_entry_address(entry::presence_enter), guest_entry_address(entry::presence_leave)});
     }
     // The pool's free records: a notification sent goes back to it.
     static u32 pool_free() {
@@ -155,6 +157,24 @@ TEST_F(Presence, LevelStartJudgesNewObjectsOnce) {
         EXPECT_EQ(get(scheduled(ctx, 1001), idset::mark), idset::MARK_BURST) << "marked again (the saved mark was not 0)";
         EXPECT_EQ(get(pout, presence::saved_mark), -1);
         EXPECT_FALSE(body_disabled());
+    });
+}
+
+// The constructor stores the image's own class table and both destructors give the base class's
+// table back, so a call through the presence's table at level start reaches what the image's table
+// holds.
+TEST_F(Presence, ConstructionAndTeardownStoreTheImagesClassTables) {
+    run([&](CpuContext& ctx) {
+        boot(ctx);
+        const u32 o = make(ctx, 1005, 0);
+        const u32 p = o + GAME_OBJECT_PRESENCE;
+        EXPECT_EQ(get(p, presence::vtable), 0x08C59918u);
+        object_message_log::listen(ctx, 1005);
+        gcall<entry::presence_level_start>(ctx, 0u);
+        EXPECT_EQ(take_calls(), (Calls{"send 8098 to 2 id 1005 flags 1"})) << "left through the image's table";
+        EXPECT_EQ(get(p, presence::present), 0u);
+        gcall<entry::presence_dtor>(ctx, p);
+        EXPECT_EQ(get(p, presence::vtable), 0x08C59958u);
     });
 }
 

@@ -100,35 +100,23 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(presence_ctor) {
     set(p, presence::pending, u8{1});
     set(p, presence::notify, (u8)ctx.a1());
 }
-GUEST_FUNCTION_ENTRY_UNKNOWN(presence_dtor) { set(ctx.a0(), presence::vtable, entry::presence_base_vtable); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(presence_dtor) { set(ctx.a0(), presence::vtable, entry::replicated_sub_base_vtable); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(presence_delete) {
     const u32 p = ctx.a0();
-    set(p, presence::vtable, entry::presence_base_vtable);
+    set(p, presence::vtable, entry::replicated_sub_base_vtable);
     gcall<entry::cxx_operator_delete>(ctx, p);
 }
 
 GUEST_ENTRY_RULE(presence_in_game_type, call teamed_in_game_type 1, call teamed_in_game_type -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(presence_in_game_type) { ctx.v0() = in_game_type(ctx.a0()) ? 1u : 0u; }
-GUEST_ENTRY_RULE(presence_enter, table presence_image_table 0x0C)
 GUEST_FUNCTION_ENTRY_UNKNOWN(presence_enter) { enter(ctx, ctx.a0()); }
-GUEST_ENTRY_RULE(presence_leave, table presence_image_table 0x10)
 GUEST_FUNCTION_ENTRY_UNKNOWN(presence_leave) { leave(ctx, ctx.a0()); }
 
-// The presence's class table: three operations that nothing here calls come first (the two
-// destructors among them, in an order not known), then enter and leave; the word after them is
-// not known either. The base class's table is stored only while the presence is torn down.
-GUEST_TABLE_SLOT_UNKNOWN(presence_vtable, 0x00)
-GUEST_TABLE_SLOT_UNKNOWN(presence_vtable, 0x04)
-GUEST_TABLE_SLOT_UNKNOWN(presence_vtable, 0x08)
-GUEST_TABLE_SLOT(presence_vtable, 0x0C, presence_enter)
-GUEST_TABLE_SLOT(presence_vtable, 0x10, presence_leave)
-GUEST_TABLE_SLOT_UNKNOWN(presence_vtable, 0x14)
-GUEST_TABLE_SLOT_UNKNOWN(presence_base_vtable, 0x00)
-GUEST_TABLE_SLOT_UNKNOWN(presence_base_vtable, 0x04)
-GUEST_TABLE_SLOT_UNKNOWN(presence_base_vtable, 0x08)
-GUEST_TABLE_SLOT_UNKNOWN(presence_base_vtable, 0x0C)
-GUEST_TABLE_SLOT_UNKNOWN(presence_base_vtable, 0x10)
-GUEST_TABLE_SLOT_UNKNOWN(presence_base_vtable, 0x14)
+// The presence's class table is the image's: enter and leave sit at 0x0C and 0x10. The three
+// words before them (the two destructors among them, in an order nobody gives) and the word after
+// stay the image's own; the base class's table goes back in while the presence is torn down.
+GUEST_IMAGE_SLOT(presence_vtable, 0x0C, presence_enter)
+GUEST_IMAGE_SLOT(presence_vtable, 0x10, presence_leave)
 
 // a0 force byte: every game object not judged yet (or all of them, forced) enters or leaves.
 GUEST_FUNCTION(presence_level_start, 0x08AD8BAC) {
