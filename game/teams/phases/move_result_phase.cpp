@@ -117,13 +117,14 @@ void update(CpuContext& ctx, u32 self) {
     gcall<entry::ui_sound_play>(ctx, SOUND_ACCEPT);
 }
 
+// The current team's twin hands its view word over (needs the hub); the groups are looked at
+// again whether or not a hub is there, unless the game has just ended.
 void leave(CpuContext& ctx, u32 self) {
-    const u32 h = hub_now();
-    if (h == 0) return;
-    if (const u32 twin = owner_replica_find(get(h, hub::current_team))) {
-        set(u32{entry::hub_input}, hub_in::forced_view, get(twin, ownrep::value_3));
-        set(twin, ownrep::value_3, 0u);
-    }
+    if (const u32 h = hub_now())
+        if (const u32 twin = owner_replica_find(get(h, hub::current_team))) {
+            set(u32{entry::hub_input}, hub_in::forced_view, get(twin, ownrep::value_3));
+            set(twin, ownrep::value_3, 0u);
+        }
     if (get(self, move_result_phase::game_over) == 0) gcall<entry::location_groups_update_all>(ctx);
 }
 

@@ -114,5 +114,30 @@ TEST_F(MoveResultTest, TheEndLatchAsksForTheNextPhase) {
     location(HOME_A, TEAM_B);
     EXPECT_EQ(gcall<entry::home_location_lost>(ctx), 0u);
 }
+
+TEST_F(MoveResultTest, LeavingLooksAtTheGroupsAgainUnlessTheGameEnded) {
+    struct Case {
+        const char* what;
+        bool hub, game_over;
+        u32 owner_after;
+    };
+    const Case cases[] = {
+        {"with the hub", true, false, TEAM_A},
+        {"after the game's end", true, true, OBJECT_ID_NONE},
+        {"without a hub", false, false, TEAM_A},
+    };
+    for (const Case& c : cases) {
+        location(10, TEAM_A);
+        location(11, TEAM_A);
+        const u32 g = group(8000, {10, 11});
+        set(g, lgroup::owner, OBJECT_ID_NONE);
+        set(phase(), move_result_phase::game_over, u8{c.game_over ? u8{1} : u8{0}});
+        entry::manager_singleton.set(c.hub ? u32{HUB} : 0u);
+        gcall_virtual(ctx, phase(), phase::LEAVE);
+        entry::manager_singleton.set(HUB);
+        EXPECT_EQ(get(g, lgroup::owner), c.owner_after) << c.what;
+        drop_places();
+    }
+}
 }  // namespace
 }  // namespace teams_phases_move_result_phase_unit_test
