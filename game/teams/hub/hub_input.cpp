@@ -11,6 +11,7 @@
 #include "game/teams/control/team_controller.h"
 #include "game/teams/hub/entries.h"
 #include "game/ui/widgets/entries.h"
+#include "runtime/core/log.h"
 
 namespace {
 constexpr i32 PHASE_ORDER = 5, PHASE_RESULT = 8, PHASE_GAME_END = 11;
@@ -87,7 +88,11 @@ void phase_keys(CpuContext& ctx, u32 h) {
     const i32 code = get(h, hub::phase_code);
     if (rd8(in + hub_in::latch(hub_in::LATCH_PHASE_KEY)) == 0 || code < 0 || code >= PHASE_KEY_CODES) return;
     const auto request = [&](i32 next) { set(in, hub_in::requested_phase, next); };
-    switch (PHASE_KEY_TABLE[code]) {
+    const u32 word = rd32(entry::hub_phase_key_table + 4u * static_cast<u32>(code));
+    if (word >= PHASE_KEYS)
+        runtime_fatal("hub phase keys: the image's key table gives phase %d the reaction %u, and there are %u", code, word,
+                      PHASE_KEYS);
+    switch (static_cast<PhaseKey>(word)) {
     case PhaseKey::request_3: request(3); break;
     case PhaseKey::request_4: request(4); break;
     case PhaseKey::request_9: request(9); break;
@@ -102,9 +107,9 @@ void phase_switch(CpuContext& ctx, u32 h) {
     const i32 wanted = get(in, hub_in::requested_phase);
     if (wanted == get(h, hub::phase_code)) return;
     if (const u32 c = get(h, hub::current)) gcall_virtual(ctx, c, phase::LEAVE);
-    const PhaseTableEntry* e = phase_table_entry(wanted);
+    const std::optional<PhaseTableEntry> e = phase_table_entry(wanted);
     bool enter = true;
-    if (e != nullptr) {
+    if (e) {
         if (e->action == PhaseAction::select) set(h, hub::current, h + e->component);
         enter = e->action != PhaseAction::store_only;
     }
@@ -113,6 +118,21 @@ void phase_switch(CpuContext& ctx, u32 h) {
     set(h, hub::phase_code, get(in, hub_in::requested_phase));
 }
 }  // namespace
+
+std::optional<PhaseTableEntry> phase_table_entry(i32 code) {
+    if (code < 0 || code >= hub::PHASE_COUNT) return std::nullopt;
+    const u32 at = entry::hub_phase_table + static_cast<u32>(code) * phase_table::ENTRY_BYTES;
+    const u32 action = rd32(at);
+    if (action >= phase_table::ACTIONS)
+        runtime_fatal("hub phase switch: the image's phase table gives phase %d the action %u, and there are %u", code, action,
+                      phase_table::ACTIONS);
+    if (static_cast<PhaseAction>(action) != PhaseAction::select) return PhaseTableEntry{static_cast<PhaseAction>(action), 0u};
+    const u32 which = rd32(at + phase_table::COMPONENT_AT);
+    if (which >= phase_table::COMPONENTS)
+        runtime_fatal("hub phase switch: the image's phase table gives phase %d to component %u, and the hub has %u", code, which,
+                      phase_table::COMPONENTS);
+    return PhaseTableEntry{PhaseAction::select, phase_table::PHASE_COMPONENTS[which]};
+}
 
 // a0 input record: every latch but the seventh, and the forced view word, go to 0.
 GUEST_FUNCTION_ENTRY_UNKNOWN(hub_input_clear) { input_clear(ctx.a0()); }

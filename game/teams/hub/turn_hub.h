@@ -1,6 +1,7 @@
 // The turn hub (one object, reached through entry::manager_singleton) and the global records it
 // shares with its screens and phase components. Offsets are bytes from each record's start.
 #pragma once
+#include <optional>
 #include "game/toolkit/toolkit.h"
 #include "game/teams/phases/phases.h"
 
@@ -184,26 +185,30 @@ constexpr i32 PHASE_INCOME = 2;
 constexpr i32 PHASE_COUNT = 12;  // codes 0..11 have a table entry; 12 is "no phase"
 }  // namespace hub
 
-// What the phase switch does for a requested phase: make one of the components current, keep
-// the current one, or only store the code. The image's own table has no known address; this is
-// ours. Code 1 is requested by no phase; it keeps the current component.
+// What the phase switch does for a requested phase 0..11: make one of the components current,
+// keep the current one, or only store the code. The table is the image's (`hub_phase_table`);
+// phase_table_entry reads code's entry there and stops the run naming the table while its place
+// is not known, or naming the word when it holds none of these.
 enum class PhaseAction : u8 { select, keep, store_only };
 struct PhaseTableEntry {
     PhaseAction action;
     u32 component;  // offset in the hub, for `select`
 };
-inline constexpr PhaseTableEntry PHASE_TABLE[hub::PHASE_COUNT] = {
-    {PhaseAction::select, hub::refresh},        {PhaseAction::keep, 0},
-    {PhaseAction::select, hub::income},         {PhaseAction::select, hub::site_action},
-    {PhaseAction::select, hub::move_selection}, {PhaseAction::select, hub::move_order},
-    {PhaseAction::select, hub::battle},         {PhaseAction::select, hub::auto_battle},
-    {PhaseAction::select, hub::move_result},    {PhaseAction::select, hub::redistribution},
-    {PhaseAction::select, hub::turn_start},     {PhaseAction::select, hub::game_end},
-};
-// The entry for `code`, or none (nullptr) above 11: the caller keeps the current component.
-inline const PhaseTableEntry* phase_table_entry(i32 code) {
-    return code >= 0 && code < hub::PHASE_COUNT ? &PHASE_TABLE[code] : nullptr;
-}
+// The layout our code reads (no description gives one): two words a code, the action's number in
+// the order of PhaseAction, then the component's place among the eleven in the hub's field order
+// (PHASE_COMPONENTS), read for `select` only.
+namespace phase_table {
+constexpr u32 ENTRY_BYTES = 8, COMPONENT_AT = 4;
+constexpr u32 ACTIONS = 3;
+inline constexpr u32 PHASE_COMPONENTS[] = {hub::refresh,     hub::income,      hub::site_action,    hub::move_selection,
+                                           hub::move_order,  hub::auto_battle, hub::battle,         hub::move_result,
+                                           hub::redistribution, hub::turn_start, hub::game_end};
+constexpr u32 COMPONENTS = sizeof PHASE_COMPONENTS / sizeof PHASE_COMPONENTS[0];
+static_assert(COMPONENTS == 11);
+}  // namespace phase_table
+// The entry for `code` from the image's table, or none above 11 (and below 0): the caller keeps
+// the current component.
+std::optional<PhaseTableEntry> phase_table_entry(i32 code);
 
 // HubInput (40 bytes): 24 latch bytes raised by the screens and controllers, then four words.
 namespace hub_in {
@@ -219,17 +224,14 @@ constexpr u32 size = 40;
 static_assert(fields_fit(size, requested_phase, source_location, selected_location, forced_view));
 }  // namespace hub_in
 
-// What latch 15 (the phase key) does in each phase: ask for the phase that follows it, or hand
-// the turn over as latch 14 does, or nothing. The image's own table has no known address; this
-// is ours, from the phases that end on that key: site actions after income, move selection after
-// site actions, redistribution after move selection and the turn start after redistribution.
-enum class PhaseKey : u8 { nothing, request_3, request_4, request_9, request_10, hand_over };
+// What latch 15 (the phase key) does in each phase 0..12: ask for phase 3, 4, 9 or 10, hand the
+// turn over as latch 14 does, or nothing. The table is the image's (`hub_phase_key_table`); the
+// layout our code reads (no description gives one) is one word a code, the reaction's number in
+// the order of PhaseKey. Its reader stops naming the table while its place is not known, or naming
+// the word when it holds none of these.
+enum class PhaseKey : u8 { request_3, request_4, request_9, request_10, hand_over, nothing };
 constexpr i32 PHASE_KEY_CODES = 13;  // codes 0..12
-inline constexpr PhaseKey PHASE_KEY_TABLE[PHASE_KEY_CODES] = {
-    PhaseKey::nothing,   PhaseKey::nothing, PhaseKey::request_3, PhaseKey::request_4,  PhaseKey::request_9,
-    PhaseKey::nothing,   PhaseKey::nothing, PhaseKey::nothing,   PhaseKey::nothing,    PhaseKey::request_10,
-    PhaseKey::nothing,   PhaseKey::nothing, PhaseKey::nothing,
-};
+constexpr u32 PHASE_KEYS = 6;
 
 // HubFlags (16 bytes): single bytes the screens and phases share.
 namespace hub_fl {

@@ -145,8 +145,10 @@ void update(CpuContext& ctx, u32 self) {
         return;
     }
     gcall<entry::team_records_capture>(ctx, h);
-    set(u32{entry::turn_battle_snapshot}, queue_rec::valid, u8{1});
-    gcall<entry::turn_hub_snapshot_write>(ctx, h, u32{entry::turn_battle_snapshot});
+    // As the pause menu's save: the snapshot is marked valid only when the writer says the board
+    // went in whole, never as a valid record with no board objects in it.
+    const u32 snapshot = entry::turn_battle_snapshot;
+    if (gcall<entry::turn_hub_snapshot_write>(ctx, h, snapshot) != 0) set(snapshot, queue_rec::valid, u8{1});
     set(self, launched, u8{1});
 }
 

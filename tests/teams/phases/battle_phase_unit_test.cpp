@@ -144,6 +144,21 @@ TEST_F(BattleTest, CaptureThenLaunchOnceNoSaveRuns) {
     EXPECT_EQ(get(snap, queue_rec::current_team), hub::NO_ID) << "written once";
 }
 
+// A board whose object stream does not fit the battle snapshot's buffer leaves the buffer empty;
+// the snapshot is then not marked valid (a valid snapshot with no board objects in it would pass
+// for a kept board), and the phase still goes on to the launch.
+TEST_F(BattleTest, ASnapshotTheBoardDoesNotFitIsNotMarkedValid) {
+    const u32 snap = entry::turn_battle_snapshot;
+    set(snap, queue_rec::blob_capacity, 16);  // less than the sound state and one object's chunk
+    gcall_virtual(ctx, battle(), phase::ENTER);
+    clear_latches();
+    update();
+    EXPECT_EQ(get(snap, queue_rec::valid), 0u);
+    EXPECT_EQ(get(get(snap, queue_rec::blob), memwriter::bytes_written), 0u) << "nothing of the board is kept";
+    EXPECT_EQ(get(snap, queue_rec::current_team), TEAM_A) << "the record's own fields are written";
+    EXPECT_EQ(get(battle(), battle_phase::launched), 1u);
+}
+
 TEST_F(BattleTest, TheReturnedBattlesResultGoesToTheTeamAndTheTarget) {
     struct Case {
         const char* what;
