@@ -204,7 +204,9 @@ TEST_F(SwitchableTriggersTest, LoadThroughTheImagesVirtualBaseTableReachesTheCla
         EXPECT_EQ(stream_position(), box ? 44u : 24u);
         EXPECT_TRUE(on(OBJ));
         EXPECT_EQ(ids(OBJ), (std::vector<u32>{1, 2, 3, 4, 5}));
-        if (box) EXPECT_EQ(get(OBJ, btrig::flags), 0x4u);
+        if (box) {
+            EXPECT_EQ(get(OBJ, btrig::flags), 0x4u);
+        }
         set(vb, oroot::vtable, TVB);
         if (box) gcall<entry::box_trigger_dtor>(ctx, OBJ, VTT);
         else gcall<entry::event_trigger_dtor>(ctx, OBJ, VTT + 4);
