@@ -56,6 +56,7 @@
 #include "tests/ui/objects/ui_probe.h"
 #include "tests/resources/idle_loader.h"
 #include "tests/support/image_table.h"
+#include "tests/teams/hub_count_rate.h"
 
 namespace flow_flow_results_unit_test {
 
@@ -92,6 +93,7 @@ protected:
         // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
         image_data_stand_in(entry::sound_definition_table);
         image_data_stand_in(entry::hub_view_record_names);
+        hub_count_rate_test::hub_count_rate_stand_in();  // and the rate its overviews count at
         // The render device as the start-up leaves it, for the movie interlude's blank frames.
         start_device();
         render_test::mode_case_tables_put();

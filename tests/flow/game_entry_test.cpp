@@ -85,6 +85,7 @@
 #include "tests/support/session_var_names.h"
 #include "tests/teams/hub_console_texts.h"
 #include "tests/teams/turn_console_texts.h"
+#include "tests/teams/hub_count_rate.h"
 #include "game/engine/keyed_tree.h"
 #include "game/flow/save/save_record.h"
 #include "game/flow/catalogue/obj_hash_set.h"
@@ -216,6 +217,7 @@ protected:
         // names (the turn mode makes its hub) and the session variables' names (the server's
         // commands are registered), stood in for as zeros.
         image_data_stand_in(entry::hub_view_record_names);
+        hub_count_rate_test::hub_count_rate_stand_in();  // and the rate its overviews count at
         session_var_names_stand_in();
         hub_console_test::hub_console_texts_put();  // the hub's console items' texts (the same registration)
         image_word_put(entry::load_abort_flag, 0);  // the loader's abort byte: no load is asked to stop

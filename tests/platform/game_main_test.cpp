@@ -69,6 +69,7 @@
 #include "game/logic/pool/entries.h"
 #include "game/libcxx/entries.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/teams/hub_count_rate.h"
 #include "runtime/media/sas.h"
 #include "runtime/system/audio.h"
 #include "game/sequence_objects/entries.h"
@@ -411,6 +412,7 @@ protected:
         image_data_stand_in(entry::input_layout_family_format);
         image_data_stand_in(entry::pad_binding_sets);
         image_data_stand_in(entry::hub_view_record_names);  // the hub's views are made during the run
+        hub_count_rate_test::hub_count_rate_stand_in();  // and the rate its overviews count at
         image_word_put(entry::load_abort_flag, 0);  // the loader's abort byte: no load is asked to stop
         g_frames = 0;
         g_watch.clear();

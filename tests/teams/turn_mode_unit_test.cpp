@@ -45,6 +45,7 @@
 #include "tests/support/ui_entry_pages.h"
 #include "tests/support/board_overlay_popup.h"
 #include "tests/support/session_var_names.h"
+#include "tests/teams/hub_count_rate.h"
 #include "game/console/console.h"
 
 namespace teams_turn_mode_unit_test {
@@ -85,6 +86,7 @@ protected:
         StartedDeviceFixture::SetUp();
         // The image's data these tests do not look at, stood in for (it reads as zeros here).
         image_data_stand_in(entry::campaign_variant_word); image_data_stand_in(entry::campaign_side_word); image_data_stand_in(entry::snapshot_view_mode_keep); image_data_stand_in(entry::status_view_field_names); image_data_stand_in(entry::team_overview_field_names); image_data_stand_in(entry::location_view_field_names); image_data_stand_in(entry::purchase_view_field_names); image_data_stand_in(entry::hub_status_console_prefix); image_data_stand_in(entry::hub_view_console_format); image_data_stand_in(entry::hub_view_name_format); image_data_stand_in(entry::hub_view_record_names);
+        hub_count_rate_test::hub_count_rate_stand_in();  // and the rate its overviews count at
         session_var_names_stand_in();  // the session variables' names (a round's start registers them): none looked up here
         image_word_put(entry::phase_resume_flag, 0);  // the image's resume byte: no saved turn continued
         image_data_stand_in(entry::planner_random_spread);  // the image's planner setting, which each planner's start sets

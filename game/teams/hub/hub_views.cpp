@@ -31,9 +31,6 @@ constexpr u32 ASSET_FACTOR_KEY = 0x00f52b2eu;
 constexpr u32 ADVANCE_MARKER_RESET = 3;
 constexpr u32 REPORT_PAGE_NONE = 0xFFFFFFFFu;
 constexpr u32 UTF16 = 2;
-// What an overview's count rate holds until the balance first has to move (a NaN of our own).
-// The hub is built as the game starts, before the rate's setting and constants can be read.
-constexpr u32 RATE_NOT_READ = 0x7FC0FA7Eu;
 
 u32 word(bool b) { return b ? 1u : 0u; }
 void clear_words(u32 at, u32 n) {
@@ -55,10 +52,17 @@ u32 name_copy(CpuContext& ctx, u32 text, bool array) {
 
 u32 record_name(u32 i) { return rd32(entry::hub_view_record_names + 4 * i); }
 
+// The rate the shown balance counts at is fixed when the overview is made: the team setting, or
+// the image's fallback rate when the setting comes out under the least rate the game accepts.
+float count_rate_setting(CpuContext& ctx) {
+    const float rate = gcall_f<entry::team_setting_float>(ctx, COUNT_RATE_SETTING, entry::hub_count_rate_default.get());
+    return entry::hub_count_rate_least.get() > rate ? entry::hub_count_rate_fallback.get() : rate;
+}
+
 void overview_construct(CpuContext& ctx, u32 v, u32 text) {
     clear_words(v, team_overview::value_words);
     set(v, team_overview::name, name_copy(ctx, text, false));
-    wr32(team_overview::count_rate.at(v), RATE_NOT_READ);
+    set(v, team_overview::count_rate, count_rate_setting(ctx));
 }
 void location_view_construct(CpuContext& ctx, u32 v, u32 text) {
     clear_words(v, location_view::value_words);
@@ -149,25 +153,14 @@ void location_fill(CpuContext& ctx, u32 v, u32 o) {
 
 // The displayed balance moves toward the team's balance by the count rate per second of game
 // time, and lands on it exactly.
-// The rate the balance counts at: the team setting, or the fallback when the setting is below the
-// least rate the game takes. Read once, when it is first needed.
-float count_rate(CpuContext& ctx, u32 v) {
-    if (rd32(team_overview::count_rate.at(v)) == RATE_NOT_READ) {
-        float rate = gcall_f<entry::team_setting_float>(ctx, COUNT_RATE_SETTING, entry::hub_count_rate_default.get());
-        if (entry::hub_count_rate_least.get() > rate) rate = entry::hub_count_rate_fallback.get();
-        set(v, team_overview::count_rate, rate);
-    }
-    return get(v, team_overview::count_rate);
-}
-
 // The balance and the shown count are unsigned words: they are compared as such, and a step
 // never carries the count past the balance.
-void count_balance(CpuContext& ctx, u32 v, u32 target) {
+void count_balance(u32 v, u32 target) {
     const u32 shown = get(v, team_overview::displayed_balance);
     i64 step = 0;
     if (target != shown) {
         const float dt = entry::game_delta.get();
-        step = f32_to_i32(dt * count_rate(ctx, v));
+        step = f32_to_i32(dt * get(v, team_overview::count_rate));
     }
     const i64 from = shown, to = target;
     i64 next = to;
@@ -216,7 +209,7 @@ void account_entries(CpuContext& ctx, u32 v, u32 t) {
 
 void overview_fill(CpuContext& ctx, u32 v, u32 r) {
     if (v == 0 || r == 0) return;
-    count_balance(ctx, v, get(r, ownrep::value_1));
+    count_balance(v, get(r, ownrep::value_1));
     const u32 code = get(r, ownrep::team);
     set(v, team_overview::team_code, code);
     set(v, team_overview::side, gcall<entry::team_to_side>(ctx, code));

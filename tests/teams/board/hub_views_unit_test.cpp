@@ -16,6 +16,7 @@
 #include "game/teams/phases/phases.h"
 #include "tests/teams/board/board_fixture.h"
 #include "tests/support/assumed_c_image_data.h"
+#include "tests/teams/hub_count_rate.h"
 
 namespace teams_board_hub_views_unit_test {
 namespace {
@@ -57,9 +58,7 @@ protected:
         register_double(M_NONE, [](CpuContext&, u32) {});
         register_double(M_POS, [](CpuContext& c, u32) { c.v0() = c.a0() + placed::position; });
         register_double(M_TEAM, [](CpuContext& c, u32) { c.v0() = 1; });
-        entry::hub_count_rate_default.set(50.0f);
-        entry::hub_count_rate_least.set(0.0f);
-        entry::hub_count_rate_fallback.set(1.0f);
+        hub_count_rate_test::hub_count_rate_stand_in();  // a default rate of 50, no least rate, a fallback of 1
         entry::tier_upgrade_factor.set(1.0f);
         entry::tier_upgrade_round.set(0.5f);
         entry::upgrade_kind_flag_table.set(KIND_FLAGS);  // the image's table: no kind flagged
@@ -106,9 +105,31 @@ protected:
     void overview_fill(u32 twin) { gcall<entry::team_overview_fill>(ctx, u32{VIEW}, twin); }
 };
 
+// The count rate is fixed when the overview is made: the setting (here its default), or the
+// fallback when the least rate lies above it; a later change of the constants does not reach a
+// made overview.
+TEST_F(HubViewsTest, TheCountRateIsTakenWhenTheOverviewIsMade) {
+    struct Case {
+        float least, rate;
+    };
+    const u32 r = team_twin(TEAM, 1000, 0, 0, 0);
+    entry::game_delta.set(1.0f);
+    for (const Case c : {Case{0.0f, 50.0f}, Case{50.0f, 50.0f}, Case{50.5f, 1.0f}}) {
+        entry::hub_count_rate_least.set(c.least);
+        gcall<entry::team_overview_construct>(ctx, u32{VIEW}, 0u);
+        EXPECT_FLOAT_EQ(get(u32{VIEW}, team_overview::count_rate), c.rate) << c.least;
+        entry::hub_count_rate_default.set(7.0f);
+        entry::hub_count_rate_least.set(0.0f);
+        overview_fill(r);
+        EXPECT_EQ(get(u32{VIEW}, team_overview::displayed_balance), (u32)c.rate) << "counted at the made rate";
+        entry::hub_count_rate_default.set(50.0f);
+    }
+}
+
 TEST_F(HubViewsTest, TheBalanceCountsToItsTargetAndLandsOnIt) {
     gcall<entry::team_overview_construct>(ctx, u32{VIEW}, 0u);
     EXPECT_EQ(get(u32{VIEW}, team_overview::name), 0u) << "no text, no name";
+    EXPECT_FLOAT_EQ(get(u32{VIEW}, team_overview::count_rate), 50.0f) << "taken as it is made";
     entry::game_delta.set(0.5f);  // 25 a frame
     const u32 r = team_twin(TEAM, 60, 0, 0, 0);
     struct Step {

@@ -26,6 +26,7 @@
 #include "tests/engine/stream_fixture.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/image_table.h"
+#include "tests/teams/hub_count_rate.h"
 
 namespace teams_control_unit_test {
 namespace {
@@ -346,6 +347,7 @@ protected:
         entry::auto_battle_round_interval.set(1.0f);  // and the automatic battle's interval
         hub = gcall<entry::cxx_operator_new>(ctx, hub::size);
         image_data_stand_in(entry::hub_view_record_names);  // the image's names of the views, here none
+        hub_count_rate_test::hub_count_rate_stand_in();  // and the rate its overviews count at
         turn_hub_construct(ctx, hub);
         gcall<entry::player_controller_ctor>(ctx, ctl, hub);
         gcall<entry::site_action_phase_ctor>(ctx, hub + hub::site_action);
