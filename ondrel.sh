@@ -6,6 +6,7 @@
 #                                                  clang build without sanitizers, all tests
 #   ./ondrel.sh bench [filter] [benchmark options] install what is missing, release build, benchmarks
 #   ./ondrel.sh build [--clang]                    every target with GCC (or clang), warnings as errors
+#   ./ondrel.sh -version                           the same as run -version
 set -euo pipefail
 # The clone's folder. The script stays in the caller's folder: a relative game folder is the
 # caller's, and what the program writes into the current folder (F8's frame dumps) lands there.
@@ -32,6 +33,8 @@ install_missing() {
     fi
 }
 
+# The cores this process may use: nproc counts only those its CPU affinity allows, so
+# `taskset -c 0,1 ./ondrel.sh test` builds and tests on two.
 jobs() { nproc 2>/dev/null || echo 2; }
 
 # Every form of the command line (README's "Set-up on a fresh Debian machine" lists the same).
@@ -44,6 +47,7 @@ usage: ./ondrel.sh COMMAND [ARGUMENTS]
   ./ondrel.sh bench [FILTER] [benchmark options]         release benchmarks
   ./ondrel.sh build [--clang]                            every target, warnings as errors
 Each command first installs the Debian packages it needs that are missing.
+./ondrel.sh -version is taken as ./ondrel.sh run -version (the program's version).
 EOF
 }
 
@@ -55,14 +59,15 @@ EOF
 whole_process_tests() {
     local logs
     logs=$(mktemp -d)
-    local failed=0
+    local failed=0 start=$SECONDS
     if ! ./ondrel_tests >"$logs/whole.log" 2>&1; then
         echo "ondrel_tests in one process (every test, in order) failed:"
         grep -E '^\[  FAILED  \]|runtime error|ERROR: AddressSanitizer' "$logs/whole.log" || tail -n 40 "$logs/whole.log"
         failed=1
     else
-        echo "ondrel_tests in one process: all passed ($SECONDS s)"
+        echo "ondrel_tests in one process: all passed ($((SECONDS - start)) s)"
     fi
+    start=$SECONDS
     local shards
     shards=$(jobs)
     ((shards >= 2)) || shards=2
@@ -81,13 +86,20 @@ whole_process_tests() {
         fi
     done
     rm -rf "$logs"
-    ((shard_failed)) || echo "ondrel_tests in $shards shards sharing processes: all passed ($SECONDS s)"
+    ((shard_failed)) || echo "ondrel_tests in $shards shards sharing processes: all passed ($((SECONDS - start)) s)"
     ((failed || shard_failed)) && return 1
     return 0
 }
 
 cmd=${1:-}
 shift || true
+# The program's version comes from the program, so `-version` builds and runs it as `run -version` does.
+case "$cmd" in
+-version | --version)
+    set -- -version "$@"
+    cmd=run
+    ;;
+esac
 case "$cmd" in
 run)
     install_missing "${RUN_PACKAGES[@]}"
@@ -97,6 +109,11 @@ run)
     exec "$ROOT/build/release/ondrel" "$@"
     ;;
 image)
+    # Said here, before anything is installed or built, in the words of this command.
+    if (($# == 0)) || [ -z "$1" ] || [ "${1#-}" != "$1" ]; then
+        echo "ondrel.sh: image needs the game folder: ./ondrel.sh image GAME_FOLDER" >&2
+        exit 2
+    fi
     # The set-up and the build say what they do on stderr: stdout is the report alone, so that
     # `./ondrel.sh image GAME_FOLDER > report.txt` holds nothing else.
     {

@@ -98,8 +98,9 @@ def image_tables(tree):
 def readme_counts(tree):
     """README's list item of what is still unknown, as markdown lines: the constants, the rows of the
     image's data and the entry-unknown routines (each with how many have a rule, and the T of the
-    report's count of each kind), the placeholders, and what the fallback graph gives for an image
-    that holds code at every entry (no rule finding anything), constants and data rows apart."""
+    report's count of each kind), the globals a rule looks for (the T of theirs), the placeholders,
+    and what the fallback graph gives for an image that holds code at every entry (no rule finding
+    anything), constants and data rows apart."""
     code = tree.code
     consts = unknown_constants.unknown_constants(tree.game)
     with_rule = sum(1 for _, how in consts.values() if how.startswith('`'))
@@ -129,6 +130,8 @@ def readme_counts(tree):
             f'{len(data):,} rows of the image\'s own data whose place is not known (every row marked `image`: the T '
             f'of the report\'s `image: F of T rows of the image\'s data found`), {data_ruled:,} of them with a rule '
             '(game/status/image-data.md); '
+            f'{len(code.g.global_rules):,} variables of the game whose place in the image\'s data a rule looks for '
+            '(rows `NAME - data:TYPE @ RULE`: the T of the report\'s `image: F of T globals found`); '
             f'{len(unknown):,} routines whose address in the image is not known, '
             f'{len(unknown & code.ruled):,} of them with a rule ({len(unknown & code.ruled) - entry_live:,} of these '
             'wait on a routine or table that no rule finds yet; the test build prints the list: '
@@ -323,9 +326,8 @@ def readme_first_stop(tree):
         where += (f' (where the image\'s rules find all they look for, at step {k2 + 1} ({name2}) '
                   f'`{fallback_graph.path_name(gr, stop2[1])}` reads `{stop2[0]}`)')
     text = (f'Today a run with your disc stops during its start-up, before the game shows any picture: by the '
-            f'call graph the build makes, {where}; send that line, `ondrel_log.txt` from the game folder and the '
-            'output of `./ondrel.sh image GAME_FOLDER > report.txt` to whoever you got this program from (see '
-            '"Reading the image report, and what to send").')
+            f'call graph the build makes, {where}; send that line and `ondrel_log.txt` from the game folder to '
+            'whoever you got this program from (see "Reading the image report, and what to send").')
     return textwrap.wrap(text, width=100, break_long_words=False, break_on_hyphens=False)
 
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """./ondrel.sh without a command, with an unknown one, with --help and with a bad build option:
 the status, and that the forms it prints are exactly those README lists under "Set-up on a fresh
-Debian machine". None of these calls installs, builds or runs anything. Then `image`, `run` with a
-relative folder from outside the clone, `build --clang` and `build --clang --gcc` (refused) on a
+Debian machine". None of these calls installs, builds or runs anything. Then `image` (with and
+without a folder), `-version`, `run` with a relative folder from outside the clone, `test`'s
+figures for its runs sharing processes, `build --clang` and `build --clang --gcc` (refused) on a
 copy with stand-in tools (stand_in_runs)."""
 import os
 import re
@@ -30,13 +31,18 @@ def run(*args):
 
 
 def stand_in_runs():
-    """`image` and `build --clang` on a copy of ondrel.sh whose tools are stand-ins on PATH: the
-    packages clang, lld and llvm count as missing, apt-get and cmake write what they are asked on
-    stdout as the real ones do, and build/release/ondrel prints its arguments and the folder it
-    runs in. The image report must be all of stdout; `run` with a folder relative to a folder
-    outside the clone must hand the program that folder and run it in the caller's folder (where
-    F8's dumps go); `build --clang` must install the three packages, and `build --clang --gcc` must
-    be refused (status 2, the bad option named, the forms on stderr) before anything is installed."""
+    """`image`, `test` and `build --clang` on a copy of ondrel.sh whose tools are stand-ins on
+    PATH: the packages clang, lld and llvm count as missing, apt-get and cmake write what they are
+    asked on stdout as the real ones do, build/release/ondrel prints its arguments and the folder
+    it runs in, and build/test/ondrel_tests takes 3 s in one process and no time in a shard. The
+    image report must be all of stdout; `image` without a folder (or with an option where the
+    folder goes) must say, in the script's own words, what to type, before anything is installed
+    or built; `-version` must run the program with `-version`, as `run -version` does; `run` with a
+    folder relative to a folder outside the clone must hand the program that folder and run it in
+    the caller's folder (where F8's dumps go); `test` must give the one-process run and the shards
+    each their own seconds; `build --clang` must install the three packages, and `build --clang
+    --gcc` must be refused (status 2, the bad option named, the forms on stderr) before anything
+    is installed."""
     failures = []
     with tempfile.TemporaryDirectory(prefix='ondrel_sh_test_') as tmp:
         root, bin_dir = os.path.join(tmp, 'clone'), os.path.join(tmp, 'bin')
@@ -49,6 +55,8 @@ def stand_in_runs():
             'sudo': 'exec "$@"',
             'apt-get': f'echo "apt-get $*" >> {log}; echo "Reading package lists..."',
             'cmake': 'echo "-- Configuring done ($*)"; echo "[1/1] Linking CXX executable ondrel"',
+            'ctest': 'exit 0',
+            'xvfb-run': 'while [ $# -gt 0 ]; do case "$1" in -a) shift;; -s) shift 2;; *) break;; esac; done; exec "$@"',
         }
         for name, body in tools.items():
             with open(os.path.join(bin_dir, name), 'w') as f:
@@ -58,6 +66,11 @@ def stand_in_runs():
         with open(program, 'w') as f:
             f.write('#!/bin/sh\necho "report for $* in $(pwd)"\n')
         os.chmod(program, 0o755)
+        os.makedirs(os.path.join(root, 'build', 'test'))
+        tests = os.path.join(root, 'build', 'test', 'ondrel_tests')
+        with open(tests, 'w') as f:
+            f.write('#!/bin/sh\n[ -n "$GTEST_TOTAL_SHARDS" ] || sleep 3\n')
+        os.chmod(tests, 0o755)
         env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get('PATH', ''))
 
         def stand_in(*args, cwd=tmp, script=os.path.join(root, 'ondrel.sh')):
@@ -70,6 +83,22 @@ def stand_in_runs():
             failures.append(f'image: status {r.returncode}, stdout {r.stdout!r} is not the report alone')
         if 'Configuring done' not in r.stderr:
             failures.append(f'image: the build\'s output is not on stderr: {r.stderr!r}')
+        for args in (('image',), ('image', ''), ('image', '-dedicated')):
+            r = stand_in(*args)
+            if (r.returncode != 2 or r.stdout or 'Configuring' in r.stderr or os.path.exists(log)
+                    or r.stderr != 'ondrel.sh: image needs the game folder: ./ondrel.sh image GAME_FOLDER\n'):
+                failures.append(f'{args}: status {r.returncode}, stdout {r.stdout!r}, stderr {r.stderr!r}: '
+                                'not refused in the words of ondrel.sh before the build')
+        for option in ('-version', '--version'):
+            r = stand_in(option)
+            if r.returncode != 0 or r.stdout.splitlines()[-1:] != [f'report for -version in {tmp_real}']:
+                failures.append(f'{option}: status {r.returncode}, stdout {r.stdout!r}: not run as `run -version`')
+        r = stand_in('test')
+        whole = re.search(r'^ondrel_tests in one process: all passed \((\d+) s\)$', r.stdout, re.M)
+        shards = re.search(r'^ondrel_tests in \d+ shards sharing processes: all passed \((\d+) s\)$', r.stdout, re.M)
+        if r.returncode != 0 or not whole or not shards or int(whole[1]) < 3 or int(shards[1]) >= int(whole[1]):
+            failures.append(f'test: status {r.returncode}, the one-process run took 3 s and the shards none, '
+                            f'but it prints {r.stdout[-300:]!r}')
         # From a folder beside the clone, the script named by a relative path, the game folder
         # relative to the caller.
         elsewhere = os.path.join(tmp, 'elsewhere')

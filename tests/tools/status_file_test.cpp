@@ -58,12 +58,14 @@ const char* const kRows =
     "k_three -   data:f32   = ?   @ store reads_one a0+8   # kept\nk_four  -   data:u8   = ?   # no rule: a switch\n"
     "later   -   placeholder   # the sound helper builds it\nfar     0x08900100  callee\ntbl     0x08A00000  data\n"
     "d_ruled -   data 8 image   @ arg reads_one far 1 a1\nd_plain -   data 8 image   # no rule: handed on\n"
+    "g_flag  -   data:u8   @ arg reads_one far 1 a1\n"
     "d_bare  -   data:f32 image   # read at each aim; no rule: not at the start\n"
     "wide    0x08900200  callee   # " LONG_NOTE "\n";
 
 // A small tree with something for every list: unknown constants and rows of the image's data with a
 // rule, a reason and neither (a comment whose reason does not follow its `#` is none); entry-unknown callees of a known routine, one with a listed reason; a function only
-// the image reaches with its reason line; a placeholder and a callee row; an image table word.
+// the image reaches with its reason line; a placeholder and a callee row; an image table word; a
+// global with a rule.
 TEST(StatusFile, WriteFillsEverySectionAndCheckNamesTheStaleOne) {
     const TempDir d;
     d.mkdirs("game/a");
@@ -144,6 +146,10 @@ TEST(StatusFile, WriteFillsEverySectionAndCheckNamesTheStaleOne) {
     for (const char* want : {"- 5 functions of the game are translated to C++ in this tree; 4 of them have no known address",
                              "a rule looks for 0 of these in your image. 1 routines the game calls are not built yet",
                              "3 constants the game reads from its image have no known value yet",
+                             // the T of the report's count of globals: every global with a rule
+                             "1 of them with a rule (game/status/image-data.md); 1 variables of the game whose place in the "
+                             "image's data a rule looks for (rows `NAME - data:TYPE @ RULE`: the T of the report's "
+                             "`image: F of T globals found`); 4 routines whose address",
                              "; 4 routines whose address in the image is not known, 0 of them with a rule",
                              "; with 0 placeholders that have one too, 0 routines have a rule, the T of the report's",
                              "; 1 placeholders (",
@@ -240,8 +246,8 @@ TEST(StatusFile, TheStartUpItemNamesTheStepWhereEachCaseStops) {
         "the build makes, at step 1 of its start (the first step) `first_step` reads `k_ruled`, a constant this "
         "program cannot find in the image yet, and the run ends with \"constant: k_ruled is read, but its value in "
         "the game image is not known yet\" (where the image's rules find all they look for, at step 2 (the second "
-        "step) `second_step` reads `d_plain`); send that line, `ondrel_log.txt` from the game folder and the output "
-        "of `./ondrel.sh image GAME_FOLDER > report.txt` to whoever you got this program from";
+        "step) `second_step` reads `d_plain`); send that line and `ondrel_log.txt` from the game folder to whoever "
+        "you got this program from (see \"Reading the image report, and what to send\").";
     EXPECT_EQ(top.rfind(sentence, 0), 0u) << top;
     EXPECT_EQ(run_tool({"--root", d.path, "--check"}).exit_code, 0);
 }
