@@ -47,7 +47,8 @@ Classes may share a routine's name: a row of entries.tsv gives its address to th
 names (and a summary row 0.N to the sections of subsystem N), never to another section that
 defines the same name; and where the list puts a section's routine at an entry the code declares
 under another name, that routine is the section's even when a routine of the section's name
-without a known entry (another class's, or a host helper) exists.
+exists without that entry: a host helper, one whose entry is not known, or one whose entries the
+list gives only to other sections (another class's).
 
 A section's function is built only where its own routine is: a guest declaration or a handler of
 that name, the landed routine of its name line, or a host definition of that name in a folder that
@@ -144,6 +145,7 @@ class Section:
         self.defined = {}   # name -> line where the section defines it
         self.addrs = {}     # name -> entry address the section gives it
         self.listed = {}    # name -> entry address the address list gives this section's name
+        self.elsewhere = {}  # name -> entry addresses the list gives the name in other sections
 
 
 def foreign_after(line, end, own):
@@ -262,7 +264,7 @@ def read_documents(folder):
     # summary row (0.N) names. Two classes may share a routine's name: a section whose name the
     # list gives only to other sections (N > 0) takes no address from it.
     tsv = os.path.join(folder, 'entries.tsv')
-    by_section, claimed = {}, set()
+    by_section, claimed, rows_of_name = {}, set(), {}
     if os.path.exists(tsv):
         for line in open(tsv, encoding='utf-8'):
             cols = line.rstrip('\n').split('\t')
@@ -272,8 +274,10 @@ def read_documents(folder):
                     by_section.setdefault((cols[0], cols[3]), int(cols[1], 16))
                     if not cols[3].startswith('0.'):
                         claimed.add(cols[0])
+                        rows_of_name.setdefault(cols[0], set()).add((int(cols[1], 16), cols[3]))
     for s in sections:
         for name in s.defined:
+            s.elsewhere[name] = {a for a, part in rows_of_name.get(name, ()) if part != s.ident}
             for key in ((name, s.ident), (name, '0.' + s.ident.split('.', 1)[0])):
                 if key in by_section:
                     s.listed[name] = by_section[key]
@@ -664,16 +668,23 @@ def classify(code, sections, addr_of, names=({}, {})):
     aliases, reasons = names
     rows = []
     by_addr = {a: n for a, (n, _) in code.g.addrs.items()}
+    own_addrs = {}
+    for a, n in by_addr.items():
+        own_addrs.setdefault(n, set()).add(a)
     owners = owner_folders(code, sections, aliases)
     for s in sections:
         mine = owners.get(subsystem(s))
         for name in sorted(s.defined, key=lambda k: s.defined[k]):
             where, how = code.where(name, mine)
             at = by_addr.get(s.listed.get(name), name)
-            if at != name and at in code.guest and (how == 'host' or how == 'guest' and name not in code.known):
+            mine_at = own_addrs.get(name, set())
+            other_class = how == 'guest' and (name not in code.known or
+                                              (mine_at and mine_at <= s.elsewhere.get(name, set())))
+            if at != name and at in code.guest and (how == 'host' or other_class):
                 # The address list puts this section's routine where the code declares another
-                # one: the routine of the same name without that address (another class's, or a
-                # host helper) is not this one.
+                # one: the routine of the same name without that address (a host helper, one
+                # whose entry is not known, or one whose entries the list gives only to other
+                # sections: another class's) is not this one.
                 where, how = code.where(at)
                 rows.append((s, name, where, how, code.entry(at), at))
                 continue

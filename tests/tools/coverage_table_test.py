@@ -374,6 +374,7 @@ SHARED_DOCUMENT = '''# Unit 5.101: Old marker
 - `marker_make` (id): makes the old marker.
 - `marker_statics` (x): its statics.
 - `marker_clear` (m): built nowhere; the list gives its name only to the other class.
+- `marker_find` (id): finds an old marker.
 
 # Unit 6.101: New marker
 
@@ -381,6 +382,7 @@ SHARED_DOCUMENT = '''# Unit 5.101: Old marker
 
 - `marker_make` (id): makes the new marker.
 - `marker_place` (m): where it stands.
+- `marker_find` (id): finds a new marker.
 '''
 
 SHARED_TSV = '''name\taddress\tdocument\tsection
@@ -388,12 +390,15 @@ marker_make\t0x08910000\tdesign-06.md\t6.101
 marker_place\t0x08910100\tdesign-06.md\t6.101
 marker_statics\t0x08910200\tdesign-06.md\t6.101
 marker_clear\t0x08910200\tdesign-06.md\t6.101
+marker_find\t0x08910300\tdesign-05.md\t5.101
+marker_find\t0x08910400\tdesign-06.md\t6.101
 '''
 
 OLD_MARKER = '''#include "game/toolkit/toolkit.h"
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(marker_make) { ctx.v0() = 1; }
 GUEST_FUNCTION_ENTRY_UNKNOWN(marker_statics) { ctx.v0() = 3; }
+GUEST_FUNCTION(marker_find, 0x08910300) { ctx.v0() = 6; }
 '''
 
 NEW_MARKER = '''#include "game/toolkit/toolkit.h"
@@ -401,6 +406,7 @@ NEW_MARKER = '''#include "game/toolkit/toolkit.h"
 GUEST_FUNCTION(new_marker_make, 0x08910000) { ctx.v0() = 2; }
 GUEST_FUNCTION(new_marker_place, 0x08910100) { ctx.v0() = 4; }
 GUEST_FUNCTION(new_marker_statics, 0x08910200) { ctx.v0() = 5; }
+GUEST_FUNCTION(new_marker_find, 0x08910400) { ctx.v0() = 7; }
 '''
 
 HELPER = '''#include "game/toolkit/toolkit.h"
@@ -436,6 +442,9 @@ def shared_names():
             ('5.101', 'marker_clear'): ('`marker_clear`', 'not found'),
             ('6.101', 'marker_make'): ('`marker_make` (built as `new_marker_make`)', 'game/markers/new_marker.cpp:3 (guest)'),
             ('6.101', 'marker_place'): ('`marker_place` (built as `new_marker_place`)', 'game/markers/new_marker.cpp:4 (guest)'),
+            # A routine of the name at an entry the list gives only to the other section.
+            ('5.101', 'marker_find'): ('`marker_find`', 'game/markers/old_marker.cpp:5 (guest)'),
+            ('6.101', 'marker_find'): ('`marker_find` (built as `new_marker_find`)', 'game/markers/new_marker.cpp:6 (guest)'),
         }
         for key, want in cases.items():
             if got.get(key) != want:
