@@ -43,6 +43,12 @@ form). An entries.list placeholder, callee, copies or labels row is not built. A
 gives a class-table offset (`VOff name = 0x..._vb`) is "slot": an operation each class fills with
 a function of its own, not a finding. A name found nowhere is "not found", unless the documents
 give it an entry address that the code declares under another name ("built as OTHER").
+Classes may share a routine's name: a row of entries.tsv gives its address to the section it
+names (and a summary row 0.N to the sections of subsystem N), never to another section that
+defines the same name; and where the list puts a section's routine at an entry the code declares
+under another name, that routine is the section's even when a routine of the section's name
+exists without that entry: a host helper, one whose entry is not known, or one whose entries the
+list gives only to other sections (another class's).
 
 A section's function is built only where its own routine is: a guest declaration or a handler of
 that name, the landed routine of its name line, or a host definition of that name in a folder that
@@ -138,6 +144,8 @@ class Section:
         self.doc, self.ident, self.title, self.line = doc, ident, title, line
         self.defined = {}   # name -> line where the section defines it
         self.addrs = {}     # name -> entry address the section gives it
+        self.listed = {}    # name -> entry address the address list gives this section's name
+        self.elsewhere = {}  # name -> entry addresses the list gives the name in other sections
 
 
 def foreign_after(line, end, own):
@@ -252,12 +260,32 @@ def read_documents(folder):
                     cur.addrs.setdefault(t.group(1), int(t.group(2), 16))
     # The folder's address list (entries.tsv: name, address, document, section), when it has one,
     # gives the entries the text names away from the function's own lines.
+    # A row gives its address to the section it names, and to the sections of the subsystem a
+    # summary row (0.N) names. Two classes may share a routine's name: a section whose name the
+    # list gives only to other sections (N > 0) takes no address from it.
     tsv = os.path.join(folder, 'entries.tsv')
+    by_section, claimed, rows_of_name = {}, set(), {}
     if os.path.exists(tsv):
         for line in open(tsv, encoding='utf-8'):
             cols = line.rstrip('\n').split('\t')
             if len(cols) >= 2 and re.fullmatch(IDENT, cols[0]) and ADDR.fullmatch(cols[1]):
                 addr_of.setdefault(cols[0], int(cols[1], 16))
+                if len(cols) >= 4 and re.fullmatch(r'\d+\.\d+', cols[3]):
+                    by_section.setdefault((cols[0], cols[3]), int(cols[1], 16))
+                    if not cols[3].startswith('0.'):
+                        claimed.add(cols[0])
+                        rows_of_name.setdefault(cols[0], set()).add((int(cols[1], 16), cols[3]))
+    for s in sections:
+        for name in s.defined:
+            s.elsewhere[name] = {a for a, part in rows_of_name.get(name, ()) if part != s.ident}
+            for key in ((name, s.ident), (name, '0.' + s.ident.split('.', 1)[0])):
+                if key in by_section:
+                    s.listed[name] = by_section[key]
+                    s.addrs.setdefault(name, by_section[key])
+                    break
+            else:
+                if name in claimed:
+                    s.addrs.setdefault(name, None)
     return sections, addr_of
 
 
@@ -640,18 +668,33 @@ def classify(code, sections, addr_of, names=({}, {})):
     aliases, reasons = names
     rows = []
     by_addr = {a: n for a, (n, _) in code.g.addrs.items()}
+    own_addrs = {}
+    for a, n in by_addr.items():
+        own_addrs.setdefault(n, set()).add(a)
     owners = owner_folders(code, sections, aliases)
     for s in sections:
         mine = owners.get(subsystem(s))
         for name in sorted(s.defined, key=lambda k: s.defined[k]):
             where, how = code.where(name, mine)
+            at = by_addr.get(s.listed.get(name), name)
+            mine_at = own_addrs.get(name, set())
+            other_class = how == 'guest' and (name not in code.known or
+                                              (mine_at and mine_at <= s.elsewhere.get(name, set())))
+            if at != name and at in code.guest and (how == 'host' or other_class):
+                # The address list puts this section's routine where the code declares another
+                # one: the routine of the same name without that address (a host helper, one
+                # whose entry is not known, or one whose entries the list gives only to other
+                # sections: another class's) is not this one.
+                where, how = code.where(at)
+                rows.append((s, name, where, how, code.entry(at), at))
+                continue
+            a = s.addrs[name] if name in s.addrs else addr_of.get(name)
             # A one-word name found nowhere is a class's operation named by its role ("size",
             # "update"): the class's own functions carry longer names.
             if how == 'data' or how == 'not found' and '_' not in name.strip('_') and name not in code.host:
                 continue
             other = ''
             if how == 'not found':
-                a = s.addrs.get(name, addr_of.get(name))
                 if a is not None and a in by_addr and by_addr[a] != name:
                     other = by_addr[a]
                     where, how = code.where(other)

@@ -349,8 +349,6 @@ TEST_F(BeamMessageTest, HostileMessagesAreRefused) {
         {"start point NaN", PAYLOAD + 4, std::bit_cast<u32>(nan), 4},
         {"end point infinite", PAYLOAD + 20, std::bit_cast<u32>(inf), 4},
         {"message fade infinite", PAYLOAD + 116, std::bit_cast<u32>(inf), 4},
-        {"definition fade 0", PAYLOAD + 24 + 16, std::bit_cast<u32>(0.0f), 4},
-        {"definition fade negative", PAYLOAD + 24 + 16, std::bit_cast<u32>(-1.0f), 4},
         {"definition fade NaN", PAYLOAD + 24 + 16, std::bit_cast<u32>(nan), 4},
         {"definition fade infinite", PAYLOAD + 24 + 16, std::bit_cast<u32>(inf), 4},
         {"definition not resolved", PAYLOAD + 24 + 24, 0xFFFFFFFFu, 4},
@@ -368,6 +366,26 @@ TEST_F(BeamMessageTest, HostileMessagesAreRefused) {
     prepare();  // the unchanged message is taken
     send();
     EXPECT_EQ(count(), 1u);
+}
+
+// A fade rate of 0 or less, from the definition when the message gives none of its own: the beam
+// is taken and outlives any number of updates (a negative rate only adds life); the registry's
+// reset ends it.
+TEST_F(BeamMessageTest, ABeamThatDoesNotFadeStaysUntilTheReset) {
+    for (const float rate : {0.0f, -1.0f}) {
+        SCOPED_TRACE(rate);
+        prepare();
+        set(PAYLOAD + 24, fxdef::fade_rate, rate);
+        send();
+        ASSERT_EQ(count(), 1u);
+        const u32 e = slot(0);
+        EXPECT_EQ(get(e, fxent::fade_rate), rate);
+        for (int i = 0; i < 100; ++i) update();
+        EXPECT_EQ(count(), 1u);
+        EXPECT_GE(get(e, fxent::life), 1.0f);
+        gcall<entry::fxreg_reset>(ctx);
+        EXPECT_EQ(count(), 0u);
+    }
 }
 
 TEST_F(BeamMessageTest, WithoutOwnedStorageMessagesAreRefused) {

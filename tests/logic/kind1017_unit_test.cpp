@@ -1,6 +1,7 @@
 // The group strategy of kind 1017: its state machine over the scan's result, the scan of table Q,
 // the orders to the followers (attack, pairing with a free object), the upkeep of the group,
 // the placement around the leader with its alert, the heading pass and the position tests.
+#include <limits>
 #include "game/entities/companion/entries.h"
 #include "tests/support/image_table.h"
 #include "game/flow/level/entries.h"
@@ -529,6 +530,37 @@ TEST_F(Kind1017PlacementTest, HeadingPass) {
     EXPECT_EQ(g_posted[0].member, 1u);
     EXPECT_EQ(g_posted[1].member, 4u);
     EXPECT_EQ(g_posted[0].kind, 0x805A);
+}
+
+// A follower whose life is NaN: the placement and the attack order leave out only a life at or
+// below 0, so it takes part there; the heading pass and the pairing want a life above 0.
+TEST_F(Kind1017PlacementTest, ANanLifeTakesPartOnlyInThePassesThatLeaveOutALifeAtOrBelowZero) {
+    const u32 odd = live_member(1, 5002, 1);
+    put_float(odd + M_LIFE, std::numeric_limits<float>::quiet_NaN());
+    object(entry::objective_table, 0, 7001, 20.0f, 0);
+    wr32(node_ + TARGET, 7001);
+    object(entry::type8018_objects_by_id, 1, 8001, 2.0f, 0);
+    g_spot_ok = 0;
+    struct Case {
+        const char* what;
+        GuestFn pass;
+        u32 at;
+        bool takes_part;
+    } cases[] = {
+        {"placement", kind1017_place_members, entry::kind1017_place_members.addr, true},
+        {"attack order", kind1017_order_attack, entry::kind1017_order_attack.addr, true},
+        {"heading", kind1017_send_heading, entry::kind1017_send_heading.addr, false},
+        {"pairing", kind1017_assign_free_object, entry::kind1017_assign_free_object.addr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_posted.clear();
+        kn_log();
+        call(c.pass, c.at, {node_});
+        const bool placed = kn_log().find("place 1 ") != std::string::npos;
+        const bool posted = !g_posted.empty() && g_posted[0].member == 1u;
+        EXPECT_EQ(placed || posted, c.takes_part);
+    }
 }
 
 TEST_F(Kind1017PlacementTest, PositionTestChoice) {

@@ -360,7 +360,95 @@ def main():
         p = subprocess.run([sys.executable, TOOL, '--root', os.path.join(root, 'tree')], capture_output=True, text=True)
         if p.returncode != 0 or 'unreached: 1' not in p.stdout or 'section' in p.stdout or 'rows:' in p.stdout:
             fail('the code side alone', p.stdout + p.stderr)
+    shared_names()
     print('coverage_table: ok')
+
+
+# Two classes whose routines share names: the address list gives each name's entry to the
+# section it belongs to, and a routine of that name without the entry (the other class's, or a
+# host helper) is not the listed section's.
+SHARED_DOCUMENT = '''# Unit 5.101: Old marker
+
+**Interfaces**
+
+- `marker_make` (id): makes the old marker.
+- `marker_statics` (x): its statics.
+- `marker_clear` (m): built nowhere; the list gives its name only to the other class.
+- `marker_find` (id): finds an old marker.
+
+# Unit 6.101: New marker
+
+**Interfaces**
+
+- `marker_make` (id): makes the new marker.
+- `marker_place` (m): where it stands.
+- `marker_find` (id): finds a new marker.
+'''
+
+SHARED_TSV = '''name\taddress\tdocument\tsection
+marker_make\t0x08910000\tdesign-06.md\t6.101
+marker_place\t0x08910100\tdesign-06.md\t6.101
+marker_statics\t0x08910200\tdesign-06.md\t6.101
+marker_clear\t0x08910200\tdesign-06.md\t6.101
+marker_find\t0x08910300\tdesign-05.md\t5.101
+marker_find\t0x08910400\tdesign-06.md\t6.101
+'''
+
+OLD_MARKER = '''#include "game/toolkit/toolkit.h"
+
+GUEST_FUNCTION_ENTRY_UNKNOWN(marker_make) { ctx.v0() = 1; }
+GUEST_FUNCTION_ENTRY_UNKNOWN(marker_statics) { ctx.v0() = 3; }
+GUEST_FUNCTION(marker_find, 0x08910300) { ctx.v0() = 6; }
+'''
+
+NEW_MARKER = '''#include "game/toolkit/toolkit.h"
+
+GUEST_FUNCTION(new_marker_make, 0x08910000) { ctx.v0() = 2; }
+GUEST_FUNCTION(new_marker_place, 0x08910100) { ctx.v0() = 4; }
+GUEST_FUNCTION(new_marker_statics, 0x08910200) { ctx.v0() = 5; }
+GUEST_FUNCTION(new_marker_find, 0x08910400) { ctx.v0() = 7; }
+'''
+
+HELPER = '''#include "game/toolkit/toolkit.h"
+
+u32 marker_place(u32 m) {
+    return m;
+}
+'''
+
+
+def shared_names():
+    with tempfile.TemporaryDirectory() as root:
+        write(root, 'docs/design-05.md', SHARED_DOCUMENT)
+        write(root, 'docs/entries.tsv', SHARED_TSV)
+        write(root, 'tree/game/markers/old_marker.cpp', OLD_MARKER)
+        write(root, 'tree/game/markers/new_marker.cpp', NEW_MARKER)
+        write(root, 'tree/game/markers/place_helper.cpp', HELPER)
+        out_md = os.path.join(root, 'out', 'table.md')
+        p = subprocess.run([sys.executable, TOOL, '--descriptions', os.path.join(root, 'docs'),
+                            '--root', os.path.join(root, 'tree'), '--out', out_md], capture_output=True, text=True)
+        if p.returncode != 0:
+            fail(f'the tool exited with {p.returncode}', p.stderr)
+        with open(out_md, encoding='utf-8') as f:
+            md = f.read()
+        got = {}
+        for line in md.split('\n'):
+            cells = [c.strip() for c in line.strip().strip('|').split('|')]
+            if len(cells) == 7 and cells[2].startswith('`'):
+                got[(cells[1], cells[2].split('`')[1])] = (cells[2], cells[3])
+        cases = {
+            ('5.101', 'marker_make'): ('`marker_make`', 'game/markers/old_marker.cpp:3 (guest)'),
+            ('5.101', 'marker_statics'): ('`marker_statics`', 'game/markers/old_marker.cpp:4 (guest)'),
+            ('5.101', 'marker_clear'): ('`marker_clear`', 'not found'),
+            ('6.101', 'marker_make'): ('`marker_make` (built as `new_marker_make`)', 'game/markers/new_marker.cpp:3 (guest)'),
+            ('6.101', 'marker_place'): ('`marker_place` (built as `new_marker_place`)', 'game/markers/new_marker.cpp:4 (guest)'),
+            # A routine of the name at an entry the list gives only to the other section.
+            ('5.101', 'marker_find'): ('`marker_find`', 'game/markers/old_marker.cpp:5 (guest)'),
+            ('6.101', 'marker_find'): ('`marker_find` (built as `new_marker_find`)', 'game/markers/new_marker.cpp:6 (guest)'),
+        }
+        for key, want in cases.items():
+            if got.get(key) != want:
+                fail(f'{key}: {got.get(key)}, want {want}', md)
 
 
 if __name__ == '__main__':

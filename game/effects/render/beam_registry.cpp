@@ -104,8 +104,10 @@ u32 add_segment(u32 p0_addr, u32 p1_addr, u32 def) {
 }
 
 // A beam from the network: the peer supplies the points, the definition and the fade rate, so
-// the message must be long enough, its numbers must let the beam end, and the definition is
+// the message must be long enough and its points and fade rate finite, and the definition is
 // copied into storage the entry owns (the payload is gone once the message has been handled).
+// A fade rate of 0 or less is taken: that beam stays until the registry is emptied, and the
+// pool's fixed size bounds how many a peer can leave.
 void add_from_message(u32 msg) {
     if (get(msg, beam_msg::kind) != beam_msg::KIND_BEAM) return;
     if (get(msg, beam_msg::payload_size) < beam_msg::SIZE) return;
@@ -116,7 +118,7 @@ void add_from_message(u32 msg) {
         if (!std::isfinite(rdf(r + off))) return;
     const float given = rdf(r + beam_msg::FADE);
     const float fade = given > 0.0f ? given : get(r + beam_msg::DEF, fxdef::fade_rate);
-    if (!std::isfinite(fade) || !(fade > 0.0f)) return;
+    if (!std::isfinite(fade)) return;
     const u32 e = add_segment(r + beam_msg::START, r + beam_msg::END, r + beam_msg::DEF);
     if (e == 0) return;
     const u32 own = store + fxdef::size * ((e - entry::fxreg_pool) / fxent::size);

@@ -396,7 +396,8 @@ GUEST_FUNCTION(kind1017_place_members, 0x0897F024) {
         const u32 id = gcall<entry::list_id_at>(ctx, list, i);
         if (id == leader_id) continue;
         const u32 m = gcall<entry::id_table_find_j>(ctx, u32{entry::member_table}, id, 1u);
-        if (m == 0 || !kind_a_object_live(ctx, m) || id_of(m) == get(node, paired_id)) continue;
+        // The life first, then whether it is active; only a life at or below 0 leaves it out.
+        if (m == 0 || kind_a_object_life(m) <= 0.0f || !kind_a_object_active(ctx, m) || id_of(m) == get(node, paired_id)) continue;
         vec3_copy(spot, entry::vec3_zero);
         const u32 receiver = get(m, member::receiver);
         const bool has_target = receiver != 0 && gcall<entry::receiver_child_1001_point>(ctx, receiver, spot) != 0;
@@ -455,7 +456,7 @@ GUEST_FUNCTION(kind1017_order_attack, 0x0897F768) {
     const u32 n = count_of(list);
     for (u32 i = 1; i < n; ++i) {
         const u32 m = kind_a_resolve_member(ctx, node, i);
-        if (m == 0 || !kind_a_object_live(ctx, m)) continue;
+        if (m == 0 || !kind_a_object_active(ctx, m) || kind_a_object_life(m) <= 0.0f) continue;  // a NaN life is ordered
         const u32 p = member_position(ctx, target);
         const float w = u32_to_f32(game_rng_draw(entry::rng_main)) * entry::kind1017_attack_rng_scale.get() *
                         entry::kind1017_attack_float_scale.get();

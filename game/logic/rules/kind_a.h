@@ -77,6 +77,10 @@ void kind_a_walk_table(CpuContext& ctx, u32 table, Advance&& advance, Purge&& pu
     set(table, idtab::walks, walks);
     if (walks == 0) purge(table);
 }
-// The liveness an order needs of an object: its id base answers active and its first base's
-// life is above 0.
+// Whether an object's id base answers active, and the life its first base holds.
+bool kind_a_object_active(CpuContext& ctx, u32 obj);
+float kind_a_object_life(u32 obj);
+// The liveness most orders need of an object: active, and a life above 0 (a NaN life is not).
+// The passes that only leave out a life at or below 0 test the two parts themselves, so a NaN
+// life passes there.
 bool kind_a_object_live(CpuContext& ctx, u32 obj);

@@ -42,12 +42,17 @@ void teardown(CpuContext& ctx, u32 node) {
 
 u32 kind_a_resolve_member(CpuContext& ctx, u32 node, u32 index) { return resolve_member(ctx, node, index); }
 
-bool kind_a_object_live(CpuContext& ctx, u32 obj) {
+bool kind_a_object_active(CpuContext& ctx, u32 obj) {
     constexpr VOff ACTIVE = 0x3C_vb;  // on the id base
-    constexpr u32 LIFE = 40;          // float on the first base
-    return gcall_virtual(ctx, object_root_of(obj, Flavour::id_vbase), ACTIVE) != 0 &&
-           rdf(object_root_of(obj, Flavour::shared) + LIFE) > 0.0f;
+    return gcall_virtual(ctx, object_root_of(obj, Flavour::id_vbase), ACTIVE) != 0;
 }
+
+float kind_a_object_life(u32 obj) {
+    constexpr u32 LIFE = 40;  // float on the first base
+    return rdf(object_root_of(obj, Flavour::shared) + LIFE);
+}
+
+bool kind_a_object_live(CpuContext& ctx, u32 obj) { return kind_a_object_active(ctx, obj) && kind_a_object_life(obj) > 0.0f; }
 
 void kind_a_derived_teardown(CpuContext& ctx, u32 node, u32 vtable, bool free_storage) {
     set(node, logic_node::vtable, vtable);

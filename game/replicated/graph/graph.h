@@ -184,6 +184,14 @@ inline u32 link_replica_find(u32 id) {
     return id == OBJECT_ID_NONE ? 0u : id_table_find(entry::node_link_replica_table, id, true, nlrep::PART);
 }
 
+// The planning weight the computer team's planner gives a node it owns before each valuation.
+// The node's record has no word for it, so it is kept on the host by the node's address: a node
+// starts without one (it reads 0), loses it when it is destroyed, and a new board forgets every
+// node's weight, so a node made where a dead one was never reads the dead one's.
+float location_planning_weight(u32 node);
+void location_planning_weight_set(u32 node, float weight);
+void location_planning_weights_forget();
+
 // The settings every node rule reads afresh: the lowest value, the standard cap and the
 // per-step limit (the owner's home cap is `owner_home_value`).
 i32 node_min_setting(CpuContext& ctx);

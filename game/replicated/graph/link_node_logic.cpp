@@ -2,6 +2,8 @@
 // an empty table of the links that end at it, the destructors, the 128-byte record it sends to
 // every machine, its saved form (version 9, and every older one), the schema of its record and
 // the file's statics.
+#include <unordered_map>
+
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
@@ -21,6 +23,11 @@
 using namespace lnlogic;
 
 namespace {
+std::unordered_map<u32, float>& weight_table() {
+    static std::unordered_map<u32, float> table;
+    return table;
+}
+
 // The flag byte is a boolean: one bit of it goes over the wire.
 constexpr u32 K_WORD = 5, K_BYTES = 13, WORD_BITS = 32, BYTE_BITS = 8, FLAG_WIRE_BITS = 1, ONE = 1;
 LogLimit newer_version_log("node logic version");
@@ -40,6 +47,7 @@ void clear_snapshot(u32 at) {
 }
 
 void build(CpuContext& ctx, u32 node, u32 id) {
+    weight_table().erase(node);  // whatever stood here before left no weight behind
     const u32 sim = node + SIM_AT, root = node + OBJECT_AT;
     gcall<entry::object_base_ctor>(ctx, root, id);
     gcall<entry::sim_object_ctor>(ctx, sim, u32{entry::link_node_logic_sim_ctable}, 0xFFFFFFFFu);
@@ -68,6 +76,7 @@ void build(CpuContext& ctx, u32 node, u32 id) {
 }
 
 void destroy(CpuContext& ctx, u32 node) {
+    weight_table().erase(node);
     install(node);
     id_table_remove(ctx, entry::link_node_logic_table, node, rsim::TABLE_FLAVOUR);
     // The node owns its links table, not the links in it.
@@ -167,6 +176,14 @@ u32 schema_create(CpuContext& ctx, u32 a, u32 b) {
     return get(s, netschema::encoded_size);
 }
 }  // namespace
+
+float location_planning_weight(u32 node) {
+    const auto& t = weight_table();
+    const auto it = t.find(node);
+    return it != t.end() ? it->second : 0.0f;
+}
+void location_planning_weight_set(u32 node, float weight) { weight_table()[node] = weight; }
+void location_planning_weights_forget() { weight_table().clear(); }
 
 // a0 storage, a1 id (999: a new one).
 GUEST_ENTRY_RULE(link_node_logic_ctor, call link_node_logic_create 2, call link_node_logic_create -1)

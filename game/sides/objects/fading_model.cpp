@@ -77,6 +77,8 @@ void update(CpuContext& ctx, u32 o) {
     const u32 m = get(o, fade::model);
     set(o, fade::life, m != 0 ? get(o, fade::life) - entry::game_delta.get() : 0.0f);
     const float t = get(o, fade::life);
+    // A timer that is no number is not above 0 either: the object ends rather than keep its model
+    // on screen for good.
     if (t > 0.0f) {
         if (m != 0) gcall<entry::model_instance_set_f152>(ctx, m, 0u, std::min(t, entry::fade_model_fade_cap.get()));
     } else {

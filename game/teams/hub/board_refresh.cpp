@@ -146,6 +146,7 @@ void restore(CpuContext& ctx, u32 h) {
 }
 
 void refresh(CpuContext& ctx, u32 h) {
+    location_planning_weights_forget();  // a new board: no weight of an earlier one stays
     gcall<entry::location_links_register_all>(ctx);
     gcall<entry::team_codes_assign>(ctx, h);
     if (get(h, hub::new_campaign) != 0) deal(ctx, h);

@@ -3,7 +3,6 @@
 // battle, and the few capacity lookups the refinement needs. All of it works on the locations'
 // working triples, which it may change and must put back; the live state is only read.
 #include <algorithm>
-#include <unordered_map>
 
 #include "game/teams/planner/planner.h"
 #include "game/libc/entries.h"
@@ -11,6 +10,7 @@
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
 #include "game/replicated/graph/entries.h"
+#include "game/replicated/graph/graph.h"
 #include "game/teams/board/board.h"
 #include "game/teams/board/entries.h"
 #include "game/teams/control/entries.h"
@@ -21,13 +21,6 @@
 #include "game/teams/planner/entries.h"
 
 namespace {
-// The location record as built has no word for the planning weight, so the weights live here,
-// by location address; only the position value reads them, right after the weight pass.
-std::unordered_map<u32, float>& weight_table() {
-    static std::unordered_map<u32, float> table;
-    return table;
-}
-
 constexpr u32 UNIT_COUNT_CAP = 100;
 constexpr u32 HOARD_FREE = 1000;
 constexpr u32 KIND_ASSAULT = 101, KIND_FOURTH = 104;
@@ -60,11 +53,8 @@ u32 planner_location(u32 id) { return id_table_find(entry::link_node_logic_table
 u32 working_of(u32 location) { return location + lnlogic::snapshot_1; }
 u32 committed_of(u32 location) { return location + lnlogic::snapshot_2; }
 
-float planner_location_weight(u32 location) {
-    const auto& t = weight_table();
-    const auto it = t.find(location);
-    return it != t.end() ? it->second : 0.0f;
-}
+// Only the position value reads the weights, right after the weight pass.
+float planner_location_weight(u32 location) { return location_planning_weight(location); }
 
 u32 plan_upgrade_of_kind(CpuContext& ctx, u32 plan, u32 kind) {
     u32 found = 0;
@@ -150,7 +140,6 @@ void planner_size_amount(CpuContext& ctx, u32 planner, u32 plan) {
 
 void planner_location_weights(CpuContext& ctx, u32 planner) {
     const u32 me = get(planner, tplanner::side);
-    auto& table = weight_table();
     planner_each_location(ctx, [&](u32 loc) {
         if (get(working_of(loc), ltriple::side) != me) return false;
         // A location without a twin has no links to weigh and keeps its weight.
@@ -181,7 +170,7 @@ void planner_location_weights(CpuContext& ctx, u32 planner) {
             w *= weight(planner, tplanner::W_GROUP);
         const u32 r = game_rng_draw(entry::rng_main);
         w *= u32_to_f32(r) * entry::plan_random_scale.get() * entry::planner_random_spread.get() + entry::plan_random_base.get();
-        table[loc] = w;
+        location_planning_weight_set(loc, w);
         return false;
     });
 }

@@ -3,6 +3,8 @@
 // model, and its adjustors; the debris made by the effect runner's creator and handed to the
 // object that takes new debris, its free fall, drag cap, identity rotation for zero angles, its
 // last stretch of life and its end, and an effect key that names nothing.
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 #include "game/animation/skeletal/entries.h"
@@ -127,6 +129,21 @@ TEST_F(FadingDebrisTest, FadingModelFadesOverItsLifeAndEnds) {
     const u32 plain = fader(SOURCE, false);
     EXPECT_EQ(take(), "set up from 111") << "no layer start for another entity";
     gcall<entry::fading_model_delete>(ctx, plain);
+}
+
+// A timer that is no number (a NaN frame step makes it one) is neither above 0 nor at or below
+// it; the object ends then instead of staying on screen with its model for good.
+TEST_F(FadingDebrisTest, FadingModelWithATimerThatIsNoNumberEnds) {
+    const u32 o = fader(SOURCE, false);
+    take();
+    const u32 m = rd32(o + 84);
+    step(entry::fading_model_update.addr, o, 0.5f);
+    const float shown = get(m, minst::opacity);
+    step(entry::fading_model_update.addr, o, std::numeric_limits<float>::quiet_NaN());
+    EXPECT_TRUE(std::isnan(rdf(o + 88)));
+    EXPECT_EQ(g_ends, 1u);
+    EXPECT_EQ(get(m, minst::opacity), shown) << "no fade value from a NaN";
+    gcall<entry::fading_model_delete>(ctx, o);
 }
 
 TEST_F(FadingDebrisTest, FadingModelWithoutSourceEndsAtItsFirstUpdate) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/teams/board/entries.h"
+#include "game/teams/turnmode/entries.h"
 #include "tests/teams/planner/planner_fixture.h"
 
 namespace teams_planner_plan_search_unit_test {
@@ -229,6 +230,33 @@ TEST_F(PlanSearchTest, ATeamWithoutLocationsKeepsTheEmptyPlan) {
     EXPECT_EQ(get(best, tplan::source), 999u);
     EXPECT_EQ(get(best, tplan::target), 999u);
     EXPECT_EQ(get(PLANNER, tplanner::counter), tplanner::LAST_CANDIDATE + 2) << "every number was tried";
+}
+
+// The weights are kept by the location's address: a location destroyed takes its weight with it,
+// so one made in its place starts without; a board's set-up forgets every weight of the last.
+TEST_F(PlanSearchTest, AWeightLastsOnlyAsLongAsItsLocationAndItsBoard) {
+    set(PLANNER, tplanner::side, 0u);
+    const u32 own = place(5000, A, 40);
+    place(5001, B, 10);
+    links({{5000, 5001}});
+    planner_location_weights(ctx, PLANNER);
+    ASSERT_EQ(planner_location_weight(own), 1.0f);
+    // The team codes the set-up gives read the image's side words.
+    image_word_put(entry::campaign_side_word, 0);
+    GuestVar<u32>{image_data_stand_in(entry::campaign_variant_word)}.set(0);
+    entry::team_chain_default.set(3);
+    gcall<entry::turn_hub_board_refresh>(ctx, u32{HUB});
+    EXPECT_EQ(planner_location_weight(own), 0.0f) << "a new board";
+
+    planner_location_weights(ctx, PLANNER);
+    ASSERT_EQ(planner_location_weight(own), 1.0f);
+    std::erase(nodes_, own);
+    gcall<entry::link_node_logic_delete>(ctx, own);
+    EXPECT_EQ(planner_location_weight(own), 0.0f) << "destroyed";
+    const u32 again = place(5002, A, 40);
+    ASSERT_EQ(again, own) << "the heap gives the freed block back";
+    planner_location_weights(ctx, PLANNER);  // no twin yet: the pass leaves it alone
+    EXPECT_EQ(planner_location_weight(again), 0.0f);
 }
 
 // The random spread is the image's setting (its console registers it): the planner's start sets it
