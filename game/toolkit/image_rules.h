@@ -143,6 +143,7 @@ struct ImageGlobalRule {
     bool typed = true;       // a typed word (a record, text or table otherwise)
     const char* no_rule = nullptr;  // the image's data: why no rule can find it, where the row says
     u32 place = 0;           // the image's data: the row's room in the state area (a stand-in's place)
+    bool nul_ended = false;  // the image's data: a text ended by a NUL, `size` the most room it takes
 };
 extern const ImageGlobalRule image_global_rules[];
 extern const u32 image_global_rule_count;
