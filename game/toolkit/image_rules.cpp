@@ -1994,7 +1994,8 @@ bool image_routine_calls(u32 fn, ImageRoutineCalls* out, std::string* why) {
     out->targets.erase(std::unique(out->targets.begin(), out->targets.end()), out->targets.end());
     if (way_out_avoiding(t, {}))
         for (const auto& [target, at] : units)
-            if (!way_out_avoiding(t, at)) out->every_way.push_back(target);
+            for (const u32 pc : at)
+                if (!way_out_avoiding(t, {pc})) out->every_way_sites.push_back(target);
     return true;
 }
 
