@@ -84,7 +84,7 @@ def graph_order(gr, helpers=False):
     # callers there: no source is reached through them), so the start-up can read their reasons.
     if helpers:
         rows = inline_callees(gr, order)
-        order += sorted(({c for cs in rows.values() for c, _ in cs} | set(rows)) - need)
+        order += sorted(({c for cs in rows.values() for c, _, _ in cs} | set(rows)) - need)
     at = {i: k for k, i in enumerate(order)}
     reasons = sorted({r for i in order for r in gr.keep[i]})
     return order, at, reasons
@@ -107,10 +107,11 @@ def reaching_marks(gr):
 
 
 def helper_row(gr, i):
-    """[(callee, places)]: the callees with an entry (known, or a placeholder's) that node i's image
-    run calls (through callees without one) and from which keep reasons or notices are reached, each
-    with the number of places that run names it (at least 1): the bodies of i and of the callees
-    without an entry between, each counted once."""
+    """[(callee, places, own)]: the callees with an entry (known, or a placeholder's) that node i's
+    image run calls (through callees without one) and from which keep reasons or notices are
+    reached, each with the number of places that run names it (at least 1): the bodies of i and of
+    the callees without an entry between, each counted once; and how many of them lie in i's own
+    body (the image's code must call it there, on every way, at as many)."""
     marked = reaching_marks(gr)
     bodies, seen, work, found = [i], {i}, [i], set()
     while work:
@@ -123,11 +124,11 @@ def helper_row(gr, i):
                 work.append(c)
             elif c in marked:
                 found.add(c)
-    return [(c, max(1, sum(gr.sites[b].get(c, 0) for b in bodies))) for c in sorted(found)]
+    return [(c, max(1, sum(gr.sites[b].get(c, 0) for b in bodies)), gr.sites[i].get(c, 0)) for c in sorted(found)]
 
 
 def inline_callees(gr, order):
-    """{node: [(callee, places)]}: for each node of `order` that may give way (it has an entry or may
+    """{node: [(callee, places, own)]}: for each node of `order` that may give way (it has an entry or may
     get one at start-up, and keeps ours for nothing but globals a rule may find), the callees with
     an entry its image run calls (through callees without one) from which keep reasons or notices
     are reached, with the places its run names each (helper_row); then the same row for each callee
@@ -149,14 +150,14 @@ def inline_callees(gr, order):
         row = helper_row(gr, i)
         if row:
             out[i] = row
-    work = [c for row in out.values() for c, _ in row]
+    work = [c for row in out.values() for c, _, _ in row]
     while work:
         c = work.pop()
         if c in out:
             continue
         row = helper_row(gr, c)
         out[c] = row
-        work += [k for k, _ in row]
+        work += [k for k, _, _ in row]
     return {i: row for i, row in out.items() if row}
 
 
@@ -214,11 +215,12 @@ def generated_source(gr):
     out += [f'const u32 fallback_unresolved_routines = {unresolved}u;',
             f'const u32 fallback_unresolved_calls = {sum(gr.unresolved[i] for i in reach)}u;']
     inl = inline_callees(gr, sorted(reach))
-    rows, flat, places = [], [], []
+    rows, flat, places, own = [], [], [], []
     for i in sorted(inl, key=lambda i: at[i]):
         rows.append(f'    {{{at[i]}u, {len(flat)}u, {len(inl[i])}u}},')
-        flat += [at[c] for c, _ in inl[i]]
-        places += [n for _, n in inl[i]]
+        flat += [at[c] for c, _, _ in inl[i]]
+        places += [n for _, n, _ in inl[i]]
+        own += [o for _, _, o in inl[i]]
     out += ['', '// Per node that may give way, and per helper listed: the callees with an entry its run calls from which',
             '// keep reasons or notices are reached.',
             'const FallbackInline fallback_inlines[] = {'] + rows + ['    {0u, 0u, 0u},', '};',
@@ -228,5 +230,8 @@ def generated_source(gr):
     out += ['// The places our run names each of them (the image\'s code must call it at as many).',
             'const u32 fallback_inline_sites[] = {'] + \
         ['    ' + ', '.join(f'{c}u' for c in places[k:k + 16]) + ',' for k in range(0, len(places), 16)] + ['    0u,', '};']
+    out += ['// How many of those lie in its own body (the image\'s code must call it there).',
+            'const u32 fallback_inline_own_sites[] = {'] + \
+        ['    ' + ', '.join(f'{c}u' for c in own[k:k + 16]) + ',' for k in range(0, len(own), 16)] + ['    0u,', '};']
     return '\n'.join(out) + '\n'
 

@@ -53,6 +53,7 @@ List rows (entries.list): name  entry|-  kind  [extra addresses...]
   A table of the image that holds a switch's case labels:  name  0xADDR  data cases N  (N words).
   A table may keep words before its address point:  name  -  data BYTES  before N  reserves N
   bytes (a multiple of 4) below the address `entry::name` gives.
+  A text of the image's own data:  name  -  data BYTES  text  image  (BYTES: the most room it takes).
   A global whose image address is not known yet: name  -  data:TYPE  or  name  -  data BYTES.
   The generator gives it a place in the state area below the image (STATE_BASE..IMAGE_BASE),
   in name order: a record on a 16-byte boundary, a typed global on a 4-byte one; once that area
@@ -470,7 +471,13 @@ class Gen:
                 if vtype and extra:
                     self.err(where, f'{name}: a typed global takes no size')
                     continue
+                text = False
                 if not vtype:
+                    # `text` after an image row's size: the bytes there are a NUL-ended text, the
+                    # size the most room it takes.
+                    if image and len(extra) == 2 and extra[1] == 'text':
+                        text = True
+                        extra = extra[:1]
                     if len(extra) == 3 and extra[1] == 'before':
                         if not extra[2].isdigit() or int(extra[2]) % 4 or int(extra[2]) == 0:
                             self.err(where, f'{name}: "before" takes a whole number of words in bytes')
@@ -481,7 +488,7 @@ class Gen:
                         self.err(where, f'{name}: a global without an address needs its size in bytes')
                         continue
                     size = int(extra[0])
-                it = dict(kind='data', name=name, addr=0, vtype=vtype, start=start, image=image, size=size)
+                it = dict(kind='data', name=name, addr=0, vtype=vtype, start=start, image=image, size=size, text=text)
                 self.item(d, **it)
                 self.state.append((name, size, self.dirs[d][-1]))
                 continue
@@ -1034,7 +1041,8 @@ def global_rules_source(g, addr_of, copied):
         reason = f'"{esc(why)}"' if why else 'nullptr'
         place = f', 0x{items[name]["addr"]:08X}u' if image else ''
         rules.append(f'    {{"{name}", {index}u, {size}u, "{esc(text)}", &image_global_clauses[{first}], {len(clauses) - first}u, '
-                     f'{str(image).lower()}, {str(bool(vtype)).lower()}, {reason}{place}}},')
+                     f'{str(image).lower()}, {str(bool(vtype)).lower()}, {reason}{place}'
+                     f'{", true" if items[name].get("text") else ""}}},')
     t = ['', '// The rules that find where the image keeps state-area globals (the `@` forms of their rows),',
          '// then the rows of the image\'s own data.',
          'const ImageGlobalClause image_global_clauses[] = {'] + clauses + [

@@ -39,7 +39,7 @@ def unknown_constants(game):
     return found
 
 
-IMAGE_ROW = re.compile(r"^(\w+)\s+-\s+data(?::\w+)?(?:\s+\d+(?:\s+before\s+\d+)?)?\s+image(?:\s|#|@|$)")
+IMAGE_ROW = re.compile(r"^(\w+)\s+-\s+data(?::\w+)?(?:\s+\d+(?:\s+before\s+\d+|\s+text)?)?\s+image(?:\s|#|@|$)")
 IMAGE_RULE = re.compile(r"\bimage\s+@\s+([^#]*?)\s*(?:#|$)")
 
 

@@ -142,7 +142,7 @@ const FallbackGraph& game_graph() {
                                  fallback_direct,       fallback_keep_reasons, fallback_keeps,
                                  fallback_ruled_keeps,  fallback_ruled_keep_count, fallback_ruled_globals,
                                  fallback_inlines,      fallback_inline_count, fallback_inline_callees,
-                                 fallback_inline_sites};
+                                 fallback_inline_sites, fallback_inline_own_sites};
     return g;
 }
 
@@ -170,10 +170,13 @@ public:
     }
     struct Seen {
         std::vector<u32> targets;  // sorted
-        std::vector<u32> sites;    // the target of each call, one per call site of each routine followed; sorted
-        // The targets called on every way from the entry to its end (sorted): by the entry's code
-        // itself, or by a routine followed that it calls on every way, on every way through that.
-        std::vector<u32> every_way;
+        std::vector<u32> sites;    // the target of each call site of each routine followed; sorted
+        // The target of each call of the entry's own code that lies on every way from the entry to
+        // its end by itself (sorted); and, per target, the calls on every way through a routine
+        // followed that the entry's code calls on every way, as often as that routine is so
+        // called (and so on down).
+        std::vector<u32> own_every_way;
+        std::map<u32, u64> below_every_way;
         u32 computed_at = 0;       // the first call through a register with a target the trace does not know
         std::string problem;       // why some of the code cannot be followed (empty: all of it was)
     };
@@ -203,33 +206,45 @@ public:
         }
         std::sort(out.targets.begin(), out.targets.end());
         std::sort(out.sites.begin(), out.sites.end());
-        std::unordered_set<u32> open{entry};
-        out.every_way = every_way_from(entry, open);
+        const Traced& t = traced(entry);
+        if (t.ok) {
+            out.own_every_way = t.calls.every_way_sites;
+            std::unordered_set<u32> open{entry};
+            for (const u32 c : t.calls.every_way_sites)
+                for (const auto& [d, n] : below(c, open)) {
+                    u64& k = out.below_every_way[d];
+                    k = std::min(k + n, MAX_COUNT);
+                }
+        }
         return out;
     }
 
 private:
     static constexpr u32 MAX_ROUTINES = 256;
-    // What every way from `at` calls, down through the routines it calls on every way where no
-    // code of ours runs; `open`: the routines on the way down (a call back into one proves
-    // nothing more there).
-    std::vector<u32> every_way_from(u32 at, std::unordered_set<u32>& open) {
-        if (auto it = every_way_.find(at); it != every_way_.end()) return it->second;
-        const Traced& t = traced(at);
-        if (!t.ok) return {};
-        std::vector<u32> out = t.calls.every_way;
-        for (const u32 c : t.calls.every_way) {
-            if (ours(c) || open.size() > MAX_ROUTINES || !open.insert(c).second) continue;
-            const std::vector<u32> below = every_way_from(c, open);
-            open.erase(c);
-            out.insert(out.end(), below.begin(), below.end());
-        }
-        std::sort(out.begin(), out.end());
-        out.erase(std::unique(out.begin(), out.end()), out.end());
-        every_way_.emplace(at, out);
-        return out;
+    static constexpr u64 MAX_COUNT = 1u << 24;
+    // What a call on every way to `c` stands for where no code of ours runs there: per target,
+    // the calls on every way through c, and what those to routines followed stand for in turn.
+    // `open`: the routines on the way down (a call back into one proves nothing more); a
+    // routine's answer found while one of its callers is open may count less, never more.
+    const std::map<u32, u64>& below(u32 c, std::unordered_set<u32>& open) {
+        static const std::map<u32, u64> none;
+        if (auto it = below_.find(c); it != below_.end()) return it->second;
+        if (ours(c) || open.size() > MAX_ROUTINES || !open.insert(c).second) return none;
+        std::map<u32, u64> out;
+        const auto add = [&out](u32 d, u64 n) {
+            u64& k = out[d];
+            k = std::min(k + n, MAX_COUNT);
+        };
+        const Traced& t = traced(c);
+        if (t.ok)
+            for (const u32 d : t.calls.every_way_sites) {
+                add(d, 1u);
+                for (const auto& [e, n] : below(d, open)) add(e, n);
+            }
+        open.erase(c);
+        return below_.emplace(c, std::move(out)).first->second;
     }
-    std::unordered_map<u32, std::vector<u32>> every_way_;
+    std::unordered_map<u32, std::map<u32, u64>> below_;
     struct Traced {
         bool ok = false;
         ImageRoutineCalls calls;
@@ -261,8 +276,9 @@ const FallbackInline* inline_row(const FallbackGraph& g, u32 n) {
 }
 
 // The reasons and notices candidate `n` takes from the callees its graph run calls at their
-// entries where its image code calls them at fewer places than our run names them (the original
-// compiler inlined them there, or the code cannot be followed far enough to tell). Each inlined
+// entries where its image code does not prove each place our run names them by a call of its own
+// on every way (the original compiler inlined them there, or the code cannot be followed far
+// enough to tell). Each inlined
 // copy of such a callee does the callee's own work too: the callees of its row are then wanted at
 // as many more places in the candidate's image code, and so on down (the places missing, times
 // the places the callee's run names each).
@@ -271,35 +287,55 @@ void inlined_callees(const FallbackGraph& g, const Plan& p, u32 n, ImageCalls& c
     const FallbackInline* top = inline_row(g, n);
     if (!top) return;
     const ImageCalls::Seen seen = calls.follow(p.entry[n]);
-    // The image code's call sites of callee c (at any of its entries), and its entries.
+    // The entries of callee c.
     const auto entries = [&](u32 c) {
         const FallbackNode& f = g.nodes[c];
         std::vector<u32> at(g.addrs + f.addrs_at, g.addrs + f.addrs_at + f.addrs_count);
         if (p.entry[c] && std::find(at.begin(), at.end(), p.entry[c]) == at.end()) at.push_back(p.entry[c]);
         return at;
     };
-    const auto have = [&](u32 c) {
+    const auto count_in = [&](const std::vector<u32>& sorted, u32 c) {
         u64 k = 0;
         for (const u32 a : entries(c))
-            k += (u64)(std::upper_bound(seen.sites.begin(), seen.sites.end(), a) - std::lower_bound(seen.sites.begin(), seen.sites.end(), a));
+            k += (u64)(std::upper_bound(sorted.begin(), sorted.end(), a) - std::lower_bound(sorted.begin(), sorted.end(), a));
         return k;
     };
-    // Whether the image's code calls callee c (at one of its entries) on every way from its entry:
-    // only then do its calls stand for the work our run has the callee do. A call on some ways
-    // only may be the cold copy beside an inlined one, so its places count for none.
-    const auto every_way = [&](u32 c) {
+    // Every call of the image's code to callee c (at one of its entries), wherever it lies.
+    const auto have = [&](u32 c) { return count_in(seen.sites, c); };
+    // The calls that prove a place: in the candidate's own code, on every way from its entry to
+    // its end; and those on every way through the routines it calls on every way where nothing of
+    // ours runs. A call on some ways only may be the cold copy beside an inlined one, so it proves
+    // none.
+    const auto own = [&](u32 c) { return count_in(seen.own_every_way, c); };
+    const auto below = [&](u32 c) {
+        u64 k = 0;
         for (const u32 a : entries(c))
-            if (std::binary_search(seen.every_way.begin(), seen.every_way.end(), a)) return true;
-        return false;
+            if (auto it = seen.below_every_way.find(a); it != seen.below_every_way.end()) k += it->second;
+        return k;
     };
-    const auto sure = [&](u32 c) { return every_way(c) ? have(c) : 0u; };
     const auto places = [&](const FallbackInline& row, u32 k) { return g.inline_sites ? (u64)g.inline_sites[row.callees_at + k] : 1u; };
+    const auto own_places = [&](const FallbackInline& row, u32 k) {
+        return g.inline_own_sites ? std::min((u64)g.inline_own_sites[row.callees_at + k], places(row, k)) : places(row, k);
+    };
     struct Want {
         u64 want = 0, missing = 0;  // the places wanted; how many of them were found missing and passed down
+        u64 own = 0;                // how many of the places the candidate's run names lie in its own body
         u32 via = NONE;             // the first inlined callee whose copies want it, NONE: the candidate's own run
     };
+    // The places of c proved: one of the candidate's own body only by a call of its own code; one
+    // in a callee of ours without an entry, or in an inlined copy of a helper, by any call that
+    // proves (the original compiler may have inlined that callee into the candidate). A call in a
+    // routine the candidate calls stands for no place of the candidate's own body.
+    const auto proved = [&](u32 c, const Want& w) {
+        const u64 mine = own(c), in_own = std::min(mine, w.own);
+        return in_own + std::min(w.want - w.own, below(c) + (mine - in_own));
+    };
     std::map<u32, Want> wants;
-    for (u32 k = 0; k < top->callees_count; ++k) wants[g.inline_callees[top->callees_at + k]].want += places(*top, k);
+    for (u32 k = 0; k < top->callees_count; ++k) {
+        Want& w = wants[g.inline_callees[top->callees_at + k]];
+        w.want += places(*top, k);
+        w.own += own_places(*top, k);
+    }
     // Each round passes down the places newly missing; a cycle of helpers that keeps wanting more
     // cannot be settled, and keeps the candidate ours.
     constexpr u32 MAX_ROUNDS = 64;
@@ -310,7 +346,7 @@ void inlined_callees(const FallbackGraph& g, const Plan& p, u32 n, ImageCalls& c
         settled = true;
         const std::map<u32, Want> now = wants;
         for (const auto& [c, w] : now) {
-            const u64 h = sure(c), miss = w.want > h ? w.want - h : 0;
+            const u64 h = proved(c, w), miss = w.want > h ? w.want - h : 0;
             if (miss <= w.missing) continue;
             const u64 more = miss - w.missing;
             wants[c].missing = miss;
@@ -333,7 +369,7 @@ void inlined_callees(const FallbackGraph& g, const Plan& p, u32 n, ImageCalls& c
         if (w.missing == 0) continue;
         const FallbackNode& f = g.nodes[c];
         const std::vector<u32> at = entries(c);
-        const u64 h = have(c);
+        const u64 h = have(c), sure = proved(c, w);
         notices |= f.notices;
         if (kept_only_for_found_globals(g, c)) continue;
         for (u32 r = 0; r < f.keeps_count; ++r) {
@@ -351,17 +387,21 @@ void inlined_callees(const FallbackGraph& g, const Plan& p, u32 n, ImageCalls& c
             else if (w.via != NONE)
                 whys.push_back(format_text("the image's code calls %s at %u of the %u places its own work and that of %s (inlined?) "
                                            "name it, which stays ours: %s",
-                                           f.name, (u32)h, (u32)w.want, g.nodes[w.via].name, why));
+                                           f.name, (u32)sure, (u32)w.want, g.nodes[w.via].name, why));
             else if (h == 0)
                 whys.push_back(format_text("the image's code does not call %s (inlined?), which stays ours: %s", f.name, why));
-            else if (h >= w.want && !every_way(c))
-                whys.push_back(format_text("the image's code calls %s on some ways from its entry only (inlined on the others?), "
-                                           "which stays ours: %s",
-                                           f.name, why));
-            else
+            else if (h < w.want)
                 whys.push_back(format_text("the image's code calls %s at %u of the %u places our run names it (inlined at the "
                                            "others?), which stays ours: %s",
                                            f.name, (u32)h, (u32)w.want, why));
+            else if (std::min(own(c), w.own) < w.own && below(c) > 0)
+                whys.push_back(format_text("the image's code calls %s at %u of the %u places its own body names it (a call in a "
+                                           "routine it calls stands for none of them; inlined?), which stays ours: %s",
+                                           f.name, (u32)std::min(own(c), w.own), (u32)w.own, why));
+            else
+                whys.push_back(format_text("the image's code calls %s on some ways from its entry only (inlined on the others?), "
+                                           "which stays ours: %s",
+                                           f.name, why));
         }
     }
 }

@@ -62,15 +62,16 @@ extern const u32 fallback_ruled_keep_count;
 extern const u32 fallback_ruled_globals[];
 // A node that may give way, with the callees with an entry its run calls from which keep reasons
 // or notices are reached (their own, or those of a routine they call), and the places its run
-// names each. The graph stops at those because the image's code calls them at their entries; where
-// the original compiler inlined one (at some of its call sites or all), the image's routine does its
-// work itself. The start-up reads the candidate's image code (and that of the routines it calls
-// where nothing of ours runs), and where it finds such a callee called at fewer places than our
-// run names it, or not on every way from the candidate's entry to its end (down through the
-// routines it calls on every way where nothing of ours runs), the candidate takes the callee's
-// reasons and notices, and its image code must call
-// the callee's own listed callees in turn (each listed callee has its row too) at as many more
-// places as the inlined copies need.
+// names each, and how many of those lie in its own body. The graph stops at those because the
+// image's code calls them at their entries; where the original compiler inlined one (at some of
+// its call sites or all), the image's routine does its work itself. The start-up reads the
+// candidate's image code (and that of the routines it calls where nothing of ours runs) and
+// proves each place by a call of its own that lies on every way from the candidate's entry to its
+// end: a place of the candidate's own body by a call in the candidate's own code, one in a callee
+// without an entry by such a call or by one on every way through a routine the candidate calls on
+// every way (and so on down). Where a place is not proved, the candidate takes the callee's
+// reasons and notices, and its image code must call the callee's own listed callees in turn (each
+// listed callee has its row too) at as many more places as the inlined copies need.
 struct FallbackInline {
     u32 node;
     u32 callees_at, callees_count;  // in fallback_inline_callees (node indices) and fallback_inline_sites
@@ -79,6 +80,7 @@ extern const FallbackInline fallback_inlines[];  // sorted by node
 extern const u32 fallback_inline_count;
 extern const u32 fallback_inline_callees[];
 extern const u32 fallback_inline_sites[];  // per callee of a row: the places our run names it (at least 1)
+extern const u32 fallback_inline_own_sites[];  // per callee of a row: how many of those lie in the node's own body
 extern const u32 fallback_unresolved_routines;  // routines holding computed calls the graph does not follow
 extern const u32 fallback_unresolved_calls;
 
@@ -111,6 +113,7 @@ struct FallbackGraph {
     u32 inline_count = 0;
     const u32* inline_callees = nullptr;
     const u32* inline_sites = nullptr;  // null: each callee named at one place
+    const u32* inline_own_sites = nullptr;  // null: every place in the node's own body
 };
 struct FallbackWalk {
     std::vector<FallbackLine> gives;                        // in node order

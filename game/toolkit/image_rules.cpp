@@ -1832,8 +1832,17 @@ std::vector<ConstantWord> constant_words(std::map<u32, Trace>& traces) {
 // its code. Neither may touch a row whose image address is known or a constant's word: those are
 // other things than this row. Each found place spans its row's size from where it starts (all the
 // bytes our code may read there).
+// The bytes a found place covers: a text its characters and the NUL that ends it, no more than
+// its row's room (the whole room where no NUL lies within it); anything else its row's size.
+u32 found_extent(const ImageGlobalRule& g, u32 at) {
+    if (!g.nul_ended) return g.size;
+    for (u32 k = 0; k < g.size; ++k)
+        if (rd8(at + k) == 0) return k + 1u;
+    return g.size;
+}
+
 bool place_ok(const ImageGlobalRule& g, u32 at, const std::vector<ConstantWord>& words, std::string* why) {
-    const u32 width = g.size;
+    const u32 width = found_extent(g, at);
     const char* sec = loaded_image_section_of(at, g.image && !g.typed ? 1u : width);
     const std::string lies_in = sec ? std::string(" (it lies in ") + sec + ")" : std::string();
     if (g.image) {
@@ -1985,7 +1994,8 @@ bool image_routine_calls(u32 fn, ImageRoutineCalls* out, std::string* why) {
     out->targets.erase(std::unique(out->targets.begin(), out->targets.end()), out->targets.end());
     if (way_out_avoiding(t, {}))
         for (const auto& [target, at] : units)
-            if (!way_out_avoiding(t, at)) out->every_way.push_back(target);
+            for (const u32 pc : at)
+                if (!way_out_avoiding(t, {pc})) out->every_way_sites.push_back(target);
     return true;
 }
 
@@ -2207,16 +2217,17 @@ void image_globals_phase(ImageReport& report, bool write) {
     const std::vector<ConstantWord> words = constant_words(traces);
     for (u32 i = 0; i < image_global_rule_count; ++i)
         if (!global_find(image_global_rules[i], traces, words, &found[i], &whys[i])) found[i] = 0;
-    // Two places found that overlap, each spanning its row's size from where it starts (a text,
-    // table or record of the image as much as a variable): one of the rules is wrong, and nothing
-    // says which. Sorted by place, each compared with those that start before its end.
-    const auto width = [](const ImageGlobalRule& r) { return r.size; };
+    // Two places found that overlap, each spanning what it covers from where it starts (a table or
+    // record of the image its row's size as a variable does, a text up to its NUL): one of the
+    // rules is wrong, and nothing says which. Sorted by place, each compared with those that start
+    // before its end.
+    const auto width = [&](u32 i) { return found_extent(image_global_rules[i], found[i]); };
     std::vector<u32> by_place;
     for (u32 i = 0; i < image_global_rule_count; ++i)
         if (found[i]) by_place.push_back(i);
     std::sort(by_place.begin(), by_place.end(), [&](u32 a, u32 b) { return found[a] < found[b]; });
     for (size_t x = 0; x < by_place.size(); ++x)
-        for (size_t y = x + 1; y < by_place.size() && found[by_place[y]] < found[by_place[x]] + width(image_global_rules[by_place[x]]); ++y) {
+        for (size_t y = x + 1; y < by_place.size() && found[by_place[y]] < found[by_place[x]] + width(by_place[x]); ++y) {
             const u32 i = by_place[x], j = by_place[y];
             whys[i] = "its place, " + hex(found[i]) + ", overlaps the place found for " + image_global_rules[j].name;
             whys[j] = "its place, " + hex(found[j]) + ", overlaps the place found for " + image_global_rules[i].name;

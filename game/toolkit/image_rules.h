@@ -143,6 +143,7 @@ struct ImageGlobalRule {
     bool typed = true;       // a typed word (a record, text or table otherwise)
     const char* no_rule = nullptr;  // the image's data: why no rule can find it, where the row says
     u32 place = 0;           // the image's data: the row's room in the state area (a stand-in's place)
+    bool nul_ended = false;  // the image's data: a text ended by a NUL, `size` the most room it takes
 };
 extern const ImageGlobalRule image_global_rules[];
 extern const u32 image_global_rule_count;
@@ -199,11 +200,11 @@ struct ImageRoutineCalls {
     std::vector<u32> targets;
     u32 computed_at = 0;
     std::vector<u32> sites;  // the target of each call the trace knows it of, one per call (ascending by target)
-    // The targets of `targets` that every way from the entry to the routine's end calls (ascending):
-    // no way that calls none of them returns, jumps out, or stops where the trace does not follow it
-    // on (a system call). A way that stops at a trap ends the program and counts for neither; a
-    // routine no way of which ends has none.
-    std::vector<u32> every_way;
+    // The target of each call that lies on every way from the entry to the routine's end by itself,
+    // one per such call (ascending by target): no way that passes by it returns, jumps out, or stops
+    // where the trace does not follow it on (a system call). A way that stops at a trap ends the
+    // program and counts for neither; a routine no way of which ends has none.
+    std::vector<u32> every_way_sites;
 };
 bool image_routine_calls(u32 fn, ImageRoutineCalls* out, std::string* why);
 

@@ -97,10 +97,15 @@ TEST_F(FallbackInlinedHelpers, CallersTakeTheReasonsAndNoticesOfHelpersTheirImag
     const u32 inline_callees[] = {BUMP, BUMP, RELINK, RELINK, BUMP, BUMP, BUMP, RELINK};
     const FallbackInline inlines[] = {{ADD, 0u, 1u},     {ADD_INLINED, 1u, 1u}, {RELINK_ALL, 2u, 1u}, {RELINK_INLINED, 3u, 1u},
                                       {VIA_STEP, 4u, 1u}, {BY_HOOK, 5u, 1u},     {BY_KIND, 6u, 2u}};
+    // Each place in the caller's own body, but score_via_step's, which lies in our score_step.
+    const u32 places[] = {1u, 1u, 1u, 1u, 1u, 1u, 1u, 1u};
+    const u32 own_places[] = {1u, 1u, 1u, 1u, 0u, 1u, 1u, 1u};
     FallbackGraph g{nodes.data(), (u32)nodes.size(), addrs.data(), callers, sources, 1u, direct, reasons, keeps};
     g.inlines = inlines;
     g.inline_count = (u32)std::size(inlines);
     g.inline_callees = inline_callees;
+    g.inline_sites = places;
+    g.inline_own_sites = own_places;
 
     const FallbackWalk walk = fallback_walk(g, entry, {true});
     std::vector<std::string> gives, kept;
@@ -125,13 +130,16 @@ TEST_F(FallbackInlinedHelpers, CallersTakeTheReasonsAndNoticesOfHelpersTheirImag
     EXPECT_EQ(kept, expected_kept);
 }
 
-// The check holds on every way through the caller, and down through helpers that keep nothing of
-// their own. A caller that calls the helper at fewer places than our run names it (the rare way
-// keeps the call, the other does the work inline) takes the helper's reasons, and so does one
-// that calls it at as many places but not on every way from its entry; one that calls it at as
-// many places, once on every way, gives way. A helper with no reasons whose own callee has some is listed too: a
-// caller that calls it, or does its work inline and calls the inner helper at its entry, gives
-// way; one that inlined both takes the inner helper's reasons.
+// Each place our run names a helper at must be proved by a call of the image's code that lies on
+// every way through the caller, and down through helpers that keep nothing of their own. A caller
+// that calls the helper at fewer places than our run names it (the rare way keeps the call, the
+// other does the work inline) takes the helper's reasons, and so does one that calls it at as many
+// places where one of them lies on some ways only: once on every way and once on the rare way
+// (the other way doing nothing, or the helper's work inline), or on one way only. A place of the
+// caller's own body is not proved by a call in a step it calls, while its own body does the
+// helper's work inline. A helper with no reasons whose own callee has some is listed too: a caller
+// that calls it, or does its work inline and calls the inner helper at its entry, gives way; one
+// that inlined both takes the inner helper's reasons.
 TEST_F(FallbackInlinedHelpers, EveryPlaceOfAHelperAndTheHelpersBelowAnInlinedOneMustBeCalled) {
     const Code code[] = {
         {tally_bump_at, tally_bump_words, tally_bump_count},
@@ -142,29 +150,39 @@ TEST_F(FallbackInlinedHelpers, EveryPlaceOfAHelperAndTheHelpersBelowAnInlinedOne
         {score_settle_inlined_at, score_settle_inlined_words, score_settle_inlined_count},
         {score_settle_all_inlined_at, score_settle_all_inlined_words, score_settle_all_inlined_count},
         {score_add_maybe_at, score_add_maybe_words, score_add_maybe_count},
+        {score_add_branch_at, score_add_branch_words, score_add_branch_count},
+        {score_pass_at, score_pass_words, score_pass_count},  // no entry the game knows: no node
+        {score_pass_inlined_at, score_pass_inlined_words, score_pass_inlined_count},
     };
     for (const Code& c : code) ASSERT_EQ(dispatch_lookup(c.at), nullptr) << std::hex << c.at;
     load(code, std::size(code));
-    enum : u32 { BUMP, COLD, TWICE, SETTLE, BY_SETTLE, SETTLE_INLINED, ALL_INLINED, MAYBE, COUNT };
+    enum : u32 { BUMP, COLD, TWICE, SETTLE, BY_SETTLE, SETTLE_INLINED, ALL_INLINED, MAYBE, BRANCH, PASS_INLINED, COUNT };
     const char* const names[COUNT] = {"tally_bump",   "score_add_cold",       "score_add_twice",          "tally_settle",
-                                      "score_settle", "score_settle_inlined", "score_settle_all_inlined", "score_add_maybe"};
+                                      "score_settle", "score_settle_inlined", "score_settle_all_inlined", "score_add_maybe",
+                                      "score_add_branch", "score_pass_inlined"};
+    const u32 at[COUNT] = {tally_bump_at,           score_add_cold_at,           score_add_twice_at, tally_settle_at,
+                           score_settle_at,         score_settle_inlined_at,     score_settle_all_inlined_at,
+                           score_add_maybe_at,      score_add_branch_at,         score_pass_inlined_at};
     std::vector<FallbackNode> nodes;
     std::vector<u32> addrs, entry;
     for (u32 n = 0; n < COUNT; ++n) {
         nodes.push_back(FallbackNode{names[n], FallbackKind::known, n, 1u, 0u, 0u, n == BUMP ? 1u : 0u, 0u, 0u, 0u});
-        addrs.push_back(code[n].at);
-        entry.push_back(code[n].at);
+        addrs.push_back(at[n]);
+        entry.push_back(at[n]);
     }
     const char* const reasons[] = {BUMP_REASON.c_str(), nullptr};
     const u32 keeps[] = {0u};
-    const u32 direct[] = {COLD, TWICE, BY_SETTLE, SETTLE_INLINED, ALL_INLINED, MAYBE};
+    const u32 direct[] = {COLD, TWICE, BY_SETTLE, SETTLE_INLINED, ALL_INLINED, MAYBE, BRANCH, PASS_INLINED};
     const FallbackSource sources[] = {{"k_tally_scale", false, 0u, 4u, 0u, (u32)std::size(direct)}};
     // What the tool emits: each caller's helpers with the places its run names each (our
-    // score_add_cold and score_add_twice name tally_bump twice), and the helper's own row.
-    const u32 inline_callees[] = {BUMP, BUMP, BUMP, SETTLE, SETTLE, SETTLE, BUMP};
-    const u32 inline_sites[] = {2u, 2u, 1u, 1u, 1u, 1u, 1u};
+    // score_add_cold, score_add_twice and score_add_branch name tally_bump twice; our
+    // score_pass_inlined names it once, in its own body), and the helper's own row; every place in
+    // the caller's own body (the graph gives no own-body figures).
+    const u32 inline_callees[] = {BUMP, BUMP, BUMP, SETTLE, SETTLE, SETTLE, BUMP, BUMP, BUMP};
+    const u32 inline_sites[] = {2u, 2u, 1u, 1u, 1u, 1u, 1u, 2u, 1u};
     const FallbackInline inlines[] = {{COLD, 0u, 1u},      {TWICE, 1u, 1u},          {SETTLE, 2u, 1u},    {BY_SETTLE, 3u, 1u},
-                                      {SETTLE_INLINED, 4u, 1u}, {ALL_INLINED, 5u, 1u}, {MAYBE, 6u, 1u}};
+                                      {SETTLE_INLINED, 4u, 1u}, {ALL_INLINED, 5u, 1u}, {MAYBE, 6u, 1u},    {BRANCH, 7u, 1u},
+                                      {PASS_INLINED, 8u, 1u}};
     FallbackGraph g{nodes.data(), (u32)nodes.size(), addrs.data(), nullptr, sources, 1u, direct, reasons, keeps};
     g.inlines = inlines;
     g.inline_count = (u32)std::size(inlines);
@@ -175,14 +193,19 @@ TEST_F(FallbackInlinedHelpers, EveryPlaceOfAHelperAndTheHelpersBelowAnInlinedOne
     std::vector<std::string> gives, kept;
     for (const FallbackLine& l : walk.gives) gives.push_back(l.name);
     for (const auto& [name, why] : walk.kept) kept.push_back(name + ": " + why);
-    EXPECT_EQ(gives, (std::vector<std::string>{"score_add_twice", "score_settle", "score_settle_inlined"}));
+    EXPECT_EQ(gives, (std::vector<std::string>{"score_settle", "score_settle_inlined"}));
+    const std::string some_ways =
+        "the image's code calls tally_bump on some ways from its entry only (inlined on the others?), which stays ours: " + BUMP_REASON;
     const std::vector<std::string> expected_kept = {
         "score_add_cold: the image's code calls tally_bump at 1 of the 2 places our run names it (inlined at the others?), "
         "which stays ours: " + BUMP_REASON,
+        "score_add_twice: " + some_ways,
         "score_settle_all_inlined: the image's code calls tally_bump at 0 of the 1 places its own work and that of "
         "tally_settle (inlined?) name it, which stays ours: " + BUMP_REASON,
-        "score_add_maybe: the image's code calls tally_bump on some ways from its entry only (inlined on the others?), which "
-        "stays ours: " + BUMP_REASON,
+        "score_add_maybe: " + some_ways,
+        "score_add_branch: " + some_ways,
+        "score_pass_inlined: the image's code calls tally_bump at 0 of the 1 places its own body names it (a call in a "
+        "routine it calls stands for none of them; inlined?), which stays ours: " + BUMP_REASON,
     };
     EXPECT_EQ(kept, expected_kept);
 }

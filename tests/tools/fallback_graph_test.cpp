@@ -533,7 +533,8 @@ TEST(FallbackGraph, TheStartUpLearnsWhichHelpersEachCandidatesImageCodeMustCall)
 // A helper that keeps nothing of its own but whose callee does is listed for the candidates that
 // call it, and has its own row, so that where the candidate's image code does its work inline the
 // start-up wants the inner callee's calls in turn; each listed callee comes with the places the
-// run names it (the candidate's own body and the step without an entry between, each once).
+// run names it (the candidate's own body and the step without an entry between, each once) and
+// how many of those lie in its own body.
 TEST(FallbackGraph, HelpersWithReasonsBelowThemAreListedWithThePlacesTheRunNamesThem) {
     const TempDir d;
     d.mkdirs("game/a");
@@ -571,16 +572,19 @@ TEST(FallbackGraph, HelpersWithReasonsBelowThemAreListedWithThePlacesTheRunNames
     }
     const std::vector<u32> callees = numbers(block("const u32 fallback_inline_callees[] = {\n"));
     const std::vector<u32> places = numbers(block("const u32 fallback_inline_sites[] = {\n"));
+    const std::vector<u32> own = numbers(block("const u32 fallback_inline_own_sites[] = {\n"));
     std::vector<std::string> rows;
     for (const std::string& line : split(block("const FallbackInline fallback_inlines[] = {\n"), '\n')) {
         u32 node = 0, at = 0, count = 0;
         if (std::sscanf(line.c_str(), " {%uu, %uu, %uu}", &node, &at, &count) != 3 || count == 0) continue;
         std::string row = names.at(node) + ":";
-        for (u32 k = 0; k < count; ++k) row += " " + names.at(callees.at(at + k)) + " x" + std::to_string(places.at(at + k));
+        for (u32 k = 0; k < count; ++k)
+            row += " " + names.at(callees.at(at + k)) + " x" + std::to_string(places.at(at + k)) + " (" + std::to_string(own.at(at + k)) +
+                   " own)";
         rows.push_back(row);
     }
     std::sort(rows.begin(), rows.end());
-    EXPECT_EQ(rows, (std::vector<std::string>{"candidate: helper_outer x3", "helper_outer: helper_state x1"})) << gen;
+    EXPECT_EQ(rows, (std::vector<std::string>{"candidate: helper_outer x3 (2 own)", "helper_outer: helper_state x1 (1 own)"})) << gen;
 }
 
 }  // namespace

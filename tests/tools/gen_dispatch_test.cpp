@@ -246,7 +246,19 @@ TEST(GenDispatch, RowsOfTheImagesData) {
         EXPECT_TRUE(has(t, "{ImageGlobalForm::handed, nullptr, 0u, \"registrar\", 0x08900000u, 0, 6, 0, 5, 0x8014u},")) << t;
         EXPECT_TRUE(has(t, "{\"class_desc\", 0u, 4u, \"handed registrar a1 0x8014 a2\", &image_global_clauses[0], 1u, true, false,")) << t;
     }
-    for (const char* bad : {"x - data image 16\n", "x 0x08C00000 data image\n", "x - data:u32 image = 3\n", "x - callee image\n"}) {
+    {
+        // A text of the image: its row says so, and its size is the most room it takes.
+        TempDir d;
+        GenResult g = generate(d, {{"game/a/x.cpp", "GUEST_FUNCTION(reader, 0x08900000) {}\n"},
+                                   {"game/a/entries.list", "key_name - data 32 text image @ arg reader reader 1 a0\n"}});
+        ASSERT_EQ(g.code, 0) << g.err;
+        const std::string t = d.read_text("out/game_dispatch.cpp");
+        EXPECT_TRUE(has(t, "{\"key_name\", 0u, 32u, \"arg reader reader 1 a0\", &image_global_clauses[0], 1u, true, false, nullptr, "
+                           "0x08800000u, true},"))
+            << t;
+    }
+    for (const char* bad : {"x - data image 16\n", "x 0x08C00000 data image\n", "x - data:u32 image = 3\n", "x - callee image\n",
+                            "x - data 16 text\n", "x - data:u32 text image\n", "x - data text 16 image\n"}) {
         SCOPED_TRACE(bad);
         TempDir d;
         GenResult g = generate(d, {{"game/a/entries.list", bad}});

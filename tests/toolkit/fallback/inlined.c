@@ -109,3 +109,23 @@ int score_add_maybe(struct tally* t, int v) {
     else bump(t, -v);
     return t->count;
 }
+
+// Adds through the helper on every way, then again on two ways: through the helper on the rare
+// one, with the helper's work inlined on the other. It calls the helper at two places, as our run
+// names it, one of them on every way; the call on the rare way proves no place.
+int score_add_branch(struct tally* t, int v, int rare) {
+    tally_bump(t, v);
+    if (__builtin_expect(rare, 0)) tally_bump(t, 2 * v);
+    else bump(t, 3 * v);
+    return t->count;
+}
+
+// A step with no entry the game knows that calls the helper on every way, and a caller that calls
+// the step on every way and does the helper's work inline on one way of its own body: its only
+// call of the helper lies in the step.
+__attribute__((noinline)) void score_pass(struct tally* t, int v) { tally_bump(t, v + 3); }
+int score_pass_inlined(struct tally* t, int v, int rare) {
+    score_pass(t, v);
+    if (rare) bump(t, 2 * v);
+    return t->count;
+}
