@@ -70,6 +70,10 @@ const Plain PLAIN[] = {
     {&entry::array_alloc_bone_record, 28}, {&entry::array_alloc_sound_cue, 32},   {&entry::array_alloc_mat4, 64},
 };
 
+// These tests read the order of the heap's free lists or the place of its blocks, which the
+// guard mode changes.
+HEAP_LAYOUT_TESTS(ArrayHelpers);
+
 TEST_F(ArrayHelpers, PlainArraysTakeCountTimesSizeAndLeaveTheElementsAlone) {
     for (const Plain& p : PLAIN) {
         for (u32 count : {0u, 1u, 3u}) {
