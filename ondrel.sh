@@ -144,7 +144,7 @@ test)
         # ctest's closing list names a failing unit shard, not the test inside it: the lines
         # that do come last, so that the end of the output says what broke.
         echo "What failed, from $dir/Testing/Temporary/LastTest.log:"
-        grep -E '^\[  FAILED  \] [A-Za-z]|: Failure$|runtime error|ERROR: [A-Za-z]+Sanitizer|C\+\+ exception with description' \
+        grep -E '^\[  FAILED  \] [A-Za-z]|: Failure$|runtime error|ERROR: [A-Za-z]+Sanitizer|C\+\+ exception with description|heap guard: ' \
             Testing/Temporary/LastTest.log | grep -v ' listed below:$' | sort -u | head -n 40 || true
         exit "$status"
     fi
