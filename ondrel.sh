@@ -55,14 +55,16 @@ EOF
 # fails the tests after it: first the whole program in one process, in its own order with no
 # filter (every test runs after all those before it), then GoogleTest shards, one per core (at
 # least two), side by side, each running its share one test after another in one process.
-# (ctest already runs ondrel_unit_tests in shards.) Run inside build/test under a virtual display.
+# (ctest already runs ondrel_unit_tests in shards.) The one-process run has the game heap's guard
+# mode on (ONDREL_HEAP_GUARDS=1): a write outside a heap block fails the test that made it.
+# Run inside build/test under a virtual display.
 whole_process_tests() {
     local logs
     logs=$(mktemp -d)
     local failed=0 start=$SECONDS
-    if ! ./ondrel_tests >"$logs/whole.log" 2>&1; then
+    if ! ONDREL_HEAP_GUARDS=1 ./ondrel_tests >"$logs/whole.log" 2>&1; then
         echo "ondrel_tests in one process (every test, in order) failed:"
-        grep -E '^\[  FAILED  \]|runtime error|ERROR: AddressSanitizer' "$logs/whole.log" || tail -n 40 "$logs/whole.log"
+        grep -E '^\[  FAILED  \]|runtime error|ERROR: AddressSanitizer|heap guard: ' "$logs/whole.log" || tail -n 40 "$logs/whole.log"
         failed=1
     else
         echo "ondrel_tests in one process: all passed ($((SECONDS - start)) s)"
@@ -159,7 +161,7 @@ test)
         # ctest's closing list names a failing unit shard, not the test inside it: the lines
         # that do come last, so that the end of the output says what broke.
         echo "What failed, from $dir/Testing/Temporary/LastTest.log:"
-        grep -E '^\[  FAILED  \] [A-Za-z]|: Failure$|runtime error|ERROR: [A-Za-z]+Sanitizer|C\+\+ exception with description' \
+        grep -E '^\[  FAILED  \] [A-Za-z]|: Failure$|runtime error|ERROR: [A-Za-z]+Sanitizer|C\+\+ exception with description|heap guard: ' \
             Testing/Temporary/LastTest.log | grep -v ' listed below:$' | sort -u | head -n 40 || true
         exit "$status"
     fi

@@ -7,11 +7,20 @@
 // Chunk layout (guest addresses): +0 prev_size (valid only while the previous chunk is free),
 // +4 size | PREV_INUSE | IS_MMAPPED, +8 fd, +12 bk (free chunks only). A block handed out is the
 // chunk + 8; its usable size is the chunk size - 4 (it also owns the next chunk's prev_size).
+#include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
 #include "game/libc/libc.h"
+#include "game/platform/heap_guard.h"
 #include "game/platform/platform.h"
 #include "game/toolkit/toolkit.h"
+#include "runtime/core/guest_memory_generation.h"
 
 namespace {
 // ---- Configuration ----------------------------------------------------------------------------
@@ -622,6 +631,244 @@ u32 dl_memalign(Mem g, CpuContext& ctx, u32 alignment, u32 bytes) {
 }
 }  // namespace
 
+// ---- Guard mode (tests) -------------------------------------------------------------------------
+namespace {
+constexpr u32 GUARD_BYTE = 0xFD;
+constexpr u32 GUARD_FRONT = 16;  // keeps a block 16-byte aligned
+constexpr u32 GUARD_BACK = 16;
+
+struct GuardedBlock {
+    u32 chunk_block;  // what the heap itself handed out
+    u32 front;        // guard bytes before the block
+    u32 size;         // bytes asked for
+    bool live;
+};
+
+struct Guards {
+    std::mutex mu;
+    std::atomic<bool> requested{false};
+    std::atomic<bool> on{false};  // the running heap guards its blocks
+    u32 generation = 0;           // the guest memory the running heap lives in
+    std::unordered_map<u32, GuardedBlock> blocks;  // by the caller's block address
+    std::unordered_map<u32, u32> by_chunk;         // live blocks: chunk_block -> block
+    std::atomic<HeapGuardReport> report{nullptr};
+};
+Guards& guards() {
+    static Guards g;
+    return g;
+}
+
+// A fresh state record means a new heap: it takes the mode asked for now.
+void guard_latch(Mem g) {
+    if (st(g, MS_MAX_FAST) != 0) return;
+    Guards& gd = guards();
+    std::lock_guard<std::mutex> lk(gd.mu);
+    gd.blocks.clear();
+    gd.by_chunk.clear();
+    gd.generation = guest_mem_generation();
+    gd.on = gd.requested.load();
+}
+
+bool guard_on() {
+    Guards& gd = guards();
+    if (!gd.on.load(std::memory_order_relaxed)) return false;
+    // Guest memory made fresh took the heap with it.
+    std::lock_guard<std::mutex> lk(gd.mu);
+    if (gd.generation == guest_mem_generation()) return true;
+    gd.blocks.clear();
+    gd.by_chunk.clear();
+    gd.on = false;
+    return false;
+}
+
+void guard_fill(Mem g, u32 block, const GuardedBlock& b) {
+    std::memset(g.base + b.chunk_block, (int)GUARD_BYTE, b.front);
+    std::memset(g.base + block + b.size, (int)GUARD_BYTE, GUARD_BACK);
+}
+
+// The fault of one block, or "" when its guards hold: the changed byte nearest the block on
+// each side.
+std::string guard_fault(Mem g, u32 block, const GuardedBlock& b, const char* when) {
+    std::string out;
+    char buf[200];
+    for (u32 i = 0; i < GUARD_BACK; ++i)
+        if (g.base[block + b.size + i] != GUARD_BYTE) {
+            std::snprintf(buf, sizeof buf, "heap guard: a write outside the block of %u bytes at %08X: first byte written %08X (%u past its end), found %s",
+                          b.size, block, block + b.size + i, i, when);
+            out = buf;
+            break;
+        }
+    for (u32 i = 1; i <= b.front; ++i)
+        if (g.base[block - i] != GUARD_BYTE) {
+            std::snprintf(buf, sizeof buf, "heap guard: a write outside the block of %u bytes at %08X: first byte written %08X (%u before its start), found %s",
+                          b.size, block, block - i, i, when);
+            if (!out.empty()) out += "; ";
+            out += buf;
+            break;
+        }
+    return out;
+}
+
+void guard_report(const std::string& message) {
+    if (message.empty()) return;
+    if (HeapGuardReport r = guards().report.load()) return r(message.c_str());
+    runtime_fatal("%s", message.c_str());
+}
+
+void guard_add(Mem g, u32 chunk_block, u32 front, u32 size) {
+    Guards& gd = guards();
+    const u32 block = chunk_block + front;
+    const GuardedBlock b{chunk_block, front, size, true};
+    guard_fill(g, block, b);
+    std::lock_guard<std::mutex> lk(gd.mu);
+    gd.blocks[block] = b;
+    gd.by_chunk[chunk_block] = block;
+}
+
+// Guards cost front + GUARD_BACK bytes on top of a request; a request they would push past the
+// largest fails as an over-large request does.
+bool guard_fits(u32 front, u32 size) { return (u64)size + front + GUARD_BACK < MAX_REQUEST; }
+
+u32 guarded_malloc(Mem g, CpuContext& ctx, u32 size) {
+    if (!guard_fits(GUARD_FRONT, size)) {
+        failure_action(ctx, size);
+        return 0;
+    }
+    const u32 chunk_block = dl_malloc(g, ctx, GUARD_FRONT + size + GUARD_BACK);
+    if (chunk_block == 0) return 0;
+    guard_add(g, chunk_block, GUARD_FRONT, size);
+    return chunk_block + GUARD_FRONT;
+}
+
+// Takes `block` out of the live set, checking its guards first. Gives what the heap itself must
+// release or resize: the guarded block's chunk_block, a block given back twice the same, and
+// any other address as it is.
+u32 guard_take(Mem g, u32 block, const char* when) {
+    Guards& gd = guards();
+    std::string fault;
+    u32 chunk_block = block;
+    {
+        std::lock_guard<std::mutex> lk(gd.mu);
+        const auto it = gd.blocks.find(block);
+        if (it == gd.blocks.end()) return block;
+        GuardedBlock& b = it->second;
+        chunk_block = b.chunk_block;
+        if (b.live) {
+            fault = guard_fault(g, block, b, when);
+            b.live = false;
+            gd.by_chunk.erase(chunk_block);
+        }
+    }
+    guard_report(fault);
+    return chunk_block;
+}
+
+void guarded_free(Mem g, u32 block) {
+    if (block == 0) return;
+    dl_free(g, guard_take(g, block, "at its release"));
+}
+
+u32 guarded_realloc(Mem g, CpuContext& ctx, u32 block, u32 bytes) {
+    if (block == 0) return guarded_malloc(g, ctx, bytes);
+    u32 front = 0;
+    {
+        Guards& gd = guards();
+        std::lock_guard<std::mutex> lk(gd.mu);
+        const auto it = gd.blocks.find(block);
+        if (it != gd.blocks.end() && it->second.live) front = it->second.front;
+    }
+    // Not a live guarded block: the heap deals with it as it would unguarded.
+    if (front == 0) return dl_realloc(g, ctx, block, bytes);
+    if (!guard_fits(front, bytes)) {
+        failure_action(ctx, bytes);
+        return 0;
+    }
+    const u32 old_chunk_block = block - front;
+    {
+        // The old guards are checked now; the block stays live if the heap cannot serve.
+        Guards& gd = guards();
+        std::string fault;
+        {
+            std::lock_guard<std::mutex> lk(gd.mu);
+            GuardedBlock& b = gd.blocks[block];
+            fault = guard_fault(g, block, b, "at its resize");
+            if (!fault.empty()) guard_fill(g, block, b);
+        }
+        guard_report(fault);
+    }
+    const u32 chunk_block = dl_realloc(g, ctx, old_chunk_block, front + bytes + GUARD_BACK);
+    if (chunk_block == 0) return 0;
+    {
+        Guards& gd = guards();
+        std::lock_guard<std::mutex> lk(gd.mu);
+        gd.blocks[block].live = false;
+        gd.by_chunk.erase(old_chunk_block);
+    }
+    guard_add(g, chunk_block, front, bytes);
+    return chunk_block + front;
+}
+
+u32 guarded_memalign(Mem g, CpuContext& ctx, u32 alignment, u32 bytes) {
+    if (alignment <= MALLOC_ALIGNMENT) return guarded_malloc(g, ctx, bytes);
+    u32 a = alignment;
+    if ((a & (a - 1)) != 0) {
+        if (a > 0x80000000u) return dl_memalign(g, ctx, alignment, bytes);  // fails as unguarded
+        a = MALLOC_ALIGNMENT * 2;
+        while (a < alignment) a <<= 1;
+    }
+    // The front guard is one alignment step, so the block keeps the chunk's alignment.
+    if (!guard_fits(a, bytes)) {
+        failure_action(ctx, bytes);
+        return 0;
+    }
+    const u32 chunk_block = dl_memalign(g, ctx, a, a + bytes + GUARD_BACK);
+    if (chunk_block == 0) return 0;
+    guard_add(g, chunk_block, a, bytes);
+    return chunk_block + a;
+}
+}  // namespace
+
+void heap_guard_request(bool on) { guards().requested = on; }
+bool heap_guard_requested() { return guards().requested.load(); }
+bool heap_guard_active() { return guard_on(); }
+void heap_guard_set_report(HeapGuardReport report) { guards().report = report; }
+HeapGuardReport heap_guard_report() { return guards().report.load(); }
+
+void heap_guard_check_live() {
+    if (!guard_on()) return;
+    const Mem g = guest();
+    std::vector<std::string> faults;
+    {
+        Guards& gd = guards();
+        std::lock_guard<std::mutex> lk(gd.mu);
+        for (const auto& [block, b] : gd.blocks) {
+            if (!b.live) continue;
+            std::string f = guard_fault(g, block, b, "while it is held");
+            if (f.empty()) continue;
+            faults.push_back(std::move(f));
+            guard_fill(g, block, b);
+        }
+    }
+    std::sort(faults.begin(), faults.end());
+    for (const std::string& f : faults) guard_report(f);
+}
+
+u32 heap_guard_block_at(u32 chunk_block) {
+    if (!guard_on()) return 0;
+    Guards& gd = guards();
+    std::lock_guard<std::mutex> lk(gd.mu);
+    const auto it = gd.by_chunk.find(chunk_block);
+    return it == gd.by_chunk.end() ? 0 : it->second;
+}
+
+u32 heap_guard_block_size(u32 block) {
+    if (!guard_on()) return 0xFFFFFFFFu;
+    Guards& gd = guards();
+    std::lock_guard<std::mutex> lk(gd.mu);
+    const auto it = gd.blocks.find(block);
+    return it == gd.blocks.end() || !it->second.live ? 0xFFFFFFFFu : it->second.size;
+}
+
 // ---- Locked entry points ----------------------------------------------------------------------
 namespace {
 // The lock and unlock hooks as the entry points call them. heap_lock (game/platform/locks.cpp)
@@ -681,10 +928,26 @@ GUEST_FUNCTION(mem_alloc_aligned, 0x08937CC0) {
 }
 
 // ---- Unlocked cores -----------------------------------------------------------------------------
-GUEST_FUNCTION_DIRECT(heap_malloc) { ctx.v0() = dl_malloc(guest(), ctx, ctx.a0()); }
-GUEST_FUNCTION_DIRECT(heap_free) { dl_free(guest(), ctx.a0()); }
-GUEST_FUNCTION_DIRECT(heap_realloc) { ctx.v0() = dl_realloc(guest(), ctx, ctx.a0(), ctx.a1()); }
-GUEST_FUNCTION_DIRECT(heap_memalign) { ctx.v0() = dl_memalign(guest(), ctx, ctx.a0(), ctx.a1()); }
+// Each takes the guarded path only while a test program's guard mode is on.
+GUEST_FUNCTION_DIRECT(heap_malloc) {
+    const Mem g = guest();
+    guard_latch(g);
+    ctx.v0() = guard_on() ? guarded_malloc(g, ctx, ctx.a0()) : dl_malloc(g, ctx, ctx.a0());
+}
+GUEST_FUNCTION_DIRECT(heap_free) {
+    if (guard_on()) return guarded_free(guest(), ctx.a0());
+    dl_free(guest(), ctx.a0());
+}
+GUEST_FUNCTION_DIRECT(heap_realloc) {
+    const Mem g = guest();
+    if (ctx.a0() == 0) guard_latch(g);
+    ctx.v0() = guard_on() ? guarded_realloc(g, ctx, ctx.a0(), ctx.a1()) : dl_realloc(g, ctx, ctx.a0(), ctx.a1());
+}
+GUEST_FUNCTION_DIRECT(heap_memalign) {
+    const Mem g = guest();
+    guard_latch(g);
+    ctx.v0() = guard_on() ? guarded_memalign(g, ctx, ctx.a0(), ctx.a1()) : dl_memalign(g, ctx, ctx.a0(), ctx.a1());
+}
 
 GUEST_FUNCTION_DIRECT(heap_system_reserve) { ctx.v0() = HEAP_SYSTEM_RESERVE; }
 

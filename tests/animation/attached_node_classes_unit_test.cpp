@@ -475,6 +475,10 @@ TEST_F(HookedInstanceTest, QuatMulConjAndCopyFrom) {
     EXPECT_EQ(g_log, (std::vector<std::string>{copy_hook_note(MODEL), copy_hook_note(MODEL)}));
 }
 
+// This test reads the order of the heap's free lists or the place of its blocks, which the
+// guard mode changes.
+HEAP_LAYOUT_TEST(HookedInstanceTest, StaticSetupActsOnlyForTheStaticsPriority);
+
 TEST_F(HookedInstanceTest, StaticSetupActsOnlyForTheStaticsPriority) {
     const u32 before = entry::event_sound_pool_size_a.get();
     gcall<entry::anim_file_static_setup>(ctx, 1u, 0x1234u);

@@ -11,6 +11,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/math/dlist.h"
 #include "tests/platform/services_fixture.h"
+#include "runtime/kernel/kernel.h"
 #include "tests/support/kernel_harness.h"
 
 namespace keyed_tree_copies_test {
@@ -30,6 +31,9 @@ class KeyedTreeCopiesTest : public ServicesFixture {
 protected:
     void SetUp() override {
         ServicesFixture::SetUp();
+        // The scratch is taken out of the partition before the heap's pool is made, so that no
+        // heap block lands on it however many blocks a test takes.
+        ASSERT_NE(partition_alloc(0x1000, PLACE_ADDR, S, "test scratch"), 0u);
         g_seen.clear();
         for (u32 t : {TREE, PARENT, GRAND, INNER_SET}) gcall<entry::keyed_tree_init_anim>(ctx, t);
         register_double(VISIT, visit);

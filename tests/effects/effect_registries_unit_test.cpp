@@ -73,6 +73,10 @@ TEST_F(EffectRegistryTest, KeysRegisterOnceAndHasIsTheOppositeOfAbsent) {
 
 // One resource key bound from contexts A (the head binding) and B (chained): releasing either
 // context keeps the other's binding, and each release deletes only its own record.
+// This test reads the order of the heap's free lists or the place of its blocks, which the
+// guard mode changes.
+HEAP_LAYOUT_TEST(EffectRegistryTest, AKeyBoundFromTwoContextsSurvivesEitherRelease);
+
 TEST_F(EffectRegistryTest, AKeyBoundFromTwoContextsSurvivesEitherRelease) {
     for (const bool release_head : {true, false}) {
         SCOPED_TRACE(release_head ? "release A (head)" : "release B (chained)");
@@ -113,6 +117,10 @@ TEST_F(EffectRegistryTest, MiddleOfThreeBindingsIsUnlinkedBothWays) {
 
 // Releasing a context deletes each record once, in ascending key order, through the engine's
 // context release that reaches every registered registry.
+// This test reads the order of the heap's free lists or the place of its blocks, which the
+// guard mode changes.
+HEAP_LAYOUT_TEST(EffectRegistryTest, ContextReleasePurgesRecordsInKeyOrder);
+
 TEST_F(EffectRegistryTest, ContextReleasePurgesRecordsInKeyOrder) {
     std::map<u32, u32> by_key;
     for (u32 key : {40u, 10u, 30u, 20u, 50u}) ASSERT_EQ(add_st(CTX_A, key, by_key[key] = record_with_values()), 1u);

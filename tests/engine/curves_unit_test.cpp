@@ -82,6 +82,10 @@ TEST_F(CurveTest, StreamFormSizesAndRoundTrip) {
     EXPECT_EQ(get(STREAM, memstream::position), 4u + 4 + 24 + 4);
 }
 
+// This test reads the order of the heap's free lists or the place of its blocks, which the
+// guard mode changes.
+HEAP_LAYOUT_TEST(CurveTest, ReadingKeepsArraysOfTheSameCountAndRemakesOthers);
+
 TEST_F(CurveTest, ReadingKeepsArraysOfTheSameCountAndRemakesOthers) {
     make(4, {0, 2}, {0, 0}, {ID, Z90});
     make_memstream(STREAM, BUF, 1024);
@@ -133,6 +137,10 @@ TEST_F(CurveTest, CountsBelowTwoOrBeyondAnyPathAreRefused) {
         EXPECT_EQ(rdf(POS), 0.0f);
     }
 }
+
+// This test reads the order of the heap's free lists or the place of its blocks, which the
+// guard mode changes.
+HEAP_LAYOUT_TEST(CurveTest, DestroyGivesBackEveryArray);
 
 TEST_F(CurveTest, DestroyGivesBackEveryArray) {
     // Arrays of one size, so the heap's list of that size holds them in the order of release.

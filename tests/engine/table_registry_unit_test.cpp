@@ -200,6 +200,10 @@ protected:
     }
 };
 
+// This test reads the order of the heap's free lists or the place of its blocks, which the
+// guard mode changes.
+HEAP_LAYOUT_TEST(DefinitionTreeTest, InsertBuildsOnceAndDropsADuplicate);
+
 TEST_F(DefinitionTreeTest, InsertBuildsOnceAndDropsADuplicate) {
     const u32 a = add(5), b = add(3);
     ASSERT_NE(a, 0u);

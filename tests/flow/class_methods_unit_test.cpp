@@ -141,6 +141,10 @@ TEST_F(ClassMethodsTest, VisitorsGettersAndTheBarOrigin) {
     EXPECT_EQ(rd32(OBJ + 40), 0x3F800000u);
 }
 
+// This test reads the order of the heap's free lists or the place of its blocks, which the
+// guard mode changes.
+HEAP_LAYOUT_TEST(ClassMethodsTest, VariantBaseReleasesItsArrays);
+
 TEST_F(ClassMethodsTest, VariantBaseReleasesItsArrays) {
     // The arrays are heap arrays of one size: the heap hands the block freed last out first, so
     // the next array of that size tells which went last.

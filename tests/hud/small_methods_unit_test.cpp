@@ -68,6 +68,10 @@ TEST_F(SmallMethods, AccessorsForwardersAndFixedAnswers) {
     EXPECT_EQ(rd32(OBJ + 12), 8u);
 }
 
+// This test reads the order of the heap's free lists or the place of its blocks, which the
+// guard mode changes.
+HEAP_LAYOUT_TEST(SmallMethods, DestructorPairsFreeTheirArraysAndReachTheBase);
+
 TEST_F(SmallMethods, DestructorPairsFreeTheirArraysAndReachTheBase) {
     const struct {
         u32 complete, deleting, own_vtable, base_end;

@@ -45,6 +45,7 @@
 #include "tests/support/free_port.h"
 #include "tests/support/console_ring.h"
 #include "tests/support/eboot_builder.h"
+#include "game/platform/heap_guard.h"
 #include "tests/support/guest_fixture.h"
 #include "runtime/core/loader.h"
 #include "tests/support/stub_table.h"
@@ -767,7 +768,9 @@ TEST_F(NetSchemas, FullSchemasRefuseFields) {
     for (const Case& c : {Case{2, 3, 2}, Case{255, 70, 62}, Case{0, 1, 0}}) {
         const u32 s = create(120, c.capacity, c.capacity);
         const u32 end = get(s, netschema::descriptors) + netfield::record_size * c.capacity;
-        const bool canary = c.capacity > 0 && c.capacity < 62;
+        // The word after the descriptors lies outside their block: with the heap's guards on they
+        // watch it themselves, else a mark put there shows a write.
+        const bool canary = c.capacity > 0 && c.capacity < 62 && !heap_guard_active();
         if (canary) put_word(end, 0xC0FFEEu);
         for (u32 i = 0; i < c.asked; ++i) gcall<entry::netschema_add>(ctx, s, 0u, 5u, 4 * i, 32u, 1u, 1u, 0.0f);
         EXPECT_EQ(get(s, netschema::count), c.kept) << c.capacity;

@@ -125,7 +125,7 @@ protected:
         guest_fill(LINKS, 0, slots * netlink::record_size);
         entry::net_link_records_word.set(LINKS);
         entry::net_link_count.set(slots);
-        const u32 buffers = gcall<entry::cxx_operator_new>(ctx, 16u);
+        const u32 buffers = gcall<entry::cxx_operator_new>(ctx, peerbuffers::record_size);
         gcall<entry::peer_buffers_construct>(ctx, buffers, slots);
         entry::net_peer_buffers.set(buffers);
     }

@@ -147,6 +147,8 @@ protected:
         EXPECT_EQ(fatal_message, "");
     }
 };
+// Every test here reads the heap's chunks and bins, which the guard mode changes.
+HEAP_LAYOUT_TESTS(HeapTest);
 
 std::vector<u8> state_bytes() {
     std::vector<u8> v(HEAP_STATE_SIZE + 8);

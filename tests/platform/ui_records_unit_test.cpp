@@ -11,6 +11,7 @@
 #include "game/ui/entries.h"
 #include "game/ui/objects/entries.h"
 #include "game/ui/objects/ui_objects.h"
+#include "game/platform/heap_guard.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/platform/services_fixture.h"
 #include "tests/platform/system_dialog_script.h"
@@ -207,17 +208,20 @@ TEST_F(UiRecordsTest, TextFieldEditCopiesWithinTheFieldLength) {
     put_w(FIELD, u"ABCDEFGH", true);
     gcall<entry::ui_text_field_edit>(ctx, DESC, FIELD, 5u);
     const u32 copy = entry::edit_copy.get();
-    wr16(copy + 2 * 6, 0x5555);
+    // The two bytes after the copy's 6 units lie outside its block: with the heap's guards on
+    // they watch those bytes themselves, else a mark put there shows a write.
+    const bool mark = !heap_guard_active();
+    if (mark) wr16(copy + 2 * 6, 0x5555);
     close_keyboard(1);
     EXPECT_EQ(get_w(copy, 64), u"ABCDE");
-    EXPECT_EQ(rd16(copy + 2 * 6), 0x5555u) << "nothing written past the copy's 6 units";
+    if (mark) EXPECT_EQ(rd16(copy + 2 * 6), 0x5555u) << "nothing written past the copy's 6 units";
     gcall<entry::ui_text_field_edit_finish>(ctx);
     put_w(FIELD, u"ABCDEFGH", true);
 
     // Keyboard text without a terminator inside the buffer stops at the field's length.
     gcall<entry::ui_text_field_edit>(ctx, DESC, FIELD, 5u);
     const u32 typed = entry::edit_copy.get();
-    put_w(typed, u"QRSTUVWXYZ", false);
+    put_w(typed, u"QRSTUV", false);  // the copy's 6 units, none of them a terminator
     close_keyboard(0);
     gcall<entry::ui_text_field_edit_finish>(ctx);
     EXPECT_EQ(get_w(FIELD, 64), u"QRSTU");

@@ -70,6 +70,7 @@ const Plain PLAIN[] = {
     {&entry::array_alloc_bone_record, 28}, {&entry::array_alloc_sound_cue, 32},   {&entry::array_alloc_mat4, 64},
 };
 
+
 TEST_F(ArrayHelpers, PlainArraysTakeCountTimesSizeAndLeaveTheElementsAlone) {
     for (const Plain& p : PLAIN) {
         for (u32 count : {0u, 1u, 3u}) {
@@ -200,6 +201,9 @@ TEST_F(ArrayHelpers, CountedArraysCarryTheirCountAndClearWhatTheyMust) {
     EXPECT_EQ(heap_live_blocks().size(), live_before);
 }
 
+// This test reads the order of the heap's free lists, which the guard mode changes.
+HEAP_LAYOUT_TEST(ArrayHelpers, ArrayFreeGivesBackAndClears);
+
 TEST_F(ArrayHelpers, ArrayFreeGivesBackAndClears) {
     const u32 b = block(40);
     const std::vector<u8> heap_before = heap_state_bytes();
@@ -218,6 +222,9 @@ void chain(std::initializer_list<u32> nodes) {
     const std::vector<u32> v(nodes);
     for (size_t i = 0; i < v.size(); ++i) wr32(v[i] + 8, i + 1 < v.size() ? v[i + 1] : 0u);
 }
+
+// This test reads the order of the heap's free lists, which the guard mode changes.
+HEAP_LAYOUT_TEST(ArrayHelpers, ListFreeTailReleasesFromTheLastToTheSecond);
 
 TEST_F(ArrayHelpers, ListFreeTailReleasesFromTheLastToTheSecond) {
     const u32 a = block(16), b = block(16), c = block(16), d = block(16), e = block(16), f = block(16), g = block(16);
@@ -244,6 +251,9 @@ TEST_F(ArrayHelpers, ListFreeTailOnACycleIsFatal) {
     wr32(b + 8, a);
     EXPECT_THROW(call(list_free_tail, 0, {a}), FatalError);
 }
+
+// This test reads the order of the heap's free lists, which the guard mode changes.
+HEAP_LAYOUT_TEST(ArrayHelpers, CurveReleaseFreesValuesKeysAndHolder);
 
 TEST_F(ArrayHelpers, CurveReleaseFreesValuesKeysAndHolder) {
     constexpr u32 CURVE = DATA + 0x1000;
@@ -323,6 +333,9 @@ TEST_F(ArrayHelpers, IdLookupThroughTheVirtualBase) {
     };
     for (const Case& c : cases) EXPECT_EQ(call(id_table_find_anon2, 0, {TABLE, c.id, c.skip}), c.want) << c.id << " " << c.skip;
 }
+
+// This test reads the order of the heap's free lists, which the guard mode changes.
+HEAP_LAYOUT_TEST(ArrayHelpers, ItemTreeDestroyReleasesNodesChildrenFirst);
 
 TEST_F(ArrayHelpers, ItemTreeDestroyReleasesNodesChildrenFirst) {
     constexpr u32 TREE = DATA + 0x1000, OWNED = DATA + 0x1100, OWNED_VT = DATA + 0x1200;

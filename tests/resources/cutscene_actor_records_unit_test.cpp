@@ -265,6 +265,10 @@ TEST_F(ActorRecords, ParamBlockActor) {
 // (The names are small blocks of one size, so the heap's fast list shows the plain forms' order
 // of release; a deleting form's large object, given back after them, may gather the small free
 // blocks, so there every block is seen leaving the heap.)
+// This test reads the order of the heap's free lists or the place of its blocks, which the
+// guard mode changes.
+HEAP_LAYOUT_TEST(ActorRecords, LoaderDestructors);
+
 TEST_F(ActorRecords, LoaderDestructors) {
     const auto live = [](u32 b) {
         const std::vector<u32> v = heap_live_blocks();

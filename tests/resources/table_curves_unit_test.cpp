@@ -115,6 +115,10 @@ TEST_F(TableCurveTest, TableSamplingAndTheTrapezoidIntegral) {
     EXPECT_EQ(sample(2), 3.0f);
 }
 
+// This test reads the order of the heap's free lists or the place of its blocks, which the
+// guard mode changes.
+HEAP_LAYOUT_TEST(TableCurveTest, WriterFormsAndReadingBack);
+
 TEST_F(TableCurveTest, WriterFormsAndReadingBack) {
     // Constant key list, baked: one sample.
     keys(CURVE, {{4, 0}, {4, 1}, {4, 2}, {4, 3}});
@@ -200,6 +204,10 @@ TEST_F(TableCurveTest, ReaderHeadersOfEveryVersionAndHostileCounts) {
     EXPECT_EQ(rd32(CURVE + 4), 0u);
     EXPECT_EQ(heap_state_bytes(), heap);
 }
+
+// This test reads the order of the heap's free lists or the place of its blocks, which the
+// guard mode changes.
+HEAP_LAYOUT_TEST(TableCurveTest, VectorCurvesSkipWiderKeysAndFreeTheirChains);
 
 TEST_F(TableCurveTest, VectorCurvesSkipWiderKeysAndFreeTheirChains) {
     struct Case {

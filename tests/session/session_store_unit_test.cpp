@@ -21,6 +21,7 @@
 #include "game/players/entries.h"
 #include "game/session/entries.h"
 #include "game/session/messages/session_messages.h"
+#include "runtime/kernel/kernel.h"
 #include "game/session/store/store.h"
 #include "game/text/entries.h"
 #include "tests/engine/stream_fixture.h"
@@ -49,6 +50,7 @@ constexpr u32 METHODS = 0x09330000u;
 constexpr u32 M_HANDLE = METHODS, M_KEEP = METHODS + 0x10, M_POST = METHODS + 0x20, M_STATE = METHODS + 0x30;
 constexpr u32 M_CREATE = METHODS + 0x40, M_VAR_WRITE = METHODS + 0x50, M_VAR_READ = METHODS + 0x60;
 constexpr u32 M_REPLY = METHODS + 0x70;  // the session's message callback
+constexpr u32 SCRATCH_END = METHODS + 0x1000;
 
 constexpr u16 TYPE_GEN = 0x04;    // generic class: header and reference pair, 16 bytes
 constexpr u16 TYPE_VAR = 0x8009;  // test class: header, u32 n, n bytes
@@ -123,6 +125,9 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         use_real_heap();
+        // The scratch is the test's own: taken out of the partition before the heap's pool is
+        // made, so that no heap block lands on it however many blocks a test takes.
+        ASSERT_NE(partition_alloc(SCRATCH_END - OBJECTS, PLACE_ADDR, OBJECTS, "test scratch"), 0u);
         // The pools' semaphores come from the kernel; the one guest thread has id 1.
         install_more_stubs("SessionStoreTest", {"sceKernelCreateSema", "sceKernelDeleteSema", "sceKernelWaitSema",
                                                 "sceKernelSignalSema", "sceKernelGetThreadId"});

@@ -173,6 +173,10 @@ TEST_F(SimBodyKernels, AFlatBoxStillHasAWholeHullAndEdgeNormalsIgnoreTheBoxSize)
 
 // Three values per axis (step 1), and a step that never reaches the end (step 0): eight
 // directions either way, and the build ends.
+// This test reads the order of the heap's free lists or the place of its blocks, which the
+// guard mode changes.
+HEAP_LAYOUT_TEST(SimBodyKernels, TheDirectionLoopNeverWritesANinthEntry);
+
 TEST_F(SimBodyKernels, TheDirectionLoopNeverWritesANinthEntry) {
     log_capture_start();
     for (float step : {1.0f, 0.0f}) {

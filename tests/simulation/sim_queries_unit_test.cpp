@@ -301,6 +301,10 @@ TEST_F(SimQueries, OrientedBoxTest) {
 // The solver's collection: static bodies always, kinematic bodies of the moving grid, bodies of
 // the moving list by bits 6 and 11; disabled bodies never, untouchable ones not from the list;
 // every body once; a box that only touches the query box counts.
+// This test reads the order of the heap's free lists or the place of its blocks, which the
+// guard mode changes.
+HEAP_LAYOUT_TEST(SimQueries, CollectOverlappingOptions);
+
 TEST_F(SimQueries, CollectOverlappingOptions) {
     const Vec3 h{0.5f, 0.5f, 0.5f};
     const u32 dyn = entry::sim_grid_dynamic, moving = entry::sim_moving_bodies.addr;

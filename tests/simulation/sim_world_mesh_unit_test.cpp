@@ -111,6 +111,10 @@ TEST_F(SimWorldMesh, ElementFlagsTakeTheMaterialsBits) {
     EXPECT_EQ(flags_of(1, 1), 0u) << "a surface number that wraps";
 }
 
+// This test reads the order of the heap's free lists or the place of its blocks, which the
+// guard mode changes.
+HEAP_LAYOUT_TEST(SimWorldMesh, ConstructAndReleaseFreeEachArrayOnce);
+
 TEST_F(SimWorldMesh, ConstructAndReleaseFreeEachArrayOnce) {
     put_float(entry::sim_world_mesh_box_low.addr, 1e30f);
     put_float(entry::sim_world_mesh_box_high.addr, -1e30f);

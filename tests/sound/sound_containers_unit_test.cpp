@@ -410,6 +410,10 @@ TEST_F(SoundContainersTest, ChannelResetWritesTheIdleStateAndKeepsPanAndFrontWei
 }
 
 // ---- Small methods ---------------------------------------------------------------------------
+// This test reads the order of the heap's free lists or the place of its blocks, which the
+// guard mode changes.
+HEAP_LAYOUT_TEST(SoundContainersTest, SmallMethodsQueriesScalingAndDestructors);
+
 TEST_F(SoundContainersTest, SmallMethodsQueriesScalingAndDestructors) {
     const u32 obj = S + 0x400, out1 = S + 0x600, out2 = S + 0x610;
     guest_fill(obj, 0, 0x150);

@@ -99,6 +99,10 @@ protected:
     }
 };
 
+// These tests read the order of the heap's free lists or the place of its blocks, which the
+// guard mode changes.
+HEAP_LAYOUT_TESTS(CueObjectsTest);
+
 TEST_F(CueObjectsTest, ConstructedDefinitionHasItsDefaultsAndEntersTheCurrentRegistry) {
     const u32 loose = new_def("before");  // no registry yet: stays out
     const u32 reg = registry(1);
@@ -438,6 +442,10 @@ TEST_F(StreamRecordsTest, RoleObjectComesFromTheListOrTheRecord) {
     for (auto [key, want] : cases) EXPECT_EQ(gcall<entry::sound_stream_role_object>(ctx, rec, key), want) << key;
 }
 
+// This test reads the order of the heap's free lists or the place of its blocks, which the
+// guard mode changes.
+HEAP_LAYOUT_TEST(StreamRecordsTest, ResetStopsTheCueFreesTheRolesClearsThePositionAndCanRunTwice);
+
 TEST_F(StreamRecordsTest, ResetStopsTheCueFreesTheRolesClearsThePositionAndCanRunTwice) {
     const u32 rec = stream();
     set(rec, sstream::released, 0);
@@ -588,6 +596,10 @@ protected:
     }
     u32 mix_key_in_force() { return get(entry::sound_mix_slots, mixslot::key); }
 };
+
+// These tests read the order of the heap's free lists or the place of its blocks, which the
+// guard mode changes.
+HEAP_LAYOUT_TESTS(CuePlayTest);
 
 TEST_F(CuePlayTest, RingKeepsEightDropsWordZeroAndWrapsFromTheOldest) {
     const u32 r = rec(0);

@@ -768,6 +768,10 @@ protected:
     std::vector<u32> objects_;
 };
 
+// These tests read the order of the heap's free lists or the place of its blocks, which the
+// guard mode changes.
+HEAP_LAYOUT_TESTS(CueRegistryTest);
+
 TEST_F(CueRegistryTest, LookupsClimbTheScopeChainAndTheCurrentRegistryFindsDefinitions) {
     const u32 top = create(1), mid = create(2, 1), leaf = create(3, 2);
     EXPECT_EQ(entry::cue_registry_current.get(), leaf);

@@ -1,5 +1,6 @@
 #include "tests/support/guest_fixture.h"
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include "game/effects/render/fx_pool.h"
@@ -15,6 +16,7 @@
 #include "runtime/core/modules.h"
 #include "runtime/kernel/kernel.h"
 #include "runtime/kernel/kernel_internal.h"
+#include "game/platform/heap_guard.h"
 #include "game/platform/platform.h"
 #include "tests/support/image_table.h"
 #include "tests/support/stub_table.h"
@@ -301,13 +303,65 @@ std::vector<u32> heap_live_blocks() {
         const u32 sz = chunk_size(p);
         if (sz < 16) break;  // a broken chain: the heap's own checks report it
         const bool in_use = (rd32(p + sz + 4) & 1u) != 0;
-        if (in_use && !std::binary_search(fast.begin(), fast.end(), p)) out.push_back(p + 8);
+        if (in_use && !std::binary_search(fast.begin(), fast.end(), p)) {
+            // With guards on, the caller's block sits inside the chunk's.
+            const u32 guarded = heap_guard_block_at(p + 8);
+            if (!heap_guard_active() || guarded != 0) out.push_back(guarded != 0 ? guarded : p + 8);
+        }
         p += sz;
     }
     return out;
 }
 
-u32 heap_block_size(u32 block) { return chunk_size(block - 8) - 4; }
+u32 heap_block_size(u32 block) {
+    if (const u32 asked = heap_guard_block_size(block); asked != 0xFFFFFFFFu) return asked;
+    return chunk_size(block - 8) - 4;
+}
+
+namespace {
+std::vector<std::string>& heap_guard_opt_outs() {
+    static std::vector<std::string> names;
+    return names;
+}
+
+bool heap_guard_opted_out(const ::testing::TestInfo& t) {
+    // A parameterised or typed suite's name carries a prefix or a suffix after a slash.
+    const std::string suite = t.test_suite_name(), name = t.name();
+    for (const std::string& n : heap_guard_opt_outs()) {
+        const bool suite_matches = n == suite || suite.ends_with("/" + n) || suite.starts_with(n + "/");
+        if (suite_matches || n == suite + "." + name) return true;
+    }
+    return false;
+}
+
+void heap_guard_fail(const char* message) { ADD_FAILURE() << message; }
+
+// Each test starts its heaps with the guards on unless it is one of the heap's layout tests, and
+// the blocks still held at its end are checked then.
+class HeapGuardListener : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo& t) override {
+        heap_guard_set_report(heap_guard_fail);
+        heap_guard_request(!heap_guard_opted_out(t));
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override { heap_guard_check_live(); }
+};
+
+const bool g_heap_guard_listening = [] {
+    if (!heap_guards_from_environment()) return false;
+    ::testing::UnitTest::GetInstance()->listeners().Append(new HeapGuardListener);  // owned by GoogleTest
+    return true;
+}();
+}  // namespace
+
+bool heap_guards_from_environment() {
+    const char* v = std::getenv("ONDREL_HEAP_GUARDS");
+    return v != nullptr && std::strcmp(v, "1") == 0;
+}
+
+bool heap_guards_opt_out(const char* name) {
+    heap_guard_opt_outs().emplace_back(name);
+    return true;
+}
 
 bool heap_fast_lists_distinct() {
     std::vector<u32> seen;

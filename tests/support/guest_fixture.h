@@ -134,11 +134,24 @@ constexpr u8 HEAP_FRESH_MARK = 0xCD;
 std::vector<u32> heap_live_blocks();
 // The heap's state record as it stands: an allocation or a release changes it.
 std::vector<u8> heap_state_bytes();
-// Usable bytes of the block at `block` (the chunk size less its header word).
+// Usable bytes of the block at `block` (the chunk size less its header word; with the guards on,
+// the bytes asked for).
 u32 heap_block_size(u32 block);
 // False when a chunk sits in the heap's fast lists more than once: a small block given back
 // twice links to itself there.
 bool heap_fast_lists_distinct();
+
+// The heap's guard mode (game/platform/heap_guard.h) in the test programs: with
+// ONDREL_HEAP_GUARDS=1 in the environment every test runs with it, its held blocks are checked
+// when it ends, and each fault fails the test. heap_live_blocks and heap_block_size give the
+// callers' blocks and sizes either way.
+bool heap_guards_from_environment();
+// Runs the tests of a suite ("Suite") or one test ("Suite.Test") without the guards: tests of
+// the heap's own layout (chunk addresses, its free lists), which the guards change.
+bool heap_guards_opt_out(const char* name);
+#define HEAP_LAYOUT_TESTS(suite) [[maybe_unused]] static const bool heap_layout_tests_##suite = heap_guards_opt_out(#suite)
+#define HEAP_LAYOUT_TEST(suite, name) \
+    [[maybe_unused]] static const bool heap_layout_test_##suite##_##name = heap_guards_opt_out(#suite "." #name)
 
 // The game's generated dispatch table (linked into the test binary).
 extern const DispatchEntry game_dispatch_table[];

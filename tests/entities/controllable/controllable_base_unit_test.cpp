@@ -246,7 +246,13 @@ protected:
         const u32 vt = S + 0xA00;
         put_word(vt - 12, lpc::ROOT);
         set(p, sroot::vtable, vt);
-        model_object_test::replicated_base_put(ctx, p + lpc::ROOT, id, 0x8002, removing, 0);
+        // Its root is a plain object root filling the record's last 20 bytes: a shared root's
+        // table word after it would lie past the record's end.
+        const u32 root = p + lpc::ROOT;
+        gcall<entry::object_root_ctor>(ctx, root);
+        set(root, oroot::vtable, 0u);
+        set(root, oroot::flags, (get(root, oroot::flags) & ~oroot::TYPE_MASK) | 0x8002u | (removing ? oroot::REMOVING : 0u));
+        set(root, oroot::id, id);
         set(p, lpc::entity, ENTITY_ID);  // the player controls the entity (in no state of play)
         id_table_insert(ctx, entry::global_id_table, p, Flavour::shared);
         return p;

@@ -123,8 +123,8 @@ TEST_F(ObjectDestructorEntriesTest, VirtualBaseFormPutsTheBaseTablesBackBeforeTh
 
 TEST_F(ObjectDestructorEntriesTest, SimulationPartAndGameObjectBaseGoBeforeTheStorage) {
     // The class 0x2A7E8: a simulation object part at +36 whose virtual base is the game object
-    // at +116.
-    constexpr u32 PART = 36, ROOT = 116, SIZE = 0xA0;
+    // at +116, which the whole object ends with.
+    constexpr u32 PART = 36, ROOT = 116, SIZE = ROOT + gobj::size;
     entry::sim_object_colour_scale.set(1.0f);      // the image's constant
     entry::sim_timer_length_default.set(1.0f);     // the image's constant
     gcall<entry::sim_object_file_statics_ctor>(ctx);

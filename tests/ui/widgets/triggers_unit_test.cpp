@@ -13,7 +13,14 @@ protected:
         gcall<entry::trigger_init>(ctx, t);
         return t;
     }
-    u32 value_word(u32 t, u32 i) { return rd32(get(t, trigger::value) + 4 * i); }
+    // Word i of the value, from the bytes of its block only (a short text's block ends inside
+    // its first word).
+    u32 value_word(u32 t, u32 i) {
+        const u32 v = get(t, trigger::value), n = heap_block_size(v);
+        u32 w = 0;
+        for (u32 b = 0; b < 4 && 4 * i + b < n; ++b) w |= (u32)rd8(v + 4 * i + b) << (8 * b);
+        return w;
+    }
 };
 
 // A version-1 or -2 record's empty condition set.
