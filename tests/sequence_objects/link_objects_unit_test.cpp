@@ -115,18 +115,20 @@ TEST_F(LinkObjects, LinkHoldRecords) {
     }
 }
 
-// The holds follow the running bit once per change; a destroyed running hold lets go; a saved
+// The enable sets the running bit and the disable clears it (the saved object's switches of the
+// same names); the holds follow the bit once per change; a destroyed running hold lets go; a saved
 // running object keeps bit 0 in its save, and its reload (on a live object with holds) places
 // them again exactly once.
 TEST_F(LinkObjects, LinkHoldHoldsWhileRunning) {
     const u32 o = hold_from(hold_record(1, 1, 3, 0x10u));
-    gcall<entry::link_hold_disable>(ctx, o);  // sets the running bit
+    gcall<entry::link_hold_enable>(ctx, o);  // the saved object's enable sets the running bit
+    EXPECT_NE(get(o, saved::flags) & saved::ENABLED, 0u);
     EXPECT_EQ(holds_on(0) + holds_on(1) + holds_on(2), 3);
-    gcall<entry::link_hold_disable>(ctx, o);
+    gcall<entry::link_hold_enable>(ctx, o);
     EXPECT_EQ(holds_on(1), 1u) << "a repeated switch adds nothing";
     EXPECT_EQ(rd32(o + LH_HOLD), 0x11u);
     const u32 other = hold_from(hold_record(0, 0, 1, 0));
-    gcall<entry::link_hold_disable>(ctx, other);
+    gcall<entry::link_hold_enable>(ctx, other);
     EXPECT_EQ(holds_on(0), 2u) << "two objects hold link 0";
 
     stream_over(0x400);
@@ -146,13 +148,14 @@ TEST_F(LinkObjects, LinkHoldHoldsWhileRunning) {
     EXPECT_EQ(holds_on(2), 1u) << "the reload let the old holds go and placed them once";
     EXPECT_EQ(rd32(o + LH_HOLD), 0x11u);
 
-    gcall<entry::link_hold_enable>(ctx, o);
-    EXPECT_EQ(holds_on(0) + holds_on(1) + holds_on(2), 1);
     gcall<entry::link_hold_disable>(ctx, o);
+    EXPECT_EQ(get(o, saved::flags) & saved::ENABLED, 0u) << "the disable clears the running bit";
+    EXPECT_EQ(holds_on(0) + holds_on(1) + holds_on(2), 1);
+    gcall<entry::link_hold_enable>(ctx, o);
     gcall<entry::link_hold_dtor_delete>(ctx, o);
     holds_.erase(holds_.begin());
     EXPECT_EQ(holds_on(0) + holds_on(1) + holds_on(2), 1) << "only the other object's hold is left";
-    gcall<entry::link_hold_enable>(ctx, other);
+    gcall<entry::link_hold_disable>(ctx, other);
     EXPECT_EQ(holds_on(0), 0u);
     EXPECT_EQ(get(GRAPH_LINKS, graph_link::attributes) & graph_link::blocked, 0);
 }

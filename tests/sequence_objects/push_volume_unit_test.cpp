@@ -102,9 +102,16 @@ TEST_F(PushVolume, BuildsOneListenerPerBox) {
     EXPECT_EQ(floats(b + mover_volume::box + 32, 3), (std::vector<float>{-1, 0, 0})) << "half a turn about z";
     EXPECT_EQ(floats(a + mover_volume::velocity, 3), (std::vector<float>{0, 0, 4}));
     EXPECT_TRUE(active(a) && active(b));
+    // The saved object's switches of the same names move the running bit; the listeners take
+    // the state each switch hands its reset.
+    gcall<entry::push_volume_disable>(ctx, v);
+    EXPECT_EQ(get(v, saved::flags) & saved::ENABLED, 0u);
+    EXPECT_TRUE(active(a) && active(b));
     gcall<entry::push_volume_enable>(ctx, v);
+    EXPECT_NE(get(v, saved::flags) & saved::ENABLED, 0u);
     EXPECT_FALSE(active(a) || active(b));
     gcall<entry::push_volume_disable>(ctx, v);
+    EXPECT_EQ(get(v, saved::flags) & saved::ENABLED, 0u);
     EXPECT_TRUE(active(a) && active(b));
     // At a position of its own the centres move with it.
     put_float(v + POSITION, 10.0f);
