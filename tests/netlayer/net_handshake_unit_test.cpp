@@ -687,6 +687,22 @@ TEST_F(NetHandshake, LostLinkGivesTheEndCodeOfItsCloseReason) {
               "lost link: the image's end code table gives close reason 3 the code 7, which the front end does not know");
 }
 
+// Without the session's stand-ins the table's place is not known, and a client that was
+// connected stops at its lost link, naming the table (a reason from 10 up needs no table).
+class LostLinkWithoutTheImage : public GuestFixture {};
+TEST_F(LostLinkWithoutTheImage, TheEndCodeTableIsNamed) {
+    const u32 ch = SCRATCH;
+    guest_fill(ch, 0, 0x100);
+    entry::net_connected.set(1);
+    set(ch, netchan::close_reason, 10u);
+    gcall<entry::net_client_link_lost>(ctx, ch);
+    EXPECT_EQ(entry::net_step_word.get(), 12u);
+    entry::net_connected.set(1);
+    set(ch, netchan::close_reason, 1u);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::net_client_link_lost>(ctx, ch); }),
+              "image data: net_end_code_table is used, but where the game image keeps it is not known");
+}
+
 // ---- Time-out settings ----
 
 TEST_F(NetHandshake, TimeoutSettingsReachTheChannels) {
