@@ -369,6 +369,58 @@ TEST_F(Presence, SuggestionsKeepTenAndTheCommandsPickThem) {
     EXPECT_EQ(gcall<entry::cmd_suggestion_pick>(ctx, 10u, 1u, 0u), 1u) << "a flag only asks";
 }
 
+// The account texts at their longest (31, 51 and 31 characters) come back whole and nothing is
+// written past the end of their buffers: the setters and a picked suggestion leave marked bytes
+// just after each buffer (in the slack of its heap block, which the heap hands out with it) as
+// they were. Longer texts are cut to the same lengths.
+TEST_F(Presence, FullLengthAccountTextsStayInsideTheirBuffers) {
+    constexpr u32 GUARD = 4;
+    constexpr u8 MARK = 0xA5;
+    struct Buffer {
+        u32 at, chars;
+    };
+    const Buffer buffers[] = {{entry::console_name.get(), CONSOLE_NAME_CHARS},
+                              {entry::console_email.get(), CONSOLE_EMAIL_CHARS},
+                              {entry::console_password.get(), CONSOLE_PASSWORD_CHARS}};
+    for (const Buffer& b : buffers) {
+        // A block handed out is its chunk + 8; its room runs to the chunk's end + 4.
+        const u32 usable = (rd32(b.at - 4) & ~3u) - 4;
+        ASSERT_GE(usable, console_text_bytes(b.chars) + GUARD) << "the marks lie inside the block's own slack";
+        guest_fill(b.at + console_text_bytes(b.chars), MARK, GUARD);
+    }
+    const auto marks_kept = [&](const char* step) {
+        for (const Buffer& b : buffers)
+            for (u32 i = 0; i < GUARD; ++i)
+                EXPECT_EQ(rd8(b.at + console_text_bytes(b.chars) + i), MARK) << step << ": byte " << i << " after a buffer of "
+                                                                               << b.chars << " characters";
+    };
+    const u32 name = TEXT, email = TEXT + 0x100, password = TEXT + 0x200;
+    for (const u32 extra : {0u, 9u}) {
+        put_wide_text(name, std::u16string(31 + extra, u'n'));
+        put_wide_text(email, std::u16string(51 + extra, u'e'));
+        put_wide_text(password, std::u16string(31 + extra, u'p'));
+        gcall<entry::console_texts_set>(ctx, name, email, password);
+        EXPECT_EQ(wide_at(entry::console_name.get(), 128), std::string(31, 'n')) << extra;
+        EXPECT_EQ(wide_at(entry::console_email.get(), 128), std::string(51, 'e')) << extra;
+        EXPECT_EQ(wide_at(entry::console_password.get(), 128), std::string(31, 'p')) << extra;
+        marks_kept("the account texts");
+    }
+    // A suggestion fills its own 31 units; picking it keeps the name within its buffer as well.
+    const u32 list = TEXT + 0x400, suggested = TEXT + 0x300;
+    put_string(suggested, std::string(40, 's'));
+    wr32(list, suggested);
+    wr32(ANSWER, 0);
+    wr32(ANSWER + 4, 1);
+    wr32(ANSWER + 8, list);
+    entry::presence_busy.set(BUSY_SUGGEST);
+    EXPECT_EQ(gcall<entry::presence_suggest_names>(ctx, TEXT), BUSY);
+    gcall<entry::presence_suggest_done>(ctx, entry::presence_handle.addr, ANSWER, 0u);
+    ASSERT_EQ(entry::suggestion_count.get(), 1u);
+    EXPECT_EQ(gcall<entry::cmd_suggestion_pick>(ctx, 0u, 0u, 0u), 1u);
+    EXPECT_EQ(wide_at(entry::console_name.get(), 128), std::string(NAME_UNITS - 1, 's'));
+    marks_kept("the picked suggestion");
+}
+
 TEST_F(Presence, ContactStatusReadsGiveTheSessionOnlyInAGame) {
     add_contact(5, 3);
     set(contact(0), contact::address, 0x01020304u);

@@ -32,6 +32,7 @@
 #include "game/session/host/entries.h"
 #include "game/session/online/entries.h"
 #include "runtime/core/hle.h"
+#include "tests/engine/format_tables.h"
 #include "runtime/core/modules.h"
 #include "runtime/net/net.h"
 #include "game/flow/level/entries.h"
@@ -1010,7 +1011,22 @@ TEST_F(InetLoopback, AddressTexts) {
         EXPECT_EQ(rd16(port), k.port);
         gcall<entry::inet_text_to_address>(ctx, text, 0u, 0u);  // either out may be missing
     }
+    // The other way, the wording is the image's format: while its place is not known the text
+    // stops there; a stand-in format (address, colon, port) gives the usual text, and a longer
+    // wording is cut to the 22-byte buffer, terminator included, with nothing written past it.
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::inet_address_to_text>(ctx, LOOPBACK, 3658u); }),
+              "image data: inet_address_format is used, but where the game image keeps it is not known");
+    format_tables::put();
+    image_text_put(entry::inet_address_format, std::string("%s:%d"));
     EXPECT_EQ(get_string(gcall<entry::inet_address_to_text>(ctx, LOOPBACK, 3658u)), "127.0.0.1:3658");
     EXPECT_EQ(get_string(gcall<entry::inet_address_to_text>(ctx, 0xFFFFFFFFu, 65535u)), "255.255.255.255:65535");
+    image_text_put(entry::inet_address_format, std::string("host %s port %d"));
+    wr8(entry::inet_text_buffer + 22, 0x5A);
+    wr8(entry::inet_text_buffer + 23, 0x5A);
+    const u32 text_at = gcall<entry::inet_address_to_text>(ctx, LOOPBACK, 7000u);
+    EXPECT_EQ(text_at, u32{entry::inet_text_buffer});
+    EXPECT_EQ(get_string(text_at), "host 127.0.0.1 port 7");
+    EXPECT_EQ(rd8(entry::inet_text_buffer + 22), 0x5Au);
+    EXPECT_EQ(rd8(entry::inet_text_buffer + 23), 0x5Au);
 }
 }  // namespace net_transport_unit_test

@@ -69,6 +69,18 @@ static_assert(effect_elapsed + 16 == effect_duration && effect_reach + 16 == eff
 static_assert(hit_chances + 12 == four_values && four_values + 16 == word404.offset);
 static_assert(timers + 4 * timer_count == options && options + option_count + 1 == SIM_AT);
 
+// The weapon set (76 bytes at weapon_set): the first and second selection bytes, then twelve
+// object pointers from +4 and six from +52. The first byte indexes the words from +4 on, so its
+// values 12 to 17 reach the six and stay inside the set; the second indexes the six alone. The
+// bytes come over the network: one that would reach past the set selects nothing.
+namespace weapon_set_layout {
+constexpr u32 size = 76;
+constexpr u32 FIRST_BYTE = 0, SECOND_BYTE = 1;
+constexpr u32 FIRST_WORDS = 4, SECOND_WORDS = 52;
+constexpr u32 FIRST_REACH = (size - FIRST_WORDS) / 4, SECOND_REACH = (size - SECOND_WORDS) / 4;
+static_assert(FIRST_REACH == 18 && SECOND_REACH == 6);
+}  // namespace weapon_set_layout
+
 // Bits of config.
 constexpr u32 CONFIG_BUILT = 1u << 13;
 constexpr u32 GROUP = 1u << 15;            // the companions alternate between its two values

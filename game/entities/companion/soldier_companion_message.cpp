@@ -36,8 +36,6 @@ constexpr Field<u32, 60> current_unit;       // of the owner: the id of its unit
 constexpr Field<u32, 320> vehicle_unit_id;   // of a table-N object that stands for a unit
 constexpr VOff OWNER_COMMANDS = 148_vb;      // on the owner: () -> non-zero for the second slot
 constexpr VOff ACTIVE = 60_vb;               // on a game-object part: () -> non-zero
-constexpr u32 SELECTIONS_FIRST = 0, SELECTIONS_SECOND = 1;
-constexpr u32 FIRST_CHOICES = 12, SECOND_CHOICES = 6;
 
 u32 own_id(u32 c) { return get(c + OBJECT_AT, oroot::id); }
 // The payload when it holds `need` bytes, else 0.
@@ -65,10 +63,12 @@ void configure(u32 c, u32 p) {
     set(c, config, w);
     set(c, config_value, rdf(p + 60));
     if (const u32 set_ = get(c, weapon_set)) {
-        // The selections index the set's two pointer arrays later: one out of range selects none.
+        // The selections index the set's pointer words later: a byte that would reach past the
+        // set is stored as the first value that selects none.
+        namespace ws = weapon_set_layout;
         const u8 first = rd8(p + 56), second = rd8(p + 57);
-        wr8(set_ + SELECTIONS_FIRST, first < FIRST_CHOICES ? first : (u8)FIRST_CHOICES);
-        wr8(set_ + SELECTIONS_SECOND, second < SECOND_CHOICES ? second : (u8)SECOND_CHOICES);
+        wr8(set_ + ws::FIRST_BYTE, first < ws::FIRST_REACH ? first : (u8)ws::FIRST_REACH);
+        wr8(set_ + ws::SECOND_BYTE, second < ws::SECOND_REACH ? second : (u8)ws::SECOND_REACH);
     }
     w = get(c, config);
     put_bit(w, 10, ((b >> 7) & 1u) != 0);

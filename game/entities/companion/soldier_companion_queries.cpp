@@ -39,7 +39,6 @@ constexpr i32 TYPE_SILENT = 4, TYPE_OWNED_ONLY = 5;
 constexpr VOff HAZARD = 56_vb, TIME_AWAY = 244_vb;
 constexpr VOff PREDICATES[4] = {164_vb, 168_vb, 172_vb, 176_vb};
 // The weapon set's two selection bytes and the pointer arrays they pick from.
-constexpr u32 FIRST_CHOICES = 4, FIRST_COUNT = 12, SECOND_CHOICES = 52, SECOND_COUNT = 6;
 constexpr u32 CHOICE_SLOT = 12;
 constexpr u32 EQUIPMENT = 228, EQUIPMENT_COUNT = 6;
 constexpr u32 MARKED_EQUIPMENT[12] = {0xAD6F549Au, 0xF4A2AC2Bu, 0x952AC089u, 0x952AC08Fu, 0xAD9AD1EFu, 0x05592860u,
@@ -87,7 +86,7 @@ void end_effect(u32 c, u32 i) {
 u32 choice_slot(u32 c, u32 selector, u32 array, u32 count) {
     const u32 weapons = get(c, weapon_set);
     if (weapons == 0) return 0;
-    // The selection bytes come over the network: one past the array picks nothing.
+    // The selection bytes come over the network: one that would reach past the set picks nothing.
     const u32 index = rd8(weapons + selector);
     if (index >= count) return 0;
     const u32 chosen = rd32(weapons + array + 4 * index);
@@ -257,8 +256,14 @@ GUEST_FUNCTION(soldier_companion_object_allowed, 0x08A42F34) {
 }
 
 // a0 companion: v0 the slot of the weapon its first (second) choice picks, 0 for none.
-GUEST_FUNCTION(soldier_select_index_a, 0x08A44444) { ctx.v0() = choice_slot(ctx.a0(), 0, FIRST_CHOICES, FIRST_COUNT); }
-GUEST_FUNCTION(soldier_select_index_b, 0x08A44470) { ctx.v0() = choice_slot(ctx.a0(), 1, SECOND_CHOICES, SECOND_COUNT); }
+GUEST_FUNCTION(soldier_select_index_a, 0x08A44444) {
+    namespace ws = weapon_set_layout;
+    ctx.v0() = choice_slot(ctx.a0(), ws::FIRST_BYTE, ws::FIRST_WORDS, ws::FIRST_REACH);
+}
+GUEST_FUNCTION(soldier_select_index_b, 0x08A44470) {
+    namespace ws = weapon_set_layout;
+    ctx.v0() = choice_slot(ctx.a0(), ws::SECOND_BYTE, ws::SECOND_WORDS, ws::SECOND_REACH);
+}
 
 // a0 companion, a1 value: its first config bit takes the value's low bit.
 GUEST_FUNCTION(soldier_companion_set_flag1, 0x08A43A38) {

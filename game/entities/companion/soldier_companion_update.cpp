@@ -36,8 +36,6 @@ constexpr u32 ON_BODY_REST = 1u << 14;       // config: mirrors the body's suppo
 constexpr u32 SOLDIER_FIRST_EVENT = 1u << 2; // of the soldier's state word
 constexpr u32 FIRST_COLUMN = 5, COLUMN_SPAN = 5;  // columns 5..9 give the second event
 constexpr Field<float, 92> selected_value;   // of the weapon set's selected object
-constexpr Field<u8, 0> first_selection;      // of the weapon set: the selected slot (< 12)
-constexpr u32 SELECTIONS = 4, SELECTION_SLOTS = 12;
 
 constexpr VOff TAKE_DAMAGE = 8_vb;      // on the companion: (record)
 constexpr VOff REGENERATES = 172_vb;    // on the companion: () -> non-zero
@@ -59,12 +57,13 @@ void report(CpuContext& ctx, u32 c, u32 flag, float value) {
 }
 
 // The selected object of the weapon set, 0 when there is none. The selection byte comes with
-// the replicated state: one past the twelve pointers selects nothing.
+// the replicated state: one that would reach past the set selects nothing.
 u32 selected_object(u32 c) {
+    namespace ws = weapon_set_layout;
     const u32 set_ = get(c, weapon_set);
     if (set_ == 0) return 0;
-    const u32 slot = get(set_, first_selection);
-    return slot < SELECTION_SLOTS ? rd32(set_ + SELECTIONS + 4 * slot) : 0u;
+    const u32 slot = rd8(set_ + ws::FIRST_BYTE);
+    return slot < ws::FIRST_REACH ? rd32(set_ + ws::FIRST_WORDS + 4 * slot) : 0u;
 }
 
 void settle_dead_body(CpuContext& ctx, u32 body) {

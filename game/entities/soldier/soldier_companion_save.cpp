@@ -17,16 +17,10 @@ namespace {
 constexpr u32 TAG = 1;
 constexpr u32 RESTORED_BITS = 0x1;  // of the flag word, the only part a load brings back
 
-// The bytes between the cursor's next byte and the end (0: the end of guest memory).
-u32 bytes_left(u32 cursor, u32 end) {
-    const u32 at = rd32(cursor);
-    if (end == 0) return guest_clip_len(at, ~0u);
-    return at <= end ? end - at : 0u;
-}
-
-// A read-only memory stream (in caller memory at `s`) over the next `n` bytes of the cursor.
-void bounded_stream_make(u32 s, u32 cursor, u32 n) {
-    memstream_make(s, rd32(cursor), n, true);
+// A read-only memory stream (in caller memory at `s`) over what follows the cursor, as far as
+// guest memory goes: the cursor's callers name no end.
+void cursor_stream_make(u32 s, u32 cursor) {
+    memstream_make(s, rd32(cursor), guest_clip_len(rd32(cursor), ~0u), true);
 }
 }  // namespace
 
@@ -38,15 +32,13 @@ GUEST_FUNCTION(soldier_companion_write, 0x08A4326C) {
     gcall<entry::stream_write_u32>(ctx, s, get(c, sc::config));
 }
 
-// a0 companion, a1 address of the cursor word, a2 the address just past the bytes that may be
-// read (0: the caller does not know, and the end of guest memory bounds the read). The companion
-// base's part, as its stream reader takes it, from a stream that ends there; the cursor moves
-// past what was read. A read that would run past the end takes nothing, so the fields it was
-// for keep what they held.
+// a0 companion, a1 address of the cursor word. The companion base's part, as its stream reader
+// takes it; the cursor moves past what was read. The cursor is all a caller hands over (a2 holds
+// whatever the caller left there), so the read is bounded by the end of guest memory alone.
 GUEST_FUNCTION(companion_read_cursor, 0x08AC1C0C) {
     const u32 c = ctx.a0(), cursor = ctx.a1();
     GuestFrame frame(ctx, memstream::size);
-    bounded_stream_make(frame.base(), cursor, bytes_left(cursor, ctx.a2()));
+    cursor_stream_make(frame.base(), cursor);
     gcall<entry::companion_read_b>(ctx, c, frame.base());
     wr32(cursor, rd32(cursor) + get(frame.base(), memstream::position));
 }
@@ -58,7 +50,7 @@ GUEST_FUNCTION(companion_read_cursor, 0x08AC1C0C) {
 GUEST_FUNCTION(soldier_companion_read, 0x08A43A4C) {
     const u32 c = ctx.a0(), cursor = ctx.a1();
     const u32 tag = cursor_take_u32(cursor);
-    gcall<entry::companion_read_cursor>(ctx, c, cursor, 0u);
+    gcall<entry::companion_read_cursor>(ctx, c, cursor);
     const u32 flags = cursor_take_u32(cursor);
     set(c, sc::config, (get(c, sc::config) & ~RESTORED_BITS) | (flags & RESTORED_BITS));
     if (tag == 0) gcall<entry::sim_object_set_shape_key>(ctx, companion::sim_part(c), 0u);

@@ -35,12 +35,13 @@ u32 class_flag(CpuContext& ctx, u32 soldier, u32 key) {
 }
 }  // namespace
 
-// a0 soldier; v0 its +88 word while the held item carries bit 19 and the word is set, else +92.
+// a0 soldier; v0 its +88 word while the current item test answers 1 (no item, or one without
+// bit 19) and the word is set, else +92.
 GUEST_FUNCTION(soldier_variant_word, 0x08A2E14C) {
     const u32 s = ctx.a0();
-    const bool item_flagged = gcall<entry::soldier_item_held_back>(ctx, s) == 0;
+    const bool item_free = gcall<entry::soldier_item_held_back>(ctx, s) != 0;
     const u32 w88 = get(s, controllable::word88);
-    ctx.v0() = item_flagged && w88 != 0 ? w88 : get(s, controllable::word92);
+    ctx.v0() = item_free && w88 != 0 ? w88 : get(s, controllable::word92);
 }
 
 // a0 soldier; v0 the running component's own test (its slot +72 with 0), 0 when none runs.

@@ -17,7 +17,9 @@ using namespace presence;
 
 constexpr u32 LOGIN_NAME_BYTES = 32, LOGIN_EMAIL_BYTES = 64, LOGIN_PASSWORD_BYTES = 32;
 constexpr u32 LOGIN_EMAIL_CHARS = 51;  // the e-mail text is cut to this, though its room is larger
-constexpr u32 CONSOLE_NAME_BYTES = 62, CONSOLE_EMAIL_BYTES = 102, CONSOLE_PASSWORD_BYTES = 62;
+constexpr u32 CONSOLE_NAME_BYTES = console_text_bytes(CONSOLE_NAME_CHARS);
+constexpr u32 CONSOLE_EMAIL_BYTES = console_text_bytes(CONSOLE_EMAIL_CHARS);
+constexpr u32 CONSOLE_PASSWORD_BYTES = console_text_bytes(CONSOLE_PASSWORD_CHARS);
 constexpr u32 OPTION_VALUE = 256;
 constexpr u32 NAME_MIN = 3, NAME_MAX = 20;
 // The most profile entries a search answer may hand over; a larger count is cut to this.

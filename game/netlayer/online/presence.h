@@ -10,6 +10,11 @@ constexpr u32 NOT_A_CONTACT = 50;
 constexpr u32 NAME_UNITS = 31;       // UTF-16 units of a name buffer, with its terminator
 constexpr u32 NAME_BYTES = 62;
 constexpr u32 TEXT_BYTES = 256;      // a status or location text
+// The three account texts that the sign-in screen and the console commands set: the longest
+// name, e-mail text and password in characters. Each buffer holds that many units and the
+// terminator after them, so a text of full length stays inside its buffer.
+constexpr u32 CONSOLE_NAME_CHARS = 31, CONSOLE_EMAIL_CHARS = 51, CONSOLE_PASSWORD_CHARS = 31;
+constexpr u32 console_text_bytes(u32 chars) { return 2 * (chars + 1); }
 constexpr u32 MESSAGE_TEXT_BYTES = 1024;
 constexpr i32 NO_PROFILE = -1;
 constexpr i32 NO_REQUEST = -1;

@@ -14,14 +14,19 @@
 namespace {
 using namespace presence;
 
-constexpr u32 CONSOLE_NAME_MAX = 21, CONSOLE_EMAIL_MAX = 51, CONSOLE_PASSWORD_MAX = 31;
-constexpr u32 TEXT_NAME_MAX = 31, TEXT_EMAIL_MAX = 51, TEXT_PASSWORD_MAX = 31;
+// The console variables' own limits on the same three buffers: none lets a line put in more
+// than its buffer holds.
+constexpr u32 VAR_NAME_MAX = 21, VAR_EMAIL_MAX = 51, VAR_PASSWORD_MAX = 31;
+static_assert(VAR_NAME_MAX <= CONSOLE_NAME_CHARS && VAR_EMAIL_MAX <= CONSOLE_EMAIL_CHARS &&
+              VAR_PASSWORD_MAX <= CONSOLE_PASSWORD_CHARS);
 constexpr u32 MARKER_BYTES = 32, ADDRESS_TEXT_BYTES = 32;
 constexpr i32 STATUS_IN_GAME_A = 2, STATUS_IN_GAME_B = 4;
 
 u32 contact_at(u32 i) { return entry::contacts.get() + i * contact::size; }
 u32 suggestion(u32 i) { return rd32(entry::suggestion_texts + 4 * i); }
 
+// At most `limit` characters and the terminator: the whole room of a buffer sized for `limit`
+// (console_text_bytes), and nothing past it.
 void wide_format(CpuContext& ctx, u32 dst, u32 src, u32 limit) {
     gcall<entry::text_printf_alt>(ctx, dst, u32{entry::console_text_format}, limit + 1, 1u, src);
     wr16(dst + 2 * limit, 0);
@@ -37,11 +42,11 @@ struct Command {
 
 GUEST_FUNCTION_DIRECT(presence_console_register) {
     if (gcall<entry::console_find>(ctx, u32{entry::presence_cvar_name}) == 0) {
-        gcall<entry::console_add_string>(ctx, u32{entry::presence_cvar_name}, entry::console_name.get(), CONSOLE_NAME_MAX + 1, 0u, 0u);
-        gcall<entry::console_add_string>(ctx, u32{entry::presence_cvar_email}, entry::console_email.get(), CONSOLE_EMAIL_MAX + 1, 0u,
+        gcall<entry::console_add_string>(ctx, u32{entry::presence_cvar_name}, entry::console_name.get(), VAR_NAME_MAX + 1, 0u, 0u);
+        gcall<entry::console_add_string>(ctx, u32{entry::presence_cvar_email}, entry::console_email.get(), VAR_EMAIL_MAX + 1, 0u,
                                          0u);
         gcall<entry::console_add_string>(ctx, u32{entry::presence_cvar_password}, entry::console_password.get(),
-                                         CONSOLE_PASSWORD_MAX + 1, 0u, 0u);
+                                         VAR_PASSWORD_MAX + 1, 0u, 0u);
         const Command commands[] = {{entry::presence_cmd_login_name, guest_entry_address(entry::cmd_login), false},
                                     {entry::presence_cmd_register_name, guest_entry_address(entry::cmd_register), false},
                                     {entry::presence_cmd_suggest_name, guest_entry_address(entry::cmd_suggest), false},
@@ -123,7 +128,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(cmd_suggestion_pick) {
     if (suggestion_flags_set(ctx)) return void(ctx.v0() = 1);
     const u32 i = ctx.a0();
     if (i >= entry::suggestion_count.get()) return void(ctx.v0() = 0);
-    wide_format(ctx, entry::console_name.get(), suggestion(i), TEXT_NAME_MAX);
+    wide_format(ctx, entry::console_name.get(), suggestion(i), CONSOLE_NAME_CHARS);
     ctx.v0() = 1;
 }
 
@@ -176,9 +181,9 @@ GUEST_FUNCTION_DIRECT(player_profile_id_get) {
 // a0 name, a1 e-mail, a2 password (UTF-16).
 GUEST_FUNCTION_DIRECT(console_texts_set) {
     const u32 name = ctx.a0(), email = ctx.a1(), password = ctx.a2();
-    wide_format(ctx, entry::console_name.get(), name, TEXT_NAME_MAX);
-    wide_format(ctx, entry::console_email.get(), email, TEXT_EMAIL_MAX);
-    wide_format(ctx, entry::console_password.get(), password, TEXT_PASSWORD_MAX);
+    wide_format(ctx, entry::console_name.get(), name, CONSOLE_NAME_CHARS);
+    wide_format(ctx, entry::console_email.get(), email, CONSOLE_EMAIL_CHARS);
+    wide_format(ctx, entry::console_password.get(), password, CONSOLE_PASSWORD_CHARS);
 }
 
 // a0 status, a1 status text, a2 location argument (0: no location).

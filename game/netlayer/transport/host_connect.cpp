@@ -28,21 +28,23 @@ constexpr u32 END_LINK_LOST = 12;  // also every close reason from 10 up
 // address at +4, neither of them aligned for certain.
 constexpr u32 SOCKADDR_PORT = 2, SOCKADDR_IP = 4;
 
-// What a close reason of the client's channel to the host becomes as the session's end code;
-// KEEP leaves the code as it stands (the local side closed, and said why already).
+// What a close reason of the client's channel to the host becomes as the session's end code is the
+// image's table (`net_end_code_table`): one word for each reason below REASONS, in the layout our
+// code reads (nothing gives the image's own): an end code the front end knows, or KEEP to leave
+// the code as it stands (a side that closed said why already). Any other word stops the run.
+constexpr u32 REASONS = 10;
 constexpr u32 KEEP = 0xFFFFFFFFu;
-constexpr u32 END_BY_CLOSE_REASON[10] = {
-    KEEP,           // 0: closed here (a refusal was recorded before the close)
-    2,              // 1: the host closed the connection in order
-    END_LINK_LOST,  // 2: nothing heard from the host for too long
-    END_LINK_LOST,  // 3: the socket failed while sending
-    END_LINK_LOST,  // 4: not given by either side
-    END_LINK_LOST,  // 5: too much waiting to be resent
-    END_NAT_FAILED, // 6: the host cannot be reached
-    END_LINK_LOST,  // 7: a datagram too long for the network
-    10,             // 8: the host speaks another protocol version
-    10,             // 9: the host got a damaged datagram
-};
+constexpr u32 END_CODES[] = {2, 5, 10, 11, 12};
+
+u32 end_code_of(u32 reason) {
+    if (reason >= REASONS) return END_LINK_LOST;
+    const u32 code = rd32(entry::net_end_code_table + 4 * reason);
+    if (code == KEEP) return code;
+    for (const u32 known : END_CODES)
+        if (code == known) return code;
+    runtime_fatal("lost link: the image's end code table gives close reason %u the code %u, which the front end does not know",
+                  reason, code);
+}
 
 u32 now() { return entry::unit_count.get(); }
 u32 transport() { return entry::net_current_transport.get(); }
@@ -151,7 +153,7 @@ GUEST_FUNCTION_DIRECT(net_client_link_lost) {
     if (const u32 table = entry::net_link_records_word.get()) gcall<entry::net_link_reset>(ctx, table);
     if (entry::net_connected.get() != 0) {
         const u32 reason = get(ch, netchan::close_reason);
-        const u32 code = reason < 10 ? END_BY_CLOSE_REASON[reason] : END_LINK_LOST;
+        const u32 code = end_code_of(reason);
         if (code != KEEP) entry::net_step_word.set(code);
     }
     entry::net_client_state.set(CLIENT_IDLE);

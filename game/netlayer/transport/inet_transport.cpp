@@ -2,8 +2,8 @@
 // bound to a port it picks (the host's well-known one, or a random one for a client, with a run
 // of fallbacks), read without blocking once per frame and written only when writable; and the
 // two texts that turn an IPv4 address and port into words and back.
-#include <cstdio>
 #include <cstring>
+#include "game/engine/entries.h"
 #include "game/libc/entries.h"
 #include "game/math/entries.h"
 #include "game/math/game_rng.h"
@@ -250,14 +250,11 @@ GUEST_FUNCTION_DIRECT(inet_text_to_address) {
     if (port_out != 0) wr16(port_out, (u16)port);
 }
 
-// a0 IPv4 address word, a1 port: v0 = the text buffer holding "a.b.c.d:port".
+// a0 IPv4 address word, a1 port: v0 = the text buffer, which holds the dotted address and the port
+// in the image's wording (`inet_address_format`), cut to the buffer and always ended.
 GUEST_FUNCTION_DIRECT(inet_address_to_text) {
     const u32 port = ctx.a1() & 0xFFFFu;
-    char dotted[16] = {};  // "255.255.255.255" and its terminator
-    guest_read_cstr(gcall<entry::inet_addr_to_text>(ctx, ctx.a0()), dotted, sizeof dotted);
-    char out[TEXT_OUT + 8];
-    std::snprintf(out, sizeof out, "%s:%u", dotted, port);
-    out[TEXT_OUT - 1] = 0;
-    guest_write_bytes(entry::inet_text_buffer, out, (u32)std::strlen(out) + 1);
+    const u32 dotted = gcall<entry::inet_addr_to_text>(ctx, ctx.a0());
+    gcall<entry::text_printf>(ctx, u32{entry::inet_text_buffer}, u32{entry::inet_address_format}, TEXT_OUT, 1u, dotted, port);
     ctx.v0() = entry::inet_text_buffer;
 }

@@ -162,6 +162,20 @@ TEST_F(SoldierCompanionMessage, ConfigurationEffectsWeaponsAndNotify) {
         EXPECT_EQ(rd8(WEAPONS), 11u);
         EXPECT_EQ(rd8(WEAPONS + 1), 6u) << "past the six: selects none";
     }
+    // The first selection may index on into the set's six further words (12 to 17) and stays
+    // inside the set; only a byte that would reach past it is stored as 18, which selects none.
+    // The second indexes the six alone.
+    struct Selection {
+        u8 first, second, want_first, want_second;
+    };
+    for (const Selection& k : {Selection{12, 5, 12, 5}, Selection{17, 0, 17, 0}, Selection{18, 7, 18, 6},
+                               Selection{255, 255, 18, 6}}) {
+        wr8(PAY + 56, k.first);
+        wr8(PAY + 57, k.second);
+        EXPECT_EQ(deliver(), 1u);
+        EXPECT_EQ(rd8(WEAPONS), k.want_first) << u32{k.first};
+        EXPECT_EQ(rd8(WEAPONS + 1), k.want_second) << u32{k.second};
+    }
     // The effect kinds spread effects 0..3; the companion, alive in the companion table, is in
     // its own reach.
     gcall<entry::soldier_companion_statics_ctor>(ctx);

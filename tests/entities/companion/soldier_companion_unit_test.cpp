@@ -660,19 +660,23 @@ TEST_F(SoldierCompanionParts, TheContainerSearch) {
     EXPECT_EQ(get(u32{entry::area_table_y}, idtab::walks), 0u);
 }
 
-// The weapon set's choice bytes arrive from the network: one past either array picks nothing.
-TEST_F(SoldierCompanionParts, ChoiceSlotsStayInsideTheirArrays) {
+// The weapon set's choice bytes arrive from the network. The first one indexes the words from +4
+// on, so 12 to 17 pick among the six at +52 as the game reads them; a byte that would reach past
+// the set (the first from 18, the second from 6) picks nothing.
+TEST_F(SoldierCompanionParts, ChoiceSlotsStayInsideTheSet) {
     const u32 c = make(FIRST_ID);
-    const u32 ws = get(c, sc::weapon_set), weapon = 0x09740100u;
+    const u32 ws = get(c, sc::weapon_set), weapon = 0x09740100u, further = 0x09740200u;
     guest_fill(weapon, 0, 16);
+    guest_fill(further, 0, 16);
     wr8(weapon + 12, 9);
+    wr8(further + 12, 7);
     for (u32 i = 0; i < 12; ++i) wr32(ws + 4 + 4 * i, weapon);
-    for (u32 i = 0; i < 6; ++i) wr32(ws + 52 + 4 * i, weapon);
+    for (u32 i = 0; i < 6; ++i) wr32(ws + 52 + 4 * i, further);
     struct Case {
         u8 first, second;
         u32 a, b;
     };
-    for (const Case& k : {Case{11, 5, 9, 9}, Case{12, 6, 0, 0}, Case{255, 200, 0, 0}}) {
+    for (const Case& k : {Case{11, 5, 9, 7}, Case{12, 6, 7, 0}, Case{17, 0, 7, 7}, Case{18, 6, 0, 0}, Case{255, 200, 0, 0}}) {
         wr8(ws, k.first);
         wr8(ws + 1, k.second);
         EXPECT_EQ(gcall<entry::soldier_select_index_a>(ctx, c), k.a) << u32{k.first};

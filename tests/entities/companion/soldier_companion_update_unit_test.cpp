@@ -228,16 +228,17 @@ TEST_F(SoldierCompanionUpdate, TheTwoReportsAndTheirConditions) {
     EXPECT_TRUE(g_log.empty());
     gcall<entry::soldier_table_insert>(ctx, u32{entry::lod_entity_table}, SOL);
 
-    // The first report waits for a selected weapon; a selection past the twelve picks nothing.
+    // The first report waits for a selected weapon; a selection that would reach past the set
+    // (76 bytes) picks nothing, one past the twelve reaches on into the six further words.
     set(SOL, soldier::state_flags, 1u << 2);
     gcall<entry::soldier_companion_report_events>(ctx, C);
     EXPECT_TRUE(g_log.empty());
-    wr8(WEAPONS, 12);
-    put_word(WEAPONS + 4 + 4 * 12, WEAPON);  // the word just past the array
+    wr8(WEAPONS, 18);
+    put_word(WEAPONS + 4 + 4 * 18, WEAPON);  // the word just past the set
     gcall<entry::soldier_companion_report_events>(ctx, C);
     EXPECT_TRUE(g_log.empty());
-    wr8(WEAPONS, 2);
-    put_word(WEAPONS + 4 + 4 * 2, WEAPON);
+    wr8(WEAPONS, 14);
+    put_word(WEAPONS + 52 + 4 * 2, WEAPON);  // the third of the six
     gcall<entry::soldier_companion_report_events>(ctx, C);
     EXPECT_EQ(g_log, std::vector<std::string>{first});
     EXPECT_FLOAT_EQ(rdf(C + 424), PERIOD);

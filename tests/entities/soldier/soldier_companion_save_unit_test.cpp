@@ -78,15 +78,21 @@ TEST_F(SoldierCompanionSave, TagZeroClearsTheShapeKey) {
 }
 
 // The callers pass the cursor alone: a value left in a2 (here addresses inside, before and just
-// past the form) is no end, and the whole form is read each time.
+// past the form) is no end, and the whole form is read each time, by the companion's reader and
+// by the base part's cursor reader that the image's code also calls on its own.
 TEST_F(SoldierCompanionSave, ALeftoverThirdArgumentDoesNotCutTheReadShort) {
     const u32 form = save(2.5f, 0x1u);
-    for (const u32 a2 : {MEM, MEM + 4, MEM + form - 1, MEM - 4, 1u}) {
+    for (const u32 a2 : {MEM, MEM + 4, MEM + 8, MEM + form - 1, MEM - 4, 1u}) {
         put_float(C + HIT_FACTOR, 0.0f), put_word(C + 252, 0x80u);
         load(a2);
         EXPECT_EQ(rd32(CURSOR), MEM + form) << std::hex << a2;
         EXPECT_EQ(rdf(C + HIT_FACTOR), 2.5f) << std::hex << a2;
         EXPECT_EQ(rd32(C + 252), 0x81u) << std::hex << a2;
+        put_float(C + HIT_FACTOR, 0.0f);
+        put_word(CURSOR, MEM + 4);  // the base part follows the tag
+        gcall<entry::companion_read_cursor>(ctx, u32{C}, u32{CURSOR}, a2);
+        EXPECT_EQ(rd32(CURSOR), MEM + form - 4) << "up to the flag word, " << std::hex << a2;
+        EXPECT_EQ(rdf(C + HIT_FACTOR), 2.5f) << std::hex << a2;
     }
 }
 

@@ -28,7 +28,9 @@ bool can_start(CpuContext& ctx, u32 c) {
     const u32 s = ca::live_soldier(c);
     if (s == 0 || gcall_virtual(ctx, s, STRIKE_BLOCKED) != 0 || gcall<entry::entity_usable_check>(ctx, s) == 0) return false;
     if ((get(s, soldier::state_flags) & STATE_ARMED) == 0) return false;
-    if (gcall<entry::soldier_item_held_back>(ctx, s) == 0) return false;  // the held item holds strikes back
+    // The current item's test answers 0 only for an item that carries the strike bit; any other
+    // answer (no item, or the bit clear) refuses.
+    if (gcall<entry::soldier_item_held_back>(ctx, s) != 0) return false;
     const u32 holder = get(s, soldier::carried_items);
     if (holder == 0) return false;
     const u32 item = rd32(holder + soldier::items::primary + 4 * get(holder, soldier::items::current_primary));

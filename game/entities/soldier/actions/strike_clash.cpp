@@ -68,6 +68,10 @@ void send(CpuContext& ctx, u32 m, u32 route, u32 id) {
     set(m, netmsg::bits, get(m, netmsg::bits) | netmsg::BIT_RELIABLE);
     gcall<entry::netmsg_dispatch>(ctx, m, 1u, 1u);
 }
+// A pooled payload comes back holding what its last sender wrote. The clash messages name only
+// some of their words (the announcement sets bits of two flag words, a refusal leaves its first
+// three words alone), so each payload is cleared first: the partner machines then read zeros in
+// those places, never an earlier message's leftovers, and the bits set are the only ones on.
 u32 acquire_with_payload(CpuContext& ctx, u16 kind, u32 size) {
     const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{kind}, size, 0u, 0u);
     if (m == 0) return 0;

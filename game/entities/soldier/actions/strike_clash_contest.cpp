@@ -156,6 +156,8 @@ GUEST_FUNCTION(strike_clash_send_presses, 0x08A3AD10) {
     const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{sc::KIND_PRESSES}, sc::PRESS_PAYLOAD, 0u, 0u);
     if (m != 0 && get(m, netmsg::payload) != 0) {
         const u32 p = get(m, netmsg::payload);
+        // Only the report bit of the flags word is ours to set; the word is written whole, so
+        // the rest of it goes out as zeros rather than what the pool's last user left there.
         wr32(p + 4, sc::PRESS_REPORT);
         wr32(p, get(c, sc::presses));
         const u32 id = controllable::id_of(s);
@@ -189,6 +191,8 @@ GUEST_FUNCTION(strike_clash_handle_message, 0x08A3AEA0) {
             const u32 r = gcall<entry::netmsg_acquire>(ctx, u32{sc::KIND_PRESSES}, sc::PRESS_PAYLOAD, 0u, 0u);
             if (r == 0) return 1u;
             if (const u32 rp = get(r, netmsg::payload)) {
+                // The relay clears the report bit; its flags word is cleared whole, as the
+                // report's is set whole, so no stale bits travel with it.
                 wr32(rp + 4, 0u);
                 wr32(rp, count);
                 if (const u32 partner = ca::find_soldier(get(c, ca::partner_id))) gcall_virtual(ctx, partner, MESSAGE, r);

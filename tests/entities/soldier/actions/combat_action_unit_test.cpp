@@ -294,16 +294,19 @@ TEST_F(CombatAction, SmallMethodsAnswerFromTheSoldiersState) {
     register_double(FN_TEST72, [](CpuContext& c, u32) { c.v0() = c.a1() == 0 ? 7u : 99u; });
     set(SET, compholder::current, RUNNING);
     EXPECT_EQ(gcall<entry::soldier_active_component_test>(ctx, SOL), 7u);
-    // The variant word: +88 only while the held item carries bit 19 and +88 is set.
-    put_word(ITEM + 520, 1u << 19);
+    // The variant word: +88 while there is no current item or it lacks bit 19, and +88 is set.
     set(SOL, controllable::word88, 5u);
     set(SOL, controllable::word92, 6u);
-    g_item = 0;
-    EXPECT_EQ(gcall<entry::soldier_variant_word>(ctx, SOL), 6u) << "no item";
-    g_item = ITEM;
-    EXPECT_EQ(gcall<entry::soldier_variant_word>(ctx, SOL), 5u);
-    set(SOL, controllable::word88, 0u);
-    EXPECT_EQ(gcall<entry::soldier_variant_word>(ctx, SOL), 6u) << "+88 unset";
+    struct Variant {
+        u32 item, item_flags, word88, want;
+    };
+    for (const Variant& v : {Variant{0, 0, 5, 5}, Variant{ITEM, 0, 5, 5}, Variant{ITEM, 1u << 19, 5, 6},
+                             Variant{ITEM, ~(1u << 19), 5, 5}, Variant{0, 0, 0, 6}, Variant{ITEM, 0, 0, 6}}) {
+        g_item = v.item;
+        put_word(ITEM + 520, v.item_flags);
+        set(SOL, controllable::word88, v.word88);
+        EXPECT_EQ(gcall<entry::soldier_variant_word>(ctx, SOL), v.want) << std::hex << v.item << " " << v.item_flags << " " << v.word88;
+    }
 }
 
 TEST_F(CombatAction, InputActivityHonoursTheDeadZonesOnlyWhileTheScaleIsNegative) {
@@ -640,15 +643,19 @@ TEST_F(CombatAction, TheItemStrikeStartTestAndTheFixedClips) {
     slot(controllable::vslot::usable, FN + 0xF0, [](CpuContext& c, u32) { c.v0() = usable; });
     set(SOL, controllable::control_flags, controllable::LOCAL_CONTROL);
     const auto can = [&] { return gcall<entry::item_strike_can_start>(ctx, COMP); };
+    g_item = PRIMARY;  // the current item is the selected primary
     EXPECT_EQ(can(), 1u);
     put_word(PRIMARY + 0x204, 0);
     EXPECT_EQ(can(), 0u) << "its record's word +4 is 0";
     put_word(PRIMARY + 0x204, 1);
+    // The current item must carry the strike bit too: none, or one without it, refuses.
+    g_item = 0;
+    EXPECT_EQ(can(), 0u) << "no current item";
     g_item = ITEM;
     guest_fill(ITEM, 0, 0x300);
+    EXPECT_EQ(can(), 0u) << "the current item lacks bit 19";
     put_word(ITEM + 520, 1u << 19);
-    EXPECT_EQ(can(), 0u) << "the held item holds strikes back";
-    g_item = 0;
+    EXPECT_EQ(can(), 1u) << "another current item with bit 19";
     put_word(PRIMARY + 520, 0);
     EXPECT_EQ(can(), 0u) << "the selected item does not strike";
     put_word(PRIMARY + 520, 1u << 19);
@@ -673,6 +680,7 @@ TEST_F(CombatAction, TheItemStrikeStartTestAndTheFixedClips) {
     EXPECT_EQ(gcall<entry::fixed_strike_b_start>(ctx, COMP, 0u), 0u);
     EXPECT_EQ(get(COMP, ca::end_request), 1u) << "neither start clears the end request";
     // The item float: the held item's, else the strike's own default.
+    g_item = 0;
     entry::fixed_strike_b_float_default.set(6.5f);
     removing(false);
     EXPECT_EQ(gcall_f<entry::fixed_strike_b_item_float>(ctx, COMP), 6.5f);
