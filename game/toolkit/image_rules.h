@@ -390,6 +390,21 @@ public:
     ImageAnalysisHold& operator=(const ImageAnalysisHold&) = delete;
 };
 
+// From now on, until another image is loaded or guest memory is made fresh, what the questions
+// share is kept as a hold keeps it (made afresh first): the start-up step calls it, so a question a
+// routine asks later in the run (a handler's case reading at its first message) scans the image's
+// code at most once, and no later question scans it again. The image's code does not change after
+// its start-up.
+void image_analysis_keep_for_run();
+// Whether a hold lives or the run keeps what the questions share (what a reader of the image's code
+// outside this file may keep beside it, made once for as long).
+bool image_analysis_kept();
+// How many times, in this process, a whole-image fact the questions share was made (the scan of the
+// stores into small data, the places that hold routines' addresses, the routine starts), for the
+// benchmarks and tests that hold a question to its cost; image_analysis_scan_counted adds one.
+u32 image_analysis_scans();
+void image_analysis_scan_counted();
+
 // The words of the accepted image's .sdata (their addresses, ascending) that the scan of the stores
 // into small data counts as written, none of which is a literal: the scan the questions use, which
 // reads only the code that may reach .sdata, or with `every_region` the same scan over all the
