@@ -1115,9 +1115,12 @@ private:
 // no such address and is not scanned. An operation that makes a constant of two constants, or
 // shifts or negates one (where the region may hold a constant in the registers it reads), has no
 // such bound: its region is scanned.
-bool region_reaches_small_data(const SmallDataScan& sc, u32 from, u32 to) {
+// `ops` and `leaves`: room the caller lends, for one region after another.
+bool region_reaches_small_data(const SmallDataScan& sc, u32 from, u32 to, std::vector<Insn>& ops,
+                               std::vector<std::pair<i64, i64>>& leaves) {
     const i64 lo = (i64)sc.sd - 0x10000, hi = (i64)sc.sd + sc.sd_size + OFFSET_REACH;  // the window
-    std::vector<Insn> ops;  // the words that may write a constant into a register
+    ops.clear();  // the words that may write a constant into a register
+    leaves.clear();
     for (u32 pc = from; pc < to; pc += 4) {
         const u32 w = rd32(pc), rs = (w >> 21) & 31u, rt = (w >> 16) & 31u;
         if (rs == mips::R_GP || rt == mips::R_GP) return true;
@@ -1148,7 +1151,6 @@ bool region_reaches_small_data(const SmallDataScan& sc, u32 from, u32 to) {
             if (!k(i.rd) && makes(i)) konst |= 1u << i.rd, grew = true;
     }
     // The leaves, and how far the additions may move them up and down.
-    std::vector<std::pair<i64, i64>> leaves;
     i64 up = 0, down = 0;
     for (const Insn& i : ops) {
         if (!makes(i)) continue;
@@ -1248,13 +1250,15 @@ SmallDataScan small_data_writes_scan(bool every_region = false) {
         if (sc.inside(v) && !in_code(a) && loaded_image_file_bytes(a, 4)) sc.mark(v, SMALL_OBJECT_BYTES);
     }
     sc.steps_left = 64u * words + 4096u;
+    std::vector<Insn> ops;
+    std::vector<std::pair<i64, i64>> leaves;
     for (const auto& [s, e] : code) {
         auto next = std::upper_bound(starts.begin(), starts.end(), s);
         for (u32 from = s; from < e && !sc.all;) {
             while (next != starts.end() && *next <= from) ++next;
             u32 to = next != starts.end() && *next < e ? *next : e;
             to = (u32)std::min<u64>(to, (u64)from + 4u * TRACE_MAX_INSNS);
-            if (every_region || region_reaches_small_data(sc, from, to)) Tracer(from, to, &sc, &starts).scan();
+            if (every_region || region_reaches_small_data(sc, from, to, ops, leaves)) Tracer(from, to, &sc, &starts).scan();
             from = to;
         }
     }
