@@ -2,11 +2,11 @@
  * gp), and, built with -G 0 into an image of their own each, four writers that store into them by
  * address forms the scan of the stores must follow or count: an address put together by lui and
  * ori (its low half above 0x7FFF), one moved on from a high half by three additions, pointers held
- * in the image's data (a table among the constants, a pointer variable; the table from a file of
- * its own, SDF_DATA_TABLE), and gp moved on by a
- * number the code does not know. make_bytes.sh links each writer first in its text, so its code
- * is a routine of its own (the readers are called), and places .sdata so that the writers'
- * constant addresses name sdf_word. Only sdf_kept is a literal in every image. */
+ * in the image's data (a table among the constants, from a file of its own, SDF_DATA_TABLE, and a
+ * pointer variable), and gp moved on by a number the code does not know. make_bytes.sh links each
+ * writer first in its text, so its code is a routine of its own (the readers are called), and
+ * places .sdata so that the writers' constant addresses name sdf_word. Only sdf_kept is a literal
+ * in every image. */
 #define SDF_KEPT 4.0f
 #define SDF_WORD 2.5f
 #define SDF_SECOND 1.25f
