@@ -1165,7 +1165,9 @@ TEST_F(ImageRules, TheScanOfSmallDataReadsLessCodeForTheSameWords) {
                                  &LIGHT_SELECT_CLANG, &CONSOLE_VIEW_CLANG, &FRESH_CLANG, &STATICS_CLANG, &BESIDE_CLANG,
                                  &CONSTANT_OPERAND_CLANG, &STORES_CLANG, &SMALL_DATA_CLANG, &GLOBALS_CLANG, &CONSOLE_START_CLANG,
                                  &UI_START_CLANG, &PLACES_CLANG, &UNTRACED_CLANG, &DESCRIPTORS_CLANG, &CAMERA_FOLLOW_CLANG,
-                                 &UNSURE_CLANG, &SESSION_CLANG, &SDF_ORI_CLANG, &SDF_CHAIN_CLANG, &SDF_DATA_CLANG, &SDF_GP_CLANG};
+                                 &UNSURE_CLANG, &SESSION_CLANG, &BEAM_APART_CLANG, &BEAM_OVERLAP_CLANG, &SESSION_EXTRA_CLANG,
+                                 &SESSION_FEWER_CLANG, &SESSION_SHARED_CLANG, &LEVEL_START_CLANG, &SDF_ORI_CLANG, &SDF_CHAIN_CLANG,
+                                 &SDF_DATA_CLANG, &SDF_GP_CLANG};
     u32 written = 0;
     for (const Blob* b : blobs) {
         SCOPED_TRACE(image_hex(b->text.at));
@@ -1229,6 +1231,35 @@ TEST_F(ImageRules, EveryAddressFormIntoSmallDataMakesWhatItReachesNoLiteral) {
             if (found) EXPECT_EQ(value, word_of(r.value));
             else EXPECT_EQ(why, std::string("no mul.s with a constant operand in ") + r.fn);
         }
+        EXPECT_EQ(image_small_data_written(false), image_small_data_written(true));
+    }
+}
+
+// A high half the scan loses (left in a register at a jump it does not follow) may be moved on
+// later by an ori as well as an addiu: every word of its 64 KB counts as written, so a word of
+// .sdata in its upper half is no literal; a high half whose 64 KB end before .sdata leaves it one.
+TEST_F(ImageRules, AHighHalfLostAtAJumpReachesItsWhole64KB) {
+    using namespace sd_words;
+    constexpr u32 SD = 0x08C5D800u, WORD_AT = SD + 0x10u, GP_AT = SD + 0x8000u;  // the word's low half 0xD810
+    const std::vector<u32> reader = {I(0x31, GPR, 0, (WORD_AT - GP_AT) & 0xFFFFu), JR_RA,
+                                     0x11u << 26 | 0x10u << 21 | 0u << 16 | 12u << 11 | 0u << 6 | 0x02u, NOP};
+    const struct {
+        const char* what;
+        u32 high;
+        bool literal;
+    } cases[] = {{"the word's own high half", 0x08C5u, false}, {"the high half below, whose 64 KB end at .sdata's", 0x08C4u, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<u32> text = reader;
+        for (const u32 w : {I(0x0F, 0, T0, c.high), R(T1, 0, 0, 0x08), NOP}) text.push_back(w);  // lui t0, HIGH; jr t1
+        std::vector<u32> sdata(8, 0);
+        sdata[(WORD_AT - SD) / 4] = word_of(2.5f);
+        ASSERT_EQ(load_words({{".text", TEXT, text}, {".sdata", SD, sdata}}, GP_AT), 0) << load_eboot_problem();
+        ImageConstantRule r = rule(ImageRuleKind::operand, "sd_reader", TEXT, IMAGE_RULE_ANY);
+        r.op = (u8)mips::Op::mul_s;
+        u32 value = 0;
+        std::string why;
+        EXPECT_EQ(image_rule_find(r, &value, &why), c.literal) << why;
         EXPECT_EQ(image_small_data_written(false), image_small_data_written(true));
     }
 }
