@@ -254,7 +254,11 @@ bool literal_section(const char* name) {
 //    address moved on by a computed index stands for the small object at its base too;
 //  - the whole reach of a 16-bit offset around such a base (gp, a high half, an address in
 //    .sdata) wherever the scan loses it: where two ways meet with different values, where it
-//    is stored to memory or left in a register at a jump the scan does not follow.
+//    is stored to memory or left in a register at a jump the scan does not follow (an addiu's
+//    reach either side of it, and an ori's across its 64 KB);
+//  - every word of .sdata where gp itself is moved on by a value the scan does not know;
+//  - the small object at every address in .sdata a word of the image's data holds (a pointer the
+//    code may load and store through).
 // A scan that does not settle within its budget (linear in the code) leaves every word of
 // .sdata counted as written.
 constexpr u32 SMALL_OBJECT_BYTES = 8;

@@ -381,7 +381,8 @@ std::string image_reg_name(u8 r);
 // that hold the addresses of the image's routines. The start-up step and the report each hold one
 // over the locator and the give-way step after it, so the image's code is scanned once for both;
 // image_locate holds one of its own. Holds nest (the outermost keeps). Nothing may change the
-// image's code while one lives.
+// image's code while one lives. After the start-up, the run keeps them too
+// (image_analysis_keep_for_run).
 class ImageAnalysisHold {
 public:
     ImageAnalysisHold();
