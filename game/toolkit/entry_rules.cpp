@@ -910,6 +910,32 @@ const EntryRuleOutcome& guest_entry_rule_outcome(u32 index) {
     return outcomes_current() && index < g_outcomes.size() ? g_outcomes[index] : none;
 }
 
+namespace {
+// The targets of the text's `jal`s (ascending, once each), kept beside the analysis's other facts
+// while they are kept (image_analysis_kept), for the image and text they were read from.
+struct CallTargets {
+    u32 generation = 0, serial = 0, start = 0, end = 0;
+    bool valid = false;
+    std::vector<u32> at;
+};
+CallTargets g_call_targets;
+const std::vector<u32>& call_targets(const ImageText& text) {
+    CallTargets& c = g_call_targets;
+    const bool same = c.valid && c.generation == guest_mem_generation() && c.serial == loaded_image_serial() &&
+                      c.start == text.start && c.end == text.end;
+    if (same && image_analysis_kept()) return c.at;
+    c = CallTargets{guest_mem_generation(), loaded_image_serial(), text.start, text.end, true, {}};
+    for (u32 pc = text.start; pc < text.end; pc += 4) {
+        const u32 w = rd32(pc);
+        if ((w >> 26) == 0x03u) c.at.push_back(((pc + 4u) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2));
+    }
+    std::sort(c.at.begin(), c.at.end());
+    c.at.erase(std::unique(c.at.begin(), c.at.end()), c.at.end());
+    image_analysis_scan_counted();
+    return c.at;
+}
+}  // namespace
+
 u32 image_routine_end(u32 fn) {
     const ImageText text = image_text_of_loaded_image();
     if (!text.contains(fn)) return 0;
@@ -918,12 +944,9 @@ u32 image_routine_end(u32 fn) {
     for (u32 pc = fn + 4; pc < end; pc += 4)
         if (op::frame_opened(op::at(pc)) && follows_routine_end(text, pc)) end = pc;
     // So does every target of a `jal`, wherever the call stands.
-    for (u32 pc = text.start; pc < text.end; pc += 4) {
-        const u32 w = rd32(pc);
-        if ((w >> 26) != 0x03u) continue;
-        const u32 target = ((pc + 4u) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
-        if (target > fn && target < end) end = target;
-    }
+    const std::vector<u32>& targets = call_targets(text);
+    const auto next = std::upper_bound(targets.begin(), targets.end(), fn);
+    if (next != targets.end() && *next < end) end = *next;
     return end;
 }
 

@@ -254,7 +254,11 @@ bool literal_section(const char* name) {
 //    address moved on by a computed index stands for the small object at its base too;
 //  - the whole reach of a 16-bit offset around such a base (gp, a high half, an address in
 //    .sdata) wherever the scan loses it: where two ways meet with different values, where it
-//    is stored to memory or left in a register at a jump the scan does not follow.
+//    is stored to memory or left in a register at a jump the scan does not follow (an addiu's
+//    reach either side of it, and an ori's across its 64 KB);
+//  - every word of .sdata where gp itself is moved on by a value the scan does not know;
+//  - the small object at every address in .sdata a word of the image's data holds (a pointer the
+//    code may load and store through).
 // A scan that does not settle within its budget (linear in the code) leaves every word of
 // .sdata counted as written.
 constexpr u32 SMALL_OBJECT_BYTES = 8;
@@ -280,24 +284,33 @@ struct SmallDataScan {
         if (marked == written.size()) all = true;  // nothing is left to tell apart
     }
     void mark(u32 a, u32 n) { mark_range(a, (u64)a + n); }
+    // What a 16-bit offset from `k` reaches: a signed one (addiu, a load's or store's) either side
+    // of it, an unsigned one (ori, xori) across the 64 KB that hold it. [reach_low, reach_high).
+    static u64 reach_low(u32 k) { return std::min<u64>(k >= OFFSET_REACH ? k - OFFSET_REACH : 0u, k & ~0xFFFFu); }
+    static u64 reach_high(u32 k) { return std::max<u64>((u64)k + OFFSET_REACH, (u64)(k & ~0xFFFFu) + 0x10000u); }
     // A word an address in .sdata is made from (gp, a high half, an address in .sdata itself)
     // whose offsets reach into .sdata.
     bool base_like(u32 k) const {
         if (k != gp && (k & 0xFFFFu) != 0u && !inside(k)) return false;
-        return (u64)k + OFFSET_REACH > sd && (u64)k < (u64)sd + sd_size + OFFSET_REACH;
+        return reach_high(k) > sd && reach_low(k) < (u64)sd + sd_size;
     }
     // Every word an offset from `k` reaches counts as written.
     void reach(u32 k) {
         if (all || std::find(reached.begin(), reached.end(), k) != reached.end()) return;
         reached.push_back(k);
-        mark_range(k >= OFFSET_REACH ? k - OFFSET_REACH : 0u, (u64)k + OFFSET_REACH);
+        mark_range(reach_low(k), reach_high(k));
     }
+    // Every word of .sdata counts as written.
+    void reach_all() { mark_range(sd, (u64)sd + sd_size); }
 };
 
 // What every question about one image shares, made at the first question that needs it: kept
-// while an ImageAnalysisHold lives (the start-up step, the report, a run of the locator), else made
-// again for each question (a rule asked alone).
+// while an ImageAnalysisHold lives (the report, a run of the locator) and, once the start-up step
+// has run, for the rest of the run on that image; else made again for each question (a rule asked
+// alone). Each set of facts names the guest memory and the load it was made from, so it never
+// serves another image.
 struct HeldAnalysis {
+    u32 generation = 0, serial = 0;  // guest_mem_generation(), loaded_image_serial()
     bool small_valid = false;
     SmallDataScan small;  // the scan of the stores into small data
     bool taken_valid = false;
@@ -305,6 +318,21 @@ struct HeldAnalysis {
 };
 u32 g_hold_depth = 0;
 HeldAnalysis g_held;
+u32 g_run_generation = 0, g_run_serial = 0;  // the image whose start-up keeps the facts for the run (0: none)
+u32 g_scans = 0;                             // whole-image scans made (image_analysis_scans)
+bool run_keeps() {
+    return g_run_serial != 0 && g_run_generation == guest_mem_generation() && g_run_serial == loaded_image_serial();
+}
+// The shared facts, emptied first where they were made for another image; true when a question
+// may keep what it makes there.
+bool held_facts() {
+    if (g_held.generation != guest_mem_generation() || g_held.serial != loaded_image_serial()) {
+        g_held = HeldAnalysis{};
+        g_held.generation = guest_mem_generation();
+        g_held.serial = loaded_image_serial();
+    }
+    return g_hold_depth > 0 || run_keeps();
+}
 const SmallDataScan& small_data_written();
 // True when the `size` bytes at `at` (aligned, in the file's bytes) hold a literal of the image:
 // its constant pool, or small data no code of the image stores to.
@@ -657,6 +685,13 @@ private:
         const bool ra = relevant(a, &ka), rb = i.op != Op::addiu && relevant(b, &kb);
         const bool rc = (i.op == Op::movz || i.op == Op::movn) && relevant(old_rd, &kc);
         if (!ra && !rb && !rc) return;
+        // gp moved on by a value the scan does not know may be any word of .sdata: no object
+        // stands at gp itself whose index this would be.
+        const auto gp_itself = [this](const Val& v) { return v.k == VK::konst && v.v == scan_->gp; };
+        if ((i.op == Op::addu || i.op == Op::subu || i.op == Op::or_ || i.op == Op::xor_) && (gp_itself(a) || gp_itself(b))) {
+            scan_->reach_all();
+            return set_g(s, i.rd, reach_val(scan_->gp, false));
+        }
         const bool lost = (a.k == VK::reach && a.reg == 0) || (b.k == VK::reach && b.reg == 0) || rc;
         if (i.op == Op::addiu && !lost) return set_g(s, i.rd, reach_val(ka + (u32)i.imm, true));
         if (i.op == Op::addu && !lost && ra != rb) {
@@ -1071,20 +1106,102 @@ private:
     }
 };
 
-// Whether the scan of the region [from, to) may mark a word of .sdata. It starts knowing gp
-// alone, so the region makes an address within reach of .sdata only from gp (a word that names
-// gp as an operand), from an upper half that reaches it (a `lui` the scan takes for a base), or
-// from a return address that lies there or reaches it (the link of a call). A region with none of
-// these makes no such address: its scan would mark nothing, and is not made. (A constant put
-// together from other constants, an upper half no `lui` names, is no form compilers give an
-// address in.)
-bool region_reaches_small_data(const SmallDataScan& sc, u32 from, u32 to) {
+// Whether the scan of the region [from, to) may mark a word of .sdata. The scan marks a word only
+// through a value it takes for an address that reaches .sdata: gp (the region names it as an
+// operand), or a constant word it formed that lies within the window below (a base whose
+// offsets reach .sdata, an address in it, a base a store's offset moves into it). It starts
+// knowing nothing but gp, so every constant it forms comes from the region's own words: a leaf
+// (`lui`, a small number put together from zero, an `andi`, a call's return address) moved on by
+// the region's additions (`addiu`, `ori`, `xori`, moves). Where two ways bring two constants
+// that are no such address, the scan keeps neither, so along any way it follows each of those
+// additions moves a constant once at most: every constant it can form lies within the sum of
+// all their offsets of a leaf. A region where none comes within that distance of the window makes
+// no such address and is not scanned. An operation that makes a constant of two constants, or
+// shifts or negates one (where the region may hold a constant in the registers it reads), has no
+// such bound: its region is scanned.
+// `ops` and `leaves`: room the caller lends, for one region after another.
+bool region_reaches_small_data(const SmallDataScan& sc, u32 from, u32 to, std::vector<Insn>& ops,
+                               std::vector<std::pair<i64, i64>>& leaves) {
+    const i64 lo = (i64)sc.sd - 0x10000, hi = (i64)sc.sd + sc.sd_size + OFFSET_REACH;  // the window
+    ops.clear();  // the words that may write a constant into a register
+    leaves.clear();
     for (u32 pc = from; pc < to; pc += 4) {
         const u32 w = rd32(pc), rs = (w >> 21) & 31u, rt = (w >> 16) & 31u;
         if (rs == mips::R_GP || rt == mips::R_GP) return true;
-        const Insn i = mips::decode(w, pc);
-        if (i.op == Op::lui && sc.base_like((u32)i.imm)) return true;
-        if (mips::is_call(i.op) && (sc.base_like(pc + 8u) || sc.inside(pc + 8u))) return true;
+        Insn i = mips::decode(w, pc);
+        if (mips::is_call(i.op)) i.imm = (i32)(pc + 8u);  // the return address it leaves in rd
+        switch (i.op) {
+        case Op::lui: case Op::addiu: case Op::ori: case Op::andi: case Op::xori: case Op::addu: case Op::subu:
+        case Op::or_: case Op::and_: case Op::xor_: case Op::nor: case Op::sll: case Op::srl: case Op::sra: break;
+        default:
+            if (!mips::is_call(i.op)) continue;
+        }
+        if (i.rd != 0 && i.rd < 32) ops.push_back(i);
+    }
+    // Which registers may hold a constant anywhere in the region (zero always does).
+    u32 konst = 1u;
+    const auto k = [&konst](u8 r) { return r < 32 && (konst >> r & 1u) != 0; };
+    const auto makes = [&k](const Insn& i) {
+        switch (i.op) {
+        case Op::addiu: case Op::ori: case Op::andi: case Op::xori: return k(i.rs);
+        case Op::sll: case Op::srl: case Op::sra: return k(i.rt);
+        case Op::addu: case Op::subu: case Op::or_: case Op::and_: case Op::xor_: case Op::nor: return k(i.rs) && k(i.rt);
+        default: return true;  // lui, a call's link
+        }
+    };
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const Insn& i : ops)
+            if (!k(i.rd) && makes(i)) konst |= 1u << i.rd, grew = true;
+    }
+    // The leaves, and how far the additions may move them up and down.
+    i64 up = 0, down = 0;
+    for (const Insn& i : ops) {
+        if (!makes(i)) continue;
+        const i64 imm = i.imm;
+        const bool from_zero = i.rs == 0;
+        switch (i.op) {
+        case Op::lui: leaves.emplace_back((u32)i.imm, (u32)i.imm); break;
+        case Op::addiu:
+            if (from_zero) leaves.emplace_back((u32)i.imm, (u32)i.imm);
+            else up += std::max<i64>(imm, 0), down += std::max<i64>(-imm, 0);
+            break;
+        case Op::ori: case Op::xori:
+            if (from_zero) leaves.emplace_back(imm, imm);
+            else up += imm, down += i.op == Op::xori ? imm : 0;
+            break;
+        case Op::andi: leaves.emplace_back(0, imm); break;
+        case Op::sll: case Op::srl: case Op::sra:
+            if (i.rt != 0) return true;  // a constant shifted
+            leaves.emplace_back(0, 0);
+            break;
+        case Op::addu: case Op::or_: case Op::xor_:
+            if (i.rs != 0 && i.rt != 0) return true;  // two constants put together
+            break;                                     // a move
+        case Op::subu:
+            if (i.rs == 0) {
+                if (i.rt != 0) return true;  // a constant negated
+                leaves.emplace_back(0, 0);
+            } else if (i.rt != 0) {
+                return true;
+            }
+            break;
+        case Op::and_:
+            if (i.rs != 0 && i.rt != 0) return true;
+            leaves.emplace_back(0, 0);
+            break;
+        case Op::nor:
+            if (i.rs != 0 || i.rt != 0) return true;  // a constant inverted
+            leaves.emplace_back(0xFFFFFFFF, 0xFFFFFFFF);
+            break;
+        default: leaves.emplace_back((u32)i.imm, (u32)i.imm); break;  // a call's link
+        }
+    }
+    for (const auto& [a, b] : leaves) {
+        const i64 first = a - down, last = b + up;
+        if (last - first >= ((i64)1 << 32)) return true;
+        for (const i64 wrap : {(i64)0, (i64)1 << 32, -((i64)1 << 32)})  // the words wrap round at 2^32
+            if (first + wrap < hi && last + wrap >= lo) return true;
     }
     return false;
 }
@@ -1128,23 +1245,34 @@ SmallDataScan small_data_writes_scan(bool every_region = false) {
     }
     std::sort(starts.begin(), starts.end());
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    // A word of the image's data (a pointer variable, a table of pointers among the constants, a
+    // word of .sdata itself) that holds an address in .sdata: code that loads it may store
+    // through it, and the scan takes no loaded word for an address. The small object there counts
+    // as written, as for an address the code hands on.
+    for (u32 a = IMAGE_BASE; a + 4 <= IMAGE_END && !sc.all; a += 4) {
+        const u32 v = rd32(a);
+        if (sc.inside(v) && !in_code(a) && loaded_image_file_bytes(a, 4)) sc.mark(v, SMALL_OBJECT_BYTES);
+    }
     sc.steps_left = 64u * words + 4096u;
+    std::vector<Insn> ops;
+    std::vector<std::pair<i64, i64>> leaves;
     for (const auto& [s, e] : code) {
         auto next = std::upper_bound(starts.begin(), starts.end(), s);
         for (u32 from = s; from < e && !sc.all;) {
             while (next != starts.end() && *next <= from) ++next;
             u32 to = next != starts.end() && *next < e ? *next : e;
             to = (u32)std::min<u64>(to, (u64)from + 4u * TRACE_MAX_INSNS);
-            if (every_region || region_reaches_small_data(sc, from, to)) Tracer(from, to, &sc, &starts).scan();
+            if (every_region || region_reaches_small_data(sc, from, to, ops, leaves)) Tracer(from, to, &sc, &starts).scan();
             from = to;
         }
     }
     return sc;
 }
 const SmallDataScan& small_data_written() {
-    if (g_hold_depth == 0 || !g_held.small_valid) {
+    if (!held_facts() || !g_held.small_valid) {
         g_held.small = small_data_writes_scan();
         g_held.small_valid = true;
+        ++g_scans;
     }
     return g_held.small;
 }
@@ -1224,9 +1352,10 @@ std::vector<u32> image_small_data_written(bool every_region) {
 
 u32 image_address_taken_at(u32 addr) {
     if (!loaded_image_accepted()) return 0;
-    if (g_hold_depth == 0 || !g_held.taken_valid) {
+    if (!held_facts() || !g_held.taken_valid) {
         g_held.taken = addresses_taken_scan();
         g_held.taken_valid = true;
+        ++g_scans;
     }
     addr &= GUEST_ADDR_MASK;
     const auto it = std::lower_bound(g_held.taken.begin(), g_held.taken.end(), std::make_pair(addr, 0u));
@@ -1234,11 +1363,23 @@ u32 image_address_taken_at(u32 addr) {
 }
 
 ImageAnalysisHold::ImageAnalysisHold() {
-    if (g_hold_depth++ == 0) g_held = HeldAnalysis{};
+    if (g_hold_depth++ == 0 && !run_keeps()) g_held = HeldAnalysis{};
 }
 ImageAnalysisHold::~ImageAnalysisHold() {
-    if (--g_hold_depth == 0) g_held = HeldAnalysis{};
+    if (--g_hold_depth == 0 && !run_keeps()) g_held = HeldAnalysis{};
 }
+
+void image_analysis_keep_for_run() {
+    g_held = HeldAnalysis{};
+    g_run_generation = guest_mem_generation();
+    g_run_serial = loaded_image_serial();
+    // Made now, from the image as it was loaded (the scan also reads its data words), whatever
+    // question comes first.
+    if (loaded_image_accepted()) small_data_written();
+}
+bool image_analysis_kept() { return g_hold_depth > 0 || run_keeps(); }
+u32 image_analysis_scans() { return g_scans; }
+void image_analysis_scan_counted() { ++g_scans; }
 
 namespace {
 

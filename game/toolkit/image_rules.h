@@ -382,7 +382,8 @@ std::string image_reg_name(u8 r);
 // that hold the addresses of the image's routines. The start-up step and the report each hold one
 // over the locator and the give-way step after it, so the image's code is scanned once for both;
 // image_locate holds one of its own. Holds nest (the outermost keeps). Nothing may change the
-// image's code while one lives.
+// image's code while one lives. After the start-up, the run keeps them too
+// (image_analysis_keep_for_run).
 class ImageAnalysisHold {
 public:
     ImageAnalysisHold();
@@ -390,6 +391,21 @@ public:
     ImageAnalysisHold(const ImageAnalysisHold&) = delete;
     ImageAnalysisHold& operator=(const ImageAnalysisHold&) = delete;
 };
+
+// From now on, until another image is loaded or guest memory is made fresh, what the questions
+// share is kept as a hold keeps it (made afresh first): the start-up step calls it, so a question a
+// routine asks later in the run (a handler's case reading at its first message) scans the image's
+// code at most once, and no later question scans it again. The image's code does not change after
+// its start-up.
+void image_analysis_keep_for_run();
+// Whether a hold lives or the run keeps what the questions share (what a reader of the image's code
+// outside this file may keep beside it, made once for as long).
+bool image_analysis_kept();
+// How many times, in this process, a whole-image fact the questions share was made (the scan of the
+// stores into small data, the places that hold routines' addresses, the routine starts), for the
+// benchmarks and tests that hold a question to its cost; image_analysis_scan_counted adds one.
+u32 image_analysis_scans();
+void image_analysis_scan_counted();
 
 // The words of the accepted image's .sdata (their addresses, ascending) that the scan of the stores
 // into small data counts as written, none of which is a literal: the scan the questions use, which

@@ -224,7 +224,8 @@ void game_start_up() {
     image_code_inside_marks_clear();  // and the case labels it marked
     guest_state_start_values_install();
     // What the analysis of the image's code reads once (its scan for the stores into small data)
-    // serves the locator and the give-way step alike.
+    // serves the locator and the give-way step alike, and every question asked later in the run.
+    image_analysis_keep_for_run();
     const ImageAnalysisHold hold;
     // The image's entries its own calls give (bound at once, so the image's table words that hold
     // them reach them too), then the constants its code gives, over the marks just written; before

@@ -34,6 +34,7 @@ struct LoadedRange {
 };
 bool g_accepted = false;
 u32 g_accepted_gen = 0;
+u32 g_load_serial = 0;
 u32 g_entry = 0, g_gp = 0;
 std::vector<LoadedRange> g_file_ranges;
 
@@ -140,6 +141,7 @@ int load_eboot_checked(const char* path, u32 expected_entry);
 
 int load_eboot_expect(const char* path, u32 expected_entry) {
     const int rc = load_eboot_checked(path, expected_entry);
+    ++g_load_serial;
     g_accepted = rc == 0;
     g_accepted_gen = guest_mem_generation();
     if (!g_accepted) g_file_ranges.clear();
@@ -147,6 +149,7 @@ int load_eboot_expect(const char* path, u32 expected_entry) {
 }
 
 bool loaded_image_accepted() { return g_accepted && g_accepted_gen == guest_mem_generation(); }
+u32 loaded_image_serial() { return g_load_serial; }
 u32 loaded_image_entry() { return loaded_image_accepted() ? g_entry : 0u; }
 u32 loaded_image_gp() { return loaded_image_accepted() ? g_gp : 0u; }
 

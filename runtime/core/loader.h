@@ -27,6 +27,9 @@ bool image_find_section(const char* name, u32* addr, u32* size);
 // all checked) into the guest memory that stands now; a fresh guest_mem_init or a failed load
 // ends it.
 bool loaded_image_accepted();
+// Which load that was: a number that grows with every load (accepted or not), so what a reader
+// keeps about one image's code is not taken for another loaded into the same guest memory.
+u32 loaded_image_serial();
 u32 loaded_image_entry();
 // The gp value the image's module info gives (the base of its small-data area).
 u32 loaded_image_gp();

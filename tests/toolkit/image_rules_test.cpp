@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 #include "game/entities/ground_vehicle/entries.h"
 #include "game/entities/walker/entries.h"
@@ -51,6 +52,7 @@
 #include "tests/toolkit/image_rules/constant_operand.c"
 #include "tests/toolkit/image_rules/stores.c"
 #include "tests/toolkit/image_rules/small_data.c"
+#include "tests/toolkit/image_rules/small_data_forms.c"
 #include "tests/toolkit/image_rules/globals.c"
 #include "tests/toolkit/image_rules/descriptors.c"
 #include "tests/toolkit/image_rules/camera_follow.c"
@@ -108,6 +110,10 @@ const Blob SESSION_EXTRA_CLANG = IMAGE_RULES_BLOB(session_extra_clang);
 const Blob SESSION_FEWER_CLANG = IMAGE_RULES_BLOB(session_fewer_clang);
 const Blob SESSION_SHARED_CLANG = IMAGE_RULES_BLOB(session_shared_clang);
 const Blob LEVEL_START_CLANG = IMAGE_RULES_BLOB(level_start_clang);
+const Blob SDF_ORI_CLANG = IMAGE_RULES_BLOB(sdf_ori_clang);  // small_data_forms.c, each with one writer
+const Blob SDF_CHAIN_CLANG = IMAGE_RULES_BLOB(sdf_chain_clang);
+const Blob SDF_DATA_CLANG = IMAGE_RULES_BLOB(sdf_data_clang);
+const Blob SDF_GP_CLANG = IMAGE_RULES_BLOB(sdf_gp_clang);
 
 float f32_of(u32 w) {
     float f;
@@ -1159,7 +1165,9 @@ TEST_F(ImageRules, TheScanOfSmallDataReadsLessCodeForTheSameWords) {
                                  &LIGHT_SELECT_CLANG, &CONSOLE_VIEW_CLANG, &FRESH_CLANG, &STATICS_CLANG, &BESIDE_CLANG,
                                  &CONSTANT_OPERAND_CLANG, &STORES_CLANG, &SMALL_DATA_CLANG, &GLOBALS_CLANG, &CONSOLE_START_CLANG,
                                  &UI_START_CLANG, &PLACES_CLANG, &UNTRACED_CLANG, &DESCRIPTORS_CLANG, &CAMERA_FOLLOW_CLANG,
-                                 &UNSURE_CLANG, &SESSION_CLANG};
+                                 &UNSURE_CLANG, &SESSION_CLANG, &BEAM_APART_CLANG, &BEAM_OVERLAP_CLANG, &SESSION_EXTRA_CLANG,
+                                 &SESSION_FEWER_CLANG, &SESSION_SHARED_CLANG, &LEVEL_START_CLANG, &SDF_ORI_CLANG, &SDF_CHAIN_CLANG,
+                                 &SDF_DATA_CLANG, &SDF_GP_CLANG};
     u32 written = 0;
     for (const Blob* b : blobs) {
         SCOPED_TRACE(image_hex(b->text.at));
@@ -1170,6 +1178,122 @@ TEST_F(ImageRules, TheScanOfSmallDataReadsLessCodeForTheSameWords) {
         written += (u32)some.size();
     }
     EXPECT_GT(written, 0u);  // the comparison saw words written
+}
+
+// Each image of small_data_forms.c has one writer, clang's code for a way of forming or holding an
+// address into .sdata: lui and ori with a low half above 0x7FFF, a high half moved on by three
+// additions, pointers in the image's data (a table among its constants, a pointer variable) that
+// the code loads and stores through, and gp moved on by a number the code does not know (which may
+// be any word of .sdata). The words each may reach are no literals, the others stay literals, and
+// the scan that reads only the code that may reach .sdata counts the same words as the scan of all
+// the code.
+TEST_F(ImageRules, EveryAddressFormIntoSmallDataMakesWhatItReachesNoLiteral) {
+#define SDF(p) &p##_CLANG_BLOB, p##_clang_fn_sdf_read, p##_clang_fn_sdf_read_second, p##_clang_fn_sdf_read_kept
+#define sdf_ori_CLANG_BLOB SDF_ORI_CLANG
+#define sdf_chain_CLANG_BLOB SDF_CHAIN_CLANG
+#define sdf_data_CLANG_BLOB SDF_DATA_CLANG
+#define sdf_gp_CLANG_BLOB SDF_GP_CLANG
+    const struct {
+        const char* what;
+        const Blob* blob;
+        u32 read, read_second, read_kept;
+        bool word, second, kept;  // which stay literals
+    } cases[] = {
+        {"lui and ori", SDF(sdf_ori), false, true, true},
+        {"a high half and three additions", SDF(sdf_chain), false, true, true},
+        {"a table of pointers and a pointer variable", SDF(sdf_data), false, false, true},
+        {"gp and an unknown index", SDF(sdf_gp), false, false, false},
+    };
+#undef SDF
+#undef sdf_ori_CLANG_BLOB
+#undef sdf_chain_CLANG_BLOB
+#undef sdf_data_CLANG_BLOB
+#undef sdf_gp_CLANG_BLOB
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        ASSERT_EQ(load(*c.blob), 0) << load_eboot_problem();
+        const struct {
+            const char* fn;
+            u32 at;
+            bool literal;
+            float value;
+        } reads[] = {{"sdf_read", c.read, c.word, SDF_WORD}, {"sdf_read_second", c.read_second, c.second, SDF_SECOND},
+                     {"sdf_read_kept", c.read_kept, c.kept, SDF_KEPT}};
+        for (const auto& r : reads) {
+            SCOPED_TRACE(r.fn);
+            ImageConstantRule q = rule(ImageRuleKind::operand, r.fn, r.at, IMAGE_RULE_ANY);
+            q.op = (u8)mips::Op::mul_s;
+            u32 value = 0;
+            std::string why;
+            const bool found = image_rule_find(q, &value, &why);
+            EXPECT_EQ(found, r.literal) << why << " " << f32_of(value);
+            if (found) EXPECT_EQ(value, word_of(r.value));
+            else EXPECT_EQ(why, std::string("no mul.s with a constant operand in ") + r.fn);
+        }
+        EXPECT_EQ(image_small_data_written(false), image_small_data_written(true));
+    }
+}
+
+// A high half the scan loses (left in a register at a jump it does not follow) may be moved on
+// later by an ori as well as an addiu: every word of its 64 KB counts as written, so a word of
+// .sdata in its upper half is no literal; a high half whose 64 KB end before .sdata leaves it one.
+TEST_F(ImageRules, AHighHalfLostAtAJumpReachesItsWhole64KB) {
+    using namespace sd_words;
+    constexpr u32 SD = 0x08C5D800u, WORD_AT = SD + 0x10u, GP_AT = SD + 0x8000u;  // the word's low half 0xD810
+    const std::vector<u32> reader = {I(0x31, GPR, 0, (WORD_AT - GP_AT) & 0xFFFFu), JR_RA,
+                                     0x11u << 26 | 0x10u << 21 | 0u << 16 | 12u << 11 | 0u << 6 | 0x02u, NOP};
+    const struct {
+        const char* what;
+        u32 high;
+        bool literal;
+    } cases[] = {{"the word's own high half", 0x08C5u, false}, {"the high half below, whose 64 KB end at .sdata's", 0x08C4u, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<u32> text = reader;
+        for (const u32 w : {I(0x0F, 0, T0, c.high), R(T1, 0, 0, 0x08), NOP}) text.push_back(w);  // lui t0, HIGH; jr t1
+        std::vector<u32> sdata(8, 0);
+        sdata[(WORD_AT - SD) / 4] = word_of(2.5f);
+        ASSERT_EQ(load_words({{".text", TEXT, text}, {".sdata", SD, sdata}}, GP_AT), 0) << load_eboot_problem();
+        ImageConstantRule r = rule(ImageRuleKind::operand, "sd_reader", TEXT, IMAGE_RULE_ANY);
+        r.op = (u8)mips::Op::mul_s;
+        u32 value = 0;
+        std::string why;
+        EXPECT_EQ(image_rule_find(r, &value, &why), c.literal) << why;
+        EXPECT_EQ(image_small_data_written(false), image_small_data_written(true));
+    }
+}
+
+// After the start-up step, what the questions share is made once for the run: asked again, a
+// question scans nothing and answers as it did before the start-up (made for it alone). An image
+// loaded after that into the same memory is no longer served what was made for the first.
+TEST_F(ImageRules, QuestionsAfterTheStartUpScanTheImageOnceAndNoOtherImage) {
+    using namespace sd_words;
+    const auto image = [&](const std::vector<u32>& writer) {
+        std::vector<u32> text = READER;
+        text.insert(text.end(), writer.begin(), writer.end());
+        std::vector<u32> sdata(8, 0);
+        sdata[(WORD - SDATA) / 4] = word_of(2.5f);
+        return load_words({{".text", TEXT, text}, {".sdata", SDATA, sdata}}, GP);
+    };
+    const auto ask = [] {
+        ImageConstantRule r = rule(ImageRuleKind::operand, "sd_reader", TEXT, IMAGE_RULE_ANY);
+        r.op = (u8)mips::Op::mul_s;
+        u32 value = 0;
+        std::string why;
+        const bool found = image_rule_find(r, &value, &why);
+        return std::make_tuple(found, value, image_routine_end(TEXT), image_address_taken_at(TEXT + 16));
+    };
+    ASSERT_EQ(image({LUI_T0, I(0x2B, T0, ZERO, LO + 8), JR_RA, NOP}), 0) << load_eboot_problem();  // a store to another word
+    const auto alone = ask();
+    EXPECT_TRUE(std::get<0>(alone));
+    game_image_loaded();
+    EXPECT_EQ(ask(), alone);
+    const u32 scans = image_analysis_scans();
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(ask(), alone);
+    EXPECT_EQ(image_analysis_scans(), scans);
+    ASSERT_EQ(image({LUI_T0, I(0x38, T0, T1, LO), JR_RA, NOP}), 0) << load_eboot_problem();  // sc to the word
+    EXPECT_FALSE(std::get<0>(ask()));
 }
 
 // Where the image keeps a global, from code that hands its address over, writes it or reads it

@@ -4,7 +4,7 @@
 # console_view.c, statics.c, beside.c, constant_operand.c, constant_operand_psp.s, stores.c,
 # small_data.c with small_data_far.c, globals.c with globals_gp.c, console_start.c, ui_start.c, places.c,
 # descriptors.c, untraced.c, camera_follow.c, unsure.c, beam_places.c (twice), session_names.c (four times),
-# level_start.c: each
+# level_start.c, small_data_forms.c (its readers with each of four writers): each
 # compiled for the PSP's CPU (clang for little-endian MIPS with a single-precision FPU, as the
 # Allegrex has: MIPS32r2 for the first six, MIPS II for the others),
 # linked by ld.lld at the addresses the tests use, and dumped by llvm-objcopy as raw bytes. The
@@ -148,6 +148,20 @@ for v in "session_clang:" "session_extra_clang:-DEXTRA_CALL" "session_fewer_clan
 done
 clang "${MIPS2_CFLAGS[@]}" -c level_start.c -o "$TMP/level_start.o"
 link level_start_clang "$TMP/level_start.o" 0x08A70000 0x08C54000 0x08C54800 0x08C5C800
+# The readers through gp (-G 8); each writer (-G 0) linked first, so that its code starts the text.
+clang "${MIPS2_CFLAGS[@]}" -G 8 -mgpopt -DSDF_READER -c small_data_forms.c -o "$TMP/sdf_reader.o"
+for v in "sdf_ori_clang:-DSDF_ORI:0x08C5C000:0x08C5D7FC" "sdf_chain_clang:-DSDF_CHAIN:0x08C46000:0x08C47FFC" \
+         "sdf_data_clang:-DSDF_DATA:0x08C5C000:0x08C5D800" "sdf_gp_clang:-DSDF_GP:0x08C5C000:0x08C5D800"; do
+    IFS=: read -r name flag rodata sdata <<<"$v"
+    clang "${MIPS2_CFLAGS[@]}" "$flag" -c small_data_forms.c -o "$TMP/$name.o"
+    extra=()
+    if [ "$flag" = -DSDF_DATA ]; then
+        clang "${MIPS2_CFLAGS[@]}" -DSDF_DATA_TABLE -c small_data_forms.c -o "$TMP/sdf_table.o"
+        extra=("$TMP/sdf_table.o")
+    fi
+    ld.lld -m elf32ltsmip -r "$TMP/$name.o" "$TMP/sdf_reader.o" "${extra[@]}" -o "$TMP/${name}_all.o"
+    link "$name" "$TMP/${name}_all.o" 0x08A80000 "$rodata" "$sdata" "$(printf '0x%08X' $((sdata + 0x8000)))"
+done
 
 python3 - "$TMP" >"$OUT" <<'PY'
 import struct, sys
@@ -157,7 +171,7 @@ print('// forms_psp.s, vcall.c, vcall_psp.s, handed.c, fresh.c, light_select.c, 
 print('// constant_operand.c with constant_operand_psp.s, stores.c, small_data.c with small_data_far.c, globals.c with')
 print('// globals_gp.c, console_start.c, ui_start.c, places.c, descriptors.c, untraced.c, camera_follow.c, unsure.c,')
 print('// beam_places.c (with and without BEAM_APART), session_names.c (as it is, with EXTRA_CALL, ONE_CALL_FEWER and')
-print('// SHARED_NAME), level_start.c: do not edit.')
+print('// SHARED_NAME), level_start.c, small_data_forms.c (its readers with each writer): do not edit.')
 print('// Each blob: its sections as (address, little-endian words), its gp and its routines.')
 for blob, text, rodata, sdata, gp in (('camera_clang', 0x089D60A8, 0x08C20000, 0x08C20800, 0x08C28800),
                                      ('cases_clang', 0x08A00000, 0x08C22000, 0x08C22800, 0x08C2A800),
@@ -188,7 +202,11 @@ for blob, text, rodata, sdata, gp in (('camera_clang', 0x089D60A8, 0x08C20000, 0
                                      ('session_extra_clang', 0x089EFD98, 0x08C55000, 0x08C55800, 0x08C5D800),
                                      ('session_fewer_clang', 0x089EFD98, 0x08C55000, 0x08C55800, 0x08C5D800),
                                      ('session_shared_clang', 0x089EFD98, 0x08C55000, 0x08C55800, 0x08C5D800),
-                                     ('level_start_clang', 0x08A70000, 0x08C54000, 0x08C54800, 0x08C5C800)):
+                                     ('level_start_clang', 0x08A70000, 0x08C54000, 0x08C54800, 0x08C5C800),
+                                     ('sdf_ori_clang', 0x08A80000, 0x08C5C000, 0x08C5D7FC, 0x08C657FC),
+                                     ('sdf_chain_clang', 0x08A80000, 0x08C46000, 0x08C47FFC, 0x08C4FFFC),
+                                     ('sdf_data_clang', 0x08A80000, 0x08C5C000, 0x08C5D800, 0x08C65800),
+                                     ('sdf_gp_clang', 0x08A80000, 0x08C5C000, 0x08C5D800, 0x08C65800)):
     for sec, at in (('text', text), ('rodata', rodata), ('sdata', sdata)):
         data = open(f'{tmp}/{blob}.{sec}.bin', 'rb').read()
         data += b'\0' * (-len(data) % 4)
@@ -213,7 +231,8 @@ for blob, text, rodata, sdata, gp in (('camera_clang', 0x089D60A8, 0x08C20000, 0
         addr, kind, name = line.split()
         if kind in 'Tt' and not name.startswith('.') and not name.startswith('$'):
             print(f'constexpr u32 {blob}_fn_{name} = 0x{int(addr, 16):08X}u;')
-        elif blob in ('globals_clang', 'console_start_clang', 'ui_start_clang', 'descriptors_clang', 'unsure_clang', 'beam_apart_clang', 'session_clang') and kind in 'DdBbGgSsRr' and not name.startswith('.') and not name.startswith('$'):
+        elif blob in ('globals_clang', 'console_start_clang', 'ui_start_clang', 'descriptors_clang', 'unsure_clang', 'beam_apart_clang', 'session_clang',
+                      'sdf_ori_clang', 'sdf_chain_clang', 'sdf_data_clang', 'sdf_gp_clang') and kind in 'DdBbGgSsRr' and not name.startswith('.') and not name.startswith('$'):
             print(f'constexpr u32 {blob}_at_{name} = 0x{int(addr, 16):08X}u;')
 PY
 echo "wrote $OUT"
