@@ -44,6 +44,13 @@ GUEST_FUNCTION(gfx_batch_begin, 0x08943D3C) {
         return;
     }
     const u32 b = gcall<entry::mem_alloc_checked>(ctx, *size);
+    if (b == 0) {
+        // The heap is out of room (the allocator has said so in the log): no batch is open, so
+        // the sprites that follow draw one by one, and nothing is written through address 0.
+        entry::batch_open.set(0);
+        entry::batch_vertex_area.set(0);
+        return;
+    }
     const u32 slots = b + sbatch::HEADER + 4 * k;
     entry::batch_vertex_area.set(slots);
     entry::batch_open.set(b);

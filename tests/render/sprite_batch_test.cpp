@@ -124,6 +124,29 @@ TEST_F(SpriteBatchTest, ImpossibleBatchesAreRefused) {
     EXPECT_TRUE(log_contains("gfx_batch_begin: refused"));
 }
 
+// A batch the heap has no room for opens nothing: the allocator's message goes to the log and
+// nothing is written through the 0 it answered.
+TEST_F(SpriteBatchTest, ABatchTheHeapHasNoRoomForOpensNothing) {
+    image_text_put(entry::heap_segment_fail_format, "no room for %u bytes\n");
+    u32 taken = 0;
+    for (u32 size = 1u << 24; size >= 16; size >>= 1)
+        while (gcall<entry::mem_alloc>(ctx, size) != 0 && ++taken < 100000) {
+        }
+    const auto low_bytes = [] {
+        std::vector<u8> b;
+        for (u32 a = 0; a < 0x400; ++a) b.push_back(rd8(a));
+        return b;
+    };
+    const std::vector<u8> low = low_bytes();
+    entry::batch_open.set(0x1234);
+    entry::batch_vertex_area.set(0x5678);
+    begin(4, 1);
+    EXPECT_EQ(entry::batch_open.get(), 0u);
+    EXPECT_EQ(entry::batch_vertex_area.get(), 0u);
+    EXPECT_EQ(low_bytes(), low) << "nothing was written near address 0";
+    EXPECT_EQ(slot(SHARED), (std::pair<u32, u32>{0u, 0u})) << "no batch takes the sprite";
+}
+
 // K = 0 draws with one call, K = 2 with three: the shared slots in full colour, then each own
 // slot with its texture in white at the colour's alpha. The pool counter grows by 2N.
 TEST_F(SpriteBatchTest, DrawUsesOneCallPlusOnePerOwnTexture) {
