@@ -2582,10 +2582,25 @@ bool ImageCaseTableWords::changed(u32 table, u32 count) {
     return true;
 }
 
-bool ImageCaseReading::update(u32 entry, u32 table, u32 count, ImageCaseDecide decide) {
+bool ImageCaseReading::update(u32 entry, u32 table, u32 count, ImageCaseDecide decide, bool bound) {
+    const bool afresh = update_labels(entry, table, count, [&](u32 fn, u32 end, u32 label, u32* value, std::string* why) {
+        ImageCaseCalls calls;
+        if (!image_case_calls(fn, end, table, label, &calls, why)) return false;
+        const u8 c = decide(calls, why);
+        *value = c;
+        return c != IMAGE_CASE_UNSETTLED;
+    }, bound);
+    if (afresh)
+        for (u32 n = 0; n < count; ++n)
+            if (settled(n)) cases[n] = (u8)values[n];
+    return afresh;
+}
+
+bool ImageCaseReading::update_labels(u32 entry, u32 table, u32 count, const ImageCaseLabelRead& read, bool bound) {
     if (!words.changed(table, count) && fn == entry && cases.size() == count) return false;
     fn = entry;
     cases.assign(count, IMAGE_CASE_UNSETTLED);
+    values.assign(count, 0u);
     reasons.assign(count, std::string());
     unsettled = 0;
     why.clear();
@@ -2595,9 +2610,14 @@ bool ImageCaseReading::update(u32 entry, u32 table, u32 count, ImageCaseDecide d
     else if (entry == 0) all = "the routine's entry is not known on this image";
     const u32 end = all.empty() ? image_routine_end(entry) : 0u;
     if (all.empty() && end == 0) all = "its entry " + hex(entry) + " lies outside the image's text";
-    std::map<u32, std::pair<u8, std::string>> seen;  // label -> its case, or the reason
+    struct Read {
+        bool settled;
+        u32 value;
+        std::string why;
+    };
+    std::map<u32, Read> seen;  // label -> its case, or the reason
     for (u32 n = 0; n < count; ++n) {
-        if (guest_case_routine(table, n) != nullptr) {
+        if (bound && guest_case_routine(table, n) != nullptr) {
             cases[n] = IMAGE_CASE_OURS;
             continue;
         }
@@ -2606,16 +2626,19 @@ bool ImageCaseReading::update(u32 entry, u32 table, u32 count, ImageCaseDecide d
             const u32 label = words.words[n];
             auto it = seen.find(label);
             if (it == seen.end()) {
-                u8 c = IMAGE_CASE_UNSETTLED;
-                ImageCaseCalls calls;
-                if (label <= entry || label >= end) how = "it is no label inside the routine";
-                else if (image_case_calls(entry, end, table, label, &calls, &how)) c = decide(calls, &how);
-                it = seen.emplace(label, std::make_pair(c, how)).first;
+                Read r{false, 0u, std::string()};
+                if (label <= entry || label >= end) r.why = "it is no label inside the routine";
+                else r.settled = read(entry, end, label, &r.value, &r.why);
+                if (r.settled) r.why.clear();
+                it = seen.emplace(label, std::move(r)).first;
             }
-            cases[n] = it->second.first;
-            how = it->second.second;
+            if (it->second.settled) {
+                cases[n] = 0;
+                values[n] = it->second.value;
+                continue;
+            }
+            how = it->second.why;
         }
-        if (cases[n] != IMAGE_CASE_UNSETTLED) continue;
         reasons[n] = "word " + std::to_string(n) + (all.empty() ? " (" + hex(words.words[n]) + ")" : std::string()) + " of the table at " +
                      hex(table) + ": " + how;
         if (unsettled++ == 0) why = reasons[n];

@@ -15,6 +15,7 @@
 // last. Another phase kind (entry rules that find routine addresses) registers in
 // image_locator_phases (image_rules.cpp), before the constant phase.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 #include "runtime/core/types.h"
@@ -382,16 +383,28 @@ struct ImageCaseTableWords {
 // accepted image, the routine's entry or a word of the table changes.
 constexpr u8 IMAGE_CASE_UNSETTLED = 0xFF, IMAGE_CASE_OURS = 0xFE;
 using ImageCaseDecide = u8 (*)(const ImageCaseCalls& calls, std::string* why);
+// What a table's reader makes of the case at one label inside the routine [fn, end): a value of
+// its own, or false with the reason where the image's code does not settle it.
+using ImageCaseLabelRead = std::function<bool(u32 fn, u32 end, u32 label, u32* value, std::string* why)>;
 struct ImageCaseReading {
     ImageCaseTableWords words;
     u32 fn = 0;
     std::vector<u8> cases;             // per word of the table
+    std::vector<u32> values;           // per word: what the label reader gave (update_labels), where settled
     std::vector<std::string> reasons;  // per word: why it is not settled (empty where it is)
     u32 unsettled = 0;                 // how many words are not settled
     std::string why;                   // the first of them: "word N (0xLABEL) of the table at 0xTABLE: REASON"
     // `fn` is the routine's entry on this image (0: not known); its code ends where
     // image_routine_end says. True when the table was read afresh by this call.
-    bool update(u32 fn, u32 table, u32 count, ImageCaseDecide decide);
+    bool update(u32 fn, u32 table, u32 count, ImageCaseDecide decide, bool bound = true);
+    // The same with a reader of its own for each label (the checks before any word is read, the
+    // routine's end, the words that share a label and the reasons are the same): a settled word's
+    // case is 0 there, its value in `values`. For a table of a routine of ours (its words are
+    // labels inside it, never bound to routines of their own), `bound` is false: no word is
+    // taken for IMAGE_CASE_OURS.
+    bool update_labels(u32 fn, u32 table, u32 count, const ImageCaseLabelRead& read, bool bound = false);
+    // Whether word n is settled by the image's code (not bound to a routine of ours).
+    bool settled(u32 n) const { return cases[n] != IMAGE_CASE_UNSETTLED && cases[n] != IMAGE_CASE_OURS; }
 };
 // The end of the image's routine that starts at `fn`, as far as the image's code tells: the next
 // routine start after it (the target of a `jal` anywhere in the image's text, or a frame opened
