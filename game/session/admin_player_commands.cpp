@@ -170,7 +170,7 @@ u32 state_text(u32 state) {
     if (state >= STATE_TEXTS) return entry::admin_player_state_other;
     const u32 table = entry::admin_player_state_cases;
     g_state_cases.update_labels(image_entry_of(entry::cmd_list_players), table, STATE_TEXTS,
-                                [table](u32 fn, u32 end, u32 label, u32* value, std::string* why) {
+                                [&](u32 fn, u32 end, u32 label, u32* value, std::string* why) {
                                     std::vector<ImageCaseHanded> prints;
                                     return image_case_first_calls(fn, end, table, label, entry::console_printf, &prints, why) &&
                                            state_case(prints, value, why);

@@ -395,7 +395,8 @@ struct ImageCaseReading {
     u32 unsettled = 0;                 // how many words are not settled
     std::string why;                   // the first of them: "word N (0xLABEL) of the table at 0xTABLE: REASON"
     // `fn` is the routine's entry on this image (0: not known); its code ends where
-    // image_routine_end says. True when the table was read afresh by this call.
+    // image_routine_end says. True when the table was read afresh by this call. `bound`: as for
+    // update_labels.
     bool update(u32 fn, u32 table, u32 count, ImageCaseDecide decide, bool bound = true);
     // The same with a reader of its own for each label (the checks before any word is read, the
     // routine's end, the words that share a label and the reasons are the same): a settled word's
