@@ -22,6 +22,7 @@
 #include "game/players/records/entries.h"
 #include "game/weapons/entries.h"
 #include "game/frontend/entries.h"
+#include "game/toolkit/case_table.h"
 #include "game/toolkit/image_rules.h"
 #include <algorithm>
 #include <cstdio>
@@ -137,19 +138,13 @@ TableWalk walk_f(CpuContext& ctx) { return TableWalk(ctx, table_f(), Flavour::ga
 // index, each the label of a case inside cmd_list_players that sets one text aside for the row.
 // We never run those labels; which text each case sets is read from the image's code there
 // (image_case_first_calls traces the routine on from the label to its first print, where the
-// row's format goes with exactly one of the state texts). Where that does not settle every word
-// (no image, no table, a word that is no label inside the routine, or a case of another shape),
-// state index n takes the n-th state text, the form that needs no table, and the log says why
-// once per run. The cases are read again only when the table's words (or whether the image
-// holds them) change. An index past the table takes the other text, as the image's range check
-// does before its dispatch.
-struct StateCases {
-    ImageCaseTableWords table;  // the words they were read from
-    bool settled = false;
-    u32 text[STATE_TEXTS] = {};
-    LogOnce said;
-};
-StateCases g_state_cases;
+// row's format goes with exactly one of the state texts). A state index whose word does not
+// settle so (no image, no table, a word that is no label inside the routine, or a case of another
+// shape) stops the listing with the named fatal, the reason in the log: which text the row shows
+// is the image's to say. The cases are read again only when the table's words (or whether the
+// image holds them) change. An index past the table takes the other text, as the image's range
+// check does before its dispatch.
+ImageCaseReading g_state_cases;
 
 // The state text a case sets: each way from its label prints the row's format first, and hands
 // that print exactly one of the state texts (or the other text), every way the same.
@@ -171,43 +166,18 @@ bool state_case(const std::vector<ImageCaseHanded>& prints, u32* text, std::stri
     return true;
 }
 
-bool state_cases_settled() {
-    StateCases& t = g_state_cases;
-    const u32 table = entry::admin_player_state_cases;
-    if (!t.table.changed(table, STATE_TEXTS)) return t.settled;
-    const std::vector<u32>& words = t.table.words;
-    t.settled = false;
-    std::string why;
-    const u32 routine = guest_entry_address(entry::cmd_list_players), end = guest_entry_address(entry::cmd_game_mode);
-    if (!t.table.accepted) {
-        why = "no image was accepted";
-    } else if (!t.table.readable) {
-        why = "the image holds no table at " + image_hex(table);
-    } else {
-        t.settled = true;
-        for (u32 n = 0; n < STATE_TEXTS && t.settled; ++n) {
-            std::vector<ImageCaseHanded> prints;
-            std::string how;
-            if (words[n] <= routine || words[n] >= end) how = "it is no label inside the routine", t.settled = false;
-            else if (image_case_first_calls(routine, end, table, words[n], entry::console_printf, &prints, &how)) t.settled = state_case(prints, &t.text[n], &how);
-            else t.settled = false;
-            if (!t.settled) why = "word " + std::to_string(n) + " (" + image_hex(words[n]) + ") of the table at " + image_hex(table) + ": " + how;
-        }
-    }
-    if (!t.settled && !t.said) {
-        t.said = true;
-        log_printf("admin: cmd_list_players takes state n's text as the n-th as if the image had no table: %s", why.c_str());
-    }
-    return t.settled;
-}
-
 u32 state_text(u32 state) {
     if (state >= STATE_TEXTS) return entry::admin_player_state_other;
-    if (state_cases_settled()) return g_state_cases.text[state];
-    const u32 texts[STATE_TEXTS] = {entry::admin_player_state_0, entry::admin_player_state_1, entry::admin_player_state_2,
-                                    entry::admin_player_state_3, entry::admin_player_state_4, entry::admin_player_state_5,
-                                    entry::admin_player_state_6, entry::admin_player_state_7};
-    return texts[state];
+    const u32 table = entry::admin_player_state_cases;
+    g_state_cases.update_labels(image_entry_of(entry::cmd_list_players), table, STATE_TEXTS,
+                                [&](u32 fn, u32 end, u32 label, u32* value, std::string* why) {
+                                    std::vector<ImageCaseHanded> prints;
+                                    return image_case_first_calls(fn, end, table, label, entry::console_printf, &prints, why) &&
+                                           state_case(prints, value, why);
+                                });
+    if (g_state_cases.settled(state)) return g_state_cases.values[state];
+    log_printf("cmd_list_players: the state text of index %u is not read from the image's code: %s", state, g_state_cases.reasons[state].c_str());
+    guest_case_fatal(table, state, "cmd_list_players");
 }
 
 u32 widen(i16 v) { return (u32)(i32)v; }

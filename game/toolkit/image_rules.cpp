@@ -9,6 +9,7 @@
 #include <deque>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -210,6 +211,23 @@ struct BitOpSite {
     u32 pc, node;
     char op;  // '|', '&', '^'
     u32 operand;
+    Val in{};  // the operand the trace does not know
+};
+// A load through what a register held as the routine was entered (not the stack pointer), at an
+// offset from it.
+struct ObjectLoadSite {
+    u32 pc;
+    u8 reg;
+    i32 offset;
+    u32 size;
+};
+// A conditional branch, with what its two registers held as it was reached and where it goes
+// when taken and when not.
+struct BranchSite {
+    u32 pc;
+    Op op;
+    Val a, b;
+    u32 taken, not_taken;
 };
 
 constexpr u32 TRACE_MAX_INSNS = 16384;  // 64 KB of code from the entry
@@ -224,6 +242,8 @@ struct Trace {
     std::vector<LoadSite> loads;
     std::vector<LoadSite> table_loads;  // loads through a table's address plus an index (VK::indexed)
     std::vector<BitOpSite> bit_ops;
+    std::vector<ObjectLoadSite> object_loads;
+    std::vector<BranchSite> branches;
     // The graph of units, by instruction index from the entry: at most two units follow each
     // (0: none; a unit's address otherwise), and whether it leaves the routine.
     std::vector<std::array<u32, 2>> succ;
@@ -716,7 +736,7 @@ private:
     // A bitwise operation of two registers, one of which holds a constant word and the other not.
     void bit_op(bool record, u32 pc, u32 node, char op, const Val& a, const Val& b) {
         if (!record || scan_ || (a.k == VK::konst) == (b.k == VK::konst)) return;
-        t_.bit_ops.push_back(BitOpSite{pc, node, op, a.k == VK::konst ? a.v : b.v});
+        t_.bit_ops.push_back(BitOpSite{pc, node, op, a.k == VK::konst ? a.v : b.v, a.k == VK::konst ? b : a});
     }
     void exec_insn(const Insn& i, u32 pc, u32 node, State& s, bool record) {
         const Val a = i.rs < 32 ? s.g[i.rs] : Val{}, b = i.rt < 32 ? s.g[i.rt] : Val{};
@@ -768,7 +788,7 @@ private:
                 set_g(s, i.rd, konst(bit == '|' ? a.v | k : bit == '&' ? a.v & k : a.v ^ k));
                 break;
             }
-            if (record) t_.bit_ops.push_back(BitOpSite{pc, node, bit, (u32)i.imm});
+            if (record) t_.bit_ops.push_back(BitOpSite{pc, node, bit, (u32)i.imm, a});
             set_g(s, i.rd, of({a}));
             break;
         }
@@ -823,6 +843,8 @@ private:
             const u32 size = mips::access_size(i.op);
             if (record && a.k == VK::konst) t_.loads.push_back(LoadSite{pc, size, a.v + (u32)i.imm, node});
             if (record && a.k == VK::indexed) t_.table_loads.push_back(LoadSite{pc, size, a.v + (u32)i.imm, node});
+            if (record && a.k == VK::entry && a.reg < 32 && a.reg != mips::R_SP && (i.op == Op::lbu || i.op == Op::lhu || i.op == Op::lw))
+                t_.object_loads.push_back(ObjectLoadSite{pc, a.reg, (i32)(a.v + (u32)i.imm), size});
             if (a.k == VK::konst && i.op != Op::lwl && i.op != Op::lwr) {
                 // A load from the image's literals (the constant pool, the small-data area) gives
                 // the word the image holds there.
@@ -972,6 +994,10 @@ private:
         if (mips::is_branch(i.op)) {
             const bool always = (i.op == Op::beq && i.rs == 0 && i.rt == 0) || (i.op == Op::bgez && i.rs == 0) ||
                                 (i.op == Op::bgezal && i.rs == 0);
+            // What the branch compares is read before its delay slot runs.
+            if (record && !scan_ && !always && !mips::is_call(i.op))
+                t_.branches.push_back(BranchSite{pc, i.op, i.rs < 32 ? s.g[i.rs] : Val{}, i.rt < 32 ? s.g[i.rt] : Val{},
+                                                 mips::is_likely(i.op) ? dpc : i.target, pc + 8});
             if (mips::is_likely(i.op)) {
                 // The slot runs only when the branch is taken: it is a unit of its own on that edge.
                 State taken = s;
@@ -2172,6 +2198,156 @@ bool image_routine_stores_at(u32 fn, u8 reg, i32 offset, ImageStoresAt* out, std
     return true;
 }
 
+namespace {
+constexpr u32 CASE_WAYS_MAX = 4096;  // more ways than a case of a message table has
+// What a branch of a case's trace tests against zero, where the trace can tell: a call's answer,
+// or bits of a word loaded through what a register held as the routine was entered. A value made
+// by an instruction is taken for that instruction's only where every way from it to the branch is
+// the one straight run of code (no other way joins it), so that it is what reaches the branch.
+struct CaseTests {
+    const Trace& t;
+    std::vector<u32> preds;  // per unit: how many ways lead into it
+    explicit CaseTests(const Trace& tr) : t(tr), preds(tr.succ.size(), 0) {
+        for (const auto& e : t.succ)
+            for (u32 k = 0; k < 2; ++k)
+                if (e[k] != 0u && !(k == 1 && e[1] == e[0])) ++preds[(e[k] - t.entry) / 4u];
+    }
+    bool straight(u32 from, u32 to) const {
+        if (from >= to || from < t.entry) return false;
+        for (u32 u = from + 4; u <= to; u += 4) {
+            const auto& e = t.succ[(u - 4 - t.entry) / 4u];
+            if (preds[(u - t.entry) / 4u] != 1 || (e[0] != u && e[1] != u)) return false;
+        }
+        return true;
+    }
+    bool tested(const Val& v, u32 at, ImageCaseTest* out) const {
+        if (v.k == VK::result && v.reg == mips::R_V0) {
+            out->is = ImageCaseTest::Is::result, out->call = v.v;
+            return true;
+        }
+        if (v.k == VK::field) {
+            out->is = ImageCaseTest::Is::field, out->reg = v.reg, out->offset = (i32)v.v;
+            return true;
+        }
+        if (v.k != VK::unknown || !straight(v.v, at)) return false;
+        if (v.why == Why::load && (v.op == (u8)Op::lbu || v.op == (u8)Op::lhu)) {
+            const auto l = std::find_if(t.object_loads.begin(), t.object_loads.end(), [&](const ObjectLoadSite& k) { return k.pc == v.v; });
+            if (l == t.object_loads.end()) return false;
+            const i32 within = l->offset & 3;
+            if (within + (i32)l->size > 4) return false;
+            out->is = ImageCaseTest::Is::field, out->reg = l->reg, out->offset = l->offset - within;
+            out->mask = (l->size == 1 ? 0xFFu : 0xFFFFu) << (8 * within);
+            return true;
+        }
+        if (v.why == Why::op && v.op == (u8)Op::andi) {
+            const auto b = std::find_if(t.bit_ops.begin(), t.bit_ops.end(), [&](const BitOpSite& k) { return k.pc == v.v && k.op == '&'; });
+            if (b == t.bit_ops.end() || !tested(b->in, v.v, out)) return false;
+            // The bits the word shows where it was loaded narrower stay in their place in it.
+            const u32 shift = out->is == ImageCaseTest::Is::field ? (u32)__builtin_ctz(out->mask) : 0u;
+            out->mask &= b->operand << shift;
+            return true;
+        }
+        return false;
+    }
+};
+
+// The tests and the ways of a case (see ImageCaseCalls).
+void case_ways(const Trace& t, u32 label, const std::vector<u8>& from_label, ImageCaseCalls* out) {
+    const auto index = [&](u32 pc) { return (pc - t.entry) / 4u; };
+    const CaseTests reader(t);
+    // Per unit: its call, its stores into the object, its test.
+    std::map<u32, u32> call_at, test_at;
+    std::multimap<u32, u32> stores_at;
+    for (u32 k = 0; k < out->calls.size(); ++k) call_at[out->calls[k].pc] = k;
+    for (const StoreSite& st : t.stores) {
+        if (!from_label[index(st.node)]) continue;
+        for (u32 k = 0; k < out->object_stores.size(); ++k)
+            if (out->object_stores[k].pc == st.pc) stores_at.emplace(st.node, k);
+    }
+    std::vector<const BranchSite*> branches;
+    for (const BranchSite& b : t.branches)
+        if (from_label[index(b.pc)]) branches.push_back(&b);
+    std::sort(branches.begin(), branches.end(), [](const BranchSite* x, const BranchSite* y) { return x->pc < y->pc; });
+    // A branch on zero: taken when the value is zero (beq) or when it is not (bne).
+    std::vector<bool> taken_nonzero;
+    for (const BranchSite* b : branches) {
+        ImageCaseTest k{b->pc};
+        const bool eq = b->op == Op::beq || b->op == Op::beql, ne = b->op == Op::bne || b->op == Op::bnel;
+        const bool a_zero = b->a.k == VK::konst && b->a.v == 0, b_zero = b->b.k == VK::konst && b->b.v == 0;
+        if ((eq || ne) && a_zero != b_zero && !reader.tested(a_zero ? b->b : b->a, b->pc, &k)) k = ImageCaseTest{b->pc};
+        else if (!(eq || ne) || a_zero == b_zero) k = ImageCaseTest{b->pc};
+        if (k.mask == 0) k = ImageCaseTest{b->pc};  // no bits looked at: no test of the value
+        test_at[b->pc] = (u32)out->tests.size();
+        out->tests.push_back(k);
+        taken_nonzero.push_back(ne);
+    }
+    // Each way, walked from the label; a unit met again on a way is a loop.
+    std::vector<u8> on_way(t.succ.size(), 0);
+    ImageCaseWay way;
+    const auto same_answer = [&](const ImageCaseTest& k, bool nonzero) {
+        // Whether the way already went the other way on this call's answer.
+        if (k.is != ImageCaseTest::Is::result) return true;
+        for (const ImageCaseStep& st : way.steps)
+            if (st.is == ImageCaseStep::Is::test && out->tests[st.index].is == k.is && out->tests[st.index].call == k.call &&
+                out->tests[st.index].mask == k.mask && st.nonzero != nonzero)
+                return false;
+        return true;
+    };
+    // Walks on from `u` along its run of units with one way on, then either way of its test.
+    std::function<bool(u32)> walk = [&](u32 u) -> bool {
+        const std::size_t mark = way.steps.size();
+        std::vector<u32> run;
+        bool ok = true;
+        for (;;) {
+            if (on_way[index(u)]) {
+                out->ways_problem = "the ways from " + hex(label) + " loop at " + hex(u);
+                ok = false;
+                break;
+            }
+            on_way[index(u)] = 1;
+            run.push_back(u);
+            for (auto [it, end] = stores_at.equal_range(u); it != end; ++it) way.steps.push_back(ImageCaseStep{ImageCaseStep::Is::store, it->second});
+            if (auto c = call_at.find(u); c != call_at.end()) way.steps.push_back(ImageCaseStep{ImageCaseStep::Is::call, c->second});
+            const std::array<u32, 2>& next = t.succ[index(u)];
+            const bool two = next[0] != 0u && next[1] != 0u && next[1] != next[0];
+            if (t.exit[index(u)] || next[0] == 0u) {
+                way.returns = t.exit[index(u)] != 0;
+                if (out->ways.size() >= CASE_WAYS_MAX) ok = false, out->ways_problem = "more than " + std::to_string(CASE_WAYS_MAX) + " ways from " + hex(label);
+                else out->ways.push_back(way);
+                way.returns = false;
+                break;
+            }
+            if (!two) {
+                u = next[0];
+                continue;
+            }
+            const auto k = test_at.find(u);
+            if (k == test_at.end()) {
+                // Two ways on without a branch the trace records: each way on, untested.
+                for (u32 to : next)
+                    if (ok) ok = walk(to);
+                break;
+            }
+            const u32 n = k->second;
+            const BranchSite& b = *branches[n];
+            for (const u32 to : {b.taken, b.not_taken}) {
+                const bool nonzero = (to == b.taken) == taken_nonzero[n];
+                if (!same_answer(out->tests[n], nonzero)) continue;
+                way.steps.push_back(ImageCaseStep{ImageCaseStep::Is::test, n, nonzero});
+                ok = walk(to);
+                way.steps.pop_back();
+                if (!ok) break;
+            }
+            break;
+        }
+        for (u32 r : run) on_way[index(r)] = 0;
+        way.steps.resize(mark);
+        return ok;
+    };
+    if (!walk(label)) out->ways.clear();
+}
+}  // namespace
+
 bool image_case_calls(u32 fn, u32 fn_end, u32 table, u32 label, ImageCaseCalls* out, std::string* why) {
     *out = ImageCaseCalls{};
     if (!loaded_image_accepted()) {
@@ -2258,6 +2434,7 @@ bool image_case_calls(u32 fn, u32 fn_end, u32 table, u32 label, ImageCaseCalls* 
     u32 exit_at = 0;
     for (const auto& [callee, units] : sites)
         if (!path_avoiding(t, units, &exit_at, label)) out->every_way.push_back(callee);
+    case_ways(t, label, from_label, out);
     return true;
 }
 
@@ -2557,10 +2734,25 @@ bool ImageCaseTableWords::changed(u32 table, u32 count) {
     return true;
 }
 
-bool ImageCaseReading::update(u32 entry, u32 table, u32 count, ImageCaseDecide decide) {
+bool ImageCaseReading::update(u32 entry, u32 table, u32 count, ImageCaseDecide decide, bool bound) {
+    const bool afresh = update_labels(entry, table, count, [&](u32 fn, u32 end, u32 label, u32* value, std::string* why) {
+        ImageCaseCalls calls;
+        if (!image_case_calls(fn, end, table, label, &calls, why)) return false;
+        const u8 c = decide(calls, why);
+        *value = c;
+        return c != IMAGE_CASE_UNSETTLED;
+    }, bound);
+    if (afresh)
+        for (u32 n = 0; n < count; ++n)
+            if (settled(n)) cases[n] = (u8)values[n];
+    return afresh;
+}
+
+bool ImageCaseReading::update_labels(u32 entry, u32 table, u32 count, const ImageCaseLabelRead& read, bool bound) {
     if (!words.changed(table, count) && fn == entry && cases.size() == count) return false;
     fn = entry;
     cases.assign(count, IMAGE_CASE_UNSETTLED);
+    values.assign(count, 0u);
     reasons.assign(count, std::string());
     unsettled = 0;
     why.clear();
@@ -2570,9 +2762,14 @@ bool ImageCaseReading::update(u32 entry, u32 table, u32 count, ImageCaseDecide d
     else if (entry == 0) all = "the routine's entry is not known on this image";
     const u32 end = all.empty() ? image_routine_end(entry) : 0u;
     if (all.empty() && end == 0) all = "its entry " + hex(entry) + " lies outside the image's text";
-    std::map<u32, std::pair<u8, std::string>> seen;  // label -> its case, or the reason
+    struct Read {
+        bool settled;
+        u32 value;
+        std::string why;
+    };
+    std::map<u32, Read> seen;  // label -> its case, or the reason
     for (u32 n = 0; n < count; ++n) {
-        if (guest_case_routine(table, n) != nullptr) {
+        if (bound && guest_case_routine(table, n) != nullptr) {
             cases[n] = IMAGE_CASE_OURS;
             continue;
         }
@@ -2581,16 +2778,19 @@ bool ImageCaseReading::update(u32 entry, u32 table, u32 count, ImageCaseDecide d
             const u32 label = words.words[n];
             auto it = seen.find(label);
             if (it == seen.end()) {
-                u8 c = IMAGE_CASE_UNSETTLED;
-                ImageCaseCalls calls;
-                if (label <= entry || label >= end) how = "it is no label inside the routine";
-                else if (image_case_calls(entry, end, table, label, &calls, &how)) c = decide(calls, &how);
-                it = seen.emplace(label, std::make_pair(c, how)).first;
+                Read r{false, 0u, std::string()};
+                if (label <= entry || label >= end) r.why = "it is no label inside the routine";
+                else r.settled = read(entry, end, label, &r.value, &r.why);
+                if (r.settled) r.why.clear();
+                it = seen.emplace(label, std::move(r)).first;
             }
-            cases[n] = it->second.first;
-            how = it->second.second;
+            if (it->second.settled) {
+                cases[n] = 0;
+                values[n] = it->second.value;
+                continue;
+            }
+            how = it->second.why;
         }
-        if (cases[n] != IMAGE_CASE_UNSETTLED) continue;
         reasons[n] = "word " + std::to_string(n) + (all.empty() ? " (" + hex(words.words[n]) + ")" : std::string()) + " of the table at " +
                      hex(table) + ": " + how;
         if (unsettled++ == 0) why = reasons[n];

@@ -15,6 +15,7 @@
 // last. Another phase kind (entry rules that find routine addresses) registers in
 // image_locator_phases (image_rules.cpp), before the constant phase.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 #include "runtime/core/types.h"
@@ -238,7 +239,10 @@ bool image_routine_stores_at(u32 fn, u8 reg, i32 offset, ImageStoresAt* out, std
 // bitwise operations with a constant word made on those ways, the loads from a table at a
 // constant address at an index the trace does not know (an element of a table the case picks),
 // and the word each return hands back in v0 where it is one constant on the ways from the
-// label that reach it. False with the reason when the routine cannot be
+// label that reach it; and the branches on those ways with what each tests, and each way from
+// the label as the steps it takes (which calls, stores and tests, in order, and which way each
+// test goes), so that a reader can tell what a case does on each way and not only which calls
+// it makes somewhere. False with the reason when the routine cannot be
 // traced so (a second jump through a register among them, or a jump through a register that is
 // not the table's dispatch), the label is not a case its dispatch reaches in its code, or no way
 // from the label returns.
@@ -299,8 +303,39 @@ struct ImageCaseReturn {
     bool v0_known;
     u32 v0;
 };
+// A conditional branch on the ways from the label that asks whether a value is zero, with the
+// value where the trace can tell what it is on every way that reaches the branch: the v0 a call
+// of the case answered, or bits of a word of what a register held as the routine was entered
+// (its object), read there (`mask` picks the bits of that word the branch looks at; a narrower
+// load is taken as the bits of its word). Any other branch is a test of `other`.
+struct ImageCaseTest {
+    u32 pc;
+    enum class Is : u8 { other, result, field };
+    Is is = Is::other;
+    u32 call = 0;  // result: the pc of the call whose v0 it is
+    u8 reg = 0;    // field: the register as entered and the offset of the word from it
+    i32 offset = 0;
+    u32 mask = ~0u;  // result, field: the bits looked at
+};
+// One step of a way from the label: a call (an index into `calls`), a store into the object (an
+// index into `object_stores`) or a test (an index into `tests`, with the way it goes here).
+struct ImageCaseStep {
+    enum class Is : u8 { call, store, test };
+    Is is;
+    u32 index;
+    bool nonzero = false;  // test: this way goes where the tested value is not zero
+};
+// Each way from the label to where it leaves the routine, the steps in the order they run. Ways
+// that go both ways on one call's answer are left out (no run takes them).
+struct ImageCaseWay {
+    std::vector<ImageCaseStep> steps;
+    bool returns = false;  // it ends at a return or a tail jump (else at a trap, or where the trace stops)
+};
 struct ImageCaseCalls {
     std::vector<ImageCaseCall> calls;
+    std::vector<ImageCaseTest> tests;   // in address order
+    std::vector<ImageCaseWay> ways;     // none where ways_problem says why
+    std::string ways_problem;           // why the ways are not given (a loop, too many of them)
     std::vector<u32> every_way;  // ascending
     std::vector<ImageCaseStore> stores;  // in address order
     std::vector<ImageCaseObjectStore> object_stores;  // in address order (none into the frame)
@@ -349,16 +384,29 @@ struct ImageCaseTableWords {
 // accepted image, the routine's entry or a word of the table changes.
 constexpr u8 IMAGE_CASE_UNSETTLED = 0xFF, IMAGE_CASE_OURS = 0xFE;
 using ImageCaseDecide = u8 (*)(const ImageCaseCalls& calls, std::string* why);
+// What a table's reader makes of the case at one label inside the routine [fn, end): a value of
+// its own, or false with the reason where the image's code does not settle it.
+using ImageCaseLabelRead = std::function<bool(u32 fn, u32 end, u32 label, u32* value, std::string* why)>;
 struct ImageCaseReading {
     ImageCaseTableWords words;
     u32 fn = 0;
     std::vector<u8> cases;             // per word of the table
+    std::vector<u32> values;           // per word: what the label reader gave (update_labels), where settled
     std::vector<std::string> reasons;  // per word: why it is not settled (empty where it is)
     u32 unsettled = 0;                 // how many words are not settled
     std::string why;                   // the first of them: "word N (0xLABEL) of the table at 0xTABLE: REASON"
     // `fn` is the routine's entry on this image (0: not known); its code ends where
-    // image_routine_end says. True when the table was read afresh by this call.
-    bool update(u32 fn, u32 table, u32 count, ImageCaseDecide decide);
+    // image_routine_end says. True when the table was read afresh by this call. `bound`: as for
+    // update_labels.
+    bool update(u32 fn, u32 table, u32 count, ImageCaseDecide decide, bool bound = true);
+    // The same with a reader of its own for each label (the checks before any word is read, the
+    // routine's end, the words that share a label and the reasons are the same): a settled word's
+    // case is 0 there, its value in `values`. For a table of a routine of ours (its words are
+    // labels inside it, never bound to routines of their own), `bound` is false: no word is
+    // taken for IMAGE_CASE_OURS.
+    bool update_labels(u32 fn, u32 table, u32 count, const ImageCaseLabelRead& read, bool bound = false);
+    // Whether word n is settled by the image's code (not bound to a routine of ours).
+    bool settled(u32 n) const { return cases[n] != IMAGE_CASE_UNSETTLED && cases[n] != IMAGE_CASE_OURS; }
 };
 // The end of the image's routine that starts at `fn`, as far as the image's code tells: the next
 // routine start after it (the target of a `jal` anywhere in the image's text, or a frame opened

@@ -1681,12 +1681,12 @@ TEST_F(NetEvents, TheImagesTablePicksEachKindsHandler) {
         const char* log;
     } cases[] = {
         {"no image", false, false, {}, {"handler 50", "handler 157", "handler 40"}, false,
-         "net: net_event_dispatch takes the handlers of 117 kinds from its fixed list: no image was accepted"},
+         "net: net_event_dispatch takes the handlers of 117 kinds from its fixed list: word 0 of the table at 0x08C00AEC: no image was accepted"},
         {"the table", true, true, {}, {"handler 74", "handler 157", "handler 40"}, true,
          "net: net_event_dispatch takes the handlers of 2 kinds from its fixed list: word 0 (0x088D1034) of the table at "
          "0x08C00AEC: no way-wide call of a known handler's service (the first call goes to 0x08A0C010 at 0x088D1058)"},
         {"no table", true, false, {}, {"handler 50", "handler 157", "handler 40"}, false,
-         "net: net_event_dispatch takes the handlers of 117 kinds from its fixed list: the image holds no table at 0x08C00AEC"},
+         "net: net_event_dispatch takes the handlers of 117 kinds from its fixed list: word 0 of the table at 0x08C00AEC: the image holds no table at 0x08C00AEC"},
         {"a word outside the routine", true, true, {{entry::net_event_cases + 4 * (50 - 40), entry::net_pool_start}},
          {"handler 74", "handler 50", "handler 157", "handler 40"}, false,
          "net: net_event_dispatch takes the handlers of 3 kinds from its fixed list: word 0 (0x088D1034)"},

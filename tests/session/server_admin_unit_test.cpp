@@ -687,6 +687,7 @@ protected:
         const std::string path = image_dir_.file("EBOOT.BIN");
         b.write(path);
         ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
+        game_case_tables_mark();  // as the start-up does
     }
     TempDir image_dir_;
     std::map<u32, u32> flyer_owner_;
@@ -694,6 +695,7 @@ protected:
 };
 
 TEST_F(PlayerCommands, ListPlayersOfAHostedSession) {
+    load_list_image(true);  // its table gives state index 2 the text s7
     entry::net_host_handler.set(1);
     entry::net_local_players.set(0);
     EXPECT_EQ(line("ListPlayers"), 1u);
@@ -716,7 +718,7 @@ TEST_F(PlayerCommands, ListPlayersOfAHostedSession) {
     entry::net_player_array_word.set(IDS);
     entry::net_local_players.set(4);
     EXPECT_EQ(line("ListPlayers"), 1u);
-    EXPECT_EQ(printed(), (Lines{"----", "title players", "----", "Ann 1001 -3 12 s2", "Dee 1002 0 0 gone",
+    EXPECT_EQ(printed(), (Lines{"----", "title players", "----", "Ann 1001 -3 12 s7", "Dee 1002 0 0 gone",
                                 "Bob 1003 0 0 other", "Cid 1004 0 0 gone", "----"}));
     entry::net_session_networked.set(0);
     entry::net_host_handler.set(0);
@@ -725,8 +727,9 @@ TEST_F(PlayerCommands, ListPlayersOfAHostedSession) {
 }
 
 // The listing with a game image: the image's jump table picks each state index's text. The test
-// image's switch (image/list_players.c) gives indexes 0..7 the texts s3 s0 s7 s1 s4 s6 s2 s5;
-// where the table does not settle every case, index n takes the n-th text and the log says why.
+// image's switch (image/list_players.c) gives indexes 0..7 the texts s3 s0 s7 s1 s4 s6 s2 s5. A
+// player whose state index's word the table does not settle stops the listing with the named
+// fatal, the reason in the log.
 TEST_F(PlayerCommands, TheImagesTablePicksTheStateTexts) {
     entry::net_host_handler.set(1);
     constexpr u32 PLAYERS = 9;  // state indexes 0..7 and one past the table
@@ -744,23 +747,22 @@ TEST_F(PlayerCommands, TheImagesTablePicksTheStateTexts) {
             if (row.rfind("P", 0) == 0) out += row.substr(row.rfind(' ') + 1) + " ";
         return out;
     };
-    const std::string NTH = "s0 s1 s2 s3 s4 s5 s6 s7 other ";
     const struct {
         const char* what;
         bool image, table;
         std::vector<std::pair<u32, u32>> words;  // table words the image holds in place of the test image's
-        std::string texts;
-        std::string log;  // what the log says of the listing, empty when nothing
+        u32 stops;           // the first state index whose word does not settle (PLAYERS: none)
+        std::string reason;  // why
     } cases[] = {
-        {"no image", false, false, {}, NTH, "no image was accepted"},
-        {"the table", true, true, {}, "s3 s0 s7 s1 s4 s6 s2 s5 other ", ""},
-        {"no table", true, false, {}, NTH, "the image holds no table at 0x08C17274"},
-        {"a word outside the routine", true, true, {{entry::admin_player_state_cases + 4, guest_entry_address(entry::cmd_game_mode)}},
-         NTH, "word 1 (0x08B35BC8) of the table at 0x08C17274: it is no label inside the routine"},
-        {"a label on the way of an absent player's row", true, true, {{entry::admin_player_state_cases + 8, list_absent_row_way}}, NTH,
+        {"no image", false, false, {}, 0, "word 0 of the table at 0x08C17274: no image was accepted"},
+        {"the table", true, true, {}, PLAYERS, ""},
+        {"no table", true, false, {}, 0, "word 0 of the table at 0x08C17274: the image holds no table at 0x08C17274"},
+        {"a word outside the routine", true, true, {{entry::admin_player_state_cases + 4, guest_entry_address(entry::cmd_game_mode)}}, 1,
+         "word 1 (0x08B35BC8) of the table at 0x08C17274: it is no label inside the routine"},
+        {"a label on the way of an absent player's row", true, true, {{entry::admin_player_state_cases + 8, list_absent_row_way}}, 2,
          "word 2 (0x08B3583C) of the table at 0x08C17274: the row printed at 0x"},
-        {"a label on the way back from the help text's print", true, true, {{entry::admin_player_state_cases + 12, list_return_way}},
-         NTH, "word 3 (0x08B357A0) of the table at 0x08C17274: a way from 0x08B357A0 leaves the routine at 0x"},
+        {"a label on the way back from the help text's print", true, true, {{entry::admin_player_state_cases + 12, list_return_way}}, 3,
+         "word 3 (0x08B357A0) of the table at 0x08C17274: a way from 0x08B357A0 leaves the routine at 0x"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -768,15 +770,15 @@ TEST_F(PlayerCommands, TheImagesTablePicksTheStateTexts) {
         for (const auto& [at, word] : k.words) image_table_put(at, {word});
         printed();
         log_capture_clear();
-        log_once_reset();  // each case a run of its own
-        EXPECT_EQ(states(), k.texts);
-        EXPECT_EQ(states(), k.texts);  // read once, said once
-        u32 said = 0;
-        for (const std::string& l : log_lines()) said += l.find("admin: cmd_list_players") != std::string::npos;
-        EXPECT_EQ(said, k.log.empty() ? 0u : 1u);
-        if (!k.log.empty()) {
-            EXPECT_TRUE(log_contains(k.log)) << testing::PrintToString(log_lines());
+        if (k.stops == PLAYERS) {
+            EXPECT_EQ(states(), "s3 s0 s7 s1 s4 s6 s2 s5 other ");
+            continue;
         }
+        EXPECT_EQ(fatal_message_of([&] { states(); }),
+                  image_case_fatal(entry::admin_player_state_cases, "admin_player_state_cases", k.stops, "cmd_list_players"));
+        EXPECT_TRUE(log_contains("cmd_list_players: the state text of index " + std::to_string(k.stops) + " is not read from the image's code: " +
+                                 k.reason))
+            << testing::PrintToString(log_lines());
     }
 }
 

@@ -75,18 +75,13 @@ struct CostCase {
 using Decide = CostCase (*)(const ImageCaseCalls&, std::string*);
 
 struct CostCases {
-    CostCases(const char* r, const GuestEntry& fn, const GuestEntry& nx, u32 t, Decide d, CostCase (*g)(u32))
-        : name(r), routine(fn), next(nx), table(t), decide(d), guess(g) {}
+    CostCases(const char* r, const GuestEntry& fn, u32 t, Decide d, CostCase (*g)(u32)) : name(r), routine(fn), table(t), decide(d), guess(g) {}
     const char* name;
     const GuestEntry& routine;
-    const GuestEntry& next;  // the routine after it in the image's code: the end of its body
     u32 table;
     Decide decide;
     CostCase (*guess)(u32 slot);  // the case without the table
-    ImageCaseTableWords read;  // the words the cases were read from
-    bool settled = false;
-    CostCase cases[loadout_slot::PRICED];
-    std::string why;  // why they are not settled
+    ImageCaseReading reading;     // the cases as read from the image's code: kind << 8 | n
     LogOnce said;
 };
 
@@ -170,55 +165,27 @@ CostCase value_case(const ImageCaseCalls& c, std::string* why) {
 CostCase nth_item(u32 slot) { return CostCase{CostKind::item, (u8)slot}; }
 CostCase nth_table(u32 slot) { return slot == loadout_slot::EMPTY ? CostCase{CostKind::zero, 0} : CostCase{CostKind::table, (u8)slot}; }
 
-CostCases g_slot_cases{"loadout_slot_cost", entry::loadout_slot_cost, entry::loadout_value_cost, entry::loadout_slot_cost_cases,
-                       slot_item_case, nth_item};
-CostCases g_value_cases{"loadout_value_cost", entry::loadout_value_cost, entry::loadout_body_item_cost, entry::loadout_value_cost_cases,
-                        value_case, nth_table};
-CostCases g_body_cases{"loadout_body_item_cost", entry::loadout_body_item_cost, entry::mode_option_set_total,
-                       entry::loadout_body_item_cost_cases, body_item_case, nth_item};
+CostCases g_slot_cases{"loadout_slot_cost", entry::loadout_slot_cost, entry::loadout_slot_cost_cases, slot_item_case, nth_item};
+CostCases g_value_cases{"loadout_value_cost", entry::loadout_value_cost, entry::loadout_value_cost_cases, value_case, nth_table};
+CostCases g_body_cases{"loadout_body_item_cost", entry::loadout_body_item_cost, entry::loadout_body_item_cost_cases, body_item_case, nth_item};
 
-// Reads each slot's case from the table's words; t.why says why where they do not settle.
-void read_cases(CostCases& t) {
-    constexpr u32 N = loadout_slot::PRICED;
-    const std::vector<u32>& words = t.read.words;
-    t.settled = false;
-    t.why.clear();
-    if (!t.read.accepted) return void(t.why = "no image was accepted");
-    if (!t.read.readable) return void(t.why = "the image holds no table at " + image_hex(t.table));
-    std::map<u32, CostCase> seen;  // label -> its case
-    t.settled = true;
-    for (u32 n = 0; n < N && t.settled; ++n) {
-        const u32 label = words[n];
-        auto it = seen.find(label);
-        if (it == seen.end()) {
-            CostCase c;
-            ImageCaseCalls calls;
-            std::string how;
-            if (label <= t.routine.addr || label >= t.next.addr) how = "it is no label inside the routine";
-            else if (image_case_calls(t.routine.addr, t.next.addr, t.table, label, &calls, &how)) c = t.decide(calls, &how);
-            if (c.kind == CostKind::unsettled)
-                t.why = "word " + std::to_string(n) + " (" + image_hex(label) + ") of the table at " + image_hex(t.table) + ": " + how;
-            it = seen.emplace(label, c).first;
-        }
-        t.cases[n] = it->second;
-        t.settled = it->second.kind != CostKind::unsettled;
-    }
-}
-
-// Whether the image's table settles every slot's case; t.cases then holds them. The cases are
-// read again when the guest memory, the image, or the table's words change; where they do not
-// settle, the log says why once per run.
-bool cases_settled(CostCases& t) {
-    if (t.read.changed(t.table, loadout_slot::PRICED)) read_cases(t);
-    if (!t.settled && !t.said) {
+// The case of `slot` (below ten): as the image's table settles it where it settles every slot;
+// else the k-th, and the log says why once per run.
+CostCase case_of(CostCases& t, u32 slot) {
+    t.reading.update_labels(image_entry_of(t.routine), t.table, loadout_slot::PRICED, [&t](u32 fn, u32 end, u32 label, u32* value, std::string* why) {
+        ImageCaseCalls calls;
+        if (!image_case_calls(fn, end, t.table, label, &calls, why)) return false;
+        const CostCase c = t.decide(calls, why);
+        *value = (u32)c.kind << 8 | c.n;
+        return c.kind != CostKind::unsettled;
+    });
+    if (t.reading.unsettled == 0) return CostCase{(CostKind)(t.reading.values[slot] >> 8), (u8)(t.reading.values[slot] & 0xFFu)};
+    if (!t.said) {
         t.said = true;
-        log_printf("loadout: %s takes slot k's case as the k-th as if the image had no table: %s", t.name, t.why.c_str());
+        log_printf("loadout: %s takes slot k's case as the k-th as if the image had no table: %s", t.name, t.reading.why.c_str());
     }
-    return t.settled;
+    return t.guess(slot);
 }
-
-// The case of `slot` (below ten).
-CostCase case_of(CostCases& t, u32 slot) { return cases_settled(t) ? t.cases[slot] : t.guess(slot); }
 
 // The cost of item slot `slot` of the current record's working copy.
 u32 slot_cost(CpuContext& ctx, u32 slot) {

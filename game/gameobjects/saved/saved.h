@@ -139,6 +139,7 @@ enum class SwitchAction : u8 { enable, disable, action_a, action_b, reset, taken
 struct SwitchShape {
     u32 hooks[5];  // the slots of the enable, disable, first, second and reset hooks
     i32 flag_at;   // the object's word that holds the enabled bit
+    u32 bit;       // that bit
     bool announces;  // enable, disable and reset tell the object manager (object_set_enabled)
 };
 // The action a case is, or IMAGE_CASE_UNSETTLED with the reason.

@@ -116,6 +116,43 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_load) {
     set_enabled(ctx, obj, stream_word(ctx, s) != 0);
 }
 
+namespace {
+// Whether each way from the label does what action `a` does: a reset acts on every way; the
+// other actions test the enabled bit first and act where it is clear (enable) or set (the rest),
+// and do nothing on the other ways. Acting is the hook first, then, for an action that changes
+// the bit, the store of the flag word (and the call that tells the object manager, where the
+// shape has one); the case's calls and stores are known to be only these.
+bool switch_ways_act(const ImageCaseCalls& c, const SwitchShape& shape, SwitchAction a, std::string* why) {
+    if (!c.ways_problem.empty()) return *why = c.ways_problem, false;
+    const bool guarded = a != SwitchAction::reset, acts_when_set = a != SwitchAction::enable;
+    const bool changes = a == SwitchAction::enable || a == SwitchAction::disable || a == SwitchAction::reset;
+    for (const ImageCaseWay& w : c.ways) {
+        if (!w.returns) return *why = "a way from the label that ends without returning", false;
+        bool acts = !guarded, tested = false;
+        u32 hooks = 0, announced = 0, stores = 0;
+        for (const ImageCaseStep& st : w.steps) {
+            if (st.is == ImageCaseStep::Is::test) {
+                const ImageCaseTest& k = c.tests[st.index];
+                const bool bit = k.is == ImageCaseTest::Is::field && k.reg == 4 && k.offset == shape.flag_at && k.mask == shape.bit;
+                if (guarded && bit && !tested && hooks + announced + stores == 0) tested = true, acts = st.nonzero == acts_when_set;
+                continue;
+            }
+            if (guarded && !tested) return *why = "a way that acts before it tests the enabled bit", false;
+            if (!acts) return *why = "a way that acts where the enabled bit says the action does nothing", false;
+            if (st.is == ImageCaseStep::Is::call && c.calls[st.index].target == 0) ++hooks;
+            else if (hooks == 0) return *why = "a way that changes the object before it calls the hook", false;
+            else if (st.is == ImageCaseStep::Is::call) ++announced;
+            else ++stores;
+        }
+        if (guarded && !tested) return *why = "a way that does not test the enabled bit", false;
+        const u32 want_announced = changes && shape.announces ? 1u : 0u;
+        if (acts && (hooks != 1 || announced != want_announced || (stores != 0) != changes))
+            return *why = "a way that does not call the hook once and change the bit as the action does", false;
+    }
+    return true;
+}
+}  // namespace
+
 u8 switch_action_of(const ImageCaseCalls& c, const SwitchShape& shape, std::string* why) {
     constexpr u8 NONE = IMAGE_CASE_UNSETTLED;
     bool answers_1 = true, answers_0 = true;
@@ -153,6 +190,7 @@ u8 switch_action_of(const ImageCaseCalls& c, const SwitchShape& shape, std::stri
     }
     const SwitchAction a = (SwitchAction)hook;
     if (!answers_1) return *why = "a hook's case that does not take the message on every way", NONE;
+    if (!switch_ways_act(c, shape, a, why)) return NONE;
     const bool changes = a == SwitchAction::enable || a == SwitchAction::disable || a == SwitchAction::reset;
     if (changes != stores_flag) return *why = changes ? "a case that calls the hook and leaves the flag word" : "a case that calls the hook and changes the flag word", NONE;
     if (!changes || !shape.announces) {
@@ -188,7 +226,7 @@ namespace {
 // The saved object's hooks are its table's slots +116 to +132; its enabled bit is bit 3 of +56,
 // mirrored in the object manager.
 constexpr SwitchShape SAVED_SHAPE = {{VT_ENABLE_HOOK.bytes, VT_DISABLE_HOOK.bytes, VT_ACTION_A.bytes, VT_ACTION_B.bytes, VT_RESET_HOOK.bytes},
-                                     (i32)saved::flags.offset, true};
+                                     (i32)saved::flags.offset, saved::ENABLED, true};
 SwitchTable g_saved_actions{"saved_object_handle_message", entry::saved_object_message_actions,
                             [](const ImageCaseCalls& c, std::string* why) { return switch_action_of(c, SAVED_SHAPE, why); }, {}};
 }  // namespace

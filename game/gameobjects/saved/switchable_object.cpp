@@ -56,7 +56,7 @@ namespace {
 // The switchable object's hooks are its primary table's slots +36 to +52; its enabled bit is bit
 // 1 of +4, which the object manager does not follow.
 constexpr SwitchShape SWITCHABLE_SHAPE = {{VT_ENABLE_HOOK.bytes, VT_DISABLE_HOOK.bytes, VT_ACTION_A.bytes, VT_ACTION_B.bytes, VT_RESET.bytes},
-                                          (i32)switchable::flags.offset, false};
+                                          (i32)switchable::flags.offset, switchable::ENABLED, false};
 SwitchTable g_switchable_actions{"switchable_object_handle_message", entry::switchable_object_message_actions,
                                  [](const ImageCaseCalls& c, std::string* why) { return switch_action_of(c, SWITCHABLE_SHAPE, why); }, {}};
 }  // namespace

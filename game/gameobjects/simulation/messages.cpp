@@ -62,6 +62,9 @@ enum class SimCase : u8 {
     level, forward, flag6, body_on, body_off, state_bit, forward_8, conditional_forward, full_health, killed, accepted, ignored, base
 };
 
+// The calls the cases make.
+enum class Call : u8 { forward, forward_8, flag_set, refresh, predicate, fire, post, base };
+
 u8 sim_case_of(const ImageCaseCalls& c, std::string* why) {
     constexpr u8 NONE = IMAGE_CASE_UNSETTLED;
     const u32 clone = image_entry_of(entry::netmsg_clone_send), flags = image_entry_of(entry::sim_object_set_flags),
@@ -69,23 +72,24 @@ u8 sim_case_of(const ImageCaseCalls& c, std::string* why) {
               base = image_entry_of(entry::object_handle_base_message);
     // Each call as one of the few the cases make.
     u32 forwards = 0, forwards_8 = 0, flag_sets = 0, refreshes = 0, predicates = 0, fires = 0, posts = 0, bases = 0;
+    std::vector<Call> kinds;  // per call
     for (const ImageCaseCall& k : c.calls) {
         if (k.target == 0) {
-            if (k.slot_known && k.slot == VT_REFRESH_LINKS.bytes && k.args[0].entered(4) && k.args[1].holds(0)) ++refreshes;
-            else if (k.slot_known && k.slot == VT_ROOT_FORWARD_PREDICATE.bytes && !k.args[0].entered(4)) ++predicates;
+            if (k.slot_known && k.slot == VT_REFRESH_LINKS.bytes && k.args[0].entered(4) && k.args[1].holds(0)) ++refreshes, kinds.push_back(Call::refresh);
+            else if (k.slot_known && k.slot == VT_ROOT_FORWARD_PREDICATE.bytes && !k.args[0].entered(4)) ++predicates, kinds.push_back(Call::predicate);
             else return *why = "a call through a register at " + image_hex(k.pc) + " that no case makes", NONE;
         } else if (k.target == clone && k.args[1].holds(FORWARD_ROUTE)) {
-            ++forwards;
+            ++forwards, kinds.push_back(Call::forward);
         } else if (k.target == clone && k.args[1].holds(FORWARD_ROUTE_8)) {
-            ++forwards_8;
+            ++forwards_8, kinds.push_back(Call::forward_8);
         } else if (k.target == flags && k.args[0].entered(4)) {
-            ++flag_sets;
+            ++flag_sets, kinds.push_back(Call::flag_set);
         } else if (k.target == fire && k.args[1].holds(KILLED_LINK_KEY)) {
-            ++fires;
+            ++fires, kinds.push_back(Call::fire);
         } else if (k.target == post) {
-            ++posts;
+            ++posts, kinds.push_back(Call::post);
         } else if (k.target == base) {
-            ++bases;
+            ++bases, kinds.push_back(Call::base);
         } else {
             return *why = "a call to " + image_hex(k.target) + " at " + image_hex(k.pc) + " that no case makes (or whose entry is not known on this image)",
                    NONE;
@@ -99,6 +103,24 @@ u8 sim_case_of(const ImageCaseCalls& c, std::string* why) {
         return !c.object_stores.empty();
     };
     const bool stores = !c.object_stores.empty();
+    // What each way from the label does: every way leaves the routine, and a case of our own
+    // makes its calls on every way (in its order), but for the forward the predicate decides.
+    if (!c.ways_problem.empty()) return *why = c.ways_problem, NONE;
+    for (const ImageCaseWay& w : c.ways)
+        if (!w.returns) return *why = "a way from the label that ends without returning", NONE;
+    const auto on_every_way = [&](std::initializer_list<Call> want) {
+        for (const ImageCaseWay& w : c.ways) {
+            std::vector<Call> made;
+            for (const ImageCaseStep& st : w.steps)
+                if (st.is == ImageCaseStep::Is::call) made.push_back(kinds[st.index]);
+            if (!std::equal(made.begin(), made.end(), want.begin(), want.end())) return false;
+        }
+        return true;
+    };
+    const auto bound = [&](SimCase sc, std::initializer_list<Call> want) {
+        if (on_every_way(want)) return (u8)sc;
+        return *why = "a case that does not make the same calls on every way", NONE;
+    };
     bool answers_1 = true, answers_0 = true, answers_known = false;
     for (const ImageCaseReturn& r : c.returns) {
         answers_1 &= r.v0_known && r.v0 == 1;
@@ -108,7 +130,7 @@ u8 sim_case_of(const ImageCaseCalls& c, std::string* why) {
     const auto only = [&](u32 a, u32 b = 0) { return forwards + forwards_8 + flag_sets + refreshes + predicates + fires + posts + bases == a + b; };
     if (bases == 1 && only(1)) {
         if (stores || answers_known) return *why = "a case that hands the message to the base handling and does more", NONE;
-        return (u8)SimCase::base;
+        return bound(SimCase::base, {Call::base});
     }
     if (!answers_1 && !(answers_0 && c.calls.empty() && !stores)) return *why = "a case that does not answer 1 on every way", NONE;
     if (c.calls.empty()) {
@@ -118,15 +140,38 @@ u8 sim_case_of(const ImageCaseCalls& c, std::string* why) {
         return *why = "a case that calls nothing and stores to the object at " + image_hex(c.object_stores[0].pc), NONE;
     }
     if (forwards == 1 && only(1)) {
-        if (!stores) return (u8)SimCase::forward;
-        if (stores_only({(i32)simo::level.offset})) return (u8)SimCase::level;
+        if (!stores) return bound(SimCase::forward, {Call::forward});
+        if (stores_only({(i32)simo::level.offset})) return bound(SimCase::level, {Call::forward});
         return *why = "a forward that stores to the object at " + image_hex(c.object_stores[0].pc), NONE;
     }
     if (stores) return *why = "a case that stores to the object at " + image_hex(c.object_stores[0].pc) + " beside its calls", NONE;
-    if (forwards_8 == 1 && only(1)) return (u8)SimCase::forward_8;
-    if (predicates == 1 && forwards == 1 && only(2)) return (u8)SimCase::conditional_forward;
-    if (fires == 1 && posts == 1 && only(2)) return (u8)SimCase::killed;
-    if (flag_sets == 1 && forwards == 1 && only(2)) return (u8)SimCase::flag6;
+    if (forwards_8 == 1 && only(1)) return bound(SimCase::forward_8, {Call::forward_8});
+    if (predicates == 1 && forwards == 1 && only(2)) {
+        // Every way asks the predicate and forwards where, and only where, it answered non-zero.
+        for (const ImageCaseWay& w : c.ways) {
+            std::vector<std::size_t> at;  // the way's calls, by their place among its steps
+            for (std::size_t n = 0; n < w.steps.size(); ++n)
+                if (w.steps[n].is == ImageCaseStep::Is::call) at.push_back(n);
+            if (at.empty() || at.size() > 2 || kinds[w.steps[at[0]].index] != Call::predicate ||
+                (at.size() == 2 && kinds[w.steps[at[1]].index] != Call::forward))
+                return *why = "a way that does not ask the predicate first, then forward at most once", NONE;
+            const u32 asked = c.calls[w.steps[at[0]].index].pc;
+            const std::size_t until = at.size() == 2 ? at[1] : w.steps.size();
+            int answer = -1;  // the way the first test of the predicate's answer goes (-1: none)
+            for (std::size_t n = at[0] + 1; n < until && answer < 0; ++n) {
+                const ImageCaseStep& st = w.steps[n];
+                const ImageCaseTest& k = st.is == ImageCaseStep::Is::test ? c.tests[st.index] : ImageCaseTest{};
+                if (st.is == ImageCaseStep::Is::test && k.is == ImageCaseTest::Is::result && k.call == asked && k.mask == ~0u) answer = st.nonzero ? 1 : 0;
+            }
+            if (answer != (at.size() == 2 ? 1 : 0))
+                return *why = at.size() == 2 ? "a way that forwards without the predicate's answer being non-zero"
+                                              : "a way that does not forward though the predicate's answer may be non-zero",
+                       NONE;
+        }
+        return (u8)SimCase::conditional_forward;
+    }
+    if (fires == 1 && posts == 1 && only(2)) return bound(SimCase::killed, {Call::fire, Call::post});
+    if (flag_sets == 1 && forwards == 1 && only(2)) return bound(SimCase::flag6, {Call::flag_set, Call::forward});
     if (flag_sets == 1 && refreshes == 1 && only(2)) {
         // Which way the body goes: the flag word handed over has the body's bit set or cleared.
         bool sets = false, clears = false;
@@ -134,7 +179,7 @@ u8 sim_case_of(const ImageCaseCalls& c, std::string* why) {
             sets |= b.op == '|' && (b.operand & simo::BODY_OFF) != 0;
             clears |= b.op == '&' && (b.operand & simo::BODY_OFF) == 0;
         }
-        if (sets != clears) return (u8)(sets ? SimCase::body_off : SimCase::body_on);
+        if (sets != clears) return bound(sets ? SimCase::body_off : SimCase::body_on, {Call::flag_set, Call::refresh});
         return *why = "a case that sets the flags and refreshes the links without one clear change of the body's bit", NONE;
     }
     return *why = "calls of no case's shape (the first at " + image_hex(c.calls[0].pc) + ")", NONE;

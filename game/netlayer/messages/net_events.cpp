@@ -143,8 +143,9 @@ GUEST_FUNCTION_DIRECT(net_event_batch) {
 // The image's dispatcher is a switch over kind - 40 with a jump table of 117 case labels (kinds 40
 // to 156); a kind past the table, and a label whose case only offers the message around, take the
 // default. We never run those labels: what each case does is read from the image's code there
-// (image_case_calls traces the dispatcher through its jump table to the label), and the case is
-// taken for the handler whose service every way from it calls. A word that does not settle so
+// (image_case_calls traces the dispatcher through its jump table to the label, the words read
+// through ImageCaseReading), and the case is taken for the handler whose service every way from
+// it calls. A word that does not settle so
 // (no image, no table, a word that is no label inside the routine, a case of no shape read here,
 // among them the cases whose services have no known entry yet) takes the handler of the fixed
 // list below, which needs no table; the log says why once per run. The words are read again only
@@ -227,58 +228,22 @@ Handler case_handler(const ImageCaseCalls& c, std::string* why) {
     return found;
 }
 
-struct EventCases {
-    ImageCaseTableWords table;  // the words the handlers were read from
-    Handler handler[KINDS] = {};
-    LogOnce said;
-};
-EventCases g_cases;
-
-// The handler the image's table gives kind index k, or fixed_list.
-Handler table_handler(u32 k) {
-    EventCases& t = g_cases;
-    const u32 table = entry::net_event_cases;
-    if (!t.table.changed(table, KINDS)) return t.handler[k];
-    const std::vector<u32>& words = t.table.words;
-    std::fill(t.handler, t.handler + KINDS, Handler::fixed_list);
-    std::string why;
-    u32 unsettled = KINDS;
-    if (!t.table.accepted) {
-        why = "no image was accepted";
-    } else if (!t.table.readable) {
-        why = "the image holds no table at " + image_hex(table);
-    } else {
-        const u32 fn = entry::net_event_dispatch.addr, fn_end = entry::net_pool_start.addr;
-        std::map<u32, std::pair<Handler, std::string>> seen;  // label -> its handler, or the reason
-        unsettled = 0;
-        for (u32 n = 0; n < KINDS; ++n) {
-            const u32 label = words[n];
-            auto it = seen.find(label);
-            if (it == seen.end()) {
-                Handler h = Handler::fixed_list;
-                ImageCaseCalls calls;
-                std::string how;
-                if (label <= fn || label >= fn_end) how = "it is no label inside the routine";
-                else if (image_case_calls(fn, fn_end, table, label, &calls, &how)) h = case_handler(calls, &how);
-                it = seen.emplace(label, std::make_pair(h, how)).first;
-            }
-            t.handler[n] = it->second.first;
-            if (t.handler[n] == Handler::fixed_list && unsettled++ == 0)
-                why = "word " + std::to_string(n) + " (" + image_hex(label) + ") of the table at " + image_hex(table) + ": " + it->second.second;
-        }
-    }
-    if (unsettled != 0 && !t.said) {
-        t.said = true;
-        log_printf("net: net_event_dispatch takes the handlers of %u kinds from its fixed list: %s", unsettled, why.c_str());
-    }
-    return t.handler[k];
+u8 handler_case(const ImageCaseCalls& c, std::string* why) {
+    const Handler h = case_handler(c, why);
+    return h == Handler::fixed_list ? IMAGE_CASE_UNSETTLED : (u8)h;
 }
+ImageCaseReading g_cases;
+LogOnce g_said;
 
 Handler handler_of(u16 kind) {
     const u32 k = (u32)kind - FIRST_KIND;
     if (k >= KINDS) return Handler::to_default;
-    const Handler h = table_handler(k);
-    return h != Handler::fixed_list ? h : fixed_handler(kind);
+    g_cases.update(entry::net_event_dispatch.addr, entry::net_event_cases, KINDS, handler_case, false);
+    if (g_cases.unsettled != 0 && !g_said) {
+        g_said = true;
+        log_printf("net: net_event_dispatch takes the handlers of %u kinds from its fixed list: %s", g_cases.unsettled, g_cases.why.c_str());
+    }
+    return g_cases.settled(k) ? (Handler)g_cases.cases[k] : fixed_handler(kind);
 }
 
 // Kinds only the host may send: a host takes them from nobody.

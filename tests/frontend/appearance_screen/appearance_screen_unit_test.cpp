@@ -155,9 +155,13 @@ protected:
             const u32* words;
             u32 count;
         };
+        // One code section, as an image has: the picture command's code, then the extra
+        // queries' at their entries (zero words between).
+        std::vector<u32> text((extra_text_at - picture_text_at) / 4 + std::size(extra_text), 0u);
+        std::copy(std::begin(picture_text), std::end(picture_text), text.begin());
+        std::copy(std::begin(extra_text), std::end(extra_text), text.begin() + (extra_text_at - picture_text_at) / 4);
         const Piece pieces[] = {
-            {".text", picture_text_at, picture_text, std::size(picture_text)},
-            {".text", extra_text_at, extra_text, std::size(extra_text)},
+            {".text", picture_text_at, text.data(), (u32)text.size()},
             {".rodata", picture_cases_at, picture_cases, std::size(picture_cases)},
             {".rodata", extra_locked_cases_at, extra_locked_cases, std::size(extra_locked_cases)},
             {".rodata", extra_marked_cases_at, extra_marked_cases, std::size(extra_marked_cases)},
@@ -449,9 +453,9 @@ TEST_F(AppearanceScreen, TheImagesTablesSayWhichExtrasAreChecked) {
         std::string locked, marked;
         std::string fatal;  // the first stop of fe_extra_locked, or empty
     } cases[] = {
-        {"no image", false, false, {}, NONE, NONE, STOP + "0 is checked: no image was accepted"},
+        {"no image", false, false, {}, NONE, NONE, STOP + "0 is checked: word 0 of the table at 0x08C10850: no image was accepted"},
         {"the tables", true, true, {}, "YNYYNNYNNYN", "NYNNYYNNYNN", ""},
-        {"no tables", true, false, {}, NONE, NONE, STOP + "0 is checked: the image holds no table at 0x08C10850"},
+        {"no tables", true, false, {}, NONE, NONE, STOP + "0 is checked: word 0 of the table at 0x08C10850: the image holds no table at 0x08C10850"},
         {"a word outside the routine", true, true, {{entry::extra_locked_cases + 4, fe_extra_marked_no_case}}, "Y!YYNNYNNYN",
          "NYNNYYNNYNN", STOP + "1 is checked: word 1 (0x08B04E30) of the table at 0x08C10850: it is no label inside the routine"},
         {"a word inside a case", true, true, {{entry::extra_locked_cases + 8, fe_extra_locked_no_case + 4}}, "YN!YNNYNNYN",
@@ -537,9 +541,9 @@ TEST_F(AppearanceScreen, TheImagesTablePicksThePictures) {
         std::vector<i32> shown;
         std::string fatal;
     } cases[] = {
-        {"no image", false, false, {}, NONE, STOP + "0 shows: no image was accepted"},
+        {"no image", false, false, {}, NONE, STOP + "0 shows: word 0 of the table at 0x08C10718: no image was accepted"},
         {"the table", true, true, {}, {32, 0, 30, 34, 31}, ""},
-        {"no table", true, false, {}, NONE, STOP + "0 shows: the image holds no table at 0x08C10718"},
+        {"no table", true, false, {}, NONE, STOP + "0 shows: word 0 of the table at 0x08C10718: the image holds no table at 0x08C10718"},
         {"a word outside the routine", true, true, {{entry::picture_show_cases + 4, fe_extra_marked_no_case}}, {32, -1, 30, 34, 31},
          STOP + "1 shows: word 1 (0x08B04E30) of the table at 0x08C10718: it is no label inside the routine"},
     };

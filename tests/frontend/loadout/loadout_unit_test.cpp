@@ -3,6 +3,7 @@
 // costs; the registration with its per-player variables; the editor commands and the value
 // list's texts, with positions that give no slot refused before a table is read.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -353,9 +354,14 @@ protected:
             b.add_segment(at - IMAGE_BASE, std::move(bytes));
             b.sections.push_back(EbootBuilder::Section{section, at - IMAGE_BASE, 4 * count});
         };
-        add(".text", slot_cost_text_at, slot_cost_text, (u32)std::size(slot_cost_text));
-        add(".text", value_cost_text_at, value_cost_text, (u32)std::size(value_cost_text));
-        add(".text", body_item_cost_text_at, body_item_cost_text, (u32)std::size(body_item_cost_text));
+        // One code section, as an image has: the three routines at their entries (zero words
+        // between).
+        std::vector<u32> text((body_item_cost_text_at - slot_cost_text_at) / 4 + std::size(body_item_cost_text), 0u);
+        const auto place = [&](u32 at, const u32* words, std::size_t count) { std::copy(words, words + count, text.begin() + (at - slot_cost_text_at) / 4); };
+        place(slot_cost_text_at, slot_cost_text, std::size(slot_cost_text));
+        place(value_cost_text_at, value_cost_text, std::size(value_cost_text));
+        place(body_item_cost_text_at, body_item_cost_text, std::size(body_item_cost_text));
+        add(".text", slot_cost_text_at, text.data(), (u32)text.size());
         if (tables) {
             add(".rodata", slot_cost_cases_at, slot_cost_cases, (u32)std::size(slot_cost_cases));
             add(".rodata", value_cost_cases_at, value_cost_cases, (u32)std::size(value_cost_cases));
@@ -448,11 +454,13 @@ TEST_F(LoadoutCostCases, WithoutATableThatSettlesSlotKTakesTheKthCase) {
         std::vector<std::string> logs;  // what the log says of the routines
     } cases[] = {
         {"no image", false, false, {}, SLOTS_KTH + VALUES_KTH + BODY_KTH,
-         {"loadout: loadout_slot_cost" + K + "no image was accepted", "loadout: loadout_value_cost" + K + "no image was accepted",
-          "loadout: loadout_body_item_cost" + K + "no image was accepted"}},
+         {"loadout: loadout_slot_cost" + K + "word 0 of the table at 0x08C0AF04: no image was accepted",
+          "loadout: loadout_value_cost" + K + "word 0 of the table at 0x08C0AF2C: no image was accepted",
+          "loadout: loadout_body_item_cost" + K + "word 0 of the table at 0x08C0AF54: no image was accepted"}},
         {"no tables", true, false, {}, SLOTS_KTH + VALUES_KTH + BODY_KTH,
-         {"loadout_slot_cost" + K + "the image holds no table at 0x08C0AF04", "loadout_value_cost" + K + "the image holds no table at 0x08C0AF2C",
-          "loadout_body_item_cost" + K + "the image holds no table at 0x08C0AF54"}},
+         {"loadout_slot_cost" + K + "word 0 of the table at 0x08C0AF04: the image holds no table at 0x08C0AF04",
+          "loadout_value_cost" + K + "word 0 of the table at 0x08C0AF2C: the image holds no table at 0x08C0AF2C",
+          "loadout_body_item_cost" + K + "word 0 of the table at 0x08C0AF54: the image holds no table at 0x08C0AF54"}},
         {"words outside the routines or of other shapes", true, true,
          {{entry::loadout_slot_cost_cases + 4 * 3, entry::loadout_value_cost.addr},
           {entry::loadout_value_cost_cases + 4 * 2, value_shared_call},

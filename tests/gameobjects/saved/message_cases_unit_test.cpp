@@ -97,13 +97,14 @@ TEST_F(MessageCasesTest, EachSavedKindRunsTheActionTheImagesCodeAtItsLabelIs) {
     EXPECT_EQ(guest_found_entry(entry::saved_object_handle_message.fn), saved_object_handle_message_at);
     EXPECT_EQ(guest_found_entry(entry::object_set_enabled.fn), object_set_enabled_at);
     // image/messages.c: 3 enables, 4 disables, 5 and 6 (and 10) are the enabled-only actions, 9
-    // resets, 0, 1 and 7 reach the common exit, 2 and 8 are not taken.
+    // resets, 0 reaches the common exit, 2 and 8 are not taken; 1 and 7 test the enabled bit the
+    // wrong way round for the actions whose hooks they call.
     const Case cases[] = {
         {3, false, 1, {"enable hook"}, true},  {3, true, 1, {}, true},          {4, true, 1, {"disable hook"}, false},
         {4, false, 1, {}, false},              {5, true, 1, {"action a"}, true}, {5, false, 1, {}, false},
         {6, true, 1, {"action b"}, true},      {10, true, 1, {"action b"}, true}, {6, false, 1, {}, false},
         {9, false, 1, {"reset hook"}, false},  {9, true, 1, {"reset hook"}, false}, {0, true, 1, {}, true},
-        {1, false, 1, {}, false},              {7, true, 1, {}, true},          {2, true, 0, {}, true},
+        {2, true, 0, {}, true},
         {8, false, 0, {}, false},
     };
     for (const Case& c : cases) {
@@ -114,6 +115,19 @@ TEST_F(MessageCasesTest, EachSavedKindRunsTheActionTheImagesCodeAtItsLabelIs) {
         EXPECT_EQ(g_log, c.log);
         EXPECT_EQ(saved_on(OBJ), c.end_on);
         EXPECT_EQ(in_enabled_set(OBJ), c.end_on);
+        gcall<entry::saved_object_dtor>(ctx, OBJ);
+    }
+    // A case that calls an action's hook on the other side of the enabled test than the action
+    // does is none of the actions: the named fatal, the reason in the log.
+    for (const u32 kind : {1u, 7u}) {
+        SCOPED_TRACE(kind);
+        make_saved(true);
+        EXPECT_EQ(fatal_message_of([&] { gcall<entry::saved_object_handle_message>(ctx, OBJ, message(kind)); }),
+                  image_case_fatal(entry::saved_object_message_actions, "saved_object_message_actions", kind, "saved_object_handle_message"));
+        const std::string n = std::to_string(kind);
+        EXPECT_TRUE(log_contains("saved_object_handle_message: the action of kind " + n + " is not read from the image's code: word " + n + " (" +
+                                 image_hex(rd32(entry::saved_object_message_actions + 4 * kind)) +
+                                 ") of the table at 0x08BFE350: a way that does not call the hook once and change the bit as the action does"));
         gcall<entry::saved_object_dtor>(ctx, OBJ);
     }
     // A word that is no label inside the handler (here one inside the switchable object's)

@@ -308,6 +308,24 @@ TEST_F(SimMessagesTest, EachKindRunsTheCaseTheImagesCodeAtItsLabelIs) {
         EXPECT_EQ(g_log, c.log);
         if (c.check) c.check();
     }
+    // Cases that make a case's calls but not on the ways it makes them (a forward where the
+    // predicate answers 0; a forward on one way only) are no case of ours: the named fatal, the
+    // reason in the log.
+    const struct {
+        u32 kind;
+        const char* reason;
+    } off_the_way[] = {
+        {43, "a way that does not forward though the predicate's answer may be non-zero"},
+        {44, "a case that does not make the same calls on every way"},
+    };
+    for (const auto& w : off_the_way) {
+        SCOPED_TRACE(w.kind);
+        EXPECT_EQ(fatal_message_of([&] { handle(w.kind, 0); }),
+                  image_case_fatal(entry::sim_object_message_cases, "sim_object_message_cases", w.kind, "sim_object_handle_message"));
+        const std::string n = std::to_string(w.kind);
+        EXPECT_TRUE(log_contains("sim_object_handle_message: the case of kind " + n + " is not read from the image's code: word " + n + " (" +
+                                 image_hex(rd32(entry::sim_object_message_cases + 4 * w.kind)) + ") of the table at 0x08BFE034: " + w.reason));
+    }
     // A word that is no label inside the handler (here the flag setter's entry) is of no case's
     // shape: the named fatal, the reason in the log.
     const u32 elsewhere = sim_object_set_flags_at + 4;

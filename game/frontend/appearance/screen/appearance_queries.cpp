@@ -110,14 +110,11 @@ constexpr u8 NO_PICTURE = PICTURES;         // the picture cases: a picture's pl
 // are marked at start-up, so no call from host code starts the image's code at one), with the
 // cases read from it.
 struct CaseTable {
-    CaseTable(const char* c, const GuestEntry& r, const GuestEntry& nx, u32 t) : command(c), routine(r), next(nx), table(t) {}
+    CaseTable(const char* c, const GuestEntry& r, u32 t) : command(c), routine(r), table(t) {}
     const char* command;
     const GuestEntry& routine;
-    const GuestEntry& next;  // the routine after it in the image's code: the end of its body
     u32 table;
-    ImageCaseTableWords read;  // the words the cases were read from
-    u8 kind[EXTRAS] = {};
-    std::string why[EXTRAS];  // for a word whose case is not known, the reason
+    ImageCaseReading reading;  // the cases as read from the image's code
     // Its number of words, one per value: the table's row gives it.
     u32 count() const {
         const GuestCaseTable* t = guest_case_table_at(table);
@@ -125,9 +122,9 @@ struct CaseTable {
         return t->words;
     }
 };
-CaseTable g_extra_locked_cases{"fe_extra_locked", entry::fe_extra_locked, entry::fe_extra_marked, entry::extra_locked_cases};
-CaseTable g_extra_marked_cases{"fe_extra_marked", entry::fe_extra_marked, entry::fe_colour_a_locked, entry::extra_marked_cases};
-CaseTable g_picture_cases{"fe_picture_show", entry::fe_picture_show, entry::fe_choice_focus, entry::picture_show_cases};
+CaseTable g_extra_locked_cases{"fe_extra_locked", entry::fe_extra_locked, entry::extra_locked_cases};
+CaseTable g_extra_marked_cases{"fe_extra_marked", entry::fe_extra_marked, entry::extra_marked_cases};
+CaseTable g_picture_cases{"fe_picture_show", entry::fe_picture_show, entry::picture_show_cases};
 
 bool every_way(const ImageCaseCalls& c, u32 callee) { return std::binary_search(c.every_way.begin(), c.every_way.end(), callee); }
 
@@ -166,44 +163,20 @@ u8 picture_case(const ImageCaseCalls& c, std::string* why) {
     return picture;
 }
 
-// Reads each word's case from the table when its words changed; t.kind holds them, UNSETTLED
-// with t.why where a word's case is not known.
-template <typename Decide>
-void cases_read(CaseTable& t, Decide decide) {
-    const u32 count = t.count();
-    if (!t.read.changed(t.table, count)) return;
-    const std::vector<u32>& words = t.read.words;
-    std::string none;  // why no word can be read
-    if (!t.read.accepted) none = "no image was accepted";
-    else if (!t.read.readable) none = "the image holds no table at " + image_hex(t.table);
-    std::map<u32, std::pair<u8, std::string>> seen;  // label -> its case, or the reason
-    for (u32 n = 0; n < count; ++n) {
-        t.kind[n] = UNSETTLED;
-        t.why[n] = none;
-        if (none.empty()) {
-            const u32 label = words[n];
-            auto it = seen.find(label);
-            if (it == seen.end()) {
-                u8 kind = UNSETTLED;
-                ImageCaseCalls calls;
-                std::string how;
-                if (label <= t.routine.addr || label >= t.next.addr) how = "it is no label inside the routine";
-                else if (image_case_calls(t.routine.addr, t.next.addr, t.table, label, &calls, &how)) kind = decide(calls, &how);
-                it = seen.emplace(label, std::make_pair(kind, how)).first;
-            }
-            t.kind[n] = it->second.first;
-            if (t.kind[n] == UNSETTLED) t.why[n] = "word " + std::to_string(n) + " (" + image_hex(label) + ") of the table at " + image_hex(t.table) + ": " + it->second.second;
-        }
-    }
-}
-
-// The case of value n (below t.count) as the image's table settles it; where it does not, the
-// fatal names the command, what it asks about the value (the words around it) and why.
+// The case of value n (below t.count) as the image's table settles it (read again only when the
+// table's words change); where it does not, the fatal names the command, what it asks about the
+// value (the words around it) and why.
 template <typename Decide>
 u8 case_of(CaseTable& t, u32 n, Decide decide, const char* asked, const char* about) {
-    cases_read(t, decide);
-    if (t.kind[n] == UNSETTLED) runtime_fatal("appearance: %s cannot tell from the image %s %u %s: %s", t.command, asked, n, about, t.why[n].c_str());
-    return t.kind[n];
+    t.reading.update_labels(image_entry_of(t.routine), t.table, t.count(), [&](u32 fn, u32 end, u32 label, u32* value, std::string* why) {
+        ImageCaseCalls calls;
+        if (!image_case_calls(fn, end, t.table, label, &calls, why)) return false;
+        *value = decide(calls, why);
+        return *value != UNSETTLED;
+    });
+    if (!t.reading.settled(n))
+        runtime_fatal("appearance: %s cannot tell from the image %s %u %s: %s", t.command, asked, n, about, t.reading.reasons[n].c_str());
+    return (u8)t.reading.values[n];
 }
 
 void extra_state(CpuContext& ctx, CaseTable& t, u32 check_entry, Check check) {

@@ -49,7 +49,15 @@ __attribute__((noinline)) int saved_object_handle_message(struct saved_object* o
         o->flags &= ~8u;
         object_set_enabled(o, 1);
         break;
-    case 0: case 1: case 7: break;
+    case 7: /* an enable on the wrong side of the test: no action of ours */
+        if (o->flags & 8) {
+            HOOK(o, 116);
+            o->flags |= 8;
+            object_set_enabled(o, 0);
+        }
+        break;
+    case 1: if (!(o->flags & 8)) HOOK(o, 124); break; /* the first enabled-only action, reversed */
+    case 0: break;
     default: return 0;
     }
     return 1;

@@ -84,6 +84,12 @@ ROUTINE int sim_object_handle_message(struct sim_object* o, const struct net_mes
         if (((int (*)(struct game_object*))b->table[15])(b)) forward(o, m, 2);
         return 1;
     }
+    case 43: { /* forwards where the predicate answers 0: no case of ours */
+        struct game_object* b = VBASE(o);
+        if (!((int (*)(struct game_object*))b->table[15])(b)) forward(o, m, 2);
+        return 1;
+    }
+    case 44: if (m->bits & 1) forward(o, m, 2); return 1; /* forwards on one way only */
     case 10: o->health = o->health_max; return 1;
     case 121: ((void (*)(struct sim_object*, int))o->table[27])(o, p[0] & 0xFF ? 1 : 0); return 1;
     case 142: sim_object_link_update_a(o, p[0], p[1], 0); return 1;
