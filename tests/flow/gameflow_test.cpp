@@ -72,6 +72,7 @@
 #include "game/ui/core/entries.h"
 #include "game/ui/module/entries.h"
 #include "game/ui/objects/entries.h"
+#include "tests/support/case_tables_image.h"
 #include "tests/netlayer/session_image_words.h"
 #include "runtime/core/modules.h"
 #include "runtime/system/sysmodules.h"
@@ -603,6 +604,7 @@ class LevelTest : public FlowTest {
 protected:
     void SetUp() override {
         FlowTest::SetUp();
+        case_tables_image_load();  // the image's own case code: a level's start and end go through the game events' dispatcher and price the loadouts
         // The side objects a host makes are the real ones, on the game heap (FlowTest's), with
         // the start-up steps their tables come from.
         gcall<entry::player_record_base_statics_ctor>(ctx);

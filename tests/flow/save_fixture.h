@@ -23,6 +23,7 @@
 #include "tests/engine/stream_fixture.h"
 #include "tests/frontend/scene_nodes.h"
 #include "tests/frontend/stage_cases.h"
+#include "tests/support/case_tables_image.h"
 #include "tests/support/stub_table.h"
 
 namespace save_test {
@@ -103,6 +104,7 @@ protected:
     void SetUp() override {
         using namespace save_test;
         StreamFixture::SetUp();
+        case_tables_image_load();  // the image's own case code: a new record prices its loadouts
         g_scenes.clear();
         use_real_heap();
         // The award sets as the award file's start-up makes them, and the flow pool their nodes

@@ -5,6 +5,7 @@
 #include "game/flow/save/entries.h"
 #include "game/flow/save/save_record.h"
 #include "game/frontend/entries.h"
+#include "tests/support/case_tables_image.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_save_helpers_unit_test {
@@ -13,7 +14,13 @@ namespace {
 constexpr u32 AREA = 0x09000000;
 constexpr u32 NONE_HASH = 0x05C2854Du;
 
-class SaveHelpersTest : public GuestFixture {};
+class SaveHelpersTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        case_tables_image_load();  // the image's own case code: a mode entry's total prices its loadout
+    }
+};
 
 TEST_F(SaveHelpersTest, OptionWordsAndEntries) {
     put_words(AREA, {NONE_HASH, 1, NONE_HASH, 0, 5, 6, 7, 8, 9, NONE_HASH, NONE_HASH});

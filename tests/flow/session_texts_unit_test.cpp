@@ -19,6 +19,7 @@
 #include "game/objects/objects.h"
 #include "tests/engine/format_tables.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/support/case_tables_image.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_session_texts_unit_test {
@@ -38,6 +39,7 @@ protected:
     u32 next_ = AREA;
     void SetUp() override {
         GuestFixture::SetUp();
+        case_tables_image_load();  // the image's own case code: the session's static set-up makes the save record, which prices its loadouts
         g_calls.clear();
         register_double(RELEASE_HOOK, [](CpuContext& c, u32) { g_calls.push_back({"release", {c.a0()}}); });
     }

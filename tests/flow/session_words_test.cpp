@@ -14,6 +14,7 @@
 #include "runtime/shell/server_hooks.h"
 #include "runtime/shell/settings.h"
 #include <string>
+#include "tests/support/case_tables_image.h"
 #include "tests/engine/format_tables.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/flow/registry_file.h"
@@ -42,6 +43,7 @@ class SessionWordsTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        case_tables_image_load();  // the image's own case code: the save record made here prices its loadouts
         use_real_heap();
         // The image's class table of memory write streams, the slots the save record's buffer reaches.
         stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},

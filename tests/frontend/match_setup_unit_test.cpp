@@ -22,6 +22,7 @@
 #include "game/ui/objects/ui_objects.h"
 #include "tests/frontend/k4_start_snapshot.h"
 #include "tests/frontend/scene_nodes.h"
+#include "tests/support/case_tables_image.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/ui/objects/ui_open_probe.h"
@@ -198,6 +199,7 @@ class LocalStartTest : public MatchSetupTest {
 protected:
     void SetUp() override {
         MatchSetupTest::SetUp();
+        case_tables_image_load();  // the image's own case code: a local start makes the save record, which prices its loadouts
         // The image's data these tests do not look at, stood in for (it reads as zeros here).
         image_data_stand_in(entry::campaign_variant_word); image_data_stand_in(entry::campaign_side_word); image_data_stand_in(entry::snapshot_view_mode_keep); image_data_stand_in(entry::status_view_field_names); image_data_stand_in(entry::team_overview_field_names); image_data_stand_in(entry::location_view_field_names); image_data_stand_in(entry::purchase_view_field_names); image_data_stand_in(entry::hub_status_console_prefix); image_data_stand_in(entry::hub_view_console_format); image_data_stand_in(entry::hub_view_name_format); image_data_stand_in(entry::hub_view_record_names);
         k4_start_snapshot::start(ctx);

@@ -50,6 +50,8 @@
 #include "runtime/core/loader.h"
 #include "tests/support/stub_table.h"
 #include "tests/netlayer/net_image_data.h"
+#include "game/toolkit/image_rules.h"
+#include "tests/support/image_table.h"
 
 namespace net_peers_unit_test {
 constexpr u32 SCRATCH = 0x09300000u;
@@ -1570,6 +1572,8 @@ TEST_F(NetStates, ForcedFullUpdates) {
 
 // ---- Game events ---------------------------------------------------------------------------------
 namespace net_peers_unit_test {
+#include "tests/netlayer/image/net_event_cases_bytes.inc"
+
 class NetEvents : public NetStates {
 protected:
     void SetUp() override {
@@ -1590,9 +1594,33 @@ protected:
         gcall<entry::net_event_dispatch>(ctx, m);
         gcall<entry::netmsg_release>(ctx, m);
     }
+    // A test image the loader accepts: the dispatcher (image/net_events.c) at its entry, and with
+    // `table` its jump table.
+    void load_events_image(bool table) {
+        EbootBuilder b;
+        const auto put = [&](const char* section, u32 at, const u32* words, u32 count) {
+            std::vector<u8> bytes(4 * count);
+            std::memcpy(bytes.data(), words, bytes.size());
+            b.add_segment(at - IMAGE_BASE, std::move(bytes));
+            b.sections.push_back(EbootBuilder::Section{section, at - IMAGE_BASE, 4 * count});
+        };
+        put(".text", dispatch_text_at, dispatch_text, std::size(dispatch_text));
+        if (table) put(".rodata", dispatch_cases_at, dispatch_cases, std::size(dispatch_cases));
+        const std::string path = image_dir_.file("EBOOT.BIN");
+        b.write(path);
+        // The session's system functions stay imported, as from the game's own image.
+        std::vector<StubEntry> rows;
+        for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
+        ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
+        install_stubs(rows);
+        hle_resolve_stubs();
+        game_case_tables_mark();  // as the start-up does
+    }
+    TempDir image_dir_;
 };
 
 TEST_F(NetEvents, PlayerIdSessionEndAndTheDefault) {
+    load_events_image(true);  // 113 and 115 have their cases there; 60 takes the default
     // The host refuses the host's own kinds from a client's link; a short payload is ignored.
     entry::net_local_player_id.set(1000);
     entry::net_connected.set(1);
@@ -1644,81 +1672,59 @@ TEST_F(NetEvents, PlayerIdSessionEndAndTheDefault) {
     EXPECT_EQ(g_log, (std::vector<std::string>{"sound 44 0.000000", "sound 44 0.000000", "sound 44 0.500000"}));
 }
 
-#include "tests/netlayer/image/net_event_cases_bytes.inc"
-
 // The kinds' handlers with a game image: its dispatcher's jump table (image/net_events.c) says
 // which case each kind reaches, and each case's code which handler that is. Kind 50 is a music
-// change there and 74 has no case of its own; the clamped sound's service has no known entry,
-// so its case (kind 40) keeps the fixed list's handler, as does the zone sound's (156). Without
-// an image or its table every kind keeps the fixed list's handler, and the log says why once.
+// change there and 74 has no case of its own. A kind whose word does not settle (no image or
+// table; the clamped sound's case, 40, and the state batch's, 111, whose services have no known
+// entry; a word outside the routine) stops with the named fatal, the reason in the log.
 TEST_F(NetEvents, TheImagesTablePicksEachKindsHandler) {
-    TempDir dir;
-    const auto load = [&](bool table) {
-        EbootBuilder b;
-        const auto put = [&](const char* section, u32 at, const u32* words, u32 count) {
-            std::vector<u8> bytes(4 * count);
-            std::memcpy(bytes.data(), words, bytes.size());
-            b.add_segment(at - IMAGE_BASE, std::move(bytes));
-            b.sections.push_back(EbootBuilder::Section{section, at - IMAGE_BASE, 4 * count});
-        };
-        put(".text", dispatch_text_at, dispatch_text, std::size(dispatch_text));
-        if (table) put(".rodata", dispatch_cases_at, dispatch_cases, std::size(dispatch_cases));
-        const std::string path = dir.file("EBOOT.BIN");
-        b.write(path);
-        // The session's system functions stay imported, as from the game's own image.
-        std::vector<StubEntry> rows;
-        for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
-        ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
-        install_stubs(rows);
-        hle_resolve_stubs();
-    };
+    const u32 dispatch_end = dispatch_text_at + 4 * (u32)std::size(dispatch_text);  // the first word past the routine's code
     const struct {
         const char* what;
         bool image, table;
         std::vector<std::pair<u32, u32>> words;  // table words the image holds in place of the test image's
-        std::vector<std::string> handled;         // what the game's handler saw
-        bool music;                         // the music change reached the music service
-        const char* log;
+        u32 kind;
+        std::string reason;
     } cases[] = {
-        {"no image", false, false, {}, {"handler 50", "handler 157", "handler 40"}, false,
-         "net: net_event_dispatch takes the handlers of 117 kinds from its fixed list: word 0 of the table at 0x08C00AEC: no image was accepted"},
-        {"the table", true, true, {}, {"handler 74", "handler 157", "handler 40"}, true,
-         "net: net_event_dispatch takes the handlers of 2 kinds from its fixed list: word 0 (0x088D1034) of the table at "
-         "0x08C00AEC: no way-wide call of a known handler's service (the first call goes to 0x08A0C010 at 0x088D1058)"},
-        {"no table", true, false, {}, {"handler 50", "handler 157", "handler 40"}, false,
-         "net: net_event_dispatch takes the handlers of 117 kinds from its fixed list: word 0 of the table at 0x08C00AEC: the image holds no table at 0x08C00AEC"},
-        {"a word outside the routine", true, true, {{entry::net_event_cases + 4 * (50 - 40), entry::net_pool_start}},
-         {"handler 74", "handler 50", "handler 157", "handler 40"}, false,
-         "net: net_event_dispatch takes the handlers of 3 kinds from its fixed list: word 0 (0x088D1034)"},
+        {"no image", false, false, {}, 74, "word 34 of the table at 0x08C00AEC: no image was accepted"},
+        {"the table", true, true, {}, 40,
+         "word 0 (" + image_hex(dispatch_cases[0]) + ") of the table at 0x08C00AEC: no way-wide call of a known handler's service (the first "
+         "call goes to 0x08A0C010 at 0x"},
+        {"no table", true, false, {}, 74, "word 34 of the table at 0x08C00AEC: the image holds no table at 0x08C00AEC"},
+        // The batch reader has no known entry, so the batch's case names no service we know.
+        {"the batch's case", true, true, {}, 111,
+         "word 71 (" + image_hex(dispatch_cases[111 - 40]) + ") of the table at 0x08C00AEC: no way-wide call of a known handler's service (the "
+         "first call goes to 0x08A0C040 at 0x"},
+        {"a word outside the routine", true, true, {{entry::net_event_cases + 4 * (50 - 40), dispatch_end}}, 50,
+         "word 10 (" + image_hex(dispatch_end) + ") of the table at 0x08C00AEC: it is no label inside the routine"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
-        if (k.image) load(k.table);
+        if (k.image) load_events_image(k.table);
         for (const auto& [at, word] : k.words) image_table_put(at, {word});
         log_capture_clear();
-        log_once_reset();  // each case a run of its own
-        g_log.clear();
-        event(74, {}, 0);
-        put_words(STATE, {0, 0});
-        wr8(STATE + 4, 9);  // a track outside the game's table: the music service refuses it aloud
-        event(50, {rd32(STATE), rd32(STATE + 4)}, 7);
-        event(157, {}, 0);
-        event(40, {44, 0x3F000000u}, 8);  // 0.5
-        EXPECT_EQ(g_log, k.handled);
-        EXPECT_EQ(log_contains("music: track 9 is outside the track table"), k.music);
-        // The cases that settle: the player id and the end of the session.
-        entry::net_local_player_id.set(1000);
-        entry::net_connected.set(1);
-        event(113, {1005}, 4);
-        event(115, {0, 7}, 8);
-        EXPECT_EQ(entry::net_local_player_id.get(), 1005u);
-        EXPECT_EQ(entry::net_step_word.get(), 7u);
-        EXPECT_EQ(entry::net_connected.get(), 0u);
-        u32 said = 0;
-        for (const std::string& line : log_lines()) said += line.find("net: net_event_dispatch takes") != std::string::npos;
-        EXPECT_EQ(said, 1u);
-        EXPECT_TRUE(log_contains(k.log)) << testing::PrintToString(log_lines());
+        EXPECT_EQ(fatal_message_of([&] { event(k.kind, {44, 0x3F000000u}, 8); }),
+                  image_case_fatal(entry::net_event_cases, "net_event_cases", k.kind - 40, "net_event_dispatch"));
+        EXPECT_TRUE(log_contains("net_event_dispatch: the handler of kind " + std::to_string(k.kind) + " is not read from the image's code: " +
+                                 k.reason))
+            << testing::PrintToString(log_lines());
     }
+    load_events_image(true);
+    event(74, {}, 0);
+    put_words(STATE, {0, 0});
+    wr8(STATE + 4, 9);  // a track outside the game's table: the music service refuses it aloud
+    event(50, {rd32(STATE), rd32(STATE + 4)}, 7);
+    event(157, {}, 0);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"handler 74", "handler 157"}));
+    EXPECT_TRUE(log_contains("music: track 9 is outside the track table"));
+    // The cases that settle: the player id and the end of the session.
+    entry::net_local_player_id.set(1000);
+    entry::net_connected.set(1);
+    event(113, {1005}, 4);
+    event(115, {0, 7}, 8);
+    EXPECT_EQ(entry::net_local_player_id.get(), 1005u);
+    EXPECT_EQ(entry::net_step_word.get(), 7u);
+    EXPECT_EQ(entry::net_connected.get(), 0u);
     // The host takes a host-only handler's message from nobody else, whatever kind the table
     // gives that handler: here kind 60 reaches the end of the session.
     image_table_put(entry::net_event_cases + 4 * (60 - 40), {dispatch_cases[115 - 40]});
@@ -1737,16 +1743,16 @@ TEST_F(NetEvents, BatchesOnlyFromTheHost) {
     for (const auto& [v, n] : std::vector<std::pair<u32, u32>>{{1, 8}, {1, 1}, {109, 10}, {0, 1}, {0, 1}, {3, 5}, {63, 6}, {0, 32}, {0, 32}, {0, 32}, {0, 1}})
         gcall<entry::bitbuf_write_bits>(ctx, w, v, n);
     const u32 size = (get(w, bitbuf::bits) + 7) / 8;
-    const auto batch = [&](u32 source) {
-        const u32 m = gcall<entry::netmsg_acquire>(ctx, 111u, size, 0u, buf);
-        set(m, netmsg::spare, source);
-        gcall<entry::net_event_dispatch>(ctx, m);
-        gcall<entry::netmsg_release>(ctx, m);
-    };
-    batch(3);
-    EXPECT_TRUE(g_got.empty()) << "a client's batch is not applied on the host";
+    const u32 m = gcall<entry::netmsg_acquire>(ctx, 111u, size, 0u, buf);
+    set(m, netmsg::spare, 1u);
+    // Which handler serves the batch's kind is the image's to say: without an image it stops.
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::net_event_dispatch>(ctx, m); }),
+              image_case_fatal(entry::net_event_cases, "net_event_cases", 111 - 40, "net_event_dispatch"));
+    EXPECT_TRUE(g_got.empty());
+    // The batch's handler hands the payload to the reader, which applies the record.
     entry::net_is_host.set(0);
-    batch(1);
+    gcall<entry::net_event_batch>(ctx, m);
+    gcall<entry::netmsg_release>(ctx, m);
     ASSERT_EQ(g_got.size(), 1u);
     EXPECT_EQ(g_got[0].id, 1003u);
 }

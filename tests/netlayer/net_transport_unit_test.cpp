@@ -39,6 +39,7 @@
 #include "game/netlayer/peers/entries.h"
 #include "game/session/host/player_slots.h"
 #include "tests/session/player_texts.h"
+#include "tests/support/case_tables_image.h"
 #include "tests/support/inet_transport_image.h"
 #include "tests/support/free_port.h"
 #include "tests/support/loopback_udp.h"
@@ -434,6 +435,7 @@ protected:
         GuestFixture::SetUp();
         net_image_data_stand_in();
         assumed_b_objects_stand_in();  // the replication schedule's budget constants, which no rule finds here
+        case_tables_image_load();  // the image's own case code: the messages taken go through the game events' dispatcher
         g_next = ARENA;
         g_live.clear();
         use_real_heap();

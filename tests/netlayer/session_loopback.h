@@ -19,6 +19,7 @@
 #include "game/session/host/player_slots.h"
 #include "game/session/online/entries.h"
 #include "runtime/core/hle.h"
+#include "tests/support/case_tables_image.h"
 #include "tests/netlayer/loopback_transport.h"
 #include "tests/session/player_texts.h"
 #include "tests/support/guest_fixture.h"
@@ -62,6 +63,7 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         net_image_data_stand_in();
+        case_tables_image_load();  // the image's own case code: the session's messages go through the game events' dispatcher
         next_block = ARENA;
         loopback_transport::send_fails = false;
         loopback_transport::polls = 0;

@@ -26,6 +26,7 @@
 #include "game/flow/flow/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/sound/mixer/mixer.h"
+#include "tests/support/case_tables_image.h"
 #include "tests/gameobjects/model/handler_tree_doubles.h"
 #include "tests/math/geometry_fixture.h"
 #include "tests/sound/cue_play_world.h"
@@ -518,6 +519,7 @@ class CuePlayTest : public StreamRecordsTest {
 protected:
     void SetUp() override {
         StreamRecordsTest::SetUp();
+        case_tables_image_load();  // the image's own case code: the end message goes through the game events' dispatcher
         g_start_answer = 1;
         g_repush = 0;
         // Handlers: "ev WORD OBJECT TAG"; the repushing word queues itself again.

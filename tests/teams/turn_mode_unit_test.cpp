@@ -35,6 +35,7 @@
 #include "tests/engine/stream_fixture.h"
 #include "tests/render/mode_case_tables.h"
 #include "tests/render/started_device.h"
+#include "tests/support/case_tables_image.h"
 #include "tests/support/team_accounts_start.h"
 #include "tests/teams/planner/planner_constants.h"
 #include "tests/teams/turn_console_texts.h"
@@ -84,6 +85,7 @@ class TurnModeTest : public render_test::StartedDeviceFixture {
 protected:
     void SetUp() override {
         StartedDeviceFixture::SetUp();
+        case_tables_image_load();  // the image's own case code: the turn's save record prices its loadouts
         // The image's data these tests do not look at, stood in for (it reads as zeros here).
         image_data_stand_in(entry::campaign_variant_word); image_data_stand_in(entry::campaign_side_word); image_data_stand_in(entry::snapshot_view_mode_keep); image_data_stand_in(entry::status_view_field_names); image_data_stand_in(entry::team_overview_field_names); image_data_stand_in(entry::location_view_field_names); image_data_stand_in(entry::purchase_view_field_names); image_data_stand_in(entry::hub_status_console_prefix); image_data_stand_in(entry::hub_view_console_format); image_data_stand_in(entry::hub_view_name_format); image_data_stand_in(entry::hub_view_record_names);
         hub_count_rate_test::hub_count_rate_stand_in();  // and the rate its overviews count at

@@ -20,6 +20,7 @@
 #include "game/teams/turnmode/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
+#include "tests/support/case_tables_image.h"
 #include "tests/support/assumed_c_image_data.h"
 
 namespace teams_turn_values_unit_test {
@@ -30,6 +31,7 @@ class TurnValues : public ModelObjectFixture {
 protected:
     void SetUp() override {
         ModelObjectFixture::SetUp();
+        case_tables_image_load();  // the image's own case code: the saved mode entries price their loadouts
         entry::tier_upgrade_ctor_default.set(0.0f);
         entry::tier_upgrade_float_default.set(0.0f);
         entry::upgrade_cost_factor.set(1.0f);

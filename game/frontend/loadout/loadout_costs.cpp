@@ -10,6 +10,7 @@
 #include "game/frontend/loadout/loadout_commands.h"
 #include "game/frontend/loadout/loadout_record.h"
 #include "game/gameplay/entries.h"
+#include "game/toolkit/case_table.h"
 #include "game/toolkit/image_rules.h"
 #include "game/weapons/entries.h"
 #include <algorithm>
@@ -63,10 +64,9 @@ u32 body_item(CpuContext& ctx, u32 body, u32 n) {
 // from the image's code there (image_case_calls traces the routine through its dispatch to that
 // label): it reads one item of the working copy or of the body through the save flow's accessor
 // for that item, or the key at the value's position in one value table, and prices it; or it
-// prices nothing. Where that does not settle every word (no image, no table, a word that is no
-// label inside the routine, code of another shape), slot k takes the k-th case in the order of
-// the cases' code, the form that needs no table: item k, or the k-th value table (slot 5 has
-// none, slot 9 reads the table after the nine slots'); the log says why once per run.
+// prices nothing. A slot whose word does not settle so (no image, no table, a word that is no
+// label inside the routine, code of another shape) stops with the named fatal, the reason in the
+// log: what the slot costs is the image's to say.
 enum class CostKind : u8 { unsettled, zero, item, table };
 struct CostCase {
     CostKind kind = CostKind::unsettled;
@@ -75,14 +75,12 @@ struct CostCase {
 using Decide = CostCase (*)(const ImageCaseCalls&, std::string*);
 
 struct CostCases {
-    CostCases(const char* r, const GuestEntry& fn, u32 t, Decide d, CostCase (*g)(u32)) : name(r), routine(fn), table(t), decide(d), guess(g) {}
+    CostCases(const char* r, const GuestEntry& fn, u32 t, Decide d) : name(r), routine(fn), table(t), decide(d) {}
     const char* name;
     const GuestEntry& routine;
     u32 table;
     Decide decide;
-    CostCase (*guess)(u32 slot);  // the case without the table
-    ImageCaseReading reading;     // the cases as read from the image's code: kind << 8 | n
-    LogOnce said;
+    ImageCaseReading reading;  // the cases as read from the image's code: kind << 8 | n
 };
 
 CostCase unsettled(std::string* why, const std::string& what) { return *why = what, CostCase{}; }
@@ -161,16 +159,11 @@ CostCase value_case(const ImageCaseCalls& c, std::string* why) {
     return unsettled(why, "the table at " + image_hex(table) + " is no value table");
 }
 
-// Without the table slot k takes the k-th case.
-CostCase nth_item(u32 slot) { return CostCase{CostKind::item, (u8)slot}; }
-CostCase nth_table(u32 slot) { return slot == loadout_slot::EMPTY ? CostCase{CostKind::zero, 0} : CostCase{CostKind::table, (u8)slot}; }
+CostCases g_slot_cases{"loadout_slot_cost", entry::loadout_slot_cost, entry::loadout_slot_cost_cases, slot_item_case};
+CostCases g_value_cases{"loadout_value_cost", entry::loadout_value_cost, entry::loadout_value_cost_cases, value_case};
+CostCases g_body_cases{"loadout_body_item_cost", entry::loadout_body_item_cost, entry::loadout_body_item_cost_cases, body_item_case};
 
-CostCases g_slot_cases{"loadout_slot_cost", entry::loadout_slot_cost, entry::loadout_slot_cost_cases, slot_item_case, nth_item};
-CostCases g_value_cases{"loadout_value_cost", entry::loadout_value_cost, entry::loadout_value_cost_cases, value_case, nth_table};
-CostCases g_body_cases{"loadout_body_item_cost", entry::loadout_body_item_cost, entry::loadout_body_item_cost_cases, body_item_case, nth_item};
-
-// The case of `slot` (below ten): as the image's table settles it where it settles every slot;
-// else the k-th, and the log says why once per run.
+// The case of `slot` (below ten), as the image's table settles it.
 CostCase case_of(CostCases& t, u32 slot) {
     t.reading.update_labels(image_entry_of(t.routine), t.table, loadout_slot::PRICED, [&t](u32 fn, u32 end, u32 label, u32* value, std::string* why) {
         ImageCaseCalls calls;
@@ -179,12 +172,9 @@ CostCase case_of(CostCases& t, u32 slot) {
         *value = (u32)c.kind << 8 | c.n;
         return c.kind != CostKind::unsettled;
     });
-    if (t.reading.unsettled == 0) return CostCase{(CostKind)(t.reading.values[slot] >> 8), (u8)(t.reading.values[slot] & 0xFFu)};
-    if (!t.said) {
-        t.said = true;
-        log_printf("loadout: %s takes slot k's case as the k-th as if the image had no table: %s", t.name, t.reading.why.c_str());
-    }
-    return t.guess(slot);
+    if (t.reading.settled(slot)) return CostCase{(CostKind)(t.reading.values[slot] >> 8), (u8)(t.reading.values[slot] & 0xFFu)};
+    log_printf("%s: the case of slot %u is not read from the image's code: %s", t.name, slot, t.reading.reasons[slot].c_str());
+    guest_case_fatal(t.table, slot, t.name);
 }
 
 // The cost of item slot `slot` of the current record's working copy.

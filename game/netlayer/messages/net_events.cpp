@@ -24,19 +24,13 @@
 #include "game/sound/cueplay/entries.h"
 #include "game/sound/manager/entries.h"
 #include "game/sound/music/entries.h"
+#include "game/toolkit/case_table.h"
 #include "game/toolkit/image_rules.h"
 #include "runtime/core/log.h"
 
 using namespace netmsg;
 
 namespace {
-constexpr u16 KIND_PLAYER_ID = 113;
-constexpr u16 KIND_SESSION_END = 115;
-constexpr u16 KIND_FX_BEAM = 127;
-constexpr u16 KIND_SOUND_A = 130;
-constexpr u16 KIND_TEXANIM = 139;
-constexpr u16 KIND_FADE_CUT = 149;
-constexpr u16 KIND_SOUND_ZONE = 156;
 constexpr u32 SOUND_PAYLOAD = 8;       // u32 key, f32 value
 constexpr u32 SOUND_KEY_PAYLOAD = 4;   // u32 key
 constexpr u32 PLAYER_ID_PAYLOAD = 4;
@@ -143,39 +137,19 @@ GUEST_FUNCTION_DIRECT(net_event_batch) {
 // The image's dispatcher is a switch over kind - 40 with a jump table of 117 case labels (kinds 40
 // to 156); a kind past the table, and a label whose case only offers the message around, take the
 // default. We never run those labels: what each case does is read from the image's code there
-// (image_case_calls traces the dispatcher through its jump table to the label, the words read
-// through ImageCaseReading), and the case is taken for the handler whose service every way from
-// it calls. A word that does not settle so
-// (no image, no table, a word that is no label inside the routine, a case of no shape read here,
-// among them the cases whose services have no known entry yet) takes the handler of the fixed
-// list below, which needs no table; the log says why once per run. The words are read again only
-// when they (or whether the image holds them) change.
+// (image_case_calls traces the dispatcher through its jump table to the label), and the case is
+// taken for the handler whose service every way from it calls. A kind whose word does not settle
+// so (no image, no table, a word that is no label inside the routine, a case of no shape read
+// here, among them the cases whose services have no known entry yet) stops with the named fatal,
+// the reason in the log: which handler serves it is the image's to say. The words are read again
+// only when they (or whether the image holds them) change.
 namespace {
 enum class Handler : u8 {
-    fixed_list,  // not settled by the table
+    unsettled,  // not settled by the table
     to_default, batch, sound_clamped, sound_switch, sound_play, sound_fixed, player_id, session_end, music,
     sound_a, sound_b, sound_c, anim, fx_a, fx_b, object_list,
 };
 constexpr u32 FIRST_KIND = 40, KINDS = 117;
-
-// The handlers without a table: the kinds known to carry each of them.
-Handler fixed_handler(u16 k) {
-    switch (k) {
-    case KIND_STATE_BATCH: return Handler::batch;
-    case KIND_PLAYER_ID: return Handler::player_id;
-    case KIND_SESSION_END: return Handler::session_end;
-    case KIND_FX_BEAM: return Handler::fx_a;
-    case KIND_SOUND_A: return Handler::sound_a;
-    case 74:
-    case 75:
-    case 80:
-    case 141: return Handler::sound_b;
-    case KIND_TEXANIM: return Handler::anim;
-    case KIND_FADE_CUT: return Handler::fx_b;
-    case KIND_SOUND_ZONE: return Handler::sound_c;
-    default: return Handler::to_default;
-    }
-}
 
 // The service a case of each handler calls on every way, by the name an entry rule binds it under.
 struct Service {
@@ -209,41 +183,39 @@ Handler case_handler(const ImageCaseCalls& c, std::string* why) {
         // The one handler that calls nothing: the end of the session clears the connected byte.
         for (const ImageCaseStore& st : c.stores)
             if (st.at == entry::net_connected.addr && st.size == 1 && st.value_known && st.value == 0) return Handler::session_end;
-        return *why = "a case that calls nothing and leaves the connection as it is", Handler::fixed_list;
+        return *why = "a case that calls nothing and leaves the connection as it is", Handler::unsettled;
     }
-    Handler found = Handler::fixed_list;
+    Handler found = Handler::unsettled;
     for (const Service& s : SERVICES) {
         const u32 at = service_at(s);
         if (at == 0 || !std::binary_search(c.every_way.begin(), c.every_way.end(), at)) continue;
-        if (found != Handler::fixed_list) return *why = "every way calls the services of two handlers", Handler::fixed_list;
+        if (found != Handler::unsettled) return *why = "every way calls the services of two handlers", Handler::unsettled;
         found = s.handler;
     }
     const auto through_register = std::find_if(c.calls.begin(), c.calls.end(), [](const ImageCaseCall& k) { return k.target == 0; });
     if (through_register != c.calls.end()) {
         // The default hands the message to the game's handler word; no other case calls through one.
-        if (found == Handler::fixed_list) return Handler::to_default;
-        return *why = "a call through a register at " + image_hex(through_register->pc) + " beside a handler's service", Handler::fixed_list;
+        if (found == Handler::unsettled) return Handler::to_default;
+        return *why = "a call through a register at " + image_hex(through_register->pc) + " beside a handler's service", Handler::unsettled;
     }
-    if (found == Handler::fixed_list) *why = "no way-wide call of a known handler's service (the first call goes to " + image_hex(c.calls[0].target) + " at " + image_hex(c.calls[0].pc) + ")";
+    if (found == Handler::unsettled) *why = "no way-wide call of a known handler's service (the first call goes to " + image_hex(c.calls[0].target) + " at " + image_hex(c.calls[0].pc) + ")";
     return found;
 }
 
 u8 handler_case(const ImageCaseCalls& c, std::string* why) {
     const Handler h = case_handler(c, why);
-    return h == Handler::fixed_list ? IMAGE_CASE_UNSETTLED : (u8)h;
+    return h == Handler::unsettled ? IMAGE_CASE_UNSETTLED : (u8)h;
 }
 ImageCaseReading g_cases;
-LogOnce g_said;
 
 Handler handler_of(u16 kind) {
     const u32 k = (u32)kind - FIRST_KIND;
     if (k >= KINDS) return Handler::to_default;
-    g_cases.update(entry::net_event_dispatch.addr, entry::net_event_cases, KINDS, handler_case, false);
-    if (g_cases.unsettled != 0 && !g_said) {
-        g_said = true;
-        log_printf("net: net_event_dispatch takes the handlers of %u kinds from its fixed list: %s", g_cases.unsettled, g_cases.why.c_str());
-    }
-    return g_cases.settled(k) ? (Handler)g_cases.cases[k] : fixed_handler(kind);
+    const u32 table = entry::net_event_cases;
+    g_cases.update(entry::net_event_dispatch.addr, table, KINDS, handler_case, false);
+    if (g_cases.settled(k)) return (Handler)g_cases.cases[k];
+    log_printf("net_event_dispatch: the handler of kind %u is not read from the image's code: %s", kind, g_cases.reasons[k].c_str());
+    guest_case_fatal(table, k, "net_event_dispatch");
 }
 
 // Kinds only the host may send: a host takes them from nobody.
@@ -281,7 +253,7 @@ GUEST_REGION(net_event_dispatch, 0x088D0FD8, 0x088D1130) {
     case Handler::fx_a: gcall<entry::fxreg_add_from_event>(ctx, m); return;
     case Handler::fx_b: gcall<entry::fadecut_on_message>(ctx, m); return;
     case Handler::object_list: gcall<entry::object_list_notify>(ctx); return;
-    case Handler::fixed_list:
+    case Handler::unsettled:
     case Handler::to_default: to_default(ctx, m); return;
     }
 }

@@ -63,6 +63,49 @@ void put_wide(u32 at, const std::string& s) {
 
 class Loadout : public GuestFixture {
 protected:
+    // A test image the loader accepts: the three routines at their entries, and with `tables`
+    // their jump tables.
+    void load_image(bool tables) {
+        EbootBuilder b;
+        const auto add = [&](const char* section, u32 at, const u32* words, u32 count) {
+            std::vector<u8> bytes(4 * count);
+            std::memcpy(bytes.data(), words, bytes.size());
+            b.add_segment(at - IMAGE_BASE, std::move(bytes));
+            b.sections.push_back(EbootBuilder::Section{section, at - IMAGE_BASE, 4 * count});
+        };
+        // One code section, as an image has: the three routines at their entries (zero words
+        // between).
+        std::vector<u32> text((body_item_cost_text_at - slot_cost_text_at) / 4 + std::size(body_item_cost_text), 0u);
+        const auto place = [&](u32 at, const u32* words, std::size_t count) { std::copy(words, words + count, text.begin() + (at - slot_cost_text_at) / 4); };
+        place(slot_cost_text_at, slot_cost_text, std::size(slot_cost_text));
+        place(value_cost_text_at, value_cost_text, std::size(value_cost_text));
+        place(body_item_cost_text_at, body_item_cost_text, std::size(body_item_cost_text));
+        add(".text", slot_cost_text_at, text.data(), (u32)text.size());
+        if (tables) {
+            add(".rodata", slot_cost_cases_at, slot_cost_cases, (u32)std::size(slot_cost_cases));
+            add(".rodata", value_cost_cases_at, value_cost_cases, (u32)std::size(value_cost_cases));
+            add(".rodata", body_item_cost_cases_at, body_item_cost_cases, (u32)std::size(body_item_cost_cases));
+        }
+        const std::string path = image_dir_.file("EBOOT.BIN");
+        b.write(path);
+        ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
+        game_case_tables_mark();  // as the start-up does
+    }
+    // The test image with its tables' words put in the order of the cases' code, so that slot k
+    // takes the k-th case: item k, the k-th value table (slot 5 none, slot 9 the one after the
+    // slots'), body item k (slot 8 the body's case that prices nothing).
+    void load_kth_image() {
+        load_image(true);
+        constexpr u32 SLOT[10] = {0, 1, 2, 7, 4, 5, 6, 3, 8, 9}, VALUE[10] = {4, 1, 2, 5, 0, 3, 6, 7, 8, 9},
+                      BODY_ITEM[10] = {9, 1, 8, 3, 4, 5, 6, 7, 2, 0};
+        for (u32 k = 0; k < 10; ++k) {
+            image_table_put(entry::loadout_slot_cost_cases + 4 * k, {slot_cost_cases[SLOT[k]]});
+            image_table_put(entry::loadout_value_cost_cases + 4 * k, {value_cost_cases[VALUE[k]]});
+            image_table_put(entry::loadout_body_item_cost_cases + 4 * k, {body_item_cost_cases[BODY_ITEM[k]]});
+        }
+        game_case_tables_mark();
+    }
+    TempDir image_dir_;
     void SetUp() override {
         GuestFixture::SetUp();
         use_real_heap();
@@ -301,6 +344,7 @@ TEST_F(Loadout, MenuPositionsGiveSlotsAndPositionsFollowTheBody) {
 }
 
 TEST_F(Loadout, CostsComeFromTheItemsAndTheProfilesVariant) {
+    load_kth_image();
     const u32 body = 0x09400000u;
     guest_fill(body, 0, loadout_entry::body_size);
     const u32 items[10] = {A1, A2, A3, NO_DEF, 0x7020, KIND, 0, A1, 0, A2};
@@ -344,39 +388,13 @@ protected:
         image_table_put(entry::mode_default_option3, {KIND, A2, POISON});
         image_table_put(entry::mode_default_option9, {A3, KIND, A2});
     }
-    // A test image the loader accepts: the three routines at their entries, and with `tables`
-    // their jump tables.
-    void load_image(bool tables) {
-        EbootBuilder b;
-        const auto add = [&](const char* section, u32 at, const u32* words, u32 count) {
-            std::vector<u8> bytes(4 * count);
-            std::memcpy(bytes.data(), words, bytes.size());
-            b.add_segment(at - IMAGE_BASE, std::move(bytes));
-            b.sections.push_back(EbootBuilder::Section{section, at - IMAGE_BASE, 4 * count});
-        };
-        // One code section, as an image has: the three routines at their entries (zero words
-        // between).
-        std::vector<u32> text((body_item_cost_text_at - slot_cost_text_at) / 4 + std::size(body_item_cost_text), 0u);
-        const auto place = [&](u32 at, const u32* words, std::size_t count) { std::copy(words, words + count, text.begin() + (at - slot_cost_text_at) / 4); };
-        place(slot_cost_text_at, slot_cost_text, std::size(slot_cost_text));
-        place(value_cost_text_at, value_cost_text, std::size(value_cost_text));
-        place(body_item_cost_text_at, body_item_cost_text, std::size(body_item_cost_text));
-        add(".text", slot_cost_text_at, text.data(), (u32)text.size());
-        if (tables) {
-            add(".rodata", slot_cost_cases_at, slot_cost_cases, (u32)std::size(slot_cost_cases));
-            add(".rodata", value_cost_cases_at, value_cost_cases, (u32)std::size(value_cost_cases));
-            add(".rodata", body_item_cost_cases_at, body_item_cost_cases, (u32)std::size(body_item_cost_cases));
-        }
-        const std::string path = image_dir_.file("EBOOT.BIN");
-        b.write(path);
-        ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
-    }
     // Each routine's cost for every slot, as one line ("slot costs | value costs | body costs"),
     // the value costs at positions 0 to 3 of each slot.
-    std::string costs() {
+    std::string costs() { return costs_from(true); }
+    std::string costs_from(bool slots) {
         const u32 player = gcall<entry::ui_current_entry_get>(ctx);
         std::string out;
-        for (u32 slot = 0; slot < 10; ++slot) out += std::to_string(gcall<entry::loadout_slot_cost>(ctx, 0u, slot)) + " ";
+        for (u32 slot = 0; slots && slot < 10; ++slot) out += std::to_string(gcall<entry::loadout_slot_cost>(ctx, 0u, slot)) + " ";
         out += "|";
         for (u32 slot = 0; slot < 10; ++slot) {
             out += " ";
@@ -388,7 +406,6 @@ protected:
     }
     static constexpr u32 BODY = 0x09400000u;
     static constexpr u32 ITEMS_HELD[10] = {A1, A2, A3, KIND, 0x7020u, A1, A2, A3, NO_DEF, KIND};
-    TempDir image_dir_;
 };
 
 // Each routine's costs when slot k takes the k-th case (the k-th item; the k-th value table, slot
@@ -406,6 +423,9 @@ TEST_F(LoadoutCostCases, TheImagesTablesPickEachSlotsCase) {
     log_capture_clear();
     EXPECT_EQ(costs(), SLOTS_IMAGE + VALUES_IMAGE + BODY_IMAGE);
     for (const std::string& l : log_lines()) EXPECT_EQ(l.find("loadout: "), std::string::npos) << l;
+    // The words put in the order of the cases' code (as the other tests of the costs have them).
+    load_kth_image();
+    EXPECT_EQ(costs(), SLOTS_KTH + VALUES_KTH + BODY_KTH);
 }
 
 // The loads each value case makes: the tracer sees which table a case reads at an index, and
@@ -436,57 +456,66 @@ TEST_F(LoadoutCostCases, EachValueCaseReadsItsTableAtAnIndex) {
     }
 }
 
-// Where a table does not settle every slot, slot k takes the k-th case and the log says why, once
-// for each routine.
-TEST_F(LoadoutCostCases, WithoutATableThatSettlesSlotKTakesTheKthCase) {
+// A slot whose word the image's code does not settle stops with the named fatal, the reason in
+// the log; no slot takes a case the image does not give it.
+TEST_F(LoadoutCostCases, AWordThatDoesNotSettleStopsWithTheNamedFatal) {
     // Code of the routines where no case starts: the slot cost's call of the current record's
     // getter, the value cost's call after its table read, and the body cost's call shared by its
     // cases.
     const u32 slot_record_call = slot_cost_text_at + 12;
     const u32 value_shared_call = value_cost_cases[0] + 12;
     const u32 body_shared_call = body_item_cost_text_at + 4 * ((u32)std::size(body_item_cost_text) - 5);
-    const std::string K = " takes slot k's case as the k-th as if the image had no table: ";
     const struct {
         const char* what;
         bool image, tables;
         std::vector<std::pair<u32, u32>> words;  // table words the image holds in place of the test image's
-        std::string costs;
-        std::vector<std::string> logs;  // what the log says of the routines
+        i32 slot[3];                             // the slot asked of each routine (-1: none)
+        std::string reason[3];                   // why its word does not settle
     } cases[] = {
-        {"no image", false, false, {}, SLOTS_KTH + VALUES_KTH + BODY_KTH,
-         {"loadout: loadout_slot_cost" + K + "word 0 of the table at 0x08C0AF04: no image was accepted",
-          "loadout: loadout_value_cost" + K + "word 0 of the table at 0x08C0AF2C: no image was accepted",
-          "loadout: loadout_body_item_cost" + K + "word 0 of the table at 0x08C0AF54: no image was accepted"}},
-        {"no tables", true, false, {}, SLOTS_KTH + VALUES_KTH + BODY_KTH,
-         {"loadout_slot_cost" + K + "word 0 of the table at 0x08C0AF04: the image holds no table at 0x08C0AF04",
-          "loadout_value_cost" + K + "word 0 of the table at 0x08C0AF2C: the image holds no table at 0x08C0AF2C",
-          "loadout_body_item_cost" + K + "word 0 of the table at 0x08C0AF54: the image holds no table at 0x08C0AF54"}},
+        {"no image", false, false, {}, {0, 4, 9},
+         {"word 0 of the table at 0x08C0AF04: no image was accepted", "word 4 of the table at 0x08C0AF2C: no image was accepted",
+          "word 9 of the table at 0x08C0AF54: no image was accepted"}},
+        {"no tables", true, false, {}, {0, 0, 0},
+         {"word 0 of the table at 0x08C0AF04: the image holds no table at 0x08C0AF04",
+          "word 0 of the table at 0x08C0AF2C: the image holds no table at 0x08C0AF2C",
+          "word 0 of the table at 0x08C0AF54: the image holds no table at 0x08C0AF54"}},
         {"words outside the routines or of other shapes", true, true,
          {{entry::loadout_slot_cost_cases + 4 * 3, entry::loadout_value_cost.addr},
           {entry::loadout_value_cost_cases + 4 * 2, value_shared_call},
           {entry::loadout_body_item_cost_cases + 4 * 8, body_shared_call}},
-         SLOTS_KTH + VALUES_KTH + BODY_KTH,
-         {"loadout_slot_cost" + K + "word 3 (0x08AF0710) of the table at 0x08C0AF04: it is no label inside the routine",
-          "loadout_value_cost" + K + "word 2 (0x08AF07E8) of the table at 0x08C0AF2C: no table read",
-          "loadout_body_item_cost" + K + "word 8 (0x08AF0940) of the table at 0x08C0AF54: no item read"}},
+         {3, 2, 8},
+         {"word 3 (0x08AF0710) of the table at 0x08C0AF04: it is no label inside the routine",
+          "word 2 (0x08AF07E8) of the table at 0x08C0AF2C: no table read", "word 8 (0x08AF0940) of the table at 0x08C0AF54: no item read"}},
         {"a word before the dispatch, whose way calls another routine", true, true, {{entry::loadout_slot_cost_cases + 4 * 7, slot_record_call}},
-         SLOTS_KTH + VALUES_IMAGE + BODY_IMAGE,
-         {"loadout_slot_cost" + K + "word 7 (0x08AF05FC) of the table at 0x08C0AF04: a way from 0x08AF05FC runs through the dispatch at "
-                                   "0x08AF0630, past which it may go to any case"}},
+         {7, -1, -1},
+         {"word 7 (0x08AF05FC) of the table at 0x08C0AF04: a way from 0x08AF05FC runs through the dispatch at 0x08AF0630, past which it "
+          "may go to any case"}},
     };
+    const char* const names[3] = {"loadout_slot_cost", "loadout_value_cost", "loadout_body_item_cost"};
+    const char* const tables[3] = {"loadout_slot_cost_cases", "loadout_value_cost_cases", "loadout_body_item_cost_cases"};
+    const u32 table_at[3] = {entry::loadout_slot_cost_cases, entry::loadout_value_cost_cases, entry::loadout_body_item_cost_cases};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
         if (k.image) load_image(k.tables);
         for (const auto& [at, word] : k.words) image_table_put(at, {word});
-        log_capture_clear();
-        log_once_reset();  // each case a run of its own
-        EXPECT_EQ(costs(), k.costs);
-        EXPECT_EQ(costs(), k.costs);  // read once, said once
-        u32 said = 0;
-        for (const std::string& l : log_lines()) said += l.find("loadout: loadout_") != std::string::npos;
-        EXPECT_EQ(said, k.logs.size()) << testing::PrintToString(log_lines());
-        for (const std::string& l : k.logs) EXPECT_TRUE(log_contains(l)) << l << "\n" << testing::PrintToString(log_lines());
+        const u32 player = gcall<entry::ui_current_entry_get>(ctx);
+        for (u32 r = 0; r < 3; ++r) {
+            if (k.slot[r] < 0) continue;
+            const u32 slot = (u32)k.slot[r];
+            log_capture_clear();
+            const std::string fatal = fatal_message_of([&] {
+                if (r == 0) gcall<entry::loadout_slot_cost>(ctx, 0u, slot);
+                if (r == 1) gcall<entry::loadout_value_cost>(ctx, 0u, player, slot, 0u);
+                if (r == 2) gcall<entry::loadout_body_item_cost>(ctx, BODY, slot);
+            });
+            EXPECT_EQ(fatal, image_case_fatal(table_at[r], tables[r], slot, names[r])) << names[r];
+            EXPECT_TRUE(log_contains(std::string(names[r]) + ": the case of slot " + std::to_string(slot) + " is not read from the image's code: " +
+                                     k.reason[r]))
+                << testing::PrintToString(log_lines());
+        }
     }
+    // The other words still settle: the value and body costs as the image's tables pick them.
+    EXPECT_EQ(costs_from(false), VALUES_IMAGE + BODY_IMAGE);
 }
 
 TEST_F(Loadout, RegistrationAddsOnePlayersVariablesOnce) {
@@ -567,6 +596,7 @@ TEST_F(Loadout, CommitStoresOnlyWithinTheBudgetAndBackAsksWhenModified) {
 }
 
 TEST_F(Loadout, ValueSetRefusesPositionsWithoutAValue) {
+    load_kth_image();
     registered();
     set(ui_probe::object(ctx, PANEL, 11), widget::vtable, ui_open_probe::TABLE);  // a page the searches can walk
     put_entry(table_a(0), {A1});
@@ -592,6 +622,7 @@ TEST_F(Loadout, ValueSetRefusesPositionsWithoutAValue) {
 }
 
 TEST_F(Loadout, TheValueListPrintsCostsStatesAndNames) {
+    load_kth_image();
     registered();
     menu(0);
     for (u32 v = 0; v < 3; ++v) gcall<entry::cmd_loadout_value_cost_show>(ctx, v, 0u, 0u);
@@ -620,6 +651,7 @@ TEST_F(Loadout, TheValueListPrintsCostsStatesAndNames) {
 }
 
 TEST_F(Loadout, OpeningLoadsTheSelectionWithinTheSidesBudget) {
+    load_kth_image();
     image_table_put(entry::loadout_default_budget.addr, {90u});
     // Stored loadout 2 selected in every mode variant (the hub picks another table).
     for (u32 t = 0; t < 4; ++t) {
@@ -657,6 +689,7 @@ TEST_F(Loadout, OpeningLoadsTheSelectionWithinTheSidesBudget) {
 }
 
 TEST_F(Loadout, EveryOpeningBindsTheListPositionToTheWidgetItFound) {
+    load_kth_image();
     constexpr u32 LIST_WIDGET = 0x13FEAE41u;
     // The list page of the current entry, and the list widgets put in it one after the other.
     pages_walk_children();

@@ -17,6 +17,7 @@
 #include "tests/frontend/setup/fe_setup_fixture.h"
 #include "tests/teams/turn_console_texts.h"
 #include "tests/teams/hub_console_texts.h"
+#include "tests/support/case_tables_image.h"
 #include "tests/support/image_table.h"
 #include "tests/support/session_var_names.h"
 #include "game/teams/hub/entries.h"
@@ -45,6 +46,7 @@ class FeHostCommands : public FeSetupFixture {
 protected:
     void SetUp() override {
         FeSetupFixture::SetUp();
+        case_tables_image_load();  // the image's own case code: hosting makes the save record, which prices its loadouts
         // The image's data these tests do not look at, stood in for (it reads as zeros here).
         image_data_stand_in(entry::campaign_variant_word); image_data_stand_in(entry::campaign_side_word); image_data_stand_in(entry::snapshot_view_mode_keep); image_data_stand_in(entry::status_view_field_names); image_data_stand_in(entry::team_overview_field_names); image_data_stand_in(entry::location_view_field_names); image_data_stand_in(entry::purchase_view_field_names); image_data_stand_in(entry::hub_status_console_prefix); image_data_stand_in(entry::hub_view_console_format); image_data_stand_in(entry::hub_view_name_format); image_data_stand_in(entry::hub_view_record_names);
         session_var_names_stand_in();  // the session variables' names: none looked up here

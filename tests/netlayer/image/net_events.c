@@ -1,8 +1,10 @@
 /* The game-event dispatch as a test image holds it, compiled by clang: a switch over the kind
  * whose jump table (kinds 40 to 156) holds the label of each kind's case. The cases call the
- * services a game-event handler uses; the kinds are the test's own choice, so that some differ
- * from the dispatcher's fixed list (76 plays through the whole-message sound handler, 74 has no
- * case of its own, 50 is a music change). The session's acceptance step, which comes first in
+ * services a game-event handler uses. Most kinds have the cases the game gives them (the state
+ * batch 111, the player id 113, the end of the session 115, the sounds of 75, 80, 130, 141 and
+ * 156, the effects of 127 and 149, the animation command 139); three are the test's own choice
+ * (76 plays through the whole-message sound handler, 74 has no case of its own, 50 is a music
+ * change). The session's acceptance step, which comes first in
  * the game's routine, is left out so that this one fits before the entry of the routine that
  * follows it in the image. Only the case code is read by the tests, never run. */
 struct net_message {
@@ -33,6 +35,8 @@ void clock_sync_sample(unsigned mode, float remote, float round_trip);
 unsigned music_current_track(void);
 void music_play_numbered_track(unsigned track, unsigned looping, float volume, float fade);
 void stream_stop_fade(float fade);
+void net_object_batch_read(unsigned char* payload, unsigned size, float time);
+void sound_event_handle_a(struct net_message* m);
 void sound_message_handle(struct net_message* m);
 void sound_zone_on_message(struct net_message* m);
 void texanim_net_message(struct net_message* m);
@@ -57,6 +61,7 @@ void net_event_dispatch(struct net_message* m) {
         else stream_stop_fade(float_at(p));
         break;
     }
+    case 111: net_object_batch_read(p, m->size & 0xFFFFu, m->time); break;
     case 113: {
         unsigned id = word_at(p);
         net_session_words.local_player_id = id;
@@ -74,6 +79,7 @@ void net_event_dispatch(struct net_message* m) {
     case 80:
     case 141: sound_message_handle(m); break;
     case 127: fxreg_add_from_event(m); break;
+    case 130: sound_event_handle_a(m); break;
     case 139: texanim_net_message(m); break;
     case 149: fadecut_on_message(m); break;
     case 156: sound_zone_on_message(m); break;
