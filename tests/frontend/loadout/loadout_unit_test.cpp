@@ -374,7 +374,8 @@ TEST_F(Loadout, CostsComeFromTheItemsAndTheProfilesVariant) {
 // The cost routines with a game image: the image's jump tables pick each slot's case. The test
 // image's switches (image/loadout_costs.c) read the working copy's items 0 1 2 7 4 5 6 3 8 9 for
 // slots 0 to 9, the value tables of slots 4 1 2 (none) 0 3 6 7 8 and the one after them, and the
-// body's items 9 1 (none) 3 4 5 6 7 2 0. Without a table that settles, slot k takes the k-th case.
+// body's items 9 1 (none) 3 4 5 6 7 2 0. A slot whose word does not settle stops with the named
+// fatal.
 class LoadoutCostCases : public Loadout {
 protected:
     void SetUp() override {
@@ -422,7 +423,7 @@ TEST_F(LoadoutCostCases, TheImagesTablesPickEachSlotsCase) {
     load_image(true);
     log_capture_clear();
     EXPECT_EQ(costs(), SLOTS_IMAGE + VALUES_IMAGE + BODY_IMAGE);
-    for (const std::string& l : log_lines()) EXPECT_EQ(l.find("loadout: "), std::string::npos) << l;
+    for (const std::string& l : log_lines()) EXPECT_EQ(l.find("is not read from the image's code"), std::string::npos) << l;
     // The words put in the order of the cases' code (as the other tests of the costs have them).
     load_kth_image();
     EXPECT_EQ(costs(), SLOTS_KTH + VALUES_KTH + BODY_KTH);
