@@ -8,6 +8,7 @@
 #include "game/frontend/entries.h"
 #include "game/frontend/loadout/entries.h"
 #include "game/gameplay/entries.h"
+#include "tests/support/case_tables_image.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/format_tables.h"
 #include "tests/engine/stream_fixture.h"
@@ -199,6 +200,7 @@ TEST_F(NameRegistry, LoadedDefinitionsInheritAndDerive) {
 // definition the one it inherits; a value without a definition, a figure of another kind, or no
 // figure at all add nothing.
 TEST_F(NameRegistry, ModeOptionSetTotalAddsEachOptionsFigure) {
+    case_tables_image_load();  // the image's own cost routines, whose cases say which option each slot prices
     run([](CpuContext& ctx) {
         start(ctx);
         constexpr u32 OPTIONS = 0xD0CDC21Cu, FIGURE = 0x002EAFCDu;

@@ -7,7 +7,7 @@
 // image first, as a real run has the game's.
 #pragma once
 
-class EbootBuilder;
+struct EbootBuilder;
 
 // Adds the routines' code and their tables to an image being built.
 void case_tables_image_add(EbootBuilder& b);

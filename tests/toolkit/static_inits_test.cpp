@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
+#include "tests/support/case_tables_image.h"
 #include "tests/support/assumed_b_image_data.h"
 #include "tests/support/assumed_a_image_data.h"
 #include "tests/support/replicated_statics_image_data.h"
@@ -79,6 +80,7 @@ protected:
             b.sections.push_back({name, at, (u32)data.size()});
             at += 0x1000;
         }
+        case_tables_image_add(b);  // the image's own case code: the session file's statics make the save record, which prices its loadouts
         b.write(dir.file("EBOOT.BIN"));
         ASSERT_EQ(load_eboot_expect(dir.file("EBOOT.BIN").c_str(), entry::libc_start), 0);
         kernel_register();
