@@ -8,6 +8,7 @@
 #include "game/render/textures.h"
 #include "tests/render/mode_case_tables.h"
 #include "tests/render/render_fixture.h"
+#include "tests/support/stub_table.h"
 
 namespace render_sprite_batch_test {
 namespace {
@@ -128,6 +129,12 @@ TEST_F(SpriteBatchTest, ImpossibleBatchesAreRefused) {
 // nothing is written through the 0 it answered.
 TEST_F(SpriteBatchTest, ABatchTheHeapHasNoRoomForOpensNothing) {
     image_text_put(entry::heap_segment_fail_format, "no room for %u bytes\n");
+    // The heap's halt on a request it cannot serve, and the allocator's message, reach system
+    // functions of the image.
+    install_more_stubs("UtilsForUser", {"sceKernelSetGPO"});
+    install_more_stubs("ThreadManForUser", {"sceKernelDelayThreadCB"});
+    install_more_stubs("IoFileMgrForUser", {"sceIoWrite"});
+    hle_resolve_stubs();
     u32 taken = 0;
     for (u32 size = 1u << 24; size >= 16; size >>= 1)
         while (gcall<entry::mem_alloc>(ctx, size) != 0 && ++taken < 100000) {
