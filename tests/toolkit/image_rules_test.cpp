@@ -1724,7 +1724,7 @@ TEST_F(ImageRules, TheLightSelectionsHandedRoutinesAndItsOneArmStoreAreFoundAtSt
 // their class table: the start-up step finds the create from the start, the constructor from the
 // create, the table's address from the constructor's store, the view's own five operations and
 // those it keeps from its base class from the table's words, and then the background name from
-// the found draw's call.
+// the found draw's call, and the constructor's stores give the view's three starting constants.
 TEST_F(ImageRules, TheConsoleViewsOperationsAreFoundThroughItsClassTableAtStartUp) {
     ASSERT_EQ(load(CONSOLE_VIEW_CLANG), 0) << load_eboot_problem();
     log_capture_start();
@@ -1758,6 +1758,12 @@ TEST_F(ImageRules, TheConsoleViewsOperationsAreFoundThroughItsClassTableAtStartU
     std::string name;
     for (u32 a = entry::console_background_name.get(); rd8(a) != 0 && name.size() < 32; ++a) name += (char)rd8(a);
     EXPECT_EQ(name, "console_back");
+    // What the found constructor stores in a new view: its margin, text scale and the cursor's
+    // first hidden time.
+    EXPECT_EQ(entry::console_view_margin.get(), 0.5f);
+    EXPECT_EQ(entry::console_view_text_scale.get(), 1.25f);
+    EXPECT_EQ(entry::console_view_cursor_start_off.get(), 0.375f);
+    EXPECT_TRUE(log_contains("image: constant console_view_margin = 0.5 (store console_view_ctor a0+20)"));
     log_capture_clear();
 }
 

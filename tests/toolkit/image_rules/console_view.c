@@ -1,6 +1,7 @@
 /* The console's text view as the game's rules read it: the console's start creates the view
  * first; the create allocates it, constructs it and sets a colour through the view's table; the
- * constructor stores the address of the class table, whose words are the view's operations; the
+ * constructor stores the address of the class table, whose words are the view's operations, and
+ * the three constants the view starts with (its margin, text scale and hidden time of the cursor); the
  * draw acquires the background texture by its name. Built for the PSP's CPU (MIPS II) by
  * make_bytes.sh, with console_preinit at its entry. */
 #ifndef IMAGE_RULES_VALUES_ONLY
@@ -8,13 +9,16 @@ struct view;
 typedef void (*op)(struct view*);
 struct view {
     const op* table;
-    int open, shown;
+    unsigned char open, shown;
     float height, target;
     int scroll;
     float margin;
     int texture;
     unsigned background;
+    int font_slot;
+    const char* font_name;
     float scale;
+    float cursor_off, cursor_on;
 };
 void* operator_new(unsigned size);
 void operator_delete(void* p);
@@ -87,6 +91,11 @@ __attribute__((noinline)) void console_view_ctor(struct view* v) {
     v->margin = 0.5f;
     v->texture = -2;
     v->background = 0xC0FFFFFFu;
+    v->font_slot = -1;
+    v->font_name = 0;
+    v->scale = 1.25f;
+    v->cursor_off = 0.375f;
+    v->cursor_on = 0.0f;
 }
 
 /* The operations the text view keeps from its base class, at their slots of the table above. */
