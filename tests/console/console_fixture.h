@@ -74,6 +74,10 @@ protected:
         // yes/no words and float constants the parsers read, as the image holds them.
         format_tables::put();
         format_tables::put_wide();
+        // The UTF-16 formatter's letters the typed setters' formats use: f for floats, x for a
+        // number in hexadecimal.
+        image_table_put(entry::wfmt_conv_table + 4 * ('f' - format_tables::CONV_FIRST), {(u32)text_format_alt_label::at_088537D0});
+        image_table_put(entry::wfmt_conv_table + 4 * ('x' - format_tables::CONV_FIRST), {(u32)text_format_alt_label::at_0885370C});
         image_text_put(entry::wbool_true_text_a, std::u16string(u"1"));
         image_text_put(entry::wbool_true_text_b, std::u16string(u"true"));
         image_text_put(entry::wbool_false_text_a, std::u16string(u"0"));
@@ -81,6 +85,7 @@ protected:
         put_float(entry::wparse_float_base.addr, 10.0f);
         put_float(entry::wparse_float_fraction.addr, 0.1f);
         if (view_image_data_) console_view_image_data_stand_in();
+        console_setter_formats_stand_in();
         register_double(HANDLER, handler);
         register_double(TEXT8_HANDLER, text8_handler);
         register_double(TEXT16_HANDLER, text16_handler);

@@ -89,9 +89,17 @@ inline void console_view_image_data_stand_in() {
     image_text_put(entry::console_view_cursor_text, u"_");
 }
 
+// The formats the console's typed setters write a number and widen a variable's name with.
+inline void console_setter_formats_stand_in() {
+    image_text_put(entry::console_int_format, u"%d");
+    image_text_put(entry::console_float_format, u"%f");
+    image_text_put(entry::console_name_widen_format, u"%S");
+}
+
 inline void assumed_a_image_data_stand_in() {
     assumed_a_colour_scales_stand_in();
     console_view_image_data_stand_in();
+    console_setter_formats_stand_in();
     assumed_a_colour_bytes_stand_in();
     constexpr float HALF = 0.5f, DRAW = 1.0f / 2147483648.0f;  // 2^-31
     constexpr float TOP = std::numeric_limits<float>::max();
