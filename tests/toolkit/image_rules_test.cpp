@@ -1751,7 +1751,10 @@ TEST_F(ImageRules, TheConsoleViewsOperationsAreFoundThroughItsClassTableAtStartU
         EXPECT_EQ(guest_found_entry(f.fn), f.at);
         EXPECT_EQ(dispatch_lookup(f.at), f.fn);
     }
-    EXPECT_TRUE(log_contains("image: entry console_view_draw = 0x088C8B3C (table console_text_view_image_table 0x10)"));
+    char draw_line[96];
+    std::snprintf(draw_line, sizeof draw_line, "image: entry console_view_draw = 0x%08X (table console_text_view_image_table 0x10)",
+                  console_view_clang_fn_console_view_draw);
+    EXPECT_TRUE(log_contains(draw_line));
     // The table's address is the constructor's, and its draw slot holds the draw.
     const u32 table = entry::console_text_view_image_table.get();
     EXPECT_EQ(rd32(table + 0x10), console_view_clang_fn_console_view_draw);
@@ -1764,6 +1767,12 @@ TEST_F(ImageRules, TheConsoleViewsOperationsAreFoundThroughItsClassTableAtStartU
     EXPECT_EQ(entry::console_view_text_scale.get(), 1.25f);
     EXPECT_EQ(entry::console_view_cursor_start_off.get(), 0.375f);
     EXPECT_TRUE(log_contains("image: constant console_view_margin = 0.5 (store console_view_ctor a0+20)"));
+    // And what the show compares the screen's height with: the open height. Not the slide's
+    // speed, whose product clang takes with either sign, nor the spacing and the span, of whose
+    // addition and subtraction the draw has one each.
+    EXPECT_EQ(entry::console_view_open_height.get(), 136.0f);
+    for (const GuestVar<float>* v : {&entry::console_view_slide_speed, &entry::console_view_bottom_spacing, &entry::console_view_texture_span})
+        EXPECT_EQ(rd32(v->addr), GUEST_UNKNOWN_WORD);
     log_capture_clear();
 }
 
