@@ -139,6 +139,34 @@ TEST_F(ConsoleRegistryTest, RemovalHelpLockAndTypedAccess) {
 
 // The common text setter leaves the caller's result byte alone when the variable is missing or
 // locked, and writes the outcome of the setting otherwise.
+// The typed setters write the value with the image's formats, whatever they are: a number the
+// integer format writes in hexadecimal and a float the float format cuts to one decimal reach the
+// variable as those texts read; without a format the setter stops naming it.
+TEST_F(ConsoleRegistryTest, TypedSettersWriteTheValueWithTheImagesFormats) {
+    run([&](CpuContext& ctx) {
+        const u32 i = storage(ctx, 4), f = storage(ctx, 4);
+        add_int(ctx, "count", i, 0, 100);
+        gcall<entry::console_add_float>(ctx, wtext(ctx, "speed"), f, 0u, 0u, 0.0f, 10.0f);
+        image_text_put(entry::console_int_format, u"%x");
+        image_text_put(entry::console_float_format, u"%.1f");
+        EXPECT_EQ(gcall<entry::console_set_int>(ctx, guest_text(ctx, "count"), 16u), 1u);
+        EXPECT_EQ(rd32(i), 10u) << "16 written as 10";
+        ctx.setf(12, 1.96f);
+        EXPECT_EQ(gcall<entry::console_set_float>(ctx, guest_text(ctx, "speed")), 1u);
+        EXPECT_EQ(rdf(f), 2.0f);
+        const struct {
+            const ImageData& row;
+            const char* name;
+        } stops[] = {{entry::console_name_widen_format, "console_name_widen_format"},
+                     {entry::console_int_format, "console_int_format"}};
+        for (const auto& d : stops) {
+            image_data_unplace(d.row);
+            EXPECT_EQ(fatal_message_of([&] { gcall<entry::console_set_int>(ctx, guest_text(ctx, "count"), 1u); }),
+                      std::string("image data: ") + d.name + " is used, but where the game image keeps it is not known");
+        }
+    });
+}
+
 TEST_F(ConsoleRegistryTest, TextSetterWritesTheResultOnlyForASettableVariable) {
     run([&](CpuContext& ctx) {
         const u32 open = storage(ctx, 4), shut = storage(ctx, 4);
