@@ -124,6 +124,12 @@ u32 add_command(CpuContext& ctx, u32 name, u32 kind, u32 handler_word, u32 trans
     set(c, ccmd::next, 0);
     const u32 units = wstr::length(name) + 1;
     const u32 copy = gcall<entry::mem_alloc_checked>(ctx, units * 2);
+    if (copy == 0) {
+        // No room for the name (the allocator has logged it): the record goes back and the
+        // command is not registered, as for a name that is refused.
+        gcall<entry::cxx_operator_delete>(ctx, c);
+        return 0;
+    }
     gcall<entry::wstr_copy>(ctx, copy, name);
     set(c, ccmd::name, copy);
     set(c, ccmd::transient, transient);

@@ -2,6 +2,7 @@
 // executor, reached through their guest entries.
 #include "runtime/shell/server_console.h"
 #include "tests/console/console_fixture.h"
+#include "tests/support/heap_exhaust.h"
 #include "tests/shell/shell_test_util.h"
 #include "tests/support/image_table.h"
 
@@ -65,6 +66,30 @@ TEST_F(ConsoleRegistryTest, NamesAreKeptSortedAndTakenOnceByEitherSort) {
         for (const Refused& r : refused) EXPECT_EQ(r.result, 0u) << r.what;
         EXPECT_EQ(command_names().size(), 3u);
         EXPECT_EQ(variable_names().size(), 2u);
+    });
+}
+
+// A command whose name the heap has no room to copy is not registered: its record goes back to
+// the heap and nothing is written through the 0 the allocator answered.
+TEST_F(ConsoleRegistryTest, ACommandTheHeapCannotNameIsNotRegistered) {
+    image_text_put(entry::heap_segment_fail_format, "no room for %u bytes\n");
+    run([&](CpuContext& ctx) {
+        EXPECT_EQ(add_command(ctx, entry::console_add_command_kind0, "kept"), 1u);
+        const u32 name = wtext(ctx, std::string(40, 'x'));
+        // Room for the command's record alone: it is taken before the name's copy.
+        const u32 record_room = gcall<entry::mem_alloc>(ctx, ccmd::size);
+        heap_exhaust::serve_failure_path();
+        heap_exhaust::fill(ctx);
+        gcall<entry::mem_free>(ctx, record_room);
+        heap_exhaust::mark_low();
+        const std::vector<u8> low = heap_exhaust::low_bytes();
+        EXPECT_EQ(gcall<entry::console_add_command_kind0>(ctx, name, HANDLER, 0u, 0u), 0u);
+        EXPECT_EQ(heap_exhaust::low_bytes(), low) << "nothing was written near address 0";
+        EXPECT_EQ(command_names(), (std::vector<std::string>{"kept"}));
+        EXPECT_EQ(gcall<entry::console_has_command>(ctx, name), 0u);
+        const std::vector<u32> live = heap_live_blocks();
+        EXPECT_EQ(std::find(live.begin(), live.end(), record_room), live.end()) << "the record went back";
+        EXPECT_TRUE(log_contains("[guest] no room for 82 bytes")) << "the copy of the name was refused";
     });
 }
 
