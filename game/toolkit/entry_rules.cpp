@@ -870,31 +870,52 @@ u32 entry_rules_run(const GuestEntryRule* rules, u32 count, const ImageText& tex
     outcomes.assign(count, EntryRuleOutcome{});
     if (text.end <= text.start) return 0;
     Run run(text, rules, count, outcomes);
-    std::vector<bool> done(count, false);
-    for (bool progress = true; progress;) {
-        progress = false;
-        for (u32 i = 0; i < count; ++i) {
-            if (done[i]) continue;
-            const GuestEntryRule& r = rules[i];
-            EntryRuleOutcome& o = outcomes[i];
-            o.ran = true;
-            u32 at = 0;
-            const Eval e = run.evaluate(r, &at, &o.reason);
-            if (e == Eval::waiting) continue;
-            done[i] = true;
-            if (e == Eval::found) {
-                if (dispatch_bind(at, r.fn)) {
-                    o.addr = at;
-                    o.bound = true;
-                    progress = true;  // later rules may start from it
-                } else {
-                    o.reason = format_text("0x%08X cannot be bound", at);
+    // Two rules that find one address for two functions: one of them is wrong, and nothing says
+    // which, so neither holds (whichever ran first would win otherwise). Their reasons stand, and
+    // the rules run again without them, so no rule rests on an address either found.
+    std::vector<std::string> refused(count);
+    for (bool again = true; again;) {
+        again = false;
+        outcomes.assign(count, EntryRuleOutcome{});
+        std::vector<bool> done(count, false);
+        for (u32 i = 0; i < count; ++i)
+            if (!refused[i].empty()) done[i] = true, outcomes[i].ran = true, outcomes[i].reason = refused[i];
+        for (bool progress = true; progress;) {
+            progress = false;
+            for (u32 i = 0; i < count; ++i) {
+                if (done[i]) continue;
+                EntryRuleOutcome& o = outcomes[i];
+                o.ran = true;
+                u32 at = 0;
+                const Eval e = run.evaluate(rules[i], &at, &o.reason);
+                if (e == Eval::waiting) continue;
+                done[i] = true;
+                if (e != Eval::found) continue;
+                for (u32 j = 0; j < count; ++j) {
+                    if (!outcomes[j].bound || outcomes[j].addr != at || rules[j].fn == rules[i].fn) continue;
+                    refused[i] = format_text("0x%08X is where the rule of %s finds its routine too", at, rules[j].function);
+                    refused[j] = format_text("0x%08X is where the rule of %s finds its routine too", at, rules[i].function);
+                    again = true;
                 }
+                // Bound once the run settles; later rules may start from it now.
+                o.addr = at;
+                o.bound = true;
+                progress = true;
             }
         }
     }
     u32 found = 0;
-    for (const EntryRuleOutcome& o : outcomes) found += o.bound ? 1u : 0u;
+    for (u32 i = 0; i < count; ++i) {
+        EntryRuleOutcome& o = outcomes[i];
+        if (!o.bound) continue;
+        if (dispatch_bind(o.addr, rules[i].fn)) {
+            ++found;
+        } else {
+            o.bound = false;
+            o.reason = format_text("0x%08X cannot be bound", o.addr);
+            o.addr = 0;
+        }
+    }
     return found;
 }
 

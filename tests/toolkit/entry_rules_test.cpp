@@ -15,6 +15,7 @@
 #include "game/toolkit/entry_rules.h"
 #include "game/toolkit/image_rules.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/dispatch_bind.h"
 #include "runtime/core/loader.h"
 #include "runtime/core/log.h"
 #include "tests/support/eboot_builder.h"
@@ -230,18 +231,40 @@ TEST_F(EntryRules, CallRulesAreStrict) {
     EXPECT_EQ(o[6].addr, r["known_x"]);
 }
 
-// An address another function already runs at is refused, with the line that says so.
+// An address another function already runs at is refused, with the line that says so; so are
+// both rules that find one address for two functions.
 TEST_F(EntryRules, AFoundAddressAnotherFunctionHoldsIsRefused) {
     const GuestEntry a = caller(r["caller_a"]);
     const GuestEntryRuleSite site[] = {{"caller_a", &a, 2}};
+    const GuestEntryRuleSite then[] = {{"camera_zoom_step", &entry::camera_zoom_step, 1}};
+    // Two rules that find one address for two functions: neither holds, whichever runs first,
+    // and a rule that starts from one of them finds nothing.
+    for (const bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "the second rule first" : "the first rule first");
+        std::vector<GuestEntryRule> rules = {
+            GuestEntryRule{"first", &camera_zoom_step, EntryRuleKind::call, "test", site, 1, 0u, 0u, 0u, nullptr, 0u},
+            GuestEntryRule{"second", &input_mapping_no_channels, EntryRuleKind::call, "test", site, 1, 0u, 0u, 0u, nullptr, 0u},
+            GuestEntryRule{"then", &input_kind_is_analog, EntryRuleKind::call, "test", then, 1, 0u, 0u, 0u, nullptr, 0u},
+        };
+        if (swapped) std::swap(rules[0], rules[1]);
+        const std::vector<EntryRuleOutcome> o = run(rules);
+        const EntryRuleOutcome& first = o[swapped ? 1 : 0];
+        const EntryRuleOutcome& second = o[swapped ? 0 : 1];
+        EXPECT_FALSE(first.bound);
+        EXPECT_FALSE(second.bound);
+        EXPECT_NE(first.reason.find("is where the rule of second finds its routine too"), std::string::npos) << first.reason;
+        EXPECT_NE(second.reason.find("is where the rule of first finds its routine too"), std::string::npos) << second.reason;
+        EXPECT_FALSE(o[2].bound) << o[2].reason;
+        EXPECT_EQ(dispatch_lookup(r["target_t"]), nullptr);
+        EXPECT_EQ(dispatch_lookup(r["helper_leaf"]), nullptr);
+    }
+    // A function of ours that runs at the address refuses the rule that finds it for another.
+    dispatch_bind(r["target_t"], &camera_zoom_step);
     const std::vector<EntryRuleOutcome> o = run({
-        GuestEntryRule{"first", &camera_zoom_step, EntryRuleKind::call, "test", site, 1, 0u, 0u, 0u, nullptr, 0u},
         GuestEntryRule{"second", &input_mapping_no_channels, EntryRuleKind::call, "test", site, 1, 0u, 0u, 0u, nullptr, 0u},
     });
-    EXPECT_TRUE(o[0].bound);
-    EXPECT_FALSE(o[1].bound);
-    EXPECT_NE(o[1].reason.find("already runs camera_zoom_step"), std::string::npos) << o[1].reason;
-    EXPECT_EQ(dispatch_lookup(r["target_t"]), &camera_zoom_step);
+    EXPECT_FALSE(o[0].bound);
+    EXPECT_NE(o[0].reason.find("already runs camera_zoom_step"), std::string::npos) << o[0].reason;
 }
 
 // Rules chain: the second starts from the routine the first found, and in a table where it
