@@ -231,6 +231,37 @@ TEST_F(EntryRules, CallRulesAreStrict) {
     EXPECT_EQ(o[6].addr, r["known_x"]);
 }
 
+// A caller whose last word is a call that never returns runs on into the routine laid out after
+// it: its calls are counted only up to where that routine may start, and a calls list that its
+// words up to the next routine's end make is not taken for it.
+TEST_F(EntryRules, ACallerThatRunsOnIntoTheNextRoutineIsReadOnlyUpToIt) {
+    const GuestEntry on = caller(r["runs_on"]), leaf = caller(r["helper_leaf"]), t = caller(r["target_t"]),
+                     u = caller(r["target_u"]), never = caller(r["never_returns"]);
+    const GuestEntryRuleSite third[] = {{"runs_on_caller", &on, 3}}, fourth[] = {{"runs_on_caller", &on, 4}},
+                             last[] = {{"runs_on_caller", &on, -1}};
+    const GuestEntryRuleSite all_read[] = {{"helper_leaf", &leaf, 0}, {"target_t", &t, 0}, {"never_returns", &never, 0},
+                                           {"target_u", &u, 0}, {"helper_leaf", &leaf, 0}};
+    const auto rule = [](GuestFn fn, EntryRuleKind kind, const GuestEntryRuleSite* s, u32 n) {
+        return GuestEntryRule{"test_rule", fn, kind, "test", s, n, 0u, 0u, 0u, nullptr, 0u};
+    };
+    const std::vector<EntryRuleOutcome> o = run({
+        rule(&camera_zoom_step, EntryRuleKind::call, third, 1),
+        rule(&input_mapping_no_channels, EntryRuleKind::call, fourth, 1),
+        rule(&input_mapping_build_none, EntryRuleKind::call, last, 1),
+        rule(&input_kind_is_analog, EntryRuleKind::calls, all_read, 5),
+    });
+    EXPECT_TRUE(o[0].bound) << o[0].reason;
+    EXPECT_EQ(o[0].addr, r["never_returns"]);
+    char next[24];
+    std::snprintf(next, sizeof next, "(0x%08X)", r["runs_on"] + 0x40);
+    for (u32 i = 1; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(o[i].bound);
+        EXPECT_NE(o[i].reason.find(std::string("runs on into code where another routine may start ") + next), std::string::npos)
+            << o[i].reason;
+    }
+}
+
 // An address another function already runs at is refused, with the line that says so; so are
 // both rules that find one address for two functions.
 TEST_F(EntryRules, AFoundAddressAnotherFunctionHoldsIsRefused) {
