@@ -312,6 +312,13 @@ TEST_F(ImageRules, RuleFormsFindOneValueOrSayWhyNot) {
          rule(ImageRuleKind::store, "glob_pick_set", globals_clang_fn_glob_pick_set, IMAGE_RULE_GLOBAL, (i32)globals_clang_at_glob_counter,
               ImageValueType::u32_),
          nullptr, 0, 0, 0, 0, "goes through paths that meet at"},
+        {"a byte stored inside the word of the place", &GLOBALS_CLANG,
+         rule(ImageRuleKind::store, "glob_switch_command", globals_clang_fn_glob_switch_command, IMAGE_RULE_GLOBAL,
+              (i32)globals_clang_at_glob_switch, ImageValueType::u32_),
+         nullptr, 0, 0, 0, 0, "a store of 1 bytes at "},
+        {"a return value read from a variable", &GLOBALS_CLANG,
+         rule(ImageRuleKind::ret, "glob_count_get", globals_clang_fn_glob_count_get, 0, 0, ImageValueType::i32_), nullptr, 0, 0, 0, 0,
+         "the return value (at "},
     };
     const Blob* loaded = nullptr;
     for (Case c : cases) {
