@@ -314,6 +314,17 @@ TEST_F(ImageRules, RuleFormsFindOneValueOrSayWhyNot) {
          "rules_nowhere cannot be traced: 0x08C22800 is not in the image's code"},
         {"an unknown entry", &CASES_CLANG, rule(ImageRuleKind::store, "rules_unbound", 0u, A0, 0), nullptr, 0, 0, 0, 0,
          "the entry of rules_unbound is not known"},
+        {"a global stored at its place and then perhaps through a place a branch picks", &GLOBALS_CLANG,
+         rule(ImageRuleKind::store, "glob_pick_set", globals_clang_fn_glob_pick_set, IMAGE_RULE_GLOBAL, (i32)globals_clang_at_glob_counter,
+              ImageValueType::u32_),
+         nullptr, 0, 0, 0, 0, "goes through paths that meet at"},
+        {"a byte stored inside the word of the place", &GLOBALS_CLANG,
+         rule(ImageRuleKind::store, "glob_switch_command", globals_clang_fn_glob_switch_command, IMAGE_RULE_GLOBAL,
+              (i32)globals_clang_at_glob_switch, ImageValueType::u32_),
+         nullptr, 0, 0, 0, 0, "a store of 1 bytes at "},
+        {"a return value read from a variable", &GLOBALS_CLANG,
+         rule(ImageRuleKind::ret, "glob_count_get", globals_clang_fn_glob_count_get, 0, 0, ImageValueType::i32_), nullptr, 0, 0, 0, 0,
+         "the return value (at "},
     };
     const Blob* loaded = nullptr;
     for (Case c : cases) {
@@ -1344,6 +1355,16 @@ TEST_F(ImageRules, GlobalsAreFoundWhereTheImagesCodeKeepsThemOrStayUnknown) {
          "glob_count_set makes 0 1-byte stores at a fixed place"},
         {"a store through the pointer the routine is handed", 1, {access(F::store, GLOB_FN(glob_put), 1)}, 0,
          "glob_put makes 0 1-byte stores at a fixed place"},
+        // An access through a place a branch or an index picks may be one at a fixed place: counted
+        // from its side, the access wanted is not sure; from the other side it is.
+        {"the counter read after a count an index picks", 4, {access(F::load, GLOB_FN(glob_pick), -1)}, globals_clang_at_glob_counter,
+         nullptr},
+        {"the first load at a fixed place after a load an index picks", 4, {access(F::load, GLOB_FN(glob_pick), 1)}, 0,
+         "goes through the address 0x08C3E"},
+        {"the counter stored before a store through a place a branch picks", 4, {access(F::store, GLOB_FN(glob_pick_set), 1)},
+         globals_clang_at_glob_counter, nullptr},
+        {"the last store at a fixed place before a store through a place a branch picks", 4,
+         {access(F::store, GLOB_FN(glob_pick_set), -1)}, 0, "store -1 of glob_pick_set is not sure"},
     };
 #undef GLOB_FN
     for (const auto& c : cases) {
