@@ -1,5 +1,7 @@
 // The console's registries: commands and variables registered by name, indexed by name hash,
 // typed access to variable values, removal and the reset that drops transient entries.
+#include <bit>
+
 #include "game/console/console.h"
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
@@ -122,6 +124,12 @@ u32 add_command(CpuContext& ctx, u32 name, u32 kind, u32 handler_word, u32 trans
     set(c, ccmd::next, 0);
     const u32 units = wstr::length(name) + 1;
     const u32 copy = gcall<entry::mem_alloc_checked>(ctx, units * 2);
+    if (copy == 0) {
+        // No room for the name (the allocator has logged it): the record goes back and the
+        // command is not registered, as for a name that is refused.
+        gcall<entry::cxx_operator_delete>(ctx, c);
+        return 0;
+    }
     gcall<entry::wstr_copy>(ctx, copy, name);
     set(c, ccmd::name, copy);
     set(c, ccmd::transient, transient);
@@ -195,28 +203,34 @@ u32 variable_by_hash_of_kind(CpuContext& ctx, u32 hash, i32 kind) {
 // The typed setters' common step: an 8-bit name and a UTF-16 value text. The result byte is
 // written only when the variable was found and not locked; otherwise it keeps what the caller
 // put there.
+// The setters' texts: the name widened into 128 units, and a number into 16, each through the
+// engine's UTF-16 formatter with the image's format (flag 1, as the console's calls pass it).
+constexpr u32 WIDE_NAME_UNITS = 128, NUMBER_UNITS = 16, FORMAT_FLAG = 1;
+
 u32 set_from_text(CpuContext& ctx, u32 name8, u32 text, u32 result) {
-    GuestFrame frame(ctx, 2 * (CONSOLE_NAME_MAX + 1));
+    GuestFrame frame(ctx, 2 * WIDE_NAME_UNITS);
     const u32 wname = frame.at(0);
-    const u32 n = guest_strnlen(name8, CONSOLE_NAME_MAX);
-    for (u32 i = 0; i < n; ++i) wr16(wname + 2 * i, rd8(name8 + i));
-    wr16(wname + 2 * n, 0);
+    gcall<entry::text_printf_alt>(ctx, wname, u32{entry::console_name_widen_format}, WIDE_NAME_UNITS, FORMAT_FLAG, name8);
     bool ok = false;
     if (console::set_variable_text(ctx, wname, text, &ok) != 0 && result != 0) wr8(result, ok ? 1 : 0);
     return ok ? 1u : 0u;
 }
 
-// Writes a number as UTF-16 into a 16-unit stack buffer and sets the variable from it through the
-// common text setter, which answers in the byte after the buffer.
-u32 set_from_number(CpuContext& ctx, u32 name8, const char* digits) {
-    GuestFrame frame(ctx, 36);
-    u32 i = 0;
-    for (; digits[i] != 0 && i < 15; ++i) wr16(frame.at(2 * i), (u16)(u8)digits[i]);
-    wr16(frame.at(2 * i), 0);
-    const u32 result = frame.at(32);
+// Formats a number into a 16-unit stack buffer with `print` and sets the variable from it through
+// the common text setter, which answers in the byte after the buffer.
+template <typename Print>
+u32 set_from_number(CpuContext& ctx, u32 name8, Print print) {
+    GuestFrame frame(ctx, 2 * NUMBER_UNITS + 4);
+    print(frame.at(0));
+    const u32 result = frame.at(2 * NUMBER_UNITS);
     wr8(result, 0);
     gcall<entry::console_set_text>(ctx, name8, frame.at(0), result);
     return rd8(result);
+}
+u32 set_from_int(CpuContext& ctx, u32 name8, u32 value) {
+    return set_from_number(ctx, name8, [&](u32 out) {
+        gcall<entry::text_printf_alt>(ctx, out, u32{entry::console_int_format}, NUMBER_UNITS, FORMAT_FLAG, value);
+    });
 }
 }  // namespace
 
@@ -416,17 +430,15 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_get_string_by_hash) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_set_text) {
     ctx.v0() = set_from_text(ctx, ctx.a0(), ctx.a1(), ctx.a2());
 }
-GUEST_FUNCTION_ENTRY_UNKNOWN(console_set_bool) {
-    ctx.v0() = set_from_number(ctx, ctx.a0(), (ctx.a1() & 0xFFu) != 0 ? "1" : "0");
-}
-GUEST_FUNCTION_ENTRY_UNKNOWN(console_set_int) {
-    ctx.v0() = set_from_number(ctx, ctx.a0(), std::to_string((i32)ctx.a1()).c_str());
-}
-// a0 8-bit name, f12 value.
+// a0 8-bit name, a1 the value (a byte for the flag); both are written with the integer format.
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_set_bool) { ctx.v0() = set_from_int(ctx, ctx.a0(), ctx.a1() & 0xFFu); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_set_int) { ctx.v0() = set_from_int(ctx, ctx.a0(), ctx.a1()); }
+// a0 8-bit name, f12 value, written widened to double with the float format.
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_set_float) {
-    char digits[64];
-    std::snprintf(digits, sizeof digits, "%f", f32_to_f64(ctx.getf(12)));
-    ctx.v0() = set_from_number(ctx, ctx.a0(), digits);
+    const u64 value = std::bit_cast<u64>(f32_to_f64(ctx.getf(12)));
+    ctx.v0() = set_from_number(ctx, ctx.a0(), [&](u32 out) {
+        gcall<entry::text_printf_alt>(ctx, out, u32{entry::console_float_format}, NUMBER_UNITS, FORMAT_FLAG, value);
+    });
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_set_string) {
     GuestFrame frame(ctx, 4);

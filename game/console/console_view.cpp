@@ -1,6 +1,7 @@
 // The console's text view: a panel that drops from the top of the screen over a background
-// picture; its bottom row is the typed text behind "> " with a flashing mark, and the stored
-// output rows stack above that row.
+// picture; its bottom row is the typed text behind the image's prompt with a flashing mark, and
+// the stored output rows stack above that row. Its sizes, speeds, times and the prompt's texts are
+// the image's data.
 #include "game/console/console.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/engine/entries.h"
@@ -9,23 +10,6 @@
 #include "game/toolkit/entry_rule_form.h"
 
 namespace {
-// Values the image keeps as constants at addresses we do not know yet; ours are chosen to suit
-// the 480 x 272 screen.
-constexpr float MARGIN = 1.0f;             // widths of a space
-constexpr float TEXT_SCALE = 1.0f;
-constexpr float OPEN_HEIGHT = 136.0f;      // half the screen
-constexpr float LINE_VIEW_EXTRA = 8.0f;
-constexpr float SLIDE_SPEED = 680.0f;      // pixels per second
-constexpr float CURSOR_ON_TIME = 0.5f;
-constexpr float CURSOR_OFF_TIME = 0.5f;
-constexpr float BOTTOM_SPACING = 4.0f;
-constexpr float TEXTURE_SPAN = 1.0f;
-constexpr u32 LINES_SHOWN_MAX = 14;
-constexpr u32 SCROLL_STEP = 1;
-constexpr char16_t PROMPT_FORMAT[] = u"> %s";
-constexpr char16_t PROMPT_PREFIX[] = u"> ";
-constexpr char16_t CURSOR_TEXT[] = u"_";
-
 constexpr u32 LINES_KEPT_AT_END = 14;  // scrolled to the newest end, this many lines stay in view
 constexpr u32 TEXT_COLOUR = 0xFFFFFFFF;
 constexpr u32 CURSOR_COLOUR = 0xFFEF2222;
@@ -34,13 +18,6 @@ constexpr u32 DRAW_LITERAL = 2;
 constexpr u32 BACKGROUND_COLOUR = 0xC0FFFFFF;
 constexpr u32 CREATED_COLOUR_B = 0xAA000000;
 constexpr i32 IDMAP_SLOTS = 500;
-
-u32 put_wide(const GuestFrame& f, u32 off, const char16_t* s) {
-    u32 i = 0;
-    for (; s[i] != 0; ++i) wr16(f.at(off + 2 * i), (u16)s[i]);
-    wr16(f.at(off + 2 * i), 0);
-    return f.at(off);
-}
 
 u32 font_in_slot(i32 slot) { return slot == 0 || slot == 1 ? rd32(entry::font_table + 4 * (u32)slot) : 0; }
 
@@ -62,13 +39,13 @@ void construct(u32 view) {
     set(view, ctview::height, 0.0f);
     set(view, ctview::target, 0.0f);
     set(view, ctview::scroll, 0);
-    set(view, ctview::margin, MARGIN);
+    set(view, ctview::margin, entry::console_view_margin.get());
     set(view, ctview::texture, ctview::TEXTURE_PENDING);
     set(view, ctview::background, BACKGROUND_COLOUR);
     set(view, ctview::font_slot, -1);
     set(view, ctview::font_name, 0);
-    set(view, ctview::text_scale, TEXT_SCALE);
-    set(view, ctview::cursor_off, CURSOR_OFF_TIME);
+    set(view, ctview::text_scale, entry::console_view_text_scale.get());
+    set(view, ctview::cursor_off, entry::console_view_cursor_start_off.get());
     set(view, ctview::cursor_on, 0.0f);
 }
 
@@ -101,7 +78,8 @@ void draw(CpuContext& ctx, u32 view) {
     set(sprite, sprite2d::textured, 1);
     gcall<entry::sprite2d_set_rect>(ctx, sprite, 0.0f, 0.0f, i32_to_f32(entry::screen_width.get()), height);
     const float shown = screen_h > 0.0f ? height / screen_h : 0.0f;
-    gcall<entry::sprite2d_set_uv_rect>(ctx, sprite, 0.0f, TEXTURE_SPAN - shown, TEXTURE_SPAN, shown);
+    const float span = entry::console_view_texture_span.get();
+    gcall<entry::sprite2d_set_uv_rect>(ctx, sprite, 0.0f, span - shown, span, shown);
     gcall<entry::sprite2d_draw>(ctx, sprite, 1u);
     gcall<entry::gfx_reset_render_mode>(ctx);
 
@@ -126,17 +104,15 @@ void draw(CpuContext& ctx, u32 view) {
     const float space = gcall_f<entry::glyph_advance_scaled>(ctx, (u32)' ', scale);
     const float lh = scale * gcall_f<entry::font_line_height>(ctx);
     const float x = get(view, ctview::margin) * space;
-    const float y = height - (BOTTOM_SPACING + lh);
+    const float y = height - (entry::console_view_bottom_spacing.get() + lh);
 
     if (y + lh >= 0.0f) {
-        GuestFrame texts(ctx, 64);
         const bool input = get(view, ctview::input_shown) != 0;
         if (input) {
-            const u32 format = put_wide(texts, 0, PROMPT_FORMAT);
-            gcall<entry::text_draw_printf_wide>(ctx, TEXT_COLOUR, DRAW_FORMATTED, format, edit, x, y, scale);
+            gcall<entry::text_draw_printf_wide>(ctx, TEXT_COLOUR, DRAW_FORMATTED, u32{entry::console_view_prompt_format}, edit, x, y,
+                                                scale);
             if (get(view, ctview::cursor_on) != 0.0f) {
-                const u32 prefix = put_wide(texts, 16, PROMPT_PREFIX);
-                const u32 mark = put_wide(texts, 32, CURSOR_TEXT);
+                const u32 prefix = entry::console_view_prompt_prefix, mark = entry::console_view_cursor_text;
                 const float prefix_w = gcall_f<entry::text_width>(ctx, prefix, 0xFFFFFFFFu, scale);
                 const float edit_w = gcall_f<entry::text_width>(ctx, edit, (u32)cursor, scale);
                 const float at = x + prefix_w + edit_w;
@@ -144,7 +120,8 @@ void draw(CpuContext& ctx, u32 view) {
             }
         }
         if (count > 0 && table != 0) {
-            const u32 n = (u32)count < LINES_SHOWN_MAX ? (u32)count : LINES_SHOWN_MAX;
+            const u32 most = entry::console_view_lines_shown.get();
+            const u32 n = (u32)count < most ? (u32)count : most;
             // The bottom line, counted from the oldest: never past the newest line, and always
             // inside the 64-line ring.
             u32 from_oldest = get(view, ctview::scroll) + n - 1;
@@ -173,10 +150,10 @@ void update(CpuContext&, u32 view) {
     const float dt = entry::frame_time.get();
     float height = get(view, ctview::height);
     if (target < height) {
-        const float h = height - dt * SLIDE_SPEED;
+        const float h = height - dt * entry::console_view_slide_speed.get();
         height = target > h ? target : h;
     } else if (target > height) {
-        const float h = height + dt * SLIDE_SPEED;
+        const float h = height + dt * entry::console_view_slide_speed.get();
         height = target < h ? target : h;
     }
     set(view, ctview::height, height);
@@ -185,18 +162,19 @@ void update(CpuContext&, u32 view) {
     if (on != 0.0f) {
         const float left = on - dt;
         set(view, ctview::cursor_on, left <= 0.0f ? 0.0f : left);
-        if (left <= 0.0f) set(view, ctview::cursor_off, CURSOR_OFF_TIME);
+        if (left <= 0.0f) set(view, ctview::cursor_off, entry::console_view_cursor_off_time.get());
     } else {
         const float left = get(view, ctview::cursor_off) - dt;
         set(view, ctview::cursor_off, left <= 0.0f ? 0.0f : left);
-        if (left <= 0.0f) set(view, ctview::cursor_on, CURSOR_ON_TIME);
+        if (left <= 0.0f) set(view, ctview::cursor_on, entry::console_view_cursor_on_time.get());
     }
 }
 
 void show(u32 view, u8 open, u8 snap) {
     set(view, ctview::open, open);
     const float screen_h = i32_to_f32(entry::screen_height.get());
-    const float h = screen_h < OPEN_HEIGHT ? screen_h : OPEN_HEIGHT;
+    const float open_h = entry::console_view_open_height.get();
+    const float h = screen_h < open_h ? screen_h : open_h;
     set(view, ctview::target, open != 0 ? h : 0.0f);
     if (snap != 0) set(view, ctview::height, get(view, ctview::target));
     if (open != 0) set(view, ctview::input_shown, 1);
@@ -206,11 +184,12 @@ void scroll(u32 view, u8 direction) {
     const i32 count = entry::console_line_count.get();
     const u32 most = count >= (i32)LINES_KEPT_AT_END + 1 ? (u32)count - LINES_KEPT_AT_END : 0;
     const u32 at = get(view, ctview::scroll);
+    const u32 step = entry::console_view_scroll_step.get();
     if (direction != 0) {
-        const u32 next = at + SCROLL_STEP;
+        const u32 next = at + step;
         set(view, ctview::scroll, next < most ? next : most);
     } else {
-        set(view, ctview::scroll, at > SCROLL_STEP ? at - SCROLL_STEP : 0);
+        set(view, ctview::scroll, at > step ? at - step : 0);
     }
 }
 }  // namespace
@@ -261,7 +240,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_show_lines) {
     float target = 0.0f;
     if (lines != 0) {
         const float font_h = gcall_f<entry::font_height>(ctx, font);
-        target = LINE_VIEW_EXTRA + get(view, ctview::text_scale) * (u32_to_f32(lines) * font_h);
+        target = entry::console_view_lines_extra.get() + get(view, ctview::text_scale) * (u32_to_f32(lines) * font_h);
     }
     set(view, ctview::target, target);
     if (snap != 0) set(view, ctview::height, target);

@@ -61,12 +61,12 @@ bool hud_value_set_float_clamped(u32 at, float value, float lo, float hi) {
 }
 
 // ---- The linked pointer list ------------------------------------------------------------------
-// Takes (list, value, front byte). The labels inside the insertion are branch targets whose
-// registers nothing here describes.
+// Takes (list, value, front byte); its allocation callback is handed the list. The labels inside
+// the insertion are branch targets whose registers nothing here describes.
 GUEST_REGION(ptr_list_insert, 0x08BF3A64, 0x08BF3A94, 0x08BF3AB0, 0x08BF3AB4, 0x08BF3AF4) {
     using L = ptr_list_insert_label;
     switch (const L at = GUEST_LABEL(ptr_list_insert)) {
-    case L::at_08BF3A64: dlist_insert_value(ctx, ctx.a0(), ctx.a1(), (ctx.a2() & 0xFFu) != 0); break;
+    case L::at_08BF3A64: dlist_insert_value(ctx, ctx.a0(), ctx.a1(), (ctx.a2() & 0xFFu) != 0, DListHookArg::list); break;
     case L::at_08BF3A94:
     case L::at_08BF3AB0:
     case L::at_08BF3AB4:
@@ -76,7 +76,7 @@ GUEST_REGION(ptr_list_insert, 0x08BF3A64, 0x08BF3A94, 0x08BF3AB0, 0x08BF3AB4, 0x
 GUEST_REGION(ptr_list_insert_b, 0x08BF4A34, 0x08BF4A64, 0x08BF4A80, 0x08BF4A84, 0x08BF4AC4) {
     using L = ptr_list_insert_b_label;
     switch (const L at = GUEST_LABEL(ptr_list_insert_b)) {
-    case L::at_08BF4A34: dlist_insert_value(ctx, ctx.a0(), ctx.a1(), (ctx.a2() & 0xFFu) != 0); break;
+    case L::at_08BF4A34: dlist_insert_value(ctx, ctx.a0(), ctx.a1(), (ctx.a2() & 0xFFu) != 0, DListHookArg::list); break;
     case L::at_08BF4A64:
     case L::at_08BF4A80:
     case L::at_08BF4A84:

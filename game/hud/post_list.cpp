@@ -54,7 +54,7 @@ void each_node(Act&& act) {
 void add(CpuContext& ctx, u32 obj) {
     const u32 e = gcall<entry::cxx_operator_new>(ctx, pentry::size);
     entry_init(e, obj, get(obj, cpw::owner), get(obj, cpw::capturing_team), get(obj, cpw::hold));
-    dlist_push_front(ctx, LIST, e);
+    dlist_push_front(ctx, LIST, e, DListHookArg::size);  // this copy hands the node's size
 }
 
 void remove(CpuContext& ctx, u32 obj) {

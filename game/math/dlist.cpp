@@ -31,15 +31,16 @@ void dlist_unlink_node(CpuContext& ctx, u32 list, u32 node) {
     set(list, dlist::count, get(list, dlist::count) - 1);
 }
 
-u32 dlist_node_new(CpuContext& ctx, u32 list) {
+u32 dlist_node_new(CpuContext& ctx, u32 list, DListHookArg arg) {
     const u32 fn = get(list, dlist::node_alloc);
-    const u32 node = fn != 0 ? gcall_addr(ctx, fn, dlist_node::size) : gcall<entry::cxx_operator_new>(ctx, dlist_node::size);  // the hook takes the size
+    const u32 handed = arg == DListHookArg::list ? list : dlist_node::size;
+    const u32 node = fn != 0 ? gcall_addr(ctx, fn, handed) : gcall<entry::cxx_operator_new>(ctx, dlist_node::size);
     if (node == 0) runtime_fatal("out of game memory: no node for a list");
     return node;
 }
 
-void dlist_insert_value(CpuContext& ctx, u32 list, u32 value, bool at_front) {
-    const u32 node = dlist_node_new(ctx, list);
+void dlist_insert_value(CpuContext& ctx, u32 list, u32 value, bool at_front, DListHookArg arg) {
+    const u32 node = dlist_node_new(ctx, list, arg);
     set(node, dlist_node::value, value);
     if (at_front) {
         const u32 old = get(list, dlist::head);
@@ -65,7 +66,7 @@ void dlist_insert_value(CpuContext& ctx, u32 list, u32 value, bool at_front) {
     set(list, dlist::count, get(list, dlist::count) + 1);
 }
 
-void dlist_push_front(CpuContext& ctx, u32 list, u32 value) { dlist_insert_value(ctx, list, value, true); }
+void dlist_push_front(CpuContext& ctx, u32 list, u32 value, DListHookArg arg) { dlist_insert_value(ctx, list, value, true, arg); }
 
 u32 dlist_pop_front_value(CpuContext& ctx, u32 list) {
     const u32 node = get(list, dlist::head);
@@ -118,8 +119,10 @@ u32 dlist_iter_step(u32 it) {
 // a0 list: frees every node (values untouched) and empties the list.
 GUEST_COPIES(dlist_clear, 0x08BA557C, 0x08BA5840, 0x08BA58B0, 0x08BC9ED8, 0x08BCA28C, 0x08BCA49C, 0x08BF9ED4, 0x08BF9F68, 0x08BF9FFC) { dlist_free_all(ctx, ctx.a0()); }
 
-// a0 list, a1 value, a2 at front (byte).
-GUEST_COPIES(dlist_insert, 0x08BCACE8, 0x08BCAFE8, 0x08BCBCA4) { dlist_insert_value(ctx, ctx.a0(), ctx.a1(), (ctx.a2() & 0xFFu) != 0); }
+// a0 list, a1 value, a2 at front (byte). These copies hand their allocation callback the list.
+GUEST_COPIES(dlist_insert, 0x08BCACE8, 0x08BCAFE8, 0x08BCBCA4) {
+    dlist_insert_value(ctx, ctx.a0(), ctx.a1(), (ctx.a2() & 0xFFu) != 0, DListHookArg::list);
+}
 
 // a0 list; v0 the front value (its node freed), or 0 for an empty list.
 GUEST_FUNCTION_ENTRY_UNKNOWN(dlist_pop_front) { ctx.v0() = dlist_pop_front_value(ctx, ctx.a0()); }

@@ -41,13 +41,18 @@ inline void dlist_init(u32 list, u32 alloc_fn, u32 free_fn) {
     set(list, dlist::count, 0u);
 }
 
-// A node from the list's allocation callback (given the list address), else from operator new.
-u32 dlist_node_new(CpuContext& ctx, u32 list);
+// What an allocation callback is handed in a0. The game's copies of the insert differ: some hand
+// it the node's size, others the list itself; each caller names the one its own copy hands over.
+// The callbacks installed so far read neither.
+enum class DListHookArg : u8 { size, list };
+
+// A node from the list's allocation callback (handed `arg`), else from operator new.
+u32 dlist_node_new(CpuContext& ctx, u32 list, DListHookArg arg = DListHookArg::size);
 // Puts `value` in front of the head: the push the game writes inline where it needs one.
-void dlist_push_front(CpuContext& ctx, u32 list, u32 value);
+void dlist_push_front(CpuContext& ctx, u32 list, u32 value, DListHookArg arg = DListHookArg::size);
 
 // Operations shared by every user of the list (bodies in dlist.cpp).
-void dlist_insert_value(CpuContext& ctx, u32 list, u32 value, bool at_front);
+void dlist_insert_value(CpuContext& ctx, u32 list, u32 value, bool at_front, DListHookArg arg = DListHookArg::size);
 u32 dlist_pop_front_value(CpuContext& ctx, u32 list);  // 0 for an empty list
 u32 dlist_pop_back_value(CpuContext& ctx, u32 list);   // 0 for an empty list
 void dlist_free_all(CpuContext& ctx, u32 list);         // frees every node; the list ends empty

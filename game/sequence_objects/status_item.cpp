@@ -61,7 +61,10 @@ GUEST_TABLE_SLOT_UNKNOWN(status_item_vtable, 0x34)
 GUEST_TABLE_SLOT_UNKNOWN(status_item_vtable, 0x38)
 GUEST_TABLE_SLOT(status_item_vtable, 0x3C, game_object_update_predicate)
 GUEST_TABLE_SLOT_UNKNOWN(status_item_vtable, 0x40)
-GUEST_TABLE_SLOT(status_item_vtable, 0x44, status_item_send_state)
+// Slot 0x44 of a game object's table is its broadcast query, which link firing asks; which
+// routine answers it for this class is not known. The state sending sits at the image's
+// replicate slot (game_object_replicate_slot), found only at start-up, so it has no word here.
+GUEST_TABLE_SLOT_UNKNOWN(status_item_vtable, 0x44)
 
 // a0 object, a1 object id: state 1, both words 0, not run each frame, marked for distribution.
 GUEST_FUNCTION_ENTRY_UNKNOWN(status_item_ctor) {

@@ -273,11 +273,12 @@ enum class ImageSlotState : u8 {
     bound,     // the address the word holds runs the described routine
     not_code,  // the word is no code address of the image: logged, left unbound
     taken,     // another function already runs at that address: logged, left alone
+    disputed,  // another word names the same address for another routine: logged, neither is bound
 };
 // The start-up step for those words: from now on the address each word holds runs its routine.
 // A word that is no code address of the image, or whose address already runs another function,
-// is logged and left alone, so reaching it ends in the unknown-address fatal (or runs what runs
-// there). Returns the number of words bound.
+// or that another word names for another routine, is logged and left alone, so reaching it ends
+// in the unknown-address fatal (or runs what runs there). Returns the number of words bound.
 u32 game_image_slots_bind();
 ImageSlotState guest_image_slot_state(u32 index);
 

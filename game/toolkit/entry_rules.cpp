@@ -120,6 +120,7 @@ struct Run {
     std::string unlisted;              // why the listing stopped (empty: every routine is listed)
     std::vector<u32> starts;           // the image's routines, from their first words
     std::vector<u32> ends;             // where each of them ends
+    std::vector<u32> nexts;            // where each may run on into another routine (runs_into), or 0
     std::vector<u32> direct_from;      // per routine, and one more: where its calls begin in direct_targets
     std::vector<u32> direct_targets;   // the direct call targets of each routine, in order
     std::vector<std::pair<u32, u32>> callers;  // (target, routine index) of every direct call, sorted, each once
@@ -189,12 +190,13 @@ struct Run {
                 }
                 left -= words;
                 ends.push_back(end);
+                nexts.push_back(runs_into(s, end));
                 direct_from.push_back((u32)direct_targets.size());
                 for (const Call& c : calls_of(text, s, end))
                     if (c.target) direct_targets.push_back(c.target);
             }
             if (!unlisted.empty()) {
-                starts.clear(), ends.clear(), direct_from.clear(), direct_targets.clear();
+                starts.clear(), ends.clear(), nexts.clear(), direct_from.clear(), direct_targets.clear();
                 starts.shrink_to_fit(), direct_targets.shrink_to_fit();
             } else {
                 direct_from.push_back((u32)direct_targets.size());
@@ -211,6 +213,43 @@ struct Run {
     // The direct calls of routine k, in order.
     std::pair<const u32*, u32> direct(u32 k) const { return {direct_targets.data() + direct_from[k], direct_from[k + 1] - direct_from[k]}; }
 
+    // Where the body read from `start` up to `end` may run on into another routine of the image:
+    // the first word past its first that no branch of the body before it reaches or passes and
+    // where another routine may start: right after a call (one that does not return), a `jal`
+    // target or a frame opened; or a word after another routine's end. Code after a call that
+    // does not return runs on into the routine laid out next, and the words read up to `end` are
+    // then two routines' calls. 0 where none.
+    bool jal_listed = false;
+    std::vector<u32> jal_targets;  // every `jal` target in the text, sorted
+    u32 runs_into(u32 start, u32 end) {
+        if (!jal_listed) {
+            jal_listed = true;
+            for (u32 pc = text.start; pc < text.end; pc += 4) {
+                const mips::Insn i = op::at(pc);
+                if (i.op == op::Op::jal && text.contains(i.target)) jal_targets.push_back(i.target);
+            }
+            std::sort(jal_targets.begin(), jal_targets.end());
+            jal_targets.erase(std::unique(jal_targets.begin(), jal_targets.end()), jal_targets.end());
+        }
+        u32 far = start, call_at = 0;
+        bool slot = false;  // the word is a delay slot
+        for (u32 pc = start; pc < end; pc += 4) {
+            const mips::Insn i = op::at(pc);
+            // Only a call that may not return, or an end, lets the code before run on into another
+            // routine: code that reaches a word by running on is that word's routine otherwise.
+            const bool after_call = call_at != 0 && call_at + 8 == pc;
+            if (pc > start && far < pc && !slot &&
+                ((after_call && (op::frame_opened(i) || std::binary_search(jal_targets.begin(), jal_targets.end(), pc))) ||
+                 follows_routine_end(text, pc)))
+                return pc;
+            if (mips::is_branch(i.op) && !op::linking_branch(i) && i.target > far && i.target < end) far = i.target;
+            if (i.op == op::Op::j && i.target > pc && i.target < end && i.target > far && i.target <= pc + 4 * 256) far = i.target;
+            if (mips::is_call(i.op)) call_at = pc;
+            slot = mips::has_delay_slot(i.op);
+        }
+        return 0;
+    }
+
     Eval call_rule(const GuestEntryRule& r, u32* found, std::string* why) {
         u32 agreed = 0;
         const GuestEntryRuleSite* first = nullptr;
@@ -222,13 +261,21 @@ struct Run {
                 *why = format_text("%s at 0x%08X lies outside the image's text", s.name, caller);
                 return Eval::unknown;
             }
-            const std::vector<Call> calls = calls_of(text, caller);
+            const u32 end = routine_end(text, caller);
+            const std::vector<Call> calls = calls_of(text, caller, end);
             const i64 k = s.k > 0 ? (i64)s.k - 1 : (i64)calls.size() + s.k;
             if (k < 0 || k >= (i64)calls.size()) {
                 *why = format_text("%s makes %u calls: it has no call %d", s.name, (unsigned)calls.size(), s.k);
                 return Eval::unknown;
             }
             const Call& c = calls[(size_t)k];
+            // Counted from the end, or reached past where another routine may start, the call
+            // may be another routine's.
+            if (const u32 next = runs_into(caller, end); next != 0 && (s.k < 0 || c.at >= next)) {
+                *why = format_text("%s runs on into code where another routine may start (0x%08X): its call %d is not sure", s.name,
+                                   next, s.k);
+                return Eval::unknown;
+            }
             if (c.target == 0) {
                 *why = format_text("call %d of %s (at 0x%08X) goes through a register", s.k, s.name, c.at);
                 return Eval::unknown;
@@ -311,7 +358,22 @@ struct Run {
         std::vector<u32> hits;
         for (u32 k = 0; k < starts.size(); ++k) {
             const auto [calls, n] = direct(k);
-            if (matches(want, calls, n)) hits.push_back(starts[k]);
+            bool hit = matches(want, calls, n);
+            // A body that may run on into another routine makes those calls, or the ones before
+            // that routine's start: either way the search cannot tell that it is the one.
+            if (const u32 next = nexts[k]) {
+                std::vector<u32> before;
+                for (const Call& c : calls_of(text, starts[k], next))
+                    if (c.target) before.push_back(c.target);
+                if (hit || matches(want, before)) {
+                    *why = format_text("the routine at 0x%08X runs on into code where another routine may start (0x%08X): whether it "
+                                       "makes exactly the calls %s is not sure",
+                                       starts[k], next, names(r.sites, r.site_count).c_str());
+                    return Eval::unknown;
+                }
+                hit = false;
+            }
+            if (hit) hits.push_back(starts[k]);
         }
         if (hits.size() == 1) {
             *found = hits[0];
@@ -781,7 +843,7 @@ struct Run {
 
     // The clauses beside the one that placed the routine at `at`: a slot that must hold the same
     // address, and a calls list the routine there must make exactly.
-    Eval check_rule(const GuestEntryRule& r, u32 at, std::string* why) const {
+    Eval check_rule(const GuestEntryRule& r, u32 at, std::string* why) {
         if (r.kind == EntryRuleKind::call && r.table != 0) {
             u32 w = 0;
             if (slot_rule(r, &w, why) != Eval::found) return Eval::unknown;
@@ -794,8 +856,14 @@ struct Run {
         if (r.kind == EntryRuleKind::calls || r.check_count == 0) return Eval::found;
         std::vector<std::vector<u32>> want;
         if (wanted(r.checks, r.check_count, &want, why) != Eval::found) return Eval::waiting;
+        const u32 end = routine_end(text, at);
+        if (const u32 next = runs_into(at, end)) {
+            *why = format_text("the routine at 0x%08X runs on into code where another routine may start (0x%08X): its calls are not sure",
+                               at, next);
+            return Eval::unknown;
+        }
         std::vector<u32> made;
-        for (const Call& c : calls_of(text, at))
+        for (const Call& c : calls_of(text, at, end))
             if (c.target) made.push_back(c.target);
         if (!matches(want, made)) {
             *why = format_text("the routine at 0x%08X makes %u direct calls, not exactly the calls %s", at,
@@ -870,31 +938,52 @@ u32 entry_rules_run(const GuestEntryRule* rules, u32 count, const ImageText& tex
     outcomes.assign(count, EntryRuleOutcome{});
     if (text.end <= text.start) return 0;
     Run run(text, rules, count, outcomes);
-    std::vector<bool> done(count, false);
-    for (bool progress = true; progress;) {
-        progress = false;
-        for (u32 i = 0; i < count; ++i) {
-            if (done[i]) continue;
-            const GuestEntryRule& r = rules[i];
-            EntryRuleOutcome& o = outcomes[i];
-            o.ran = true;
-            u32 at = 0;
-            const Eval e = run.evaluate(r, &at, &o.reason);
-            if (e == Eval::waiting) continue;
-            done[i] = true;
-            if (e == Eval::found) {
-                if (dispatch_bind(at, r.fn)) {
-                    o.addr = at;
-                    o.bound = true;
-                    progress = true;  // later rules may start from it
-                } else {
-                    o.reason = format_text("0x%08X cannot be bound", at);
+    // Two rules that find one address for two functions: one of them is wrong, and nothing says
+    // which, so neither holds (whichever ran first would win otherwise). Their reasons stand, and
+    // the rules run again without them, so no rule rests on an address either found.
+    std::vector<std::string> refused(count);
+    for (bool again = true; again;) {
+        again = false;
+        outcomes.assign(count, EntryRuleOutcome{});
+        std::vector<bool> done(count, false);
+        for (u32 i = 0; i < count; ++i)
+            if (!refused[i].empty()) done[i] = true, outcomes[i].ran = true, outcomes[i].reason = refused[i];
+        for (bool progress = true; progress;) {
+            progress = false;
+            for (u32 i = 0; i < count; ++i) {
+                if (done[i]) continue;
+                EntryRuleOutcome& o = outcomes[i];
+                o.ran = true;
+                u32 at = 0;
+                const Eval e = run.evaluate(rules[i], &at, &o.reason);
+                if (e == Eval::waiting) continue;
+                done[i] = true;
+                if (e != Eval::found) continue;
+                for (u32 j = 0; j < count; ++j) {
+                    if (!outcomes[j].bound || outcomes[j].addr != at || rules[j].fn == rules[i].fn) continue;
+                    refused[i] = format_text("0x%08X is where the rule of %s finds its routine too", at, rules[j].function);
+                    refused[j] = format_text("0x%08X is where the rule of %s finds its routine too", at, rules[i].function);
+                    again = true;
                 }
+                // Bound once the run settles; later rules may start from it now.
+                o.addr = at;
+                o.bound = true;
+                progress = true;
             }
         }
     }
     u32 found = 0;
-    for (const EntryRuleOutcome& o : outcomes) found += o.bound ? 1u : 0u;
+    for (u32 i = 0; i < count; ++i) {
+        EntryRuleOutcome& o = outcomes[i];
+        if (!o.bound) continue;
+        if (dispatch_bind(o.addr, rules[i].fn)) {
+            ++found;
+        } else {
+            o.bound = false;
+            o.reason = format_text("0x%08X cannot be bound", o.addr);
+            o.addr = 0;
+        }
+    }
     return found;
 }
 

@@ -87,6 +87,14 @@ u8 known_bits(const Val& v) {
 }
 bool computed(const Val& v) { return (known_bits(v) & COMPUTED) != 0; }
 bool object_pointer(const Val& p) { return (known_bits(p) & POINTER) != 0; }
+// An address made from constant words alone that the trace cannot fix to one place: a constant
+// moved on by an index it does not know, or constants that meet from two ways (a place a branch
+// picks). An access through it may reach any of the places it was made from, a global's among
+// them, where another compiler would have made one access at each fixed place.
+bool unfixed_address(const Val& a) {
+    if (a.k == VK::indexed) return true;
+    return a.k == VK::unknown && (a.why == Why::merge || a.why == Why::op) && !computed(a);
+}
 Val marked(Val v, u8 bits) {
     v.reg = bits;
     return v;
@@ -241,6 +249,7 @@ struct Trace {
     std::vector<ReturnSite> rets;
     std::vector<LoadSite> loads;
     std::vector<LoadSite> table_loads;  // loads through a table's address plus an index (VK::indexed)
+    std::vector<StoreSite> unfixed_loads;  // loads through an address unfixed_address() names (as stores are kept)
     std::vector<BitOpSite> bit_ops;
     std::vector<ObjectLoadSite> object_loads;
     std::vector<BranchSite> branches;
@@ -845,6 +854,7 @@ private:
             if (record && a.k == VK::indexed) t_.table_loads.push_back(LoadSite{pc, size, a.v + (u32)i.imm, node});
             if (record && a.k == VK::entry && a.reg < 32 && a.reg != mips::R_SP && (i.op == Op::lbu || i.op == Op::lhu || i.op == Op::lw))
                 t_.object_loads.push_back(ObjectLoadSite{pc, a.reg, (i32)(a.v + (u32)i.imm), size});
+            if (record && unfixed_address(a)) t_.unfixed_loads.push_back(StoreSite{pc, node, size, a, i.imm, Val{}});
             if (a.k == VK::konst && i.op != Op::lwl && i.op != Op::lwr) {
                 // A load from the image's literals (the constant pool, the small-data area) gives
                 // the word the image holds there.
@@ -1707,6 +1717,12 @@ bool evaluate(const ImageConstantRule& r, std::map<u32, Trace>& traces, u32* out
             *why = "no store at " + at + in_fn;
             return false;
         }
+        for (const StoreSite& s : t.stores) {
+            // A store through a place the trace cannot fix may write the global on some way.
+            if (!global || fresh || !unfixed_address(s.base)) continue;
+            *why = "the store at " + hex(s.pc) + " goes through " + describe(s.base) + ", which may be " + at + in_fn;
+            return false;
+        }
         if (!one_value(sites, "store", " at " + at, out, why)) {
             *why += in_fn;
             return false;
@@ -1959,6 +1975,16 @@ bool global_clause_find(const ImageGlobalRule& g, const ImageGlobalClause& c, st
         *why = std::string(c.function) + " makes " + std::to_string(at.size()) + " " +
                (any_width ? std::string() : std::to_string(g.size) + "-byte ") + (load ? "loads" : "stores") +
                " at a fixed place: it has no " + (load ? "load " : "store ") + std::to_string(c.nth);
+        return false;
+    }
+    // An access of that width through an address the trace cannot fix (a place a branch or an index
+    // picks) may be one at a fixed place in another compiler's code: one on the counted side of the
+    // chosen access leaves the count unsure.
+    const u32 chosen = at[(size_t)k].first;
+    for (const StoreSite& u : load ? t.unfixed_loads : t.stores) {
+        if (!(any_width || u.size == g.size) || !unfixed_address(u.base) || (c.nth > 0 ? u.pc > chosen : u.pc < chosen)) continue;
+        *why = std::string("the ") + (load ? "load" : "store") + " at " + hex(u.pc) + " goes through " + describe(u.base) +
+               ", which may be a fixed place: " + (load ? "load " : "store ") + std::to_string(c.nth) + " of " + c.function + " is not sure";
         return false;
     }
     *out = at[(size_t)k].second - (u32)c.offset;

@@ -8,6 +8,8 @@
 #include "game/toolkit/guest_global.h"
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <set>
 #include "runtime/core/dispatch_bind.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/log.h"
@@ -129,13 +131,28 @@ bool image_code_address(u32 at) {
 u32 game_image_slots_bind() {
     g_image_slot_states.assign(guest_image_slot_count, ImageSlotState::empty);
     u32 bound = 0;
+    // Two words that hold one address for two routines: one description is wrong for this image,
+    // and nothing says which, so neither is bound (the first in the list would win otherwise).
+    std::map<u32, GuestFn> claimed;
+    std::set<u32> disputed;
+    for (u32 i = 0; i < guest_image_slot_count; ++i) {
+        const GuestImageSlot& s = guest_image_slots[i];
+        const u32 at = rd32(s.table_addr + s.offset);
+        if (at == 0 || !image_code_address(at) || dispatch_lookup(at) != nullptr) continue;  // what runs there decides
+        const auto [it, fresh] = claimed.emplace(at, s.fn);
+        if (!fresh && it->second != s.fn) disputed.insert(at);
+    }
     for (u32 i = 0; i < guest_image_slot_count; ++i) {
         const GuestImageSlot& s = guest_image_slots[i];
         const u32 at = rd32(s.table_addr + s.offset);
         if (at == 0) continue;
         ImageSlotState& state = g_image_slot_states[i];
         const GuestFn there = image_code_address(at) ? dispatch_lookup(at) : nullptr;
-        if (!image_code_address(at)) {
+        if (disputed.count(at)) {
+            state = ImageSlotState::disputed;
+            log_printf("start-up: %s slot 0x%02X holds %08X, which another word names for another routine (%s stays unbound)",
+                       s.table, s.offset, at, s.function);
+        } else if (!image_code_address(at)) {
             state = ImageSlotState::not_code;
             log_printf("start-up: %s slot 0x%02X holds %08X, which is no code address of the image (%s stays unbound)",
                        s.table, s.offset, at, s.function);

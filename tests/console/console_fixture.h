@@ -11,6 +11,7 @@
 #include "game/libc/libc.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/format_tables.h"
+#include "tests/support/assumed_a_image_data.h"
 #include "tests/support/image_table.h"
 
 namespace console_test {
@@ -59,6 +60,10 @@ constexpr u32 HOOK = 0x09100300u;
 
 class ConsoleFixture : public EngineFixture {
 protected:
+    // Whether the text view's constants and texts of the image are stood in (a test of where the
+    // view stops without them clears it in its constructor).
+    bool view_image_data_ = true;
+
     void SetUp() override {
         EngineFixture::SetUp();
         using namespace console_test;
@@ -69,12 +74,18 @@ protected:
         // yes/no words and float constants the parsers read, as the image holds them.
         format_tables::put();
         format_tables::put_wide();
+        // The UTF-16 formatter's letters the typed setters' formats use: f for floats, x for a
+        // number in hexadecimal.
+        image_table_put(entry::wfmt_conv_table + 4 * ('f' - format_tables::CONV_FIRST), {(u32)text_format_alt_label::at_088537D0});
+        image_table_put(entry::wfmt_conv_table + 4 * ('x' - format_tables::CONV_FIRST), {(u32)text_format_alt_label::at_0885370C});
         image_text_put(entry::wbool_true_text_a, std::u16string(u"1"));
         image_text_put(entry::wbool_true_text_b, std::u16string(u"true"));
         image_text_put(entry::wbool_false_text_a, std::u16string(u"0"));
         image_text_put(entry::wbool_false_text_b, std::u16string(u"false"));
         put_float(entry::wparse_float_base.addr, 10.0f);
         put_float(entry::wparse_float_fraction.addr, 0.1f);
+        if (view_image_data_) console_view_image_data_stand_in();
+        console_setter_formats_stand_in();
         register_double(HANDLER, handler);
         register_double(TEXT8_HANDLER, text8_handler);
         register_double(TEXT16_HANDLER, text16_handler);

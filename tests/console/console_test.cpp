@@ -2,6 +2,7 @@
 // executor, reached through their guest entries.
 #include "runtime/shell/server_console.h"
 #include "tests/console/console_fixture.h"
+#include "tests/support/heap_exhaust.h"
 #include "tests/shell/shell_test_util.h"
 #include "tests/support/image_table.h"
 
@@ -65,6 +66,30 @@ TEST_F(ConsoleRegistryTest, NamesAreKeptSortedAndTakenOnceByEitherSort) {
         for (const Refused& r : refused) EXPECT_EQ(r.result, 0u) << r.what;
         EXPECT_EQ(command_names().size(), 3u);
         EXPECT_EQ(variable_names().size(), 2u);
+    });
+}
+
+// A command whose name the heap has no room to copy is not registered: its record goes back to
+// the heap and nothing is written through the 0 the allocator answered.
+TEST_F(ConsoleRegistryTest, ACommandTheHeapCannotNameIsNotRegistered) {
+    image_text_put(entry::heap_segment_fail_format, "no room for %u bytes\n");
+    run([&](CpuContext& ctx) {
+        EXPECT_EQ(add_command(ctx, entry::console_add_command_kind0, "kept"), 1u);
+        const u32 name = wtext(ctx, std::string(40, 'x'));
+        // Room for the command's record alone: it is taken before the name's copy.
+        const u32 record_room = gcall<entry::mem_alloc>(ctx, ccmd::size);
+        heap_exhaust::serve_failure_path();
+        heap_exhaust::fill(ctx);
+        gcall<entry::mem_free>(ctx, record_room);
+        heap_exhaust::mark_low();
+        const std::vector<u8> low = heap_exhaust::low_bytes();
+        EXPECT_EQ(gcall<entry::console_add_command_kind0>(ctx, name, HANDLER, 0u, 0u), 0u);
+        EXPECT_EQ(heap_exhaust::low_bytes(), low) << "nothing was written near address 0";
+        EXPECT_EQ(command_names(), (std::vector<std::string>{"kept"}));
+        EXPECT_EQ(gcall<entry::console_has_command>(ctx, name), 0u);
+        const std::vector<u32> live = heap_live_blocks();
+        EXPECT_EQ(std::find(live.begin(), live.end(), record_room), live.end()) << "the record went back";
+        EXPECT_TRUE(log_contains("[guest] no room for 82 bytes")) << "the copy of the name was refused";
     });
 }
 
@@ -139,6 +164,34 @@ TEST_F(ConsoleRegistryTest, RemovalHelpLockAndTypedAccess) {
 
 // The common text setter leaves the caller's result byte alone when the variable is missing or
 // locked, and writes the outcome of the setting otherwise.
+// The typed setters write the value with the image's formats, whatever they are: a number the
+// integer format writes in hexadecimal and a float the float format cuts to one decimal reach the
+// variable as those texts read; without a format the setter stops naming it.
+TEST_F(ConsoleRegistryTest, TypedSettersWriteTheValueWithTheImagesFormats) {
+    run([&](CpuContext& ctx) {
+        const u32 i = storage(ctx, 4), f = storage(ctx, 4);
+        add_int(ctx, "count", i, 0, 100);
+        gcall<entry::console_add_float>(ctx, wtext(ctx, "speed"), f, 0u, 0u, 0.0f, 10.0f);
+        image_text_put(entry::console_int_format, u"%x");
+        image_text_put(entry::console_float_format, u"%.1f");
+        EXPECT_EQ(gcall<entry::console_set_int>(ctx, guest_text(ctx, "count"), 16u), 1u);
+        EXPECT_EQ(rd32(i), 10u) << "16 written as 10";
+        ctx.setf(12, 1.96f);
+        EXPECT_EQ(gcall<entry::console_set_float>(ctx, guest_text(ctx, "speed")), 1u);
+        EXPECT_EQ(rdf(f), 2.0f);
+        const struct {
+            const ImageData& row;
+            const char* name;
+        } stops[] = {{entry::console_name_widen_format, "console_name_widen_format"},
+                     {entry::console_int_format, "console_int_format"}};
+        for (const auto& d : stops) {
+            image_data_unplace(d.row);
+            EXPECT_EQ(fatal_message_of([&] { gcall<entry::console_set_int>(ctx, guest_text(ctx, "count"), 1u); }),
+                      std::string("image data: ") + d.name + " is used, but where the game image keeps it is not known");
+        }
+    });
+}
+
 TEST_F(ConsoleRegistryTest, TextSetterWritesTheResultOnlyForASettableVariable) {
     run([&](CpuContext& ctx) {
         const u32 open = storage(ctx, 4), shut = storage(ctx, 4);

@@ -509,6 +509,34 @@ TEST_F(DropShadowTest, GuestClipPlacesCrossingsFromTheCurrentVertex) {
         for (u32 j = 0; j < 3; ++j) EXPECT_EQ(rdf(POLY_OUT + 20 * i + 4 * j), want[i][j]) << i << "," << j;
 }
 
+// The shadow clip drops only a vertex below the plane: one whose distance is not a number stays,
+// and the edges beside it cross the plane only where the other end lies below it.
+TEST_F(DropShadowTest, GuestClipKeepsAVertexWhoseDistanceIsNotANumber) {
+    entry::shadow_clip_unit.set(1.0f);
+    put_words(PLANE, {0x3F800000u, 0, 0});
+    struct Case {
+        const char* what;
+        float x[3];
+        u32 kept;
+    } cases[] = {
+        {"beside two kept corners", {NAN, 1.0f, 2.0f}, 3},
+        {"between two dropped corners", {-1.0f, NAN, -2.0f}, 3},
+    };
+    for (const Case& c : cases) {
+        for (u32 i = 0; i < 3; ++i) {
+            put_float(POLY_IN + 20 * i, c.x[i]);
+            put_float(POLY_IN + 20 * i + 4, 0.0f);
+            put_float(POLY_IN + 20 * i + 8, static_cast<float>(i));
+        }
+        EXPECT_EQ(gcall<entry::drop_shadow_clip_triangle>(ctx, POLY_IN, 3u, POLY_OUT, PLANE, 0.0f), c.kept) << c.what;
+        if (c.x[1] > 0.0f) {  // no crossing: the corners come out as they went in
+            EXPECT_EQ(rdf(POLY_OUT + 20), 1.0f) << c.what;
+            EXPECT_EQ(rdf(POLY_OUT + 40), 2.0f) << c.what;
+            EXPECT_EQ(rdf(POLY_OUT + 40 + 8), 2.0f) << c.what;
+        }
+    }
+}
+
 // The switch on, the frame's strips are drawn (one draw of the whole pool into the display list)
 // and the pool emptied; off, they stay.
 TEST_F(DropShadowTest, DrawFollowsTheSwitch) {

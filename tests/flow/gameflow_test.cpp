@@ -88,6 +88,7 @@
 #include "tests/engine/format_tables.h"
 #include "tests/support/screen_slot_probe.h"
 #include "tests/ui/objects/ui_probe.h"
+#include "tests/support/assumed_a_image_data.h"
 
 namespace flow_gameflow_test {
 
@@ -222,6 +223,7 @@ protected:
                                         "sceKernelSignalSema", "sceKernelGetThreadId"});
         hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
         hle_resolve_stubs();
+        console_view_image_data_stand_in();  // the text view's constants and texts of the image
         gcall<entry::console_preinit>(ctx);
     }
     // Opens the console as its key does: its bindings pushed, then the view shown.

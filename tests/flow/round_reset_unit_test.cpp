@@ -23,6 +23,7 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 #include "tests/support/image_table.h"
+#include "tests/support/assumed_a_image_data.h"
 
 namespace flow_round_reset_unit_test {
 namespace {
@@ -41,6 +42,7 @@ protected:
                                               "sceKernelSignalSema", "sceKernelGetThreadId"});
         hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
         hle_resolve_stubs();
+        console_view_image_data_stand_in();  // the text view's constants and texts of the image
         gcall<entry::console_preinit>(ctx);
         // The UI's reset and layout and the screen slots' rebuild (which finds no slot definitions)
         // run for real; nothing else the screen reset reaches is left to stand in for.

@@ -12,6 +12,7 @@
 #include "game/netlayer/online/entries.h"
 #include "game/netlayer/online/presence.h"
 #include "game/netlib/entries.h"
+#include "game/platform/heap_guard.h"
 #include "game/session/online/entries.h"
 #include "runtime/core/hle.h"
 #include "tests/engine/format_tables.h"
@@ -382,7 +383,11 @@ TEST_F(Presence, FullLengthAccountTextsStayInsideTheirBuffers) {
     const Buffer buffers[] = {{entry::console_name.get(), CONSOLE_NAME_CHARS},
                               {entry::console_email.get(), CONSOLE_EMAIL_CHARS},
                               {entry::console_password.get(), CONSOLE_PASSWORD_CHARS}};
+    // With the heap's guards on, the blocks carry no slack and the guards themselves catch a write
+    // past their end (at the latest when the test ends): the marks are then left out.
+    const bool marks = !heap_guard_active();
     for (const Buffer& b : buffers) {
+        if (!marks) break;
         // A block handed out is its chunk + 8; its room runs to the chunk's end + 4.
         const u32 usable = (rd32(b.at - 4) & ~3u) - 4;
         ASSERT_GE(usable, console_text_bytes(b.chars) + GUARD) << "the marks lie inside the block's own slack";
@@ -390,6 +395,7 @@ TEST_F(Presence, FullLengthAccountTextsStayInsideTheirBuffers) {
     }
     const auto marks_kept = [&](const char* step) {
         for (const Buffer& b : buffers)
+            if (marks)
             for (u32 i = 0; i < GUARD; ++i)
                 EXPECT_EQ(rd8(b.at + console_text_bytes(b.chars) + i), MARK) << step << ": byte " << i << " after a buffer of "
                                                                                << b.chars << " characters";

@@ -8,6 +8,7 @@
 #include "game/render/textures.h"
 #include "tests/render/mode_case_tables.h"
 #include "tests/render/render_fixture.h"
+#include "tests/support/heap_exhaust.h"
 
 namespace render_sprite_batch_test {
 namespace {
@@ -128,22 +129,16 @@ TEST_F(SpriteBatchTest, ImpossibleBatchesAreRefused) {
 // nothing is written through the 0 it answered.
 TEST_F(SpriteBatchTest, ABatchTheHeapHasNoRoomForOpensNothing) {
     image_text_put(entry::heap_segment_fail_format, "no room for %u bytes\n");
-    u32 taken = 0;
-    for (u32 size = 1u << 24; size >= 16; size >>= 1)
-        while (gcall<entry::mem_alloc>(ctx, size) != 0 && ++taken < 100000) {
-        }
-    const auto low_bytes = [] {
-        std::vector<u8> b;
-        for (u32 a = 0; a < 0x400; ++a) b.push_back(rd8(a));
-        return b;
-    };
-    const std::vector<u8> low = low_bytes();
+    heap_exhaust::serve_failure_path();
+    heap_exhaust::fill(ctx);
+    heap_exhaust::mark_low();
+    const std::vector<u8> low = heap_exhaust::low_bytes();
     entry::batch_open.set(0x1234);
     entry::batch_vertex_area.set(0x5678);
     begin(4, 1);
     EXPECT_EQ(entry::batch_open.get(), 0u);
     EXPECT_EQ(entry::batch_vertex_area.get(), 0u);
-    EXPECT_EQ(low_bytes(), low) << "nothing was written near address 0";
+    EXPECT_EQ(heap_exhaust::low_bytes(), low) << "nothing was written near address 0";
     EXPECT_EQ(slot(SHARED), (std::pair<u32, u32>{0u, 0u})) << "no batch takes the sprite";
 }
 

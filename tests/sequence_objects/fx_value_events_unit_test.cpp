@@ -22,6 +22,8 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/support/kernel_harness.h"
+#include "tests/support/assumed_a_image_data.h"
+#include "tests/engine/format_tables.h"
 
 namespace sequence_objects_fx_value_events_unit_test {
 namespace {
@@ -347,6 +349,11 @@ TEST_F(FxValueEvents, ConsoleVariableWrittenAtItsTimeAndRestored) {
     entry::wparse_float_fraction.set(0.1f);
     put_string(TEXT + 0x100, "none");
     entry::ui_default_text.set(TEXT + 0x100);
+    // The formats the console's float setter writes with, and the UTF-16 formatter's tables with
+    // f for floats.
+    console_setter_formats_stand_in();
+    format_tables::put_wide();
+    image_table_put(entry::wfmt_conv_table + 4 * ('f' - format_tables::CONV_FIRST), {(u32)text_format_alt_label::at_088537D0});
     // The variable the event drives, registered with the real console.
     const u32 value = gcall<entry::cxx_operator_new>(ctx, 4u);
     const u32 name = gcall<entry::cxx_operator_new>(ctx, 16u);

@@ -85,6 +85,15 @@ TEST_F(StatusItem, SendStateCarriesTheStateAndBothWords) {
     EXPECT_EQ((std::vector<u32>{rd32(p), rd32(p + 4), rd32(p + 8)}), (std::vector<u32>{3, 0x1111u, 0x2222u}));
 }
 
+// Firing the links asks the item's broadcast query, whose routine is not known: the run stops
+// there, naming the slot, instead of running the state sending in its place.
+TEST_F(StatusItem, TheBroadcastQueryOfTheLinkFiringStopsNamingItsSlot) {
+    const u32 o = make(1);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::object_fire_links_on>(ctx, o); }),
+              "status_item_vtable, slot 0x44: which function sits there is not known");
+    EXPECT_EQ(get(path_test::POOL_STORAGE, netmsg::kind), 0u) << "no state was sent";
+}
+
 TEST_F(StatusItem, MessagesGoThroughTheImagesTableAndOtherVersionsLoadNothing) {
     std::vector<u32> table(18, guest_entry_address(entry::status_item_msg_base));
     table[100 - 95] = guest_entry_address(entry::status_item_msg_state_2);

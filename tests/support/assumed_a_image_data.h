@@ -10,6 +10,8 @@
 #pragma once
 #include <limits>
 
+#include "tests/support/image_table.h"
+
 #include "game/console/entries.h"
 #include "game/console/input/entries.h"
 #include "game/entities/vehicle_b/entries.h"
@@ -65,8 +67,39 @@ inline void assumed_a_colour_bytes_stand_in() {
         c->set(WHITE);
 }
 
+// The console text view's sizes, speeds and times and its three texts, as the console's tests
+// were written against them: a margin of one space, a unit text scale, half a second for each
+// phase of the cursor, a view that opens to 136 pixels at 680 pixels a second, 14 lines shown,
+// scrolled one at a time, and the prompt "> " before the edit text with "_" as its cursor.
+inline void console_view_image_data_stand_in() {
+    entry::console_view_margin.set(1.0f);
+    entry::console_view_text_scale.set(1.0f);
+    entry::console_view_cursor_start_off.set(0.5f);
+    entry::console_view_cursor_on_time.set(0.5f);
+    entry::console_view_cursor_off_time.set(0.5f);
+    entry::console_view_open_height.set(136.0f);
+    entry::console_view_lines_extra.set(8.0f);
+    entry::console_view_slide_speed.set(680.0f);
+    entry::console_view_bottom_spacing.set(4.0f);
+    entry::console_view_texture_span.set(1.0f);
+    entry::console_view_lines_shown.set(14u);
+    entry::console_view_scroll_step.set(1u);
+    image_text_put(entry::console_view_prompt_format, u"> %s");
+    image_text_put(entry::console_view_prompt_prefix, u"> ");
+    image_text_put(entry::console_view_cursor_text, u"_");
+}
+
+// The formats the console's typed setters write a number and widen a variable's name with.
+inline void console_setter_formats_stand_in() {
+    image_text_put(entry::console_int_format, u"%d");
+    image_text_put(entry::console_float_format, u"%f");
+    image_text_put(entry::console_name_widen_format, u"%S");
+}
+
 inline void assumed_a_image_data_stand_in() {
     assumed_a_colour_scales_stand_in();
+    console_view_image_data_stand_in();
+    console_setter_formats_stand_in();
     assumed_a_colour_bytes_stand_in();
     constexpr float HALF = 0.5f, DRAW = 1.0f / 2147483648.0f;  // 2^-31
     constexpr float TOP = std::numeric_limits<float>::max();

@@ -11,6 +11,7 @@
 #include "game/sequence_objects/entries.h"
 #include "game/toolkit/table_words.h"
 #include "game/toolkit/toolkit.h"
+#include "tests/support/assumed_a_image_data.h"
 #include "tests/support/guest_fixture.h"
 
 extern const DispatchEntry game_dispatch_table[];
@@ -76,6 +77,7 @@ TEST_F(ClassTables, SlotWhoseFunctionIsNotKnownStopsNamingTableAndSlot) {
 TEST_F(ClassTables, VirtualCallsReachTheBuiltOperations) {
     // A text view constructed in place answers through the filled table.
     const u32 view = 0x09000000u;
+    console_view_image_data_stand_in();  // the constants the constructor stores
     gcall<entry::console_view_ctor>(ctx, view);
     ASSERT_EQ(get(view, ctview::vtable), entry::console_text_view_vtable);
     gcall_virtual(ctx, view, cview::set_float_b, 2.5f);
@@ -88,7 +90,8 @@ TEST_F(ClassTables, VirtualCallsReachTheBuiltOperations) {
 // The image's own tables: every described word, holding the image's address of its routine (the
 // routine's entry where we know it, else a code address of the image no row has), is bound by the
 // start-up step, so the address runs that routine; a word that is no code address and one whose
-// address runs another function are reported and left alone.
+// address runs another function are reported and left alone, and so are two words that name one
+// address for two routines.
 TEST_F(ClassTables, StartUpBindsEveryImageTableWordOrReportsIt) {
     ASSERT_GT(guest_image_slot_count, 0u);
     EXPECT_EQ(guest_image_slots[guest_image_slot_count].table, nullptr);
@@ -117,6 +120,13 @@ TEST_F(ClassTables, StartUpBindsEveryImageTableWordOrReportsIt) {
     const GuestImageSlot& last = guest_image_slots[guest_image_slot_count - 1];
     put_word(first.table_addr + first.offset, 0x08BE0002u);
     put_word(last.table_addr + last.offset, entry::mem_alloc.addr);
+    // And two words that name one free address for two routines: neither is bound there.
+    u32 one = 1, other = 2;
+    while (other + 1 < guest_image_slot_count && guest_image_slots[other].fn == guest_image_slots[one].fn) ++other;
+    ASSERT_LT(other + 1, guest_image_slot_count);
+    const u32 shared = fresh();
+    put_word(guest_image_slots[one].table_addr + guest_image_slots[one].offset, shared);
+    put_word(guest_image_slots[other].table_addr + guest_image_slots[other].offset, shared);
     game_image_slots_bind();
     for (u32 i = 0; i < guest_image_slot_count; ++i) {
         const GuestImageSlot& s = guest_image_slots[i];
@@ -127,6 +137,9 @@ TEST_F(ClassTables, StartUpBindsEveryImageTableWordOrReportsIt) {
         } else if (i == guest_image_slot_count - 1) {
             EXPECT_EQ(guest_image_slot_state(i), ImageSlotState::taken);
             EXPECT_EQ(dispatch_lookup(word), entry::mem_alloc.fn);
+        } else if (i == one || i == other) {
+            EXPECT_EQ(guest_image_slot_state(i), ImageSlotState::disputed);
+            EXPECT_EQ(dispatch_lookup(word), nullptr);
         } else {
             EXPECT_EQ(guest_image_slot_state(i), ImageSlotState::bound);
             EXPECT_EQ(dispatch_lookup(word), s.fn) << "call_addr reaches the described routine";
@@ -136,6 +149,7 @@ TEST_F(ClassTables, StartUpBindsEveryImageTableWordOrReportsIt) {
                              [&] { char b[8]; std::snprintf(b, sizeof b, "%X", first.offset); return std::string(b); }() +
                              " holds 08BE0002, which is no code address of the image"));
     EXPECT_TRUE(log_contains("where another function runs already (" + std::string(last.function) + " stays unbound)"));
+    EXPECT_TRUE(log_contains("which another word names for another routine (" + std::string(guest_image_slots[other].function) + " stays unbound)"));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "game/toolkit/entry_rules.h"
 #include "game/toolkit/image_rules.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/dispatch_bind.h"
 #include "runtime/core/loader.h"
 #include "runtime/core/log.h"
 #include "tests/support/eboot_builder.h"
@@ -230,18 +231,71 @@ TEST_F(EntryRules, CallRulesAreStrict) {
     EXPECT_EQ(o[6].addr, r["known_x"]);
 }
 
-// An address another function already runs at is refused, with the line that says so.
+// A caller whose last word is a call that never returns runs on into the routine laid out after
+// it: its calls are counted only up to where that routine may start, and a calls list that its
+// words up to the next routine's end make is not taken for it.
+TEST_F(EntryRules, ACallerThatRunsOnIntoTheNextRoutineIsReadOnlyUpToIt) {
+    const GuestEntry on = caller(r["runs_on"]), leaf = caller(r["helper_leaf"]), t = caller(r["target_t"]),
+                     u = caller(r["target_u"]), never = caller(r["never_returns"]);
+    const GuestEntryRuleSite third[] = {{"runs_on_caller", &on, 3}}, fourth[] = {{"runs_on_caller", &on, 4}},
+                             last[] = {{"runs_on_caller", &on, -1}};
+    const GuestEntryRuleSite all_read[] = {{"helper_leaf", &leaf, 0}, {"target_t", &t, 0}, {"never_returns", &never, 0},
+                                           {"target_u", &u, 0}, {"helper_leaf", &leaf, 0}};
+    const auto rule = [](GuestFn fn, EntryRuleKind kind, const GuestEntryRuleSite* s, u32 n) {
+        return GuestEntryRule{"test_rule", fn, kind, "test", s, n, 0u, 0u, 0u, nullptr, 0u};
+    };
+    const std::vector<EntryRuleOutcome> o = run({
+        rule(&camera_zoom_step, EntryRuleKind::call, third, 1),
+        rule(&input_mapping_no_channels, EntryRuleKind::call, fourth, 1),
+        rule(&input_mapping_build_none, EntryRuleKind::call, last, 1),
+        rule(&input_kind_is_analog, EntryRuleKind::calls, all_read, 5),
+    });
+    EXPECT_TRUE(o[0].bound) << o[0].reason;
+    EXPECT_EQ(o[0].addr, r["never_returns"]);
+    char next[24];
+    std::snprintf(next, sizeof next, "(0x%08X)", r["runs_on"] + 0x40);
+    for (u32 i = 1; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(o[i].bound);
+        EXPECT_NE(o[i].reason.find(std::string("runs on into code where another routine may start ") + next), std::string::npos)
+            << o[i].reason;
+    }
+}
+
+// An address another function already runs at is refused, with the line that says so; so are
+// both rules that find one address for two functions.
 TEST_F(EntryRules, AFoundAddressAnotherFunctionHoldsIsRefused) {
     const GuestEntry a = caller(r["caller_a"]);
     const GuestEntryRuleSite site[] = {{"caller_a", &a, 2}};
+    const GuestEntryRuleSite then[] = {{"camera_zoom_step", &entry::camera_zoom_step, 1}};
+    // Two rules that find one address for two functions: neither holds, whichever runs first,
+    // and a rule that starts from one of them finds nothing.
+    for (const bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "the second rule first" : "the first rule first");
+        std::vector<GuestEntryRule> rules = {
+            GuestEntryRule{"first", &camera_zoom_step, EntryRuleKind::call, "test", site, 1, 0u, 0u, 0u, nullptr, 0u},
+            GuestEntryRule{"second", &input_mapping_no_channels, EntryRuleKind::call, "test", site, 1, 0u, 0u, 0u, nullptr, 0u},
+            GuestEntryRule{"then", &input_kind_is_analog, EntryRuleKind::call, "test", then, 1, 0u, 0u, 0u, nullptr, 0u},
+        };
+        if (swapped) std::swap(rules[0], rules[1]);
+        const std::vector<EntryRuleOutcome> o = run(rules);
+        const EntryRuleOutcome& first = o[swapped ? 1 : 0];
+        const EntryRuleOutcome& second = o[swapped ? 0 : 1];
+        EXPECT_FALSE(first.bound);
+        EXPECT_FALSE(second.bound);
+        EXPECT_NE(first.reason.find("is where the rule of second finds its routine too"), std::string::npos) << first.reason;
+        EXPECT_NE(second.reason.find("is where the rule of first finds its routine too"), std::string::npos) << second.reason;
+        EXPECT_FALSE(o[2].bound) << o[2].reason;
+        EXPECT_EQ(dispatch_lookup(r["target_t"]), nullptr);
+        EXPECT_EQ(dispatch_lookup(r["helper_leaf"]), nullptr);
+    }
+    // A function of ours that runs at the address refuses the rule that finds it for another.
+    dispatch_bind(r["target_t"], &camera_zoom_step);
     const std::vector<EntryRuleOutcome> o = run({
-        GuestEntryRule{"first", &camera_zoom_step, EntryRuleKind::call, "test", site, 1, 0u, 0u, 0u, nullptr, 0u},
         GuestEntryRule{"second", &input_mapping_no_channels, EntryRuleKind::call, "test", site, 1, 0u, 0u, 0u, nullptr, 0u},
     });
-    EXPECT_TRUE(o[0].bound);
-    EXPECT_FALSE(o[1].bound);
-    EXPECT_NE(o[1].reason.find("already runs camera_zoom_step"), std::string::npos) << o[1].reason;
-    EXPECT_EQ(dispatch_lookup(r["target_t"]), &camera_zoom_step);
+    EXPECT_FALSE(o[0].bound);
+    EXPECT_NE(o[0].reason.find("already runs camera_zoom_step"), std::string::npos) << o[0].reason;
 }
 
 // Rules chain: the second starts from the routine the first found, and in a table where it

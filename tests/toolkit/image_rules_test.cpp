@@ -314,6 +314,17 @@ TEST_F(ImageRules, RuleFormsFindOneValueOrSayWhyNot) {
          "rules_nowhere cannot be traced: 0x08C22800 is not in the image's code"},
         {"an unknown entry", &CASES_CLANG, rule(ImageRuleKind::store, "rules_unbound", 0u, A0, 0), nullptr, 0, 0, 0, 0,
          "the entry of rules_unbound is not known"},
+        {"a global stored at its place and then perhaps through a place a branch picks", &GLOBALS_CLANG,
+         rule(ImageRuleKind::store, "glob_pick_set", globals_clang_fn_glob_pick_set, IMAGE_RULE_GLOBAL, (i32)globals_clang_at_glob_counter,
+              ImageValueType::u32_),
+         nullptr, 0, 0, 0, 0, "goes through paths that meet at"},
+        {"a byte stored inside the word of the place", &GLOBALS_CLANG,
+         rule(ImageRuleKind::store, "glob_switch_command", globals_clang_fn_glob_switch_command, IMAGE_RULE_GLOBAL,
+              (i32)globals_clang_at_glob_switch, ImageValueType::u32_),
+         nullptr, 0, 0, 0, 0, "a store of 1 bytes at "},
+        {"a return value read from a variable", &GLOBALS_CLANG,
+         rule(ImageRuleKind::ret, "glob_count_get", globals_clang_fn_glob_count_get, 0, 0, ImageValueType::i32_), nullptr, 0, 0, 0, 0,
+         "the return value (at "},
     };
     const Blob* loaded = nullptr;
     for (Case c : cases) {
@@ -1344,6 +1355,16 @@ TEST_F(ImageRules, GlobalsAreFoundWhereTheImagesCodeKeepsThemOrStayUnknown) {
          "glob_count_set makes 0 1-byte stores at a fixed place"},
         {"a store through the pointer the routine is handed", 1, {access(F::store, GLOB_FN(glob_put), 1)}, 0,
          "glob_put makes 0 1-byte stores at a fixed place"},
+        // An access through a place a branch or an index picks may be one at a fixed place: counted
+        // from its side, the access wanted is not sure; from the other side it is.
+        {"the counter read after a count an index picks", 4, {access(F::load, GLOB_FN(glob_pick), -1)}, globals_clang_at_glob_counter,
+         nullptr},
+        {"the first load at a fixed place after a load an index picks", 4, {access(F::load, GLOB_FN(glob_pick), 1)}, 0,
+         "goes through the address 0x08C3E"},
+        {"the counter stored before a store through a place a branch picks", 4, {access(F::store, GLOB_FN(glob_pick_set), 1)},
+         globals_clang_at_glob_counter, nullptr},
+        {"the last store at a fixed place before a store through a place a branch picks", 4,
+         {access(F::store, GLOB_FN(glob_pick_set), -1)}, 0, "store -1 of glob_pick_set is not sure"},
     };
 #undef GLOB_FN
     for (const auto& c : cases) {
@@ -1848,7 +1869,7 @@ TEST_F(ImageRules, TheLightSelectionsHandedRoutinesAndItsOneArmStoreAreFoundAtSt
 // their class table: the start-up step finds the create from the start, the constructor from the
 // create, the table's address from the constructor's store, the view's own five operations and
 // those it keeps from its base class from the table's words, and then the background name from
-// the found draw's call.
+// the found draw's call, and the constructor's stores give the view's three starting constants.
 TEST_F(ImageRules, TheConsoleViewsOperationsAreFoundThroughItsClassTableAtStartUp) {
     ASSERT_EQ(load(CONSOLE_VIEW_CLANG), 0) << load_eboot_problem();
     log_capture_start();
@@ -1875,13 +1896,28 @@ TEST_F(ImageRules, TheConsoleViewsOperationsAreFoundThroughItsClassTableAtStartU
         EXPECT_EQ(guest_found_entry(f.fn), f.at);
         EXPECT_EQ(dispatch_lookup(f.at), f.fn);
     }
-    EXPECT_TRUE(log_contains("image: entry console_view_draw = 0x088C8B3C (table console_text_view_image_table 0x10)"));
+    char draw_line[96];
+    std::snprintf(draw_line, sizeof draw_line, "image: entry console_view_draw = 0x%08X (table console_text_view_image_table 0x10)",
+                  console_view_clang_fn_console_view_draw);
+    EXPECT_TRUE(log_contains(draw_line));
     // The table's address is the constructor's, and its draw slot holds the draw.
     const u32 table = entry::console_text_view_image_table.get();
     EXPECT_EQ(rd32(table + 0x10), console_view_clang_fn_console_view_draw);
     std::string name;
     for (u32 a = entry::console_background_name.get(); rd8(a) != 0 && name.size() < 32; ++a) name += (char)rd8(a);
     EXPECT_EQ(name, "console_back");
+    // What the found constructor stores in a new view: its margin, text scale and the cursor's
+    // first hidden time.
+    EXPECT_EQ(entry::console_view_margin.get(), 0.5f);
+    EXPECT_EQ(entry::console_view_text_scale.get(), 1.25f);
+    EXPECT_EQ(entry::console_view_cursor_start_off.get(), 0.375f);
+    EXPECT_TRUE(log_contains("image: constant console_view_margin = 0.5 (store console_view_ctor a0+20)"));
+    // And what the show compares the screen's height with: the open height. Not the slide's
+    // speed, whose product clang takes with either sign, nor the spacing and the span, of whose
+    // addition and subtraction the draw has one each.
+    EXPECT_EQ(entry::console_view_open_height.get(), 136.0f);
+    for (const GuestVar<float>* v : {&entry::console_view_slide_speed, &entry::console_view_bottom_spacing, &entry::console_view_texture_span})
+        EXPECT_EQ(rd32(v->addr), GUEST_UNKNOWN_WORD);
     log_capture_clear();
 }
 

@@ -23,8 +23,11 @@ inline u32 clip_polygon_to_plane(const ClipPoint* in, u32 n, ClipPoint* out, u32
                                  float offset, float unit,
                                  ClipCrossing how = ClipCrossing::from_inside_clamped) {
     if (n == 0) return 0;
+    // The marks keep a vertex at a distance of at least 0; the shadows keep one that is not below
+    // 0, so a distance that is not a number keeps its vertex there.
+    auto kept = [&](float d) { return how == ClipCrossing::from_current ? !(d < 0.0f) : d >= 0.0f; };
     bool any_inside = false;
-    for (u32 i = 0; i < n && !any_inside; ++i) any_inside = clip_dot(normal, in[i]) + offset >= 0.0f;
+    for (u32 i = 0; i < n && !any_inside; ++i) any_inside = kept(clip_dot(normal, in[i]) + offset);
     if (!any_inside) return 0;
     u32 count = 0;
     auto emit = [&](const ClipPoint& p) {
@@ -48,7 +51,7 @@ inline u32 clip_polygon_to_plane(const ClipPoint* in, u32 n, ClipPoint* out, u32
     for (u32 i = 0; i < n; ++i) {
         const ClipPoint& cur = in[i];
         const float d_cur = clip_dot(normal, cur) + offset;
-        const bool cur_in = d_cur >= 0.0f, prev_in = d_prev >= 0.0f;
+        const bool cur_in = kept(d_cur), prev_in = kept(d_prev);
         if (cur_in != prev_in) {
             if (how == ClipCrossing::from_current) emit(crossing_from_current(cur, d_cur, *prev));
             else emit(cur_in ? crossing(cur, d_cur, *prev) : crossing(*prev, d_prev, cur));

@@ -102,7 +102,7 @@ GUEST_REGION(cfg_available_list_build, 0x089E93D4, 0x089E9414, 0x089E9460, 0x089
         const u32 record = rd32(array + 4 * i) + 4;
         if (rd32(record + DEFINITION) == 0 || rd8(record + HIDDEN) != 0) continue;
         if (has_any_slot(ctx, record) == 0) continue;
-        dlist_push_front(ctx, entry::cfg_available_list, record);
+        dlist_push_front(ctx, entry::cfg_available_list, record, DListHookArg::list);  // the game flow's lists hand the list
     }
     if (array != 0) {
         gcall<entry::cxx_operator_delete_array>(ctx, array);

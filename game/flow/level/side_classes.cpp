@@ -76,7 +76,7 @@ void fill_side(CpuContext& ctx, u32 side) {
         const u32 use = gcall<entry::cxx_operator_new>(ctx, class_use::size);
         set(use, class_use::key, rd32(e));
         set(use, class_use::count, 0u);
-        dlist_insert_value(ctx, list_of(side), use, false);
+        dlist_insert_value(ctx, list_of(side), use, false, DListHookArg::list);  // the game flow's lists hand the list
     }
 }
 

@@ -224,7 +224,7 @@ GUEST_REGION(mode_bits_build, 0x089DE12C, 0x089DE1A0, 0x089DE200, 0x089DE21C) {
         if ((mask & bit) == 0) continue;
         const u32 record = gcall<entry::cxx_operator_new>(ctx, MODE_BIT_RECORD_BYTES);
         wr32(record, bit);
-        dlist_push_front(ctx, entry::mode_bit_list, record);
+        dlist_push_front(ctx, entry::mode_bit_list, record, DListHookArg::list);  // the game flow's lists hand the list
         mask &= ~bit;
     }
 }

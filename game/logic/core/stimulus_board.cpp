@@ -121,7 +121,7 @@ GUEST_FUNCTION(stimulus_board_post, 0x089652FC) {
     set(s, stimulus::tag_a, tag_a);
     set(s, stimulus::time_left, entry::stimulus_lifetime.get());
     set(s, stimulus::tag_b, tag_b);
-    dlist_push_front(ctx, list_of(board), s);
+    dlist_push_front(ctx, list_of(board), s, DListHookArg::size);  // this copy hands the node's size
 }
 
 // a0 board: slot +0, the list's nodes freed (the pools are the owner's to shut down first).

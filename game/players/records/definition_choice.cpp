@@ -91,6 +91,13 @@ u32 pick_weighted(CpuContext& ctx) {
     if (n <= 0) return 0;  // no family: nothing to size or draw from
     const u32 weights = gcall<entry::mem_alloc_checked>(ctx, 4u * (u32)n);
     const u32 keys = gcall<entry::mem_alloc_checked>(ctx, 4u * (u32)n);
+    if (weights == 0 || keys == 0) {
+        // The heap had no room for the two lists (the allocator has logged it): nothing is
+        // drawn, the same answer as a family with no entries.
+        gcall<entry::mem_free>(ctx, weights);
+        gcall<entry::mem_free>(ctx, keys);
+        return 0;
+    }
     const u32 hash = weight_property(gcall<entry::session_value_select>(ctx));
     float total = 0.0f;
     for (u32 i = 0; i < (u32)n; ++i) {

@@ -66,10 +66,11 @@ constexpr u32 SCHEMA_WORD = 5, SCHEMA_VECTOR = 7, SCHEMA_RANGED = 12, SCHEMA_BIT
 constexpr u32 SEND_ALWAYS = 1, SEND_ON_CHANGE = 0;
 // The message flag word's bit the switch-on announcement carries.
 constexpr u32 MSG_BIT_STATE = 1u << 0;
-// The game object's update query and the query whether it announces its switching: the first is
-// the one the status item asks; the second taken to follow it (not confirmed).
-constexpr VOff WANTS_UPDATE = 0x3C_vb;
-constexpr VOff BROADCASTS_STATE = 0x40_vb;
+// The game object's update query (the one the status item asks) and the query whether it
+// announces its switching, the same one the link firing asks before it sends kind 3 or 4.
+constexpr VOff WANTS_UPDATE = 0x3C_vb;      // VT_UPDATES_WHILE_DISABLED
+constexpr VOff BROADCASTS_STATE = 0x44_vb;  // VT_WANTS_SESSION_SYNC
+static_assert(WANTS_UPDATE.bytes == VT_UPDATES_WHILE_DISABLED.bytes && BROADCASTS_STATE.bytes == VT_WANTS_SESSION_SYNC.bytes);
 // The state bits a pre-version-8 stream rebuilds.
 constexpr u32 OLD_STATE_BITS = oroot::STATE_ON | oroot::STATE_INIT;
 
@@ -213,7 +214,10 @@ GUEST_TABLE_SLOT_UNKNOWN(net_objective_vtable, 0x34)
 GUEST_TABLE_SLOT_UNKNOWN(net_objective_vtable, 0x38)
 GUEST_TABLE_SLOT(net_objective_vtable, 0x3C, game_object_update_predicate)
 GUEST_TABLE_SLOT_UNKNOWN(net_objective_vtable, 0x40)
-GUEST_TABLE_SLOT(net_objective_vtable, 0x44, net_objective_send_state)
+// Slot 0x44 of a game object's table is its broadcast query, which link firing asks; which
+// routine answers it for this class is not known. The state sending sits at the image's
+// replicate slot (game_object_replicate_slot), found only at start-up, so it has no word here.
+GUEST_TABLE_SLOT_UNKNOWN(net_objective_vtable, 0x44)
 
 // a0 storage (104 bytes), a1 object id (999: a new one). It starts disabled, with no target.
 // The session layer builds the objects it is told of with it too.

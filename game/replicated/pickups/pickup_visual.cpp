@@ -86,7 +86,8 @@ void destroy(CpuContext& ctx, u32 obj) {
 
 // ---- Who may collect -------------------------------------------------------------------------
 bool alive(u32 s) { return get(controllable::model_base_of(s), mobj::level) > 0.0f; }
-bool active(CpuContext& ctx, u32 s) { return gcall_virtual(ctx, controllable::id_base_of(s), VT_WANTS_SESSION_SYNC) != 0; }
+// The core's activity query, the slot just before the update query.
+bool active(CpuContext& ctx, u32 s) { return gcall_virtual(ctx, controllable::id_base_of(s), VT_STILL_VALID) != 0; }
 // Outside the one game type, a soldier whose entity carries the replicated flag is not served.
 bool flag_allows(u32 s) {
     return entry::session_game_type.get() == GAME_TYPE_ANY_COLLECTOR || (get(s, controllable::control_flags) & controllable::REPLICATED_FLAG) == 0;

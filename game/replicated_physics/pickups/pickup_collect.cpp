@@ -37,7 +37,8 @@ bool restoring(u32 k) { return k == KIND_RESTORING || k == KIND_RESTORING_IF_FIT
 
 bool can_collect(CpuContext& ctx, u32 obj, u32 cand, bool skip_distance) {
     if (cand == 0) return false;
-    if (gcall_virtual(ctx, object_root_of(cand, Flavour::id_vbase), VT_WANTS_SESSION_SYNC) == 0) return false;
+    // The game object's update query, not its broadcast query two slots further on.
+    if (gcall_virtual(ctx, object_root_of(cand, Flavour::id_vbase), VT_UPDATES_WHILE_DISABLED) == 0) return false;
     const u32 sim = companion::sim_part(cand);
     const float life = get(sim, simo::health);
     if (!(life > 0.0f) || !(life < get(sim, simo::health_max))) return false;

@@ -76,14 +76,14 @@ u32 ui_widgets::anim_element_size(u32 kind) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(anim_curve_element_size) { ctx.v0() = ui_widgets::anim_element_size(ctx.a0()); }
 
 // a0 key count, a1 value kind: v0 a zeroed block for the values from the game heap, or 0 when
-// the kind's values take no bytes.
+// the kind's values take no bytes or the heap has no room for them.
 GUEST_FUNCTION_ENTRY_UNKNOWN(anim_curve_values_alloc) {
     const u32 count = ctx.a0(), size = ui_widgets::anim_element_size(ctx.a1());
     u32 block = 0;
     if (size != 0) {
         const u32 bytes = count * size;  // the reader bounded count by the record first
         block = gcall<entry::mem_alloc_checked>(ctx, bytes);
-        gcall<entry::vfpu_block_fill>(ctx, block, 0u, bytes);
+        if (block != 0) gcall<entry::vfpu_block_fill>(ctx, block, 0u, bytes);
     }
     ctx.v0() = block;
 }
@@ -123,7 +123,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_anim_curve_create) {
 }
 
 // a0 curve, a1 stream: v0 1 when the record was read into the curve. A refused version, a curve
-// without keys and keys past the end of the record leave it without arrays.
+// without keys and keys past the end of the record leave it without arrays. When the heap has no
+// room for the values the record is still read through, so the stream stays in step, but the
+// curve is left without keys (an action on it never evaluates), and the answer is 1.
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_anim_curve_read) {
     const u32 curve = ctx.a0(), s = ctx.a1();
     CurveHead h;
@@ -137,9 +139,18 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(widget_anim_curve_read) {
         set(curve, anim_curve::key_times, times);
         const u32 values = gcall<entry::anim_curve_values_alloc>(ctx, h.key_count, h.value_kind);
         set(curve, anim_curve::key_values, values);
-        for (u32 i = 0; i < h.key_count; ++i) gcall<entry::stream_read_u32>(ctx, s, times + 4 * i);
         const u32 size = ui_widgets::anim_element_size(h.value_kind);
-        for (u32 i = 0; i < h.key_count; ++i) read_element(ctx, s, values + i * size, size);
+        if (values == 0 && size != 0) {
+            // The allocator has logged the failure. Times without values would have an action
+            // read its values at address 0, so the curve keeps neither.
+            gcall<entry::cxx_operator_delete_array>(ctx, times);
+            set(curve, anim_curve::key_times, 0u);
+            set(curve, anim_curve::key_count, 0u);
+            gcall_virtual(ctx, s, stream_slot::skip, h.key_count * (4u + size));
+        } else {
+            for (u32 i = 0; i < h.key_count; ++i) gcall<entry::stream_read_u32>(ctx, s, times + 4 * i);
+            for (u32 i = 0; i < h.key_count; ++i) read_element(ctx, s, values + i * size, size);
+        }
         gcall<entry::stream_read_u32>(ctx, s, anim_curve::length.at(curve));
         u32 flags = stream_word(ctx, s);
         if (h.version == 0) flags &= ~anim_curve::RUN_TO_END;  // the first records knew no such flag

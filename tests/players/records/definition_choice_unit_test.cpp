@@ -22,6 +22,7 @@
 #include "tests/flow/registry_file.h"
 #include "tests/players/records/record_startup.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/heap_exhaust.h"
 #include "tests/support/image_table.h"
 
 namespace players_definition_choice_unit_test {
@@ -264,6 +265,34 @@ TEST_F(DefinitionChoice, AnEmptyLoadoutFamilyGivesZero) {
     f.start(1).type(SOLDIER, 1).entry(PLAIN, 0);
     flow_registry::load(ctx, f);
     EXPECT_EQ(gcall<entry::loadout_pick_weighted>(ctx, record(2)), 0u);
+}
+
+// When the heap has no room for the draw's two lists nothing is drawn: the list that could be had
+// goes back, nothing is written through the 0 the allocator answered, and the refresh ends after
+// its retries with key 0.
+TEST_F(DefinitionChoice, NoRoomForTheWeightsDrawsNoLoadout) {
+    image_text_put(entry::heap_segment_fail_format, "no room for %u bytes\n");
+    session_value(2);  // the value that draws L1 whenever the lists can be made
+    const u32 r = record(2);
+    set(COMP + COMP_BASE, oroot::ref_name, PLAIN);
+    const u32 room = gcall<entry::mem_alloc>(ctx, 12u);  // one list of the family's three entries
+    heap_exhaust::serve_failure_path();
+    heap_exhaust::fill(ctx);
+    heap_exhaust::mark_low();
+    const std::vector<u8> low = heap_exhaust::low_bytes();
+    for (const bool one_list_fits : {false, true}) {
+        SCOPED_TRACE(one_list_fits ? "room for the weights alone" : "no room for either list");
+        if (one_list_fits) gcall<entry::mem_free>(ctx, room);
+        EXPECT_EQ(gcall<entry::loadout_pick_weighted>(ctx, r), 0u);
+        const std::vector<u32> live = heap_live_blocks();
+        EXPECT_EQ(std::find(live.begin(), live.end(), room) == live.end(), one_list_fits) << "the list that was had went back";
+
+        for (u32 off = 188; off < 232; off += 4) put_word(r + off, 0xEEEEEEEEu);
+        gcall<entry::player_loadout_refresh>(ctx, r, COMP);
+        EXPECT_EQ(get(r, prb::word228), 0u);
+        for (const u32 off : {188u, 192u, 196u, 200u}) EXPECT_EQ(rd32(r + off), 0u) << off;
+        EXPECT_EQ(heap_exhaust::low_bytes(), low) << "nothing was written near address 0";
+    }
 }
 
 // The companion's definition names the loadout, else the weights draw one; the words come from

@@ -188,6 +188,14 @@ TEST_F(NetObjective, OlderFormatsReadOnlyWhatTheyHeldAndANewerOneReadsAsTheCurre
     EXPECT_EQ(rd32(r + PARAM_A), 0x11u);
 }
 
+// Firing the links asks the objective's broadcast query (slot 0x44), whose routine for this class
+// is not known: the run stops there, naming it, instead of running the state sending in its place.
+TEST_F(NetObjective, TheBroadcastQueryOfTheLinkFiringStopsNamingItsSlot) {
+    const u32 o = make();
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::object_fire_links_on>(ctx, o); }),
+              "net_objective_vtable, slot 0x44: which function sits there is not known");
+}
+
 TEST_F(NetObjective, TheStateMessageCarriesTheWholeStateInTheSchemasFortyFourBytes) {
     const u32 o = make();
     fill(o);

@@ -141,7 +141,7 @@ protected:
         put_word(ST + controllable::vslot::reserve_max.bytes, M_RESERVE_MAX);
         put_word(ST + controllable::vslot::controller_id.bytes, M_PLAYER);
         put_word(ST + wobj::vslot::default_attach_key.bytes, M_EFFECT_POINT);
-        put_word(SRT + VT_WANTS_SESSION_SYNC.bytes, M_ONE);
+        put_word(SRT + VT_STILL_VALID.bytes, M_ONE);
         register_double(M_SOLDIER_POS, [](CpuContext& c, u32) { c.v0() = c.a0() + SOLDIER_POS_AT; });
         register_double(M_RESERVE, [](CpuContext& c, u32) { c.setf(0, get(c.a0(), controllable::reserve)); });
         register_double(M_RESERVE_MAX, [](CpuContext& c, u32) { c.setf(0, g_reserve_max); });
@@ -376,6 +376,13 @@ TEST_F(PickupVisualTest, OnlySoldiersTheKindCanServeAreClaimedAndTheRestoringKin
     set(PLAYER + PLAYER_ROOT_AT, oroot::flags, get(PLAYER + PLAYER_ROOT_AT, oroot::flags) | oroot::REMOVING);
     EXPECT_FALSE(claimed()) << "the player's object is being removed";
     gcall<entry::id_table_remove_vbase12_p>(ctx, u32{entry::player_replica_table}, PLAYER);
+    // The soldier's core answers its activity query (the slot before the update query), not the
+    // broadcast query.
+    set(full, controllable::control_flags, controllable::LOCAL_CONTROL);
+    EXPECT_TRUE(claimed());
+    put_word(SRT + VT_STILL_VALID.bytes, M_ZERO);
+    put_word(SRT + VT_WANTS_SESSION_SYNC.bytes, M_ONE);
+    EXPECT_FALSE(claimed()) << "an inactive core that broadcasts";
     drop(v);
 }
 

@@ -47,7 +47,7 @@ protected:
         put_word(CVT - 12, C_SIM);
         put_word(CVT - 16, C_ROOT);
         put_word(CSVT + 0x14, M_CPOS);
-        put_word(CRVT + VT_WANTS_SESSION_SYNC.bytes, M_TRUE);
+        put_word(CRVT + VT_UPDATES_WHILE_DISABLED.bytes, M_TRUE);
         register_double(M_CPOS, [](CpuContext& c, u32) { c.v0() = c.a0() - C_SIM + C_POINT; });
         gcall<entry::soldier_companion_statics_ctor>(ctx);
     }
@@ -235,6 +235,7 @@ TEST_F(PickupTest, OnlyTheRestoringKindsSearchAndTheCandidateTestHasItsEdges) {
         bool marked;
         i32 game_type;
         bool skip_distance, want;
+        bool updates = true;  // the root's update query; its broadcast query always answers yes
     } cases[] = {
         {"at exactly the radius", 10, 100, 2.0f, false, 0, false, true},
         {"beyond it", 10, 100, 2.01f, false, 0, false, false},
@@ -243,13 +244,18 @@ TEST_F(PickupTest, OnlyTheRestoringKindsSearchAndTheCandidateTestHasItsEdges) {
         {"at life 0", 0, 100, 0, false, 0, false, false},
         {"class flag 7", 10, 100, 0, true, 0, false, false},
         {"class flag 7 in game type 4", 10, 100, 0, true, 4, false, true},
+        {"not updating, though it broadcasts", 10, 100, 0, false, 0, true, false, false},
     };
+    put_word(CRVT + VT_WANTS_SESSION_SYNC.bytes, M_TRUE);
     for (const Case& c : cases) {
         const u32 cand = companion(1, 60, c.life, c.most, c.x, false);
         if (c.marked) set(cand, companion::flags, 1u << 7);
+        put_word(CRVT + VT_UPDATES_WHILE_DISABLED.bytes, c.updates ? M_TRUE : M_ZERO);
         entry::session_game_type.set(c.game_type);
         EXPECT_EQ(gcall<entry::pickup_can_collect>(ctx, p, cand, c.skip_distance ? 1u : 0u), c.want ? 1u : 0u) << c.what;
     }
+    put_word(CRVT + VT_UPDATES_WHILE_DISABLED.bytes, M_TRUE);
+    put_word(CRVT + VT_WANTS_SESSION_SYNC.bytes, M_ZERO);
     entry::session_game_type.set(0);
     EXPECT_EQ(gcall<entry::pickup_can_collect>(ctx, p, 0u, 1u), 0u);
 

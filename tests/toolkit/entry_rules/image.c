@@ -158,3 +158,19 @@ __attribute__((section(".text.calls_y_x_b"))) void calls_y_x_b(int v) {
     known_x(v);
     current_view += 4;
 }
+
+/* A caller whose last word is a call that never returns, laid out just before another routine,
+ * which its words run on into: its calls after that start are the other routine's. */
+__attribute__((noreturn)) void never_returns(int* p);
+__attribute__((section(".text.runs_on"))) void runs_on_caller(int* p) {
+    helper_leaf(p);
+    if (p[4]) never_returns(p);
+    target_t(p);
+}
+__attribute__((section(".text.runs_on"))) void runs_on_next(int* p) {
+    target_u(p);
+    helper_leaf(p + 2);
+}
+__attribute__((noinline, section(".text.never_returns"))) void never_returns(int* p) {
+    for (;;) helper_leaf(p);
+}

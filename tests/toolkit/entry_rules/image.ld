@@ -22,6 +22,8 @@ SECTIONS {
   .text.calls_y_x_b 0x08A50B80 : { *(.text.calls_y_x_b) }
   .text.known_x 0x08A50C00 : { *(.text.known_x) }
   .text.known_y 0x08A50D00 : { *(.text.known_y) }
+  .text.runs_on 0x08A50E00 : { *(.text.runs_on) }
+  .text.never_returns 0x08A50F00 : { *(.text.never_returns) }
   .rodata 0x08A58100 : { *(.rodata*) }
   .bss 0x08A60000 : { *(.bss) *(.sbss) *(COMMON) }
   /DISCARD/ : { *(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.gnu.attributes) }

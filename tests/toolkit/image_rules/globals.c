@@ -4,7 +4,9 @@
  * and the cases that must find nothing (an address picked by a branch, two clauses that name two
  * globals, a place in the constant tables, a width no access has, a store through a pointer the
  * routine is handed), and a module start that empties a map, calls its hook word when one is set and
- * then only hands addresses over, so the hook's word is its last load at a fixed place. Built for the PSP's CPU (MIPS II, -G 0: each global reached through lui) by
+ * then only hands addresses over, so the hook's word is its last load at a fixed place; and two
+ * routines that reach a word through an address a branch picks (a load, a store), which may be the
+ * counter's as well as another's. Built for the PSP's CPU (MIPS II, -G 0: each global reached through lui) by
  * make_bytes.sh, beside globals_gp.c (reached through gp). */
 #define GLOB_LIMIT 99
 #ifndef IMAGE_RULES_VALUES_ONLY
@@ -63,5 +65,16 @@ void glob_start(void) {
     if (glob_start_hook) glob_start_hook();
     glob_pair_query(glob_pair);
     glob_started = 1;
+}
+/* Reads one of the map's two counts, as its argument picks, and adds the counter. */
+int glob_pick(int which) {
+    int* p = which ? &glob_map.count : &glob_map.queued;
+    return *p + glob_counter;
+}
+/* Sets the counter, then the counter or the map's queued count, as its argument picks. */
+void glob_pick_set(int which) {
+    int* p = which ? &glob_counter : &glob_map.queued;
+    glob_counter = 4;
+    *p = 9;
 }
 #endif

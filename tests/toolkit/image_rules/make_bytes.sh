@@ -35,7 +35,9 @@ SYMS=(--defsym=quat_identity=0x08C30000 --defsym=vec3_zero=0x08C30010 --defsym=m
       --defsym=light_darkening=0x08C746C0 --defsym=light_element_count=0x08C36000 --defsym=light_skip_static_only=0x08C36004
       --defsym=light_query_box=0x08C36008 --defsym=light_query_point=0x08C3600C --defsym=light_tree=0x08C36010
       --defsym=operator_new=0x08A0B000 --defsym=operator_delete=0x08A0B200 --defsym=idmap_acquire_by_name=0x08854F88 --defsym=idmap_flush_dirty=0x088552E0
-      --defsym=console_lines_reset=0x08A0B100 --defsym=idmap_current_bank=0x08C6FB28 --defsym=console_view_kept=0x08C36014
+      --defsym=console_lines_reset=0x08A0B100 --defsym=screen_height=0x08CAB224
+      --defsym=console_background_sprite=0x08C36E00 --defsym=console_edit_text=0x08C36E80 --defsym=font_line_height=0x08A0C200
+      --defsym=sprite2d_set_uv_rect=0x08903BDC --defsym=text_draw_printf_wide=0x088FFDD0 --defsym=idmap_current_bank=0x08C6FB28 --defsym=console_view_kept=0x08C36014
       --defsym=vcall_focus=0x08C36018 --defsym=fresh_delta=0x08C3601C --defsym=fresh_other_delta=0x08C36020
       --defsym=handed_records=0x08C36100 --defsym=handed_descs=0x08C36200 --defsym=handed_not_code=0x08C36300
       --defsym=statics_register=0x08A0B300 --defsym=statics_unregister=0x08A0B400 --defsym=statics_records=0x08C36400

@@ -7,6 +7,7 @@
 #include "game/engine/keyed_tree.h"
 #include "game/libcxx/typed_arrays.h"
 #include "game/ui/widgets/widget_anim.h"
+#include "tests/support/heap_exhaust.h"
 #include "tests/support/image_table.h"
 #include "tests/ui/widgets/widget_records_fixture.h"
 
@@ -219,6 +220,41 @@ TEST_F(WidgetAnimTest, CurveRecordsAreRefusedWithoutKeysOrPastTheirRecord) {
         const u32 a = action(b.what, 1.0f);
         EXPECT_EQ(gcall<entry::widget_anim_locate>(ctx, a, heap(4), heap(4), heap(4)), 0u);
     }
+}
+
+// A curve whose values the heap has no room for is read through, so the stream stays in step for
+// the record after it, but is left without keys: nothing is written through the 0 the allocator
+// answered and an action on the curve never evaluates.
+TEST_F(WidgetAnimTest, ACurveTheHeapHasNoRoomForIsReadThroughWithoutKeys) {
+    image_text_put(entry::heap_segment_fail_format, "no room for %u bytes\n");
+    heap_exhaust::serve_failure_path();
+    const Bytes record = curve_record(1, KIND_QUAD, {0.0f, 1.0f}, std::vector<float>(8, 3.0f), 2.0f, 9, 6, 7);
+    const u32 c = heap(anim_curve::size);
+    gcall<entry::widget_anim_curve_create>(ctx, c, text8("tight"));
+    const u32 a = action("tight", 1.0f);
+    const u32 out0 = heap(4), out1 = heap(4), out2 = heap(4);
+    run([&](CpuContext& ctx) {
+        const u32 times_room = gcall<entry::mem_alloc>(ctx, 8u);  // the two keys' times fit, their values not
+        heap_exhaust::fill(ctx);
+        gcall<entry::mem_free>(ctx, times_room);
+        heap_exhaust::mark_low();
+        const std::vector<u8> low = heap_exhaust::low_bytes();
+
+        const u32 s = stream_of(record);
+        EXPECT_EQ(gcall<entry::widget_anim_curve_read>(ctx, c, s), 1u);
+        EXPECT_EQ(heap_exhaust::low_bytes(), low) << "nothing was written near address 0";
+        EXPECT_TRUE(log_contains("[guest] no room for 32 bytes")) << "the values were refused";
+        EXPECT_EQ(position(s), (u32)record.v.size()) << "the whole record was read";
+        EXPECT_EQ(get(c, anim_curve::key_count), 0u);
+        EXPECT_EQ(get(c, anim_curve::key_times), 0u);
+        EXPECT_EQ(get(c, anim_curve::key_values), 0u);
+        EXPECT_EQ(get(c, anim_curve::length), 2.0f);
+        EXPECT_EQ(get(c, anim_curve::flags), 9u);
+        EXPECT_EQ(get(c, anim_curve::trigger_mask), 6u);
+        const std::vector<u32> live = heap_live_blocks();
+        EXPECT_EQ(std::find(live.begin(), live.end(), times_room), live.end()) << "the times went back";
+        EXPECT_EQ(gcall<entry::widget_anim_locate>(ctx, a, out0, out1, out2), 0u) << "an action on the curve never evaluates";
+    });
 }
 
 TEST_F(WidgetAnimTest, ClearingTheRegistryDestroysEveryCurveAndDropsWaitingKeys) {
