@@ -672,6 +672,8 @@ class PlatformMainFrameLoop : public PlatformMain, public testing::WithParamInte
 
 TEST_P(PlatformMainFrameLoop, StopsOnTheLowByteOfTheFrameResult) {
     g_frame_results = GetParam().results;
+    console_view_image_data_stand_in();  // the console's view and its own texts: the image's,
+    console_texts_stand_in();            // at stand-in places
     run_main(loop_main);
     ASSERT_EQ(fatal_message, "");
     EXPECT_EQ(g_frames, GetParam().frames);
