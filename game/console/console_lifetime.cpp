@@ -165,11 +165,11 @@ GUEST_FUNCTION(console_preinit, 0x088C8A9C) {
 GUEST_FUNCTION(console_init, 0x088CC298) {
     {
         GuestFrame frame(ctx, 2 * (CONSOLE_NAME_MAX + 1));
-        gcall<entry::console_add_bool>(ctx, wide_name(frame, "NetFlag"), entry::net_console_flag.addr(), 0u, 0u);
+        gcall<entry::console_add_bool>(ctx, wide_name(frame, entry::console_net_flag_name), entry::net_console_flag.addr(), 0u, 0u);
     }
     {
         GuestFrame frame(ctx, 2 * (CONSOLE_NAME_MAX + 1));
-        gcall<entry::console_add_int>(ctx, wide_name(frame, "NetMillis"), entry::net_console_millis.addr(), 0u,
+        gcall<entry::console_add_int>(ctx, wide_name(frame, entry::console_net_millis_name), entry::net_console_millis.addr(), 0u,
                                       0x7FFFFFFFu, 0u, 0u);
     }
     gcall<entry::render_console_register>(ctx);

@@ -656,6 +656,7 @@ TEST_F(ConsoleWithoutImageTexts, EachPathStopsNamingTheTextOrLimitItNeeds) {
             {"described", [&] { gcall<entry::console_describe_variable>(ctx, wtext(ctx, "level")); }, "console_describe_int_format", false},
             {"refused", line("level 11"), "console_set_failed_format", false},
             {"text refused", line("tag \"abcdefghij\""), "console_set_text_failed_format", false},
+            {"network variables", [&] { gcall<entry::console_init>(ctx); }, "console_net_flag_name", false},
             // Last: the start-up empties the registries before it registers its own commands.
             {"start-up", [&] { gcall<entry::console_preinit>(ctx); }, "console_clear_name", false},
         };

@@ -98,11 +98,11 @@ inline void console_setter_formats_stand_in() {
 }
 
 // The console's own texts and limits: the built-in commands' names, usage and help lines, list
-// texts, ranges and messages, and the line executor's messages, formats, words and type and reason
-// texts, as the console's tests were written against them (the names Clear, ?, ConMargin,
-// ConTextScale, ConScroll and SetTimeScale; a margin from 0 to 20, a text scale up to 4 and a time
-// scale up to 10). The 8-bit texts are console lines and their formats; the UTF-16 ones are the
-// output's formats and their words.
+// texts, ranges and messages, the network variables' names, and the line executor's messages,
+// formats, words and type and reason texts, as the console's tests were written against them (the
+// names Clear, ?, ConMargin, ConTextScale, ConScroll, SetTimeScale, NetFlag and NetMillis; a margin
+// from 0 to 20, a text scale up to 4 and a time scale up to 10). The 8-bit texts are console lines
+// and their formats; the UTF-16 ones are the output's formats and their words.
 inline void console_texts_stand_in() {
     using S = std::string;
     using W = std::u16string;
@@ -112,6 +112,8 @@ inline void console_texts_stand_in() {
     image_text_put(entry::console_view_float_b_name, S("ConTextScale"));
     image_text_put(entry::console_view_setting_name, S("ConScroll"));
     image_text_put(entry::console_time_scale_name, S("SetTimeScale"));
+    image_text_put(entry::console_net_flag_name, S("NetFlag"));
+    image_text_put(entry::console_net_millis_name, S("NetMillis"));
     image_text_put(entry::console_clear_description, S("  Empties the console."));
     image_text_put(entry::console_help_usage, S("  Help <cmd>: shows how to use a command or what a variable holds."));
     image_text_put(entry::console_help_separator, S("-----------------------------------------"));
