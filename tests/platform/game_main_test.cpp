@@ -672,10 +672,11 @@ class PlatformMainFrameLoop : public PlatformMain, public testing::WithParamInte
 
 TEST_P(PlatformMainFrameLoop, StopsOnTheLowByteOfTheFrameResult) {
     g_frame_results = GetParam().results;
-    // The console the engine's start opens and its shutdown closes draws with the image's sizes
-    // and texts, which no rule finds here.
+    // The console the engine's start opens and its shutdown closes draws and prints with the
+    // image's sizes, formats and texts, which no rule finds here.
     console_view_image_data_stand_in();
     console_setter_formats_stand_in();
+    console_texts_stand_in();
     run_main(loop_main);
     ASSERT_EQ(fatal_message, "");
     EXPECT_EQ(g_frames, GetParam().frames);
