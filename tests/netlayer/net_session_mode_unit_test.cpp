@@ -288,6 +288,46 @@ TEST_F(NetSessionMode, FrameStepsFollowTheModeAndTheOnlineStatus) {
     }
 }
 
+// The mode the online step moves to is the image's table, whatever status it gives which mode:
+// here the statuses take other modes than the stand-in's, a word of no mode the step moves to
+// stops the run naming it, and a status above the table's five changes nothing.
+TEST_F(NetSessionMode, TheOnlineStepTakesItsModesFromTheImagesTable) {
+    namespace omt = online_mode_table_test;
+    const u32 words[omt::STATUSES] = {9, omt::KEEP, omt::KEEP, 10, 2, 8};
+    omt::online_mode_table_put(words);
+    struct Case {
+        u32 status;
+        i32 to, percent;
+    };
+    for (const Case& c : {Case{os::off, 9, 0}, Case{os::online, 7, 42}, Case{os::refused, 10, 0},
+                          Case{os::refused_other, 2, 0}, Case{os::failed, 8, 0}, Case{6, 7, 42}}) {
+        SCOPED_TRACE(c.status);
+        entry::net_connection_state.set(7);
+        entry::net_page_word.set(c.status);
+        entry::check_percent.set(42);
+        entry::connect_percent.set(55);
+        gcall<entry::net_frame_begin>(ctx);
+        EXPECT_EQ(mode(), c.to);
+        EXPECT_EQ(entry::connect_percent.get(), c.percent);
+    }
+    const u32 bad[omt::STATUSES] = {omt::KEEP, omt::KEEP, omt::KEEP, 7, omt::KEEP, omt::KEEP};
+    omt::online_mode_table_put(bad);
+    entry::net_connection_state.set(7);
+    entry::net_page_word.set(os::refused);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::net_frame_begin>(ctx); }),
+              "online step: the image's mode table gives online status 3 the mode 7, which the step does not move to");
+}
+
+// Without the stand-ins the table's place is not known: an outcome of the online check stops
+// naming it.
+class OnlineStepWithoutTheImage : public GuestFixture {};
+TEST_F(OnlineStepWithoutTheImage, TheModeTableIsNamed) {
+    entry::net_connection_state.set(7);
+    entry::net_page_word.set(os::refused);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::net_frame_begin>(ctx); }),
+              "image data: netsession_online_mode_table is used, but where the game image keeps it is not known");
+}
+
 TEST_F(NetSessionMode, LinkLossSetsTheEndReasonOnlyForAConnectedNetworkedSession) {
     struct Case {
         bool pool, networked, connected;

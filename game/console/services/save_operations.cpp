@@ -14,8 +14,11 @@
 namespace {
 constexpr u32 RUNNING = 1, DONE = 2, FAILED = 3;
 constexpr u32 DIALOG_OPEN = 1, DIALOG_DONE = 2, DIALOG_RETRY = 4;
-// A dialog result r of 0..4 maps to the state STATUS_MAP[r]; anything above 4 is a failure.
-constexpr u32 STATUS_MAP[] = {0, 1, 2, 4, 3};
+// The state a start's or a dialog's result r below RESULTS becomes is the image's status map
+// (`save_status_map`): one word per result, in the layout our code reads (nothing gives the
+// image's own): the state that the result's case yields, below STATES. Any other word stops the
+// run; a result from RESULTS up is a failure.
+constexpr u32 RESULTS = 5, STATES = 5;
 constexpr u32 MIN_TICKS = 2000;
 constexpr u32 RESERVED = 16;
 constexpr u32 DETAIL_CHARS = 256;
@@ -32,7 +35,12 @@ constexpr Field<u32, 52> mode_index;
 constexpr u32 save_buffer = 3600;  // the holder of the profile's save data
 }  // namespace profile
 
-u32 status_of(u32 r) { return r < 5 ? STATUS_MAP[r] : FAILED; }
+u32 status_of(u32 r) {
+    if (r >= RESULTS) return FAILED;
+    const u32 s = rd32(entry::save_status_map + 4 * r);
+    if (s >= STATES) runtime_fatal("save operations: the image's status map gives result %u the state %u, which no case yields", r, s);
+    return s;
+}
 
 // The save-data layer keeps the name of the save it last wrote or read; while it holds one, a
 // save goes straight to that slot without the list dialog. Forgetting it empties the name.

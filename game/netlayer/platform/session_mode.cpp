@@ -31,16 +31,22 @@ bool use_adhoc() { return entry::net_conn_word.get() != 0; }
 
 bool network_up(i32 m) { return m == MODE_READY || (m >= MODE_ONLINE_CHECK && m <= MODE_ONLINE_C); }
 
-// What the online step makes of the online status: online is ready, the three failures become
-// the three outcome modes, anything else leaves the mode.
+// Which mode the online step moves to for an online status is the image's table
+// (`netsession_online_mode_table`): one word for each status below STATUSES, in the layout our code
+// reads (nothing gives the image's own): the ready mode, one of the three outcome modes, or KEEP to
+// leave the mode as it is. A status from STATUSES up changes nothing; any other word stops the run.
+constexpr u32 STATUSES = 6;
+constexpr u32 KEEP = 0xFFFFFFFFu;
+constexpr i32 ONLINE_TARGETS[] = {MODE_READY, MODE_ONLINE_A, MODE_ONLINE_B, MODE_ONLINE_C};
+
 i32 mode_for_online_status(u32 status) {
-    switch (status) {
-    case 2: return MODE_READY;
-    case 3: return MODE_ONLINE_A;
-    case 4: return MODE_ONLINE_B;
-    case 5: return MODE_ONLINE_C;
-    default: return NO_CHANGE;
-    }
+    if (status >= STATUSES) return NO_CHANGE;
+    const u32 word = rd32(entry::netsession_online_mode_table + 4u * status);
+    if (word == KEEP) return NO_CHANGE;
+    for (const i32 m : ONLINE_TARGETS)
+        if (word == (u32)m) return m;
+    runtime_fatal("online step: the image's mode table gives online status %u the mode %u, which the step does not move to",
+                  status, word);
 }
 
 void print(CpuContext& ctx, u32 text) { gcall<entry::console_printf>(ctx, text); }

@@ -16,6 +16,17 @@ constexpr u32 VARIANT_CURRENT = 2;
 u32 side_of(u32 code) { return code < 4 ? (code & 1u) : SIDE_NONE; }
 u32 opposing(u32 code) { return code < 4 ? (code ^ 1u) : TEAM_NONE; }
 
+// Which of the five team keys the text of a team code takes is the image's switch table
+// (`team_name_key_cases`): one word per team code, in the layout our code reads (nothing gives the
+// image's own): the place in the key table that the code's case reads. Any other word stops the run.
+u32 team_key_of(u32 code) {
+    const u32 at = rd32(entry::team_name_key_cases + 4 * code);
+    if (at >= TEAM_CODES)
+        runtime_fatal("team_name_text: the image's case table gives team code %u the case %u, which reads none of the five keys",
+                      code, at);
+    return rd32(entry::team_text_keys + 4 * at);
+}
+
 void side_text(CpuContext& ctx, u32 keys) {
     const u32 side = ctx.a0();
     const u32 key = side < SIDES ? rd32(keys + 4 * side) : 0u;
@@ -47,7 +58,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(team_valid_for_variant) {
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_name_text) {
     const u32 code = ctx.a0();
-    const u32 key = code < TEAM_CODES ? rd32(entry::team_text_keys + 4 * code) : 0u;
+    const u32 key = code < TEAM_CODES ? team_key_of(code) : 0u;
     ctx.v0() = gcall<entry::named_table_lookup>(ctx, TEAM_TEXT_GROUP, key);
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(side_name_text_a) { side_text(ctx, entry::side_text_keys_a); }
