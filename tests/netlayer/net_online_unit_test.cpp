@@ -414,7 +414,6 @@ protected:
         put_string(image_data_stand_in(entry::report_config) + report_config::text(report_config::master_host_format), "%s.master");
         put_string(image_data_stand_in(entry::report_key50_name), "level");
         put_string(image_data_stand_in(entry::report_key51_name), "kind");
-        put_string(image_data_stand_in(entry::report_version_format), "v%d");
         put_wide(entry::net_name_text, "Host");
         entry::net_local_players.set(2);
         entry::online_report_word.set(6);
@@ -494,18 +493,10 @@ TEST_F(ReportTest, StartRunsTheModuleOnTheSessionSocketOrReportsTheRefusal) {
     EXPECT_EQ(get(CONTEXT, report_context::cookie_cb), guest_entry_address(entry::session_report_nat_cb));
 }
 
-TEST_F(ReportTest, KeyCallbacksAnswerTheirValuesAndEmptyTextsOutOfRange) {
+TEST_F(ReportTest, KeyCallbacksAnswerEmptyTextsOutOfRangeAndTheExtraKey) {
     using V = std::vector<std::string>;
-    struct Case {
-        u32 key;
-        V values;
-    };
-    image_table_put(entry::net_session_ident.addr, {0});
-    const Case server[] = {{1, {"Host"}}, {3, {"v10901"}}, {8, {"2"}}, {9, {"2"}},   {10, {"6"}},  {12, {"1"}},
-                           {19, {"0"}},   {4, {""}},       {52, {""}}, {53, {""}}, {200, {""}}, {2, {}}};
-    for (const Case& k : server) EXPECT_EQ(server_values(k.key), k.values) << "server key " << k.key;
-    image_table_put(entry::net_session_ident.addr, {0x1234});
-    EXPECT_EQ(server_values(19), V{"1"}) << "a session with an identifier";
+    // Keys past the server table give the empty text; the extra key its own value.
+    for (const u32 key : {52u, 53u, 200u}) EXPECT_EQ(server_values(key), V{""}) << "server key " << key;
     EXPECT_EQ(server_values(60).size(), 1u) << "the extra key's value";
 
     // Players: an index at the count, and a player without an id, give the empty text.
@@ -521,48 +512,41 @@ TEST_F(ReportTest, KeyCallbacksAnswerTheirValuesAndEmptyTextsOutOfRange) {
 }
 
 // The image's callbacks pick each key's value through tables of cases whose place is not known:
-// the key ids pick them, and the log says why once per run, only for the keys that would go
-// through a table.
-TEST_F(ReportTest, KeysTakeTheirValuesByIdAndTheLogSaysWhyOnce) {
+// a key that goes through one stops the callback, naming the key and the case it needs.
+TEST_F(ReportTest, KeysThroughTheImagesTablesStopNamingTheCase) {
     entry::net_host_handler.set(1);
     put_word(DATA + 0x30000, 1001);
     put_word(DATA + 0x30004, 1002);
     entry::net_player_array_word.set(DATA + 0x30000);
-    const auto said = [](const std::string& what) {
-        u32 n = 0;
-        for (const std::string& l : log_lines()) n += l.find(what) != std::string::npos;
-        return n;
-    };
-    const std::string SERVER = "session report: session_report_server_key_cb takes each key's value by what its id stands for, "
-                               "as if the image had no table: ";
-    const std::string PLAYER = "session report: session_report_player_key_cb takes each key's value by what its id stands for, "
-                               "as if the image had no table: ";
+    const std::string PLACE = "the callback's place in the image is not known, so neither is where its table lies";
     const struct {
         const char* what;
         bool image;
-        std::string why_server, why_player;
-    } cases[] = {
-        {"no image", false, "no image was accepted", "no image was accepted"},
-        {"an image", true, "the callback's place in the image is not known, so neither is where its table of 52 cases lies",
-         "the callback's place in the image is not known, so neither is where its table of 6 cases lies"},
+        std::string why;
+    } images[] = {{"no image", false, "no image was accepted"}, {"an image", true, PLACE}};
+    const struct {
+        bool player;
+        u32 key, index;
+        std::string stop;
+    } keys[] = {
+        {false, 0, 0, "session_report_server_key_cb: key 0 takes its value through case 0 of the callback's table of 52 case labels"},
+        {false, 1, 0, "session_report_server_key_cb: key 1 takes its value through case 1 of the callback's table of 52 case labels"},
+        {false, 51, 0, "session_report_server_key_cb: key 51 takes its value through case 51 of the callback's table of 52 case labels"},
+        {true, 21, 0, "session_report_player_key_cb: key 21 takes its value through case 0 of the callback's table of 6 case labels"},
+        {true, 26, 1, "session_report_player_key_cb: key 26 takes its value through case 5 of the callback's table of 6 case labels"},
     };
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.what);
-        if (k.image) load_image();
-        log_capture_clear();
-        log_once_reset();  // each case a run of its own
+    for (const auto& im : images) {
+        SCOPED_TRACE(im.what);
+        if (im.image) load_image();
         // Keys past the tables, and a player without an id, go through no table.
         EXPECT_EQ(server_values(52), std::vector<std::string>{""});
         EXPECT_EQ(player_values(27, 0), std::vector<std::string>{""});
         EXPECT_EQ(player_values(21, 2), std::vector<std::string>{""});
-        EXPECT_EQ(said("session report:"), 0u);
-        EXPECT_EQ(server_values(9), std::vector<std::string>{"2"});
-        EXPECT_EQ(server_values(10), std::vector<std::string>{"6"});
-        player_values(24, 0);
-        player_values(25, 1);
-        EXPECT_EQ(said(SERVER + k.why_server), 1u) << testing::PrintToString(log_lines());
-        EXPECT_EQ(said(PLAYER + k.why_player), 1u) << testing::PrintToString(log_lines());
-        EXPECT_EQ(said("session report:"), 2u);
+        for (const auto& k : keys) {
+            SCOPED_TRACE(k.key);
+            EXPECT_EQ(fatal_message_of([&] { k.player ? player_values(k.key, k.index) : server_values(k.key); }),
+                      k.stop + ", which is not read from the image's code: " + im.why);
+        }
     }
 }
 
@@ -651,12 +635,19 @@ protected:
         if (basic) set(r, server_record::flags_a, server_flags_a::basic);
         return r;
     }
-    // The list service reports the server: the module lists it and tells the game.
+    // The list service reports the server: the module keeps it, and the game's acceptance rule
+    // takes it or not. (The module's callback, which would hand it on, stops on the image's case
+    // table: ReasonsThroughTheImagesTableStopNamingTheCase.)
     u32 report(u32 addr, u32 version, const std::string& name = "s", bool basic = true) {
         const u32 r = server(addr, version, name, basic);
-        gcall<entry::srvlist_add_server>(ctx, client(), r);
+        GuestFrame frame(ctx, 4);
+        wr32(frame.at(0), r);
+        gcall<entry::net_array_append>(ctx, get(client(), server_list_client::servers), frame.at(0));
+        gcall<entry::session_list_add_server>(ctx, r);
         return r;
     }
+    void add(u32 server) { gcall<entry::session_list_add_server>(ctx, server); }
+    void remove(u32 server) { gcall<entry::session_list_remove_server>(ctx, server); }
     void cb(u32 reason, u32 server) { call_at(guest_entry_address(entry::session_list_cb), {handle(), reason, server, 0}); }
     std::vector<u32> results() {
         std::vector<u32> v;
@@ -718,42 +709,40 @@ TEST_F(ListTest, OnlySessionsOfThisVersionAreListedOnceEach) {
     report(0x03030303u, 0);  // no version
     report(0x04040404u, PRODUCT, "x", false);  // basic fields not in yet
     EXPECT_EQ(results(), std::vector<u32>{a});
-    cb(1, a);  // the module reports it again
+    add(a);  // the module reports it again
     EXPECT_EQ(results(), std::vector<u32>{a});
     const u32 b = report(0x05050505u, PRODUCT), c = report(0x06060606u, PRODUCT);
     EXPECT_EQ(results(), (std::vector<u32>{a, b, c}));
     EXPECT_EQ(entry::list_added.get(), 3u);
-    cb(3, a);  // removed: the last takes its place
+    remove(a);  // removed: the last takes its place
     EXPECT_EQ(results(), (std::vector<u32>{c, b}));
-    cb(3, c);
-    cb(3, b);
+    remove(c);
+    remove(b);
     EXPECT_TRUE(results().empty());
     // A metric limit refuses the far ones.
     entry::list_max_metric.set(50);
     const u32 far = server(0x07070707u, PRODUCT), near = server(0x08080808u, PRODUCT);
     set(far, server_record::time, 80);
     set(near, server_record::time, 50);
-    cb(1, far);
-    cb(1, near);
+    add(far);
+    add(near);
     EXPECT_EQ(results(), std::vector<u32>{near});
     // Full: no more than the capacity.
     entry::list_max_metric.set(0);
-    for (u32 i = 0; i < 20; ++i) cb(1, server(0x10000000u + i, PRODUCT));
+    for (u32 i = 0; i < 20; ++i) add(server(0x10000000u + i, PRODUCT));
     EXPECT_EQ(entry::list_count.get(), 16u);
-    // Reasons without a behaviour, and any reason while the list is off, change nothing.
-    cb(5, a);
+    // Reasons past the image's table, and any reason while the list is off, change nothing.
+    cb(7, a);
     cb(9, a);
     entry::list_active.set(0);
     cb(4, 0);
     EXPECT_EQ(entry::list_count.get(), 16u);
 }
 
-// The image's callback picks each reason's behaviour through its table of cases, whose words
-// cannot be read as cases while the callback's place in the image is not known: the reason
-// numbers pick them, and the log says why once per run.
-TEST_F(ListTest, ReasonsTakeTheirBehaviourByNumberAndTheLogSaysWhyOnce) {
-    const std::string LINE = "session list: session_list_cb takes each reason's behaviour by what the reason stands for, as "
-                             "if the image had no table: ";
+// The image's callback picks each reason's behaviour through its table of cases, read from the
+// callback's code; its place in the image is not known (no entry, no rule), so no reason below
+// the table's end is settled and the callback stops, naming the case, whatever the image holds.
+TEST_F(ListTest, ReasonsThroughTheImagesTableStopNamingTheCase) {
     const struct {
         const char* what;
         bool image, table;
@@ -761,31 +750,32 @@ TEST_F(ListTest, ReasonsTakeTheirBehaviourByNumberAndTheLogSaysWhyOnce) {
     } cases[] = {
         {"no image", false, false, "no image was accepted"},
         {"an image without the table", true, false, "the image holds no table at 0x08C01428"},
-        {"an image with the table", true, true, "its place in the image is not known, nor are those of the routines its cases call"},
+        {"an image with the table", true, true, "the routine's entry is not known on this image"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
-        if (k.image) load_image(k.table ? std::vector<u32>(7, 0x08A00010u) : std::vector<u32>{});
+        if (k.image) load_image(k.table ? std::vector<u32>{0x08A00000u, 0x08A00004u, 0x08A00008u, 0x08A0000Cu, 0x08A00010u, 0x08A00014u, 0x08A00000u} : std::vector<u32>{});
         gcall<entry::online_close_list>(ctx);
         log_capture_clear();
-        log_once_reset();  // each case a run of its own
         cb(1, server(0x01010101u, PRODUCT));  // no list yet
-        cb(7, 0);
         gcall<entry::session_list_start>(ctx, 0u, 10u, 16u);
-        cb(9, 0);  // past the table
-        for (const std::string& l : log_lines()) EXPECT_EQ(l.find("session list:"), std::string::npos) << l;
-        const u32 a = server(0x01010101u, PRODUCT);
-        cb(1, a);
-        cb(3, a);
-        cb(4, 0);
-        EXPECT_TRUE(results().empty());
-        u32 said = 0, all = 0;
-        for (const std::string& l : log_lines()) {
-            said += l.find(LINE + k.why) != std::string::npos;
-            all += l.find("session list:") != std::string::npos;
+        cb(7, 0);  // past the table
+        cb(9, 0);
+        EXPECT_FALSE(log_contains("session_list_cb"));
+        for (const u32 reason : {0u, 1u, 4u, 6u}) {
+            SCOPED_TRACE(reason);
+            const u32 word = rd32(entry::session_list_cases + 4 * reason);
+            char stop[160];
+            std::snprintf(stop, sizeof stop,
+                          "session_list_cases: case %u of session_list_cb has no routine of ours (the word holds %08X, a label "
+                          "inside the image's own handler)",
+                          reason, word);
+            EXPECT_EQ(fatal_message_of([&] { cb(reason, server(0x01010101u, PRODUCT)); }), stop);
+            EXPECT_TRUE(log_contains("session_list_cb: the behaviour of reason " + std::to_string(reason) +
+                                     " is not read from the image's code: word " + std::to_string(reason) +
+                                     " of the table at 0x08C01428: " + k.why));
         }
-        EXPECT_EQ(said, 1u) << testing::PrintToString(log_lines());
-        EXPECT_EQ(all, 1u);
+        EXPECT_TRUE(results().empty());
     }
 }
 
@@ -793,15 +783,18 @@ TEST_F(ListTest, ASortDuringAnUpdateWaitsForItsEnd) {
     gcall<entry::session_list_start>(ctx, 0u, 10u, 16u);
     const u32 b = report(0x01010101u, PRODUCT, "bravo"), a = report(0x02020202u, PRODUCT, "alpha"),
               c = report(0x03030303u, PRODUCT, "charlie");
-    cb(4, 0);
     EXPECT_EQ(results(), (std::vector<u32>{b, a, c})) << "pending index 10: no sort";
     entry::list_updating.set(1);
     gcall<entry::session_list_sort>(ctx, 1u, 7u);
     EXPECT_EQ(entry::list_pending_sort.get(), 1u);
+    EXPECT_EQ(entry::list_sort_order.get(), 7u);
     EXPECT_EQ(results(), (std::vector<u32>{b, a, c})) << "deferred";
-    cb(4, 0);
-    EXPECT_EQ(entry::list_updating.get(), 0u);
-    EXPECT_EQ(results(), (std::vector<u32>{a, b, c})) << "sorted by name when the update ended";
+    // The module's word that the update ended goes through the image's case table and stops.
+    EXPECT_NE(fatal_message_of([&] { cb(4, 0); }).find("case 4 of session_list_cb"), std::string::npos);
+    EXPECT_EQ(results(), (std::vector<u32>{b, a, c}));
+    entry::list_updating.set(0);
+    gcall<entry::session_list_sort>(ctx, 1u, 7u);
+    EXPECT_EQ(results(), (std::vector<u32>{a, b, c})) << "sorted by name once no update runs";
     EXPECT_EQ(gcall<entry::session_list_sort_is_text>(ctx, 1u), 1u);
     EXPECT_EQ(gcall<entry::session_list_sort_is_text>(ctx, 4u), 0u);
 }
@@ -816,7 +809,7 @@ TEST_F(ListTest, RefreshesAreSpacedByFiveSeconds) {
     entry::unit_count.set(101000);
     gcall<entry::session_list_refresh>(ctx);
     EXPECT_EQ(entry::list_refresh_pending.get(), 0u) << "a refresh while updating does nothing";
-    cb(4, 0);
+    entry::list_updating.set(0);  // the update ended
     gcall<entry::session_list_refresh>(ctx);
     EXPECT_EQ(entry::list_updating.get(), 1u) << "marked updating at once";
     EXPECT_EQ(entry::list_refresh_pending.get(), 1u);
@@ -919,14 +912,14 @@ protected:
         entry::browser_row_max.set(16);
     }
     u32 row(u32 i) { return gcall<entry::session_browser_entry>(ctx, i); }
-    // The list service reports `n` sessions of this game; session i has i players of 8.
+    // The list service reports `n` sessions of this game (as `report` takes them); session i has
+    // i players of 8.
     std::vector<u32> sessions(u32 n) {
         std::vector<u32> v;
         for (u32 i = 0; i < n; ++i) {
-            const u32 r = server(0x0A000000u + (i << 24), PRODUCT, "s" + std::to_string(i));
+            const u32 r = report(0x0A000000u + (i << 24), PRODUCT, "s" + std::to_string(i));
             gcall<entry::server_record_set_int>(ctx, r, u32{image_data_stand_in(entry::list_value2_key)}, i);
             gcall<entry::server_record_set_int>(ctx, r, u32{image_data_stand_in(entry::list_value3_key)}, 8u);
-            gcall<entry::srvlist_add_server>(ctx, client(), r);
             v.push_back(r);
         }
         return v;

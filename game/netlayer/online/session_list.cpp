@@ -9,7 +9,11 @@
 #include "game/netlib/entries.h"
 #include "game/netproto/entries.h"
 #include "game/session/online/entries.h"
-#include <cstdio>
+#include <algorithm>
+#include <string>
+#include <vector>
+#include "game/toolkit/case_table.h"
+#include "game/toolkit/image_rules.h"
 #include "runtime/core/loader.h"
 #include "runtime/core/log.h"
 
@@ -20,29 +24,52 @@ constexpr u32 FALLBACK_FIELD_COUNT = 10;
 constexpr u32 NO_SORT = 10;
 constexpr u32 ERROR_SIGNED_OUT = 3;
 constexpr u32 NO_VERSION = 0xFFFFFFFFu;
-// The list module's callback reasons.
-enum Reason : u32 { added = 0, answered = 1, no_answer = 2, removing = 3, complete = 4, reasons = 7 };
+// The list module's callback reasons the image's table covers; the callback ignores the others.
+constexpr u32 reasons = 7;
 
 // The image's callback picks its behaviour for a reason through a jump table of 7 case labels
-// inside it (entry::session_list_cases), so which reason gets which behaviour is the image's.
-// The table lies where the image has it, but the callback's place in the image is not known, nor
-// is that of any routine its cases call, so what each case does cannot be read there. The
-// callback keeps the form that needs no table, a behaviour per reason by what the list module's
-// reason numbers stand for, and the log says why once per run.
-LogOnce g_cases_said;
-void say_cases_unread() {
-    if (g_cases_said) return;
-    g_cases_said = true;
+// inside it (entry::session_list_cases), so which reason gets which behaviour is the image's. Each
+// label's case is told by what it does on every way: it asks whether the server's basic fields
+// are in (and lists it on some way), lists the server, removes it, or ends the update (clears the
+// updating byte), or it does nothing. A reason whose case the image's code does not settle, with
+// the callback's entry not known on this image among the causes, stops the callback.
+enum class Behaviour : u8 { add_if_basic, add, remove, complete, nothing };
+
+bool calls_on_every_way(const ImageCaseCalls& c, u32 at) {
+    return at != 0 && std::binary_search(c.every_way.begin(), c.every_way.end(), at);
+}
+bool calls_on_some_way(const ImageCaseCalls& c, u32 at) {
+    return at != 0 && std::any_of(c.calls.begin(), c.calls.end(), [at](const ImageCaseCall& k) { return k.target == at; });
+}
+
+u8 behaviour_case(const ImageCaseCalls& c, std::string* why) {
+    if (c.calls.empty() && c.stores.empty() && c.object_stores.empty()) return (u8)Behaviour::nothing;
+    const u32 basic = image_entry_of(entry::server_record_has_basic_data), add = image_entry_of(entry::session_list_add_server),
+              remove = image_entry_of(entry::session_list_remove_server);
+    const bool asks = calls_on_some_way(c, basic), adds = calls_on_some_way(c, add), removes = calls_on_some_way(c, remove);
+    bool ends = false;
+    for (const ImageCaseStore& st : c.stores)
+        if (st.at == entry::list_updating.addr && st.size == 1 && st.value_known && st.value == 0) ends = true;
+    std::vector<Behaviour> found;
+    if (calls_on_every_way(c, basic) && adds && !calls_on_every_way(c, add) && !removes && !ends) found.push_back(Behaviour::add_if_basic);
+    if (calls_on_every_way(c, add) && !asks && !removes && !ends) found.push_back(Behaviour::add);
+    if (calls_on_every_way(c, remove) && !asks && !adds && !ends) found.push_back(Behaviour::remove);
+    if (ends && !asks && !adds && !removes) found.push_back(Behaviour::complete);
+    if (found.size() == 1) return (u8)found[0];
+    *why = found.empty() ? "a case of no shape of the list's behaviours (it calls " +
+                               (c.calls.empty() ? std::string("nothing") : image_hex(c.calls[0].target) + " first") + ")"
+                         : "a case of two of the list's behaviours at once";
+    return IMAGE_CASE_UNSETTLED;
+}
+ImageCaseReading g_cases;
+
+Behaviour behaviour_of(u32 reason) {
     const u32 table = entry::session_list_cases;
-    char why[160];
-    if (!loaded_image_accepted())
-        std::snprintf(why, sizeof why, "no image was accepted");
-    else if (!loaded_image_file_bytes(table, 4u * reasons))
-        std::snprintf(why, sizeof why, "the image holds no table at 0x%08X", table);
-    else
-        std::snprintf(why, sizeof why, "its place in the image is not known, nor are those of the routines its cases call");
-    log_printf("session list: session_list_cb takes each reason's behaviour by what the reason stands for, as if the image "
-               "had no table: %s", why);
+    g_cases.update(image_entry_of(entry::session_list_cb), table, reasons, behaviour_case, false);
+    if (g_cases.settled(reason)) return (Behaviour)g_cases.cases[reason];
+    log_printf("session_list_cb: the behaviour of reason %u is not read from the image's code: %s", reason,
+               g_cases.reasons[reason].c_str());
+    guest_case_fatal(table, reason, "session_list_cb");
 }
 
 u32 result_at(u32 i) { return rd32(entry::list_results + 4u * i); }
@@ -226,20 +253,18 @@ GUEST_FUNCTION_DIRECT(session_list_sort) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(session_list_cb) {
     const u32 reason = ctx.a1(), server = ctx.a2();
     if (entry::list_active.get() == 0 || reason >= reasons) return;
-    say_cases_unread();
-    switch (reason) {
-    case added:
+    switch (behaviour_of(reason)) {
+    case Behaviour::add_if_basic:
         if (gcall<entry::server_record_has_basic_data>(ctx, server) != 0) gcall<entry::session_list_add_server>(ctx, server);
         break;
-    case answered: gcall<entry::session_list_add_server>(ctx, server); break;
-    case no_answer:
-    case removing: gcall<entry::session_list_remove_server>(ctx, server); break;
-    case complete:
+    case Behaviour::add: gcall<entry::session_list_add_server>(ctx, server); break;
+    case Behaviour::remove: gcall<entry::session_list_remove_server>(ctx, server); break;
+    case Behaviour::complete:
         entry::list_updating.set(0);
         if (const u32 index = entry::list_pending_sort.get(); index != NO_SORT)
             gcall<entry::session_list_sort>(ctx, index, (u32)entry::list_sort_order.get());
         break;
-    default: break;  // a service message, a server keyed again
+    case Behaviour::nothing: break;  // a service message, a server keyed again
     }
 }
 

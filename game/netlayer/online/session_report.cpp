@@ -39,7 +39,6 @@ constexpr u32 kPlayerKeys[] = {player_name, player_score, player_deaths, player_
 constexpr u32 kTeamKeys[] = {team_name, team_score};
 
 void add_text(CpuContext& ctx, u32 buffer, u32 text) { gcall<entry::report_buffer_add_string>(ctx, buffer, text); }
-void add_int(CpuContext& ctx, u32 buffer, u32 value) { gcall<entry::report_buffer_add_int>(ctx, buffer, value); }
 void add_empty(CpuContext& ctx, u32 buffer) { add_text(ctx, buffer, entry::report_empty_text); }
 
 // A UTF-16 text of the game added as UTF-8.
@@ -57,46 +56,14 @@ u32 teams(CpuContext& ctx) { return gcall<entry::report_team_count>(ctx); }
 // labels inside it, and its player key callback one of its player values through a table of 6:
 // which source answers which key id is the image's. Neither callback's place in the image is
 // known, nor is that of the routines that hand them to the report module, so neither table can be
-// found and its cases read. The callbacks keep the form that needs no table, a source per key id
-// by what the report module's key ids stand for, and the log says so once per run.
-LogOnce g_server_cases_said, g_player_cases_said;
-void say_cases_unread(LogOnce& said, const char* callback, u32 cases) {
-    if (said) return;
-    said = true;
-    if (!loaded_image_accepted())
-        log_printf("session report: %s takes each key's value by what its id stands for, as if the image had no table: no image was accepted", callback);
-    else
-        log_printf("session report: %s takes each key's value by what its id stands for, as if the image had no table: the "
-                   "callback's place in the image is not known, so neither is where its table of %u cases lies", callback, cases);
-}
-
-void add_server_value(CpuContext& ctx, u32 key, u32 buffer) {
-    say_cases_unread(g_server_cases_said, "session_report_server_key_cb", KEY_LIMIT);
-    switch (key) {
-    case host_name: add_wide_text(ctx, buffer, entry::net_name_text); break;
-    case game_version: {
-        GuestFrame frame(ctx, TEXT_BYTES);
-        gcall<entry::text_printf>(ctx, frame.at(0), u32{entry::report_version_format}, TEXT_BYTES, 1u,
-                                  gcall<entry::online_product_number>(ctx));
-        add_text(ctx, buffer, frame.at(0));
-        break;
-    }
-    case map_name: add_text(ctx, buffer, gcall<entry::report_session_text>(ctx)); break;
-    case game_type: add_text(ctx, buffer, gcall<entry::report_game_type_name>(ctx)); break;
-    case game_mode: add_text(ctx, buffer, rd32(entry::report_mode_texts + 4u * gcall<entry::report_text_index>(ctx))); break;
-    case host_port:
-    case group: add_empty(ctx, buffer); break;
-    case team_count: add_int(ctx, buffer, teams(ctx)); break;
-    case team_play: add_int(ctx, buffer, gcall<entry::report_value_one>(ctx)); break;
-    case score_limit: add_int(ctx, buffer, gcall<entry::report_slot_value>(ctx)); break;
-    case time_limit: add_int(ctx, buffer, gcall<entry::report_time_value>(ctx)); break;
-    case password: add_int(ctx, buffer, entry::net_session_ident.get() != 0 ? 1u : 0u); break;
-    case FIRST_OWN_KEY: add_int(ctx, buffer, gcall<entry::report_config_value>(ctx)); break;
-    case SECOND_OWN_KEY: add_int(ctx, buffer, gcall<entry::report_game_type>(ctx)); break;
-    case player_count: add_int(ctx, buffer, players()); break;
-    case player_limit: add_int(ctx, buffer, entry::online_report_word.get()); break;
-    default: break;  // a key of the table without a value source: nothing is added
-    }
+// found and its cases read: a key that goes through one stops the callback, naming the key and
+// the case it needs.
+[[noreturn]] void case_unread(const char* callback, u32 key, u32 index, u32 cases) {
+    runtime_fatal("%s: key %u takes its value through case %u of the callback's table of %u case labels, which is not read "
+                  "from the image's code: %s",
+                  callback, key, index, cases,
+                  loaded_image_accepted() ? "the callback's place in the image is not known, so neither is where its table lies"
+                                          : "no image was accepted");
 }
 }  // namespace
 
@@ -159,10 +126,8 @@ GUEST_FUNCTION(net_port_get, 0x088D5174) { ctx.v0() = entry::report_public_port.
 GUEST_FUNCTION_ENTRY_UNKNOWN(session_report_server_key_cb) {
     const u32 key = ctx.a0(), buffer = ctx.a1();
     if (gcall<entry::report_extra_key_value>(ctx, key, buffer) != 0) return;
-    if (key < KEY_LIMIT)
-        add_server_value(ctx, key, buffer);
-    else
-        add_empty(ctx, buffer);
+    if (key < KEY_LIMIT) case_unread("session_report_server_key_cb", key, key, KEY_LIMIT);
+    add_empty(ctx, buffer);
 }
 
 // a0 key, a1 player index, a2 buffer, a3 user data.
@@ -171,15 +136,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(session_report_player_key_cb) {
     if (index >= players()) return add_empty(ctx, buffer);
     const u32 id = gcall<entry::net_player_id_at>(ctx, index);
     if (id == NO_PLAYER) return add_empty(ctx, buffer);
-    if (key >= player_name && key < player_name + PLAYER_CASES) say_cases_unread(g_player_cases_said, "session_report_player_key_cb", PLAYER_CASES);
-    switch (key) {
-    case player_name: add_wide_text(ctx, buffer, gcall<entry::net_player_name>(ctx, id)); break;
-    case player_score: add_int(ctx, buffer, gcall<entry::report_player_counter_a>(ctx, id)); break;
-    case player_deaths: add_int(ctx, buffer, gcall<entry::report_player_counter_b>(ctx, id)); break;
-    case player_ping: add_int(ctx, buffer, gcall<entry::net_player_round_trip>(ctx, id)); break;
-    case player_team: add_int(ctx, buffer, gcall<entry::report_player_side>(ctx, id)); break;
-    default: add_empty(ctx, buffer); break;
-    }
+    if (key >= player_name && key < player_name + PLAYER_CASES)
+        case_unread("session_report_player_key_cb", key, key - player_name, PLAYER_CASES);
+    add_empty(ctx, buffer);
 }
 
 // a0 key, a1 team index, a2 buffer, a3 user data.
