@@ -1,6 +1,5 @@
 // The console's own commands: clear the text, help, the command and variable lists, two float
 // settings and one integer setting of the view, and the game's time scale.
-#include <bit>
 
 #include "game/console/console.h"
 #include "game/platform/platform.h"
@@ -15,14 +14,8 @@ constexpr u32 LIST_LIMIT = 1u << 20;
 void say(CpuContext& ctx, const ImageData& text) { gcall<entry::console_printf>(ctx, u32{text}); }
 
 // The same with an 8-bit copy of a UTF-16 name as the format's one argument.
-void say_name(CpuContext& ctx, const ImageData& format, u32 name) {
-    const std::string n = console::narrow(name, CONSOLE_NAME_MAX);
-    GuestFrame frame(ctx, CONSOLE_NAME_MAX + 1);
-    guest_write_bytes(frame.at(0), n.c_str(), (u32)n.size() + 1);
-    gcall<entry::console_printf>(ctx, u32{format}, frame.at(0));
-}
+void say_name(CpuContext& ctx, const ImageData& format, u32 name) { console::print_with_name(ctx, u32{format}, name); }
 
-u64 f64_bits(float v) { return std::bit_cast<u64>(f32_to_f64(v)); }
 // A double the image keeps (two words, the low one first), as its bits.
 u64 image_f64_bits(const ImageData& d) {
     const u32 at = d;
@@ -30,7 +23,7 @@ u64 image_f64_bits(const ImageData& d) {
 }
 
 void say_value(CpuContext& ctx, const ImageData& format, float value) {
-    gcall<entry::console_printf>(ctx, u32{format}, f64_bits(value));
+    gcall<entry::console_printf>(ctx, u32{format}, f32_as_double_bits(value));
 }
 
 // The first float setting's range as the image prints it: its two doubles.
@@ -132,10 +125,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_cmd_help) {
     }
     if (const u32 help = get(v, cvar::help)) {
         // The registering module's help text is the format; the name is its argument.
-        const std::string n = console::narrow(name, CONSOLE_NAME_MAX);
-        GuestFrame frame(ctx, CONSOLE_NAME_MAX + 1);
-        guest_write_bytes(frame.at(0), n.c_str(), (u32)n.size() + 1);
-        gcall<entry::console_printf>(ctx, help, frame.at(0));
+        console::print_with_name(ctx, help, name);
     } else {
         say_name(ctx, entry::console_help_no_help, name);
     }

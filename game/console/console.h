@@ -155,6 +155,9 @@ u32 name_hash(CpuContext& ctx, u32 name);
 // The 8-bit form of at most `max` characters of a UTF-16 text, as used for names and text
 // arguments.
 std::string narrow(u32 text, u32 max);
+// A console line from an 8-bit format at `format` (the image's, or a module's help text) with an
+// 8-bit copy of the UTF-16 `name` as its one argument.
+void print_with_name(CpuContext& ctx, u32 format, u32 name);
 // The UTF-16 units of a text (at most `max`).
 std::u16string wide(u32 text, u32 max);
 

@@ -247,6 +247,13 @@ std::string console::narrow(u32 text, u32 max) {
     return s;
 }
 
+void console::print_with_name(CpuContext& ctx, u32 format, u32 name) {
+    const std::string n = narrow(name, CONSOLE_NAME_MAX);
+    GuestFrame frame(ctx, CONSOLE_NAME_MAX + 1);
+    guest_write_bytes(frame.at(0), n.c_str(), (u32)n.size() + 1);
+    gcall<entry::console_printf>(ctx, format, frame.at(0));
+}
+
 std::u16string console::wide(u32 text, u32 max) {
     std::u16string s;
     for (u32 i = 0; i < max; ++i) {

@@ -1,6 +1,5 @@
 // The console's line executor: one typed line becomes a command call, or shows or sets a
 // variable. The runtime's server console and the UI enter through console_execute.
-#include <bit>
 
 #include "game/console/console.h"
 #include "game/toolkit/entry_rule_form.h"
@@ -25,14 +24,7 @@ void write_result(u32 result, u32 value) {
 
 // A console line from one of the image's 8-bit message formats, with an 8-bit copy of a UTF-16
 // name (or line) as its one argument.
-void say_name(CpuContext& ctx, const ImageData& format, u32 name) {
-    const std::string n = console::narrow(name, CONSOLE_NAME_MAX);
-    GuestFrame frame(ctx, CONSOLE_NAME_MAX + 1);
-    guest_write_bytes(frame.at(0), n.c_str(), (u32)n.size() + 1);
-    gcall<entry::console_printf>(ctx, u32{format}, frame.at(0));
-}
-
-u64 f64_bits(float v) { return std::bit_cast<u64>(f32_to_f64(v)); }
+void say_name(CpuContext& ctx, const ImageData& format, u32 name) { console::print_with_name(ctx, u32{format}, name); }
 
 u32 call_command(CpuContext& ctx, u32 name, u32 text, u32 query, u32 result) {
     const u32 c = gcall<entry::console_find_command>(ctx, name);
@@ -102,7 +94,7 @@ u32 show_variable(CpuContext& ctx, u32 name) {
         break;
     }
     case VAR_INT: gcall<entry::console_output>(ctx, u32{entry::console_show_int_format}, n, rd32(value)); break;
-    case VAR_FLOAT: gcall<entry::console_output>(ctx, u32{entry::console_show_float_format}, n, f64_bits(rdf(value))); break;
+    case VAR_FLOAT: gcall<entry::console_output>(ctx, u32{entry::console_show_float_format}, n, f32_as_double_bits(rdf(value))); break;
     case VAR_STRING: gcall<entry::console_output>(ctx, u32{entry::console_show_text_format}, n, value); break;
     default: break;
     }
@@ -118,7 +110,7 @@ u32 describe_variable(CpuContext& ctx, u32 name) {
     case VAR_BOOL: gcall<entry::console_output>(ctx, u32{entry::console_describe_flag_format}, n); break;
     case VAR_INT: gcall<entry::console_output>(ctx, u32{entry::console_describe_int_format}, n, lo, hi); break;
     case VAR_FLOAT:
-        gcall<entry::console_output>(ctx, u32{entry::console_describe_float_format}, n, f64_bits(u2f(lo)), f64_bits(u2f(hi)));
+        gcall<entry::console_output>(ctx, u32{entry::console_describe_float_format}, n, f32_as_double_bits(u2f(lo)), f32_as_double_bits(u2f(hi)));
         break;
     case VAR_STRING: gcall<entry::console_output>(ctx, u32{entry::console_describe_text_format}, n, hi - 1); break;
     default: break;
