@@ -19,17 +19,20 @@ TEST_PACKAGES=(ccache googletest libgtest-dev libgmock-dev libbenchmark-dev libs
                xvfb xauth xdotool x11-apps mesa-utils imagemagick)
 BENCH_PACKAGES=(libbenchmark-dev libswscale-dev)
 
+# Everything the set-up prints (the packages it installs, apt-get's own lines) goes to stderr, as
+# does every configure and build line below: stdout carries only what the command itself answers
+# (the program's output, the test results, the benchmark table).
 install_missing() {
     local missing=()
     for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     if ((${#missing[@]})); then
-        echo "Installing: ${missing[*]}"
+        echo "Installing: ${missing[*]}" >&2
         local SUDO=""
         [ "$(id -u)" -eq 0 ] || SUDO=sudo
-        $SUDO apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+        $SUDO apt-get update -qq >&2
+        DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >&2
     fi
 }
 
@@ -106,8 +109,8 @@ case "$cmd" in
 run)
     install_missing "${RUN_PACKAGES[@]}"
     cmake -S "$ROOT" -B "$ROOT/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-          -DONDREL_TESTS=OFF -DONDREL_BENCH=OFF
-    cmake --build "$ROOT/build/release" --target ondrel -j "$(jobs)"
+          -DONDREL_TESTS=OFF -DONDREL_BENCH=OFF >&2
+    cmake --build "$ROOT/build/release" --target ondrel -j "$(jobs)" >&2
     exec "$ROOT/build/release/ondrel" "$@"
     ;;
 image)
@@ -142,14 +145,14 @@ test)
         install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" clang
         dir="$ROOT/build/clang-test"
         CC=clang CXX=clang++ cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DONDREL_SANITIZE=OFF \
-              -DONDREL_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1" -DCMAKE_C_FLAGS_DEBUG="-O1"
+              -DONDREL_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1" -DCMAKE_C_FLAGS_DEBUG="-O1" >&2
     else
         install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
         dir="$ROOT/build/test"
         cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DONDREL_SANITIZE=ON \
-              -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
+              -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >&2
     fi
-    cmake --build "$dir" -j "$(jobs)"
+    cmake --build "$dir" -j "$(jobs)" >&2
     export SDL_AUDIODRIVER=dummy
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -173,8 +176,8 @@ test)
 bench)
     install_missing "${RUN_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
     cmake -S "$ROOT" -B "$ROOT/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-          -DONDREL_TESTS=OFF -DONDREL_BENCH=ON
-    cmake --build "$ROOT/build/bench" --target ondrel_bench -j "$(jobs)"
+          -DONDREL_TESTS=OFF -DONDREL_BENCH=ON >&2
+    cmake --build "$ROOT/build/bench" --target ondrel_bench -j "$(jobs)" >&2
     # The filter, the processes the benchmarks run in and the table of paired comparisons at
     # the end: tools/run_benchmarks.py, which the test suite's "benchmarks" entry runs too.
     exec python3 "$ROOT/tools/run_benchmarks.py" "$ROOT/build/bench/ondrel_bench" "$@"
@@ -202,8 +205,8 @@ build)
         install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     fi
     cmake -S "$ROOT" -B "$ROOT/build/$compiler" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-          -DONDREL_TESTS=ON -DONDREL_BENCH=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-    cmake --build "$ROOT/build/$compiler" -j "$(jobs)"
+          -DONDREL_TESTS=ON -DONDREL_BENCH=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >&2
+    cmake --build "$ROOT/build/$compiler" -j "$(jobs)" >&2
     ;;
 -h | -help | --help | help)
     usage

@@ -33,7 +33,7 @@ def run(*args):
 def stand_in_runs():
     """`image`, `test` and `build --clang` on a copy of ondrel.sh whose tools are stand-ins on
     PATH: the packages clang, lld and llvm count as missing, apt-get and cmake write what they are
-    asked on stdout as the real ones do, build/release/ondrel prints its arguments and the folder
+    asked on stdout as the real ones do (the script must send it on to stderr), build/release/ondrel prints its arguments and the folder
     it runs in, and build/test/ondrel_tests takes 3 s in one process and no time in a shard. The
     image report must be all of stdout; `image` without a folder (or with an option where the
     folder goes) must say, in the script's own words, what to type, before anything is installed
@@ -91,11 +91,16 @@ def stand_in_runs():
                                 'not refused in the words of ondrel.sh before the build')
         for option in ('-version', '--version'):
             r = stand_in(option)
-            if r.returncode != 0 or r.stdout.splitlines()[-1:] != [f'report for -version in {tmp_real}']:
-                failures.append(f'{option}: status {r.returncode}, stdout {r.stdout!r}: not run as `run -version`')
+            if r.returncode != 0 or r.stdout != f'report for -version in {tmp_real}\n':
+                failures.append(f'{option}: status {r.returncode}, stdout {r.stdout!r}: not run as `run -version`, '
+                                'or the set-up and build lines are on stdout')
+            elif 'Configuring done' not in r.stderr:
+                failures.append(f'{option}: the build\'s output is not on stderr: {r.stderr!r}')
         r = stand_in('test')
         whole = re.search(r'^ondrel_tests in one process: all passed \((\d+) s\)$', r.stdout, re.M)
         shards = re.search(r'^ondrel_tests in \d+ shards sharing processes: all passed \((\d+) s\)$', r.stdout, re.M)
+        if 'Configuring done' in r.stdout or 'Linking' in r.stdout:
+            failures.append(f'test: the build\'s lines are on stdout: {r.stdout[:300]!r}')
         if r.returncode != 0 or not whole or not shards or int(whole[1]) < 3 or int(shards[1]) >= int(whole[1]):
             failures.append(f'test: status {r.returncode}, the one-process run took 3 s and the shards none, '
                             f'but it prints {r.stdout[-300:]!r}')
@@ -105,8 +110,8 @@ def stand_in_runs():
         os.makedirs(os.path.join(elsewhere, 'games', 'mygame'))
         r = stand_in('run', 'games/mygame', cwd=elsewhere, script=os.path.join('..', 'clone', 'ondrel.sh'))
         want = f'report for games/mygame in {os.path.realpath(elsewhere)}\n'
-        if r.returncode != 0 or r.stdout.splitlines()[-1:] != want.splitlines():
-            failures.append(f'run from outside the clone: status {r.returncode}, stdout {r.stdout!r}, not ending {want!r}')
+        if r.returncode != 0 or r.stdout != want:
+            failures.append(f'run from outside the clone: status {r.returncode}, stdout {r.stdout!r}, not {want!r} alone')
         r = stand_in('build', '--clang', '--gcc')
         if (r.returncode != 2 or r.stdout or not r.stderr.startswith("ondrel.sh: build takes only --clang, not '--gcc'\n")
                 or 'usage: ./ondrel.sh' not in r.stderr or os.path.exists(log)):
