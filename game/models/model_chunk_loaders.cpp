@@ -64,6 +64,9 @@ bool rigid_batches_ok(u32 batches, u32 batch_count, u32 indices, u32 vertex_coun
         const u32 b = batches + rgbatch::size * i;
         const u32 first = get(b, rgbatch::first_index), tris = get(b, rgbatch::triangles);
         const u32 base = get(b, rgbatch::first_vertex);
+        // A batch without triangles (a bone that carries no geometry) draws nothing, so where
+        // its first index and vertex point does not matter.
+        if (tris == 0) continue;
         if ((u64)first + tris + 2 > index_count || base >= vertex_count) return false;
         if (!indices_below(indices, first, tris + 2, vertex_count - base)) return false;
     }

@@ -265,6 +265,23 @@ TEST_F(ModelChunkTest, RigidRefusalsKeepTheFileInStep) {
     EXPECT_EQ(rd16(get(m, rgmesh::indices) + 4), 2u);
 }
 
+// A batch of no triangles (a bone without geometry) is never drawn, so its first index and
+// vertex are not held to the arrays: a model with such a batch beside a good one keeps both.
+TEST_F(ModelChunkTest, RigidBatchWithoutTrianglesIsNotHeldToTheBounds) {
+    // key, two batches, three vertices, three indices; batch 1: one triangle from index 0;
+    // batch 2: no triangles, its first vertex and index far past the arrays.
+    const Data d = Data{}.w(9).w(2).w(3).w(3).w(4).w(1).w(0).w(0).w(5).w(0).w(70).w(900).fill(96).h(0).h(1).h(2);
+    run(RIGID, d, 0, 0);
+    const u32 m = mesh(RIGID, 9);
+    ASSERT_NE(m, 0u);
+    EXPECT_EQ(get(m, rgmesh::batch_count), 2u);
+    EXPECT_EQ(get(m, rgmesh::vertex_count), 3u);
+    const u32 batches = get(m, rgmesh::batches);
+    ASSERT_NE(batches, 0u);
+    EXPECT_EQ(get(batches + rgbatch::size, rgbatch::material), 1005u);
+    EXPECT_EQ(get(batches + rgbatch::size, rgbatch::first_index), 900u);
+}
+
 TEST_F(ModelChunkTest, ComponentMeshReadsTrailingWordsEvenWhenEmpty) {
     run(COMPONENT, Data{}.w(5).w(1).w(0).w(0).w(6).w(0xAA).w(0xBB), 1, 0);
     u32 m = mesh(COMPONENT, 5);
