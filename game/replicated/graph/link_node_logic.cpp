@@ -23,6 +23,8 @@
 using namespace lnlogic;
 
 namespace {
+// The planner's weights: a map from a location's address to the weight the planner's last pass
+// gave it, since the location's record has no word for one (see location_planning_weight).
 std::unordered_map<u32, float>& weight_table() {
     static std::unordered_map<u32, float> table;
     return table;
