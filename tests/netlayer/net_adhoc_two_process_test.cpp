@@ -5,11 +5,10 @@
 // initialisers run by the start-up code, the frame clock started and the layer's default flags word
 // set by the game main's own steps); each frame ends with the clock's update. The parent hosts, a
 // forked child joins by the host's MAC: the join, a reliable message each way (the client's first
-// datagram carrying it is lost on purpose and resent), and the client's end of the session, which
-// frees its slot on the host. Neither heap keeps a block the session took. The host keeps its
-// object out of play: the image's case for the state batch calls a reader whose entry is not
-// known, so a client's dispatch stops there with the named fatal (NetReplicationLoopback shows
-// that stop).
+// datagram carrying it is lost on purpose and resent), the host's object replicated to the client
+// (its batches pass the client's game events' dispatcher on the image's case code the tests load),
+// and the client's end of the session, which frees its slot on the host. Neither heap keeps a
+// block the session took.
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -242,10 +241,12 @@ void host_main(CpuContext& ctx, u32) {
     EXPECT_EQ(::write(g_mac_pipe[1], mac, 6), 6);
 
     EXPECT_TRUE(s.frames_until([&] { return Side::players_in_slots() == 2; })) << "the client's player got no slot";
+    s.object_id = OBJECT_ID;
     EXPECT_TRUE(s.frames_until([&] { return g_replied; })) << "the client's reliable message got no answer";
     s.post_reliable(KIND_STAT_COUNT, netmsg::ROUTE_PEERS, 0u, {7u});
     EXPECT_TRUE(s.frames_until([&] { return Side::players_in_slots() == 1; })) << "the client's leaving freed no slot";
     EXPECT_EQ(s.link_channel(1), 0u) << "its channel is gone";
+    s.object_id = 0;
     gcall<entry::net_session_destroy>(ctx);
     adhoc_set_datagram_drop(nullptr);
     EXPECT_EQ(entry::net_current_transport.get(), 0u);
@@ -279,8 +280,10 @@ void client_main(CpuContext& ctx, u32) {
     adhoc_set_datagram_drop(drop_marked);
     const u32 me = gcall<entry::net_local_id>(ctx);
     s.post_reliable(KIND_PLAYER_TEAM, netmsg::ROUTE_HOST, me, {me, CLIENT_MARK});
-    ASSERT_TRUE(s.frames_until([&] { return Side::stat_seven() == stats + 1; })) << "the host's message did not arrive";
-    EXPECT_TRUE(g_got.empty()) << "no object of the host's is in play";
+    const Got object{STATE_KIND, STATE_TYPE, OBJECT_ID, {OBJECT_STATE[0], OBJECT_STATE[1], OBJECT_STATE[2]}};
+    ASSERT_TRUE(s.frames_until([&] { return Side::stat_seven() == stats + 1 && !g_got.empty(); }))
+        << "the host's message or its object's state did not arrive";
+    for (const Got& g : g_got) EXPECT_EQ(g, object);
     EXPECT_TRUE(g_dropped);
     EXPECT_GE(get(s.link(0), netlink::resent), 1u) << "the lost datagram was sent again";
     const u32 ch = s.link_channel(0);

@@ -34,6 +34,7 @@
 #include "game/resources/anim/entries.h"
 #include "game/platform/entries.h"
 #include "game/session/host/player_slots.h"
+#include "game/sound/cueplay/entries.h"
 #include "game/render/entries.h"
 #include "game/render/zones.h"
 #include "game/netlayer/platform/entries.h"
@@ -1594,6 +1595,17 @@ protected:
         gcall<entry::net_event_dispatch>(ctx, m);
         gcall<entry::netmsg_release>(ctx, m);
     }
+    // A batch of one full record for object 1000 + `short_id` (the schema of kind 109, type 7).
+    u32 batch_message(u32 short_id) {
+        const u32 w = SCRATCH + 0x100, buf = STATE + 0x100;
+        for (u32 i = 0; i < 64; i += 4) wr32(buf + i, 0);
+        put_words(w, {0, 0, 64, buf});
+        for (const auto& [v, n] : std::vector<std::pair<u32, u32>>{
+                 {1, 8}, {1, 1}, {109, 10}, {0, 1}, {0, 1}, {short_id, 5}, {63, 6}, {0, 32}, {0, 32}, {0, 32}, {0, 1}})
+            gcall<entry::bitbuf_write_bits>(ctx, w, v, n);
+        const u32 size = (get(w, bitbuf::bits) + 7) / 8;
+        return gcall<entry::netmsg_acquire>(ctx, 111u, size, 0u, buf);
+    }
     // A test image the loader accepts: the dispatcher (image/net_events.c) at its entry, and with
     // `table` its jump table.
     void load_events_image(bool table) {
@@ -1674,9 +1686,9 @@ TEST_F(NetEvents, PlayerIdSessionEndAndTheDefault) {
 
 // The kinds' handlers with a game image: its dispatcher's jump table (image/net_events.c) says
 // which case each kind reaches, and each case's code which handler that is. Kind 50 is a music
-// change there and 74 has no case of its own. A kind whose word does not settle (no image or
-// table; the clamped sound's case, 40, and the state batch's, 111, whose services have no known
-// entry; a word outside the routine) stops with the named fatal, the reason in the log.
+// change there and 73 has no case of its own. A kind of no fixed handler whose word does not
+// settle (no image or table; the clamped sound's case, 40, whose service has no known entry; a
+// word outside the routine) stops with the named fatal, the reason in the log.
 TEST_F(NetEvents, TheImagesTablePicksEachKindsHandler) {
     const u32 dispatch_end = dispatch_text_at + 4 * (u32)std::size(dispatch_text);  // the first word past the routine's code
     const struct {
@@ -1686,15 +1698,11 @@ TEST_F(NetEvents, TheImagesTablePicksEachKindsHandler) {
         u32 kind;
         std::string reason;
     } cases[] = {
-        {"no image", false, false, {}, 74, "word 34 of the table at 0x08C00AEC: no image was accepted"},
+        {"no image", false, false, {}, 73, "word 33 of the table at 0x08C00AEC: no image was accepted"},
         {"the table", true, true, {}, 40,
          "word 0 (" + image_hex(dispatch_cases[0]) + ") of the table at 0x08C00AEC: no way-wide call of a known handler's service (the first "
          "call goes to 0x08A0C010 at 0x"},
-        {"no table", true, false, {}, 74, "word 34 of the table at 0x08C00AEC: the image holds no table at 0x08C00AEC"},
-        // The batch reader has no known entry, so the batch's case names no service we know.
-        {"the batch's case", true, true, {}, 111,
-         "word 71 (" + image_hex(dispatch_cases[111 - 40]) + ") of the table at 0x08C00AEC: no way-wide call of a known handler's service (the "
-         "first call goes to 0x08A0C040 at 0x"},
+        {"no table", true, false, {}, 73, "word 33 of the table at 0x08C00AEC: the image holds no table at 0x08C00AEC"},
         {"a word outside the routine", true, true, {{entry::net_event_cases + 4 * (50 - 40), dispatch_end}}, 50,
          "word 10 (" + image_hex(dispatch_end) + ") of the table at 0x08C00AEC: it is no label inside the routine"},
     };
@@ -1710,12 +1718,12 @@ TEST_F(NetEvents, TheImagesTablePicksEachKindsHandler) {
             << testing::PrintToString(log_lines());
     }
     load_events_image(true);
-    event(74, {}, 0);
+    event(73, {}, 0);
     put_words(STATE, {0, 0});
     wr8(STATE + 4, 9);  // a track outside the game's table: the music service refuses it aloud
     event(50, {rd32(STATE), rd32(STATE + 4)}, 7);
     event(157, {}, 0);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"handler 74", "handler 157"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"handler 73", "handler 157"}));
     EXPECT_TRUE(log_contains("music: track 9 is outside the track table"));
     // The cases that settle: the player id and the end of the session.
     entry::net_local_player_id.set(1000);
@@ -1735,26 +1743,126 @@ TEST_F(NetEvents, TheImagesTablePicksEachKindsHandler) {
     EXPECT_EQ(entry::net_connected.get(), 0u);
 }
 
-TEST_F(NetEvents, BatchesOnlyFromTheHost) {
-    // A batch of one full record for object 1003.
-    const u32 w = SCRATCH + 0x100, buf = STATE + 0x100;
-    for (u32 i = 0; i < 64; i += 4) wr32(buf + i, 0);
-    put_words(w, {0, 0, 64, buf});
-    for (const auto& [v, n] : std::vector<std::pair<u32, u32>>{{1, 8}, {1, 1}, {109, 10}, {0, 1}, {0, 1}, {3, 5}, {63, 6}, {0, 32}, {0, 32}, {0, 32}, {0, 1}})
-        gcall<entry::bitbuf_write_bits>(ctx, w, v, n);
-    const u32 size = (get(w, bitbuf::bits) + 7) / 8;
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, 111u, size, 0u, buf);
-    set(m, netmsg::spare, 1u);
-    // Which handler serves the batch's kind is the image's to say: without an image it stops.
-    EXPECT_EQ(fatal_message_of([&] { gcall<entry::net_event_dispatch>(ctx, m); }),
-              image_case_fatal(entry::net_event_cases, "net_event_cases", 111 - 40, "net_event_dispatch"));
-    EXPECT_TRUE(g_got.empty());
-    // The batch's handler hands the payload to the reader, which applies the record.
+// The kinds with a handler of their own (the batch, and the kinds of the sound, animation and
+// effect handlers that take whole messages) are served by it where their word does not settle:
+// with no image, with no table, and in the test image for the cases whose services have no known
+// entry (the batch's, 130's and 156's); the log names the handler once per reading. Where the
+// image's case settles on that same handler (the other kinds, in the test image), it serves them
+// as the image says. What each handler does with the message shows which one took it; 74, 75,
+// 127 and 139 do nothing with an empty message, so only the log and the absence of a stop or of
+// the default show theirs.
+TEST_F(NetEvents, KindsWithAHandlerOfTheirOwnAreServedByItWhereTheirWordDoesNotSettle) {
+    stand_in_placeholder("sound_event_handle_a", [](CpuContext& c, u32) { g_log.push_back("sound a " + std::to_string(get(c.a0(), netmsg::kind))); });
+    entry::net_is_host.set(0);  // a client: the batches come from the host
+    const std::vector<std::pair<u16, std::string>> own = {
+        {74, "sound_message_handle"}, {75, "sound_message_handle"},  {80, "sound_message_handle"},  {111, "net_event_batch"},
+        {127, "fxreg_add_from_event"}, {130, "sound_event_handle_a"}, {139, "texanim_net_message"}, {141, "sound_message_handle"},
+        {149, "fadecut_on_message"},  {156, "sound_zone_on_message"},
+    };
+    const struct {
+        const char* what;
+        bool image, table;
+        std::vector<u16> unsettled;  // the kinds whose word does not settle there
+        u32 object;                  // the batch's object
+    } images[] = {
+        {"no image", false, false, {74, 75, 80, 111, 127, 130, 139, 141, 149, 156}, 3},
+        {"no table", true, false, {74, 75, 80, 111, 127, 130, 139, 141, 149, 156}, 4},
+        {"the table", true, true, {111, 130, 156}, 5},
+    };
+    // The line of a kind served by its own handler: "... kind K is not read from the image's code (REASON); NAME serves it".
+    const auto served_line = [](u16 kind, const std::string& name) {
+        const std::string head = "net_event_dispatch: the handler of kind " + std::to_string(kind) + " is not read from the image's code (";
+        const std::string tail = "); " + name + " serves it";
+        u32 n = 0;
+        for (const std::string& l : log_lines())
+            n += l.rfind(head, 0) == 0 && l.size() >= head.size() + tail.size() && l.compare(l.size() - tail.size(), tail.size(), tail) == 0 ? 1u : 0u;
+        return n;
+    };
+    for (const auto& im : images) {
+        SCOPED_TRACE(im.what);
+        if (im.image) load_events_image(im.table);
+        log_capture_clear();
+        g_log.clear();
+        g_got.clear();
+        std::string fatal;
+        try {
+            entry::subtitle_element_shown.set(0x09390000u);
+            for (const auto& [kind, name] : own) {
+                if (kind == 111) {
+                    const u32 m = batch_message(im.object);
+                    set(m, netmsg::spare, 1u);
+                    gcall<entry::net_event_dispatch>(ctx, m);
+                    gcall<entry::netmsg_release>(ctx, m);
+                } else {
+                    event(kind, {0}, kind == 149 || kind == 156 ? 4u : 0u, 1);
+                }
+            }
+            event(130, {}, 0, 1);  // again: logged once
+        } catch (const FatalError& e) {
+            fatal = e.what();
+        }
+        EXPECT_EQ(fatal, "");
+        ASSERT_EQ(g_got.size(), 1u) << "the batch reached the object";
+        EXPECT_EQ(g_got[0].id, 1000 + im.object);
+        EXPECT_EQ(g_log, (std::vector<std::string>{"sound a 130", "sound a 130"})) << "the default took none";
+        EXPECT_EQ(entry::subtitle_element_shown.get(), 0u) << "80 hides the subtitle's line";
+        EXPECT_TRUE(log_contains("sound message 141: payload of 0 bytes is too short, ignored"));
+        EXPECT_TRUE(log_contains("fadecut_on_message: payload refused (short or not finite)"));
+        EXPECT_TRUE(log_contains("sound: zone message with 4 payload bytes dropped"));
+        for (const auto& [kind, name] : own) {
+            const bool unsettled = std::find(im.unsettled.begin(), im.unsettled.end(), kind) != im.unsettled.end();
+            EXPECT_EQ(served_line(kind, name), unsettled ? 1u : 0u) << kind << testing::PrintToString(log_lines());
+        }
+    }
+}
+
+// Where the image's word of such a kind settles on another handler, the run stops naming both.
+TEST_F(NetEvents, AKindWhoseCaseIsAnotherHandlersStops) {
+    load_events_image(true);
+    const struct {
+        u16 kind, like;  // the kind, and the kind whose case the image's word reaches in its place
+        std::string gives, own;
+    } cases[] = {
+        {130, 127, "fxreg_add_from_event", "sound_event_handle_a"},
+        {111, 60, "the default (the platform hook, then the game's message handler)", "net_event_batch"},
+        {75, 113, "net_event_player_id", "sound_message_handle"},
+        {139, 149, "fadecut_on_message", "texanim_net_message"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.kind);
+        const u32 word = entry::net_event_cases + 4u * (k.kind - 40u);
+        image_table_put(word, {dispatch_cases[k.like - 40]});
+        char text[48];
+        std::snprintf(text, sizeof text, "%u (0x%08X)", k.kind - 40u, dispatch_cases[k.like - 40]);
+        EXPECT_EQ(fatal_message_of([&] { event(k.kind, {0}, 0, 1); }),
+                  "net_event_dispatch: word " + std::string(text) + " of net_event_cases gives kind " + std::to_string(k.kind) + " to " +
+                      k.gives + ", but that kind is " + k.own + "'s");
+        image_table_put(word, {dispatch_cases[k.kind - 40]});
+    }
+    // With the image's own words again, each of those kinds reaches its handler.
     entry::net_is_host.set(0);
-    gcall<entry::net_event_batch>(ctx, m);
+    for (const auto& k : cases) EXPECT_EQ(fatal_message_of([&] { event(k.kind, {0}, 0, 1); }), "") << k.kind;
+    EXPECT_TRUE(g_log.empty()) << "the default took none";
+}
+
+TEST_F(NetEvents, BatchesOnlyFromTheHost) {
+    // A host takes a batch from no link; a client applies it, through the dispatcher with no
+    // image as with one.
+    u32 m = batch_message(3);
+    set(m, netmsg::spare, 1u);
+    gcall<entry::net_event_dispatch>(ctx, m);
+    EXPECT_TRUE(g_got.empty());
+    entry::net_is_host.set(0);
+    gcall<entry::net_event_dispatch>(ctx, m);
     gcall<entry::netmsg_release>(ctx, m);
     ASSERT_EQ(g_got.size(), 1u);
     EXPECT_EQ(g_got[0].id, 1003u);
+    // The batch's handler alone hands the payload to the reader, which applies the record.
+    m = batch_message(4);
+    gcall<entry::net_event_batch>(ctx, m);
+    gcall<entry::netmsg_release>(ctx, m);
+    ASSERT_EQ(g_got.size(), 2u);
+    EXPECT_EQ(g_got[1].id, 1004u);
 }
 }  // namespace net_peers_unit_test
 

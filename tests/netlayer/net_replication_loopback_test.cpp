@@ -1,10 +1,10 @@
 // Replicated state end to end over UDP on 127.0.0.1: the layer as host admits a joining machine
 // (played by the test's socket), takes two objects' states through the routes into its state
 // stream and sends the tick's kind-111 batch over the channel; the same datagrams, received by
-// the layer as a client connected to that socket, reach the client's game events' dispatcher.
-// There the image's case for the batch's kind calls a batch reader whose entry is not known, so
-// the client stops with the named fatal before any state reaches its objects. Both roles run in
-// one guest memory one after the other, the transport being a class of the test over its socket.
+// the layer as a client connected to that socket, pass the client's game events' dispatcher
+// (the image's case for the batch's kind names a reader whose entry is not known, so the batch's
+// own handler serves it) and reach the client's objects. Both roles run in one guest memory one
+// after the other, the transport being a class of the test over its socket.
 #include <bit>
 #include <string>
 #include <vector>
@@ -22,6 +22,7 @@
 #include "game/netlayer/transport/transport.h"
 #include "game/objects/registry/entries.h"
 #include "game/platform/entries.h"
+#include "game/toolkit/image_rules.h"
 #include "runtime/core/hle.h"
 #include "tests/support/case_tables_image.h"
 #include "tests/netlayer/one_thread_clock.h"
@@ -195,7 +196,7 @@ protected:
     }
 };
 
-TEST_F(NetReplicationLoopback, HostStatesReachTheClientWhoseDispatchStopsAtTheBatch) {
+TEST_F(NetReplicationLoopback, HostStatesReachTheClientsObjects) {
     const Socket host_socket, other;  // `other` plays the client for the host, then the host for the client
     std::vector<Bytes> batches;
     {
@@ -258,13 +259,26 @@ TEST_F(NetReplicationLoopback, HostStatesReachTheClientWhoseDispatchStopsAtTheBa
     entry::net_leave_flag.set(1);
     for (const Bytes& d : batches) other.send(client_socket.port, d);
     deliver(client_socket, tr, other.port);
-    // The receive phase hands the first batch to the dispatcher, which stops there.
     log_capture_clear();
-    EXPECT_EQ(fatal_message_of([&] { gcall<entry::net_frame_update>(ctx); }),
-              image_case_fatal(entry::net_event_cases, "net_event_cases", netmsg::KIND_STATE_BATCH - 40, "net_event_dispatch"));
-    EXPECT_TRUE(log_contains("net_event_dispatch: the handler of kind 111 is not read from the image's code: "))
+    gcall<entry::net_frame_update>(ctx);
+    EXPECT_TRUE(log_contains("net_event_dispatch: the handler of kind 111 is not read from the image's code (word 71 (" +
+                             image_hex(rd32(entry::net_event_cases + 4 * 71)) + ") of the table at 0x08C00AEC: no way-wide call of a "
+                             "known handler's service (the first call goes to 0x08A0C040 at 0x"))
         << testing::PrintToString(log_lines());
-    EXPECT_TRUE(g_got.empty());
+    ASSERT_EQ(g_got.size(), 3u);
+    const auto same = [](const Got& g, u32 id, float time, std::vector<u32> words) {
+        EXPECT_EQ(g.kind, KIND);
+        EXPECT_EQ(g.flags, TYPE);
+        EXPECT_EQ(g.id, id);
+        EXPECT_FLOAT_EQ(g.time, time);
+        EXPECT_EQ(g.words, words);
+    };
+    same(g_got[0], 1003, 10.0f, {1, std::bit_cast<u32>(2.0f), 3});
+    same(g_got[1], 1004, 10.0f, {7, std::bit_cast<u32>(8.0f), 9});
+    same(g_got[2], 1003, 10.1f, {4, std::bit_cast<u32>(2.0f), 3});
+    const u32 schema = gcall<entry::net_state_schema_find>(ctx, KIND, TYPE);
+    EXPECT_NE(gcall<entry::net_receiving_replica_find>(ctx, schema, 1003u), 0u);
+    EXPECT_NE(gcall<entry::net_receiving_replica_find>(ctx, schema, 1004u), 0u);
 }
 }  // namespace
 }  // namespace netlayer_net_replication_loopback_test

@@ -5,11 +5,10 @@
 // steps before a session (the frame clock started, the layer's default flags word set); every frame
 // is the session's receive and send phase, closed by the frame clock's update. The client joins
 // (probe, challenge, request, accept), a reliable message goes each way (the client's first
-// datagram carrying it is lost on purpose and resent), and the client's end of the session closes
-// its channel on the host, which frees the player's slot. Neither heap keeps a block the session
-// took. The host keeps its object out of play: the image's case for the state batch calls a reader
-// whose entry is not known, so a client's dispatch stops there with the named fatal
-// (NetReplicationLoopback shows that stop).
+// datagram carrying it is lost on purpose and resent by the channel), the host's object reaches
+// the client through the replication (its batches pass the client's game events' dispatcher on
+// the image's case code the tests load), and the client's end of the session closes its channel
+// on the host, which frees the player's slot. Neither heap keeps a block the session took.
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -288,8 +287,11 @@ protected:
         inet_set_datagram_drop(drop_marked);
         const u32 me = gcall<entry::net_local_id>(ctx);
         post_reliable(KIND_PLAYER_TEAM, netmsg::ROUTE_HOST, me, {me, CLIENT_MARK});
-        ASSERT_TRUE(frames_until([&] { return stat_seven() == stats + 1; })) << "the host's message did not arrive";
-        EXPECT_TRUE(g_got.empty()) << "no object of the host's is in play";
+        const Got object{STATE_KIND, STATE_TYPE, OBJECT_ID, {OBJECT_STATE[0], OBJECT_STATE[1], OBJECT_STATE[2]}};
+        ASSERT_TRUE(frames_until([&] { return stat_seven() == stats + 1 && !g_got.empty(); }))
+            << "the host's message or its object's state did not arrive";
+        for (const Got& g : g_got) EXPECT_EQ(g, object) << "the host's object, replicated";
+        EXPECT_NE(gcall<entry::net_receiving_replica_find>(ctx, schema, OBJECT_ID), 0u);
         EXPECT_TRUE(g_dropped);
         EXPECT_GE(get(link(0), netlink::resent), 1u) << "the lost datagram was sent again";
         const u32 ch = link_channel(0);
@@ -382,12 +384,14 @@ TEST_F(NetSessionTwoProcess, JoinMessagesEachWayResendAndLeave) {
         EXPECT_EQ(::write(port_pipe[1], &port, sizeof port), (ssize_t)sizeof port);
 
         EXPECT_TRUE(frames_until([&] { return players_in_slots() == 2; })) << "the client's player got no slot";
+        object_id = OBJECT_ID;
         // The client's team message reaches the host's handler, whose answer goes back to the
         // player (the session is not playing yet); then a statistics count goes to every peer.
         EXPECT_TRUE(frames_until([&] { return g_replied; })) << "the client's reliable message got no answer";
         post_reliable(KIND_STAT_COUNT, netmsg::ROUTE_PEERS, 0u, {7u});
         EXPECT_TRUE(frames_until([&] { return players_in_slots() == 1; })) << "the client's leaving freed no slot";
         EXPECT_EQ(link_channel(1), 0u) << "its channel is gone";
+        object_id = 0;
         gcall<entry::net_session_destroy>(ctx);
     } catch (const FatalError& e) {
         fatal = e.what();

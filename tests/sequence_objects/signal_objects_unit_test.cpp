@@ -10,7 +10,6 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/sequence_objects/entries.h"
 #include "tests/support/case_tables_image.h"
-#include "tests/support/image_table.h"
 #include "tests/gameobjects/saved/saved_fixture.h"
 
 namespace sequence_objects_signal_objects_unit_test {
@@ -70,9 +69,8 @@ protected:
 };
 
 // Which kinds go out for which flags, each with the flags' bit 0 and the object's id. Kinds 129
-// and 131 reach the game's handler. Kind 130 is read back from the pool's record (the last
-// message sent): the image's case for it calls a sound handler whose entry is not known, so its
-// dispatch on this machine stops with the named fatal.
+// and 131 reach the game's handler; kind 130 is taken on the way by the sound handler of that
+// kind (not built yet), so it is read back from the pool's record (the last message sent).
 TEST_F(SignalObjects, NetSignalSendsTheKindsItsFlagsAskFor) {
     struct Case {
         u32 flags, value;
@@ -93,10 +91,7 @@ TEST_F(SignalObjects, NetSignalSendsTheKindsItsFlagsAskFor) {
         EXPECT_EQ(own_bytes(), 12u);
         EXPECT_EQ(get(o, oroot::flags) & 0xFFFFu, 31u);
         set(last, netmsg::kind, u16{0});
-        log_capture_clear();
-        EXPECT_EQ(fatal_message_of([&] { gcall<entry::net_signal_post>(ctx, o); }),
-                  c.code != 0 ? image_case_fatal(entry::net_event_cases, "net_event_cases", 130 - 40, "net_event_dispatch") : "");
-        EXPECT_EQ(log_contains("net_event_dispatch: the handler of kind 130 is not read from the image's code"), c.code != 0);
+        gcall<entry::net_signal_post>(ctx, o);
         const auto sent = sent_take();
         ASSERT_EQ(sent.size(), c.handler.size());
         for (size_t i = 0; i < sent.size(); ++i) {
@@ -113,7 +108,6 @@ TEST_F(SignalObjects, NetSignalSendsTheKindsItsFlagsAskFor) {
             EXPECT_EQ(get(last, netmsg::size), 2u);
             EXPECT_EQ(get(last, netmsg::id), get(o, oroot::id));
             EXPECT_EQ(rd16(get(last, netmsg::payload)), c.code);
-            gcall<entry::netmsg_release>(ctx, last);  // the message the stop left held: the next case starts as a run of its own
         } else {
             EXPECT_NE(get(last, netmsg::kind), 130u);
         }

@@ -5,7 +5,7 @@
 // say: a run without the image stops there with the named fatal. A test whose subject passes
 // through those routines (a message sent, a save record made, a mode's loadout priced) loads this
 // image first, as a real run has the game's. A few of its cases are their own suites' choice, not
-// the game's (the dispatcher's kinds 50, 74 and 76, the order of the cost cases).
+// the game's (the dispatcher's kinds 50 and 76, the order of the cost cases).
 #pragma once
 
 struct EbootBuilder;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "game/toolkit/toolkit.h"
 #include "game/animation/controllers/entries.h"
@@ -138,11 +139,16 @@ GUEST_FUNCTION_DIRECT(net_event_batch) {
 // to 156); a kind past the table, and a label whose case only offers the message around, take the
 // default. We never run those labels: what each case does is read from the image's code there
 // (image_case_calls traces the dispatcher through its jump table to the label), and the case is
-// taken for the handler whose service every way from it calls. A kind whose word does not settle
-// so (no image, no table, a word that is no label inside the routine, a case of no shape read
-// here, among them the cases whose services have no known entry yet) stops with the named fatal,
-// the reason in the log: which handler serves it is the image's to say. The words are read again
-// only when they (or whether the image holds them) change.
+// taken for the handler whose service every way from it calls. Some kinds belong to a handler
+// whatever the table says: the state batch (111) to the batch reader, and the kinds the sound,
+// animation and effect subsystems' whole-message handlers are built to take. Where the word of
+// such a kind settles, it must settle on that handler (another one stops, naming both); where it
+// does not (no image, no table, a case whose services have no known entry yet), the kind's own
+// handler serves it, the reason in the log once per reading. Any other kind whose word does not
+// settle (no image, no table, a word that is no label inside the routine, a case of no shape read
+// here) stops with the named fatal, the reason in the log: which handler serves it is the
+// image's to say. The words are read again only when they (or whether the image holds them)
+// change.
 namespace {
 enum class Handler : u8 {
     unsettled,  // not settled by the table
@@ -208,12 +214,70 @@ u8 handler_case(const ImageCaseCalls& c, std::string* why) {
 }
 ImageCaseReading g_cases;
 
+// The kinds whose handler is fixed apart from the table: the state batch goes to the batch
+// reader; the sound messages' handler takes the element starts, the subtitle's hiding and the
+// start with roles, the other whole-message handlers (the first sound one, the zone sounds', the
+// texture animations', the beams' and the fade cut's) one kind each.
+struct OwnKind {
+    u16 kind;
+    Handler handler;
+};
+constexpr OwnKind OWN_KINDS[] = {
+    {74, Handler::sound_b},   {75, Handler::sound_b}, {80, Handler::sound_b}, {111, Handler::batch},  {127, Handler::fx_a},
+    {130, Handler::sound_a},  {139, Handler::anim},   {141, Handler::sound_b}, {149, Handler::fx_b}, {156, Handler::sound_c},
+};
+Handler own_handler(u16 kind) {
+    for (const OwnKind& o : OWN_KINDS)
+        if (o.kind == kind) return o.handler;
+    return Handler::unsettled;
+}
+// The routine a handler hands the message to, as the stops and the log name it.
+const char* handler_name(Handler h) {
+    switch (h) {
+    case Handler::unsettled: break;
+    case Handler::to_default: return "the default (the platform hook, then the game's message handler)";
+    case Handler::batch: return "net_event_batch";
+    case Handler::sound_clamped: return "net_event_sound_clamped";
+    case Handler::sound_switch: return "net_event_sound_switch";
+    case Handler::sound_play: return "net_event_sound_play";
+    case Handler::sound_fixed: return "net_event_sound_fixed";
+    case Handler::player_id: return "net_event_player_id";
+    case Handler::session_end: return "net_event_session_end";
+    case Handler::music: return "net_event_music";
+    case Handler::sound_a: return "sound_event_handle_a";
+    case Handler::sound_b: return "sound_message_handle";
+    case Handler::sound_c: return "sound_zone_on_message";
+    case Handler::anim: return "texanim_net_message";
+    case Handler::fx_a: return "fxreg_add_from_event";
+    case Handler::fx_b: return "fadecut_on_message";
+    case Handler::object_list: return "object_list_notify";
+    }
+    return "no handler";
+}
+// Which kinds of fixed handler have had their unsettled word logged since the last reading.
+std::vector<bool> g_own_told(KINDS, false);
+
 Handler handler_of(u16 kind) {
     const u32 k = (u32)kind - FIRST_KIND;
     if (k >= KINDS) return Handler::to_default;
     const u32 table = entry::net_event_cases;
-    g_cases.update(entry::net_event_dispatch.addr, table, KINDS, handler_case, false);
-    if (g_cases.settled(k)) return (Handler)g_cases.cases[k];
+    if (g_cases.update(entry::net_event_dispatch.addr, table, KINDS, handler_case, false)) g_own_told.assign(KINDS, false);
+    const Handler own = own_handler(kind);
+    if (g_cases.settled(k)) {
+        const Handler h = (Handler)g_cases.cases[k];
+        if (own != Handler::unsettled && h != own)
+            runtime_fatal("net_event_dispatch: word %u (0x%08X) of net_event_cases gives kind %u to %s, but that kind is %s's", k,
+                          rd32(table + 4u * k), kind, handler_name(h), handler_name(own));
+        return h;
+    }
+    if (own != Handler::unsettled) {
+        if (!g_own_told[k]) {
+            g_own_told[k] = true;
+            log_printf("net_event_dispatch: the handler of kind %u is not read from the image's code (%s); %s serves it", kind,
+                       g_cases.reasons[k].c_str(), handler_name(own));
+        }
+        return own;
+    }
     log_printf("net_event_dispatch: the handler of kind %u is not read from the image's code: %s", kind, g_cases.reasons[k].c_str());
     guest_case_fatal(table, k, "net_event_dispatch");
 }

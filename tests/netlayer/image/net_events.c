@@ -1,12 +1,12 @@
 /* The game-event dispatch as a test image holds it, compiled by clang: a switch over the kind
  * whose jump table (kinds 40 to 156) holds the label of each kind's case. The cases call the
  * services a game-event handler uses. Most kinds have the cases the game gives them (the state
- * batch 111, the player id 113, the end of the session 115, the sounds of 75, 80, 130, 141 and
- * 156, the effects of 127 and 149, the animation command 139); three are the test's own choice
- * (76 plays through the whole-message sound handler, 74 has no case of its own, 50 is a music
- * change). The session's acceptance step, which comes first in
- * the game's routine, is left out so that this one fits before the entry of the routine that
- * follows it in the image. Only the case code is read by the tests, never run. */
+ * batch 111, the player id 113, the end of the session 115, the sounds of 74, 75, 80, 130, 141
+ * and 156, the effects of 127 and 149, the animation command 139); two are the test's own choice
+ * (76 plays through the whole-message sound handler, 50 is a music change). The session's
+ * acceptance step, which comes first in the game's routine, is left out so that this one fits
+ * before the entry of the routine that follows it in the image. Only the case code is read by
+ * the tests, never run. */
 struct net_message {
     unsigned route, id;
     float time;
@@ -74,6 +74,7 @@ void net_event_dispatch(struct net_message* m) {
         if (p) net_step_word = word_at(p + 4);
         net_session_bytes.connected = 0;
         break;
+    case 74:
     case 75:
     case 76:
     case 80:
