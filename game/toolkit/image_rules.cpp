@@ -2493,11 +2493,21 @@ bool image_case_calls(u32 fn, u32 fn_end, u32 table, u32 label, ImageCaseCalls* 
     }
     std::sort(out->stores.begin(), out->stores.end(), [](const ImageCaseStore& a, const ImageCaseStore& b) { return a.pc < b.pc; });
     for (const StoreSite& s : t.stores) {
-        if (!from_label[index(s.node)] || s.base.k != VK::entry || s.base.reg >= 32 || s.base.reg == mips::R_SP) continue;
-        out->object_stores.push_back(ImageCaseObjectStore{s.pc, s.base.reg, (i32)(s.base.v + (u32)s.imm), s.size});
+        if (!from_label[index(s.node)] || s.base.k == VK::konst) continue;
+        if (s.base.k != VK::entry || s.base.reg >= 32) {
+            out->unplaced_stores.push_back(ImageCaseUnplacedStore{s.pc, s.size});
+            continue;
+        }
+        if (s.base.reg == mips::R_SP) continue;  // the routine's own frame
+        ImageCaseObjectStore st{s.pc, s.base.reg, (i32)(s.base.v + (u32)s.imm), s.size};
+        if (s.value.k == VK::konst) st.value = ImageCaseObjectStore::Value::word, st.word = s.value.v;
+        else if (s.value.k == VK::field && s.value.reg < 32) st.value = ImageCaseObjectStore::Value::field, st.from = s.value.reg, st.from_offset = (i32)s.value.v;
+        out->object_stores.push_back(st);
     }
     std::sort(out->object_stores.begin(), out->object_stores.end(),
               [](const ImageCaseObjectStore& a, const ImageCaseObjectStore& b) { return a.pc < b.pc; });
+    std::sort(out->unplaced_stores.begin(), out->unplaced_stores.end(),
+              [](const ImageCaseUnplacedStore& a, const ImageCaseUnplacedStore& b) { return a.pc < b.pc; });
     for (const BitOpSite& b : t.bit_ops)
         if (from_label[index(b.node)]) out->bit_ops.push_back(ImageCaseBitOp{b.pc, b.op, b.operand});
     std::sort(out->bit_ops.begin(), out->bit_ops.end(), [](const ImageCaseBitOp& a, const ImageCaseBitOp& b) { return a.pc < b.pc; });
