@@ -1253,7 +1253,7 @@ TEST_F(ImageRules, EveryAddressFormIntoSmallDataMakesWhatItReachesNoLiteral) {
 // .sdata, and its code reaches their words past the first 8 bytes where the scan of the stores
 // sees no fixed place: a table's element at a computed index from gp, the last word of a record
 // through a pointer variable whose word in the image's data holds the record's address, and a
-// second table's element at an index from its address made of a high half (from code built with
+// second table's element at an index from its address made by lui and addiu (from code built with
 // no small-data limit). Each object reaches on to the next address the image takes, so none of
 // those words is a literal; the word before them all stays one.
 TEST_F(ImageRules, ObjectsOfMoreThanEightBytesInSmallDataAreReachedWhole) {
@@ -1268,7 +1268,7 @@ TEST_F(ImageRules, ObjectsOfMoreThanEightBytesInSmallDataAreReachedWhole) {
         {SDL_FN(sdl_read_kept), true, SDL_KEPT},
         {SDL_FN(sdl_read_entry), false, 0},  // sdl_table[3], stored at an index from gp
         {SDL_FN(sdl_read_field), false, 0},  // sdl_record.d, stored 12 bytes on through sdl_pointer
-        {SDL_FN(sdl_read_list), false, 0},   // sdl_list[3], stored at an index from lui and addiu
+        {SDL_FN(sdl_read_list), false, 0},   // sdl_list[3], stored at an index (plus one) from lui and addiu
     };
 #undef SDL_FN
     for (const auto& r : reads) {

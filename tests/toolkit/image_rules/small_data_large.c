@@ -3,8 +3,9 @@
  * writers that reach those words at an index or an offset the scan of the stores does not see as
  * a fixed place: a table's element at a computed index from gp, a record's last word through a
  * pointer variable the code loads (its word in the image's data holds the record's address), and,
- * from a file built with -G 0 (SDL_FAR), a second table's element at an index from the high half
- * of its address (lui, the index added, the low half in the store). Each word read lies more than
+ * from a file built with -G 0 (SDL_FAR), a second table's element at an index from its full
+ * address (lui and addiu into a register the index then moves on, the element's offset in the
+ * store), which no register holds as the writer returns. Each word read lies more than
  * 8 bytes from its object's start; only sdl_kept, before them all, is a literal. Built for the
  * PSP's CPU (MIPS II) by make_bytes.sh; the values are the tests'. */
 #define SDL_KEPT 4.0f
@@ -14,7 +15,7 @@
 #ifndef IMAGE_RULES_VALUES_ONLY
 #ifdef SDL_FAR
 extern float sdl_list[4];
-void sdl_list_set(int i, float v) { sdl_list[i] = v; }
+void sdl_list_set(int i, float v) { sdl_list[i + 1] = v; }
 #else
 struct sdl_record {
     float a, b, c, d;
