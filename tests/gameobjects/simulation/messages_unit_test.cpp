@@ -312,8 +312,8 @@ TEST_F(SimMessagesTest, EachKindRunsTheCaseTheImagesCodeAtItsLabelIs) {
     // predicate answers 0; a forward on one way only), that store the health as the full health
     // does but on one way only or with another value, or that store through a pointer the code
     // loaded (beside the full health's store, or alone, where they would be taken for the full
-    // health or for a case that accepts the message) are no case of ours: the named fatal, the
-    // reason in the log.
+    // health or for a case that accepts the message), or that set the state's bit whether or not
+    // the message has a payload are no case of ours: the named fatal, the reason in the log.
     const struct {
         u32 kind;
         const char* reason;
@@ -324,6 +324,7 @@ TEST_F(SimMessagesTest, EachKindRunsTheCaseTheImagesCodeAtItsLabelIs) {
         {46, "a case that stores the health with another value than its maximum (at 0x"},
         {47, "a store through an address the trace cannot place (at 0x"},
         {48, "a store through an address the trace cannot place (at 0x"},
+        {49, "a way that stores the state without finding the message's payload"},
     };
     for (const auto& w : off_the_way) {
         SCOPED_TRACE(w.kind);
