@@ -329,7 +329,7 @@ struct SmallDataScan {
     // An object whose words from `from` to `last` an access may reach: it reaches on to the next
     // object start after `last`.
     void object(u32 from, u32 last) {
-        if (from > last || last < sd || from - sd >= sd_size) return;
+        if (from > last || last < sd || (u64)from >= (u64)sd + sd_size) return;
         from = std::max(from, sd);
         last = std::min(last, sd + sd_size - 1u);
         u32& e = objects[(from - sd) / 4u];
