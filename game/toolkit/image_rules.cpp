@@ -278,19 +278,24 @@ bool literal_section(const char* name) {
 //  - the bytes of every store whose address the code forms at a fixed place (through gp or a
 //    high half that `lui` made, moved on by offsets, copied), every form counted: the integer
 //    and FPU stores, `sc`, and the VFPU's sv.s, sv.q, svl.q and svr.q;
-//  - the small object at every address in .sdata a register is given (an address taken: handed
-//    to a callee, kept for later), the SMALL_OBJECT_BYTES a gp-reached object can have; an
-//    address moved on by a computed index stands for the small object at its base too;
+//  - the object at every address in .sdata the code takes: one the scan follows no further
+//    (handed to a callee, stored to memory, left where two ways meet or at a jump it does not
+//    follow), one moved on by a computed index (the object at its base, or at a high half plus
+//    the access's offset), and one a word of the image's data holds (a pointer the code may load
+//    and store through at any offset). The image names no object's size, and a limit on the
+//    size of small data other than the usual 8 bytes keeps larger objects there: an object
+//    reaches from its address up to the next address in .sdata the code or data takes, or to
+//    the end of .sdata (settled once the whole code is scanned). A word the code only loads or
+//    stores at a fixed place bounds no object: it may be a field of the one before it;
 //  - the whole reach of a 16-bit offset around such a base (gp, a high half, an address in
 //    .sdata) wherever the scan loses it: where two ways meet with different values, where it
 //    is stored to memory or left in a register at a jump the scan does not follow (an addiu's
 //    reach either side of it, and an ori's across its 64 KB);
-//  - every word of .sdata where gp itself is moved on by a value the scan does not know;
-//  - the small object at every address in .sdata a word of the image's data holds (a pointer the
-//    code may load and store through).
+//  - every word of .sdata where gp itself is moved on by a value the scan does not know.
+// An address in .sdata the code forms and uses only as the base of accesses at fixed offsets
+// takes nothing: those accesses are counted where they are made.
 // A scan that does not settle within its budget (linear in the code) leaves every word of
 // .sdata counted as written.
-constexpr u32 SMALL_OBJECT_BYTES = 8;
 constexpr u8 FROM_SMALL_DATA = 1;  // the `op` of a konst read from a word of .sdata (no code stores to it)
 constexpr u32 OFFSET_REACH = 0x8000u;  // how far a signed 16-bit offset moves a base
 
@@ -313,6 +318,46 @@ struct SmallDataScan {
         if (marked == written.size()) all = true;  // nothing is left to tell apart
     }
     void mark(u32 a, u32 n) { mark_range(a, (u64)a + n); }
+    // The objects whose address the code takes: per byte of .sdata, whether one starts there; per
+    // word, 1 + the offset in .sdata of the last byte an object from that word reaches at least
+    // (0: none). Marked by settle_objects, once every start is known.
+    std::vector<u8> starts;
+    std::vector<u32> objects;
+    void taken(u32 at) {
+        if (inside(at)) starts[at - sd] = 1;
+    }
+    // An object whose words from `from` to `last` an access may reach: it reaches on to the next
+    // object start after `last`.
+    void object(u32 from, u32 last) {
+        if (from > last || last < sd || (u64)from >= (u64)sd + sd_size) return;
+        from = std::max(from, sd);
+        last = std::min(last, sd + sd_size - 1u);
+        u32& e = objects[(from - sd) / 4u];
+        e = std::max(e, last - sd + 1u);
+    }
+    void object_at(u32 at) {
+        taken(at);
+        object(at, at);
+    }
+    // The object an access through `base` moved on by an index reaches, at `off` from it: from
+    // its base, where that lies in .sdata, else from the high half plus the offset (clang's
+    // `lui; addu; sw %lo`), on to the next start.
+    void indexed_object(u32 base, i32 off) {
+        const u32 at = base + (u32)off, start = inside(base) ? base : at;
+        taken(start);
+        object(std::min(start, at), std::max(start, at));
+    }
+    void settle_objects() {
+        std::vector<u32> at;
+        for (u32 b = 0; b < sd_size; ++b)
+            if (starts[b]) at.push_back(sd + b);
+        for (u32 w = 0; w < objects.size() && !all; ++w) {
+            if (objects[w] == 0) continue;
+            const u32 last = sd + objects[w] - 1u;
+            const auto next = std::upper_bound(at.begin(), at.end(), last);
+            mark_range(sd + 4u * w, next == at.end() ? (u64)sd + sd_size : (u64)*next);
+        }
+    }
     // What a 16-bit offset from `k` reaches: a signed one (addiu, a load's or store's) either side
     // of it, an unsigned one (ori, xori) across the 64 KB that hold it. [reach_low, reach_high).
     static u64 reach_low(u32 k) { return std::min<u64>(k >= OFFSET_REACH ? k - OFFSET_REACH : 0u, k & ~0xFFFFu); }
@@ -580,10 +625,7 @@ private:
 
     void set_g(State& s, u8 r, const Val& v) {
         if (r == 0 || r >= 32) return;
-        if (scan_) {
-            if (r == mips::R_GP) return;  // gp keeps its value throughout
-            if (v.k == VK::konst && scan_->inside(v.v)) scan_->mark(v.v, SMALL_OBJECT_BYTES);  // an address taken
-        }
+        if (scan_ && r == mips::R_GP) return;  // gp keeps its value throughout
         s.g[r] = v;
     }
 
@@ -603,9 +645,8 @@ private:
     void lose(const Val& v, bool high = true) {
         u32 k = 0;
         if (!relevant(v, &k)) return;
-        if (v.k == VK::konst && scan_->inside(k)) return;  // an address taken, marked where it was made
+        if ((v.k == VK::konst || (v.k == VK::reach && v.reg == 1)) && scan_->inside(k)) return scan_->object_at(k);  // an address taken
         if (v.k == VK::konst && !high) return;
-        if (v.k == VK::reach && v.reg == 1 && scan_->inside(k)) return scan_->mark(k, SMALL_OBJECT_BYTES);
         scan_->reach(k);
     }
     void lose_all(const State& s) {
@@ -617,8 +658,8 @@ private:
         for (u8 r : {(u8)4, (u8)5, (u8)6, (u8)7, (u8)8, (u8)9, (u8)10, (u8)11}) lose(s.g[r], false);
     }
     // Whether a merge that forgets `v` loses an address into .sdata: a high half or gp, or an
-    // address at an offset the scan no longer knows. (An address in .sdata itself stands for
-    // the small object there, marked where it was made.)
+    // address at an offset the scan no longer knows. (An address in .sdata itself that a merge
+    // forgets is an address taken: merge_scan marks its object.)
     bool lossy(const Val& v, u32* k) const {
         if (v.k == VK::reach || (v.k == VK::konst && scan_->base_like(v.v) && !scan_->inside(v.v))) {
             *k = v.v;
@@ -642,6 +683,8 @@ private:
             a = reach_val(a.v, true);
             return true;
         }
+        for (const Val* v : {(const Val*)&a, &b})
+            if (v->k == VK::konst && scan_->inside(v->v)) scan_->object_at(v->v);  // forgotten here
         u32 ka = 0, kb = 0;
         const bool la = lossy(a, &ka), lb = lossy(b, &kb);
         if (!la && !lb) return merge_into(a, b, at);
@@ -651,12 +694,17 @@ private:
         a = m;
         return true;
     }
-    // A store of `size` bytes at base + off: the bytes where the base is known, the small object
-    // where only its index is not, the whole reach where the offset is lost.
+    // A store of `size` bytes at base + off: the bytes where the base is known, the object where
+    // only its index is not, the whole reach where the offset is lost.
     void store_at(const Val& base, i32 off, u32 size) {
-        if (base.k == VK::konst) scan_->mark(base.v + (u32)off, size);
-        else if (base.k == VK::reach && base.reg == 1) scan_->mark(base.v + (u32)off, std::max(size, SMALL_OBJECT_BYTES));
-        else if (base.k == VK::reach) scan_->reach(base.v);
+        if (base.k == VK::konst) {
+            scan_->mark(base.v + (u32)off, size);
+        } else if (base.k == VK::reach && base.reg == 1) {
+            scan_->mark(base.v + (u32)off, size);
+            scan_->indexed_object(base.v, off);
+        } else if (base.k == VK::reach) {
+            scan_->reach(base.v);
+        }
     }
     // What the scan makes of a word the rules' trace does not follow: the stores among them
     // (`sc`, the VFPU's), and the general registers the others write (none for the VFPU's
@@ -675,10 +723,9 @@ private:
             store_at(base, off & ~3, 4);
             return;
         case 0x3D: case 0x3E:  // svl.q, svr.q (each a part of the quadword that holds the address), sv.q
-            if (base.k == VK::konst || (base.k == VK::reach && base.reg == 1))
-                scan_->mark((base.v + (u32)(off & ~3)) & ~15u, 16u + (base.k == VK::reach ? SMALL_OBJECT_BYTES : 0u));
-            else if (base.k == VK::reach)
-                scan_->reach(base.v);
+            if (base.k == VK::konst || (base.k == VK::reach && base.reg == 1)) scan_->mark((base.v + (u32)(off & ~3)) & ~15u, 16u);
+            if (base.k == VK::reach && base.reg == 1) scan_->indexed_object(base.v, off & ~3);
+            else if (base.k == VK::reach) scan_->reach(base.v);
             return;
         case 0x00:  // the rest of SPECIAL (mthi, mtlo, the rotates, the traps): rd, where one is written
             set_g(s, rd, unknown(Why::op, pc));
@@ -706,7 +753,13 @@ private:
         switch (i.op) {
         case Op::addiu: case Op::ori: case Op::xori: case Op::addu: case Op::subu: case Op::or_: case Op::xor_:
         case Op::movz: case Op::movn: case Op::int_other: break;
-        default: return;
+        default:
+            // An address in .sdata used as a value the scan does not follow as an address (masked,
+            // shifted, compared) is an address taken; as a load's base it takes nothing.
+            if (!mips::is_load(i.op) && !mips::reads_fpr_sources(i.op) && s.g[i.rd].k != VK::konst)
+                for (const Val* v : {&a, &b})
+                    if (v->k == VK::konst && scan_->inside(v->v)) scan_->object_at(v->v);
+            return;
         }
         const Val out = s.g[i.rd];
         if (out.k == VK::konst || out.k == VK::reach) return;  // known, or a copy
@@ -981,7 +1034,8 @@ private:
         }
         if (i.op == Op::other && !scan_) return fail_at("an instruction the trace does not follow (VFPU or system)", pc, w);
         if (scan_ && i.op == Op::syscall) {
-            // The system call returns: what it may change is what a call may.
+            // The system call returns: what it may change is what a call may, with what it is handed.
+            lose_arguments(s);
             clobber(s, pc);
             return next(record, pc, pc + 4, s);
         }
@@ -1253,6 +1307,8 @@ SmallDataScan small_data_writes_scan(bool every_region = false) {
     if (!image_find_section(".sdata", &sc.sd, &sc.sd_size) || sc.sd_size == 0) return sc;
     sc.gp = loaded_image_gp();
     sc.written.assign((sc.sd_size + 3u) / 4u, 0);
+    sc.starts.assign(sc.sd_size, 0);
+    sc.objects.assign(sc.written.size(), 0);
     std::vector<std::pair<u32, u32>> code;
     u64 words = 0;
     u32 at = 0, size = 0;
@@ -1283,11 +1339,11 @@ SmallDataScan small_data_writes_scan(bool every_region = false) {
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
     // A word of the image's data (a pointer variable, a table of pointers among the constants, a
     // word of .sdata itself) that holds an address in .sdata: code that loads it may store
-    // through it, and the scan takes no loaded word for an address. The small object there counts
-    // as written, as for an address the code hands on.
+    // through it at any offset, and the scan takes no loaded word for an address. The object there
+    // counts as written, as for an address the code hands on.
     for (u32 a = IMAGE_BASE; a + 4 <= IMAGE_END && !sc.all; a += 4) {
         const u32 v = rd32(a);
-        if (sc.inside(v) && !in_code(a) && loaded_image_file_bytes(a, 4)) sc.mark(v, SMALL_OBJECT_BYTES);
+        if (sc.inside(v) && !in_code(a) && loaded_image_file_bytes(a, 4)) sc.object_at(v);
     }
     sc.steps_left = 64u * words + 4096u;
     std::vector<Insn> ops;
@@ -1302,6 +1358,7 @@ SmallDataScan small_data_writes_scan(bool every_region = false) {
             from = to;
         }
     }
+    if (!sc.all) sc.settle_objects();
     return sc;
 }
 const SmallDataScan& small_data_written() {
@@ -2436,11 +2493,21 @@ bool image_case_calls(u32 fn, u32 fn_end, u32 table, u32 label, ImageCaseCalls* 
     }
     std::sort(out->stores.begin(), out->stores.end(), [](const ImageCaseStore& a, const ImageCaseStore& b) { return a.pc < b.pc; });
     for (const StoreSite& s : t.stores) {
-        if (!from_label[index(s.node)] || s.base.k != VK::entry || s.base.reg >= 32 || s.base.reg == mips::R_SP) continue;
-        out->object_stores.push_back(ImageCaseObjectStore{s.pc, s.base.reg, (i32)(s.base.v + (u32)s.imm), s.size});
+        if (!from_label[index(s.node)] || s.base.k == VK::konst) continue;
+        if (s.base.k != VK::entry || s.base.reg >= 32) {
+            out->unplaced_stores.push_back(ImageCaseUnplacedStore{s.pc, s.size});
+            continue;
+        }
+        if (s.base.reg == mips::R_SP) continue;  // the routine's own frame
+        ImageCaseObjectStore st{s.pc, s.base.reg, (i32)(s.base.v + (u32)s.imm), s.size};
+        if (s.value.k == VK::konst) st.value = ImageCaseObjectStore::Value::word, st.word = s.value.v;
+        else if (s.value.k == VK::field && s.value.reg < 32) st.value = ImageCaseObjectStore::Value::field, st.from = s.value.reg, st.from_offset = (i32)s.value.v;
+        out->object_stores.push_back(st);
     }
     std::sort(out->object_stores.begin(), out->object_stores.end(),
               [](const ImageCaseObjectStore& a, const ImageCaseObjectStore& b) { return a.pc < b.pc; });
+    std::sort(out->unplaced_stores.begin(), out->unplaced_stores.end(),
+              [](const ImageCaseUnplacedStore& a, const ImageCaseUnplacedStore& b) { return a.pc < b.pc; });
     for (const BitOpSite& b : t.bit_ops)
         if (from_label[index(b.node)]) out->bit_ops.push_back(ImageCaseBitOp{b.pc, b.op, b.operand});
     std::sort(out->bit_ops.begin(), out->bit_ops.end(), [](const ImageCaseBitOp& a, const ImageCaseBitOp& b) { return a.pc < b.pc; });

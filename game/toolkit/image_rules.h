@@ -235,8 +235,9 @@ bool image_routine_stores_at(u32 fn, u8 reg, i32 offset, ImageStoresAt* out, std
 // registers hold there (on every way that reaches the call, the ways around the table included)
 // and, for a call through a register, the word of a class table its target was loaded from; the
 // direct callees every way from the label calls, the stores to constant addresses on those
-// ways and those into what a register held as the routine was entered (its object), the
-// bitwise operations with a constant word made on those ways, the loads from a table at a
+// ways and those into what a register held as the routine was entered (its object, with what
+// each stores where the trace can tell), every other store on those ways outside the frame (one
+// the trace cannot place), the bitwise operations with a constant word made on those ways, the loads from a table at a
 // constant address at an index the trace does not know (an element of a table the case picks),
 // and the word each return hands back in v0 where it is one constant on the ways from the
 // label that reach it; and the branches on those ways with what each tests, and each way from
@@ -274,11 +275,29 @@ struct ImageCaseStore {
     bool value_known;
     u32 value;
 };
-// A store into what register `reg` held as the routine was entered, at `offset` from it.
+// A store into what register `reg` held as the routine was entered, at `offset` from it, with
+// what it stores where the trace can tell: one constant word, or the word loaded from what
+// register `from` held as the routine was entered plus `from_offset` (a field of the object
+// copied), on every way that reaches the store.
 struct ImageCaseObjectStore {
     u32 pc;
     u8 reg;
     i32 offset;
+    u32 size;
+    enum class Value : u8 { other, word, field };
+    Value value = Value::other;
+    u32 word = 0;
+    u8 from = 0;
+    i32 from_offset = 0;
+    bool copies(u8 r, i32 off) const { return value == Value::field && from == r && from_offset == off; }
+};
+// A store on the ways from the label whose place the trace cannot tell: through a pointer the
+// code loaded (a word of the object or of the message), a call's answer, an element of a table
+// at an index it does not know, or anything else that is neither a constant address, the routine's
+// frame, nor what a register held as the routine was entered. A reader that binds a case by what
+// it stores takes none with such a store.
+struct ImageCaseUnplacedStore {
+    u32 pc;
     u32 size;
 };
 // A bitwise operation with one constant word (`ori`, `andi`, `xori`, or `and`, `or`, `xor` with a
@@ -339,6 +358,7 @@ struct ImageCaseCalls {
     std::vector<u32> every_way;  // ascending
     std::vector<ImageCaseStore> stores;  // in address order
     std::vector<ImageCaseObjectStore> object_stores;  // in address order (none into the frame)
+    std::vector<ImageCaseUnplacedStore> unplaced_stores;  // in address order
     std::vector<ImageCaseBitOp> bit_ops;              // in address order
     std::vector<ImageCaseTableLoad> table_loads;  // in address order
     std::vector<ImageCaseReturn> returns;         // in address order

@@ -53,6 +53,7 @@
 #include "tests/toolkit/image_rules/stores.c"
 #include "tests/toolkit/image_rules/small_data.c"
 #include "tests/toolkit/image_rules/small_data_forms.c"
+#include "tests/toolkit/image_rules/small_data_large.c"
 #include "tests/toolkit/image_rules/globals.c"
 #include "tests/toolkit/image_rules/descriptors.c"
 #include "tests/toolkit/image_rules/camera_follow.c"
@@ -114,6 +115,7 @@ const Blob SDF_ORI_CLANG = IMAGE_RULES_BLOB(sdf_ori_clang);  // small_data_forms
 const Blob SDF_CHAIN_CLANG = IMAGE_RULES_BLOB(sdf_chain_clang);
 const Blob SDF_DATA_CLANG = IMAGE_RULES_BLOB(sdf_data_clang);
 const Blob SDF_GP_CLANG = IMAGE_RULES_BLOB(sdf_gp_clang);
+const Blob SMALL_DATA_LARGE_CLANG = IMAGE_RULES_BLOB(small_data_large_clang);  // small_data_large.c (-G 16), its SDL_FAR writer
 
 float f32_of(u32 w) {
     float f;
@@ -1178,7 +1180,7 @@ TEST_F(ImageRules, TheScanOfSmallDataReadsLessCodeForTheSameWords) {
                                  &UI_START_CLANG, &PLACES_CLANG, &UNTRACED_CLANG, &DESCRIPTORS_CLANG, &CAMERA_FOLLOW_CLANG,
                                  &UNSURE_CLANG, &SESSION_CLANG, &BEAM_APART_CLANG, &BEAM_OVERLAP_CLANG, &SESSION_EXTRA_CLANG,
                                  &SESSION_FEWER_CLANG, &SESSION_SHARED_CLANG, &LEVEL_START_CLANG, &SDF_ORI_CLANG, &SDF_CHAIN_CLANG,
-                                 &SDF_DATA_CLANG, &SDF_GP_CLANG};
+                                 &SDF_DATA_CLANG, &SDF_GP_CLANG, &SMALL_DATA_LARGE_CLANG};
     u32 written = 0;
     for (const Blob* b : blobs) {
         SCOPED_TRACE(image_hex(b->text.at));
@@ -1197,7 +1199,8 @@ TEST_F(ImageRules, TheScanOfSmallDataReadsLessCodeForTheSameWords) {
 // the code loads and stores through, and gp moved on by a number the code does not know (which may
 // be any word of .sdata). The words each may reach are no literals, the others stay literals, and
 // the scan that reads only the code that may reach .sdata counts the same words as the scan of all
-// the code.
+// the code. The lui-and-ori writer leaves the address in v0 as it returns, where it may be the
+// routine's answer: the object there reaches on to the end of .sdata (no later address is taken).
 TEST_F(ImageRules, EveryAddressFormIntoSmallDataMakesWhatItReachesNoLiteral) {
 #define SDF(p) &p##_CLANG_BLOB, p##_clang_fn_sdf_read, p##_clang_fn_sdf_read_second, p##_clang_fn_sdf_read_kept
 #define sdf_ori_CLANG_BLOB SDF_ORI_CLANG
@@ -1210,7 +1213,7 @@ TEST_F(ImageRules, EveryAddressFormIntoSmallDataMakesWhatItReachesNoLiteral) {
         u32 read, read_second, read_kept;
         bool word, second, kept;  // which stay literals
     } cases[] = {
-        {"lui and ori", SDF(sdf_ori), false, true, true},
+        {"lui and ori", SDF(sdf_ori), false, false, true},
         {"a high half and three additions", SDF(sdf_chain), false, true, true},
         {"a table of pointers and a pointer variable", SDF(sdf_data), false, false, true},
         {"gp and an unknown index", SDF(sdf_gp), false, false, false},
@@ -1244,6 +1247,42 @@ TEST_F(ImageRules, EveryAddressFormIntoSmallDataMakesWhatItReachesNoLiteral) {
         }
         EXPECT_EQ(image_small_data_written(false), image_small_data_written(true));
     }
+}
+
+// An image built with a small-data limit of 16 bytes keeps tables and records of 16 bytes in
+// .sdata, and its code reaches their words past the first 8 bytes where the scan of the stores
+// sees no fixed place: a table's element at a computed index from gp, the last word of a record
+// through a pointer variable whose word in the image's data holds the record's address, and a
+// second table's element at an index from its address made by lui and addiu (from code built with
+// no small-data limit). Each object reaches on to the next address the image takes, so none of
+// those words is a literal; the word before them all stays one.
+TEST_F(ImageRules, ObjectsOfMoreThanEightBytesInSmallDataAreReachedWhole) {
+    ASSERT_EQ(load(SMALL_DATA_LARGE_CLANG), 0) << load_eboot_problem();
+#define SDL_FN(name) #name, small_data_large_clang_fn_##name
+    const struct {
+        const char* fn;
+        u32 at;
+        bool literal;
+        float value;
+    } reads[] = {
+        {SDL_FN(sdl_read_kept), true, SDL_KEPT},
+        {SDL_FN(sdl_read_entry), false, 0},  // sdl_table[3], stored at an index from gp
+        {SDL_FN(sdl_read_field), false, 0},  // sdl_record.d, stored 12 bytes on through sdl_pointer
+        {SDL_FN(sdl_read_list), false, 0},   // sdl_list[3], stored at an index (plus one) from lui and addiu
+    };
+#undef SDL_FN
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.fn);
+        ImageConstantRule q = rule(ImageRuleKind::operand, r.fn, r.at, IMAGE_RULE_ANY);
+        q.op = (u8)mips::Op::mul_s;
+        u32 value = 0;
+        std::string why;
+        const bool found = image_rule_find(q, &value, &why);
+        EXPECT_EQ(found, r.literal) << why << " " << f32_of(value);
+        if (found) EXPECT_EQ(value, word_of(r.value));
+        else EXPECT_EQ(why, std::string("no mul.s with a constant operand in ") + r.fn);
+    }
+    EXPECT_EQ(image_small_data_written(false), image_small_data_written(true));
 }
 
 // A high half the scan loses (left in a register at a jump it does not follow) may be moved on

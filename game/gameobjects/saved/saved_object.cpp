@@ -175,6 +175,8 @@ u8 switch_action_of(const ImageCaseCalls& c, const SwitchShape& shape, std::stri
         if (hook != 5) return *why = "two calls of hooks", NONE;
         hook = (u32)(h - shape.hooks);
     }
+    if (!c.unplaced_stores.empty())
+        return *why = "a store through an address the trace cannot place (at " + image_hex(c.unplaced_stores[0].pc) + ")", NONE;
     bool stores_flag = false;
     for (const ImageCaseObjectStore& st : c.object_stores) {
         if (st.reg != 4 || st.offset < shape.flag_at || st.offset + (i32)st.size > shape.flag_at + 4)

@@ -95,6 +95,13 @@ u8 sim_case_of(const ImageCaseCalls& c, std::string* why) {
                    NONE;
         }
     }
+    // Every store the case makes is into the object, as the cases of ours store: one the trace
+    // cannot place (through a pointer the code loaded, a call's answer) or one to a fixed address
+    // is no case's, never left aside.
+    if (!c.unplaced_stores.empty())
+        return *why = "a store through an address the trace cannot place (at " + image_hex(c.unplaced_stores[0].pc) + ")", NONE;
+    if (!c.stores.empty())
+        return *why = "a store to " + image_hex(c.stores[0].at) + " at " + image_hex(c.stores[0].pc) + ", which no case makes", NONE;
     // The object's words the case stores to.
     const auto stores_only = [&](std::initializer_list<i32> at) {
         for (const ImageCaseObjectStore& st : c.object_stores)
@@ -135,8 +142,41 @@ u8 sim_case_of(const ImageCaseCalls& c, std::string* why) {
     if (!answers_1 && !(answers_0 && c.calls.empty() && !stores)) return *why = "a case that does not answer 1 on every way", NONE;
     if (c.calls.empty()) {
         if (!stores) return (u8)(answers_0 ? SimCase::ignored : SimCase::accepted);
-        if (stores_only({(i32)simo::state.offset})) return (u8)SimCase::state_bit;
-        if (stores_only({(i32)simo::health.offset})) return (u8)SimCase::full_health;
+        if (stores_only({(i32)simo::state.offset})) {
+            // The state's bit from the payload's first byte where the message has a payload: each
+            // way stores the state once where it found the payload's address non-zero, and not at
+            // all where it found it zero; what it stores is computed (no constant, no word copied).
+            for (const ImageCaseObjectStore& st : c.object_stores)
+                if (st.value != ImageCaseObjectStore::Value::other)
+                    return *why = "a case that stores a constant or a copied word into the state (at " + image_hex(st.pc) + ")", NONE;
+            for (const ImageCaseWay& w : c.ways) {
+                int payload = -1;  // the way the first test of the payload's address goes before the store (-1: none)
+                u32 stores_made = 0;
+                for (const ImageCaseStep& st : w.steps) {
+                    if (st.is == ImageCaseStep::Is::store) ++stores_made;
+                    const ImageCaseTest* k = st.is == ImageCaseStep::Is::test ? &c.tests[st.index] : nullptr;
+                    if (k && stores_made == 0 && payload < 0 && k->is == ImageCaseTest::Is::field && k->reg == 5 &&
+                        k->offset == (i32)netmsg::payload.offset && k->mask == ~0u)
+                        payload = st.nonzero ? 1 : 0;
+                }
+                if (stores_made > 1) return *why = "a case that stores the state twice on a way", NONE;
+                if (stores_made == 1 && payload != 1) return *why = "a way that stores the state without finding the message's payload", NONE;
+                if (stores_made == 0 && payload != 0) return *why = "a way that does not store the state though the message may have a payload", NONE;
+            }
+            return (u8)SimCase::state_bit;
+        }
+        if (stores_only({(i32)simo::health.offset})) {
+            // The health made its maximum: the one word copied from the object's maximum, once on
+            // every way from the label.
+            for (const ImageCaseObjectStore& st : c.object_stores)
+                if (st.offset != (i32)simo::health.offset || st.size != 4 || !st.copies(4, (i32)simo::health_max.offset))
+                    return *why = "a case that stores the health with another value than its maximum (at " + image_hex(st.pc) + ")", NONE;
+            for (const ImageCaseWay& w : c.ways) {
+                const auto n = std::count_if(w.steps.begin(), w.steps.end(), [](const ImageCaseStep& st) { return st.is == ImageCaseStep::Is::store; });
+                if (n != 1) return *why = n == 0 ? "a case that stores the health on some ways only" : "a case that stores the health twice on a way", NONE;
+            }
+            return (u8)SimCase::full_health;
+        }
         return *why = "a case that calls nothing and stores to the object at " + image_hex(c.object_stores[0].pc), NONE;
     }
     if (forwards == 1 && only(1)) {

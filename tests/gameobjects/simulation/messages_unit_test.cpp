@@ -309,14 +309,22 @@ TEST_F(SimMessagesTest, EachKindRunsTheCaseTheImagesCodeAtItsLabelIs) {
         if (c.check) c.check();
     }
     // Cases that make a case's calls but not on the ways it makes them (a forward where the
-    // predicate answers 0; a forward on one way only) are no case of ours: the named fatal, the
-    // reason in the log.
+    // predicate answers 0; a forward on one way only), that store the health as the full health
+    // does but on one way only or with another value, or that store through a pointer the code
+    // loaded (beside the full health's store, or alone, where they would be taken for the full
+    // health or for a case that accepts the message), or that set the state's bit whether or not
+    // the message has a payload are no case of ours: the named fatal, the reason in the log.
     const struct {
         u32 kind;
         const char* reason;
     } off_the_way[] = {
         {43, "a way that does not forward though the predicate's answer may be non-zero"},
         {44, "a case that does not make the same calls on every way"},
+        {45, "a case that stores the health on some ways only"},
+        {46, "a case that stores the health with another value than its maximum (at 0x"},
+        {47, "a store through an address the trace cannot place (at 0x"},
+        {48, "a store through an address the trace cannot place (at 0x"},
+        {49, "a way that stores the state without finding the message's payload"},
     };
     for (const auto& w : off_the_way) {
         SCOPED_TRACE(w.kind);

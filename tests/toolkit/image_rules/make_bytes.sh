@@ -4,7 +4,8 @@
 # console_view.c, statics.c, beside.c, constant_operand.c, constant_operand_psp.s, stores.c,
 # small_data.c with small_data_far.c, globals.c with globals_gp.c, console_start.c, ui_start.c, places.c,
 # descriptors.c, untraced.c, camera_follow.c, unsure.c, beam_places.c (twice), session_names.c (four times),
-# level_start.c, small_data_forms.c (its readers with each of four writers): each
+# level_start.c, small_data_forms.c (its readers with each of four writers), small_data_large.c
+# (built with -G 16, and its writer of another file with -G 0): each
 # compiled for the PSP's CPU (clang for little-endian MIPS with a single-precision FPU, as the
 # Allegrex has: MIPS32r2 for the first six, MIPS II for the others),
 # linked by ld.lld at the addresses the tests use, and dumped by llvm-objcopy as raw bytes. The
@@ -165,6 +166,13 @@ for v in "sdf_ori_clang:-DSDF_ORI:0x08C5C000:0x08C5D7FC" "sdf_chain_clang:-DSDF_
     link "$name" "$TMP/${name}_all.o" 0x08A80000 "$rodata" "$sdata" "$(printf '0x%08X' $((sdata + 0x8000)))"
 done
 
+# Objects larger than 8 bytes in .sdata: the file built with a small-data limit of 16 bytes, its
+# second writer (SDL_FAR) with none.
+clang "${MIPS2_CFLAGS[@]}" -G 16 -mgpopt -c small_data_large.c -o "$TMP/small_data_large.o"
+clang "${MIPS2_CFLAGS[@]}" -DSDL_FAR -c small_data_large.c -o "$TMP/small_data_large_far.o"
+ld.lld -m elf32ltsmip -r "$TMP/small_data_large.o" "$TMP/small_data_large_far.o" -o "$TMP/small_data_large_all.o"
+link small_data_large_clang "$TMP/small_data_large_all.o" 0x08A88000 0x08C60000 0x08C60800 0x08C68800
+
 python3 - "$TMP" >"$OUT" <<'PY'
 import struct, sys
 tmp = sys.argv[1]
@@ -173,7 +181,7 @@ print('// forms_psp.s, vcall.c, vcall_psp.s, handed.c, fresh.c, light_select.c, 
 print('// constant_operand.c with constant_operand_psp.s, stores.c, small_data.c with small_data_far.c, globals.c with')
 print('// globals_gp.c, console_start.c, ui_start.c, places.c, descriptors.c, untraced.c, camera_follow.c, unsure.c,')
 print('// beam_places.c (with and without BEAM_APART), session_names.c (as it is, with EXTRA_CALL, ONE_CALL_FEWER and')
-print('// SHARED_NAME), level_start.c, small_data_forms.c (its readers with each writer): do not edit.')
+print('// SHARED_NAME), level_start.c, small_data_forms.c (its readers with each writer), small_data_large.c: do not edit.')
 print('// Each blob: its sections as (address, little-endian words), its gp and its routines.')
 for blob, text, rodata, sdata, gp in (('camera_clang', 0x089D60A8, 0x08C20000, 0x08C20800, 0x08C28800),
                                      ('cases_clang', 0x08A00000, 0x08C22000, 0x08C22800, 0x08C2A800),
@@ -208,7 +216,8 @@ for blob, text, rodata, sdata, gp in (('camera_clang', 0x089D60A8, 0x08C20000, 0
                                      ('sdf_ori_clang', 0x08A80000, 0x08C5C000, 0x08C5D7FC, 0x08C657FC),
                                      ('sdf_chain_clang', 0x08A80000, 0x08C46000, 0x08C47FFC, 0x08C4FFFC),
                                      ('sdf_data_clang', 0x08A80000, 0x08C5C000, 0x08C5D800, 0x08C65800),
-                                     ('sdf_gp_clang', 0x08A80000, 0x08C5C000, 0x08C5D800, 0x08C65800)):
+                                     ('sdf_gp_clang', 0x08A80000, 0x08C5C000, 0x08C5D800, 0x08C65800),
+                                     ('small_data_large_clang', 0x08A88000, 0x08C60000, 0x08C60800, 0x08C68800)):
     for sec, at in (('text', text), ('rodata', rodata), ('sdata', sdata)):
         data = open(f'{tmp}/{blob}.{sec}.bin', 'rb').read()
         data += b'\0' * (-len(data) % 4)

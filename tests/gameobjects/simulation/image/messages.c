@@ -91,6 +91,13 @@ ROUTINE int sim_object_handle_message(struct sim_object* o, const struct net_mes
     }
     case 44: if (m->bits & 1) forward(o, m, 2); return 1; /* forwards on one way only */
     case 10: o->health = o->health_max; return 1;
+    /* Cases that store as the full health's does but not what it stores, or not on every way,
+     * or beside a store through a pointer the code loads: no case of ours. */
+    case 45: if (m->bits & 1) o->health = o->health_max; return 1; /* on one way only */
+    case 46: o->health = o->health_max * 0.5f; return 1;           /* another value */
+    case 47: o->health = o->health_max; *(unsigned*)m->payload = 0; return 1;
+    case 48: *(unsigned*)m->payload = 0; return 1;                  /* through a loaded pointer alone */
+    case 49: o->state = (o->state & ~1u) | (m->bits & 1u); return 1; /* the state's bit, no payload read */
     case 121: ((void (*)(struct sim_object*, int))o->table[27])(o, p[0] & 0xFF ? 1 : 0); return 1;
     case 142: sim_object_link_update_a(o, p[0], p[1], 0); return 1;
     case 143: sim_object_link_update_a(o, p[0], p[1], 1); return 1;
