@@ -41,7 +41,7 @@ i32 mode_for_online_status(u32 status) {
     case online_status::refused: return MODE_ONLINE_A;
     case online_status::refused_other: return MODE_ONLINE_B;
     case online_status::failed: return MODE_ONLINE_C;
-    default: return NO_CHANGE;  // off, checking
+    default: return NO_CHANGE;  // off, checking, and anything past the failures
     }
 }
 

@@ -36,7 +36,7 @@ constexpr u32 SOCKADDR_PORT = 2, SOCKADDR_IP = 4;
 // another protocol version reads as the incompatibility a refused request reports (10); silence,
 // send failures, a damaged datagram, a packet that could not be queued and any reason of no known
 // cause are a lost link (12). A close of our own making (reason 0) leaves the code as it stands:
-// the side that closed on purpose has said why already.
+// this side closed on purpose, and what made it close has set the code already where there is one.
 constexpr u32 KEEP = 0xFFFFFFFFu;
 constexpr u32 END_HOST_CLOSED = 2, END_INCOMPATIBLE = 10;
 constexpr u32 END_CODE_OF_REASON[] = {
