@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
@@ -33,7 +34,6 @@
 #include "tests/netlayer/loopback_transport.h"
 #include "tests/netlayer/session_loopback.h"
 #include "tests/session/player_texts.h"
-#include "tests/netlayer/end_code_table.h"
 #include "tests/support/image_table.h"
 
 namespace net_handshake_unit_test {
@@ -643,8 +643,10 @@ TEST_F(NetHandshake, ConnectSetUpDirectOrThroughNat) {
     EXPECT_EQ(entry::net_connecting.get() + entry::net_connected.get(), 0u);
 }
 
+// Each close reason gives the end code of our mapping: the host closing in order 2, the host out
+// of reach 11, another protocol version 10, a close of our own leaves the code, everything else
+// (and every reason from 10 up) is a lost link, 12. A client that was not connected keeps its code.
 TEST_F(NetHandshake, LostLinkGivesTheEndCodeOfItsCloseReason) {
-    using namespace end_code_table_test;
     const Socket client_socket;
     const u32 tr = transport(client_socket);
     guest_fill(LINKS, 0, netlink::record_size);
@@ -659,19 +661,14 @@ TEST_F(NetHandshake, LostLinkGivesTheEndCodeOfItsCloseReason) {
         gcall<entry::net_link_attach>(ctx, LINKS, ch);
         gcall<entry::net_client_link_lost>(ctx, ch);
     };
-    // The table is the image's (the session's stand-ins put one in place): its words decide, code 5
-    // included; the reasons from 10 up give 12 whatever it holds.
-    u32 words[REASONS];
-    std::copy(std::begin(WORDS), std::end(WORDS), words);
-    words[4] = 5;
-    end_code_table_put(words);
     struct Case {
         u32 reason;
         bool connected;
         u32 want;  // 99 = left as it was
     };
-    for (const Case& c : {Case{0, true, 99}, Case{1, true, 2}, Case{2, true, 12}, Case{4, true, 5}, Case{6, true, 11},
-                          Case{8, true, 10}, Case{10, true, 12}, Case{0xFFFF, true, 12}, Case{2, false, 99}}) {
+    for (const Case& c : {Case{0, true, 99}, Case{1, true, 2}, Case{2, true, 12}, Case{3, true, 12}, Case{4, true, 12},
+                          Case{5, true, 12}, Case{6, true, 11}, Case{7, true, 12}, Case{8, true, 10}, Case{9, true, 12},
+                          Case{10, true, 12}, Case{0xFFFF, true, 12}, Case{2, false, 99}, Case{1, false, 99}}) {
         SCOPED_TRACE(c.reason);
         lose(c.reason, c.connected);
         EXPECT_EQ(entry::net_step_word.get(), c.want);
@@ -680,27 +677,23 @@ TEST_F(NetHandshake, LostLinkGivesTheEndCodeOfItsCloseReason) {
         EXPECT_EQ(get(LINKS, netlink::channel), 0u);
         EXPECT_EQ(get(ch, netchan::link), 0u);
     }
-    // A word that is no end code the front end knows stops the run, naming it.
-    words[3] = 7;
-    end_code_table_put(words);
-    EXPECT_EQ(fatal_message_of([&] { lose(3, true); }),
-              "lost link: the image's end code table gives close reason 3 the code 7, which the front end does not know");
 }
 
-// Without the session's stand-ins the table's place is not known, and a client that was
-// connected stops at its lost link, naming the table (a reason from 10 up needs no table).
+// A lost link needs none of the image's data: on a fixture that puts none in place, the host
+// quitting and a link that times out each end the session with their code, and the run goes on.
 class LostLinkWithoutTheImage : public GuestFixture {};
-TEST_F(LostLinkWithoutTheImage, TheEndCodeTableIsNamed) {
+TEST_F(LostLinkWithoutTheImage, TheHostQuittingAndATimeOutEachGiveTheirCode) {
     const u32 ch = SCRATCH;
     guest_fill(ch, 0, 0x100);
-    entry::net_connected.set(1);
-    set(ch, netchan::close_reason, 10u);
-    gcall<entry::net_client_link_lost>(ctx, ch);
-    EXPECT_EQ(entry::net_step_word.get(), 12u);
-    entry::net_connected.set(1);
-    set(ch, netchan::close_reason, 1u);
-    EXPECT_EQ(fatal_message_of([&] { gcall<entry::net_client_link_lost>(ctx, ch); }),
-              "image data: net_end_code_table is used, but where the game image keeps it is not known");
+    for (const auto& [reason, code] : {std::pair{1u, 2u}, std::pair{2u, 12u}, std::pair{10u, 12u}}) {
+        SCOPED_TRACE(reason);
+        entry::net_step_word.set(99);
+        entry::net_connected.set(1);
+        set(ch, netchan::close_reason, reason);
+        gcall<entry::net_client_link_lost>(ctx, ch);
+        EXPECT_EQ(entry::net_step_word.get(), code);
+        EXPECT_EQ(entry::net_connected.get(), 0u);
+    }
 }
 
 // ---- Time-out settings ----

@@ -4,17 +4,13 @@
 // its peer started again, the names of the hosted-session report's two keys of its own and the
 // key-name table the report names its keys in, here with none of the game's own names, the server
 // list's empty text that a missing value reads as, the objects' sweep request that a session's
-// change reads, here not set; the end codes a client's lost link gives (end_code_table.h); the
-// modes the online check's outcomes give (online_mode_table.h); and the state replication's
-// constants.
+// change reads, here not set; and the state replication's constants.
 #pragma once
 #include "game/netlayer/channels/entries.h"
 #include "game/netlayer/online/entries.h"
 #include "game/netlayer/replication/entries.h"
 #include "game/netproto/entries.h"
 #include "game/objects/entries.h"
-#include "tests/netlayer/end_code_table.h"
-#include "tests/netlayer/online_mode_table.h"
 #include "tests/support/image_table.h"
 
 // The state replication's constants, as the tests choose them (not the image's): the interval in
@@ -44,7 +40,5 @@ inline void net_image_data_stand_in() {
     image_data_stand_in(entry::report_key_names);
     image_text_put(entry::srvlist_empty_text, "");
     image_word_put(entry::sync_sweep_request, 0);
-    end_code_table_test::end_code_table_put();
-    online_mode_table_test::online_mode_table_put();
     net_replication_image_data_stand_in();
 }

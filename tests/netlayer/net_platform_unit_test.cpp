@@ -480,10 +480,9 @@ TEST_F(NetPlatform, AddressTexts) {
     EXPECT_EQ(gcall<entry::net_address_format>(ctx, DATA + 0x208, 9u), first);
     EXPECT_EQ(get_string(first), "02:aa:bb:cc:dd:ee:9");
 
-    // The inet kind: dotted text (in the image's wording, standing in), and the record's bytes 4
-    // and 5 cleared.
+    // The inet kind: dotted text with a colon and the port, and the record's bytes 4 and 5
+    // cleared.
     entry::ap_connected.set(1);
-    image_text_put(entry::inet_address_format, std::string("%s:%u"));
     put_string(DATA, "10.0.0.7:3658");
     guest_fill(DATA + 0x100, 0xEE, 8);
     gcall<entry::netplat_text_to_addr>(ctx, DATA, DATA + 0x100, DATA + 0x110);

@@ -252,6 +252,7 @@ TEST_F(NetSessionMode, FrameStepsFollowTheModeAndTheOnlineStatus) {
         {"checking, refused", 7, os::checking, ADHOC_DOWN, 0, 8, {}, 0, ADHOC_DOWN, 1, 0, 2},
         {"checking, refused otherwise", 7, os::checking, ADHOC_DOWN, 0, 9, {}, 0, ADHOC_DOWN, 1, 0, 3},
         {"checking, a name did not resolve", 7, os::checking, ADHOC_DOWN, 0, 10, {}, 0, ADHOC_DOWN, 1, 0, 1, 1},
+        {"off", 7, os::off, ADHOC_DOWN, 0, 7, {}, 42, ADHOC_DOWN},
         {"online", 7, os::online, ADHOC_DOWN, 0, 2, {}, 0, ADHOC_DOWN},
         {"refused", 7, os::refused, ADHOC_DOWN, 0, 8, {}, 0, ADHOC_DOWN},
         {"refused otherwise", 7, os::refused_other, ADHOC_DOWN, 0, 9, {}, 0, ADHOC_DOWN},
@@ -288,44 +289,14 @@ TEST_F(NetSessionMode, FrameStepsFollowTheModeAndTheOnlineStatus) {
     }
 }
 
-// The mode the online step moves to is the image's table, whatever status it gives which mode:
-// here the statuses take other modes than the stand-in's, a word of no mode the step moves to
-// stops the run naming it, and a status above the table's five changes nothing.
-TEST_F(NetSessionMode, TheOnlineStepTakesItsModesFromTheImagesTable) {
-    namespace omt = online_mode_table_test;
-    const u32 words[omt::STATUSES] = {9, omt::KEEP, omt::KEEP, 10, 2, 8};
-    omt::online_mode_table_put(words);
-    struct Case {
-        u32 status;
-        i32 to, percent;
-    };
-    for (const Case& c : {Case{os::off, 9, 0}, Case{os::online, 7, 42}, Case{os::refused, 10, 0},
-                          Case{os::refused_other, 2, 0}, Case{os::failed, 8, 0}, Case{6, 7, 42}}) {
-        SCOPED_TRACE(c.status);
-        entry::net_connection_state.set(7);
-        entry::net_page_word.set(c.status);
-        entry::check_percent.set(42);
-        entry::connect_percent.set(55);
-        gcall<entry::net_frame_begin>(ctx);
-        EXPECT_EQ(mode(), c.to);
-        EXPECT_EQ(entry::connect_percent.get(), c.percent);
-    }
-    const u32 bad[omt::STATUSES] = {omt::KEEP, omt::KEEP, omt::KEEP, 7, omt::KEEP, omt::KEEP};
-    omt::online_mode_table_put(bad);
-    entry::net_connection_state.set(7);
-    entry::net_page_word.set(os::refused);
-    EXPECT_EQ(fatal_message_of([&] { gcall<entry::net_frame_begin>(ctx); }),
-              "online step: the image's mode table gives online status 3 the mode 7, which the step does not move to");
-}
-
-// Without the stand-ins the table's place is not known: an outcome of the online check stops
-// naming it.
+// The online step needs none of the image's data: on a fixture that puts none in place, a refusal
+// of the online service moves to its outcome mode and the run goes on.
 class OnlineStepWithoutTheImage : public GuestFixture {};
-TEST_F(OnlineStepWithoutTheImage, TheModeTableIsNamed) {
+TEST_F(OnlineStepWithoutTheImage, AnOutcomeMovesToItsMode) {
     entry::net_connection_state.set(7);
     entry::net_page_word.set(os::refused);
-    EXPECT_EQ(fatal_message_of([&] { gcall<entry::net_frame_begin>(ctx); }),
-              "image data: netsession_online_mode_table is used, but where the game image keeps it is not known");
+    gcall<entry::net_frame_begin>(ctx);
+    EXPECT_EQ(entry::net_connection_state.get(), 8u);
 }
 
 TEST_F(NetSessionMode, LinkLossSetsTheEndReasonOnlyForAConnectedNetworkedSession) {

@@ -1013,21 +1013,18 @@ TEST_F(InetLoopback, AddressTexts) {
         EXPECT_EQ(rd16(port), k.port);
         gcall<entry::inet_text_to_address>(ctx, text, 0u, 0u);  // either out may be missing
     }
-    // The other way, the wording is the image's format: while its place is not known the text
-    // stops there; a stand-in format (address, colon, port) gives the usual text, and a longer
-    // wording is cut to the 22-byte buffer, terminator included, with nothing written past it.
-    EXPECT_EQ(fatal_message_of([&] { gcall<entry::inet_address_to_text>(ctx, LOOPBACK, 3658u); }),
-              "image data: inet_address_format is used, but where the game image keeps it is not known");
+    // The other way: the dotted address, a colon and the decimal port, written into the 22-byte
+    // buffer; the longest address with the longest port fills 21 characters and its terminator,
+    // and nothing is written past the buffer.
     format_tables::put();
-    image_text_put(entry::inet_address_format, std::string("%s:%d"));
-    EXPECT_EQ(get_string(gcall<entry::inet_address_to_text>(ctx, LOOPBACK, 3658u)), "127.0.0.1:3658");
-    EXPECT_EQ(get_string(gcall<entry::inet_address_to_text>(ctx, 0xFFFFFFFFu, 65535u)), "255.255.255.255:65535");
-    image_text_put(entry::inet_address_format, std::string("host %s port %d"));
     wr8(entry::inet_text_buffer + 22, 0x5A);
     wr8(entry::inet_text_buffer + 23, 0x5A);
-    const u32 text_at = gcall<entry::inet_address_to_text>(ctx, LOOPBACK, 7000u);
+    const u32 text_at = gcall<entry::inet_address_to_text>(ctx, LOOPBACK, 3658u);
     EXPECT_EQ(text_at, u32{entry::inet_text_buffer});
-    EXPECT_EQ(get_string(text_at), "host 127.0.0.1 port 7");
+    EXPECT_EQ(get_string(text_at), "127.0.0.1:3658");
+    EXPECT_EQ(get_string(gcall<entry::inet_address_to_text>(ctx, 0x0302010Au, 0u)), "10.1.2.3:0");
+    EXPECT_EQ(get_string(gcall<entry::inet_address_to_text>(ctx, 0xFFFFFFFFu, 0x1FFFFu)), "255.255.255.255:65535");
+    EXPECT_EQ(rd8(entry::inet_text_buffer + 21), 0u);
     EXPECT_EQ(rd8(entry::inet_text_buffer + 22), 0x5Au);
     EXPECT_EQ(rd8(entry::inet_text_buffer + 23), 0x5Au);
 }

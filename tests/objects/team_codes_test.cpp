@@ -23,7 +23,6 @@ protected:
         EngineFixture::SetUp();
         // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
         put_words(image_data_stand_in(entry::team_text_keys), {100, 101, 102, 103, 104});
-        image_table_put(image_data_stand_in(entry::team_name_key_cases), {0, 1, 2, 3, 4});
         put_words(image_data_stand_in(entry::side_text_keys_a), {200, 201});
         put_words(image_data_stand_in(entry::side_text_keys_b), {300, 301});
         put_words(image_data_stand_in(entry::team_code_words), {10, 11, 12, 13, 14});
@@ -95,16 +94,11 @@ TEST_F(TeamCodes, TextsAndWordsOutsideTheTablesFallBack) {
     });
 }
 
-// The key a team code's text takes is the case the image's table gives the code, not the key at
-// the code's own place; a case past the five keys stops the run naming it.
-TEST_F(TeamCodes, TeamTextsTakeTheKeyOfTheCaseTheImagesTableGives) {
+// Each team code's text takes the key at its own place among the five, in table order.
+TEST_F(TeamCodes, EachTeamCodeTakesTheKeyAtItsPlace) {
     run([&](CpuContext& ctx) {
         fill_texts(ctx);
-        image_table_put(entry::team_name_key_cases, {4, 3, 2, 1, 0});
-        for (u32 code = 0; code < 5; ++code) EXPECT_EQ(gcall<entry::team_name_text>(ctx, code), text_of(104 - code)) << code;
-        image_table_put(entry::team_name_key_cases, {0, 1, 5, 3, 4});
-        EXPECT_EQ(fatal_message_of([&] { gcall<entry::team_name_text>(ctx, 2u); }),
-                  "team_name_text: the image's case table gives team code 2 the case 5, which reads none of the five keys");
+        for (u32 code = 0; code < 5; ++code) EXPECT_EQ(gcall<entry::team_name_text>(ctx, code), text_of(100 + code)) << code;
     });
 }
 

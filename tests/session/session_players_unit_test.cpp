@@ -61,7 +61,6 @@ protected:
         image_text_put(entry::server_ping_key, "");  // the server records' ping key, the image's
         // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
         image_data_stand_in(entry::team_text_keys);
-        image_data_stand_in(entry::team_name_key_cases);
         use_real_heap();  // the join-time map's nodes and the network layer's start-up records
         g_console.clear();
         g_heap_next = HEAP;

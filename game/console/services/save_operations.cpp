@@ -14,11 +14,6 @@
 namespace {
 constexpr u32 RUNNING = 1, DONE = 2, FAILED = 3;
 constexpr u32 DIALOG_OPEN = 1, DIALOG_DONE = 2, DIALOG_RETRY = 4;
-// The state a start's or a dialog's result r below RESULTS becomes is the image's status map
-// (`save_status_map`): one word per result, in the layout our code reads (nothing gives the
-// image's own): the state that the result's case yields, below STATES. Any other word stops the
-// run; a result from RESULTS up is a failure.
-constexpr u32 RESULTS = 5, STATES = 5;
 constexpr u32 MIN_TICKS = 2000;
 constexpr u32 RESERVED = 16;
 constexpr u32 DETAIL_CHARS = 256;
@@ -35,11 +30,17 @@ constexpr Field<u32, 52> mode_index;
 constexpr u32 save_buffer = 3600;  // the holder of the profile's save data
 }  // namespace profile
 
+// The state a start's or a dialog's result becomes: results 0 to 2 keep their number, 3 and 4
+// trade places, and anything past 4 is a failure.
 u32 status_of(u32 r) {
-    if (r >= RESULTS) return FAILED;
-    const u32 s = rd32(entry::save_status_map + 4 * r);
-    if (s >= STATES) runtime_fatal("save operations: the image's status map gives result %u the state %u, which no case yields", r, s);
-    return s;
+    switch (r) {
+    case 0: return 0;
+    case 1: return 1;
+    case 2: return 2;
+    case 3: return 4;
+    case 4: return 3;
+    default: return FAILED;
+    }
 }
 
 // The save-data layer keeps the name of the save it last wrote or read; while it holds one, a

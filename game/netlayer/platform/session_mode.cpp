@@ -7,6 +7,7 @@
 #include "game/console/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/online/entries.h"
+#include "game/netlayer/online/online.h"
 #include "game/netlayer/platform/entries.h"
 #include "game/platform/entries.h"
 #include "game/toolkit/entry_rule_form.h"
@@ -31,22 +32,17 @@ bool use_adhoc() { return entry::net_conn_word.get() != 0; }
 
 bool network_up(i32 m) { return m == MODE_READY || (m >= MODE_ONLINE_CHECK && m <= MODE_ONLINE_C); }
 
-// Which mode the online step moves to for an online status is the image's table
-// (`netsession_online_mode_table`): one word for each status below STATUSES, in the layout our code
-// reads (nothing gives the image's own): the ready mode, one of the three outcome modes, or KEEP to
-// leave the mode as it is. A status from STATUSES up changes nothing; any other word stops the run.
-constexpr u32 STATUSES = 6;
-constexpr u32 KEEP = 0xFFFFFFFFu;
-constexpr i32 ONLINE_TARGETS[] = {MODE_READY, MODE_ONLINE_A, MODE_ONLINE_B, MODE_ONLINE_C};
-
+// The mode the online step moves to for an online status: reaching the service makes the session
+// ready, the three ways of failing are the three outcome modes in their order, and while the
+// service is off or still being checked (and for any status past the failures) the mode stays.
 i32 mode_for_online_status(u32 status) {
-    if (status >= STATUSES) return NO_CHANGE;
-    const u32 word = rd32(entry::netsession_online_mode_table + 4u * status);
-    if (word == KEEP) return NO_CHANGE;
-    for (const i32 m : ONLINE_TARGETS)
-        if (word == (u32)m) return m;
-    runtime_fatal("online step: the image's mode table gives online status %u the mode %u, which the step does not move to",
-                  status, word);
+    switch (status) {
+    case online_status::online: return MODE_READY;
+    case online_status::refused: return MODE_ONLINE_A;
+    case online_status::refused_other: return MODE_ONLINE_B;
+    case online_status::failed: return MODE_ONLINE_C;
+    default: return NO_CHANGE;  // off, checking, and anything past the failures
+    }
 }
 
 void print(CpuContext& ctx, u32 text) { gcall<entry::console_printf>(ctx, text); }

@@ -3,6 +3,7 @@
 // the host's address and connects directly or after the online library has negotiated a path
 // through NAT; and once the client loses its link to the host, the close reason is turned into
 // the end code the front end shows. The channels' time-out settings live here too.
+#include <iterator>
 #include "game/netlayer/platform/adhoc.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
@@ -28,22 +29,31 @@ constexpr u32 END_LINK_LOST = 12;  // also every close reason from 10 up
 // address at +4, neither of them aligned for certain.
 constexpr u32 SOCKADDR_PORT = 2, SOCKADDR_IP = 4;
 
-// What a close reason of the client's channel to the host becomes as the session's end code is the
-// image's table (`net_end_code_table`): one word for each reason below REASONS, in the layout our
-// code reads (nothing gives the image's own): an end code the front end knows, or KEEP to leave
-// the code as it stands (a side that closed said why already). Any other word stops the run.
-constexpr u32 REASONS = 10;
+// The end code a close reason of the client's channel to the host gives is a mapping of ours
+// (CONTRIBUTING.md, "Our choices where the behaviour is left open"), made from what each reason
+// means to the player: the host ending the connection in order is told apart (2); the host out of
+// reach reads as a host that cannot be reached (11, as a failed NAT negotiation); a peer on
+// another protocol version reads as the incompatibility a refused request reports (10); silence,
+// send failures, a damaged datagram, a packet that could not be queued and any reason of no known
+// cause are a lost link (12). A close of our own making (reason 0) leaves the code as it stands:
+// this side closed on purpose, and what made it close has set the code already where there is one.
 constexpr u32 KEEP = 0xFFFFFFFFu;
-constexpr u32 END_CODES[] = {2, 5, 10, 11, 12};
+constexpr u32 END_HOST_CLOSED = 2, END_INCOMPATIBLE = 10;
+constexpr u32 END_CODE_OF_REASON[] = {
+    KEEP,             // 0: closed here, in order
+    END_HOST_CLOSED,  // 1: the host closed in order
+    END_LINK_LOST,    // 2: timed out
+    END_LINK_LOST,    // 3: a send failed
+    END_LINK_LOST,    // 4: no cause of its own
+    END_LINK_LOST,    // 5: a reliable packet could not be queued
+    END_NAT_FAILED,   // 6: the host is unreachable
+    END_LINK_LOST,    // 7: a datagram too long to send
+    END_INCOMPATIBLE, // 8: another protocol version
+    END_LINK_LOST,    // 9: a datagram failed its checksum
+};
 
 u32 end_code_of(u32 reason) {
-    if (reason >= REASONS) return END_LINK_LOST;
-    const u32 code = rd32(entry::net_end_code_table + 4 * reason);
-    if (code == KEEP) return code;
-    for (const u32 known : END_CODES)
-        if (code == known) return code;
-    runtime_fatal("lost link: the image's end code table gives close reason %u the code %u, which the front end does not know",
-                  reason, code);
+    return reason < std::size(END_CODE_OF_REASON) ? END_CODE_OF_REASON[reason] : END_LINK_LOST;
 }
 
 u32 now() { return entry::unit_count.get(); }

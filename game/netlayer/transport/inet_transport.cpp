@@ -250,11 +250,17 @@ GUEST_FUNCTION_DIRECT(inet_text_to_address) {
     if (port_out != 0) wr16(port_out, (u16)port);
 }
 
-// a0 IPv4 address word, a1 port: v0 = the text buffer, which holds the dotted address and the port
-// in the image's wording (`inet_address_format`), cut to the buffer and always ended.
+// a0 IPv4 address word, a1 port: v0 = the text buffer, which holds the dotted address, a colon and
+// the decimal port, always ended. The wording is ours (CONTRIBUTING.md, "Our choices where the
+// behaviour is left open"): the longest address with the longest port makes 21 characters, so the
+// buffer always holds the whole text. The port (16 bits) goes through the formatter's plain
+// decimal conversion.
 GUEST_FUNCTION_DIRECT(inet_address_to_text) {
+    static constexpr char FORMAT[] = "%s:%d";
     const u32 port = ctx.a1() & 0xFFFFu;
     const u32 dotted = gcall<entry::inet_addr_to_text>(ctx, ctx.a0());
-    gcall<entry::text_printf>(ctx, u32{entry::inet_text_buffer}, u32{entry::inet_address_format}, TEXT_OUT, 1u, dotted, port);
+    GuestFrame format(ctx, sizeof FORMAT);
+    guest_write_bytes(format.at(0), FORMAT, sizeof FORMAT);
+    gcall<entry::text_printf>(ctx, u32{entry::inet_text_buffer}, format.at(0), TEXT_OUT, 1u, dotted, port);
     ctx.v0() = entry::inet_text_buffer;
 }

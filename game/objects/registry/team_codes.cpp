@@ -16,16 +16,8 @@ constexpr u32 VARIANT_CURRENT = 2;
 u32 side_of(u32 code) { return code < 4 ? (code & 1u) : SIDE_NONE; }
 u32 opposing(u32 code) { return code < 4 ? (code ^ 1u) : TEAM_NONE; }
 
-// Which of the five team keys the text of a team code takes is the image's switch table
-// (`team_name_key_cases`): one word per team code, in the layout our code reads (nothing gives the
-// image's own): the place in the key table that the code's case reads. Any other word stops the run.
-u32 team_key_of(u32 code) {
-    const u32 at = rd32(entry::team_name_key_cases + 4 * code);
-    if (at >= TEAM_CODES)
-        runtime_fatal("team_name_text: the image's case table gives team code %u the case %u, which reads none of the five keys",
-                      code, at);
-    return rd32(entry::team_text_keys + 4 * at);
-}
+// The text of a team code takes the key at the code's own place among the five team keys.
+u32 team_key_of(u32 code) { return rd32(entry::team_text_keys + 4 * code); }
 
 void side_text(CpuContext& ctx, u32 keys) {
     const u32 side = ctx.a0();

@@ -15,7 +15,6 @@
 #include "runtime/system/sysmodules.h"
 #include "tests/flow/save_fixture.h"
 #include "tests/platform/system_dialog_script.h"
-#include "tests/support/save_status_map.h"
 #include "tests/support/stub_table.h"
 #include "tests/support/image_table.h"
 
@@ -105,7 +104,6 @@ protected:
         wr32(image_data_stand_in(entry::save_mode_keys), 0x101);
         wr32(image_data_stand_in(entry::save_mode_keys) + 4, 0x102);
         entry::save_mode_key_count.set(2);
-        save_status_map_test::save_status_map_put();
         set(entry::save_record, Field<u32, 52>{}, 1u);  // mode index
         entry::save_op_state.set(0);
         wr8(entry::save_name_last, (u8)'s');  // the name of the last save
@@ -391,9 +389,10 @@ TEST_F(SaveOperations, StatusMapRetryAndRefusedStarts) {
         Frame end;
         u32 state, retry;
     };
-    // The driver's results 3 (failed), 4 (the dialog could not be run) and 5 (cancelled) give 4,
-    // 3 and 3: a result above 4 is a failure. Result 4 asks for the list next time.
-    const Case cases[] = {{Frame::failed, 4, 0}, {Frame::error_status, 3, 1}, {Frame::cancelled, 3, 0}};
+    // The status map, which needs none of the image's data: the driver's results 2 (done), 3
+    // (failed), 4 (the dialog could not be run) and 5 (cancelled) give 2, 4, 3 and 3, so 3 and 4
+    // trade places and a result above 4 is a failure. Result 4 asks for the list next time.
+    const Case cases[] = {{Frame::done, 2, 0}, {Frame::failed, 4, 0}, {Frame::error_status, 3, 1}, {Frame::cancelled, 3, 0}};
     for (const Case& c : cases) {
         fresh();
         entry::save_retry_with_list.set(0);
@@ -425,27 +424,6 @@ TEST_F(SaveOperations, StatusMapRetryAndRefusedStarts) {
     EXPECT_EQ(sd::g_savedata.starts, 1u);
     EXPECT_EQ(state(), 3u);
     EXPECT_EQ(entry::sysdlg_kind.get(), 6u) << "the first dialog runs on";
-}
-
-// The state each result gives is the image's map: here one that keeps every result's number, so
-// a failure and a dialog that could not run swap their states; a result above 4 still fails, and
-// a map word of no state stops the run naming it.
-TEST_F(SaveOperations, TheStatusMapIsTheImages) {
-    namespace ssm = save_status_map_test;
-    const u32 same[ssm::RESULTS] = {0, 1, 2, 3, 4};
-    ssm::save_status_map_put(same);
-    for (const auto& [end, want] : {std::pair{Frame::failed, 3u}, {Frame::error_status, 4u}, {Frame::cancelled, 3u}}) {
-        fresh();
-        gcall<entry::save_start_list>(ctx, entry::save_record);
-        frame_at(1001, end);
-        EXPECT_EQ(state(), want) << (int)end;
-    }
-    const u32 bad[ssm::RESULTS] = {0, 1, 2, 7, 3};
-    ssm::save_status_map_put(bad);
-    fresh();
-    gcall<entry::save_start_list>(ctx, entry::save_record);
-    EXPECT_EQ(fatal_message_of([&] { frame_at(1001, Frame::failed); }),
-              "save operations: the image's status map gives result 3 the state 7, which no case yields");
 }
 
 // A profile without save data fails before any dialog. The real save buffer always makes its
