@@ -168,9 +168,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(link_hold_dtor_delete) {
 // a0 object: one hold per link while running, none otherwise.
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_hold_sync) { sync(ctx, ctx.a0()); }
 
-// a0 object: the disable sets bit 3 (the running bit, with the object manager told "not
-// enabled") and the enable clears it, each then syncing, so disabling places every hold and
-// enabling lets them go.
+// a0 object: the disable sets bit 3, the running bit (object_set_enabled handed false), and the
+// enable clears it (handed true), each then syncing, so disabling places every hold and enabling
+// lets them go.
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_hold_disable) {
     const u32 obj = ctx.a0();
     gcall<entry::saved_object_set_bit3>(ctx, obj);

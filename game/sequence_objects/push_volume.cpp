@@ -276,8 +276,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(push_volume_release) { release(ctx, ctx.a0()); }
 // a0 object, a1 truth value: every built listener's active bit.
 GUEST_FUNCTION_ENTRY_UNKNOWN(push_volume_set_active) { set_active(ctx.a0(), (ctx.a1() & 0xFFu) != 0); }
 
-// a0 object: the disable sets bit 3 (the running bit, with the object manager told "not
-// enabled") and resets with every listener on; the enable clears it and turns them off.
+// a0 object: the disable sets bit 3, the running bit (object_set_enabled handed false), and
+// resets with every listener on; the enable clears it (handed true) and turns them off.
 GUEST_FUNCTION_ENTRY_UNKNOWN(push_volume_disable) {
     const u32 obj = ctx.a0();
     gcall<entry::saved_object_set_bit3>(ctx, obj);
