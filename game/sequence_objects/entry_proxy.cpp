@@ -153,7 +153,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(keyed_entry_proxy_handle_message) {
         ctx.v0() = gcall<entry::saved_object_handle_message>(ctx, obj, m);
         return;
     }
-    if ((get(obj, saved::flags) & saved::ENABLED) == 0) gcall<entry::saved_object_enable>(ctx, obj);
+    if ((get(obj, saved::flags) & saved::ENABLED) == 0) gcall<entry::saved_object_set_bit3>(ctx, obj);
     gcall_virtual(ctx, obj, VT_ON_CHECK_A);
     ctx.v0() = 1;
 }

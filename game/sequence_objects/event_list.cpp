@@ -297,7 +297,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(event_list_cancel) {
     const u32 obj = ctx.a0();
     if (get(obj, elist::countdowns) != 0)
         for (u32 i = 0; i < get(obj, elist::count); ++i) wrf(countdown_at(obj, i), 0.0f);
-    gcall<entry::saved_object_disable>(ctx, obj);
+    gcall<entry::saved_object_clear_bit3>(ctx, obj);
 }
 
 // a0 object: the entry and countdown arrays go, then the saved object.

@@ -3,7 +3,7 @@
 // running bit, and the per-frame evaluation of the class's two conditions.
 //
 // The running bit is bit 3 of the SavedObject flag word. The saved object code calls it "enabled"
-// (`saved::ENABLED`, set by `saved_object_enable`) and the session messages `savedobj::DISABLED`;
+// (`saved::ENABLED`, set by `saved_object_set_bit3`) and the session messages `savedobj::DISABLED`;
 // the sense is the same everywhere: while it is set the object runs its per-frame work and the
 // object manager holds it as not enabled.
 #include "game/gameobjects/saved/entries.h"
@@ -44,7 +44,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(saved_slots_fire) {
 // a0 = object: running, then slot 0 fires, then the object resets.
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_slots_enable_fire) {
     const u32 obj = ctx.a0();
-    gcall<entry::saved_object_enable>(ctx, obj);
+    gcall<entry::saved_object_set_bit3>(ctx, obj);
     gcall_virtual(ctx, obj, VT_FIRE_SLOT, SLOT_START);
     gcall_virtual(ctx, obj, VT_RESET);
 }
@@ -52,7 +52,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(saved_slots_enable_fire) {
 // a0 = object: no longer running, then slot 1 fires.
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_slots_disable_fire) {
     const u32 obj = ctx.a0();
-    gcall<entry::saved_object_disable>(ctx, obj);
+    gcall<entry::saved_object_clear_bit3>(ctx, obj);
     gcall_virtual(ctx, obj, VT_FIRE_SLOT, SLOT_STOP);
 }
 

@@ -1,8 +1,10 @@
 // The event timeline (type 0x2a): a saved object with a playhead that moves on by the frame time
 // while it runs and fires the enabled entries it passes, each an event id at a time; it stops at
 // its end or wraps round when it loops. Its state lives in the level record form only. Messages
-// 14 to 47 reach it through a table of the image that picks one action per kind.
+// 14 to 47 reach it through a switch of the image's handler, whose case each kind's word of its
+// table labels.
 #include <cmath>
+#include <string>
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
 #include "game/gameobjects/saved/entries.h"
@@ -13,6 +15,8 @@
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
 #include "game/sequence_objects/entries.h"
+#include "game/sequence_objects/message_cases.h"
+#include "game/toolkit/image_rules.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -76,7 +80,7 @@ void seek(CpuContext& ctx, u32 obj, float t) {
     if (!loops) {
         const float playhead = get(obj, tline::playhead);
         const float length = gcall_f<entry::event_timeline_length>(ctx, obj);
-        if (playhead > length) gcall<entry::saved_object_disable>(ctx, obj);
+        if (playhead > length) gcall<entry::saved_object_clear_bit3>(ctx, obj);
     }
     gcall<entry::event_timeline_fire_range>(ctx, obj, old, t);
     const float len = gcall_f<entry::event_timeline_length>(ctx, obj);
@@ -212,21 +216,116 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(event_timeline_length) { ctx.setf(0, length_of(ctx.
 // a0 object, a1 entry index, f12 new time.
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_timeline_set_entry_time) { set_entry_time(ctx, ctx.a0(), ctx.a1(), ctx.getf(12)); }
 
-// a0 object, a1 message: v0 = 1 when taken. Kinds 14 to 47 go to the action the image's table
-// names for the kind (a word not filled in sends the kind to the saved object); the others go
-// to the saved object at once.
+namespace {
+// What a case of the handler's switch is, told by what it calls, stores and answers.
+enum class TimelineCase : u8 { enable_key, seek, move_key, start, rewind_start, stop, base, nothing };
+constexpr u32 KINDS = KIND_LAST - KIND_FIRST + 1;
+
+bool answers_1(const ImageCaseCalls& c) {
+    if (c.returns.empty()) return false;
+    for (const ImageCaseReturn& r : c.returns)
+        if (!r.v0_known || r.v0 != 1) return false;
+    return true;
+}
+bool clears_entry_bit(const ImageCaseCalls& c) {
+    for (const ImageCaseBitOp& b : c.bit_ops)
+        if (b.op == '&' && (b.operand & tentry::ENABLED) == 0 && (b.operand & 0xFFFEu) != 0) return true;
+    return false;
+}
+u8 timeline_case_of(const ImageCaseCalls& c, std::string* why) {
+    constexpr u8 NONE = IMAGE_CASE_UNSETTLED;
+    const auto own = [](const ImageCaseArg& a, u8 r) { return a.entered(r); };
+    if (c.calls.empty()) {
+        if (!c.object_stores.empty() || !c.stores.empty()) return *why = "a case that stores and calls nothing", NONE;
+        if (!answers_1(c)) return *why = "a case that calls nothing and does not answer 1 on every way", NONE;
+        // An entry's enabled bit is cleared (the kind that enables it sets it back) only where a
+        // case looks an entry up by its key.
+        return (u8)(clears_entry_bit(c) ? TimelineCase::enable_key : TimelineCase::nothing);
+    }
+    if (c.calls.size() != 1) return *why = "a case of more than one call", NONE;
+    const ImageCaseCall& k = c.calls[0];
+    if (k.target == 0) return *why = "a call through a register at " + image_hex(k.pc), NONE;
+    if (!own(k.args[0], 4)) return *why = "a call at " + image_hex(k.pc) + " that is not handed the timeline", NONE;
+    const u32 base = image_entry_of(entry::saved_object_handle_message), seek = image_entry_of(entry::event_timeline_seek),
+              move = image_entry_of(entry::event_timeline_set_entry_time), set_enabled = image_entry_of(entry::object_set_enabled);
+    if (k.target == base) {
+        if (!own(k.args[1], 5) || !c.object_stores.empty()) return *why = "a call of the saved object's handling that is not the message's", NONE;
+        return (u8)TimelineCase::base;
+    }
+    if (!answers_1(c)) return *why = "a case that does not answer 1 on every way", NONE;
+    if (k.target == seek || k.target == move) {
+        if (!c.object_stores.empty() || !c.stores.empty()) return *why = "a case that stores beside its call", NONE;
+        return (u8)(k.target == seek ? TimelineCase::seek : TimelineCase::move_key);
+    }
+    if (k.target == set_enabled) {
+        // The running bit and the manager's set: the bit set where the manager is handed 0,
+        // cleared where it is handed 1; the start that rewinds also stores the playhead.
+        const ImageCaseArg& off = k.args[1];
+        if (off.is != ImageCaseArg::Is::word || (off.word & 0xFFu) > 1) return *why = "a call to object_set_enabled with no constant 0 or 1", NONE;
+        bool flag = false, playhead = false;
+        for (const ImageCaseObjectStore& st : c.object_stores) {
+            if (st.reg == 4 && st.offset == (i32)saved::flags.offset && st.size == 4) flag = true;
+            else if (st.reg == 4 && st.offset == (i32)tline::playhead.offset && st.size == 4) playhead = true;
+            else return *why = "a store at " + image_hex(st.pc) + " to another word than the flag word or the playhead", NONE;
+        }
+        bool sets = false, clears = false;
+        for (const ImageCaseBitOp& b : c.bit_ops) {
+            sets |= b.op == '|' && (b.operand & saved::ENABLED) != 0;
+            clears |= b.op == '&' && (b.operand & saved::ENABLED) == 0;
+        }
+        const bool on = (off.word & 0xFFu) == 0;
+        if (!flag || sets != on || clears == on) return *why = "a case whose change of the flag word is not the one object_set_enabled is told", NONE;
+        if (!on) return playhead ? (*why = "a stop that stores the playhead", NONE) : (u8)TimelineCase::stop;
+        return (u8)(playhead ? TimelineCase::rewind_start : TimelineCase::start);
+    }
+    std::string unknown;
+    for (const auto& [at, name] : {std::pair{base, "saved_object_handle_message"}, std::pair{seek, "event_timeline_seek"},
+                                   std::pair{move, "event_timeline_set_entry_time"}, std::pair{set_enabled, "object_set_enabled"}})
+        if (at == 0) unknown += std::string(unknown.empty() ? " (" : ", ") + name;
+    if (!unknown.empty()) unknown += " with no entry known on this image)";
+    return *why = "a call to " + image_hex(k.target) + " at " + image_hex(k.pc) + ", no action's routine" + unknown, NONE;
+}
+ImageCaseReading g_timeline_cases;
+
+[[noreturn]] void timeline_case_fatal(u32 kind, const char* why) {
+    log_printf("event_timeline_handle_message: the action of kind %u is not read from the image's code: %s", kind + KIND_FIRST, why);
+    runtime_fatal("event_timeline_handle_message: case %u of event_timeline_message_actions is not read from the image's code", kind);
+}
+}  // namespace
+
+u32 event_timeline_table_message(CpuContext& ctx, u32 obj, u32 m, u32 handler, u32 table) {
+    const u32 kind = get(m, netmsg::kind) - KIND_FIRST;
+    g_timeline_cases.update(handler, table, KINDS, timeline_case_of, false);
+    if (!g_timeline_cases.settled(kind)) timeline_case_fatal(kind, g_timeline_cases.reasons[kind].c_str());
+    switch ((TimelineCase)g_timeline_cases.cases[kind]) {
+    case TimelineCase::enable_key: return gcall<entry::event_timeline_msg_enable_key>(ctx, obj, m);
+    case TimelineCase::seek: return gcall<entry::event_timeline_msg_seek>(ctx, obj, m);
+    case TimelineCase::move_key: return gcall<entry::event_timeline_msg_move_key>(ctx, obj, m);
+    case TimelineCase::start: return gcall<entry::event_timeline_msg_start>(ctx, obj, m);
+    case TimelineCase::rewind_start: return gcall<entry::event_timeline_msg_rewind_start>(ctx, obj, m);
+    case TimelineCase::stop: return gcall<entry::event_timeline_msg_stop>(ctx, obj, m);
+    case TimelineCase::nothing: return 1;
+    case TimelineCase::base: break;
+    }
+    return gcall<entry::saved_object_handle_message>(ctx, obj, m);
+}
+
+// a0 object, a1 message: v0 = 1 when taken. Kinds 14 to 47 go to the case of the image's
+// handler that the kind's word of its table labels; the others go to the saved object at once.
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_timeline_handle_message) {
     const u32 obj = ctx.a0(), m = ctx.a1();
     if (m == 0) return void(ctx.v0() = 0);
     const u32 kind = get(m, netmsg::kind);
-    const u32 action = kind >= KIND_FIRST && kind <= KIND_LAST ? rd32(entry::event_timeline_message_actions + 4 * (kind - KIND_FIRST)) : 0u;
-    ctx.v0() = action != 0 ? gcall_addr(ctx, action, obj, m) : gcall<entry::saved_object_handle_message>(ctx, obj, m);
+    if (kind < KIND_FIRST || kind > KIND_LAST) return void(ctx.v0() = gcall<entry::saved_object_handle_message>(ctx, obj, m));
+    const ImageData& t = entry::event_timeline_message_actions;
+    if (!t.known()) timeline_case_fatal(kind - KIND_FIRST, "where the image keeps the table is not known");
+    ctx.v0() = event_timeline_table_message(ctx, obj, m, image_entry_of(entry::event_timeline_handle_message), t.addr());
 }
 
-// The actions: a0 object, a1 message; v0 = 1 unless the saved object answers. A payload shorter
-// than what the action reads leaves the timeline as it was.
+// The actions: a0 object, a1 message; v0 = 1. A payload shorter than what the action reads
+// leaves the timeline as it was. Only the handler's cases reach them.
 // The first entry with the payload's key is enabled for kind 24 and disabled for any other kind.
-GUEST_FUNCTION_ENTRY_UNKNOWN(event_timeline_msg_enable_key) {
+GUEST_FUNCTION_DIRECT(event_timeline_msg_enable_key) {
     const u32 obj = ctx.a0(), m = ctx.a1();
     ctx.v0() = 1;
     if (!netmsg::payload_holds(m, 4)) return;
@@ -236,12 +335,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(event_timeline_msg_enable_key) {
     const u16 f = get(e, tentry::flags);
     set(e, tentry::flags, (u16)(get(m, netmsg::kind) == KIND_ENABLE ? f | tentry::ENABLED : f & ~tentry::ENABLED));
 }
-GUEST_FUNCTION_ENTRY_UNKNOWN(event_timeline_msg_seek) {
+GUEST_FUNCTION_DIRECT(event_timeline_msg_seek) {
     if (netmsg::payload_holds(ctx.a1(), 4)) gcall<entry::event_timeline_seek>(ctx, ctx.a0(), rdf(get(ctx.a1(), netmsg::payload)));
     ctx.v0() = 1;
 }
 // Payload: key, then the entry's new time.
-GUEST_FUNCTION_ENTRY_UNKNOWN(event_timeline_msg_move_key) {
+GUEST_FUNCTION_DIRECT(event_timeline_msg_move_key) {
     const u32 obj = ctx.a0(), m = ctx.a1();
     if (netmsg::payload_holds(m, 8)) {
         const u32 p = get(m, netmsg::payload);
@@ -249,21 +348,19 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(event_timeline_msg_move_key) {
     }
     ctx.v0() = 1;
 }
-GUEST_FUNCTION_ENTRY_UNKNOWN(event_timeline_msg_start) {
-    gcall<entry::saved_object_enable>(ctx, ctx.a0());
+GUEST_FUNCTION_DIRECT(event_timeline_msg_start) {
+    gcall<entry::saved_object_set_bit3>(ctx, ctx.a0());
     ctx.v0() = 1;
 }
-GUEST_FUNCTION_ENTRY_UNKNOWN(event_timeline_msg_rewind_start) {
+GUEST_FUNCTION_DIRECT(event_timeline_msg_rewind_start) {
     set(ctx.a0(), tline::playhead, 0.0f);
-    gcall<entry::saved_object_enable>(ctx, ctx.a0());
+    gcall<entry::saved_object_set_bit3>(ctx, ctx.a0());
     ctx.v0() = 1;
 }
-GUEST_FUNCTION_ENTRY_UNKNOWN(event_timeline_msg_stop) {
-    gcall<entry::saved_object_disable>(ctx, ctx.a0());
+GUEST_FUNCTION_DIRECT(event_timeline_msg_stop) {
+    gcall<entry::saved_object_clear_bit3>(ctx, ctx.a0());
     ctx.v0() = 1;
 }
-GUEST_FUNCTION_ENTRY_UNKNOWN(event_timeline_msg_base) { ctx.v0() = gcall<entry::saved_object_handle_message>(ctx, ctx.a0(), ctx.a1()); }
-GUEST_FUNCTION_ENTRY_UNKNOWN(event_timeline_msg_nothing) { ctx.v0() = 1; }
 
 // a0 object: the entry array goes, then the saved object.
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_timeline_dtor) { destroy(ctx, ctx.a0()); }

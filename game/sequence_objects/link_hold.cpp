@@ -168,17 +168,17 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(link_hold_dtor_delete) {
 // a0 object: one hold per link while running, none otherwise.
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_hold_sync) { sync(ctx, ctx.a0()); }
 
-// a0 object: the saved object's switch of the same name, then the sync. The saved object's
-// disable is the one that clears the running bit, so disabling lets every hold go and enabling
-// places them.
+// a0 object: the disable sets bit 3, the running bit (object_set_enabled handed false), and the
+// enable clears it (handed true), each then syncing, so disabling places every hold and enabling
+// lets them go.
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_hold_disable) {
     const u32 obj = ctx.a0();
-    gcall<entry::saved_object_disable>(ctx, obj);
+    gcall<entry::saved_object_set_bit3>(ctx, obj);
     gcall<entry::link_hold_sync>(ctx, obj);
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_hold_enable) {
     const u32 obj = ctx.a0();
-    gcall<entry::saved_object_enable>(ctx, obj);
+    gcall<entry::saved_object_clear_bit3>(ctx, obj);
     gcall<entry::link_hold_sync>(ctx, obj);
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_hold_finish) {

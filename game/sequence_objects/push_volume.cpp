@@ -276,16 +276,15 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(push_volume_release) { release(ctx, ctx.a0()); }
 // a0 object, a1 truth value: every built listener's active bit.
 GUEST_FUNCTION_ENTRY_UNKNOWN(push_volume_set_active) { set_active(ctx.a0(), (ctx.a1() & 0xFFu) != 0); }
 
-// a0 object: the saved object's switch of the same name (its disable clears the running bit,
-// its enable sets it), then the reset with the listeners' new state: the disable turns every
-// listener on and the enable turns them off, whatever that leaves the running bit at.
+// a0 object: the disable sets bit 3, the running bit (object_set_enabled handed false), and
+// resets with every listener on; the enable clears it (handed true) and turns them off.
 GUEST_FUNCTION_ENTRY_UNKNOWN(push_volume_disable) {
     const u32 obj = ctx.a0();
-    gcall<entry::saved_object_disable>(ctx, obj);
+    gcall<entry::saved_object_set_bit3>(ctx, obj);
     gcall_virtual(ctx, obj, VT_RESET, 1u);
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(push_volume_enable) {
     const u32 obj = ctx.a0();
-    gcall<entry::saved_object_enable>(ctx, obj);
+    gcall<entry::saved_object_clear_bit3>(ctx, obj);
     gcall_virtual(ctx, obj, VT_RESET, 0u);
 }

@@ -1,7 +1,9 @@
 // The status item (type 0x4f): a game object with a state 0 to 4 and two value words from the
-// level data. Messages 95 to 112 move it on through its states (through an action table of the
-// image); each accepted change marks it for the object manager's state distribution, which runs
-// its state sender: a kind-108 message carrying the state and both words to route 2.
+// level data. Messages 95 to 112 move it on through its states (through a switch of the image's
+// handler, whose case each kind's word labels); each accepted change marks it for the object
+// manager's state distribution, which runs its state sender: a kind-108 message carrying the
+// state and both words to route 2.
+#include <string>
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
@@ -12,8 +14,10 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/sequence_objects/entries.h"
-#include "game/toolkit/toolkit.h"
+#include "game/sequence_objects/message_cases.h"
 #include "game/toolkit/entry_rule_form.h"
+#include "game/toolkit/image_rules.h"
+#include "game/toolkit/toolkit.h"
 
 namespace {
 namespace sitem {
@@ -167,37 +171,112 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(status_item_schema) {
     for (const u32 off : {0u, 4u, 8u}) gcall<entry::netschema_add>(ctx, s, 0u, SCHEMA_KIND_WORD, off, SCHEMA_BITS, 1u, 1u, 0.0f);
 }
 
-// a0 object, a1 message: v0 = 1 when taken. Kinds 95 to 112 go to the action the image's table
-// names for the kind (a word not filled in, like every other kind, goes to the base handling).
+namespace {
+// What a case of the handler's switch is: a state set through the object's own table (the
+// class's virtual state setter, at the slot the case calls), the state sent at once, or the base
+// handling. A read case is kept as its action << 16 | the setter's slot.
+enum class StatusCase : u32 { state_1 = 1, state_2, state_3, state_4, send, base };
+constexpr u32 KINDS = KIND_LAST - KIND_FIRST + 1;
+
+// Every way from the label makes the case's one call and returns (none where the ways cannot be
+// told apart, which settles nothing).
+bool one_call_on_every_way(const ImageCaseCalls& c, std::string* why) {
+    if (!c.ways_problem.empty()) return *why = c.ways_problem, false;
+    for (const ImageCaseWay& w : c.ways) {
+        u32 calls = 0, stores = 0;
+        for (const ImageCaseStep& st : w.steps) {
+            calls += st.is == ImageCaseStep::Is::call;
+            stores += st.is == ImageCaseStep::Is::store;
+        }
+        if (!w.returns || calls != 1 || stores != 0) return *why = "a way from the label that does not make the case's one call and return", false;
+    }
+    return true;
+}
+bool answers_1(const ImageCaseCalls& c) {
+    if (c.returns.empty()) return false;
+    for (const ImageCaseReturn& r : c.returns)
+        if (!r.v0_known || r.v0 != 1) return false;
+    return true;
+}
+bool status_case_read(u32 fn, u32 end, u32 table, u32 label, u32* value, std::string* why) {
+    ImageCaseCalls c;
+    if (!image_case_calls(fn, end, table, label, &c, why)) return false;
+    if (c.calls.size() != 1) return *why = c.calls.empty() ? "a case that calls nothing" : "a case of more than one call", false;
+    if (!c.object_stores.empty() || !c.stores.empty()) return *why = "a case that stores into memory", false;
+    if (!one_call_on_every_way(c, why)) return false;
+    const ImageCaseCall& k = c.calls[0];
+    if (!k.args[0].entered(4)) return *why = "a call at " + image_hex(k.pc) + " that is not handed the item", false;
+    const u32 base = image_entry_of(entry::object_handle_base_message), send = image_entry_of(entry::status_item_send_state);
+    if (k.target != 0 && k.target == base) {
+        if (!k.args[1].entered(5)) return *why = "a call of the base handling that is not handed the message", false;
+        return *value = (u32)StatusCase::base << 16, true;
+    }
+    if (!answers_1(c)) return *why = "a case that does not answer 1 on every way", false;
+    if (k.target != 0 && k.target == send) return *value = (u32)StatusCase::send << 16, true;
+    if (k.target != 0) {
+        const char* unknown = base == 0 ? " (object_handle_base_message has no entry known on this image)"
+                              : send == 0 ? " (status_item_send_state has no entry known on this image)" : "";
+        return *why = "a call to " + image_hex(k.target) + " at " + image_hex(k.pc) + ", no action's routine" + unknown, false;
+    }
+    if (!k.slot_known) return *why = "a call through a register at " + image_hex(k.pc) + " that is no slot of the item's table", false;
+    const ImageCaseArg& n = k.args[1];
+    if (n.is != ImageCaseArg::Is::word || n.word < 1 || n.word > 4)
+        return *why = "a call through the item's table at " + image_hex(k.pc) + " that hands no state from 1 to 4", false;
+    return *value = (n.word << 16) | k.slot, true;
+}
+ImageCaseReading g_status_cases;
+
+// The state setter at the slot the image's case calls. A slot past the words of a class table our
+// code fills (the item's own, where no word of ours is the setter) stops, naming the slot.
+void set_state_virtual(CpuContext& ctx, u32 obj, u32 slot, u32 n) {
+    const u32 table = get(obj, oroot::vtable);
+    bool ours = false, described = false;
+    for (u32 i = 0; i < guest_table_slot_count; ++i) {
+        if (guest_table_slots[i].table_addr != table) continue;
+        ours = true;
+        described |= guest_table_slots[i].offset == slot;
+    }
+    if (ours && !described) {
+        const char* name = guest_data_row_at(table);
+        runtime_fatal("%s, slot 0x%X: the class's table has no word there", name ? name : "a class table of ours", slot);
+    }
+    gcall_virtual_at(ctx, obj, slot, n);
+}
+
+[[noreturn]] void status_case_fatal(u32 kind, const char* why) {
+    log_printf("status_item_handle_message: the action of kind %u is not read from the image's code: %s", kind + KIND_FIRST, why);
+    runtime_fatal("status_item_handle_message: case %u of status_item_message_actions is not read from the image's code", kind);
+}
+}  // namespace
+
+u32 status_item_table_message(CpuContext& ctx, u32 obj, u32 m, u32 handler, u32 table) {
+    const u32 kind = get(m, netmsg::kind) - KIND_FIRST;
+    g_status_cases.update_labels(handler, table, KINDS, [table](u32 fn, u32 end, u32 label, u32* value, std::string* why) {
+        return status_case_read(fn, end, table, label, value, why);
+    });
+    if (!g_status_cases.settled(kind)) status_case_fatal(kind, g_status_cases.reasons[kind].c_str());
+    const u32 v = g_status_cases.values[kind];
+    switch ((StatusCase)(v >> 16)) {
+    case StatusCase::state_1:
+    case StatusCase::state_2:
+    case StatusCase::state_3:
+    case StatusCase::state_4: set_state_virtual(ctx, obj, v & 0xFFFFu, v >> 16); return 1;
+    case StatusCase::send: gcall<entry::status_item_send_state>(ctx, obj); return 1;
+    case StatusCase::base: break;
+    }
+    return gcall<entry::object_handle_base_message>(ctx, obj, m);
+}
+
+// a0 object, a1 message: v0 = 1 when taken. Kinds 95 to 112 go to the case of the image's
+// handler that the kind's word of its table labels; every other kind to the base handling.
 GUEST_FUNCTION_ENTRY_UNKNOWN(status_item_handle_message) {
     const u32 obj = ctx.a0(), m = ctx.a1();
     const u32 kind = m != 0 ? get(m, netmsg::kind) : 0u;
-    const u32 action = m != 0 && kind >= KIND_FIRST && kind <= KIND_LAST ? rd32(entry::status_item_message_actions + 4 * (kind - KIND_FIRST)) : 0u;
-    ctx.v0() = action != 0 ? gcall_addr(ctx, action, obj, m) : gcall<entry::object_handle_base_message>(ctx, obj, m);
+    if (m == 0 || kind < KIND_FIRST || kind > KIND_LAST) return void(ctx.v0() = gcall<entry::object_handle_base_message>(ctx, obj, m));
+    const ImageData& t = entry::status_item_message_actions;
+    if (!t.known()) status_case_fatal(kind - KIND_FIRST, "where the image keeps the table is not known");
+    ctx.v0() = status_item_table_message(ctx, obj, m, image_entry_of(entry::status_item_handle_message), t.addr());
 }
-
-// The actions: a0 object, a1 message.
-GUEST_FUNCTION_ENTRY_UNKNOWN(status_item_msg_state_1) {
-    gcall<entry::status_item_set_state>(ctx, ctx.a0(), 1u);
-    ctx.v0() = 1;
-}
-GUEST_FUNCTION_ENTRY_UNKNOWN(status_item_msg_state_2) {
-    gcall<entry::status_item_set_state>(ctx, ctx.a0(), 2u);
-    ctx.v0() = 1;
-}
-GUEST_FUNCTION_ENTRY_UNKNOWN(status_item_msg_state_3) {
-    gcall<entry::status_item_set_state>(ctx, ctx.a0(), 3u);
-    ctx.v0() = 1;
-}
-GUEST_FUNCTION_ENTRY_UNKNOWN(status_item_msg_state_4) {
-    gcall<entry::status_item_set_state>(ctx, ctx.a0(), 4u);
-    ctx.v0() = 1;
-}
-GUEST_FUNCTION_ENTRY_UNKNOWN(status_item_msg_send) {
-    gcall<entry::status_item_send_state>(ctx, ctx.a0());
-    ctx.v0() = 1;
-}
-GUEST_FUNCTION_ENTRY_UNKNOWN(status_item_msg_base) { ctx.v0() = gcall<entry::object_handle_base_message>(ctx, ctx.a0(), ctx.a1()); }
 
 // a0 object.
 GUEST_FUNCTION_ENTRY_UNKNOWN(status_item_dtor) { destroy(ctx, ctx.a0()); }

@@ -116,7 +116,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(timer_expired) {
     if ((get(obj, timer::flags) & timer::REPEAT) != 0) {
         set(obj, timer::remaining, period > 0.0f ? std::fmod(left, period) + period : 0.0f);
     } else {
-        gcall<entry::saved_object_disable>(ctx, obj);
+        gcall<entry::saved_object_clear_bit3>(ctx, obj);
         set(obj, timer::remaining, period);
     }
     ctx.v0() = 1;
@@ -182,7 +182,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(timer_handle_message) {
     switch (kind) {
     case MSG_START_AFRESH:
         gcall_virtual(ctx, obj, VT_RESET);
-        gcall<entry::saved_object_enable>(ctx, obj);
+        gcall<entry::saved_object_set_bit3>(ctx, obj);
         break;
     case MSG_ELAPSED: set(obj, timer::remaining, period - value); break;
     case MSG_PERIOD:
@@ -190,8 +190,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(timer_handle_message) {
         set(obj, timer::remaining, value - (period - left));
         set(obj, timer::period, value);
         break;
-    case MSG_STOP: gcall<entry::saved_object_disable>(ctx, obj); break;
-    case MSG_START: gcall<entry::saved_object_enable>(ctx, obj); break;
+    case MSG_STOP: gcall<entry::saved_object_clear_bit3>(ctx, obj); break;
+    case MSG_START: gcall<entry::saved_object_set_bit3>(ctx, obj); break;
     case MSG_ADD: set(obj, timer::remaining, left + value < 0.0f ? 0.0f : left + value); break;
     default: break;
     }

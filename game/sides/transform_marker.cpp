@@ -5,8 +5,8 @@
 // the two tables and empties the keyed lists' record; it tears down only the tables.
 //
 // The saved base names bit 3 "enabled" (game/gameobjects/saved): the routine that sets it and
-// takes the object out of the manager's running set is `saved_object_enable`, the one that clears
-// it `saved_object_disable`. For a marker a set bit means deactivated, so deactivating calls the
+// takes the object out of the manager's running set is `saved_object_set_bit3`, the one that clears
+// it `saved_object_clear_bit3`. For a marker a set bit means deactivated, so deactivating calls the
 // first and activating the second.
 //
 // Labels of the container copies: a find's return is an epilogue (v0 holds the answer), a
@@ -93,13 +93,13 @@ GUEST_REGION(transform_marker_dtor, 0x08A11778, 0x08A117D8, 0x08A11804, 0x08A118
 // a0 marker: switched off and listed as deactivated (listed once however often).
 GUEST_FUNCTION(transform_marker_deactivate, 0x08A11898) {
     const u32 o = ctx.a0();
-    gcall<entry::saved_object_enable>(ctx, o);
+    gcall<entry::saved_object_set_bit3>(ctx, o);
     gcall<entry::marker_table_insert>(ctx, inactive(), o);
 }
 // a0 marker: switched on and no longer listed as deactivated.
 GUEST_FUNCTION(transform_marker_activate, 0x08A118CC) {
     const u32 o = ctx.a0();
-    gcall<entry::saved_object_disable>(ctx, o);
+    gcall<entry::saved_object_clear_bit3>(ctx, o);
     gcall<entry::marker_table_remove>(ctx, inactive(), o);
 }
 GUEST_FUNCTION(transform_marker_enable, 0x08A11900) { gcall<entry::object_set_enabled>(ctx, ctx.a0(), 1u); }

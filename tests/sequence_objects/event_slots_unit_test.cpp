@@ -70,8 +70,8 @@ TEST_F(EventSlots, StartStopAndFinishFireTheirSlots) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const u32 obj = object(c.empty);
-        gcall<entry::saved_object_enable>(ctx, obj);
-        if (!c.running_before) gcall<entry::saved_object_disable>(ctx, obj);
+        gcall<entry::saved_object_set_bit3>(ctx, obj);
+        if (!c.running_before) gcall<entry::saved_object_clear_bit3>(ctx, obj);
         log_take();
         gcall_addr(ctx, guest_entry_address(c.op), obj);
         EXPECT_EQ(fired(), c.fired);
@@ -84,7 +84,7 @@ TEST_F(EventSlots, StartStopAndFinishFireTheirSlots) {
 // The start fires slot 0 before the reset runs, and the stop fires slot 1 once the bit is clear.
 TEST_F(EventSlots, OrderAroundTheResetAndTheBit) {
     const u32 obj = object();
-    gcall<entry::saved_object_disable>(ctx, obj);
+    gcall<entry::saved_object_clear_bit3>(ctx, obj);
     // The test's class: its reset notes how many events had fired by then.
     static u32 fired_at_reset;
     register_double(FN + 0x600, [](CpuContext&, u32) { fired_at_reset = get(entry::timed_event_dispatch, evdispatch::queued); });
@@ -131,7 +131,7 @@ TEST_F(EventSlots, EvaluationRunsAtMostOneOutcome) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const u32 obj = object();
-        if (!c.running) gcall<entry::saved_object_disable>(ctx, obj);
+        if (!c.running) gcall<entry::saved_object_clear_bit3>(ctx, obj);
         if (c.removing) set(obj, oroot::flags, get(obj, oroot::flags) | oroot::REMOVING);
         g_answer[0x88 / 4] = c.a;
         g_answer[0x8C / 4] = c.b;

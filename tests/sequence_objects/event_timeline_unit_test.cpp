@@ -1,11 +1,15 @@
 // The event timeline on the saved objects' fixture: made by its record routine, its playhead
 // moved forwards, backwards, past its end and round its loop, entries moved in time while it
-// runs, its messages through the image's table of actions, and the record form read back.
+// runs, its messages through the cases of the image's handler (read from a clang-built handler,
+// tests/sequence_objects/image/table_handlers.c), and the record form read back.
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
 #include "game/sequence_objects/entries.h"
+#include "game/sequence_objects/message_cases.h"
+#include "game/toolkit/image_rules.h"
 #include "tests/gameobjects/saved/saved_fixture.h"
+#include "tests/support/table_handlers_image.h"
 #include "tests/support/image_table.h"
 
 namespace sequence_objects_event_timeline_unit_test {
@@ -53,7 +57,7 @@ protected:
         for (const u32 x : words) wr32(at, x), at += 4;
         gcall<entry::placed_object_create_16>(ctx, OBJ, ID, CURSOR);
         made_ = true;
-        if (!running) gcall<entry::saved_object_disable>(ctx, OBJ);
+        if (!running) gcall<entry::saved_object_clear_bit3>(ctx, OBJ);
         return OBJ;
     }
     u32 make(const std::vector<Entry>& entries, u32 flags, float playhead, bool running = true) {
@@ -127,37 +131,78 @@ TEST_F(EventTimeline, AnEntryMovedBehindTheRunningPlayheadFiresAtOnce) {
     EXPECT_EQ(gcall_f<entry::event_timeline_length>(ctx, o), 7.0f);  // worked out afresh
 }
 
-// The kinds reach the actions that the image's table names for them (a table chosen here).
-TEST_F(EventTimeline, MessagesGoThroughTheImagesTable) {
-    std::vector<u32> table(34, guest_entry_address(entry::event_timeline_msg_nothing));
-    const auto put = [&](u32 kind, const GuestEntry& action) { table[kind - 14] = guest_entry_address(action); };
-    put(14, entry::event_timeline_msg_rewind_start);
-    put(24, entry::event_timeline_msg_enable_key);
-    put(25, entry::event_timeline_msg_enable_key);
-    put(30, entry::event_timeline_msg_seek);
-    put(31, entry::event_timeline_msg_move_key);
-    put(46, entry::event_timeline_msg_stop);
-    put(47, entry::event_timeline_msg_start);
-    image_table_put(image_data_stand_in(entry::event_timeline_message_actions), table.data(), (u32)table.size());
-
-    const u32 o = make(FIVE, 0, 0.0f, false);
-    EXPECT_EQ(gcall<entry::event_timeline_handle_message>(ctx, o, msg(47, {})), 1u);
+// Over the test image: each kind runs what the case at its word's label is (table_handlers.c:
+// 15 and 24 switch an entry by key, 14 and 33 stop, 30 and 47 start, 31 rewinds and starts, 40
+// to 42 do nothing, the rest is the saved object's). The seek's and the entry move's cases call
+// routines whose entries no image gives, and a case that sets the bit while telling the manager
+// the opposite is no action: each stops naming its case, the reason in the log.
+TEST_F(EventTimeline, EachKindRunsTheCaseOfTheImagesHandler) {
+    namespace img = table_handlers_image;
+    img::load();
+    const auto run = [&](u32 o, u32 kind, std::initializer_list<u32> payload) {
+        return event_timeline_table_message(ctx, o, msg(kind, payload), img::event_timeline_handle_message_at, img::timeline_cases_at);
+    };
+    const u32 o = make(FIVE, 0, 0.5f, false);
+    EXPECT_EQ(run(o, 47, {}), 1u);
     EXPECT_TRUE(running(o));
-    EXPECT_EQ(gcall<entry::event_timeline_handle_message>(ctx, o, msg(25, {11})), 1u);  // key 11 off
-    EXPECT_EQ(gcall<entry::event_timeline_handle_message>(ctx, o, msg(30, {f2u(2.5f)})), 1u);
-    EXPECT_EQ(fired(), (std::vector<u32>{0, 3}));  // in the entries' order
-    EXPECT_EQ(gcall<entry::event_timeline_handle_message>(ctx, o, msg(24, {11})), 1u);  // key 11 on
-    EXPECT_EQ(gcall<entry::event_timeline_handle_message>(ctx, o, msg(31, {12, f2u(2.0f)})), 1u);
-    EXPECT_EQ(fired(), (std::vector<u32>{2}));  // moved behind the playhead
-    EXPECT_EQ(gcall<entry::event_timeline_handle_message>(ctx, o, msg(31, {99, f2u(0.0f)})), 1u);  // no such key
-    EXPECT_EQ(gcall<entry::event_timeline_handle_message>(ctx, o, msg(30, {})), 1u);  // no payload: no seek
-    EXPECT_EQ(rdf(o + PLAYHEAD), 2.5f);
-    EXPECT_EQ(gcall<entry::event_timeline_handle_message>(ctx, o, msg(46, {})), 1u);
+    EXPECT_TRUE(in_enabled_set(o));
+    EXPECT_EQ(run(o, 33, {}), 1u);
     EXPECT_FALSE(running(o));
-    EXPECT_EQ(gcall<entry::event_timeline_handle_message>(ctx, o, msg(14, {})), 1u);
+    EXPECT_FALSE(in_enabled_set(o));
+    EXPECT_EQ(run(o, 30, {}), 1u);
+    EXPECT_TRUE(running(o));
+    EXPECT_EQ(rdf(o + PLAYHEAD), 0.5f);
+    EXPECT_EQ(run(o, 14, {}), 1u);
+    EXPECT_FALSE(running(o));
+    EXPECT_EQ(run(o, 31, {}), 1u);
     EXPECT_TRUE(running(o));
     EXPECT_EQ(rdf(o + PLAYHEAD), 0.0f);
+    const u32 entries = rd32(o + COUNT + 4);
+    const auto enabled = [&](u32 i) { return (rd16(entries + 12 * i + 10) & 1u) != 0; };
+    EXPECT_EQ(run(o, 15, {11}), 1u);  // key 11 off
+    EXPECT_FALSE(enabled(1));
+    EXPECT_EQ(run(o, 24, {11}), 1u);  // and on again
+    EXPECT_TRUE(enabled(1));
+    for (const u32 kind : {40u, 42u}) EXPECT_EQ(run(o, kind, {}), 1u);
+    EXPECT_TRUE(running(o));
+    EXPECT_EQ(run(o, 16, {}), gcall<entry::saved_object_handle_message>(ctx, o, msg(16, {})));
     EXPECT_TRUE(fired().empty());
+    struct Odd {
+        u32 kind;
+        std::string why;
+    };
+    const Odd odd[] = {
+        {20, "no action's routine (event_timeline_seek, event_timeline_set_entry_time with no entry known on this image)"},
+        {21, "no action's routine (event_timeline_seek, event_timeline_set_entry_time with no entry known on this image)"},
+        {34, "a case whose change of the flag word is not the one object_set_enabled is told"},
+    };
+    for (const Odd& c : odd) {
+        SCOPED_TRACE(c.kind);
+        const u32 k = c.kind - 14;
+        EXPECT_EQ(fatal_message_of([&] { run(o, c.kind, {12, f2u(2.0f)}); }),
+                  "event_timeline_handle_message: case " + std::to_string(k) + " of event_timeline_message_actions is not read from the image's code");
+        EXPECT_TRUE(log_contains("event_timeline_handle_message: the action of kind " + std::to_string(c.kind) + " is not read from the image's code: word " +
+                                 std::to_string(k) + " (" + image_hex(img::timeline_cases[k]) + ") of the table at " + image_hex(img::timeline_cases_at) +
+                                 ": "));
+        EXPECT_TRUE(log_contains(c.why));
+    }
+    EXPECT_EQ(rdf(o + PLAYHEAD), 0.0f) << "no seek ran";
+}
+
+// Where the start-up knows neither the handler's entry nor the table's place, a kind of the
+// table's range stops naming its case, the reason in the log; a word the table holds is never
+// called as a routine. The other kinds go to the saved object.
+TEST_F(EventTimeline, AKindOfTheTableStopsWhereTheImagesCaseIsNotKnown) {
+    const u32 o = make(FIVE, 0, 0.0f, false);
+    const auto stop = [](u32 k) {
+        return "event_timeline_handle_message: case " + std::to_string(k) + " of event_timeline_message_actions is not read from the image's code";
+    };
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::event_timeline_handle_message>(ctx, o, msg(47, {})); }), stop(33));
+    EXPECT_TRUE(log_contains("event_timeline_handle_message: the action of kind 47 is not read from the image's code: where the image keeps the table is not known"));
+    image_table_put(entry::event_timeline_message_actions, std::vector<u32>(34, guest_entry_address(entry::saved_object_set_bit3)).data(), 34);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::event_timeline_handle_message>(ctx, o, msg(14, {})); }), stop(0));
+    EXPECT_FALSE(running(o));
+    EXPECT_EQ(gcall<entry::event_timeline_handle_message>(ctx, o, msg(60, {})), gcall<entry::saved_object_handle_message>(ctx, o, msg(60, {})));
     EXPECT_EQ(gcall<entry::event_timeline_handle_message>(ctx, o, 0u), 0u);
 }
 

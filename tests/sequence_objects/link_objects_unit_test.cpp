@@ -43,7 +43,7 @@ protected:
         // The saved transform's level record, taken from a fresh object.
         const u32 o = gcall<entry::cxx_operator_new>(ctx, 132u);
         gcall<entry::saved_xform_ctor>(ctx, o, ID + 999);
-        gcall<entry::saved_object_enable>(ctx, o);  // running
+        gcall<entry::saved_object_set_bit3>(ctx, o);  // running
         put_word(CURSOR, RAW);
         gcall<entry::saved_xform_write_raw>(ctx, o, CURSOR);
         for (u32 i = 0; i < consumed(); ++i) prefix_.push_back(rd8(RAW + i));
@@ -115,20 +115,25 @@ TEST_F(LinkObjects, LinkHoldRecords) {
     }
 }
 
-// The enable sets the running bit and the disable clears it (the saved object's switches of the
-// same names); the holds follow the bit once per change; a destroyed running hold lets go; a saved
-// running object keeps bit 0 in its save, and its reload (on a live object with holds) places
-// them again exactly once.
+// The disable sets the running bit (bit 3, the object in the manager's set) and the enable clears
+// it (out of the set); the holds follow the bit once per change; a destroyed running hold lets go;
+// a saved running object keeps bit 0 in its save, and its reload (on a live object with holds)
+// places them again exactly once.
 TEST_F(LinkObjects, LinkHoldHoldsWhileRunning) {
     const u32 o = hold_from(hold_record(1, 1, 3, 0x10u));
-    gcall<entry::link_hold_enable>(ctx, o);  // the saved object's enable sets the running bit
-    EXPECT_NE(get(o, saved::flags) & saved::ENABLED, 0u);
-    EXPECT_EQ(holds_on(0) + holds_on(1) + holds_on(2), 3);
     gcall<entry::link_hold_enable>(ctx, o);
+    EXPECT_EQ(get(o, saved::flags) & saved::ENABLED, 0u) << "the enable clears the running bit";
+    EXPECT_FALSE(in_enabled_set(o));
+    EXPECT_EQ(holds_on(0) + holds_on(1) + holds_on(2), 0);
+    gcall<entry::link_hold_disable>(ctx, o);
+    EXPECT_NE(get(o, saved::flags) & saved::ENABLED, 0u) << "the disable sets the running bit";
+    EXPECT_TRUE(in_enabled_set(o));
+    EXPECT_EQ(holds_on(0) + holds_on(1) + holds_on(2), 3);
+    gcall<entry::link_hold_disable>(ctx, o);
     EXPECT_EQ(holds_on(1), 1u) << "a repeated switch adds nothing";
     EXPECT_EQ(rd32(o + LH_HOLD), 0x11u);
     const u32 other = hold_from(hold_record(0, 0, 1, 0));
-    gcall<entry::link_hold_enable>(ctx, other);
+    gcall<entry::link_hold_disable>(ctx, other);
     EXPECT_EQ(holds_on(0), 2u) << "two objects hold link 0";
 
     stream_over(0x400);
@@ -148,14 +153,15 @@ TEST_F(LinkObjects, LinkHoldHoldsWhileRunning) {
     EXPECT_EQ(holds_on(2), 1u) << "the reload let the old holds go and placed them once";
     EXPECT_EQ(rd32(o + LH_HOLD), 0x11u);
 
-    gcall<entry::link_hold_disable>(ctx, o);
-    EXPECT_EQ(get(o, saved::flags) & saved::ENABLED, 0u) << "the disable clears the running bit";
-    EXPECT_EQ(holds_on(0) + holds_on(1) + holds_on(2), 1);
     gcall<entry::link_hold_enable>(ctx, o);
+    EXPECT_EQ(get(o, saved::flags) & saved::ENABLED, 0u);
+    EXPECT_FALSE(in_enabled_set(o));
+    EXPECT_EQ(holds_on(0) + holds_on(1) + holds_on(2), 1);
+    gcall<entry::link_hold_disable>(ctx, o);
     gcall<entry::link_hold_dtor_delete>(ctx, o);
     holds_.erase(holds_.begin());
     EXPECT_EQ(holds_on(0) + holds_on(1) + holds_on(2), 1) << "only the other object's hold is left";
-    gcall<entry::link_hold_disable>(ctx, other);
+    gcall<entry::link_hold_enable>(ctx, other);
     EXPECT_EQ(holds_on(0), 0u);
     EXPECT_EQ(get(GRAPH_LINKS, graph_link::attributes) & graph_link::blocked, 0);
 }
@@ -209,7 +215,7 @@ TEST_F(LinkObjects, ProxySavesTheEntryPosition) {
         EXPECT_EQ(rd32(p + 60), 77u);
         EXPECT_EQ(stream_position(), at - path_test::BUF - 4) << v;
     }
-    gcall<entry::saved_object_disable>(ctx, p);  // clears the running bit
+    gcall<entry::saved_object_clear_bit3>(ctx, p);  // clears the running bit
     EXPECT_EQ(gcall<entry::keyed_entry_proxy_handle_message>(ctx, p, message(5)), 1u);
     EXPECT_NE(get(p, saved::flags) & saved::ENABLED, 0u);
     EXPECT_EQ(gcall<entry::keyed_entry_proxy_handle_message>(ctx, p, 0u), 0u);

@@ -107,7 +107,7 @@ TEST_F(LogicGate, InputMessagesFireOnChange) {
     EXPECT_EQ(gcall<entry::logic_gate_evaluate>(ctx, made_[2]), 0u);
     EXPECT_EQ(rd32(rd32(made_[4] + INPUTS) + 4), 0x7u);
     const u32 g = gate(2, {{1, 0}});
-    gcall<entry::saved_object_disable>(ctx, g);
+    gcall<entry::saved_object_clear_bit3>(ctx, g);
     EXPECT_EQ(gcall<entry::logic_gate_handle_message>(ctx, g, input_msg(20, 1)), 1u);
     EXPECT_EQ(fired(), Ids{});
     EXPECT_EQ(gcall<entry::logic_gate_evaluate>(ctx, g), 1u);
@@ -135,7 +135,7 @@ TEST_F(LogicGate, RequestFiresTheCurrentResult) {
         EXPECT_EQ(gcall<entry::logic_gate_handle_message>(ctx, g, message(5)), 1u);
         EXPECT_EQ(fired(), c.events);
     }
-    gcall<entry::saved_object_disable>(ctx, made_[0]);
+    gcall<entry::saved_object_clear_bit3>(ctx, made_[0]);
     EXPECT_EQ(gcall<entry::logic_gate_handle_message>(ctx, made_[0], message(5)), 1u);
     EXPECT_EQ(events_fired(FIRST_EVENT, ID), Ids{});
     EXPECT_EQ(gcall<entry::logic_gate_handle_message>(ctx, made_[0], 0u), 0u);

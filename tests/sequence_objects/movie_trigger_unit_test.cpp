@@ -138,7 +138,7 @@ TEST_F(MovieTrigger, StepRunsOutcomeAOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
         const u32 o = make(c.flags, text("m", 4));
-        if (!c.running) gcall<entry::saved_object_disable>(ctx, o);
+        if (!c.running) gcall<entry::saved_object_clear_bit3>(ctx, o);
         for (int i = 0; i < 3; ++i) gcall<entry::movie_trigger_step>(ctx, o);
         EXPECT_EQ(events_fired(FIRST_EVENT, get(o, oroot::id)), c.fired);
         EXPECT_EQ(rd32(o + FLAGS), c.flags_after);

@@ -163,7 +163,7 @@ TEST_F(ProximitySensor, HoldCountdownAndConditions) {
         EXPECT_EQ(events_fired(FIRST_EVENT, ID), fired[f]) << "frame " << f;
     }
     // Not running: no countdown, no evaluation.
-    gcall<entry::saved_object_disable>(ctx, OBJ);
+    gcall<entry::saved_object_clear_bit3>(ctx, OBJ);
     gcall<entry::proximity_sensor_step>(ctx, OBJ);
     EXPECT_FLOAT_EQ(rdf(OBJ + COUNTDOWN), 1.5f);
 }

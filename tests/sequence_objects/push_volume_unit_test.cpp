@@ -102,17 +102,17 @@ TEST_F(PushVolume, BuildsOneListenerPerBox) {
     EXPECT_EQ(floats(b + mover_volume::box + 32, 3), (std::vector<float>{-1, 0, 0})) << "half a turn about z";
     EXPECT_EQ(floats(a + mover_volume::velocity, 3), (std::vector<float>{0, 0, 4}));
     EXPECT_TRUE(active(a) && active(b));
-    // The saved object's switches of the same names move the running bit; the listeners take
-    // the state each switch hands its reset.
-    gcall<entry::push_volume_disable>(ctx, v);
-    EXPECT_EQ(get(v, saved::flags) & saved::ENABLED, 0u);
-    EXPECT_TRUE(active(a) && active(b));
-    gcall<entry::push_volume_enable>(ctx, v);
-    EXPECT_NE(get(v, saved::flags) & saved::ENABLED, 0u);
-    EXPECT_FALSE(active(a) || active(b));
-    gcall<entry::push_volume_disable>(ctx, v);
-    EXPECT_EQ(get(v, saved::flags) & saved::ENABLED, 0u);
-    EXPECT_TRUE(active(a) && active(b));
+    // The disable sets the running bit (the volume in the manager's set) with every listener on;
+    // the enable clears it (out of the set) with every listener off.
+    for (const bool disable : {true, false, true, false}) {
+        SCOPED_TRACE(disable ? "disable" : "enable");
+        if (disable) gcall<entry::push_volume_disable>(ctx, v);
+        else gcall<entry::push_volume_enable>(ctx, v);
+        EXPECT_EQ((get(v, saved::flags) & saved::ENABLED) != 0, disable);
+        EXPECT_EQ(in_enabled_set(v), disable);
+        EXPECT_EQ(active(a), disable);
+        EXPECT_EQ(active(b), disable);
+    }
     // At a position of its own the centres move with it.
     put_float(v + POSITION, 10.0f);
     gcall<entry::push_volume_build>(ctx, v);

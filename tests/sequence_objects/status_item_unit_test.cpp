@@ -1,10 +1,15 @@
 // The status item on the saved objects' fixture: made by the loader's routine from a record, its
 // state walk (what each state may follow, the update query asked after each accepted change),
-// the kind-108 message it sends, its messages through the image's table, and its record forms.
+// the kind-108 message it sends, its messages through the cases of the image's handler (read
+// from a clang-built handler, tests/sequence_objects/image/table_handlers.c), and its record
+// forms.
 #include <string>
 #include <vector>
 #include "game/sequence_objects/entries.h"
+#include "game/sequence_objects/message_cases.h"
+#include "game/toolkit/image_rules.h"
 #include "tests/gameobjects/saved/saved_fixture.h"
+#include "tests/support/table_handlers_image.h"
 #include "tests/support/image_table.h"
 
 namespace sequence_objects_status_item_unit_test {
@@ -94,22 +99,87 @@ TEST_F(StatusItem, TheBroadcastQueryOfTheLinkFiringStopsNamingItsSlot) {
     EXPECT_EQ(get(path_test::POOL_STORAGE, netmsg::kind), 0u) << "no state was sent";
 }
 
-TEST_F(StatusItem, MessagesGoThroughTheImagesTableAndOtherVersionsLoadNothing) {
-    std::vector<u32> table(18, guest_entry_address(entry::status_item_msg_base));
-    table[100 - 95] = guest_entry_address(entry::status_item_msg_state_2);
-    table[101 - 95] = guest_entry_address(entry::status_item_msg_send);
-    image_table_put(image_data_stand_in(entry::status_item_message_actions), table.data(), (u32)table.size());
-    const u32 o = make(1);
-    EXPECT_EQ(gcall<entry::status_item_handle_message>(ctx, o, message(100)), 1u);
-    EXPECT_EQ(rd32(o + STATE), 2u);
-    const u32 sent = path_test::POOL_STORAGE;
-    EXPECT_EQ(gcall<entry::status_item_handle_message>(ctx, o, message(101)), 1u);
-    EXPECT_EQ(get(sent, netmsg::kind), 108u);
-    EXPECT_EQ(rd32(get(sent, netmsg::payload)), 2u);
+TEST_F(StatusItem, OtherVersionsLoadNothing) {
     const u32 v1 = make(4, 1);
     EXPECT_EQ(consumed(), 4u);
     EXPECT_EQ(rd32(v1 + STATE), 1u);  // as constructed
     EXPECT_EQ(rd32(v1 + FIRST), 0u);
+}
+
+// Where the start-up knows neither the handler's entry nor the table's place (no image gives
+// them yet), a kind of the table's range stops naming its case, the reason in the log; a word the
+// table holds is never called as a routine. Kinds outside the range go to the base handling.
+TEST_F(StatusItem, AKindOfTheTableStopsWhereTheImagesCaseIsNotKnown) {
+    const u32 o = make(0);
+    const auto stop = [](u32 k) {
+        return "status_item_handle_message: case " + std::to_string(k) + " of status_item_message_actions is not read from the image's code";
+    };
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::status_item_handle_message>(ctx, o, message(97)); }), stop(2));
+    EXPECT_TRUE(log_contains("status_item_handle_message: the action of kind 97 is not read from the image's code: where the image keeps the table is not known"));
+    // The table stood in with a word that is a routine of ours: still no call of it.
+    image_table_put(entry::status_item_message_actions, std::vector<u32>(18, guest_entry_address(entry::status_item_send_state)).data(), 18);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::status_item_handle_message>(ctx, o, message(112)); }), stop(17));
+    EXPECT_EQ(get(path_test::POOL_STORAGE, netmsg::kind), 0u) << "nothing was sent";
+    EXPECT_EQ(rd32(o + STATE), 0u);
+    const u32 m = message(94);
+    EXPECT_EQ(gcall<entry::status_item_handle_message>(ctx, o, m), gcall<entry::object_handle_base_message>(ctx, o, m));
+}
+
+// Over the test image: each kind runs what the case at its word's label is. The setter is the
+// one the case calls through the item's table (the test's derived class puts the item's setter
+// at that slot); sending calls the state sender; the rest is the base handling. A case of no
+// action's shape stops naming the case, the reason in the log.
+TEST_F(StatusItem, EachKindRunsTheCaseOfTheImagesHandler) {
+    namespace img = table_handlers_image;
+    img::load();
+    put_word(TVT + 0x3C, guest_entry_address(entry::game_object_update_predicate));
+    put_word(TVT + 0x48, guest_entry_address(entry::status_item_set_state));
+    slot(TVT, 0x44, "broadcast query");
+    const auto run = [&](u32 o, u32 kind) { return status_item_table_message(ctx, o, message(kind), img::status_item_handle_message_at, img::status_cases_at); };
+    struct Case {
+        u32 kind, from, answer, state;
+        bool sent;
+    };
+    // table_handlers.c: 97 and 112 set state 1, 99 and 111 state 2, 95 and 103 state 3, 101
+    // state 4 (each only from where the setter allows it), 96 sends; 98, 100, 104 and 108 are
+    // the base handling's.
+    const Case cases[] = {
+        {97, 0, 1, 1, false}, {112, 0, 1, 1, false}, {97, 1, 1, 1, false}, {99, 1, 1, 2, false}, {111, 0, 1, 2, false},
+        {95, 1, 1, 3, false}, {103, 3, 1, 3, false}, {101, 0, 1, 4, false}, {96, 4, 1, 4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " from state " << c.from);
+        const u32 o = make(c.from);
+        set(o, oroot::vtable, TVT);  // as the derived class's constructor does
+        set(path_test::POOL_STORAGE, netmsg::kind, u16{0});
+        EXPECT_EQ(run(o, c.kind), c.answer);
+        EXPECT_EQ(rd32(o + STATE), c.state);
+        EXPECT_EQ(get(path_test::POOL_STORAGE, netmsg::kind) == 108, c.sent);
+    }
+    for (const u32 kind : {98u, 100u, 104u, 108u}) {
+        SCOPED_TRACE(kind);
+        const u32 o = make(0);
+        set(o, oroot::vtable, TVT);
+        const u32 m = message(kind);
+        const u32 base = gcall<entry::object_handle_base_message>(ctx, o, m);
+        EXPECT_EQ(status_item_table_message(ctx, o, m, img::status_item_handle_message_at, img::status_cases_at), base);
+        EXPECT_EQ(rd32(o + STATE), 0u);
+    }
+    // The item's own table has no word at the setter's slot: the call stops, naming it.
+    const u32 plain = make(0);
+    EXPECT_EQ(fatal_message_of([&] { run(plain, 97); }), "status_item_vtable, slot 0x48: the class's table has no word there");
+    // 106 hands a state no action sets, 107 stores the state itself, 110 sends and sets at once.
+    const std::pair<u32, const char*> odd[] = {{106, "that hands no state from 1 to 4"}, {107, "a case that calls nothing"},
+                                               {110, "a case of more than one call"}};
+    for (const auto& [kind, why] : odd) {
+        SCOPED_TRACE(kind);
+        const u32 k = kind - 95;
+        EXPECT_EQ(fatal_message_of([&] { run(plain, kind); }),
+                  "status_item_handle_message: case " + std::to_string(k) + " of status_item_message_actions is not read from the image's code");
+        EXPECT_TRUE(log_contains("status_item_handle_message: the action of kind " + std::to_string(kind) + " is not read from the image's code: word " +
+                                 std::to_string(k) + " (" + image_hex(img::status_cases[k]) + ") of the table at " + image_hex(img::status_cases_at) + ": "));
+        EXPECT_TRUE(log_contains(why));
+    }
 }
 }  // namespace
 }  // namespace sequence_objects_status_item_unit_test

@@ -200,7 +200,7 @@ TEST_F(TextZone, ZoneTest) {
     // Switching: only while running, slot 2 on and slot 4 off.
     gcall<entry::text_zone_switch_off>(ctx, z);
     EXPECT_EQ(events_fired(FIRST_EVENT, get(z, oroot::id)), Ids{4});
-    gcall<entry::saved_object_disable>(ctx, z);
+    gcall<entry::saved_object_clear_bit3>(ctx, z);
     gcall<entry::text_zone_switch_on>(ctx, z);
     EXPECT_EQ(gcall<entry::text_zone_is_on>(ctx, z), 0u);
     EXPECT_EQ(events_fired(FIRST_EVENT, get(z, oroot::id)), Ids{});

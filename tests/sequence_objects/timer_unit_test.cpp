@@ -40,7 +40,7 @@ protected:
         put_float(OBJ + PERIOD, period);
         put_float(OBJ + REMAINING, left);
         put_word(OBJ + FLAGS, flags);
-        if (!running) gcall<entry::saved_object_disable>(ctx, OBJ);
+        if (!running) gcall<entry::saved_object_clear_bit3>(ctx, OBJ);
         log_take();
         return OBJ;
     }

@@ -72,10 +72,10 @@ TEST_F(TransformMarkerTest, ContainersFollowActivation) {
 
 TEST_F(TransformMarkerTest, RelistMatchesTheBit) {
     const u32 m = make();
-    gcall<entry::saved_object_disable>(ctx, m);
+    gcall<entry::saved_object_clear_bit3>(ctx, m);
     gcall<entry::transform_marker_relist>(ctx, m);
     EXPECT_EQ(where(m), "MK") << "bit clear: not listed";
-    gcall<entry::saved_object_enable>(ctx, m);  // the bit as a load restores it
+    gcall<entry::saved_object_set_bit3>(ctx, m);  // the bit as a load restores it
     EXPECT_EQ(where(m), "MK");
     gcall<entry::transform_marker_relist>(ctx, m);
     gcall<entry::transform_marker_relist>(ctx, m);

@@ -289,11 +289,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_msg_not_taken) { ctx.v0() = 0; }
 // The handler's common exit: taken, nothing done.
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_msg_taken) { ctx.v0() = 1; }
 
-// a0 object: the bit and the set, without a hook.
-GUEST_ENTRY_RULE(saved_object_enable, call point_set_disable 1, call point_set_disable -2, call transform_marker_deactivate 1, call transform_marker_deactivate -2)
-GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_enable) { set_enabled(ctx, ctx.a0(), true); }
-GUEST_ENTRY_RULE(saved_object_disable, call point_set_enable 1, call point_set_enable -2, call transform_marker_activate 1, call transform_marker_activate -2)
-GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_disable) { set_enabled(ctx, ctx.a0(), false); }
+// a0 object: bit 3 and the manager's set, without a hook. The two are named by what they do to
+// the bit: their callers' own accounts call the one that sets it "enable" in some places and
+// "disable" in others, and each caller picks the one whose effect its step states (see
+// game/STATUS_NOTES.md).
+GUEST_ENTRY_RULE(saved_object_set_bit3, call point_set_disable 1, call point_set_disable -2, call transform_marker_deactivate 1, call transform_marker_deactivate -2)
+GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_set_bit3) { set_enabled(ctx, ctx.a0(), true); }
+GUEST_ENTRY_RULE(saved_object_clear_bit3, call point_set_enable 1, call point_set_enable -2, call transform_marker_activate 1, call transform_marker_activate -2)
+GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_clear_bit3) { set_enabled(ctx, ctx.a0(), false); }
 // a0 object: the message-2 action, then disabled.
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_apply_and_disable) {
     const u32 obj = ctx.a0();

@@ -84,8 +84,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(volume_object_dtor_delete) {
 // a0 object: the disable sets the running bit (and tells the object manager the object is not
 // enabled), the enable clears it; the saved object's own switches do exactly that, under the
 // opposite names.
-GUEST_FUNCTION_ENTRY_UNKNOWN(volume_object_disable) { gcall<entry::saved_object_enable>(ctx, ctx.a0()); }
-GUEST_FUNCTION_ENTRY_UNKNOWN(volume_object_enable) { gcall<entry::saved_object_disable>(ctx, ctx.a0()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(volume_object_disable) { gcall<entry::saved_object_set_bit3>(ctx, ctx.a0()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(volume_object_enable) { gcall<entry::saved_object_clear_bit3>(ctx, ctx.a0()); }
 
 // a0 object: while running, the first condition is asked (its answer is not wanted) unless both
 // of the flag bits that turn the check off are set.

@@ -4,7 +4,7 @@
 // spawning code walks.
 //
 // The saved base names bit 3 of its flag word "enabled"; for a point set a set bit means
-// switched off, so disabling runs `saved_object_enable` and enabling `saved_object_disable` (the
+// switched off, so disabling runs `saved_object_set_bit3` and enabling `saved_object_clear_bit3` (the
 // transform marker's file explains the same pairing).
 //
 // Outside input: the saved point count. The object holds four points, so a larger count is
@@ -124,13 +124,13 @@ GUEST_REGION(point_set_dtor, 0x08A141E0, 0x08A14240, 0x08A1426C, 0x08A142CC) {
 // a0 set: switched off and listed as disabled (once however often).
 GUEST_FUNCTION(point_set_disable, 0x08A14300) {
     const u32 o = ctx.a0();
-    gcall<entry::saved_object_enable>(ctx, o);
+    gcall<entry::saved_object_set_bit3>(ctx, o);
     gcall<entry::point_set_table_insert>(ctx, disabled(), o);
 }
 // a0 set: switched on and no longer listed as disabled.
 GUEST_FUNCTION(point_set_enable, 0x08A14334) {
     const u32 o = ctx.a0();
-    gcall<entry::saved_object_disable>(ctx, o);
+    gcall<entry::saved_object_clear_bit3>(ctx, o);
     gcall<entry::point_set_table_remove>(ctx, disabled(), o);
 }
 // a0 set: back in the running objects; its saved state and the disabled table stay as they are.

@@ -132,7 +132,7 @@ TEST_F(LatchFixture, StepAndNetworkedStart) {
     latch(0x8);
     gcall<entry::condition_latch_step>(ctx, l);
     EXPECT_EQ(log_take(), std::vector<std::string>{});
-    gcall<entry::saved_object_disable>(ctx, l);
+    gcall<entry::saved_object_clear_bit3>(ctx, l);
     // The notice goes to the dispatch and back to the pool: the record taken last is the free
     // list's head again, with what the latch wrote in it.
     const u32 pool = entry::net_msg_pool_record;

@@ -71,7 +71,7 @@ protected:
         guest_fill(OBJ, 0, 0x80);
         gcall<entry::saved_object_ctor>(ctx, OBJ, 150000u);
         set(OBJ, oroot::vtable, TVT);  // as a derived constructor does
-        if (!on) gcall<entry::saved_object_disable>(ctx, OBJ);
+        if (!on) gcall<entry::saved_object_clear_bit3>(ctx, OBJ);
     }
     // A switchable object of the test class: its virtual base first, then the object over the
     // VTT {primary table, -, -, virtual-base table}.

@@ -35,7 +35,7 @@ protected:
         guest_fill(at, 0, 0x80);
         gcall<entry::saved_object_ctor>(ctx, at, id);
         set(at, oroot::vtable, TVT);  // as a derived constructor does
-        if (!on) gcall<entry::saved_object_disable>(ctx, at);
+        if (!on) gcall<entry::saved_object_clear_bit3>(ctx, at);
         return at;
     }
     static bool on(u32 obj) { return (get(obj, saved::flags) & saved::ENABLED) != 0; }
@@ -48,10 +48,10 @@ TEST_F(SavedObjectTest, ConstructionEnablesAndKeepsTheOtherFlagBits) {
     EXPECT_TRUE(on(OBJ));
     EXPECT_TRUE(in_enabled_set(OBJ));
     set(OBJ, saved::flags, get(OBJ, saved::flags) | 0xABCD0005u);
-    gcall<entry::saved_object_disable>(ctx, OBJ);
+    gcall<entry::saved_object_clear_bit3>(ctx, OBJ);
     EXPECT_EQ(get(OBJ, saved::flags), 0xABCD0005u);
     EXPECT_FALSE(in_enabled_set(OBJ));
-    gcall<entry::saved_object_enable>(ctx, OBJ);
+    gcall<entry::saved_object_set_bit3>(ctx, OBJ);
     EXPECT_EQ(get(OBJ, saved::flags), 0xABCD000Du);
     EXPECT_TRUE(in_enabled_set(OBJ));
     EXPECT_TRUE(log_take().empty());  // neither runs a hook

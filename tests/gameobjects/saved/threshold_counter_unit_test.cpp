@@ -107,7 +107,7 @@ TEST_F(ThresholdCounterTest, EventsFireOnUpwardCrossingsOnly) {
     }
     EXPECT_EQ(queued_events()[1], 150000u);  // the counter is the source
     // A disabled counter still counts, and fires nothing.
-    gcall<entry::saved_object_disable>(ctx, OBJ);
+    gcall<entry::saved_object_clear_bit3>(ctx, OBJ);
     EXPECT_EQ(send(48, {20}), 1u);
     EXPECT_EQ(get(OBJ, tcount::value), 20);
     EXPECT_EQ(fired_ids(), fired);

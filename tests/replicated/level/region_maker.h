@@ -178,5 +178,5 @@ inline void file(CpuContext& ctx, u32 r) {
 }
 
 // The region switched on as its saved objects' enable does.
-inline void enable(CpuContext& ctx, u32 r) { gcall<entry::saved_object_enable>(ctx, r); }
+inline void enable(CpuContext& ctx, u32 r) { gcall<entry::saved_object_set_bit3>(ctx, r); }
 }  // namespace region_maker

@@ -459,7 +459,7 @@ TEST_F(PlacedObjectsTest, KeyedListsAndTheDisabledTable) {
     EXPECT_EQ(get(d, idtab::count), 0u);
     EXPECT_EQ(get(s, saved::flags) & saved::ENABLED, 0u);
     // A set loaded switched off is listed; its destruction takes it out of all three.
-    gcall<entry::saved_object_enable>(ctx, s);
+    gcall<entry::saved_object_set_bit3>(ctx, s);
     const u32 end = save(entry::point_set_save.addr, s);
     const u32 g = gcall<entry::point_set_create>(ctx, 999u);
     stream_over(end);

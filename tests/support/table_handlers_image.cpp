@@ -1,0 +1,52 @@
+#include "tests/support/table_handlers_image.h"
+
+#include <gtest/gtest.h>
+#include <cstring>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+#include "game/gameobjects/saved/entries.h"
+#include "game/objects/entries.h"
+#include "game/sequence_objects/entries.h"
+#include "game/toolkit/case_table.h"
+#include "game/toolkit/entry_rules.h"
+#include "runtime/core/loader.h"
+#include "tests/support/eboot_builder.h"
+
+namespace table_handlers_image {
+void load() {
+    EbootBuilder b;
+    using Words = std::pair<const u32*, size_t>;
+    const auto part = [&](const char* section, u32 from, u32 to, std::initializer_list<std::pair<u32, Words>> places) {
+        std::vector<u8> bytes(to - from, 0);
+        for (const auto& [at, words] : places) std::memcpy(bytes.data() + (at - from), words.first, 4 * words.second);
+        b.add_segment(from - IMAGE_BASE, std::move(bytes));
+        b.sections.push_back(EbootBuilder::Section{section, from - IMAGE_BASE, to - from});
+    };
+    using namespace saved_part;
+    part(".text", marker_text_at, tables_text_at + sizeof tables_text,
+         {{marker_text_at, {marker_text, std::size(marker_text)}},
+          {point_text_at, {point_text, std::size(point_text)}},
+          {four_point_text_at, {four_point_text, std::size(four_point_text)}},
+          {handlers_text_at, {handlers_text, std::size(handlers_text)}},
+          {tables_text_at, {tables_text, std::size(tables_text)}}});
+    part(".rodata", switchable_cases_at, timeline_cases_at + sizeof timeline_cases,
+         {{switchable_cases_at, {switchable_cases, std::size(switchable_cases)}},
+          {saved_cases_at, {saved_cases, std::size(saved_cases)}},
+          {status_cases_at, {status_cases, std::size(status_cases)}},
+          {timeline_cases_at, {timeline_cases, std::size(timeline_cases)}}});
+    const TempDir dir;
+    const std::string path = dir.file("EBOOT.BIN");
+    b.write(path);
+    ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
+    game_entry_rules_run();
+    game_image_slots_bind();
+    game_case_tables_mark();
+    EXPECT_EQ(guest_found_entry(entry::object_handle_base_message.fn), object_handle_base_message_at);
+    EXPECT_EQ(guest_found_entry(entry::status_item_send_state.fn), status_item_send_state_at);
+    EXPECT_EQ(guest_found_entry(entry::saved_object_handle_message.fn), saved_object_handle_message_at);
+    EXPECT_EQ(guest_found_entry(entry::object_set_enabled.fn), object_set_enabled_at);
+}
+}  // namespace table_handlers_image
