@@ -4,9 +4,10 @@
 // saved flag word is set, the table of deactivated markers. The file's static initialiser sets up
 // the two tables and empties the keyed lists' record; it tears down only the tables.
 //
-// The saved base names bit 3 "enabled" (game/gameobjects/saved): the routine that sets it and
-// takes the object out of the manager's running set is `saved_object_set_bit3`, the one that clears
-// it `saved_object_clear_bit3`. For a marker a set bit means deactivated, so deactivating calls the
+// The saved base (game/gameobjects/saved) has one routine that sets bit 3 and hands
+// `object_set_enabled` false, so that the manager files the object among its disabled ones
+// (`saved_object_set_bit3`), and one that clears the bit and hands it true
+// (`saved_object_clear_bit3`). For a marker a set bit means deactivated, so deactivating calls the
 // first and activating the second.
 //
 // Labels of the container copies: a find's return is an epilogue (v0 holds the answer), a
