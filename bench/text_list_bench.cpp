@@ -66,13 +66,7 @@ bool ready(CpuContext& ctx, u32& l) {
                     &entry::text_list_flash_time_default})
         v->set(0.25f);
     image_text_put(TEXTS + 0x100, std::u16string(u"Player"));
-    image_text_put(TEXTS + 0x140, std::string("%s %d"));
-    image_text_put(TEXTS + 0x160, std::string("%s"));
-    image_text_put(TEXTS + 0x180, std::string("label"));
     image_text_put(TEXTS + 0x1A0, std::string("%d"));
-    entry::ui_object_name_format.set(TEXTS + 0x140);
-    entry::ui_name_copy_format.set(TEXTS + 0x160);
-    entry::ui_label_base_name.set(TEXTS + 0x180);
     entry::text_list_row_format.set(TEXTS + 0x1A0);
 
     l = gcall<entry::cxx_operator_new>(ctx, text_list::size);

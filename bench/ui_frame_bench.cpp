@@ -30,9 +30,6 @@ bool table_full(CpuContext& ctx) {
     image_table_put(PAGE_TABLE + ENTRY_SLOT, {FN_ENTRY});
     entry::widget_handle_input_slot.set(INPUT_SLOT);
     entry::ui_object_entry_index_slot.set(ENTRY_SLOT);
-    entry::ui_extra_bits_flag.set(0);
-    entry::ui_axis_high.set(0.5f);
-    entry::ui_axis_low.set(-0.5f);
     gcall<entry::ui_entries_create>(ctx);
     for (u32 i = 0; i < ui_objects::CAPACITY; ++i) {
         const u32 p = PAGES + SPAN * i;

@@ -20,7 +20,7 @@
 
 namespace {
 constexpr u32 S = 0x09800000u;
-constexpr u32 TEXTS = S, NAMES = S + 0x8000, PRINTED = S + 0x8800, ZERO_RECT = S + 0x8900, LIST_TABLE = S + 0x9000,
+constexpr u32 TEXTS = S, PRINTED = S + 0x8800, ZERO_RECT = S + 0x8900, LIST_TABLE = S + 0x9000,
               ROW_TABLE = S + 0x9400, TEXT_TABLE = S + 0x9800, CONTROL_TABLE = S + 0x9C00;
 constexpr u32 HANDLER = 0x08A32000u, EXTRA_GET = 0x08A32010u, EXTRA_SET = 0x08A32020u, TICK = 0x08A32030u;
 constexpr u32 ROWS = 10, CHILDREN = 4;
@@ -74,15 +74,6 @@ bool ready(CpuContext& ctx, u32& l) {
     for (auto* v : {&entry::text_widget_scale_default, &entry::text_widget_spacing_default, &entry::control_2010_default_a,
                     &entry::control_2010_default_b, &entry::ui_list_scroll_speed, &entry::ui_list_bar_scale})
         v->set(1.0f);
-    u32 at = NAMES;
-    for (const auto& [var, text] : std::initializer_list<std::pair<const GuestVar<u32>*, const char*>>{
-             {&entry::ui_object_name_format, "%s %d"}, {&entry::ui_name_copy_format, "%s"}, {&entry::ui_label_base_name, "label"},
-             {&entry::ui_control_2011_base_name, "row"}, {&entry::list_row_arg_format, "%d"}}) {
-        image_text_put(at, std::string(text));
-        var->set(at);
-        at += 0x20;
-    }
-
     l = gcall<entry::control_2010_create>(ctx);
     const float r[4] = {0.0f, 0.0f, 100.0f, 100.0f};
     for (u32 i = 0; i < 4; ++i) wrf(l + widget::rect + 4 * i, r[i]);

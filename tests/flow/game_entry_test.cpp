@@ -862,9 +862,6 @@ TEST_F(ModeFrameTest, MenuDecidesFromQuitChoiceAndSessionMode) {
     // the trace; its answer is the leave byte the case sets. The image's constants the UI's
     // frame reads (stand-ins for values not known).
     slot_probe();
-    entry::ui_extra_bits_flag.set(0);
-    entry::ui_axis_high.set(0.5f);
-    entry::ui_axis_low.set(-0.5f);
     // The front end is shown: its draw runs for real, and its screen slots' draw (the open slot
     // widget's) shows whether a frame is open.
     entry::default_table_forced.set(1);
@@ -946,9 +943,6 @@ TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXo
     slot_probe();
     // The front end's frame runs for real (its last step, the screen slots' step, marks it); the
     // image's constants the UI's frame reads (stand-ins for values not known).
-    entry::ui_extra_bits_flag.set(0);
-    entry::ui_axis_high.set(0.5f);
-    entry::ui_axis_low.set(-0.5f);
     entry::frontend_leave.set(0);  // no choice made
     // The front end is shown in the menu's cases: its draw runs for real there, and its screen
     // slots' draw (the open slot widget's) shows whether a frame is open.

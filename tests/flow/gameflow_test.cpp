@@ -811,9 +811,7 @@ TEST_F(LevelTest, PlayUpdateEndsTheRound) {
     // registered in that entry (its key folded with the entry's number through a stand-in for
     // the image's format), or none.
     format_tables::put();
-    constexpr u32 ENTRY_FORMAT = 0x09450000u, SCREEN_KEY = 0x5C4EE4A1u;
-    image_text_put(ENTRY_FORMAT, std::string("%d"));
-    entry::ui_entry_key_format.set(ENTRY_FORMAT);
+    constexpr u32 SCREEN_KEY = 0x5C4EE4A1u;
     ui_entries_test::make(ctx, 2);
     gcall<entry::ui_entries_layout>(ctx);  // laid out over the whole screen, as the frames keep them
     gcall<entry::ui_current_entry_set>(ctx, 1u);

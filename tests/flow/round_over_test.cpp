@@ -59,10 +59,7 @@ TEST_F(RoundOverTest, SharedScreenWaitsForEveryLocalPlayer) {
     ui_entries_test::make(ctx, 3);
     entry::flow_mode.set(1);
     // The image's format that folds a key with an entry's number (a stand-in: its text is not known).
-    constexpr u32 ENTRY_FORMAT = 0x09200000u;
     format_tables::put();  // the formatter's case tables as the image holds them
-    image_text_put(ENTRY_FORMAT, std::string("%d"));
-    entry::ui_entry_key_format.set(ENTRY_FORMAT);
     // Each player's entry holds its own post-round page (its key folded with the entry's number),
     // of a class whose opening runs for real.
     constexpr u32 POST_ROUND = 0xC0F153F6u;

@@ -69,9 +69,6 @@ protected:
             gcall<entry::cxx_operator_delete>(c, c.a0());
         });
         // What the image holds and the UI's frame and the render state's draw mode read.
-        entry::ui_extra_bits_flag.set(0);
-        entry::ui_axis_high.set(0.5f);
-        entry::ui_axis_low.set(-0.5f);
         image_table_put(entry::draw_mode_cases, {static_cast<u32>(gfx_set_draw_mode_label::at_0894CD7C)});
         gcall<entry::fe_state_static_init_ctor>(ctx);
         gcall<entry::ui_entries_create>(ctx);

@@ -91,9 +91,6 @@ TEST_F(FrontendUiOpsTest, APageLevelFocusChangeSwallowsOneInputStep) {
     register_double(entry::ctrl_mapping_update, [](CpuContext&, u32) {});
     register_double(entry::ctrl_mapping_value, [](CpuContext& c, u32) { c.setf(0, c.a1() == ACCEPT_INPUT ? 1.0f : 0.0f); });
     register_double(entry::ui_input_binding_count, [](CpuContext& c, u32) { c.v0() = 1; });
-    entry::ui_axis_high.set(0.5f);
-    entry::ui_axis_low.set(-0.5f);
-    entry::ui_extra_bits_flag.set(0);
     gcall<entry::ui_input_mapping_create>(ctx);
     ui_open_probe::install([this](u32 a, GuestFn fn) { register_double(a, fn); });
     // The pages take no input and have nothing to update.

@@ -32,7 +32,6 @@ constexpr u32 STATE = S + 0x1200, MOUNT = S + 0x1300, WEAPON = S + 0x1400;
 constexpr u32 FN = S + 0x2000, FN_ID = FN, FN_SCREEN = FN + 4, FN_ON_FOOT = FN + 8, FN_VEHICLE = FN + 12, FN_WEAPON = FN + 16, FN_ZERO = FN + 20;
 constexpr u32 PLAYER_VT = S + 0x3010, PLAYER = S + 0x3100;
 constexpr u32 CONTROLLER_ID = 12, TEAM = 2, SCREEN_KEY = 0x5C5C;
-constexpr u32 ENTRY_FORMAT = S + 0x3800;
 inline u32 g_id = 0, g_on_foot = 0, g_vehicle = 0, g_weapon = 0;
 inline std::vector<std::string> g_log;
 // The constructors not built yet note which source they make and for which side.
@@ -62,8 +61,6 @@ protected:
         // Three UI entries, whose numbers fold the keys outside entry 0 (the image's format), and
         // the screen's object registered in entry 0 only: a lookup from entry 1 misses it.
         entry::ui_entry_count.set(3);
-        image_text_put(ENTRY_FORMAT, std::string("%d"));
-        entry::ui_entry_key_format.set(ENTRY_FORMAT);
         ui_probe::object(ctx, SCREEN_KEY, 0x77u);
         // The controller: a player object of the id table with its team and record index 0.
         gcall<entry::controller_file_statics_ctor>(ctx);

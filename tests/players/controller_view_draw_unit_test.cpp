@@ -34,7 +34,7 @@ namespace {
 constexpr u32 C = 0x09000000u;
 constexpr u32 ENTITY = 0x09001000u, ENTITY_VT = 0x09002020u, FN = 0x09003000u;
 constexpr u32 SCREEN_KEY = 0x5C4EE401u, SCREEN_ID = 1;  // the page an entry may have focused
-constexpr u32 ENTRIES = 4, KEY_FORMAT = 0x09005000u;
+constexpr u32 ENTRIES = 4;
 std::vector<std::string> g_log;
 std::string str(u32 v) { return std::to_string(v); }
 u32 g_under_screen = 0;
@@ -61,8 +61,6 @@ protected:
         // Each entry registers its own form of the page's key (entries past the first fold the
         // key with their number), so each has its own page object.
         format_tables::put();
-        image_text_put(KEY_FORMAT, std::string("%d"));
-        entry::ui_entry_key_format.set(KEY_FORMAT);
         for (u32 i = 0; i < ENTRIES; ++i) {
             gcall<entry::ui_current_entry_set>(ctx, i);
             ui_probe::object(ctx, gcall<entry::ui_entry_key>(ctx, SCREEN_KEY), SCREEN_ID);

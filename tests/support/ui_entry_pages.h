@@ -21,7 +21,6 @@
 namespace ui_entry_pages {
 constexpr u32 TABLE = 0x093DE000u;       // the test's page class, in a test area
 constexpr u32 ENTRY_OF = 0x093DEF00u;    // its entry getter
-constexpr u32 KEY_FORMAT = 0x093DEF80u;  // the text entries past the first fold a key with
 
 struct Page {
     u32 object, index;
@@ -47,8 +46,6 @@ void start(CpuContext& ctx, u32 n, Register&& reg) {
     entry::ui_entry_index.set(0);
     entry::ui_entries_exist.set(1);
     format_tables::put();
-    image_text_put(KEY_FORMAT, std::string("%d"));
-    entry::ui_entry_key_format.set(KEY_FORMAT);
     ui_open_probe::install(reg);
     image_table_put(TABLE + widget::prepare_open.bytes, {ui_open_probe::NOTHING});
     image_table_put(TABLE + ui_object::get_bounds.bytes, {guest_entry_address(entry::widget_bounds_ptr)});

@@ -316,9 +316,6 @@ TEST_F(TurnModeTest, TheBoardAnswersTheHubsLatches) {
     ui_entry_pages::start(ctx, 1, [&](u32 a, GuestFn f) { register_double(a, f); });
     const ui_entry_pages::Page screens[] = {ui_entry_pages::page(ctx, 0, SAVE_SCREEN_KEY, false),
                                             ui_entry_pages::page(ctx, 0, SAVING_OFF_KEY, false)};
-    entry::ui_extra_bits_flag.set(0);
-    entry::ui_axis_high.set(0.5f);
-    entry::ui_axis_low.set(-0.5f);
     constexpr u32 INPUT_SLOT = 0xB0;
     entry::widget_handle_input_slot.set(INPUT_SLOT);
     for (const u32 slot : {0x08u, 0x10u, INPUT_SLOT}) image_table_put(ui_entry_pages::TABLE + slot, {ui_open_probe::NOTHING});
@@ -371,9 +368,6 @@ TEST_F(TurnModeTest, FinishWaitsForTheSaveAndTheUiBeforeLeaving) {
     const ui_entry_pages::Page page = ui_entry_pages::page(ctx, 0, 0x5C4E0003u);
     // What the UI frame then reads of the image (stand-ins: their values are not known here),
     // and the page class's draw, update and input operations, which take nothing here.
-    entry::ui_extra_bits_flag.set(0);
-    entry::ui_axis_high.set(0.5f);
-    entry::ui_axis_low.set(-0.5f);
     constexpr u32 INPUT_SLOT = 0xB0;
     entry::widget_handle_input_slot.set(INPUT_SLOT);
     for (const u32 slot : {0x08u, 0x10u, INPUT_SLOT}) image_table_put(ui_entry_pages::TABLE + slot, {ui_open_probe::NOTHING});

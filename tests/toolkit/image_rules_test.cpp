@@ -1845,12 +1845,7 @@ TEST_F(ImageRules, GlobalsWhoseClausesDisagreeOrOverlapStayInTheStateAreaAndThei
         "image: global ui_init_hook = " + hx(ui_start_clang_at_ui_start_hook) + " (load ui_init -1; rests on one clause)",
     };
     for (const std::string& l : lines) EXPECT_TRUE(log_contains(l)) << l;
-    // In the game's graph the loader is kept ours only for the language: refused here, it stays.
-    const char* why = game_fallback_reason("ui_text_path_format", false);
-    ASSERT_NE(why, nullptr);
-    EXPECT_NE(std::string(why).find("ui_text_pack_load stays ours: uses ui_language, which our code placed in the state area"),
-              std::string::npos)
-        << why;
+    // In the game's graph the loader is kept ours for the language: refused here, it stays.
     EXPECT_EQ(dispatch_lookup(ui_start_clang_fn_ui_text_pack_load), &ui_text_pack_load);
     log_capture_clear();
     EXPECT_EQ(entry::ui_language.addr(), language_place);

@@ -23,6 +23,7 @@
 #include "game/ui/objects/entries.h"
 #include "game/ui/widgets/entries.h"
 #include "game/ui/widgets/widget_anim.h"
+#include "game/ui/widgets/widget_layout.h"
 
 namespace {
 namespace uc = ui_control;
@@ -39,7 +40,11 @@ constexpr u32 UP_PRESSED = 0x1, DOWN_PRESSED = 0x2, UP_HELD = 0x8000, DOWN_HELD 
 constexpr u32 POINTER_HELD = 0x80000000u;
 constexpr u32 CONFIRM = 0x10;
 constexpr u32 SOUND_MOVE = 0, SOUND_REFUSED = 4;
-constexpr u32 ANCHOR_SCALED = 3, ANCHOR_FRACTION = 4;
+// The anchor numbers a row takes with a scale flag of the list: 3 with the flag of the same axis,
+// 4 with the other axis's (in our numbering, the scaled and the cross-scaled ways).
+constexpr u32 ANCHOR_SAME_AXIS = 3, ANCHOR_OTHER_AXIS = 4;
+static_assert(ui_layout::anchor_placement_of(ANCHOR_SAME_AXIS) == ui_layout::Placement::Scaled &&
+              ui_layout::anchor_placement_of(ANCHOR_OTHER_AXIS) == ui_layout::Placement::CrossScaled);
 LogOnce g_rows_refused_logged, g_text_refused_logged;
 
 u32 own_id(u32 l) { return get(l, widget::id); }
@@ -189,10 +194,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_rows_build) {
         wrf(r, x0), wrf(r + 4, y0), wrf(r + 8, x0 + std::fabs(rdf(lr + 8) - x0)), wrf(r + 12, y0 + get(l, tl::row_height));
         call_at_slot(ctx, row, entry::widget_set_rect_slot.get(), r);
         u32 flags = 0;
-        if ((sf & widget::SF_X_BY_X) != 0) flags |= widget::SF_X_BY_X, set(row, widget::anchor_x, ANCHOR_SCALED);
-        else if ((sf & widget::SF_X_BY_Y) != 0) flags |= widget::SF_X_BY_Y, set(row, widget::anchor_x, ANCHOR_FRACTION);
-        if ((sf & widget::SF_Y_BY_Y) != 0) flags |= widget::SF_Y_BY_Y, set(row, widget::anchor_y, ANCHOR_SCALED);
-        else if ((sf & widget::SF_Y_BY_X) != 0) flags |= widget::SF_Y_BY_X, set(row, widget::anchor_y, ANCHOR_FRACTION);
+        if ((sf & widget::SF_X_BY_X) != 0) flags |= widget::SF_X_BY_X, set(row, widget::anchor_x, ANCHOR_SAME_AXIS);
+        else if ((sf & widget::SF_X_BY_Y) != 0) flags |= widget::SF_X_BY_Y, set(row, widget::anchor_x, ANCHOR_OTHER_AXIS);
+        if ((sf & widget::SF_Y_BY_Y) != 0) flags |= widget::SF_Y_BY_Y, set(row, widget::anchor_y, ANCHOR_SAME_AXIS);
+        else if ((sf & widget::SF_Y_BY_X) != 0) flags |= widget::SF_Y_BY_X, set(row, widget::anchor_y, ANCHOR_OTHER_AXIS);
         if (flags != 0) gcall<entry::widget_scale_flags_set>(ctx, row, flags, 1u);
     }
     set(l, tl::rows, first);

@@ -4,6 +4,7 @@
 // made in one block, and an image widget made from an image record. Also the UI tables' start
 // state and the entries' rectangles taken from their render views.
 #include <algorithm>
+#include <string_view>
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
 #include "game/hud/entries.h"
@@ -14,6 +15,7 @@
 #include "game/text/entries.h"
 #include "game/toolkit/conv.h"
 #include "game/ui/core/entries.h"
+#include "game/ui/core/own_texts.h"
 #include "game/ui/entries.h"
 #include "game/ui/module/entries.h"
 #include "game/ui/objects/ui_objects.h"
@@ -32,6 +34,7 @@ constexpr u32 WF_IMAGE_RUN_TIME = 0x1000000;           // set on an image made b
 constexpr u32 HEADER_BYTES = 8;                         // a record's version and type id
 constexpr u32 FORMED_BYTES = 256;                       // the first stage of a name
 constexpr u32 NAME_BYTES = 64;                          // the name buffer
+constexpr u32 NAME_FORMAT_AT = 0, COPY_FORMAT_AT = 16, BASE_NAME_AT = 32;  // our texts in ui_name_texts (16 bytes each)
 constexpr i32 WHOLE_SCREEN = -1;
 
 u32 slot_at(u32 i) { return rd32(entry::ui_object_table + 4 * i); }
@@ -65,43 +68,50 @@ u32 make(CpuContext& ctx, u32 type, bool from_stream) {
     }
 }
 
-// The base name of a simple widget or a control of `type` (the image's texts, by address).
-u32 base_name(u32 type) {
+// Our base name of a simple widget or a control of `type`: a different one per class, none of
+// them ending in a digit, so that a base name and a count never form another class's name.
+std::string_view base_name(u32 type) {
     switch (type) {
-    case TYPE_IMAGE: return entry::ui_image_base_name.get();
-    case TYPE_TEXT: return entry::ui_label_base_name.get();
-    case TYPE_PATH: return entry::ui_path_base_name.get();
-    case TYPE_CVAR_TEXT: return entry::ui_cvar_text_base_name.get();
-    case 2001: return entry::ui_control_2001_base_name.get();
-    case 2002: return entry::ui_control_2002_base_name.get();
-    case 2003: return entry::ui_control_2003_base_name.get();
-    case 2004: return entry::ui_control_2004_base_name.get();
-    case 2005: return entry::ui_control_2005_base_name.get();
-    case 2006: return entry::ui_control_2006_base_name.get();
-    case 2007: return entry::ui_control_2007_base_name.get();
-    case 2008: return entry::ui_control_2008_base_name.get();
-    case 2009: return entry::ui_control_2009_base_name.get();
-    case 2010: return entry::ui_control_2010_base_name.get();
-    case 2011: return entry::ui_control_2011_base_name.get();
-    case 2012: return entry::ui_control_2012_base_name.get();
-    default: return entry::ui_default_base_name.get();
+    case TYPE_IMAGE: return "image";
+    case TYPE_TEXT: return "label";
+    case TYPE_PATH: return "path";
+    case TYPE_CVAR_TEXT: return "cvar label";
+    case 2001: return "button";
+    case 2002: return "check box";
+    case 2003: return "panel";
+    case 2004: return "slider";
+    case 2005: return "gauge";
+    case 2006: return "bar slider";
+    case 2007: return "animated image";
+    case 2008: return "text entry";
+    case 2009: return "text list";
+    case 2010: return "list";
+    case 2011: return "row";
+    case 2012: return "centred list";
+    default: return type >= CONTROL_FIRST ? "control" : "widget";
     }
 }
 
 // The next name from `counter`, formed in the module's name buffer: a page's from its own format
-// and the count alone, any other from the shared format with its base name.
+// ("page N") and the count alone, any other from the shared format with its base name ("BASE N"),
+// then copied whole into the name buffer. Our texts are written into ui_name_texts first.
 u32 next_name(CpuContext& ctx, const GuestVar<u32>& counter, u32 type) {
     const u32 n = counter.get();
     counter.set(n + 1);
     GuestFrame frame(ctx, FORMED_BYTES);
     const u32 formed = frame.at(0);
     wr8(formed, 0);
-    if (type == TYPE_PAGE)
-        gcall<entry::text_printf>(ctx, formed, entry::ui_page_name_format.get(), FORMED_BYTES, 1u, n);
-    else
-        gcall<entry::text_printf>(ctx, formed, entry::ui_object_name_format.get(), FORMED_BYTES, 1u, base_name(type), n);
+    const u32 texts = entry::ui_name_texts;
+    const u32 format = ui_texts::put(texts + NAME_FORMAT_AT, type == TYPE_PAGE ? "page %d" : "%s %d");
+    if (type == TYPE_PAGE) {
+        gcall<entry::text_printf>(ctx, formed, format, FORMED_BYTES, 1u, n);
+    } else {
+        const u32 base = ui_texts::put(texts + BASE_NAME_AT, base_name(type));
+        gcall<entry::text_printf>(ctx, formed, format, FORMED_BYTES, 1u, base, n);
+    }
+    const u32 copy_format = ui_texts::put(texts + COPY_FORMAT_AT, "%s");
     const u32 name = entry::ui_generated_name;
-    gcall<entry::text_printf>(ctx, name, entry::ui_name_copy_format.get(), NAME_BYTES, 1u, formed);
+    gcall<entry::text_printf>(ctx, name, copy_format, NAME_BYTES, 1u, formed);
     wr8(name + NAME_BYTES - 1, 0);
     return name;
 }

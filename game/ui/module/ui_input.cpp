@@ -1,6 +1,8 @@
 // Pad input of the UI entries: the action bits read from the UI's binding record, the one-frame
 // input swallow after a focus change, and the on-screen keyboard requests of text controls.
+#include <string_view>
 #include "game/ui/core/entries.h"
+#include "game/ui/core/own_texts.h"
 #include "game/toolkit/toolkit.h"
 #include "game/toolkit/entry_rule_form.h"
 #include "game/console/entries.h"
@@ -16,7 +18,13 @@ using namespace ui_module;
 constexpr u32 RECORD_SIZE = 24;       // one UI binding record
 constexpr u32 PRESSED_AND_HELD = 30;  // logical inputs 0-14 pressed, 15-29 held
 constexpr u32 PAIR_SPAN = 15;
-constexpr u32 EXTRA_A = 31, EXTRA_B = 32;  // bits 30 and 31 when the image allows them
+constexpr u32 EXTRA_A = 31, EXTRA_B = 32;  // bits 30 and 31
+// Our values where the image's are not known: the two extra inputs give their bits, a stick
+// counts as a direction past half its travel, and a keyboard request without a description of
+// its own shows this one (16-bit units, as the keyboard takes it).
+constexpr bool EXTRA_BITS = true;
+constexpr float AXIS_HIGH = 0.5f, AXIS_LOW = -0.5f;
+constexpr std::u16string_view KEYBOARD_DESCRIPTION = u"Enter text";
 constexpr u32 AXIS_X = 33, AXIS_Y = 34;
 constexpr u32 HELD_UP = 0x8000, HELD_DOWN = 0x10000, HELD_LEFT = 0x20000, HELD_RIGHT = 0x40000;
 constexpr u32 PRESSED_UP = 0x1, PRESSED_DOWN = 0x2, PRESSED_LEFT = 0x4, PRESSED_RIGHT = 0x8;
@@ -69,15 +77,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_buttons_read) {
     u32 mask = 0;
     for (u32 i = 0; i < PRESSED_AND_HELD; ++i)
         if (pressed(ctx, i)) mask |= 1u << i;
-    if (entry::ui_extra_bits_flag.get() != 0) {
+    if (EXTRA_BITS) {
         if (pressed(ctx, EXTRA_A)) mask |= 1u << 30;
         if (pressed(ctx, EXTRA_B)) mask |= 1u << 31;
     }
     const u32 record = entry_record();
     const float x = input_value(ctx, record, AXIS_X), y = input_value(ctx, record, AXIS_Y);
-    // The low threshold is the image's and is read only for a stick not past the high one.
-    const float hi = entry::ui_axis_high.get();
-    const auto lo = [] { return entry::ui_axis_low.get(); };
+    const float hi = AXIS_HIGH;
+    const auto lo = [] { return AXIS_LOW; };
     const float px = entry::ui_prev_axis_x.get(), py = entry::ui_prev_axis_y.get();
     // A pressed direction only in the step in which the stick goes past its threshold.
     if (x > hi) {
@@ -139,7 +146,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_keyboard_open) {
         return;
     }
     set(e, ui_entry::dialog_widget_id, id);
-    const u32 desc = ctx.a3() != 0 ? ctx.a3() : entry::ui_keyboard_description.get();
+    const u32 desc = ctx.a3() != 0 ? ctx.a3() : ui_texts::put(entry::ui_keyboard_description, KEYBOARD_DESCRIPTION);
     gcall<entry::ui_text_field_edit>(ctx, desc, text, max_len);
 }
 

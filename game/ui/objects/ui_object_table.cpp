@@ -5,11 +5,13 @@
 #include "game/engine/entries.h"
 #include "game/platform/entries.h"
 #include "game/toolkit/entry_rule_form.h"
+#include "game/ui/core/own_texts.h"
 #include "game/ui/objects/ui_objects.h"
 #include "game/ui/widgets/widget_anim.h"
 
 namespace {
 constexpr u32 ENTRY_TEXT_BYTES = 8;
+constexpr char ENTRY_KEY_FORMAT[] = "%d";  // our form of an entry's number: plain decimal
 constexpr u32 NOT_FOUND = 0xFFFFFFFFu;
 
 u32 object_at(u32 i) { return rd32(entry::ui_object_table + 4 * i); }
@@ -26,7 +28,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_entry_key) {
     if (index == 0 || index >= entry::ui_entry_count.get()) return void(ctx.v0() = key);
     GuestFrame frame(ctx, ENTRY_TEXT_BYTES);
     const u32 text = frame.at(0);
-    gcall<entry::text_printf>(ctx, text, entry::ui_entry_key_format.get(), ENTRY_TEXT_BYTES, 1u, index);
+    const u32 format = ui_texts::put(entry::ui_entry_key_format, ENTRY_KEY_FORMAT);
+    gcall<entry::text_printf>(ctx, text, format, ENTRY_TEXT_BYTES, 1u, index);
     ctx.v0() = gcall<entry::hash_path_seeded>(ctx, key, text);
 }
 

@@ -23,7 +23,7 @@ using namespace widget_records_test;
 namespace ai = anim_image;
 namespace iw = image_widget_setup;
 
-constexpr u32 ANIM_TABLE = 0x093A0000u, CONTROL_TABLE = 0x093A0400u, NAMES = 0x093A0800u;
+constexpr u32 ANIM_TABLE = 0x093A0000u, CONTROL_TABLE = 0x093A0400u;
 // Where the test image keeps the operations whose places are constants of the image (past the
 // slots the image widget's tables use).
 constexpr u32 SET_RECT_SLOT = 0x2C, SET_NAME_SLOT = 0xA0, ADD_CHILD_SLOT = 0xA4, MOVE_BY_SLOT = 0xA8, LINKED_COUNT_SLOT = 0xAC,
@@ -65,13 +65,6 @@ protected:
         entry::control_2007_vtable.set(ANIM_TABLE);
         entry::control_2007_default.set(1.0f);
         entry::ui_image_anim_rate.set(RATE);
-        // The name texts of the image the factory forms an image's name with.
-        const std::vector<std::pair<const GuestVar<u32>*, std::string>> names = {
-            {&entry::ui_object_name_format, "%s %d"}, {&entry::ui_name_copy_format, "%s"}, {&entry::ui_image_base_name, "image"}};
-        for (size_t i = 0; i < names.size(); ++i) {
-            image_text_put(NAMES + 0x20 * (u32)i, names[i].second);
-            names[i].first->set(NAMES + 0x20 * (u32)i);
-        }
         g_asked = g_taken = 0;
         g_record = heap(16);
         wr32(g_record, KEY);

@@ -55,10 +55,8 @@ protected:
         entry::text_entry_measure_scale.set(1.0f);
         image_text_put(IMAGE_TEXTS, MASKED);
         image_text_put(IMAGE_TEXTS + 0x20, MASKED_EMPTY);
-        image_text_put(IMAGE_TEXTS + 0x40, u"Name");
         entry::text_entry_masked_text.set(IMAGE_TEXTS);
         entry::text_entry_masked_empty_text.set(IMAGE_TEXTS + 0x20);
-        entry::ui_keyboard_description.set(IMAGE_TEXTS + 0x40);
     }
     void TearDown() override {
         ui_probe::stop_queue(ctx);

@@ -79,14 +79,8 @@ protected:
             {&entry::text_list_scroll_up_speed, -STEP}, {&entry::text_list_input_bias, 0.5f},
             {&entry::text_list_pick_bias, 0.5f}};
         for (const auto& [v, x] : constants) v->set(x);
-        // The image's texts: the factory's names of the rows and the row index's format.
-        image_text_put(IMAGE_TEXTS, std::string("%s %d"));
-        image_text_put(IMAGE_TEXTS + 0x20, std::string("%s"));
-        image_text_put(IMAGE_TEXTS + 0x40, std::string("label"));
+        // The image's text: the row index's format.
         image_text_put(IMAGE_TEXTS + 0x60, std::string("%d"));
-        entry::ui_object_name_format.set(IMAGE_TEXTS);
-        entry::ui_name_copy_format.set(IMAGE_TEXTS + 0x20);
-        entry::ui_label_base_name.set(IMAGE_TEXTS + 0x40);
         entry::text_list_row_format.set(IMAGE_TEXTS + 0x60);
         // The console commands the rows come from: one prints a line per row index, the other
         // refills a second list and then prints its own line.

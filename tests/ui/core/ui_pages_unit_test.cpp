@@ -24,7 +24,7 @@
 
 namespace ui_pages_unit_test {
 namespace {
-constexpr u32 TABLE = 0x09330000u, FORMAT = 0x09330400u;
+constexpr u32 TABLE = 0x09330000u;
 constexpr u32 DESTROY = 0x08900C00u, HANDLE = 0x08900C10u, HOOK = 0x08900C20u, ID_SET = 0x08900C30u;  // watched
 constexpr u32 HANDLE_SLOT = 0x98;
 
@@ -59,8 +59,6 @@ protected:
             c.v0() = target == 0 || target == id ? g_takes[id] : 0u;
         });
         format_tables::put();
-        image_text_put(FORMAT, std::string("%d"));
-        entry::ui_entry_key_format.set(FORMAT);
         gcall<entry::ui_entries_create>(ctx);
         gcall<entry::ui_event_queue_init>(ctx);
     }

@@ -21,7 +21,6 @@ namespace {
 using namespace widget_records_test;
 using namespace text_widget_test;
 constexpr u32 OBJECT_TABLE = 0x09314000u, IMAGE_TABLE = entry::image_widget_image_table, MODEL_TABLE = 0x09314C00u;  // the image's class tables
-constexpr u32 NAMES = 0x09314800u;                                    // the image's name texts
 constexpr u32 LAYOUT_COUNT_SLOT = 0x9C, LAYOUT_AT_SLOT = 0xA0, ENTRY_INDEX_SLOT = 0xA8, LOAD_SLOT = 0x60;
 // The objects' entry index getter: a method not built yet, at an address of the test.
 constexpr u32 ENTRY_INDEX = 0x08901300u;
@@ -69,15 +68,6 @@ protected:
         entry::model_view_fov_denominator.set(1.0f);
         entry::model_view_camera_distance.set(1.0f);
         register_double(ENTRY_INDEX, [](CpuContext& c, u32) { c.v0() = 0; });
-        // The name texts of the image.
-        const std::vector<std::pair<const GuestVar<u32>*, std::string>> names = {
-            {&entry::ui_page_name_format, "page %d"}, {&entry::ui_object_name_format, "%s %d"}, {&entry::ui_name_copy_format, "%s"},
-            {&entry::ui_image_base_name, "image"},    {&entry::ui_label_base_name, "label"},     {&entry::ui_default_base_name, "widget"},
-        };
-        for (size_t i = 0; i < names.size(); ++i) {
-            image_text_put(NAMES + 0x20 * (u32)i, names[i].second);
-            names[i].first->set(NAMES + 0x20 * (u32)i);
-        }
         // The image widget's take of a record, built with another module: noted.
         stand_in_placeholder("image_widget_image_set", [](CpuContext& c, u32) {
             g_image_widget = c.a0();

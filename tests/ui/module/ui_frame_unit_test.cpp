@@ -35,7 +35,6 @@ constexpr u32 DRAW = 0x08901E00u, UPDATE = 0x08901E10u, INPUT = 0x08901E20u, ENT
 constexpr u32 EVENT = 0x08901E50u;
 constexpr u32 INPUT_SLOT = 0xA4, ENTRY_SLOT = 0xAC, DONE_SLOT = 0xB4, EVENT_SLOT = 0xBC;
 constexpr u32 EVENT_KIND = 7;  // any kind: the pages here only note that an event reached them
-constexpr float HIGH = 0.5f, LOW = -0.5f;
 constexpr u32 OPEN = ui_object::OPEN, OPENING = ui_object::OPENING, CLOSING = ui_object::CLOSING;
 
 std::vector<std::string> g_log;
@@ -60,9 +59,6 @@ protected:
         entry::ui_object_entry_index_slot.set(ENTRY_SLOT);
         entry::widget_keyboard_done_slot.set(DONE_SLOT);
         entry::widget_handle_event_slot.set(EVENT_SLOT);
-        entry::ui_axis_high.set(HIGH);
-        entry::ui_axis_low.set(LOW);
-        entry::ui_extra_bits_flag.set(0);
         register_double(DRAW, [](CpuContext& c, u32) { g_log.push_back("draw " + num(get(c.a0(), widget::id)) + " " + num(c.a1())); });
         register_double(UPDATE, [](CpuContext& c, u32) {
             g_log.push_back("update " + num(get(c.a0(), widget::id)) + " " + std::to_string(c.getf(12)));
@@ -122,22 +118,19 @@ TEST_F(UiFrameTest, OneLogicalInputWinsWithItsPressedAndHeldBits) {
     }
     const struct {
         std::map<u32, float> active;
-        u8 extra;
         u32 want;
     } cases[] = {
-        {{{15, 1.0f}, {4, 1.0f}}, 0, 0x8000},                 // held up hides an action press
-        {{{0, 1.0f}, {15, 1.0f}, {19, 1.0f}}, 0, 0x8001},     // up just pressed
-        {{{29, 0.25f}}, 0, 0x20000000},                       // only held
-        {{{5, -1.0f}}, 0, 0x20},                              // any value but 0.0
-        {{{6, std::numeric_limits<float>::quiet_NaN()}}, 0, 0x40},
-        {{{31, 1.0f}, {32, 1.0f}}, 0, 0},                     // the extra inputs need the image's flag
-        {{{31, 1.0f}, {32, 1.0f}}, 1, 0xC0000000u},
-        {{{31, 1.0f}, {9, 1.0f}}, 1, 0x200},                  // a pair wins over them
-        {{}, 1, 0},
+        {{{15, 1.0f}, {4, 1.0f}}, 0x8000},                 // held up hides an action press
+        {{{0, 1.0f}, {15, 1.0f}, {19, 1.0f}}, 0x8001},     // up just pressed
+        {{{29, 0.25f}}, 0x20000000},                       // only held
+        {{{5, -1.0f}}, 0x20},                              // any value but 0.0
+        {{{6, std::numeric_limits<float>::quiet_NaN()}}, 0x40},
+        {{{31, 1.0f}, {32, 1.0f}}, 0xC0000000u},           // the extra inputs give bits 30 and 31
+        {{{31, 1.0f}, {9, 1.0f}}, 0x200},                  // a pair wins over them
+        {{}, 0},
     };
     for (const auto& c : cases) {
         g_value = c.active;
-        entry::ui_extra_bits_flag.set(c.extra);
         EXPECT_EQ(buttons(), c.want) << std::hex << c.want;
     }
 }
@@ -260,14 +253,16 @@ TEST_F(UiFrameTest, KeyboardRequestWritesBackAndNotifiesOnce) {
     constexpr u32 FIELD = SCRATCH, OTHER = SCRATCH + 0x100;
     sd::install(ctx);
     sd::osk_type_table_put();
-    entry::ui_keyboard_description.set(SCRATCH + 0x200);
     page(9);
     wr16(FIELD, 'A'), wr16(FIELD + 2, 0);
     gcall<entry::ui_keyboard_open>(ctx, 9u, FIELD, 5u, 0u);
     EXPECT_EQ(gcall<entry::ui_entry_dialog_pending>(ctx), 9u);
     EXPECT_EQ(sd::g_osk.starts, 1u);
     EXPECT_EQ(entry::edit_field.get(), FIELD);
-    EXPECT_EQ(rd32(entry::sysdlg_osk_data + 28), SCRATCH + 0x200) << "the image's description when none is given";
+    EXPECT_EQ(rd32(entry::sysdlg_osk_data + 28), entry::ui_keyboard_description) << "our description when none is given";
+    std::u16string shown;
+    for (u32 a = entry::ui_keyboard_description; rd16(a) != 0 && shown.size() < 16; a += 2) shown.push_back(static_cast<char16_t>(rd16(a)));
+    EXPECT_EQ(shown, u"Enter text");
     const u32 copy = entry::edit_copy.get();
     // A second request while the first runs is refused: its buffer is not taken, the first's
     // work copy is kept.

@@ -28,7 +28,7 @@ constexpr u32 TEXTS = 0x09348000u;  // the image's texts the module reads
 constexpr u32 DESTROY = 0x08901F00u, PREPARE = 0x08901F10u, BOUNDS_SET = 0x08901F30u,
               ENTRY_INDEX = 0x08901F40u;
 constexpr u32 ENTRY_SLOT = 0xA0;
-constexpr u32 FORMAT = TEXTS, PATH_FORMAT = TEXTS + 0x10, BASE = TEXTS + 0x20, SUFFIX = TEXTS + 0x30;
+constexpr u32 BASE = TEXTS + 0x20, SUFFIX = TEXTS + 0x30;
 constexpr u32 USAGE = TEXTS + 0x40;
 constexpr u32 CURRENT_LANGUAGE = 3;
 
@@ -57,10 +57,6 @@ protected:
         entry::ui_object_entry_index_slot.set(ENTRY_SLOT);
         entry::widget_vtable.set(TABLE);
         entry::widget_colour_unit.set(1.0f / 255.0f);
-        image_text_put(FORMAT, std::string("%d"));
-        entry::ui_entry_key_format.set(FORMAT);
-        image_text_put(PATH_FORMAT, std::string("%s%s.res"));
-        entry::ui_text_path_format.set(PATH_FORMAT);
         image_text_put(BASE, std::string("ui_texts"));
         entry::ui_text_base_name.set(BASE);
         image_text_put(SUFFIX, std::string("_de"));

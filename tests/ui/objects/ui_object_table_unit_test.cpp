@@ -15,7 +15,7 @@
 namespace ui_objects_table_unit_test {
 namespace {
 constexpr u32 TABLE = 0x09320000u;   // a UI object class's table, in a test area
-constexpr u32 FORMAT = 0x09320100u;  // the image's entry-number format, in a test area
+constexpr u32 FORMAT = 0x09320100u;  // a test area
 constexpr u32 DESTROY = 0x08900D00u;  // the class's freeing destructor, watched
 constexpr u32 OBJECT_BYTES = 292;
 
@@ -30,9 +30,7 @@ protected:
         image_table_put(TABLE, {0, DESTROY});
         register_double(DESTROY, [](CpuContext& c, u32) { g_destroyed.push_back(c.a0()); });
         format_tables::put();  // the formatter's tables, as the image holds them
-        image_text_put(FORMAT, std::string("%d"));
         image_text_put(FORMAT + 0x40, std::string("2"));  // what entry 2's number reads as
-        entry::ui_entry_key_format.set(FORMAT);
         entry::ui_entry_count.set(3);
     }
     u32 object(u32 key) {

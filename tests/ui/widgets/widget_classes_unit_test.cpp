@@ -75,8 +75,6 @@ protected:
         entry::control_2010_default_a.set(FLOAT_A);
         entry::control_2010_default_b.set(FLOAT_B);
         entry::centred_list_vtable.set(table(18));
-        entry::centred_list_repeat_delay.set(FLOAT_B);
-        entry::centred_list_repeat_interval.set(FLOAT_A);
     }
 };
 

@@ -1,5 +1,6 @@
-// A widget's two value tests (adding, setting, clearing, copying and passing them, through the
-// image's table of comparisons), and the copy of a property's typed value for each type.
+// A widget's two value tests (adding, setting, clearing, copying and passing them, each kind
+// making the comparison our numbering gives it), and the copy of a property's typed value for
+// each type.
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
@@ -12,20 +13,13 @@ namespace ui_widgets_values_unit_test {
 namespace {
 using namespace widget_records_test;
 
-// The test kinds of the comparisons as this test's image numbers them: always, =, !=, >, >=, <, <=.
+// The test kinds of the comparisons in our numbering: always, =, !=, >, >=, <, <=.
 constexpr u32 ALWAYS = 0, EQ = 1, NE = 2, GT = 3, GE = 4, LT = 5, LE = 6;
 
 class WidgetValuesTest : public WidgetRecordsFixture {
 protected:
     void SetUp() override {
         WidgetRecordsFixture::SetUp();
-        image_table_put(entry::widget_value_test_always.addr, {ALWAYS});
-        image_table_put(entry::widget_value_test_equal.addr, {EQ});
-        image_table_put(entry::widget_value_test_not_equal.addr, {NE});
-        image_table_put(entry::widget_value_test_greater.addr, {GT});
-        image_table_put(entry::widget_value_test_greater_equal.addr, {GE});
-        image_table_put(entry::widget_value_test_less.addr, {LT});
-        image_table_put(entry::widget_value_test_less_equal.addr, {LE});
     }
     u32 widget() {
         const u32 w = heap(widget::size);

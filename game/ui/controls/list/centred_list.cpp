@@ -45,8 +45,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(centred_list_draw) {
     gcall<entry::ui_control_draw>(ctx, l, flags);
     GuestFrame frame(ctx, 8);
     const u32 p = frame.at(0);
-    wrf(p, entry::centred_list_origin_x.get());
-    wrf(p + 4, entry::centred_list_origin_y.get());
+    wrf(p, list_choice::CENTRED_ORIGIN_X);
+    wrf(p + 4, list_choice::CENTRED_ORIGIN_Y);
     const bool wrap = get(l, ul::wrap) != 0;
     if (!wrap) {
         u32 sel = get(l, ul::selection);

@@ -12,6 +12,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/platform/entries.h"
 #include "game/ui/core/entries.h"
+#include "game/ui/core/own_texts.h"
 #include "game/ui/entries.h"
 #include "game/ui/widgets/model_view.h"
 #include "game/ui/widgets/text_widget.h"
@@ -206,7 +207,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(list_row_build) {
     GuestFrame frame(ctx, 16 + 2 * lr::MODEL_UNITS + ri::size);
     const u32 arg = frame.at(0), model_text = frame.at(16), req = frame.at(16 + 2 * lr::MODEL_UNITS);
     wr8(arg, 0);
-    gcall<entry::text_printf>(ctx, arg, entry::list_row_arg_format.get(), lr::ARG_UNITS, 1u, index);
+    const u32 arg_format = ui_texts::put(entry::ui_list_texts, list_choice::ROW_ARG_FORMAT);
+    gcall<entry::text_printf>(ctx, arg, arg_format, lr::ARG_UNITS, 1u, index);
     entry::row_build_target.set(row);
     entry::row_build_template.set(templ);
     const u32 n = child_count(ctx, templ);
@@ -237,7 +239,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(list_row_build) {
                     ok &= run(ctx, content, arg, entry::list_row_model_output);
                 } else {
                     wr16(model_text, 0);
-                    gcall<entry::text_printf_alt>(ctx, model_text, entry::list_row_model_format.get(), lr::MODEL_UNITS, 1u,
+                    const u32 model_format = ui_texts::put(entry::ui_list_texts, list_choice::ROW_MODEL_FORMAT);
+                    gcall<entry::text_printf_alt>(ctx, model_text, model_format, lr::MODEL_UNITS, 1u,
                                                   get(t, model_view::model_key), get(t, model_view::anim_key),
                                                   get(t, model_view::anim_mode));
                     gcall<entry::list_row_set_model_text>(ctx, row, model_text);

@@ -14,6 +14,7 @@
 #include "game/libcxx/typed_arrays.h"
 #include "game/render/entries.h"
 #include "game/ui/core/entries.h"
+#include "game/ui/core/own_texts.h"
 #include "game/ui/entries.h"
 #include "game/ui/controls/entries.h"
 #include "game/ui/controls/list/entries.h"
@@ -36,7 +37,7 @@ u32 hit_test(CpuContext& ctx, u32 w, u32 point) { return call_at_slot(ctx, w, en
 float fu(u32 v) { return (float)v; }  // counts convert as unsigned numbers
 // Truncation towards zero after the bias is added (a negative value has it taken off).
 u32 rounded(float v) {
-    const float b = entry::ui_list_round_bias.get();
+    const float b = list_choice::ROUND_BIAS;
     return (u32)(i32)(v >= 0.0f ? v + b : v - b);
 }
 
@@ -79,7 +80,7 @@ void post_selection(CpuContext& ctx, u32 l) { post(ctx, l, uc::EV_VALUE, get(l, 
 float row_y(u32 l, u32 i) { return (fu(i) - get(l, ul::scroll)) * get(l, ul::row_height); }
 // Whether row i lies in the window the pointer and the pick look at.
 bool in_pick_window(u32 l, u32 i) {
-    const float lo = get(l, ul::scroll) - entry::ui_list_pick_margin.get();
+    const float lo = get(l, ul::scroll) - list_choice::PICK_MARGIN;
     return lo < fu(i) && fu(i) < lo + fu(get(l, ul::visible_rows));
 }
 
@@ -113,8 +114,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(control_2010_init) {
 // a routine with no entry here.
 GUEST_ENTRY_RULE(centred_list_init, stores a0+4 0x7DC, calls *)
 GUEST_FUNCTION_ENTRY_UNKNOWN(centred_list_init) {
-    common_init(ctx, ctx.a0(), entry::centred_list_vtable.get(), entry::centred_list_repeat_delay.get(),
-                entry::centred_list_repeat_interval.get(), ul::CENTRED_TYPE);
+    common_init(ctx, ctx.a0(), entry::centred_list_vtable.get(), list_choice::CENTRED_REPEAT_DELAY,
+                list_choice::CENTRED_REPEAT_INTERVAL, ul::CENTRED_TYPE);
 }
 
 // a0 list: its rows, both trees with their queues, its commands and its template freed, then the
@@ -305,25 +306,26 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_list_linked_at) {
     ctx.v0() = k < get(l, ul::row_count) ? row_at(l, k) : 0u;
 }
 // a0 list, a1 8-bit name: the list's key from the name, and its template's from the name put
-// into the image's template format.
+// into our template format.
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_list_name_set) {
     const u32 l = ctx.a0(), name = ctx.a1();
     constexpr u32 NAME_BYTES = 128;
     set(l, widget::key, gcall<entry::hash_path>(ctx, name));
     GuestFrame frame(ctx, NAME_BYTES);
     wr8(frame.at(0), 0);
-    gcall<entry::text_printf>(ctx, frame.at(0), entry::ui_list_template_name_format.get(), NAME_BYTES, 1u, name);
+    const u32 format = ui_texts::put(entry::ui_list_texts, list_choice::TEMPLATE_FORMAT);
+    gcall<entry::text_printf>(ctx, frame.at(0), format, NAME_BYTES, 1u, name);
     set(templ(l), widget::key, gcall<entry::hash_path>(ctx, frame.at(0)));
 }
 // a0 list, a1 string holder (its first word the address of an 8-bit name, or 0): the list's key
-// from the name, and its template's from the name followed by the image's template suffix, joined
+// from the name, and its template's from the name followed by our template suffix, joined
 // in a heap copy that is freed again. A missing name counts as empty.
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_list_key_set_from_holder) {
     const u32 l = ctx.a0(), name = rd32(ctx.a1());
     constexpr u32 NAME_LIMIT = 0x10000;  // longer names are cut there
     set(l, widget::key, gcall<entry::hash_path>(ctx, name));
-    const u32 suffix = entry::ui_list_template_name_suffix.get();
-    const u32 n = name != 0 ? guest_strnlen(name, NAME_LIMIT) : 0u, m = suffix != 0 ? guest_strnlen(suffix, NAME_LIMIT) : 0u;
+    const u32 suffix = ui_texts::put(entry::ui_list_texts, list_choice::TEMPLATE_SUFFIX);
+    const u32 n = name != 0 ? guest_strnlen(name, NAME_LIMIT) : 0u, m = guest_strnlen(suffix, NAME_LIMIT);
     const u32 joined = gcall<entry::cxx_operator_new_array>(ctx, n + m + 1);
     for (u32 i = 0; i < n; ++i) wr8(joined + i, rd8(name + i));
     for (u32 i = 0; i < m; ++i) wr8(joined + n + i, rd8(suffix + i));
@@ -454,8 +456,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_list_draw) {
     gcall<entry::ui_control_draw>(ctx, l, flags);
     const u32 n = get(l, ul::row_count);
     const float h = get(l, ul::row_height);
-    const float top = entry::ui_list_draw_top_margin.get() * h;
-    const float bottom = (fu(get(l, ul::visible_rows)) - entry::ui_list_draw_bottom_margin.get()) * h;
+    const float top = list_choice::DRAW_TOP_MARGIN * h;
+    const float bottom = (fu(get(l, ul::visible_rows)) - list_choice::DRAW_BOTTOM_MARGIN) * h;
     const bool focused = get(l, uc::state) == uc::FOCUSED;
     for (u32 i = 0; i < n; ++i) {
         const u32 r = row_at(l, i);
@@ -518,8 +520,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_list_input) {
     bool up = (bits & ul::KEY_UP) != 0, down = (bits & ul::KEY_DOWN) != 0;
     u32 consumed = bits & (ul::KEY_UP | ul::KEY_DOWN);
     const u32 max_rows = get(l, ul::max_rows), vis = get(l, ul::visible_rows);
-    // The image's scroll step, read only by the parts below that scroll.
-    const auto step = [] { return entry::ui_list_scroll_step.get(); };
+    const auto step = [] { return list_choice::SCROLL_STEP; };
     if (gcall<entry::ui_list_repeat_step>(ctx, l, (up || down) ? 1u : 0u) == 0) up = down = false;
     if (has_point && hit_test(ctx, l, point) != 0) {
         for (u32 i = 0; i < get(l, ul::row_count); ++i) {
@@ -541,7 +542,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_list_input) {
             consumed |= ul::POINTER_PRESS;
             if (step() <= get(l, ul::scroll_target)) {
                 set(l, ul::scroll_target, get(l, ul::scroll_target) - step());
-                set(l, ul::scroll_velocity, entry::ui_list_scroll_up_speed.get());
+                set(l, ul::scroll_velocity, list_choice::SCROLL_UP_SPEED);
             }
         }
         if (const u32 w = get(l, ul::more_below); w != 0 && hit_test(ctx, w, point) != 0) {
@@ -579,7 +580,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_list_input) {
                 if (sel - 1 < rounded(get(l, ul::scroll_target))) {
                     set(l, ul::relayout, u8{1});
                     set(l, ul::scroll_target, get(l, ul::scroll_target) - step());
-                    set(l, ul::scroll_velocity, entry::ui_list_scroll_up_speed.get());
+                    set(l, ul::scroll_velocity, list_choice::SCROLL_UP_SPEED);
                     if (get(l, ul::scroll_target) < 0.0f) {
                         set(l, ul::scroll_velocity, 0.0f);
                         set(l, ul::scroll_target, 0.0f);

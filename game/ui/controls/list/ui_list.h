@@ -9,6 +9,28 @@
 #include "game/engine/keyed_tree.h"
 #include "game/ui/controls/ui_control.h"
 
+// ---- Our values of the list controls ------------------------------------------------------------
+// What the image keeps here is not known, and the lists' design leaves it to us; every list uses
+// these, the same everywhere.
+namespace list_choice {
+// A row is shown while less than half of it lies outside the rows in view, and the pointer and
+// the pick look at the rows whose middle is in view.
+constexpr float DRAW_TOP_MARGIN = -0.5f, DRAW_BOTTOM_MARGIN = 0.5f, PICK_MARGIN = 0.5f;
+// Rounding to the nearest row; one key or indicator press scrolls one row, at one row per unit
+// of scroll time (down at the step itself, up at its negation).
+constexpr float ROUND_BIAS = 0.5f, SCROLL_STEP = 1.0f, SCROLL_UP_SPEED = -1.0f;
+// The centred list: its repeat timings, and the first slot's top-left corner at the origin of
+// its layout space.
+constexpr float CENTRED_REPEAT_DELAY = 0.25f, CENTRED_REPEAT_INTERVAL = 0.125f;
+constexpr float CENTRED_ORIGIN_X = 0.0f, CENTRED_ORIGIN_Y = 0.0f;
+// The row template's name: the list's name and the suffix, by either way of naming a list.
+inline constexpr char TEMPLATE_SUFFIX[] = "_row", TEMPLATE_FORMAT[] = "%s_row";
+// A row's index as a command's argument, and the three model numbers as one text (read back as
+// three integers with spaces between).
+inline constexpr char ROW_ARG_FORMAT[] = "%d";
+inline constexpr char16_t ROW_MODEL_FORMAT[] = u"%d %d %d";
+}  // namespace list_choice
+
 // ---- ListRow: a control that knows the list it belongs to ---------------------------------------
 namespace list_row {
 constexpr Field<u32, ui_control::size> owner_list;    // the list, as its template or one of its rows

@@ -21,14 +21,15 @@
 namespace list_test {
 constexpr u32 LIST_TABLE = 0x09390000u, CENTRED_TABLE = 0x09390400u, ROW_TABLE = 0x09390800u, CONTROL_TABLE = 0x09390C00u,
               IMAGE_TABLE = entry::image_widget_image_table, MODEL_TABLE = 0x09391400u;
-constexpr u32 NAMES = 0x09392000u;  // the image's texts the lists and the factory read
 // Where the test's image keeps the operations whose places are constants of the image (the text
 // fixture's own places are kept).
 using list_image::COPY_SLOT;
 using list_image::REMOVE_CHILD_SLOT;
 using list_image::SELECTABLE_RESET_SLOT;
 constexpr u32 HIT_SLOT = 0xA8;
-constexpr float ROUND_BIAS = 0.5f, STEP = 1.0f, UP_SPEED = -1.0f, ORIGIN_X = 5.0f, ORIGIN_Y = 7.0f;
+// Our values of the lists, by the names the tests use.
+constexpr float ROUND_BIAS = list_choice::ROUND_BIAS, STEP = list_choice::SCROLL_STEP, UP_SPEED = list_choice::SCROLL_UP_SPEED,
+                ORIGIN_X = list_choice::CENTRED_ORIGIN_X, ORIGIN_Y = list_choice::CENTRED_ORIGIN_Y;
 constexpr u32 LIST_ID = 77;
 }  // namespace list_test
 
@@ -84,31 +85,8 @@ protected:
         entry::model_view_camera_distance.set(1.0f);
         entry::control_2010_default_a.set(0.25f);
         entry::control_2010_default_b.set(0.125f);
-        entry::centred_list_repeat_delay.set(0.25f);
-        entry::centred_list_repeat_interval.set(0.125f);
         entry::ui_list_scroll_speed.set(1.0f);
-        entry::ui_list_draw_top_margin.set(-0.5f);
-        entry::ui_list_draw_bottom_margin.set(0.5f);
         entry::ui_list_bar_scale.set(1.0f);
-        entry::ui_list_pick_margin.set(ROUND_BIAS);
-        entry::ui_list_round_bias.set(ROUND_BIAS);
-        entry::ui_list_scroll_step.set(STEP);
-        entry::ui_list_scroll_up_speed.set(UP_SPEED);
-        entry::centred_list_origin_x.set(ORIGIN_X);
-        entry::centred_list_origin_y.set(ORIGIN_Y);
-        const std::vector<std::pair<const GuestVar<u32>*, std::string>> names = {
-            {&entry::ui_object_name_format, "%s %d"},  {&entry::ui_name_copy_format, "%s"},
-            {&entry::ui_image_base_name, "image"},     {&entry::ui_label_base_name, "label"},
-            {&entry::ui_default_base_name, "widget"},  {&entry::ui_control_2011_base_name, "row"},
-            {&entry::list_row_arg_format, "%d"},       {&entry::ui_list_template_name_format, "%s.row"},
-            {&entry::ui_list_template_name_suffix, "_row"},
-        };
-        for (size_t i = 0; i < names.size(); ++i) {
-            image_text_put(NAMES + 0x20 * (u32)i, names[i].second);
-            names[i].first->set(NAMES + 0x20 * (u32)i);
-        }
-        image_text_put(NAMES + 0x200, std::u16string(u"%d %d %d"));
-        entry::list_row_model_format.set(NAMES + 0x200);
         ui_probe::start_queue(ctx);
     }
     void TearDown() override {

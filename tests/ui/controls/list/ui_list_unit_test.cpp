@@ -258,12 +258,23 @@ TEST_F(UiListTest, TheTemplateKeepsBothTreesInStepWithItsChildren) {
     EXPECT_EQ(gcall<entry::ui_list_linked_at>(ctx, l, 2u + get(l, ul::row_count)), 0u);
 }
 
+// The centred list starts with our pair of repeat timings, the plain list with the image's.
+TEST_F(UiListTest, TheCentredListStartsWithOurRepeatTimings) {
+    const u32 l = make_list(true);
+    EXPECT_EQ(get(l, ul::repeat_delay), list_choice::CENTRED_REPEAT_DELAY);
+    EXPECT_EQ(get(l, ul::repeat_interval), list_choice::CENTRED_REPEAT_INTERVAL);
+    const u32 plain = make_list();
+    EXPECT_EQ(get(plain, ul::repeat_delay), entry::control_2010_default_a.get());
+    EXPECT_EQ(get(plain, ul::repeat_interval), entry::control_2010_default_b.get());
+}
+
+// Both ways of naming a list give its template the list's name with our suffix.
 TEST_F(UiListTest, NamingAListNamesItsTemplateAfterIt) {
     const auto hash = [this](const std::string& s) { return gcall<entry::hash_path>(ctx, text8(s)); };
     const u32 l = make_list();
     gcall<entry::ui_list_name_set>(ctx, l, text8("menu"));
     EXPECT_EQ(get(l, widget::key), hash("menu"));
-    EXPECT_EQ(get(templ(l), widget::key), hash("menu.row"));
+    EXPECT_EQ(get(templ(l), widget::key), hash("menu_row"));
     const u32 holder = heap(8);
     wr32(holder, text8("scores"));
     gcall<entry::ui_list_key_set_from_holder>(ctx, l, holder);
