@@ -65,6 +65,8 @@ def scan(root):
     known = rows(game)
     texts = {}
     for path in cpp_bodies.source_files(game):
+        if not path.endswith(('.cpp', '.h')):
+            continue
         rel = os.path.relpath(path, root)
         texts[rel] = cpp_bodies.strip_code(open(path, encoding='utf-8', errors='replace').read())
     problems, tables, reads = [], {}, []
@@ -108,7 +110,9 @@ def scan(root):
         else:
             tables[table][3].append(where)
     # Every other use of a table of ours: a reader that would see the marks of a waiting table.
-    name = re.compile(r'\bentry::(' + '|'.join(sorted(t for t, v in tables.items() if v[1])) + r')\b') if tables else None
+    # (Its name with or without `entry::`: any reference counts.)
+    name = re.compile(r'(?<![\w.>:])(?:entry::)?(' + '|'.join(sorted(t for t, v in tables.items() if v[1])) + r')\b') \
+        if tables else None
     for rel, text in sorted(texts.items()):
         if name is None:
             break

@@ -27,10 +27,11 @@ inline void store_scaled_colours(u32 table, const GuestVar<float>& scale) {
     scaled_colours_write(table, scale.get());
 }
 
-// The only way our code reaches a colour table a static initialiser fills (the check above makes
-// sure): the table's address once its values are there. A table that still waits gets them now
-// from its scale, and where the image has not given the scale yet, this stops with the constant's
-// name, as reading the scale would. A made value is never the mark: the scale is finite.
+// The only way our code reaches a colour table a static initialiser fills
+// (tools/check_scaled_colours.py makes sure): the table's address once its values are there. A
+// table that still waits gets them now from its scale, and where the image has not given the scale
+// yet, this stops with the constant's name, as reading the scale would. A made value is never the
+// mark: the scale is finite.
 inline u32 scaled_colours(u32 table, const GuestVar<float>& scale) {
     if (rd32(table) == GUEST_UNKNOWN_WORD) scaled_colours_write(table, scale.get());
     return table;

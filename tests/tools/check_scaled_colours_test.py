@@ -2,7 +2,7 @@
 """Runs tools/check_scaled_colours.py on small trees written to a temporary directory and on the
 whole tree: the fills and readers written as game/engine/engine.h asks pass; a fill that reads its
 scale itself (`.get()`), one that names no row, a reader of a table of ours that goes around
-scaled_colours, one that reads it with another scale and one whose table no fill names fail, each
+scaled_colours (by its `entry::` name or the bare one), one that reads it with another scale and one whose table no fill names fail, each
 with its file and line; a table in the image is read as it is. The whole tree passes."""
 import os
 import subprocess
@@ -68,6 +68,8 @@ with tempfile.TemporaryDirectory() as root:
                   '    ctx.v0() = rd32(entry::ours_colours + 4);\n'
                   '    ctx.v1() = scaled_colours(entry::ours_colours, entry::image_scale);\n'
                   '    ctx.a0() = scaled_colours(entry::small_colours, entry::ours_scale);\n'
+                  '    using namespace entry;\n'
+                  '    ctx.a1() = ours_colours;\n'
                   '}\n')
     write(root, 'game/a/a.cpp', bad)
     rc, out = run(root)
@@ -77,9 +79,10 @@ with tempfile.TemporaryDirectory() as root:
                        (13, 'word_scale, the scale of image_colours, is no f32 row'),
                        (16, 'ours_colours is used without scaled_colours: its fill may wait for ours_scale'),
                        (17, 'ours_colours is read with image_scale, but filled from ours_scale'),
-                       (18, 'scaled_colours names small_colours, which no store_scaled_colours fills')]:
+                       (18, 'scaled_colours names small_colours, which no store_scaled_colours fills'),
+                       (20, 'ours_colours is used without scaled_colours')]:
         expect(f'game/a/a.cpp:{line}: {text}' in out, f'line {line}: {text}', out)
-    expect('6 problem(s)' in out, 'nothing else is reported (the image table\'s raw read passes)', out)
+    expect('7 problem(s)' in out, 'nothing else is reported (the image table\'s raw read passes)', out)
 
 rc, out = run(ROOT)
 expect(rc == 0, 'the whole tree passes', out)
