@@ -39,7 +39,9 @@ def close_brace(text, at):
     return len(text)
 
 
-def close_paren(text, at):
+def close_paren(text, at, semicolons=False):
+    """Just past the `)` that closes the `(` at `at`; -1 where a statement ends first (a `;`, unless
+    `semicolons` allows them, as a `for` head holds two, or a brace)."""
     depth = 0
     for i in range(at, min(len(text), at + 4000)):
         c = text[i]
@@ -49,7 +51,7 @@ def close_paren(text, at):
             depth -= 1
             if depth == 0:
                 return i + 1
-        elif c in ';{}':
+        elif c in '{}' or c == ';' and not semicolons:
             return -1
     return -1
 
@@ -172,7 +174,7 @@ def construct_end(text, at, kw):
     if kw == 'do':
         e = part_end(text, at + 2)
         return stmt_end(text, e)
-    q = close_paren(text, text.find('(', at))
+    q = close_paren(text, text.find('(', at), semicolons=kw == 'for')
     if q < 0:
         return len(text)
     e = part_end(text, q)
@@ -258,7 +260,12 @@ def run_marks(body, construct=None):
             g = SHORT.search(body, p, e)
             if g:
                 out.append((g.start(), e, 'branch'))
+            # A brace inside a statement opens a lambda's body (after its `]` or its parameters'
+            # `)`), which may run later or not at all; a brace right after a name or a comma is a
+            # value's initialiser (`u32{entry::x}`), which the statement passes.
             k = body.find('{', p, g.start() if g else e)
+            while k >= 0 and body[:k].rstrip()[-1:] not in (')', ']'):
+                k = body.find('{', k + 1, g.start() if g else e)
             if k >= 0:
                 out.append((k, e, 'branch'))
             p = max(e, p + 1)

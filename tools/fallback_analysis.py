@@ -40,10 +40,15 @@ class Graph(Edges):
         self.placeholders = {n: a if a and gen_dispatch.IMAGE_BASE <= a < gen_dispatch.IMAGE_END else None
                              for n, a in g.placeholders}
         self.consts, self.state, self.const_type = set(), set(), {}
+        # The data rows outside the image (the state area): a colour table there that a static
+        # initialiser fills waits for its scale (fallback_edges.FILL_BEFORE).
+        self.waiting_tables = set()
         state = []
         for items in g.dirs.values():
             for it in items:
                 if it['kind'] == 'data' and it['addr'] and not (gen_dispatch.IMAGE_BASE <= it['addr'] < gen_dispatch.IMAGE_END):
+                    if not it.get('image'):
+                        self.waiting_tables.add(it['name'])
                     if it.get('start') == '?':
                         self.consts.add(it['name'])
                         self.const_type[it['name']] = (it['addr'], gen_dispatch.VAR_SIZES[it['vtype']])

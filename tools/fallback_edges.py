@@ -21,8 +21,10 @@ Which definition a name stands for (resolve): a function or placeholder of game/
 one word (`value`, `step`, `find`) counts only where it is called, and then only as the file's own
 helper or one a header defines, since it is as often a local, a field or a type; another file's
 definition is reached only by a call of a name of several words. A `= ?` constant a body names is
-read where the body takes `.get(` of it, handed over otherwise, and not counted where only its
-`.addr` is taken or it goes to a helper of NOT_READ.
+read where the body takes `.get(` of it or hands it to a helper of READS (a row of the image's data
+also where the body takes its address, `u32{entry::X}`, or `.set(`s it), handed over otherwise,
+and not counted where only its `.addr` is taken, it goes to a helper of NOT_READ, or it is the
+scale of a static initialiser's colour table of ours, which waits for its value (FILL_BEFORE).
 
 A body's names are read once (scan_body): a name that stands where every run of the body passes is
 a sure step of the start-up walk, one under a branch a possible one (cpp_bodies.run_marks).
@@ -57,6 +59,11 @@ NOT_HOST = cb.NOT_HOST | {'main'}
 # Helpers handed a constant that do not read its value: the raw word copied into a field (its
 # reader stops later), and the question whether the image has given it.
 NOT_READ = {'constant_field_copy', 'guest_constant_given'}
+# A static initialiser's fill of a colour table from a scale constant (game/engine/engine.h): it
+# reads the scale only where the table lies in the image; a table of ours waits for its value, and
+# its reader's `scaled_colours(entry::TABLE, entry::SCALE)` reads the scale where it needs it.
+FILL_BEFORE = re.compile(r'\bstore_scaled_colours\s*\(\s*entry::(\w+)\s*,\s*entry::$')
+READS = {'scaled_colours'}
 
 
 class Edges:
@@ -108,6 +115,7 @@ class Edges:
         # for its `.addr`) or handed over, first anywhere and first where every run passes.
         marks = run_marks(body, construct=own in self.statics)
         first, called, read, maybe, named = {}, {}, {}, {}, {}
+        waits = set()   # scales of colour tables of ours that the body fills (no read)
         # How many places of a run name each routine (a call, or its address handed over): the
         # image's code of a routine that gives way must call a helper at as many places.
         places = {}
@@ -126,9 +134,19 @@ class Edges:
                     mark_at(marks, at) != 'skip':
                 places[w] = places.get(w, 0) + 1
             if w in self.consts:
-                if body.startswith('.addr', end) or enclosing_call(body, at) in NOT_READ:
+                call = enclosing_call(body, at)
+                if body.startswith('.addr', end) or call in NOT_READ:
                     continue
-                slot = read if body.startswith('.get(', end) else maybe
+                fill = FILL_BEFORE.search(body[max(0, at - 200):at]) if call == 'store_scaled_colours' else None
+                if fill and fill.group(1) in self.waiting_tables:
+                    waits.add(w)
+                    continue
+                # A row of the image's data is used where its address is taken (`u32{entry::X}`) as
+                # where it is read or written through it: each stops while its place is not known.
+                used = self.const_type[w][1] == 0 and (body.startswith('.set(', end) or
+                                                      body[max(0, at - 11):at] == 'u32{entry::')
+                slot = read if body.startswith('.get(', end) or used or call in READS or \
+                    call == 'store_scaled_colours' else maybe
             elif (body[at - 8:at] == '<entry::' or body.startswith('.fn', end) or CALLED.match(body, end) or
                   (body[at - 7:at] == 'entry::' and body.startswith('>', end))):
                 slot = called
@@ -162,6 +180,8 @@ class Edges:
                     seq.append((later, True, kind, what))
         for w in words:
             if w in self.consts:
+                if w in waits and w not in read and w not in maybe:
+                    continue   # named only as the scale of a table that waits: the body reads nothing
                 self.reads[i].add(w)
                 put(read.get(w), 'read', w)
                 if w not in read:

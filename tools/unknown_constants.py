@@ -111,6 +111,50 @@ def status_section(game):
     return out
 
 
+# What the image's code does for a row's readers where it holds code at every entry our routines
+# reach and no rule finds anything (the states of the fallback graph's give_way).
+COVER = {
+    "open": "none: its readers are reached only from routines without a known entry",
+    "kept": "none: the routines above its readers stay ours",
+    "part": "on some of the ways to its readers only",
+    "covered": "every reader (on such an image the run stops only where it holds no code there)",
+}
+
+
+def run_stops_section(game, gr, most=4):
+    """Every `= ?` constant and every row of the image's data that no rule can find and that a
+    routine of ours reads where a run can reach it (the fallback graph's readers: a colour table's
+    fill that waits for its value reads no scale), as lines of markdown: the counts, then one table
+    row per row with its readers, what the image's code covers and the row's reason."""
+    consts, data = unknown_constants(game), image_data(game)
+    _, status = gr.give_way(False)
+    rows = []
+    for name, kind, readers in gr.sources():
+        if kind != "constant" or not readers:
+            continue
+        what = "image data" if name in data else "constant"
+        how = (data if name in data else consts).get(name, ("", ""))[1]
+        if how.startswith("`"):
+            continue
+        names = sorted({gr.nodes[i].split("@")[0] for i in readers})
+        by = ", ".join(f"`{n}`" for n in names[:most]) + (f" and {len(names) - most} more" if len(names) > most else "")
+        reason = how[len("none: "):] if how.startswith("none: ") else "(no reason given)"
+        rows.append((name, what, by, COVER.get(status[name][0], status[name][0]), reason))
+    n_const = sum(1 for r in rows if r[1] == "constant")
+    by_state = {}
+    for r in rows:
+        by_state[r[3]] = by_state.get(r[3], 0) + 1
+    out = [f"{len(rows)} rows ({n_const} constants, {len(rows) - n_const} rows of the image's data); the image's code "
+           f"runs in place of every reader of {by_state.get(COVER['covered'], 0)}, on some of the ways to those of "
+           f"{by_state.get(COVER['part'], 0)}, and of none of the others. Row, kind, readers, where the image's code "
+           "covers them, then the reason no rule can find it.", "",
+           "| row | kind | read by | the image's code runs in place of | why no rule finds it |",
+           "| --- | --- | --- | --- | --- |"]
+    out += [f"| `{name}` | {what} | {by} | {cover} | {reason.replace('|', chr(92) + '|')} |"
+            for name, what, by, cover, reason in sorted(rows)]
+    return out
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--root", default=str(pathlib.Path(__file__).resolve().parent.parent))

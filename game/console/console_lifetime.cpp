@@ -201,7 +201,7 @@ GUEST_STATIC_INIT(console_statics) {
     const u32 bs = entry::console_binding_set;
     const u32 lock = entry::console_lock;
     if (construct) {
-        store_scaled_colours(entry::console_colours, entry::console_colour_scale.get());
+        store_scaled_colours(entry::console_colours, entry::console_colour_scale);
         for (u32 off = 0; off < bset::size; off += 4) wr32(bs + off, 0);
         set(bs, bset::active, 1);
         gcall<entry::binding_set_init>(ctx, bs, 0u);

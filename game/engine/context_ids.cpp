@@ -180,7 +180,7 @@ GUEST_COPIES(scope_layer_base_delete, 0x08BA3D30, 0x08BA3D68) {
 // Only the exact pair (1, 0xFFFF) writes the file's colours.
 GUEST_FUNCTION(enginecore_static_init, 0x08846220) {
     if (ctx.a0() == 1 && ctx.a1() == STATIC_INIT_PRIORITY)
-        store_scaled_colours(entry::enginecore_colours, entry::enginecore_colour_scale.get());
+        store_scaled_colours(entry::enginecore_colours, entry::enginecore_colour_scale);
 }
 // Reached from the image's list of static constructors.
 GUEST_FUNCTION(enginecore_static_init_call, 0x088462E0) {

@@ -139,7 +139,7 @@ GUEST_FUNCTION(enginelists_unused, 0x088496B4) {}
 // Only the exact pair (1, 0xFFFF) writes the file's colours; there is nothing to destroy.
 GUEST_FUNCTION(enginelists_static_init, 0x088499A0) {
     if (ctx.a0() == 1 && ctx.a1() == STATIC_INIT_PRIORITY)
-        store_scaled_colours(entry::enginelists_colours, entry::enginelists_colour_scale.get());
+        store_scaled_colours(entry::enginelists_colours, entry::enginelists_colour_scale);
 }
 // Reached from the image's list of static constructors.
 GUEST_FUNCTION(enginelists_static_init_call, 0x08849A60) {

@@ -9,7 +9,7 @@
 GUEST_STATIC_INIT(fe_state_static_init, -, 0x08AF6CF8, 0x08AF6D18) {
     if (construct) {
         dlist_init(entry::frontend_objects, 0u, 0u);
-        store_scaled_colours(entry::fe_state_colours, entry::fe_state_colour_scale.get());
+        store_scaled_colours(entry::fe_state_colours, entry::fe_state_colour_scale);
     } else {
         gcall<entry::dlist_clear_b>(ctx, entry::frontend_objects);
     }

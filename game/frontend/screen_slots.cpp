@@ -157,6 +157,6 @@ GUEST_REGION(screen_slots_draw, 0x08B01CE4, 0x08B01D24) {
 // The file's colours, and every slot empty until the first rebuild.
 GUEST_STATIC_INIT(screen_slots_statics) {
     if (!construct) return;
-    store_scaled_colours(entry::screen_slot_colours, entry::screen_slot_colour_scale.get());
+    store_scaled_colours(entry::screen_slot_colours, entry::screen_slot_colour_scale);
     for (u32 i = 0; i < screen_slot::COUNT; ++i) slot_clear(screen_slot::at(i));
 }

@@ -85,5 +85,5 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(aim_pose_apply_b) {
 
 // The file's statics: three scaled colours that nothing here reads.
 GUEST_STATIC_INIT(aim_pose_statics) {
-    if (construct) store_scaled_colours(entry::aim_pose_colours, entry::aim_pose_colour_scale.get());
+    if (construct) store_scaled_colours(entry::aim_pose_colours, entry::aim_pose_colour_scale);
 }

@@ -199,7 +199,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(camera_register_console_vars) {
 // value is not known yet stays marked so in the point, and the start-up goes on.
 GUEST_STATIC_INIT(camera_statics) {
     if (!construct) return;
-    store_scaled_colours(entry::camera_file_colours, entry::camera_file_colour_scale.get());
+    store_scaled_colours(entry::camera_file_colours, entry::camera_file_colour_scale);
     const u32 p = entry::camera_file_point;
     wr32(p, f2u(0.0f));
     wr32(p + 4, rd32(entry::camera_file_point_a.addr));

@@ -239,5 +239,5 @@ GUEST_TABLE_SLOT(effect_beam_vtable, 0x5C, effect_beam_trace)
 // The file's private colours.
 GUEST_STATIC_INIT(effect_beam_statics) {
     if (!construct) return;
-    store_scaled_colours(entry::effect_beam_colours, entry::effect_beam_colour_scale.get());
+    store_scaled_colours(entry::effect_beam_colours, entry::effect_beam_colour_scale);
 }

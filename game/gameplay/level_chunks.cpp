@@ -175,5 +175,5 @@ GUEST_FUNCTION(resource_load_callback, 0x089DA0FC) {
 
 // The file's statics: three scaled colours that nothing here reads.
 GUEST_STATIC_INIT(level_chunks_statics) {
-    if (construct) store_scaled_colours(entry::level_chunks_colours, entry::level_chunks_colour_scale.get());
+    if (construct) store_scaled_colours(entry::level_chunks_colours, entry::level_chunks_colour_scale);
 }

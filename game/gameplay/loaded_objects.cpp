@@ -73,5 +73,5 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(loader_create_by_type_id_b) {
 
 // The file's statics: three scaled colours that nothing here reads.
 GUEST_STATIC_INIT(loaded_objects_statics) {
-    if (construct) store_scaled_colours(entry::loaded_objects_colours, entry::loaded_objects_colour_scale.get());
+    if (construct) store_scaled_colours(entry::loaded_objects_colours, entry::loaded_objects_colour_scale);
 }

@@ -59,5 +59,5 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(typed_props_hook_shutdown) {}
 
 // The file's statics: three scaled colours that nothing here reads.
 GUEST_STATIC_INIT(model_draws_statics) {
-    if (construct) store_scaled_colours(entry::model_draws_colours, entry::model_draws_colour_scale.get());
+    if (construct) store_scaled_colours(entry::model_draws_colours, entry::model_draws_colour_scale);
 }

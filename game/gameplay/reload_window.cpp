@@ -92,5 +92,5 @@ GUEST_FUNCTION(resource_chunk_end_callback, 0x089DA2D0) {
 
 // The file's statics: three scaled colours that nothing here reads.
 GUEST_STATIC_INIT(reload_window_statics) {
-    if (construct) store_scaled_colours(entry::reload_window_colours, entry::reload_window_colour_scale.get());
+    if (construct) store_scaled_colours(entry::reload_window_colours, entry::reload_window_colour_scale);
 }

@@ -226,7 +226,7 @@ GUEST_TABLE_SLOT(fx_beam_vtable, 0x5C, fx_beam_trace)
 // The file's colours and the texture key of both segment templates.
 GUEST_STATIC_INIT(fx_beam_statics) {
     if (!construct) return;
-    store_scaled_colours(entry::fx_beam_colours, entry::fx_beam_statics_colour_scale.get());
+    store_scaled_colours(entry::fx_beam_colours, entry::fx_beam_statics_colour_scale);
     // The texture's name is the image's text. This runs in every start-up, which goes on without
     // it: until a rule finds the name the templates keep no texture key, and the log says so.
     if (!entry::fx_beam_texture_name.known()) {

@@ -240,5 +240,5 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(spawn_transform_from_companion) {
 
 // The file's statics: three scaled colours that nothing here reads.
 GUEST_STATIC_INIT(team_units_statics) {
-    if (construct) store_scaled_colours(entry::team_units_colours, entry::team_units_colour_scale.get());
+    if (construct) store_scaled_colours(entry::team_units_colours, entry::team_units_colour_scale);
 }

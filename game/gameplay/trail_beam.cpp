@@ -351,7 +351,7 @@ GUEST_TABLE_SLOT(trail_beam_vtable, 0x5C, trail_beam_set_alpha)
 // The file's colours and the texture key of both segment templates.
 GUEST_STATIC_INIT(trail_beam_static_init) {
     if (!construct) return;
-    store_scaled_colours(entry::trail_beam_colours, entry::trail_beam_colour_scale.get());
+    store_scaled_colours(entry::trail_beam_colours, entry::trail_beam_colour_scale);
     // The texture's name is the image's text. This runs in every start-up, which goes on without
     // it: until a rule finds the name the templates keep no texture key, and the log says so.
     if (!entry::trail_beam_texture_name.known()) {

@@ -326,6 +326,6 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(view_shake_clear_all) { clear_all(); }
 // The file's statics: the three scaled colours nothing here reads, and all slots free.
 GUEST_STATIC_INIT(view_shake_statics) {
     if (!construct) return;
-    store_scaled_colours(entry::view_shake_file_colours, entry::view_shake_file_colour_scale.get());
+    store_scaled_colours(entry::view_shake_file_colours, entry::view_shake_file_colour_scale);
     clear_all();
 }

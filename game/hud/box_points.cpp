@@ -68,5 +68,5 @@ GUEST_REGION(box_scale_point, 0x08B31424, 0x08B3145C) {
 }
 
 GUEST_STATIC_INIT(hud_values_file_colours, 0x08B314D0, 0x08B31590, -) {
-    if (construct) store_scaled_colours(entry::hud_values_colours, entry::hud_values_colour_scale.get());
+    if (construct) store_scaled_colours(entry::hud_values_colours, entry::hud_values_colour_scale);
 }

@@ -56,5 +56,5 @@ GUEST_FUNCTION(hud_heading_update, 0x08B215C4) { heading_update(ctx.a0()); }
 GUEST_FUNCTION(vec3_angle_between, 0x08B30F04) { ctx.setf(0, vec3_angle(vec3_at(ctx.a0()), vec3_at(ctx.a1()))); }
 
 GUEST_STATIC_INIT(hud_heading_file_init, 0x08B21750, 0x08B21810, -) {
-    if (construct) store_scaled_colours(entry::heading_colours, entry::heading_colour_scale.get());
+    if (construct) store_scaled_colours(entry::heading_colours, entry::heading_colour_scale);
 }

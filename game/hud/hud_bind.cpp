@@ -275,7 +275,7 @@ GUEST_FUNCTION(hud_edge_marker_create, 0x08B315B0) { ctx.v0() = edge_marker_crea
 // at exit every node of that list is released.
 GUEST_STATIC_INIT(hud_view_file_statics, 0x08B2BA10, 0x08B2BB9C, 0x08B2BBBC, 0x08B2BB64) {
     if (construct) {
-        store_scaled_colours(entry::hud_view_colours, entry::hud_view_colour_scale.get());
+        store_scaled_colours(entry::hud_view_colours, entry::hud_view_colour_scale);
         const u32 c = entry::hud_view_const_word.get();
         const u32 words[8] = {c, c, 0, c, c, 0, 0, 0};
         for (u32 i = 0; i < 8; ++i) wr32(entry::hud_view_consts + 4 * i, words[i]);

@@ -197,5 +197,5 @@ GUEST_FUNCTION(hud_panel_alt_construct, 0x08B225DC) {
 }
 
 GUEST_STATIC_INIT(hud_panel_file_colours, 0x08B24580, 0x08B24640, -) {
-    if (construct) store_scaled_colours(entry::hud_panel_colours, entry::hud_panel_colour_scale.get());
+    if (construct) store_scaled_colours(entry::hud_panel_colours, entry::hud_panel_colour_scale);
 }

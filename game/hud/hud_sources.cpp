@@ -118,5 +118,5 @@ GUEST_REGION(hud_state_image_update, 0x08B2489C, 0x08B248C8, 0x08B24928) {
 
 // The file's three colours; nothing to undo at exit.
 GUEST_STATIC_INIT(hud_sources_file_init, 0x08B266A0, 0x08B26760, -) {
-    if (construct) store_scaled_colours(entry::hud_sources_colours, entry::hud_sources_colour_scale.get());
+    if (construct) store_scaled_colours(entry::hud_sources_colours, entry::hud_sources_colour_scale);
 }

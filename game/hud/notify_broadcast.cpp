@@ -113,7 +113,7 @@ GUEST_REGION(notify_all_unpin_kind, 0x08B212E0, 0x08B21314) {
 GUEST_STATIC_INIT(notify_file_statics, 0x08B2136C, 0x08B21550, 0x08B21570, 0x08B214A0, 0x08B214C0, 0x08B214F8) {
     const u32 list = entry::notify_panel_list;
     if (construct) {
-        store_scaled_colours(entry::notify_panel_colours, entry::notify_panel_colour_scale.get());
+        store_scaled_colours(entry::notify_panel_colours, entry::notify_panel_colour_scale);
         dlist_init(list, 0u, 0u);
         clear_vector(entry::notify_group_a);
         clear_vector(entry::notify_group_b);

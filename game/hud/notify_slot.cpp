@@ -190,5 +190,5 @@ GUEST_FUNCTION(notify_kind_style, 0x08B1F508) { ctx.v0() = kind_style(ctx.a0());
 
 // The file's three colours; nothing to undo at exit.
 GUEST_STATIC_INIT(notify_slot_statics, 0x08B1F5F0, 0x08B1F6B0, -) {
-    if (construct) store_scaled_colours(entry::notify_slot_colours, entry::notify_slot_colour_scale.get());
+    if (construct) store_scaled_colours(entry::notify_slot_colours, entry::notify_slot_colour_scale);
 }

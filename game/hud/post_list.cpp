@@ -131,7 +131,7 @@ u32 first_open(CpuContext& ctx) {
 }
 
 void file_start() {
-    store_scaled_colours(entry::post_colours, entry::post_colour_scale.get());
+    store_scaled_colours(entry::post_colours, entry::post_colour_scale);
     for (u32 i = 0; i < RECORD_A_WORDS; ++i) wr32(entry::post_record_a + 4 * i, rd32(entry::post_record_a_source + 4 * i));
     for (u32 i = 0; i < RECORD_B_WORDS; ++i) wr32(entry::post_record_b + 4 * i, rd32(entry::post_record_b_source + 4 * i));
     dlist_init(LIST, 0u, 0u);

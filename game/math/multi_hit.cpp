@@ -371,7 +371,7 @@ GUEST_FUNCTION(multihit_index_raycast, 0x08BA48C4) {
 // continuation query's defaults.
 GUEST_FUNCTION(multihit_static_init, 0x0884D834) {
     if (ctx.a0() != 1u || ctx.a1() != STATIC_INIT_PRIORITY) return;
-    store_scaled_colours(entry::multihit_colours, entry::multihit_colour_scale.get());
+    store_scaled_colours(entry::multihit_colours, entry::multihit_colour_scale);
     gcall<entry::query_init_d>(ctx, entry::multihit_continuation, entry::vec3_zero, entry::vec3_zero,
                                query::NO_OBJECT);
 }

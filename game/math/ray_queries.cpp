@@ -101,7 +101,7 @@ GUEST_FUNCTION(rayquery_flow_hook, 0x0884CD94) {}
 // Only (1, 0xFFFF) acts: the file's copy of the three colours.
 GUEST_FUNCTION(rayquery_static_init, 0x0884CD9C) {
     if (ctx.a0() != 1u || ctx.a1() != STATIC_INIT_PRIORITY) return;
-    store_scaled_colours(entry::rayquery_colours, entry::rayquery_colour_scale.get());
+    store_scaled_colours(entry::rayquery_colours, entry::rayquery_colour_scale);
     gcall<entry::rayquery_init_hook>(ctx);
 }
 GUEST_FUNCTION(rayquery_static_init_call, 0x0884CE74) { guest_static_wrapper(ctx, &rayquery_static_init, 1u); }

@@ -219,7 +219,7 @@ GUEST_STATIC_INIT(objmgr_static_init_fini) {
         set(idx, ospatial::object_count, 0u);
         set(idx, ospatial::node_count, 0u);
         set(idx, ospatial::deepest_stack, 0u);
-        store_scaled_colours(entry::objmgr_colours, entry::objmgr_colour_scale.get());
+        store_scaled_colours(entry::objmgr_colours, entry::objmgr_colour_scale);
         return;
     }
     if (const u32 nodes = get(idx, ospatial::nodes)) gcall<entry::cxx_operator_delete_array>(ctx, nodes);
@@ -235,6 +235,6 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(record_word0_clear) { wr32(ctx.a0(), 0); }
 // The colour copies of the last source file of the object model; only (1, 0xFFFF) acts.
 GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_unit_constants_init) {
     if (ctx.a0() != 1u || ctx.a1() != STATIC_INIT_PRIORITY) return;
-    store_scaled_colours(entry::objmgr_unit_colours, entry::objmgr_unit_colour_scale.get());
+    store_scaled_colours(entry::objmgr_unit_colours, entry::objmgr_unit_colour_scale);
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_unit_constants_entry) { guest_static_wrapper(ctx, &objmgr_unit_constants_init, 1u); }

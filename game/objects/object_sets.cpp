@@ -242,7 +242,7 @@ GUEST_STATIC_INIT(objsets_static_init_fini) {
             set(lists, klists::pending, 0u);
             set(lists, klists::walks, 0u);
         }
-        store_scaled_colours(entry::objsets_colours, entry::objsets_colour_scale.get());
+        store_scaled_colours(entry::objsets_colours, entry::objsets_colour_scale);
         return;
     }
     id_table_destroy(ctx, entry::shared_objects_by_id);

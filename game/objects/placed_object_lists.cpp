@@ -67,7 +67,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_deactivate) {
 // copies. At exit the id table is emptied and its buckets freed; the lists are left as they are.
 GUEST_STATIC_INIT(placed_unit_static_init_fini) {
     if (construct) {
-        store_scaled_colours(entry::placed_colours, entry::placed_colour_scale.get());
+        store_scaled_colours(entry::placed_colours, entry::placed_colour_scale);
         id_table_init(ctx, entry::placed_objects_by_id, TABLE_EXPONENT);
         entry::indexed_objects_generation.set(0);
         for (u32 lists : {entry::placed_objects, entry::visible_objects, entry::indexed_objects}) {

@@ -225,6 +225,6 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(idset32_node_counter) { ctx.v0() = get(rd32(ctx.a0(
 // The schedule file's colour copies; only (1, 0xFFFF) acts.
 GUEST_FUNCTION_ENTRY_UNKNOWN(schedule_unit_constants_init) {
     if (ctx.a0() != 1u || ctx.a1() != STATIC_INIT_PRIORITY) return;
-    store_scaled_colours(entry::schedule_colours, entry::schedule_colour_scale.get());
+    store_scaled_colours(entry::schedule_colours, entry::schedule_colour_scale);
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(schedule_unit_constants_entry) { guest_static_wrapper(ctx, &schedule_unit_constants_init, 1u); }

@@ -182,5 +182,5 @@ GUEST_REGION(replica_refresh, 0x08AD7D24, 0x08AD7D4C) {
 
 // Only the construct step acts: it scales the file's three colours from bytes.
 GUEST_STATIC_INIT(teamed_file_init, 0x08AD7D70, 0x08AD7E30, -) {
-    if (construct) store_scaled_colours(entry::teamed_colours, entry::teamed_colour_scale.get());
+    if (construct) store_scaled_colours(entry::teamed_colours, entry::teamed_colour_scale);
 }

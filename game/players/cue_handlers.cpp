@@ -342,5 +342,5 @@ GUEST_REGION(target_nodes_apply, 0x089F43FC, 0x089F441C) {
 
 // The file's three colours; nothing to undo at exit.
 GUEST_STATIC_INIT(handler_file_statics, 0x089F4454, 0x089F4514, -) {
-    if (construct) store_scaled_colours(entry::handler_file_colours, entry::handler_file_colour_scale.get());
+    if (construct) store_scaled_colours(entry::handler_file_colours, entry::handler_file_colour_scale);
 }

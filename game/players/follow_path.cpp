@@ -57,5 +57,5 @@ GUEST_FUNCTION(follow_path_orientation, 0x089F45C8) {
 GUEST_FUNCTION(follow_path_zero, 0x089F4634) { ctx.setf(0, 0.0f); }
 
 GUEST_STATIC_INIT(follow_path_file_statics, 0x089F52A0, 0x089F5360, -) {
-    if (construct) store_scaled_colours(entry::follow_path_colours, entry::follow_path_colour_scale.get());
+    if (construct) store_scaled_colours(entry::follow_path_colours, entry::follow_path_colour_scale);
 }

@@ -75,5 +75,5 @@ GUEST_REGION(spawner_info_draw, 0x089F5714, 0x089F5758, 0x089F5768) {
 }
 
 GUEST_STATIC_INIT(frame_stats_file_statics, 0x089F59B0, 0x089F5A70, -) {
-    if (construct) store_scaled_colours(entry::frame_stats_colours, entry::frame_stats_colour_scale.get());
+    if (construct) store_scaled_colours(entry::frame_stats_colours, entry::frame_stats_colour_scale);
 }

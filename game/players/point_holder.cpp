@@ -163,7 +163,7 @@ GUEST_REGION(point_record_create, 0x089F67BC, 0x089F67F8) {
 GUEST_STATIC_INIT(point_holder_statics, 0x089F6840, 0x089F6A20, 0x089F6A40, 0x089F69AC, 0x089F69E4) {
     const u32 table = entry::point_holder_table;
     if (construct) {
-        store_scaled_colours(entry::point_holder_colours, entry::point_holder_colour_scale.get());
+        store_scaled_colours(entry::point_holder_colours, entry::point_holder_colour_scale);
         gcall<entry::type_id_register4>(ctx, u32{entry::point_holder_type_record}, TYPE_51, u32{entry::point_holder_type_descriptor}, 0u,
                                         0u, guest_entry_address(entry::point_holder_create));
         id_table_init(ctx, table, TABLE_8_BUCKETS);
@@ -250,7 +250,7 @@ GUEST_FUNCTION(point_class_factory, 0x08BD2998) {
 GUEST_STATIC_INIT(point_class_statics, 0x089F6D1C, 0x089F6EF8, 0x089F6F18, 0x089F6E84, 0x089F6EBC) {
     const u32 table = entry::point_class_table;
     if (construct) {
-        store_scaled_colours(entry::point_class_colours, entry::point_class_colour_scale.get());
+        store_scaled_colours(entry::point_class_colours, entry::point_class_colour_scale);
         gcall<entry::type_id_register3>(ctx, u32{entry::point_class_type_record}, TYPE_51, u32{entry::point_class_type_descriptor},
                                         guest_entry_address(entry::point_class_factory), 0u);
         id_table_init(ctx, table, TABLE_8_BUCKETS);

@@ -261,5 +261,5 @@ GUEST_REGION(attached_point_set_position, 0x089F6310, 0x089F63BC) {
 }
 
 GUEST_STATIC_INIT(point_record_file_statics, 0x089F63FC, 0x089F64BC, -) {
-    if (construct) store_scaled_colours(entry::point_record_colours, entry::point_record_colour_scale.get());
+    if (construct) store_scaled_colours(entry::point_record_colours, entry::point_record_colour_scale);
 }

@@ -145,5 +145,5 @@ GUEST_FUNCTION(single_view_node_write, 0x089F2B1C) {
 }
 
 GUEST_STATIC_INIT(single_view_file_statics, 0x089F2B84, 0x089F2C44, -) {
-    if (construct) store_scaled_colours(entry::single_view_colours, entry::single_view_colour_scale.get());
+    if (construct) store_scaled_colours(entry::single_view_colours, entry::single_view_colour_scale);
 }

@@ -118,5 +118,5 @@ GUEST_FUNCTION(text_group_apply, 0x089F1920) { unload_list(ctx, side_list((ctx.a
 GUEST_FUNCTION(text_groups_load_side, 0x089F1950) { load_list(ctx, side_list((ctx.a0() & 0xFFu) != 0)); }
 
 GUEST_STATIC_INIT(text_groups_statics, 0x089F1AA0, 0x089F1B60, -) {
-    if (construct) store_scaled_colours(entry::text_groups_colours, entry::text_groups_colour_scale.get());
+    if (construct) store_scaled_colours(entry::text_groups_colours, entry::text_groups_colour_scale);
 }

@@ -256,5 +256,5 @@ GUEST_REGION(tint_node_apply, 0x089F3410, 0x089F345C, 0x089F354C, 0x089F357C, 0x
 }
 
 GUEST_STATIC_INIT(tint_file_statics, 0x089F3750, 0x089F3810, -) {
-    if (construct) store_scaled_colours(entry::tint_file_colours, entry::tint_file_colour_scale.get());
+    if (construct) store_scaled_colours(entry::tint_file_colours, entry::tint_file_colour_scale);
 }

@@ -91,5 +91,5 @@ GUEST_FUNCTION(variant_kind1001_ctor, 0x089F3BC0) {
 
 // The file's three colours; there is nothing to undo at exit.
 GUEST_STATIC_INIT(variant_file_statics, 0x089F2628, 0x089F26E8, -) {
-    if (construct) store_scaled_colours(entry::variant_file_colours, entry::variant_file_colour_scale.get());
+    if (construct) store_scaled_colours(entry::variant_file_colours, entry::variant_file_colour_scale);
 }

@@ -5,16 +5,16 @@
 #include "game/resources/resources.h"
 
 GUEST_STATIC_INIT(loader_colours_a_init) {
-    if (construct) store_scaled_colours(entry::loader_colours_a, entry::loader_colours_a_scale.get());
+    if (construct) store_scaled_colours(entry::loader_colours_a, entry::loader_colours_a_scale);
 }
 GUEST_STATIC_INIT(loader_colours_b_init) {
-    if (construct) store_scaled_colours(entry::loader_colours_b, entry::loader_colours_b_scale.get());
+    if (construct) store_scaled_colours(entry::loader_colours_b, entry::loader_colours_b_scale);
 }
 GUEST_STATIC_INIT(loader_colours_c_init) {
-    if (construct) store_scaled_colours(entry::loader_colours_c, entry::loader_colours_c_scale.get());
+    if (construct) store_scaled_colours(entry::loader_colours_c, entry::loader_colours_c_scale);
 }
 GUEST_STATIC_INIT(loader_colours_d_init) {
-    if (construct) store_scaled_colours(entry::loader_colours_d, entry::loader_colours_d_scale.get());
+    if (construct) store_scaled_colours(entry::loader_colours_d, entry::loader_colours_d_scale);
 }
 
 // Called by the model loader; does nothing.

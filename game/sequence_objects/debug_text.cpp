@@ -72,5 +72,5 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(text_zone_register_console) {
 
 // The file's colour constants, scaled by the image's factor.
 GUEST_STATIC_INIT(text_zone_statics) {
-    if (construct) store_scaled_colours(entry::text_zone_colours, entry::text_zone_colour_scale.get());
+    if (construct) store_scaled_colours(entry::text_zone_colours, entry::text_zone_colour_scale);
 }

@@ -124,5 +124,5 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(net_signal_dtor_delete) {
 
 // The file's colour constants, scaled by the image's factor.
 GUEST_STATIC_INIT(net_signal_statics) {
-    if (construct) store_scaled_colours(entry::net_signal_colours, entry::net_signal_colour_scale.get());
+    if (construct) store_scaled_colours(entry::net_signal_colours, entry::net_signal_colour_scale);
 }

@@ -371,5 +371,5 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(proximity_sensor_step) {
 
 // The file's colour constants, scaled by the image's factor.
 GUEST_STATIC_INIT(proximity_sensor_statics) {
-    if (construct) store_scaled_colours(entry::proximity_sensor_colours, entry::proximity_sensor_colour_scale.get());
+    if (construct) store_scaled_colours(entry::proximity_sensor_colours, entry::proximity_sensor_colour_scale);
 }

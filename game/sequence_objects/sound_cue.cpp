@@ -192,5 +192,5 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_cue_dtor_delete) {
 
 // The file's colour constants, scaled by the image's factor.
 GUEST_STATIC_INIT(sound_cue_statics) {
-    if (construct) store_scaled_colours(entry::sound_cue_colours, entry::sound_cue_colour_scale.get());
+    if (construct) store_scaled_colours(entry::sound_cue_colours, entry::sound_cue_colour_scale);
 }

@@ -288,5 +288,5 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(status_item_dtor_delete) {
 
 // The file's colour constants, scaled by the image's factor.
 GUEST_STATIC_INIT(status_item_statics) {
-    if (construct) store_scaled_colours(entry::status_item_colours, entry::status_item_colour_scale.get());
+    if (construct) store_scaled_colours(entry::status_item_colours, entry::status_item_colour_scale);
 }

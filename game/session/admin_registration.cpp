@@ -169,5 +169,5 @@ GUEST_FUNCTION_DIRECT(register_session_helper_entries) {
 
 // The file's colour copies.
 GUEST_STATIC_INIT(server_admin_colours_init) {
-    if (construct) store_scaled_colours(entry::admin_colours, entry::admin_colour_scale.get());
+    if (construct) store_scaled_colours(entry::admin_colours, entry::admin_colour_scale);
 }

@@ -65,5 +65,5 @@ GUEST_FUNCTION_DIRECT(register_save_variables) {
 
 // The file's colour copies.
 GUEST_STATIC_INIT(save_helpers_colours_init) {
-    if (construct) store_scaled_colours(entry::save_helpers_colours, entry::save_helpers_colour_scale.get());
+    if (construct) store_scaled_colours(entry::save_helpers_colours, entry::save_helpers_colour_scale);
 }

@@ -314,5 +314,5 @@ GUEST_FUNCTION(absorb_meter_view_stop_sound, 0x08AEEAEC) {
 
 // The file's three colours; nothing to undo at exit.
 GUEST_STATIC_INIT(absorb_meter_file_statics_init, 0x08AEF0D4, 0x08AEF194, -) {
-    if (construct) store_scaled_colours(entry::absorb_meter_colours, entry::absorb_meter_colour_scale.get());
+    if (construct) store_scaled_colours(entry::absorb_meter_colours, entry::absorb_meter_colour_scale);
 }

@@ -134,5 +134,5 @@ GUEST_FUNCTION(kit_read_item_keys, 0x08AEDF50) {
 
 // The file's three colours; nothing to undo at exit.
 GUEST_STATIC_INIT(carried_items_file_statics_init, 0x08AEE194, 0x08AEE254, -) {
-    if (construct) store_scaled_colours(entry::carried_items_colours, entry::carried_items_colour_scale.get());
+    if (construct) store_scaled_colours(entry::carried_items_colours, entry::carried_items_colour_scale);
 }

@@ -345,7 +345,7 @@ GUEST_FUNCTION(device_sound_play, 0x08AEC420) { sound_play(ctx, ctx.a0(), ctx.a1
 
 // The file's three colours; nothing to undo at exit.
 GUEST_STATIC_INIT(device_file_statics_init, 0x08AEC4B0, 0x08AEC570, -) {
-    if (construct) store_scaled_colours(entry::device_colours, entry::device_colour_scale.get());
+    if (construct) store_scaled_colours(entry::device_colours, entry::device_colour_scale);
 }
 
 // a0 device; v0 whether it may be switched on now.

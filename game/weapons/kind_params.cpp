@@ -343,5 +343,5 @@ GUEST_FUNCTION(carried_kind_params_tier_b_sum, 0x08AEE5E0) {
 
 // The file's three colours; nothing to undo at exit.
 GUEST_STATIC_INIT(carried_kind_params_file_statics_init, 0x08AEE6A4, 0x08AEE764, -) {
-    if (construct) store_scaled_colours(entry::carried_kind_params_colours, entry::carried_kind_params_colour_scale.get());
+    if (construct) store_scaled_colours(entry::carried_kind_params_colours, entry::carried_kind_params_colour_scale);
 }

@@ -171,6 +171,6 @@ GUEST_FUNCTION(part_lock_add_segment, 0x08ADA9C8) { add_segment(ctx, ctx.a1(), c
 // The file's colours and the key of the outline's bank name; nothing to undo at exit.
 GUEST_STATIC_INIT(partlock_file_statics_init, 0x08ADAA10, 0x08ADAAF8, -) {
     if (!construct) return;
-    store_scaled_colours(entry::part_lock_colours, entry::part_lock_colour_scale.get());
+    store_scaled_colours(entry::part_lock_colours, entry::part_lock_colour_scale);
     entry::part_lock_bank_key.set(gcall<entry::hash_path>(ctx, u32{entry::part_lock_bank_name}));
 }

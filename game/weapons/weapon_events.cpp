@@ -66,5 +66,5 @@ GUEST_FUNCTION(net_event_send_8080, 0x08AEA694) {
 
 // The file's three colours, from byte components by the image's scale; nothing to undo at exit.
 GUEST_STATIC_INIT(netevent_file_statics_init, 0x08AEB670, 0x08AEB730, -) {
-    if (construct) store_scaled_colours(entry::netevent_colours, entry::netevent_colour_scale.get());
+    if (construct) store_scaled_colours(entry::netevent_colours, entry::netevent_colour_scale);
 }

@@ -150,7 +150,7 @@ GUEST_FUNCTION(weapon_carried_sound_wanted, 0x08AE991C) { ctx.v0() = carried_sou
 // nothing to undo at exit.
 GUEST_STATIC_INIT(weapon_file_statics_init, 0x08AEA3E8, 0x08AEA4F4, -) {
     if (!construct) return;
-    store_scaled_colours(entry::weapon_file_colours, entry::weapon_file_colour_scale.get());
+    store_scaled_colours(entry::weapon_file_colours, entry::weapon_file_colour_scale);
     wrf(entry::weapon_aim_offset, entry::weapon_file_vector_x.get());
     wrf(entry::weapon_aim_offset + 4, entry::weapon_file_vector_y.get());
     wrf(entry::weapon_aim_offset + 8, 0.0f);

@@ -670,12 +670,13 @@ TEST(StartupProcess, SyntheticImageBootsToTheMainThread) {
 }
 
 // With the two system functions the heap's failure routine calls imported, the test image gets
-// past every system call of the start-up and stops in the files' static initialisers, at the first
-// image constant that no rule finds on it: a colour scale that a file's statics multiply their
-// colours by (the console's, in the order its lists give). It never reaches the heap, whose
-// failure the log would show with its "break at" line. The fatal names the constant and the
-// reason no rule finds it, on stderr and last in the log.
-TEST(StartupProcess, SyntheticImageWithTheHaltImportsStopsAtTheFirstUnknownConstant) {
+// past every system call of the start-up and into the files' static initialisers. The console's
+// colour scale, which no rule finds on it, does not stop it there: the console's colours are a
+// table of ours that nothing reads, which waits for its value. The run goes on to the first
+// initialiser that takes memory from the game heap, which finds no pool (the image imports none of
+// the memory functions), and the heap's failure routine ends it: its "break at" line, then the
+// fatal naming the allocation, on stderr and last in the log.
+TEST(StartupProcess, SyntheticImageWithTheHaltImportsGetsPastTheConsoleColoursToTheHeap) {
     TempDir d;
     EbootBuilder b;
     std::vector<u32> nids = {psp_nid("sceKernelSetGPO"), psp_nid("sceKernelDelayThreadCB")};
@@ -687,13 +688,13 @@ TEST(StartupProcess, SyntheticImageWithTheHaltImportsStopsAtTheFirstUnknownConst
     ChildResult r = run_child({ondrel_binary_path, d.path}, kHeadless, 60);
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 1);
-    const std::string stop =
-        "constant: console_colour_scale is read, but its value in the game image is not known yet (no rule can find it: "
-        "its one reader, the file's static initialiser `console_statics`, has no known entry";
+    const std::string stop = "out of game memory: operator new of 1 bytes failed";
     EXPECT_EQ(r.stderr_text.rfind("Ondrel runtime: " + stop, 0), 0u) << r.stderr_text;
     const std::string log = d.read_text("ondrel_log.txt");
-    EXPECT_NE(log.find("\nFATAL: " + stop), std::string::npos) << log;
-    EXPECT_EQ(log.find("break at"), std::string::npos) << log;
+    EXPECT_EQ(log.find("FATAL: constant: "), std::string::npos) << log;
+    const std::size_t halt = log.find("break at");
+    ASSERT_NE(halt, std::string::npos) << log;
+    EXPECT_GT(log.find("\nFATAL: " + stop), halt) << log;
 }
 
 }  // namespace

@@ -45,7 +45,6 @@ inline void assumed_a_colour_scales_stand_in() {
              &entry::view_shake_file_colour_scale,
              &entry::effect_beam_colour_scale,
              &entry::tint_colour_scale,
-             &entry::console_colour_scale,
              &entry::vehicle_b_file_scale,
              &entry::vehicle_b_companion_file_scale,
              &entry::loader_colours_a_scale,

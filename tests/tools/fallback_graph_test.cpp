@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "game/platform/entries.h"
 #include "game/toolkit/fallback.h"
 #include "runtime/core/hle.h"
 #include "tests/support/child_process.h"
@@ -286,9 +287,11 @@ TEST(FallbackGraph, StaticInitialisersAreWalkedInTheOrderARunTakesThem) {
 }
 
 // The first stop the call graph gives for a run's start, which README and game/STATUS.md print,
-// is the constant a run of a test image stops at: one that imports the system functions the
-// heap's failure routine calls gets through every system call of the start-up to the static
-// initialisers, and no rule finds anything on it.
+// is the row (a constant or a row of the image's data) a run of a test image stops at: one that
+// imports the system functions the heap's failure routine calls and those the heap makes its pool
+// with, and whose data holds the heap's "pool still to make" byte as the game's does, gets through
+// every system call of the start-up to the static initialisers and past their first allocations,
+// and no rule finds anything on it.
 TEST(FallbackGraph, TheFirstStopOfTheStartUpIsTheOneARunReaches) {
     const std::string code =
         "import sys\n"
@@ -299,25 +302,37 @@ TEST(FallbackGraph, TheFirstStopOfTheStartUpIsTheOneARunReaches) {
         "_, cases = fg.latest_stops(gr, sys.argv[1] + '/tools/startup_path.txt')\n"
         "title, latest = cases[0]\n"
         "assert title == 'no rule finds anything', title\n"
-        "print(latest[1] + '\\t' + latest[2][0])\n";
+        "row = latest[2][0]\n"
+        "print(latest[1] + '\\t' + row + '\\t' + ('image data' if gr.const_type[row][1] == 0 else 'constant'))\n";
     const ChildResult tool = run_child({ondrel_python_path, "-c", code, ondrel_source_dir}, {}, 120);
     ASSERT_EQ(tool.exit_code, 0) << tool.stderr_text;
     EXPECT_EQ(tool.stdout_text.substr(0, tool.stdout_text.find('\t')), "the static initialisers") << tool.stdout_text;
-    const std::string row = tool.stdout_text.substr(tool.stdout_text.find('\t') + 1,
-                                                    tool.stdout_text.find('\n') - tool.stdout_text.find('\t') - 1);
+    std::istringstream fields(tool.stdout_text.substr(tool.stdout_text.find('\t') + 1));
+    std::string row, kind;
+    std::getline(fields, row, '\t');
+    std::getline(fields, kind, '\n');
 
     const TempDir d;
     EbootBuilder b;
     std::vector<u32> nids = {psp_nid("sceKernelSetGPO"), psp_nid("sceKernelDelayThreadCB")};
-    for (u32 i = 2; i < 246; ++i) nids.push_back(0xF0000000u + i);  // nobody registers these
+    for (u32 i = 2 + 5; i < 246; ++i) nids.push_back(0xF0000000u + i);  // nobody registers these
     b.add_import("sceFake", nids);
+    b.add_import("SysMemUserForUser", {psp_nid("sceKernelTotalFreeMemSize"), psp_nid("sceKernelMaxFreeMemSize"),
+                                       psp_nid("sceKernelPrintf")});
+    b.add_import("ThreadManForUser", {psp_nid("sceKernelCreateFpl"), psp_nid("sceKernelTryAllocateFpl")});
     b.reloc_sections.push_back({{0, 3, 0, 0}, {4, 3, 0, 0}});
     b.add_segment(0x100, std::vector<u8>(16, 0));
+    // The word that holds the heap's pending byte, 1 as in the game's image.
+    const u32 pending = entry::heap_pool_pending.addr;
+    std::vector<u8> word(4, 0);
+    word[pending & 3u] = 1;
+    b.add_segment((pending & ~3u) - IMAGE_BASE, word);
     b.write(d.file("PSP_GAME/SYSDIR/EBOOT.BIN"));
     const ChildResult run = run_child({ondrel_binary_path, d.path},
                                       {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, 60);
     ASSERT_FALSE(run.timed_out);
-    const std::string head = "Ondrel runtime: constant: ";
+    // A constant's stop or a row of the image's data's, as the graph names the row.
+    const std::string head = "Ondrel runtime: " + kind + ": ";
     ASSERT_EQ(run.stderr_text.rfind(head, 0), 0u) << run.stderr_text;
     EXPECT_EQ(run.stderr_text.substr(head.size(), run.stderr_text.find(' ', head.size()) - head.size()), row)
         << run.stderr_text;

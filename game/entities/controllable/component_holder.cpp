@@ -40,6 +40,6 @@ GUEST_FUNCTION(component_holder_init, 0x08A89998) {
 // The file's statics: three colours and a name hash that nothing here reads. Nothing to undo.
 GUEST_STATIC_INIT(component_holder_static_init, 0x08A8A5B8, 0x08A8A69C, -) {
     if (!construct) return;
-    store_scaled_colours(entry::component_holder_colours, entry::component_holder_colour_scale.get());
+    store_scaled_colours(entry::component_holder_colours, entry::component_holder_colour_scale);
     entry::component_holder_name_hash.set(gcall<entry::hash_path>(ctx, u32{entry::component_holder_name}));
 }

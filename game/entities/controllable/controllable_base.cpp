@@ -258,7 +258,7 @@ GUEST_STATIC_INIT(controllable_static_init, 0x08A89778, 0x08A89958, 0x08A89978) 
         id_table_destroy(ctx, table);
         return;
     }
-    store_scaled_colours(entry::controllable_colours, entry::controllable_colour_scale.get());
+    store_scaled_colours(entry::controllable_colours, entry::controllable_colour_scale);
     gcall<entry::type_id_register4>(ctx, u32{entry::controllable_type_record}, TYPE_ID,
                                     u32{entry::controllable_type_descriptor},
                                     guest_entry_address(entry::controllable_create), 0u, 0u);

@@ -125,6 +125,6 @@ GUEST_FUNCTION_DIRECT(local_profile_register_variables) {
 
 GUEST_STATIC_INIT(local_profile_statics) {
     if (!construct) return;
-    store_scaled_colours(entry::profile_colours, entry::profile_colour_scale.get());
+    store_scaled_colours(entry::profile_colours, entry::profile_colour_scale);
     defaults_put(entry::local_profiles);
 }

@@ -225,5 +225,5 @@ GUEST_FUNCTION(cmd_content_var_unbind, 0x08AF0BF0) {
 
 // The file's three colours.
 GUEST_STATIC_INIT(content_commands_statics) {
-    if (construct) store_scaled_colours(entry::content_colours, entry::fe_float_at_23674.get());
+    if (construct) store_scaled_colours(entry::content_colours, entry::fe_float_at_23674);
 }

@@ -229,7 +229,7 @@ GUEST_FUNCTION_DIRECT(ui_open_session_screen) {
 
 GUEST_STATIC_INIT(team_colours_c_init) {
     if (!construct) return;
-    store_scaled_colours(entry::team_colours_c, entry::team_colours_c_scale.get());
+    store_scaled_colours(entry::team_colours_c, entry::team_colours_c_scale);
 }
 
 // The map description's sizes and centre read 0 until the first level file fills them; its

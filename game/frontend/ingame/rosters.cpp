@@ -97,7 +97,7 @@ GUEST_FUNCTION(frontend_session_end, 0x08AFB05C) {
 
 GUEST_STATIC_INIT(team_screen_statics, 0x08AFB4C8, 0x08AFB600, 0x08AFB620) {
     if (construct) {
-        store_scaled_colours(entry::team_colours_a, entry::team_colours_a_scale.get());
+        store_scaled_colours(entry::team_colours_a, entry::team_colours_a_scale);
         dlist_init(side0(), 0, 0);
         dlist_init(side1(), 0, 0);
     } else {

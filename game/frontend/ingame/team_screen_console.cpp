@@ -115,5 +115,5 @@ GUEST_FUNCTION(team_screen_register_console, 0x08AFB640) {
 // The second copy of the team colours, kept by this file.
 GUEST_STATIC_INIT(team_screen_colours_init, 0x08AFDDE8, 0x08AFDEA8, -) {
     if (!construct) return;
-    store_scaled_colours(entry::team_colours_b, entry::team_colours_b_scale.get());
+    store_scaled_colours(entry::team_colours_b, entry::team_colours_b_scale);
 }

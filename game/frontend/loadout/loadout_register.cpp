@@ -169,7 +169,7 @@ GUEST_FUNCTION(loadout_record_destroy, 0x08AF4CA4) {
 
 GUEST_STATIC_INIT(loadout_static_init, 0x08AF5294, 0x08AF5498, 0x08AF54B8) {
     if (construct) {
-        store_scaled_colours(entry::loadout_colours, entry::loadout_colour_scale.get());
+        store_scaled_colours(entry::loadout_colours, entry::loadout_colour_scale);
         gcall<entry::loadout_record_construct>(ctx, loadout_edit::at(0));
         const u32 blocks[] = {entry::loadout_picture_block_0, entry::loadout_picture_block_1,
                               entry::loadout_picture_block_2, entry::loadout_picture_block_3};

@@ -439,5 +439,5 @@ GUEST_REGION(online_board_title_text, 0x08AF052C, 0x08AF055C) {
 
 // The file's three colours.
 GUEST_STATIC_INIT(online_board_statics) {
-    if (construct) store_scaled_colours(entry::online_board_colours, entry::fe_float_at_23670.get());
+    if (construct) store_scaled_colours(entry::online_board_colours, entry::fe_float_at_23670);
 }

@@ -190,7 +190,7 @@ GUEST_FUNCTION(schema_type19_add_fields, 0x0887D8F8) { type19_add_fields(ctx, ct
 
 // The statics of the type-19 schema's file: its colour copies.
 GUEST_STATIC_INIT(schema_type19_file_init, 0x0887D940, 0x0887DA00, -) {
-    if (construct) store_scaled_colours(entry::schema_type19_colours, entry::schema_type19_colour_scale.get());
+    if (construct) store_scaled_colours(entry::schema_type19_colours, entry::schema_type19_colour_scale);
 }
 
 // The statics of the file after it: its colour copies and an id table of 32 buckets, emptied
@@ -198,7 +198,7 @@ GUEST_STATIC_INIT(schema_type19_file_init, 0x0887D940, 0x0887DA00, -) {
 GUEST_STATIC_INIT(schema_type19_next_file_init, 0x0887DA20, 0x0887DBD8, 0x0887DBF8, 0x0887DB64, 0x0887DB9C) {
     const u32 t = entry::schema_type19_next_table;
     if (construct) {
-        store_scaled_colours(entry::schema_type19_next_colours, entry::schema_type19_next_colour_scale.get());
+        store_scaled_colours(entry::schema_type19_next_colours, entry::schema_type19_next_colour_scale);
         gcall<entry::schema_type19_next_table_init>(ctx, t, 5u);
         return;
     }

@@ -227,8 +227,8 @@ GUEST_REGION(debris_object_show, 0x0886BFC0, 0x0886BFE8) {
 
 // The two files' colour copies (nothing to undo at exit).
 GUEST_STATIC_INIT(debris_file_statics, 0x0886C010, 0x0886C0D0, -) {
-    if (construct) store_scaled_colours(entry::debris_colours, entry::debris_colour_scale.get());
+    if (construct) store_scaled_colours(entry::debris_colours, entry::debris_colour_scale);
 }
 GUEST_STATIC_INIT(preset_debris_file_statics, 0x0886C160, 0x0886C220, -) {
-    if (construct) store_scaled_colours(entry::preset_debris_colours, entry::preset_debris_colour_scale.get());
+    if (construct) store_scaled_colours(entry::preset_debris_colours, entry::preset_debris_colour_scale);
 }

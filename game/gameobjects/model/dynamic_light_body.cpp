@@ -343,7 +343,7 @@ GUEST_FUNCTION(dynamic_light_body_schema_create, 0x0887C85C) {
 // The file's colour copies and the table of live dynamic light bodies.
 GUEST_STATIC_INIT(dynamic_light_body_file_statics, 0x0887C90C, 0x0887CAC4, 0x0887CAE4, 0x0887CA50, 0x0887CA88) {
     if (construct) {
-        store_scaled_colours(entry::dynamic_light_body_colours, entry::dynamic_light_body_colour_scale.get());
+        store_scaled_colours(entry::dynamic_light_body_colours, entry::dynamic_light_body_colour_scale);
         gcall<entry::class_292e0_table_init>(ctx, entry::dynamic_light_body_table, dlbody::TABLE_EXPONENT);
     } else {
         id_table_destroy(ctx, entry::dynamic_light_body_table);

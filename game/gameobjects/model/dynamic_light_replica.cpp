@@ -248,7 +248,7 @@ GUEST_FUNCTION(dynamic_light_replica_set_transform, 0x0887701C) { set_transform(
 // The file's colour copies and the table of live dynamic light copies.
 GUEST_STATIC_INIT(dynamic_light_replica_static_init, 0x08877164, 0x0887731C, 0x0887733C, 0x088772A8, 0x088772E0) {
     if (construct) {
-        store_scaled_colours(entry::dynamic_light_replica_colours, entry::dynamic_light_replica_colour_scale.get());
+        store_scaled_colours(entry::dynamic_light_replica_colours, entry::dynamic_light_replica_colour_scale);
         gcall<entry::dynamic_light_replica_table_init>(ctx, entry::dynamic_light_replica_table, TABLE_EXPONENT);
     } else {
         id_table_destroy(ctx, entry::dynamic_light_replica_table);

@@ -377,7 +377,7 @@ GUEST_REGION(message159_handle, 0x0887418C, 0x088742D4, 0x0887433C, 0x0887435C, 
 // The colour copies and the table of live emitters.
 GUEST_STATIC_INIT(effect_emitter_file_init, 0x08874438, 0x088745F0, 0x08874610, 0x0887457C, 0x088745B4) {
     if (construct) {
-        store_scaled_colours(entry::effect_emitter_colours, entry::effect_emitter_colour_scale.get());
+        store_scaled_colours(entry::effect_emitter_colours, entry::effect_emitter_colour_scale);
         gcall<entry::effect_emitter_table_init>(ctx, entry::effect_emitter_table, remit::TABLE_EXPONENT);
         return;
     }

@@ -336,7 +336,7 @@ GUEST_REGION(event_map_fire_key, 0x0886AE0C, 0x0886AE40) {
 // at exit.
 GUEST_STATIC_INIT(event_map_file_statics, 0x0886AE68, 0x0886B020, 0x0886B040, 0x0886AFAC, 0x0886AFE4) {
     if (construct) {
-        store_scaled_colours(entry::event_map_colours, entry::event_map_colour_scale.get());
+        store_scaled_colours(entry::event_map_colours, entry::event_map_colour_scale);
         gcall<entry::type22_objects_by_id_init>(ctx, table(), TABLE_EXPONENT);
         return;
     }

@@ -116,5 +116,5 @@ GUEST_FUNCTION(fading_model_object_show, 0x0886B3A8) { gcall<entry::modelcomp_up
 
 // The colour copies (nothing to undo at exit).
 GUEST_STATIC_INIT(fading_model_file_statics, 0x0886B3C8, 0x0886B488, -) {
-    if (construct) store_scaled_colours(entry::fading_model_colours, entry::fading_model_colour_scale.get());
+    if (construct) store_scaled_colours(entry::fading_model_colours, entry::fading_model_colour_scale);
 }

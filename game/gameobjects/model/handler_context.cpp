@@ -200,7 +200,7 @@ GUEST_REGION(handler_context_visit_cb, 0x088647E4, 0x08864804) {
 GUEST_STATIC_INIT(handler_context_static_init, 0x088648B0, 0x08864A08, 0x08864A28, 0x088649C8, 0x088649D4) {
     const u32 tree = entry::handler_context_tree;
     if (construct) {
-        store_scaled_colours(entry::handler_context_colours, entry::handler_context_colour_scale.get());
+        store_scaled_colours(entry::handler_context_colours, entry::handler_context_colour_scale);
         for (u32 off = 0; off < ktree::size; off += 4) wr32(tree + off, 0u);
         return;
     }

@@ -506,5 +506,5 @@ GUEST_REGION(node_state_apply, 0x0886A0D0, 0x0886A14C, 0x0886A164) {
 
 // The file's statics: its colour copies.
 GUEST_STATIC_INIT(handler_controller_file_statics, 0x0886A228, 0x0886A2E8, -) {
-    if (construct) store_scaled_colours(entry::handler_controller_colours, entry::handler_controller_colour_scale.get());
+    if (construct) store_scaled_colours(entry::handler_controller_colours, entry::handler_controller_colour_scale);
 }

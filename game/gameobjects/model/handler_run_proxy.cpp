@@ -252,5 +252,5 @@ GUEST_REGION(handler_run_proxy_handle_message, 0x08868F2C, 0x08868F98, 0x08868FE
 
 // The file's statics: its colour copies.
 GUEST_STATIC_INIT(handler_run_proxy_file_statics, 0x08869218, 0x088692D8, -) {
-    if (construct) store_scaled_colours(entry::handler_run_proxy_colours, entry::handler_run_proxy_colour_scale.get());
+    if (construct) store_scaled_colours(entry::handler_run_proxy_colours, entry::handler_run_proxy_colour_scale);
 }

@@ -20,14 +20,14 @@ GUEST_FUNCTION(kind124_create, 0x0886C240) {
 // The colour copies and the hash of the file's name word (kept, never read).
 GUEST_STATIC_INIT(kind124_file_statics, 0x0886C280, 0x0886C364, -) {
     if (!construct) return;
-    store_scaled_colours(entry::kind124_colours, entry::kind124_colour_scale.get());
+    store_scaled_colours(entry::kind124_colours, entry::kind124_colour_scale);
     entry::kind124_name_hash.set(gcall<entry::hash_path>(ctx, entry::kind124_name));
 }
 
 // The colour copies and the table of orphan ids.
 GUEST_STATIC_INIT(orphan_id_file_statics, 0x0886C384, 0x0886C53C, 0x0886C55C, 0x0886C4C8, 0x0886C500) {
     if (construct) {
-        store_scaled_colours(entry::orphan_colours, entry::orphan_colour_scale.get());
+        store_scaled_colours(entry::orphan_colours, entry::orphan_colour_scale);
         gcall<entry::orphan_id_table_init>(ctx, entry::orphan_id_table, ORPHAN_TABLE_EXPONENT);
         return;
     }

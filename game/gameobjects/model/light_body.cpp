@@ -296,7 +296,7 @@ GUEST_FUNCTION(light_body_schema_create, 0x0887D4BC) {
 // The file's colour copies and the table of live light bodies.
 GUEST_STATIC_INIT(light_body_file_statics, 0x0887D698, 0x0887D850, 0x0887D870, 0x0887D7DC, 0x0887D814) {
     if (construct) {
-        store_scaled_colours(entry::light_body_colours, entry::light_body_colour_scale.get());
+        store_scaled_colours(entry::light_body_colours, entry::light_body_colour_scale);
         gcall<entry::light_body_table_init>(ctx, entry::light_body_table, 2);
     } else {
         id_table_destroy(ctx, entry::light_body_table);

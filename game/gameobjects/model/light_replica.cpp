@@ -290,7 +290,7 @@ GUEST_FUNCTION(light_replica_set_colour, 0x08877E04) { set_colour(ctx, ctx.a0(),
 // The file's colour copies and the table of live light copies.
 GUEST_STATIC_INIT(light_replica_file_statics, 0x08877EB8, 0x08878070, 0x08878090, 0x08877FFC, 0x08878034) {
     if (construct) {
-        store_scaled_colours(entry::light_replica_colours, entry::light_replica_colour_scale.get());
+        store_scaled_colours(entry::light_replica_colours, entry::light_replica_colour_scale);
         gcall<entry::light_replica_table_init>(ctx, entry::light_replica_table, TABLE_EXPONENT);
     } else {
         id_table_destroy(ctx, entry::light_replica_table);

@@ -308,7 +308,7 @@ GUEST_REGION(model_object_read_record, 0x08878E20, 0x08878E74, 0x08878EF8) {
 GUEST_STATIC_INIT(model_object_static_init, 0x0887A9E0, 0x0887AB98, 0x0887ABB8, 0x0887AB24, 0x0887AB5C) {
     const u32 t = table();
     if (construct) {
-        store_scaled_colours(entry::model_object_colours, entry::model_object_colour_scale.get());
+        store_scaled_colours(entry::model_object_colours, entry::model_object_colour_scale);
         gcall<entry::fx_model_objects_init>(ctx, t, TABLE_EXPONENT);
         return;
     }
@@ -318,7 +318,7 @@ GUEST_STATIC_INIT(model_object_static_init, 0x0887A9E0, 0x0887AB98, 0x0887ABB8, 
 
 // The statics of the file before this one, which has no routines of its own: its colour copies.
 GUEST_STATIC_INIT(model_object_file_c_init, 0x088788CC, 0x0887898C, -) {
-    if (construct) store_scaled_colours(entry::model_object_file_c_colours, entry::model_object_file_c_colour_scale.get());
+    if (construct) store_scaled_colours(entry::model_object_file_c_colours, entry::model_object_file_c_colour_scale);
 }
 
 // a0 = object, a1 = target id, a2 = point key, a3 = flag byte, f12 = message time. v0 = 1

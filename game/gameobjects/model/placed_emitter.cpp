@@ -208,7 +208,7 @@ GUEST_FUNCTION(placed_emitter_save, 0x08875344) { save(ctx, ctx.a0(), ctx.a1());
 // The colour copies and the table of placed emitters.
 GUEST_STATIC_INIT(placed_emitter_static_init, 0x088753D8, 0x08875590, 0x088755B0, 0x0887551C, 0x08875554) {
     if (construct) {
-        store_scaled_colours(entry::placed_emitter_colours, entry::placed_emitter_colour_scale.get());
+        store_scaled_colours(entry::placed_emitter_colours, entry::placed_emitter_colour_scale);
         gcall<entry::placed_emitter_table_init>(ctx, entry::placed_emitter_table, pemit::TABLE_EXPONENT);
         return;
     }
@@ -217,8 +217,8 @@ GUEST_STATIC_INIT(placed_emitter_static_init, 0x088753D8, 0x08875590, 0x088755B0
 
 // The two neighbouring files that keep only their colour copies (nothing to undo at exit).
 GUEST_STATIC_INIT(emitter_next_file_colours, 0x088755D0, 0x08875690, -) {
-    if (construct) store_scaled_colours(entry::emitter_next_colours, entry::emitter_next_colour_scale.get());
+    if (construct) store_scaled_colours(entry::emitter_next_colours, entry::emitter_next_colour_scale);
 }
 GUEST_STATIC_INIT(emitter_after_file_colours, 0x088756B0, 0x08875770, -) {
-    if (construct) store_scaled_colours(entry::emitter_after_colours, entry::emitter_after_colour_scale.get());
+    if (construct) store_scaled_colours(entry::emitter_after_colours, entry::emitter_after_colour_scale);
 }

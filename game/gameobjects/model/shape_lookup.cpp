@@ -125,7 +125,7 @@ GUEST_STATIC_INIT(shape_lookup_static_init, 0x0887B668, 0x0887B794, 0x0887B7B4) 
         wr32(box, entry::shape_base_vtable);
         return;
     }
-    store_scaled_colours(entry::shape_lookup_colours, entry::shape_lookup_colour_scale.get());
+    store_scaled_colours(entry::shape_lookup_colours, entry::shape_lookup_colour_scale);
     const float p = entry::default_shape_p.get(), q = entry::default_shape_q.get(), r = entry::default_shape_r.get();
     gcall<entry::bounds_box_ctor_floats>(ctx, box, p, q, r, 0.0f, p, q);
 }
@@ -135,7 +135,7 @@ GUEST_STATIC_INIT(shape_lookup_static_init, 0x0887B668, 0x0887B794, 0x0887B7B4) 
 GUEST_STATIC_INIT(shape_lookup_next_file_init, 0x0887B7D4, 0x0887B98C, 0x0887B9AC, 0x0887B918, 0x0887B950) {
     const u32 t = entry::shape_lookup_next_table;
     if (construct) {
-        store_scaled_colours(entry::shape_lookup_next_colours, entry::shape_lookup_next_colour_scale.get());
+        store_scaled_colours(entry::shape_lookup_next_colours, entry::shape_lookup_next_colour_scale);
         gcall<entry::shape_lookup_next_table_init>(ctx, t, NEXT_TABLE_EXPONENT);
         return;
     }

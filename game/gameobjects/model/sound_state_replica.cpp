@@ -279,7 +279,7 @@ GUEST_FUNCTION(sound_state_replica_stop, 0x08878690) { stop(ctx, ctx.a0()); }
 // The file's colour copies and the table of live copies.
 GUEST_STATIC_INIT(sound_state_replica_file_statics, 0x088786D4, 0x0887888C, 0x088788AC, 0x08878818, 0x08878850) {
     if (construct) {
-        store_scaled_colours(entry::sound_state_replica_colours, entry::sound_state_replica_colour_scale.get());
+        store_scaled_colours(entry::sound_state_replica_colours, entry::sound_state_replica_colour_scale);
         gcall<entry::class_27b60_table_init>(ctx, entry::sound_state_replica_table, TABLE_EXPONENT);
     } else {
         id_table_destroy(ctx, entry::sound_state_replica_table);

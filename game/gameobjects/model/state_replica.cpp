@@ -214,14 +214,14 @@ GUEST_FUNCTION(sound_cue_replica_apply_create, 0x0887B31C) { apply_create(ctx, c
 // The statics of the copy base's file and of the file after it, of the transform-mode part's
 // file and of the sound-cue copy's file: their colour copies.
 GUEST_STATIC_INIT(state_replica_file_init, 0x0887AC74, 0x0887AD34, -) {
-    if (construct) store_scaled_colours(entry::state_replica_colours, entry::state_replica_colour_scale.get());
+    if (construct) store_scaled_colours(entry::state_replica_colours, entry::state_replica_colour_scale);
 }
 GUEST_STATIC_INIT(state_replica_next_file_init, 0x0887AD54, 0x0887AE14, -) {
-    if (construct) store_scaled_colours(entry::state_replica_next_colours, entry::state_replica_next_colour_scale.get());
+    if (construct) store_scaled_colours(entry::state_replica_next_colours, entry::state_replica_next_colour_scale);
 }
 GUEST_STATIC_INIT(transform_mode_file_init, 0x0887AE94, 0x0887AF54, -) {
-    if (construct) store_scaled_colours(entry::transform_mode_colours, entry::transform_mode_colour_scale.get());
+    if (construct) store_scaled_colours(entry::transform_mode_colours, entry::transform_mode_colour_scale);
 }
 GUEST_STATIC_INIT(sound_cue_replica_file_init, 0x0887B374, 0x0887B434, -) {
-    if (construct) store_scaled_colours(entry::sound_cue_replica_colours, entry::sound_cue_replica_colour_scale.get());
+    if (construct) store_scaled_colours(entry::sound_cue_replica_colours, entry::sound_cue_replica_colour_scale);
 }

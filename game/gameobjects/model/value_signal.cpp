@@ -162,5 +162,5 @@ GUEST_FUNCTION(value_signal_refresh, 0x08868A68) {
 
 // The file's statics: its colour copies.
 GUEST_STATIC_INIT(value_signal_file_statics, 0x08868A9C, 0x08868B5C, -) {
-    if (construct) store_scaled_colours(entry::value_signal_colours, entry::value_signal_colour_scale.get());
+    if (construct) store_scaled_colours(entry::value_signal_colours, entry::value_signal_colour_scale);
 }

@@ -403,7 +403,8 @@ GUEST_FUNCTION(beacon_path_node_is_kind, 0x0886ED14) {
 
 // The colour copies and the beacon table (4 buckets).
 GUEST_STATIC_INIT(beacon_path_node_file_statics, 0x0886ED58, 0x0886EF10, 0x0886EF30, 0x0886EE9C, 0x0886EED4) {
-    path_file_statics<entry::beacon_table_init>(ctx, construct, table(), entry::beacon_colours, entry::beacon_colour_scale.get());
+    if (construct) store_scaled_colours(entry::beacon_colours, entry::beacon_colour_scale);
+    path_file_statics<entry::beacon_table_init>(ctx, construct, table());
 }
 
 void beacon_offer_fill(u32 pl, u32 node, u32 p) {

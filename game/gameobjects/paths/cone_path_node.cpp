@@ -211,5 +211,6 @@ GUEST_FUNCTION(cone_path_node_is_kind, 0x0886DB40) {
 
 // The colour copies and the cone table.
 GUEST_STATIC_INIT(cone_path_node_file_statics, 0x0886DB78, 0x0886DD30, 0x0886DD50, 0x0886DCBC, 0x0886DCF4) {
-    path_file_statics<entry::cone_path_node_table_init>(ctx, construct, table(), entry::cone_path_node_colours, entry::cone_path_node_colour_scale.get());
+    if (construct) store_scaled_colours(entry::cone_path_node_colours, entry::cone_path_node_colour_scale);
+    path_file_statics<entry::cone_path_node_table_init>(ctx, construct, table());
 }

@@ -214,5 +214,6 @@ GUEST_FUNCTION(curve_path_is_kind, 0x08871D10) {
 
 // The colour copies and the track table.
 GUEST_STATIC_INIT(curve_path_file_init, 0x08871D48, 0x08871F00, 0x08871F20, 0x08871E8C, 0x08871EC4) {
-    path_file_statics<entry::curve_path_table_init>(ctx, construct, table(), entry::curve_path_colours, entry::curve_path_colour_scale.get());
+    if (construct) store_scaled_colours(entry::curve_path_colours, entry::curve_path_colour_scale);
+    path_file_statics<entry::curve_path_table_init>(ctx, construct, table());
 }

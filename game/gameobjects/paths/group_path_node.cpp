@@ -228,5 +228,5 @@ GUEST_FUNCTION(group_path_node_is_kind, 0x0886CD3C) {
 
 // The colour copies; the file keeps nothing to release at exit.
 GUEST_STATIC_INIT(group_path_node_file_statics, 0x0886CD74, 0x0886CE34, -) {
-    if (construct) store_scaled_colours(entry::group_path_node_colours, entry::group_path_node_colour_scale.get());
+    if (construct) store_scaled_colours(entry::group_path_node_colours, entry::group_path_node_colour_scale);
 }

@@ -98,5 +98,5 @@ GUEST_FUNCTION(oriented_path_node_is_kind, 0x0886FE5C) {
 
 // The colour copies; the file keeps nothing to release at exit.
 GUEST_STATIC_INIT(oriented_path_node_file_statics, 0x08870044, 0x08870104, -) {
-    if (construct) store_scaled_colours(entry::oriented_path_node_colours, entry::oriented_path_node_colour_scale.get());
+    if (construct) store_scaled_colours(entry::oriented_path_node_colours, entry::oriented_path_node_colour_scale);
 }

@@ -199,5 +199,6 @@ GUEST_FUNCTION(path_node_is_kind, 0x08872EA8) { ctx.v0() = (i16)ctx.a1() == (i16
 
 // The colour copies and the node table.
 GUEST_STATIC_INIT(path_node_file_statics, 0x088731D0, 0x08873388, 0x088733A8, 0x08873314, 0x0887334C) {
-    path_file_statics<entry::waypoint_object_table_init>(ctx, construct, table(), entry::path_node_colours, entry::path_node_colour_scale.get());
+    if (construct) store_scaled_colours(entry::path_node_colours, entry::path_node_colour_scale);
+    path_file_statics<entry::waypoint_object_table_init>(ctx, construct, table());
 }

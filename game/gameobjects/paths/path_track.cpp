@@ -313,5 +313,5 @@ GUEST_FUNCTION(path_track_is_kind, 0x08872724) {
 
 // The colour copies; the file keeps nothing to release at exit.
 GUEST_STATIC_INIT(path_track_file_init, 0x088727B8, 0x08872878, -) {
-    if (construct) store_scaled_colours(entry::path_track_colours, entry::path_track_colour_scale.get());
+    if (construct) store_scaled_colours(entry::path_track_colours, entry::path_track_colour_scale);
 }

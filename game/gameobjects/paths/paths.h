@@ -270,17 +270,17 @@ void oriented_path_node_construct(CpuContext& ctx, u32 node, u32 id);
 // The post's part teardown after its table words are set: out of table A, then the node base.
 void post_path_node_teardown(CpuContext& ctx, u32 node);
 
-// A family file's statics with a registry of 4 buckets: at start its colour copies and the
-// empty table; at exit the table's nodes, then its bucket array.
-// `Init` is the class's own init copy of the table routines, which the start builds it through.
+// A family file's statics with a registry of 4 buckets, after its colour copies (its initialiser
+// makes them first, store_scaled_colours): at start the empty table; at exit the table's nodes,
+// then its bucket array. `Init` is the class's own init copy of the table routines, which the start
+// builds it through.
 void path_file_statics_end(CpuContext& ctx, u32 table);
 template <const GuestEntry& Init>
-void path_file_statics(CpuContext& ctx, bool construct, u32 table, u32 colours, float colour_scale) {
+void path_file_statics(CpuContext& ctx, bool construct, u32 table) {
     if (!construct) {
         path_file_statics_end(ctx, table);
         return;
     }
-    store_scaled_colours(colours, colour_scale);
     gcall<Init>(ctx, table, 2u);  // 4 buckets
 }
 // The path track's construction (into the node table) and its destruction, as the derived

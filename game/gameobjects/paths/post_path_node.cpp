@@ -242,5 +242,6 @@ GUEST_REGION(post_path_node_is_kind, 0x0886F690, 0x0886F6D0) {
 
 // The colour copies and table A (4 buckets).
 GUEST_STATIC_INIT(post_path_node_file_statics, 0x0886F710, 0x0886F8C8, 0x0886F8E8, 0x0886F854, 0x0886F88C) {
-    path_file_statics<entry::object_table_a_init>(ctx, construct, table(), entry::post_path_node_colours, entry::post_path_node_colour_scale.get());
+    if (construct) store_scaled_colours(entry::post_path_node_colours, entry::post_path_node_colour_scale);
+    path_file_statics<entry::object_table_a_init>(ctx, construct, table());
 }

@@ -123,5 +123,6 @@ GUEST_FUNCTION(switch_path_node_is_kind, 0x0886FB9C) {
 
 // The colour copies and the switch table.
 GUEST_STATIC_INIT(switch_path_node_file_statics, 0x0886FBD4, 0x0886FD8C, 0x0886FDAC, 0x0886FD18, 0x0886FD50) {
-    path_file_statics<entry::switch_node_table_init>(ctx, construct, table(), entry::switch_path_node_colours, entry::switch_path_node_colour_scale.get());
+    if (construct) store_scaled_colours(entry::switch_path_node_colours, entry::switch_path_node_colour_scale);
+    path_file_statics<entry::switch_node_table_init>(ctx, construct, table());
 }

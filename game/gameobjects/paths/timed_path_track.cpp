@@ -478,5 +478,6 @@ GUEST_FUNCTION(lerp_clamped, 0x088717A4) {
 
 // The colour copies and the track table.
 GUEST_STATIC_INIT(timed_path_file_init, 0x088715EC, 0x088717E8, 0x08871808, 0x08871730, 0x08871768) {
-    path_file_statics<entry::waypoint_table_init>(ctx, construct, table(), entry::timed_path_colours, entry::timed_path_colour_scale.get());
+    if (construct) store_scaled_colours(entry::timed_path_colours, entry::timed_path_colour_scale);
+    path_file_statics<entry::waypoint_table_init>(ctx, construct, table());
 }

@@ -19,7 +19,7 @@ GUEST_STATIC_INIT(controllable_companion_file_statics) {
         id_table_destroy(ctx, table);
         return;
     }
-    store_scaled_colours(entry::controllable_companion_colours, entry::controllable_companion_colour_scale.get());
+    store_scaled_colours(entry::controllable_companion_colours, entry::controllable_companion_colour_scale);
     gcall<entry::type_id_register3>(ctx, u32{entry::controllable_companion_type_record}, TYPE_CONTROLLABLE,
                                     u32{entry::controllable_companion_descriptor}, 0u, 0u);
     id_table_init(ctx, table, TABLE_EXPONENT);

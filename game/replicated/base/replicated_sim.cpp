@@ -161,6 +161,6 @@ GUEST_STATIC_INIT(replicated_sim_file_statics) {
         id_table_destroy(ctx, table);
         return;
     }
-    store_scaled_colours(entry::replicated_sim_colours, entry::replicated_sim_colour_scale.get());
+    store_scaled_colours(entry::replicated_sim_colours, entry::replicated_sim_colour_scale);
     id_table_init(ctx, table, TABLE_EXPONENT);
 }

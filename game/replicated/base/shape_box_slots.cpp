@@ -111,7 +111,7 @@ GUEST_STATIC_INIT(shape_box_slots_statics) {
         wr32(entry::shape_slot_default_box, entry::shape_base_vtable);
         return;
     }
-    store_scaled_colours(entry::shape_slot_colours, entry::shape_slot_colour_scale.get());
+    store_scaled_colours(entry::shape_slot_colours, entry::shape_slot_colour_scale);
     gcall<entry::bounds_box_ctor>(ctx, u32{entry::shape_slot_default_box}, u32{entry::shape_slot_default_ranges});
     for (u32 i = 0; i < PRESETS; ++i) gcall<entry::bounds_box_ctor>(ctx, slot(i), entry::shape_slot_presets + RANGES_SIZE * i);
     for (u32 i = PRESETS; i < SLOTS; ++i) zero_box(ctx, slot(i));

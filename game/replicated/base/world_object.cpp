@@ -359,7 +359,7 @@ GUEST_STATIC_INIT(world_object_statics) {
         id_table_destroy(ctx, entry::object_id_table);
         return;
     }
-    store_scaled_colours(entry::world_object_colours, entry::world_object_colour_scale.get());
+    store_scaled_colours(entry::world_object_colours, entry::world_object_colour_scale);
     id_table_init(ctx, entry::object_id_table, TABLE_EXPONENT);
     set(entry::object_keyed_lists, klists::walks, 0u);
     set(entry::object_keyed_lists, klists::pending, 0u);

@@ -96,7 +96,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(attached_destructible_send_create) {
 // attachment part's.
 GUEST_STATIC_INIT(attached_destructible_statics) {
     if (!construct) return;
-    store_scaled_colours(entry::attached_destructible_colours, entry::physics_destructible_colour_scale.get());
+    store_scaled_colours(entry::attached_destructible_colours, entry::physics_destructible_colour_scale);
     gcall<entry::type_id_register3>(ctx, u32{entry::attached_destructible_type_record}, ATTACHED_TYPE_ID,
                                     u32{entry::attached_destructible_datum}, guest_entry_address(entry::attached_destructible_create),
                                     guest_entry_address(entry::attach_part_schema));

@@ -72,7 +72,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(adp_flush_pending) {
 // only: a state record for an unknown object creates nothing).
 GUEST_STATIC_INIT(adp_statics) {
     if (!construct) return;
-    store_scaled_colours(entry::adp_colours, entry::destructible_visual_colour_scale.get());
+    store_scaled_colours(entry::adp_colours, entry::destructible_visual_colour_scale);
     gcall<entry::type_id_register4>(ctx, u32{entry::adp_type_record}, u32{ATTACHED_TYPE_ID}, u32{entry::adp_datum}, 0u,
                                     guest_entry_address(entry::adp_create), 0u);
 }

@@ -225,7 +225,7 @@ GUEST_STATIC_INIT(destructible_statics) {
         id_table_destroy(ctx, table);
         return;
     }
-    store_scaled_colours(entry::destructible_colours, entry::destructible_colour_scale.get());
+    store_scaled_colours(entry::destructible_colours, entry::destructible_colour_scale);
     gcall<entry::type_id_register3>(ctx, u32{entry::destructible_type_record}, TYPE_ID, u32{entry::destructible_datum},
                                     guest_entry_address(entry::destructible_create),
                                     guest_entry_address(entry::replicated_sim_schema_create));

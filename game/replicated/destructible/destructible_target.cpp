@@ -295,7 +295,7 @@ GUEST_STATIC_INIT(destructible_target_statics) {
         id_table_destroy(ctx, table());
         return;
     }
-    store_scaled_colours(entry::destructible_target_colours, entry::destructible_colour_scale.get());
+    store_scaled_colours(entry::destructible_target_colours, entry::destructible_colour_scale);
     gcall<entry::type_id_register3>(ctx, u32{entry::destructible_target_type_record}, TYPE_ID, u32{entry::destructible_target_datum},
                                     guest_entry_address(entry::destructible_target_create),
                                     guest_entry_address(entry::destructible_target_build_schema));

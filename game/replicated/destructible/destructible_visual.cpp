@@ -121,7 +121,7 @@ GUEST_STATIC_INIT(destructible_visual_statics) {
         id_table_destroy(ctx, table);
         return;
     }
-    store_scaled_colours(entry::destructible_visual_colours, entry::destructible_visual_colour_scale.get());
+    store_scaled_colours(entry::destructible_visual_colours, entry::destructible_visual_colour_scale);
     const u32 create_fn = guest_entry_address(entry::destructible_visual_create);
     gcall<entry::type_id_register4>(ctx, u32{entry::destructible_visual_type_record}, u32{posed::TYPE_ID}, u32{entry::destructible_visual_datum},
                                     create_fn, create_fn, 0u);

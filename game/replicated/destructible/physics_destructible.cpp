@@ -126,7 +126,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(physics_destructible_read) { read(ctx, ctx.a0(), ct
 // body-state part's. Nothing to undo at exit.
 GUEST_STATIC_INIT(physics_destructible_statics) {
     if (!construct) return;
-    store_scaled_colours(entry::physics_destructible_colours, entry::physics_destructible_colour_scale.get());
+    store_scaled_colours(entry::physics_destructible_colours, entry::physics_destructible_colour_scale);
     gcall<entry::type_id_register3>(ctx, u32{entry::physics_destructible_type_record}, TYPE_ID, u32{entry::physics_destructible_datum},
                                     guest_entry_address(entry::physics_destructible_create),
                                     guest_entry_address(entry::body_state_part_schema));

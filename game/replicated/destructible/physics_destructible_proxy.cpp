@@ -90,7 +90,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(pd_proxy_flush_pending) { flush_pending(ctx, ctx.a0
 // only). No table of its own.
 GUEST_STATIC_INIT(pd_proxy_statics) {
     if (!construct) return;
-    store_scaled_colours(entry::pd_proxy_colours, entry::destructible_visual_colour_scale.get());
+    store_scaled_colours(entry::pd_proxy_colours, entry::destructible_visual_colour_scale);
     gcall<entry::type_id_register4>(ctx, u32{entry::pd_proxy_type_record}, u32{TYPE_ID}, u32{entry::pd_proxy_datum},
                                     guest_entry_address(entry::pd_proxy_create), 0u, 0u);
 }

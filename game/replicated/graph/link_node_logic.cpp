@@ -227,7 +227,7 @@ GUEST_STATIC_INIT(link_node_logic_statics) {
         id_table_destroy(ctx, entry::link_node_logic_table);
         return;
     }
-    store_scaled_colours(entry::link_node_logic_colours, entry::link_node_logic_colour_scale.get());
+    store_scaled_colours(entry::link_node_logic_colours, entry::link_node_logic_colour_scale);
     gcall<entry::type_id_register3>(ctx, u32{entry::link_node_logic_type_record}, u32{graph::TYPE_NODE},
                                     u32{entry::link_node_logic_descriptor}, guest_entry_address(entry::link_node_logic_create),
                                     guest_entry_address(entry::link_node_logic_schema_create));

@@ -175,7 +175,7 @@ GUEST_STATIC_INIT(link_node_replica_statics) {
         id_table_destroy(ctx, entry::link_node_replica_table);
         return;
     }
-    store_scaled_colours(entry::link_node_replica_colours, entry::link_node_replica_colour_scale.get());
+    store_scaled_colours(entry::link_node_replica_colours, entry::link_node_replica_colour_scale);
     gcall<entry::type_id_register4>(ctx, u32{entry::link_node_replica_type_record}, u32{graph::TYPE_NODE},
                                     u32{entry::link_node_replica_descriptor}, guest_entry_address(entry::link_node_replica_create), 0u, 0u);
     id_table_init(ctx, entry::link_node_replica_table, graph::CLASS_TABLE_EXPONENT);

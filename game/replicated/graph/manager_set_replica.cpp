@@ -148,7 +148,7 @@ GUEST_STATIC_INIT(manager_set_replica_statics) {
         id_table_destroy(ctx, entry::manager_set_replica_table);
         return;
     }
-    store_scaled_colours(entry::manager_set_replica_colours, entry::manager_set_replica_colour_scale.get());
+    store_scaled_colours(entry::manager_set_replica_colours, entry::manager_set_replica_colour_scale);
     gcall<entry::type_id_register4>(ctx, u32{entry::manager_set_replica_type_record}, u32{TYPE_ID},
                                     u32{entry::manager_set_replica_descriptor}, 0u, 0u, guest_entry_address(entry::manager_set_replica_create));
     id_table_init(ctx, entry::manager_set_replica_table, TABLE_EXPONENT);

@@ -264,7 +264,7 @@ GUEST_STATIC_INIT(node_link_replica_statics) {
         id_table_destroy(ctx, entry::node_link_replica_table);
         return;
     }
-    store_scaled_colours(entry::node_link_replica_colours, entry::node_link_replica_colour_scale.get());
+    store_scaled_colours(entry::node_link_replica_colours, entry::node_link_replica_colour_scale);
     gcall<entry::type_id_register4>(ctx, u32{entry::node_link_replica_type_record}, u32{graph::TYPE_LINK},
                                     u32{entry::node_link_replica_descriptor}, guest_entry_address(entry::node_link_replica_create), 0u, 0u);
     id_table_init(ctx, entry::node_link_replica_table, graph::CLASS_TABLE_EXPONENT);

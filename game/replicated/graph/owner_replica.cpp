@@ -120,7 +120,7 @@ GUEST_STATIC_INIT(owner_replica_statics) {
         id_table_destroy(ctx, entry::owner_replica_table);
         return;
     }
-    store_scaled_colours(entry::owner_replica_colours, entry::owner_replica_colour_scale.get());
+    store_scaled_colours(entry::owner_replica_colours, entry::owner_replica_colour_scale);
     gcall<entry::type_id_register4>(ctx, u32{entry::owner_replica_type_record}, u32{graph::TYPE_OWNER}, u32{entry::owner_replica_descriptor},
                                     guest_entry_address(entry::owner_replica_create), 0u, 0u);
     id_table_init(ctx, entry::owner_replica_table, graph::CLASS_TABLE_EXPONENT);

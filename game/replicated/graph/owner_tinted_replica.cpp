@@ -116,7 +116,7 @@ GUEST_STATIC_INIT(owner_tinted_replica_statics) {
         id_table_destroy(ctx, entry::owner_tinted_replica_table);
         return;
     }
-    store_scaled_colours(entry::owner_tinted_replica_colours, entry::owner_tinted_replica_colour_scale.get());
+    store_scaled_colours(entry::owner_tinted_replica_colours, entry::owner_tinted_replica_colour_scale);
     gcall<entry::type_id_register4>(ctx, u32{entry::owner_tinted_replica_type_record}, u32{TYPE_ID},
                                     u32{entry::owner_tinted_replica_descriptor}, 0u, guest_entry_address(entry::owner_tinted_replica_create),
                                     0u);

@@ -330,7 +330,7 @@ GUEST_STATIC_INIT(announcing_relay_statics, 0x08AD15AC, 0x08AD1788, 0x08AD17A8, 
         id_table_destroy(ctx, table());
         return;
     }
-    store_scaled_colours(entry::announcing_relay_colours, entry::announcing_relay_colour_scale.get());
+    store_scaled_colours(entry::announcing_relay_colours, entry::announcing_relay_colour_scale);
     gcall<entry::type_id_register3>(ctx, u32{entry::announcing_relay_type_record}, u32{TYPE_ID}, u32{entry::announcing_relay_descriptor},
                                     guest_entry_address(entry::announcing_relay_create), 0u);
     gcall<entry::announcing_relay_table_init>(ctx, table(), TABLE_EXPONENT);

@@ -300,7 +300,7 @@ GUEST_STATIC_INIT(capture_post_logic_statics) {
         id_table_destroy(ctx, table);
         return;
     }
-    store_scaled_colours(entry::capture_post_colours, entry::capture_post_colour_scale.get());
+    store_scaled_colours(entry::capture_post_colours, entry::capture_post_colour_scale);
     gcall<entry::type_id_register3>(ctx, u32{entry::capture_post_type_record}, TYPE_ID, u32{entry::capture_post_descriptor},
                                     guest_entry_address(entry::capture_post_logic_create),
                                     guest_entry_address(entry::capture_post_logic_schema_create));

@@ -1,6 +1,7 @@
 // What the capturable post's visual steps share: how a local view relates to the post's owner,
 // the colour of that relation, the hold fraction a step shows and the start of a point query.
 #pragma once
+#include "game/engine/engine.h"
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
 #include "game/replicated/base/entries.h"
@@ -33,7 +34,7 @@ inline Relation relation(CpuContext& ctx, u32 post, u32 s) {
 // The address of the relation's colour (four floats) among the file's three.
 inline u32 colour(Relation r) {
     const u32 i = r == Relation::friendly ? 0u : r == Relation::enemy ? 1u : 2u;
-    return entry::capture_post_view_colours + COLOUR_BYTES * i;
+    return scaled_colours(entry::capture_post_view_colours, entry::capture_post_colour_scale) + COLOUR_BYTES * i;
 }
 // The hold as a share of its maximum, bounded by `full` (full itself when the maximum is 0), and
 // run backwards while the post is neutral.

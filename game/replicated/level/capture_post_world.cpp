@@ -313,7 +313,7 @@ GUEST_STATIC_INIT(capture_post_statics) {
         id_table_destroy(ctx, entry::capture_post_table);
         return;
     }
-    store_scaled_colours(entry::capture_post_view_colours, entry::capture_post_colour_scale.get());
+    store_scaled_colours(entry::capture_post_view_colours, entry::capture_post_colour_scale);
     gcall<entry::type_id_register4>(ctx, u32{entry::capture_post_world_record}, cpost::TYPE_ID, u32{entry::capture_post_world_descriptor},
                                     guest_entry_address(entry::capture_post_create), 0u, 0u);
     id_table_init(ctx, entry::capture_post_table, TABLE_EXPONENT);

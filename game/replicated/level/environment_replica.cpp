@@ -205,7 +205,7 @@ GUEST_STATIC_INIT(environment_replica_static_init, 0x08AC6130, 0x08AC6310, 0x08A
         id_table_destroy(ctx, entry::environment_replica_table);
         return;
     }
-    store_scaled_colours(entry::environment_replica_colours, entry::environment_replica_colour_scale.get());
+    store_scaled_colours(entry::environment_replica_colours, entry::environment_replica_colour_scale);
     gcall<entry::type_id_register4>(ctx, u32{entry::environment_replica_type_record}, u32{TYPE_ID}, u32{entry::environment_replica_descriptor},
                                     0u, 0u, guest_entry_address(entry::environment_replica_create));
     gcall<entry::environment_replica_table_init>(ctx, u32{entry::environment_replica_table}, TABLE_EXPONENT);

@@ -220,7 +220,7 @@ GUEST_STATIC_INIT(environment_zone_static_init, 0x08ACBF68, 0x08ACC144, 0x08ACC1
         id_table_destroy(ctx, entry::environment_zone_table);
         return;
     }
-    store_scaled_colours(entry::environment_zone_colours, entry::environment_zone_colour_scale.get());
+    store_scaled_colours(entry::environment_zone_colours, entry::environment_zone_colour_scale);
     gcall<entry::type_id_register3>(ctx, u32{entry::environment_zone_type_record}, u32{TYPE_ID}, u32{entry::environment_zone_descriptor},
                                     guest_entry_address(entry::environment_zone_create), 0u);
     gcall<entry::environment_zone_table_init>(ctx, u32{entry::environment_zone_table}, TABLE_EXPONENT);

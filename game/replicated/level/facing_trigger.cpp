@@ -352,7 +352,7 @@ GUEST_STATIC_INIT(facing_trigger_file_statics, 0x08ACB230, 0x08ACB51C, 0x08ACB53
         facing_tables_destroy(ctx, points, triggers);
         return;
     }
-    store_scaled_colours(entry::facing_trigger_colours, entry::facing_trigger_colour_scale.get());
+    store_scaled_colours(entry::facing_trigger_colours, entry::facing_trigger_colour_scale);
     gcall<entry::type_id_register3>(ctx, u32{entry::facing_trigger_type_record}, u32{ftrig::TYPE_ID}, u32{entry::facing_trigger_descriptor},
                                     guest_entry_address(entry::facing_trigger_create), 0u);
     gcall<entry::type_id_register3>(ctx, u32{entry::oriented_point_type_record}, u32{opoint::TYPE_ID}, u32{entry::oriented_point_descriptor},

@@ -161,7 +161,7 @@ GUEST_REGION(box_hit_zone_update, 0x08AC90CC, 0x08AC91FC, 0x08AC9264, 0x08AC9284
 GUEST_FUNCTION(box_hit_zone_hit, 0x08AC9394) { box_hit(ctx, ctx.a0(), ctx.a1()); }
 GUEST_STATIC_INIT(box_hit_zone_static_init, 0x08AC941C, 0x08AC950C, -) {
     if (!construct) return;
-    store_scaled_colours(entry::box_hit_zone_colours, entry::box_hit_zone_colour_scale.get());
+    store_scaled_colours(entry::box_hit_zone_colours, entry::box_hit_zone_colour_scale);
     gcall<entry::type_id_register3>(ctx, u32{entry::box_hit_zone_type_record}, u32{rbox::TYPE_ID}, u32{entry::box_hit_zone_descriptor},
                                     guest_entry_address(entry::box_hit_zone_create), 0u);
 }
@@ -221,7 +221,7 @@ GUEST_REGION(timed_hit_zone_hit, 0x08ACB90C, 0x08ACB960) {
 }
 GUEST_STATIC_INIT(timed_hit_zone_static_init, 0x08ACB9D4, 0x08ACBAC4, -) {
     if (!construct) return;
-    store_scaled_colours(entry::timed_hit_zone_colours, entry::timed_hit_zone_colour_scale.get());
+    store_scaled_colours(entry::timed_hit_zone_colours, entry::timed_hit_zone_colour_scale);
     gcall<entry::type_id_register3>(ctx, u32{entry::timed_hit_zone_type_record}, u32{0x20u}, u32{entry::timed_hit_zone_descriptor},
                                     guest_entry_address(entry::timed_hit_zone_create), 0u);
 }

@@ -190,7 +190,7 @@ GUEST_STATIC_INIT(linked_curve_statics, 0x08AD07E0, 0x08AD09E0, 0x08AD0A00, 0x08
         id_table_destroy(ctx, table());
         return;
     }
-    store_scaled_colours(entry::linked_curve_colours, entry::linked_curve_colour_scale.get());
+    store_scaled_colours(entry::linked_curve_colours, entry::linked_curve_colour_scale);
     const u32 create = guest_entry_address(entry::linked_curve_create);
     gcall<entry::type_id_register3>(ctx, u32{entry::linked_curve_type_record}, u32{TYPE_ID}, u32{entry::linked_curve_descriptor}, create,
                                     0u);

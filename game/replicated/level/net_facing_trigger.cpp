@@ -172,7 +172,7 @@ GUEST_STATIC_INIT(net_facing_trigger_file_statics, 0x08AC4DCC, 0x08AC50A4, 0x08A
         facing_tables_destroy(ctx, points, triggers);
         return;
     }
-    store_scaled_colours(entry::net_facing_trigger_colours, entry::net_facing_trigger_colour_scale.get());
+    store_scaled_colours(entry::net_facing_trigger_colours, entry::net_facing_trigger_colour_scale);
     gcall<entry::type_id_register4>(ctx, u32{entry::net_facing_trigger_type_record}, u32{ftrig::TYPE_ID}, u32{entry::net_facing_trigger_descriptor},
                                     0u, 0u, guest_entry_address(entry::net_facing_trigger_create));
     gcall<entry::type_id_register4>(ctx, u32{entry::net_oriented_point_type_record}, u32{opoint::TYPE_ID}, u32{entry::net_oriented_point_descriptor},

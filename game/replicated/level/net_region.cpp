@@ -331,7 +331,7 @@ GUEST_STATIC_INIT(net_region_static_init, 0x08AC7854, 0x08AC7C28, 0x08AC7C48, 0x
         for (u32 k = TABLE_COUNT; k-- > 0;) id_table_destroy(ctx, net_region_table(k));
         return;
     }
-    store_scaled_colours(entry::net_region_colours, entry::net_region_colour_scale.get());
+    store_scaled_colours(entry::net_region_colours, entry::net_region_colour_scale);
     for (u32 k = 0; k < TABLE_COUNT; ++k) gcall<entry::net_region_table_init>(ctx, net_region_table(k), TABLE_EXPONENT);
     gcall<entry::type_id_register4>(ctx, u32{entry::net_region_type_record}, u32{TYPE_ID}, u32{entry::net_region_descriptor}, 0u,
                                     guest_entry_address(entry::net_region_create_from_message),

@@ -214,7 +214,7 @@ GUEST_STATIC_INIT(presence_volume_static_init, 0x08AC8E60, 0x08AC903C, 0x08AC905
         id_table_destroy(ctx, table());
         return;
     }
-    store_scaled_colours(entry::presence_volume_colours, entry::presence_volume_colour_scale.get());
+    store_scaled_colours(entry::presence_volume_colours, entry::presence_volume_colour_scale);
     gcall<entry::type_id_register3>(ctx, u32{entry::presence_volume_type_record}, u32{pvol::TYPE_ID}, u32{entry::presence_volume_datum},
                                     guest_entry_address(entry::presence_volume_create), 0u);
     gcall<entry::presence_volume_table_init>(ctx, table(), pvol::TABLE_EXPONENT);

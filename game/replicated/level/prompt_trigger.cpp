@@ -276,7 +276,7 @@ GUEST_STATIC_INIT(prompt_trigger_statics, 0x08AC8280, 0x08AC8460, 0x08AC8480, 0x
         if (get(table, idtab::buckets) != 0) id_table_destroy(ctx, table);
         return;
     }
-    store_scaled_colours(entry::prompt_trigger_colours, entry::prompt_trigger_colour_scale.get());
+    store_scaled_colours(entry::prompt_trigger_colours, entry::prompt_trigger_colour_scale);
     gcall<entry::type_id_register3>(ctx, u32{entry::prompt_trigger_type_record}, u32{ptrig::TYPE_ID}, u32{entry::prompt_trigger_datum},
                                     guest_entry_address(entry::prompt_trigger_create), guest_entry_address(entry::prompt_trigger_build_schema));
     gcall<entry::id_table_init_e2>(ctx, table, ptrig::TABLE_EXPONENT);

@@ -543,7 +543,7 @@ GUEST_FUNCTION(id_table_init_e1, 0x08BED3FC) { id_instance::init(ctx); }
 // handler makes a watcher; nothing to give back at exit.
 GUEST_STATIC_INIT(prompt_watcher_statics, 0x08AC44D4, 0x08AC45C8, -) {
     if (!construct) return;
-    store_scaled_colours(entry::prompt_watcher_colours, entry::prompt_watcher_colour_scale.get());
+    store_scaled_colours(entry::prompt_watcher_colours, entry::prompt_watcher_colour_scale);
     gcall<entry::type_id_register4>(ctx, u32{entry::prompt_watcher_type_record}, u32{pwatch::TYPE_ID}, u32{entry::prompt_watcher_datum},
                                     guest_entry_address(entry::prompt_watcher_create), 0u, 0u);
 }

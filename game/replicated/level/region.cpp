@@ -220,7 +220,7 @@ GUEST_STATIC_INIT(region_static_init, 0x08ACEBA0, 0x08ACF07C, 0x08ACF09C, 0x08AC
         for (u32 k = region::TABLE_COUNT; k-- > 0;) id_table_destroy(ctx, region_table(k));
         return;
     }
-    store_scaled_colours(entry::region_colours, entry::region_colour_scale.get());
+    store_scaled_colours(entry::region_colours, entry::region_colour_scale);
     gcall<entry::type_id_register3>(ctx, u32{entry::region_type_record}, u32{region::TYPE_ID}, u32{entry::region_descriptor},
                                     guest_entry_address(entry::region_create), 0u);
     for (u32 k = 0; k < region::TABLE_COUNT; ++k) gcall<entry::region_table_init>(ctx, region_table(k), TABLE_EXPONENT);

@@ -262,7 +262,7 @@ GUEST_STATIC_INIT(relay_statics, 0x08AD1F84, 0x08AD2184, 0x08AD21A4, 0x08AD2110,
         id_table_destroy(ctx, table());
         return;
     }
-    store_scaled_colours(entry::relay_colours, entry::relay_colour_scale.get());
+    store_scaled_colours(entry::relay_colours, entry::relay_colour_scale);
     const u32 create = guest_entry_address(entry::relay_create);
     gcall<entry::type_id_register3>(ctx, u32{entry::relay_type_record}, u32{relay::TYPE_ID}, u32{entry::relay_descriptor}, create, 0u);
     gcall<entry::type_id_register3>(ctx, u32{entry::relay_base_type_record}, u32{post::TYPE_ID}, u32{entry::relay_base_descriptor},

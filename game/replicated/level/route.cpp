@@ -369,7 +369,7 @@ GUEST_STATIC_INIT(route_statics, 0x08AD4378, 0x08AD4554, 0x08AD4574, 0x08AD44E0,
         id_table_destroy(ctx, table());
         return;
     }
-    store_scaled_colours(entry::route_list_colours, entry::route_list_colour_scale.get());
+    store_scaled_colours(entry::route_list_colours, entry::route_list_colour_scale);
     gcall<entry::type_id_register3>(ctx, u32{entry::route_type_record}, u32{TYPE_ID}, u32{entry::route_descriptor},
                                     guest_entry_address(entry::route_create), 0u);
     gcall<entry::route_table_init>(ctx, table(), TABLE_EXPONENT);

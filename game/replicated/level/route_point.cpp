@@ -126,7 +126,7 @@ GUEST_STATIC_INIT(route_point_statics, 0x08AD35C0, 0x08AD379C, 0x08AD37BC, 0x08A
         id_table_destroy(ctx, table());
         return;
     }
-    store_scaled_colours(entry::route_point_colours, entry::route_point_colour_scale.get());
+    store_scaled_colours(entry::route_point_colours, entry::route_point_colour_scale);
     gcall<entry::type_id_register3>(ctx, u32{entry::route_point_type_record}, u32{TYPE_ID}, u32{entry::route_point_descriptor},
                                     guest_entry_address(entry::route_point_create), 0u);
     gcall<entry::route_point_table_init>(ctx, table(), TABLE_EXPONENT);

@@ -266,7 +266,7 @@ GUEST_STATIC_INIT(sector_point_statics, 0x08AD30E8, 0x08AD32E8, 0x08AD3308, 0x08
         id_table_destroy(ctx, table());
         return;
     }
-    store_scaled_colours(entry::sector_point_colours, entry::sector_point_colour_scale.get());
+    store_scaled_colours(entry::sector_point_colours, entry::sector_point_colour_scale);
     const u32 create = guest_entry_address(entry::sector_point_create);
     gcall<entry::type_id_register3>(ctx, u32{entry::sector_point_type_record}, u32{sector::TYPE_ID}, u32{entry::sector_point_descriptor},
                                     create, 0u);

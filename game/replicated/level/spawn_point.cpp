@@ -138,7 +138,7 @@ GUEST_STATIC_INIT(spawn_point_statics) {
         id_table_destroy(ctx, entry::spawn_place_table);
         return;
     }
-    store_scaled_colours(entry::spawn_point_colours, entry::spawn_point_colour_scale.get());
+    store_scaled_colours(entry::spawn_point_colours, entry::spawn_point_colour_scale);
     gcall<entry::type_id_register3>(ctx, u32{entry::spawn_point_type_record}, u32{TYPE_ID}, u32{entry::spawn_point_descriptor},
                                     guest_entry_address(entry::spawn_point_create), 0u);
     id_table_init(ctx, entry::spawn_place_table, TABLE_EXPONENT);

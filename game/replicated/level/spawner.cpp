@@ -501,7 +501,7 @@ GUEST_STATIC_INIT(spawner_statics, 0x08AD66C8, 0x08AD68A4, 0x08AD68C4, 0x08AD683
         if (get(table(), idtab::buckets) != 0) id_table_destroy(ctx, table());
         return;
     }
-    store_scaled_colours(entry::spawner_colours, entry::spawner_colour_scale.get());
+    store_scaled_colours(entry::spawner_colours, entry::spawner_colour_scale);
     gcall<entry::type_id_register3>(ctx, u32{entry::spawner_type_record}, u32{TYPE_ID}, u32{entry::spawner_descriptor},
                                     guest_entry_address(entry::spawner_create), 0u);
     gcall<entry::spawner_table_init>(ctx, table(), TABLE_EXPONENT);

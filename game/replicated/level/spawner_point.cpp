@@ -155,7 +155,7 @@ GUEST_STATIC_INIT(spawner_point_statics, 0x08AD744C, 0x08AD7628, 0x08AD7648, 0x0
         id_table_destroy(ctx, table());
         return;
     }
-    store_scaled_colours(entry::spawner_point_colours, entry::spawner_point_colour_scale.get());
+    store_scaled_colours(entry::spawner_point_colours, entry::spawner_point_colour_scale);
     gcall<entry::type_id_register3>(ctx, u32{entry::spawner_point_type_record}, u32{TYPE_ID}, u32{entry::spawner_point_descriptor},
                                     guest_entry_address(entry::spawner_point_create), 0u);
     gcall<entry::spawner_point_table_init>(ctx, table(), TABLE_EXPONENT);

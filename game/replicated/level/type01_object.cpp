@@ -73,7 +73,7 @@ GUEST_REGION(type01_object_load, 0x08ACC1F8, 0x08ACC238) {
 // The colours and the registry-A record; the class keeps no table, so nothing goes at exit.
 GUEST_STATIC_INIT(type01_object_static_init, 0x08ACC274, 0x08ACC364, -) {
     if (!construct) return;
-    store_scaled_colours(entry::type01_object_colours, entry::type01_object_colour_scale.get());
+    store_scaled_colours(entry::type01_object_colours, entry::type01_object_colour_scale);
     gcall<entry::type_id_register3>(ctx, u32{entry::type01_object_type_record}, u32{TYPE_ID}, u32{entry::type01_object_descriptor},
                                     guest_entry_address(entry::type01_object_create), 0u);
 }

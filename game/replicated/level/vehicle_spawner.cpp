@@ -269,7 +269,7 @@ GUEST_REGION(vehicle_spawner_table_purge, 0x08BEFC34, 0x08BEFC94, 0x08BEFCB4, 0x
 // nodes and its bucket array go back.
 GUEST_STATIC_INIT(vehicle_spawner_static_init, 0x08AD0228, 0x08AD0404, 0x08AD0424, 0x08AD0390, 0x08AD03C8) {
     if (!construct) return id_table_destroy(ctx, table());
-    store_scaled_colours(entry::vehicle_spawner_colours, entry::vehicle_spawner_colour_scale.get());
+    store_scaled_colours(entry::vehicle_spawner_colours, entry::vehicle_spawner_colour_scale);
     gcall<entry::type_id_register3>(ctx, u32{entry::vehicle_spawner_type_record}, u32{TYPE_ID},
                                     u32{entry::vehicle_spawner_descriptor}, guest_entry_address(entry::vehicle_spawner_create), 0u);
     gcall<entry::vehicle_spawner_table_init>(ctx, table(), TABLE_EXPONENT);

@@ -291,7 +291,7 @@ GUEST_STATIC_INIT(net_objective_statics) {
         id_table_destroy(ctx, table());
         return;
     }
-    store_scaled_colours(entry::net_objective_colours, entry::net_objective_colour_scale.get());
+    store_scaled_colours(entry::net_objective_colours, entry::net_objective_colour_scale);
     gcall<entry::type_id_register3>(ctx, u32{entry::net_objective_type_record}, u32{TYPE_ID}, u32{entry::net_objective_datum},
                                     guest_entry_address(entry::net_objective_create), guest_entry_address(entry::net_objective_build_schema));
     id_table_init(ctx, table(), TABLE_EXPONENT);

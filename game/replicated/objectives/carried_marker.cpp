@@ -275,7 +275,7 @@ GUEST_STATIC_INIT(carried_marker_statics) {
         id_table_destroy(ctx, entry::carried_marker_table);
         return;
     }
-    store_scaled_colours(entry::carried_marker_colours, entry::carried_marker_colour_scale.get());
+    store_scaled_colours(entry::carried_marker_colours, entry::carried_marker_colour_scale);
     gcall<entry::type_id_register4>(ctx, u32{entry::carried_marker_type_record}, u32{TYPE_ID}, u32{entry::carried_marker_descriptor},
                                     guest_entry_address(entry::carried_marker_create), 0u, 0u);
     id_table_init(ctx, entry::carried_marker_table, TABLE_EXPONENT);

@@ -234,7 +234,7 @@ GUEST_STATIC_INIT(carried_object_home_statics) {
         id_table_destroy(ctx, entry::carried_object_home_table);
         return;
     }
-    store_scaled_colours(entry::carried_object_home_colours, entry::carried_object_home_colour_scale.get());
+    store_scaled_colours(entry::carried_object_home_colours, entry::carried_object_home_colour_scale);
     gcall<entry::type_id_register3>(ctx, u32{entry::carried_object_home_type_record}, u32{TYPE_ID}, u32{entry::carried_object_home_descriptor},
                                     guest_entry_address(entry::carried_object_home_create),
                                     guest_entry_address(entry::replicated_sim_schema_create));

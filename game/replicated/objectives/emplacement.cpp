@@ -255,6 +255,6 @@ GUEST_STATIC_INIT(emplacement_statics) {
         id_table_destroy(ctx, entry::emplacement_table);
         return;
     }
-    store_scaled_colours(entry::emplacement_colours, entry::emplacement_colour_scale.get());
+    store_scaled_colours(entry::emplacement_colours, entry::emplacement_colour_scale);
     id_table_init(ctx, entry::emplacement_table, TABLE_EXPONENT);
 }

@@ -291,6 +291,6 @@ GUEST_STATIC_INIT(emplacement_logic_statics) {
         id_table_destroy(ctx, entry::emplacement_logic_table);
         return;
     }
-    store_scaled_colours(entry::emplacement_logic_colours, entry::emplacement_logic_colour_scale.get());
+    store_scaled_colours(entry::emplacement_logic_colours, entry::emplacement_logic_colour_scale);
     id_table_init(ctx, entry::emplacement_logic_table, TABLE_EXPONENT);
 }

@@ -80,9 +80,10 @@ u32 local_player_object(CpuContext& ctx) {
 
 void set_side(CpuContext& ctx, u32 obj, u32 s) {
     set(obj, side, s);
-    u32 colour = entry::goal_base_colours + NEUTRAL;
+    u32 which = NEUTRAL;
     if (const u32 player = local_player_object(ctx))
-        colour = entry::goal_base_colours + (gcall<entry::team_to_side>(ctx, get(player, player_team)) == s ? FRIENDLY : ENEMY);
+        which = gcall<entry::team_to_side>(ctx, get(player, player_team)) == s ? FRIENDLY : ENEMY;
+    const u32 colour = scaled_colours(entry::goal_base_colours, entry::goal_base_colour_scale) + which;
     const float r = rdf(colour), g = rdf(colour + 4), b = rdf(colour + 8), a = rdf(colour + 12);
     u32 packed = tint_byte(a);
     packed = packed * 256u + tint_byte(r);
@@ -172,7 +173,7 @@ GUEST_STATIC_INIT(goal_base_statics) {
         id_table_destroy(ctx, entry::goal_base_table);
         return;
     }
-    store_scaled_colours(entry::goal_base_colours, entry::goal_base_colour_scale.get());
+    store_scaled_colours(entry::goal_base_colours, entry::goal_base_colour_scale);
     gcall<entry::type_id_register4>(ctx, u32{entry::goal_base_world_record}, goal::TYPE_ID, u32{entry::goal_base_world_descriptor},
                                     guest_entry_address(entry::goal_base_create), 0u, 0u);
     id_table_init(ctx, entry::goal_base_table, TABLE_EXPONENT);

@@ -301,7 +301,7 @@ GUEST_STATIC_INIT(goal_base_logic_static_init) {
         id_table_destroy(ctx, entry::goal_base_logic_table);
         return;
     }
-    store_scaled_colours(entry::goal_base_logic_colours, entry::goal_base_logic_colour_scale.get());
+    store_scaled_colours(entry::goal_base_logic_colours, entry::goal_base_logic_colour_scale);
     gcall<entry::type_id_register3>(ctx, u32{entry::goal_base_logic_type_record}, goal::TYPE_ID, u32{entry::goal_base_logic_descriptor},
                                     guest_entry_address(entry::goal_base_logic_create),
                                     guest_entry_address(entry::goal_base_logic_schema_create));

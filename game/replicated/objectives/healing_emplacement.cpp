@@ -170,7 +170,7 @@ GUEST_STATIC_INIT(healing_emplacement_statics) {
         id_table_destroy(ctx, entry::healing_table);
         return;
     }
-    store_scaled_colours(entry::healing_colours, entry::healing_colour_scale.get());
+    store_scaled_colours(entry::healing_colours, entry::healing_colour_scale);
     gcall<entry::type_id_register4>(ctx, u32{entry::healing_world_record}, heallogic::TYPE_ID, u32{entry::healing_world_descriptor}, 0u,
                                     guest_entry_address(entry::healing_emplacement_create), 0u);
     id_table_init(ctx, entry::healing_table, TABLE_EXPONENT);

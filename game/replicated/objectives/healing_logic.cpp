@@ -209,7 +209,7 @@ GUEST_STATIC_INIT(healing_logic_statics) {
         id_table_destroy(ctx, entry::healing_logic_table);
         return;
     }
-    store_scaled_colours(entry::healing_logic_colours, entry::healing_logic_colour_scale.get());
+    store_scaled_colours(entry::healing_logic_colours, entry::healing_logic_colour_scale);
     gcall<entry::type_id_register3>(ctx, u32{entry::healing_logic_type_record}, TYPE_ID, u32{entry::healing_logic_descriptor},
                                     guest_entry_address(entry::healing_logic_create),
                                     guest_entry_address(entry::healing_logic_schema_create));

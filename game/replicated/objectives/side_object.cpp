@@ -170,7 +170,7 @@ GUEST_STATIC_INIT(side_object_statics) {
         id_table_destroy(ctx, entry::side_object_table);
         return;
     }
-    store_scaled_colours(entry::side_object_colours, entry::side_object_colour_scale.get());
+    store_scaled_colours(entry::side_object_colours, entry::side_object_colour_scale);
     gcall<entry::type_id_register4>(ctx, u32{entry::side_object_type_record}, u32{TYPE_ID}, u32{entry::side_object_descriptor}, 0u,
                                     guest_entry_address(entry::side_object_create), 0u);
     id_table_init(ctx, entry::side_object_table, TABLE_EXPONENT);

@@ -240,7 +240,7 @@ GUEST_STATIC_INIT(supply_emplacement_statics) {
         id_table_destroy(ctx, entry::supply_table);
         return;
     }
-    store_scaled_colours(entry::supply_colours, entry::supply_colour_scale.get());
+    store_scaled_colours(entry::supply_colours, entry::supply_colour_scale);
     gcall<entry::type_id_register4>(ctx, u32{entry::supply_world_record}, suplogic::TYPE_ID, u32{entry::supply_world_descriptor}, 0u,
                                     guest_entry_address(entry::supply_emplacement_create), 0u);
     id_table_init(ctx, entry::supply_table, TABLE_EXPONENT);

@@ -108,7 +108,7 @@ GUEST_STATIC_INIT(supply_logic_statics) {
         id_table_destroy(ctx, entry::supply_logic_table);
         return;
     }
-    store_scaled_colours(entry::supply_logic_colours, entry::supply_logic_colour_scale.get());
+    store_scaled_colours(entry::supply_logic_colours, entry::supply_logic_colour_scale);
     gcall<entry::type_id_register3>(ctx, u32{entry::supply_logic_type_record}, TYPE_ID, u32{entry::supply_logic_descriptor},
                                     guest_entry_address(entry::supply_logic_create), guest_entry_address(entry::supply_logic_schema_create));
     id_table_init(ctx, entry::supply_logic_table, TABLE_EXPONENT);

@@ -348,7 +348,7 @@ GUEST_STATIC_INIT(pickup_visual_statics) {
         id_table_destroy(ctx, table);
         return;
     }
-    store_scaled_colours(entry::pickup_visual_colours, entry::pickup_visual_colour_scale.get());
+    store_scaled_colours(entry::pickup_visual_colours, entry::pickup_visual_colour_scale);
     gcall<entry::type_id_register4>(ctx, u32{entry::pickup_visual_type_record}, u32{pickup::TYPE_ID}, u32{entry::pickup_visual_datum},
                                     guest_entry_address(entry::pickup_visual_create), 0u, 0u);
     id_table_init(ctx, table, TABLE_EXPONENT);

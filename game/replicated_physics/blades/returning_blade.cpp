@@ -199,7 +199,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(returning_blade_handle_message) { ctx.v0() = handle
 // only the item spawn makes blades), with the item family's state schema.
 GUEST_STATIC_INIT(returning_blade_statics) {
     if (!construct) return;
-    store_scaled_colours(entry::returning_blade_colours, entry::returning_blade_colour_scale.get());
+    store_scaled_colours(entry::returning_blade_colours, entry::returning_blade_colour_scale);
     gcall<entry::type_id_register3>(ctx, u32{entry::returning_blade_type_record}, u32{TYPE_ID_BLADE}, u32{entry::returning_blade_datum}, 0u,
                                     guest_entry_address(entry::item_state_schema_build));
 }

@@ -194,7 +194,7 @@ void light_colour(CpuContext& ctx, u32 obj, u32 table, float rgb[3]) {
     if (o == 0) return;
     const u32 owner_team = gcall_virtual(ctx, o, CTRL_TEAM);
     const bool friendly = owner_team == get(player, lpc::team);
-    const u32 c = entry::item_visual_colours + (friendly ? 0u : 16u);
+    const u32 c = scaled_colours(entry::item_visual_colours, entry::item_visual_colour_scale) + (friendly ? 0u : 16u);
     for (u32 i = 0; i < 3; ++i) rgb[i] = rdf(c + 4 * i);
 }
 
@@ -310,7 +310,7 @@ GUEST_STATIC_INIT(item_visual_statics) {
         id_table_destroy(ctx, table);
         return;
     }
-    store_scaled_colours(entry::item_visual_colours, entry::item_visual_colour_scale.get());
+    store_scaled_colours(entry::item_visual_colours, entry::item_visual_colour_scale);
     gcall<entry::type_id_register4>(ctx, u32{entry::item_visual_type_record}, u32{pitem::TYPE_ID}, u32{entry::item_visual_datum},
                                     guest_entry_address(entry::item_visual_create), 0u, 0u);
     id_table_init(ctx, table, TABLE_EXPONENT);

@@ -300,7 +300,7 @@ GUEST_STATIC_INIT(item_statics) {
         id_table_destroy(ctx, table);
         return;
     }
-    store_scaled_colours(entry::item_colours, entry::item_colour_scale.get());
+    store_scaled_colours(entry::item_colours, entry::item_colour_scale);
     gcall<entry::type_id_register3>(ctx, u32{entry::item_type_record}, u32{TYPE_ID}, u32{entry::item_datum}, 0u,
                                     guest_entry_address(entry::item_state_schema_build));
     id_table_init(ctx, table, TABLE_EXPONENT);

@@ -157,7 +157,7 @@ GUEST_STATIC_INIT(pickup_statics) {
         id_table_destroy(ctx, table);
         return;
     }
-    store_scaled_colours(entry::pickup_colours, entry::pickup_colour_scale.get());
+    store_scaled_colours(entry::pickup_colours, entry::pickup_colour_scale);
     gcall<entry::type_id_register3>(ctx, u32{entry::pickup_type_record}, u32{TYPE_ID}, u32{entry::pickup_datum}, 0u,
                                     guest_entry_address(entry::item_state_schema_build));
     id_table_init(ctx, table, TABLE_EXPONENT);

@@ -147,5 +147,5 @@ GUEST_FUNCTION(session_notice_post, 0x08B450A4) {
 
 // The file's colour copies.
 GUEST_STATIC_INIT(contact_notice_statics) {
-    if (construct) store_scaled_colours(entry::contact_notice_colours, entry::contact_notice_colour_scale.get());
+    if (construct) store_scaled_colours(entry::contact_notice_colours, entry::contact_notice_colour_scale);
 }

@@ -45,7 +45,7 @@ GUEST_COPIES(msg_class_deleting_dtor, 0x08BF5EE0, 0x08BF5F08, 0x08BF5F40, 0x08BF
 // lists.
 GUEST_STATIC_INIT(message_singletons_init, 0x08B42EB8, 0x08B43654, 0x08B43674) {
     if (construct) {
-        store_scaled_colours(entry::message_colour_a, entry::message_colour_scale.get());
+        store_scaled_colours(entry::message_colour_a, entry::message_colour_scale);
         const u32 first = guest_entry_address(entry::msg_class_ctor);
         for (u32 i = 0; i < MSG_CLASS_COUNT; ++i) gcall_addr(ctx, first + CTOR_STRIDE * CTOR_OF_SINGLETON[i], singleton(i));
     } else {

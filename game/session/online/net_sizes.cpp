@@ -12,5 +12,5 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(net_version_word) { ctx.v0() = 0x0DE4DB7Bu; }
 
 // The file's colour copies, made at start-up.
 GUEST_STATIC_INIT(net_sizes_static_init) {
-    if (construct) store_scaled_colours(entry::online_colours_b, entry::online_colour_scale_b.get());
+    if (construct) store_scaled_colours(entry::online_colours_b, entry::online_colour_scale_b);
 }

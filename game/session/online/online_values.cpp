@@ -40,5 +40,5 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(online_secret_key) {
 
 // The file's colour copies, made at start-up.
 GUEST_STATIC_INIT(online_values_static_init) {
-    if (construct) store_scaled_colours(entry::online_colours_a, entry::online_colour_scale_a.get());
+    if (construct) store_scaled_colours(entry::online_colours_a, entry::online_colour_scale_a);
 }

@@ -17,5 +17,5 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(session_frame_noop) {}
 
 // The file's colour copies, made at start-up.
 GUEST_STATIC_INIT(peer_hooks_static_init) {
-    if (construct) store_scaled_colours(entry::online_colours_c, entry::online_colour_scale_c.get());
+    if (construct) store_scaled_colours(entry::online_colours_c, entry::online_colour_scale_c);
 }

@@ -392,7 +392,7 @@ GUEST_FUNCTION(session_match_join, 0x08B44C68) {
 GUEST_STATIC_INIT(session_sync_statics) {
     const u32 s = entry::session_sync_stream;
     if (construct) {
-        store_scaled_colours(entry::session_handler_colours, entry::session_handler_colour_scale.get());
+        store_scaled_colours(entry::session_handler_colours, entry::session_handler_colour_scale);
         stream_base_init(s, entry::memstream_vtable);
         set(s, memstream::mark_position, 0u);
         set(s, memstream::mark_transferred, 0u);

@@ -76,7 +76,7 @@ GUEST_FUNCTION_DIRECT(sound_state_restore_from_buffer) {
 // The file's colour copies and the kept sound state (given back at exit).
 GUEST_STATIC_INIT(snapshot_statics) {
     if (construct) {
-        store_scaled_colours(entry::snapshot_colours, entry::snapshot_colour_scale.get());
+        store_scaled_colours(entry::snapshot_colours, entry::snapshot_colour_scale);
         for (u32 off = 0; off < owned::size_bytes; off += 4) wr32(kept_sound() + off, 0);
         return;
     }

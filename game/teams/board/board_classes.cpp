@@ -43,23 +43,22 @@ constexpr SchemaField ACCOUNT_FIELDS[] = {{K_WORD, 0, WORD_BITS},  {K_WORD, 4, W
                                           {K_WORD, 36, WORD_BITS}};
 constexpr SchemaField GROUP_FIELDS[] = {{K_SIGNED, 96, WORD_BITS}, {K_WORD, 100, WORD_BITS}, {K_WORD, 104, WORD_BITS}};
 
-// One class file's statics: colours, registration and an empty table on construction; the
-// table's nodes and bucket array go back on destruction (the objects in it stay). The descriptor
-// is the image's data, whose address is taken only at the registration: where the start-up's rule
-// did not find it, the start-up stops there with the named fatal; destruction does without it.
+// One class file's statics after its colours (its initialiser makes them first,
+// store_scaled_colours): registration and an empty table on construction; the table's nodes and
+// bucket array go back on destruction (the objects in it stay). The descriptor is the image's
+// data, whose address is taken only at the registration: where the start-up's rule did not find
+// it, the start-up stops there with the named fatal; destruction does without it.
 struct ClassStatics {
     u32 record, type_id;
     ImageData descriptor;
     GuestEntry creator, schema;
-    u32 table, colours;
-    const GuestVar<float>* scale;
+    u32 table;
 };
 void class_statics(CpuContext& ctx, bool construct, const ClassStatics& c) {
     if (!construct) {
         if (get(c.table, idtab::buckets) != 0) id_table_destroy(ctx, c.table);
         return;
     }
-    store_scaled_colours(c.colours, c.scale->get());
     gcall<entry::type_id_register3>(ctx, c.record, c.type_id, u32{c.descriptor}, guest_entry_address(c.creator),
                                     guest_entry_address(c.schema));
     id_table_init(ctx, c.table, board::TABLE_EXPONENT);
@@ -86,24 +85,26 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(location_group_schema) {
 }
 
 GUEST_STATIC_INIT(team_class_static_init) {
+    if (construct) store_scaled_colours(entry::team_account_colours, entry::team_account_colour_scale);
     class_statics(ctx, construct,
                   {entry::team_account_type_record, board::TYPE_ACCOUNT, entry::team_account_descriptor, entry::team_account_create,
-                   entry::team_account_schema, entry::owner_logic_table, entry::team_account_colours, &entry::team_account_colour_scale});
+                   entry::team_account_schema, entry::owner_logic_table});
 }
 GUEST_STATIC_INIT(team_asset_class_static_init) {
+    if (construct) store_scaled_colours(entry::team_asset_colours, entry::team_asset_colour_scale);
     class_statics(ctx, construct,
                   {entry::team_asset_type_record, board::TYPE_ASSET, entry::team_asset_descriptor, entry::team_asset_create,
-                   entry::team_asset_schema, entry::team_asset_table, entry::team_asset_colours, &entry::team_asset_colour_scale});
+                   entry::team_asset_schema, entry::team_asset_table});
 }
 GUEST_STATIC_INIT(location_link_class_static_init) {
+    if (construct) store_scaled_colours(entry::location_link_colours, entry::location_link_colour_scale);
     class_statics(ctx, construct,
                   {entry::location_link_type_record, board::TYPE_LINK, entry::location_link_descriptor, entry::location_link_create,
-                   entry::location_link_schema, entry::location_link_table, entry::location_link_colours,
-                   &entry::location_link_colour_scale});
+                   entry::location_link_schema, entry::location_link_table});
 }
 GUEST_STATIC_INIT(location_group_class_static_init) {
+    if (construct) store_scaled_colours(entry::location_group_colours, entry::location_group_colour_scale);
     class_statics(ctx, construct,
                   {entry::location_group_type_record, board::TYPE_GROUP, entry::location_group_descriptor, entry::location_group_create,
-                   entry::location_group_schema, entry::location_group_table, entry::location_group_colours,
-                   &entry::location_group_colour_scale});
+                   entry::location_group_schema, entry::location_group_table});
 }

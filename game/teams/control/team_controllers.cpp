@@ -223,7 +223,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(direction_flags_make) {
 }
 
 GUEST_STATIC_INIT(team_controllers_statics) {
-    if (construct) store_scaled_colours(entry::team_controllers_colours, entry::team_controllers_colour_scale.get());
+    if (construct) store_scaled_colours(entry::team_controllers_colours, entry::team_controllers_colour_scale);
 }
 
 // a0 controller: the handler of the hub's current phase, when that phase has one.

@@ -107,5 +107,5 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(team_setting_balance_limit) { answer(ctx, TeamSetti
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_setting_float) { ctx.setf(0, team_setting_float_of(ctx, ctx.a0(), ctx.getf(12))); }
 
 GUEST_STATIC_INIT(team_settings_statics) {
-    if (construct) store_scaled_colours(entry::team_settings_colours, entry::team_settings_colour_scale.get());
+    if (construct) store_scaled_colours(entry::team_settings_colours, entry::team_settings_colour_scale);
 }

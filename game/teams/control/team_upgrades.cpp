@@ -280,7 +280,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(tier_upgrade_write) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(tier_upgrade_kind) { ctx.v0() = static_cast<u32>(get(ctx.a0(), tierupg::kind)); }
 
 GUEST_STATIC_INIT(team_upgrades_statics) {
-    if (construct) store_scaled_colours(entry::team_upgrades_colours, entry::team_upgrades_colour_scale.get());
+    if (construct) store_scaled_colours(entry::team_upgrades_colours, entry::team_upgrades_colour_scale);
 }
 
 // ---- Class tables ---------------------------------------------------------------------------------

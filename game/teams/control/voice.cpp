@@ -289,5 +289,5 @@ GUEST_STATIC_INIT(voice_statics) {
     set(entry::voice_queue, vqueue::head, 0u);
     set(entry::voice_queue, vqueue::tail, 0u);
     set(entry::voice_queue, vqueue::count, 0u);
-    store_scaled_colours(entry::voice_colours, entry::voice_colour_scale.get());
+    store_scaled_colours(entry::voice_colours, entry::voice_colour_scale);
 }

@@ -214,7 +214,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(hub_op_nothing) {}
 // the end the second list is emptied, then the pending upgrades and the snapshot go.
 GUEST_STATIC_INIT(hub_overlay_statics) {
     if (construct) {
-        store_scaled_colours(entry::hub_overlay_colours, entry::hub_overlay_colour_scale.get());
+        store_scaled_colours(entry::hub_overlay_colours, entry::hub_overlay_colour_scale);
         gcall<entry::hub_input_reset>(ctx, u32{entry::hub_input});
         gcall<entry::queue_record_construct>(ctx, u32{entry::turn_battle_snapshot});
         dlist_init(entry::pending_upgrade_list, 0, 0);

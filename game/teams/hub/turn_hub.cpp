@@ -243,5 +243,5 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(turn_hub_focus_location) {
 // The file's colours. The input record's start-up clear is left to the input step's file: the
 // record lies in the state area, which starts zeroed, so clearing it here changes nothing yet.
 GUEST_STATIC_INIT(turn_hub_statics) {
-    if (construct) store_scaled_colours(entry::turn_hub_colours, entry::turn_hub_colour_scale.get());
+    if (construct) store_scaled_colours(entry::turn_hub_colours, entry::turn_hub_colour_scale);
 }

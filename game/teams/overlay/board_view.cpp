@@ -281,6 +281,6 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(board_view_dtor) {
 // The file's statics: the colours, and the screen rectangle cleared.
 GUEST_STATIC_INIT(board_view_statics) {
     if (!construct) return;
-    store_scaled_colours(entry::board_view_colours, entry::board_view_colour_scale.get());
+    store_scaled_colours(entry::board_view_colours, entry::board_view_colour_scale);
     guest_fill(entry::board_screen_rect, 0, 16);
 }

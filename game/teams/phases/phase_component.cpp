@@ -106,5 +106,5 @@ GUEST_TABLE_SLOT(refresh_phase_vtable, 0x38, phase_op_no_sub_state)
 GUEST_TABLE_SLOT(refresh_phase_vtable, 0x3C, phase_op_false)
 
 GUEST_STATIC_INIT(phase_component_statics) {
-    if (construct) store_scaled_colours(entry::phase_component_colours, entry::phase_component_colour_scale.get());
+    if (construct) store_scaled_colours(entry::phase_component_colours, entry::phase_component_colour_scale);
 }

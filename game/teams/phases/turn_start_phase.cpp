@@ -113,5 +113,5 @@ GUEST_TABLE_SLOT(turn_start_phase_vtable, 0x3C, phase_op_false)
 
 // The file's three colours, made only by the start-up's construct call.
 GUEST_STATIC_INIT(end_phases_statics) {
-    if (construct) store_scaled_colours(entry::end_phases_colours, entry::end_phases_colour_scale.get());
+    if (construct) store_scaled_colours(entry::end_phases_colours, entry::end_phases_colour_scale);
 }

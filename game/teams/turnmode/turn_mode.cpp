@@ -317,5 +317,5 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(turn_frame_draw_2d) {
 }
 
 GUEST_STATIC_INIT(turn_mode_statics) {
-    if (construct) store_scaled_colours(entry::turn_mode_colours, entry::turn_mode_colour_scale.get());
+    if (construct) store_scaled_colours(entry::turn_mode_colours, entry::turn_mode_colour_scale);
 }

@@ -486,6 +486,6 @@ GUEST_FUNCTION(held_object_read_params, 0x08A373C8) {
 // The file's three colours, each component times the image's scale.
 GUEST_STATIC_INIT(action_colour_constants, 0x08A37460, 0x08A37520, -) {
     if (!construct) return;
-    store_scaled_colours(entry::action_colours, entry::action_colour_scale.get());
+    store_scaled_colours(entry::action_colours, entry::action_colour_scale);
     ctx.v0() = 1;
 }
