@@ -165,7 +165,8 @@ TEST_F(MessageCasesTest, TheHooksOfALevelObjectAreSlotsOfItsOwnTable) {
     ASSERT_EQ(get(OBJ, oroot::vtable), entry::param_message_vtable);
     // image/messages.c: 3 enables (from off), 4 disables, 5 and 6 the enabled-only actions, 9 resets.
     const std::pair<u32, u32> kinds[] = {{3, 0x74}, {4, 0x78}, {5, 0x7C}, {6, 0x80}, {9, 0x84}};
-    for (const auto& [kind, slot] : kinds) {
+    for (const auto& ks : kinds) {
+        const u32 kind = ks.first, slot = ks.second;
         SCOPED_TRACE(kind);
         if (kind == 3) gcall<entry::saved_object_disable>(ctx, OBJ);
         else gcall<entry::saved_object_enable>(ctx, OBJ);
