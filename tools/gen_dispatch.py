@@ -1537,6 +1537,16 @@ def main(argv=None):
     t += ['', 'const GuestDataRow guest_data_rows[] = {']
     t += [f'    {{0x{a:08X}u, "{n}"}},' for a, n in rows]
     t += ['    {0u, nullptr},', '};', f'const u32 guest_data_row_count = {len(rows)}u;']
+    # The class tables our start-up fills (their rows in the state area), by address with the
+    # bytes each row holds before and from its address point: the bound a call through one is
+    # checked against in the test programs.
+    state = {name: it for name, _, it in g.state}
+    ours = {name for name, _, _, _ in g.slots} | {name for name, _, _, _ in g.table_words}
+    extents = sorted((state[n]['addr'], g.before.get(n, 0), state[n]['size'], n) for n in ours
+                     if n in state and not state[n]['vtype'])
+    t += ['', 'const GuestClassTableRow guest_class_table_rows[] = {']
+    t += [f'    {{0x{a:08X}u, {b}u, {n}u, "{name}"}},' for a, b, n, name in extents]
+    t += ['    {0u, 0u, 0u, nullptr},', '};', f'const u32 guest_class_table_row_count = {len(extents)}u;']
     write_if_changed(os.path.join(args.out, 'game_dispatch.cpp'), '\n'.join(t) + '\n')
 
 

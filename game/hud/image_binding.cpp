@@ -52,7 +52,7 @@ void construct(CpuContext& ctx, u32 b, u32 w, u32 src, u8 may_draw) {
     if (w == 0 || !is_image(w)) return;
     gcall<entry::image_snapshot_attach>(ctx, b + ibind::snap, w);
     GuestFrame frame(ctx, 8);
-    gcall_addr(ctx, rd32(rd32(w) + WIDGET_PARENT_OFFSET.bytes), frame.at(0), w);
+    gcall_addr(ctx, guest_table_word(w, rd32(w), WIDGET_PARENT_OFFSET.bytes), frame.at(0), w);
     set(b, ibind::home_x, rdf(frame.at(0)));
     set(b, ibind::home_y, rdf(frame.at(4)));
     set_hidden(ctx, w, true);

@@ -76,6 +76,7 @@ GUEST_TABLE_SLOT_UNKNOWN(keyed_entry_proxy_vtable, 0x74)
 GUEST_TABLE_SLOT_UNKNOWN(keyed_entry_proxy_vtable, 0x78)
 GUEST_TABLE_SLOT(keyed_entry_proxy_vtable, 0x7C, sensor_noop)
 GUEST_TABLE_SLOT_UNKNOWN(keyed_entry_proxy_vtable, 0x80)
+GUEST_TABLE_SLOTS_UNKNOWN(keyed_entry_proxy_vtable, 0x84, 0x88)  // the saved object's reset hook
 
 // At start the empty table of live proxies; at exit its nodes and buckets go.
 GUEST_STATIC_INIT(keyed_entry_proxy_statics) {

@@ -112,6 +112,7 @@ GUEST_TABLE_SLOT_UNKNOWN(event_list_vtable, 0x4C)
 GUEST_TABLE_SLOT(event_list_vtable, 0x50, saved_object_saved_size)
 GUEST_TABLE_SLOT(event_list_vtable, 0x54, saved_object_write_raw)
 GUEST_TABLE_SLOT(event_list_vtable, 0x58, saved_object_read_raw)
+GUEST_TABLE_SLOTS_UNKNOWN(event_list_vtable, 0x5C, 0x88)  // on to the saved object's hooks, +0x74 to +0x84
 
 // a0 object, a1 object id: no entries, no delays, nothing pending.
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_list_ctor) {

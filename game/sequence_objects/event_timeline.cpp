@@ -143,6 +143,7 @@ GUEST_TABLE_SLOT_UNKNOWN(event_timeline_vtable, 0x4C)
 GUEST_TABLE_SLOT(event_timeline_vtable, 0x50, event_timeline_saved_size)
 GUEST_TABLE_SLOT(event_timeline_vtable, 0x54, event_timeline_serialise)
 GUEST_TABLE_SLOT(event_timeline_vtable, 0x58, saved_object_read_raw)
+GUEST_TABLE_SLOTS_UNKNOWN(event_timeline_vtable, 0x5C, 0x88)  // on to the saved object's hooks, +0x74 to +0x84
 
 // a0 object, a1 object id, a2 record cursor word: the saved object's record part, then the
 // timeline's. A count beyond what guest memory after the cursor holds, or beyond the fixed cap,

@@ -128,6 +128,7 @@ GUEST_TABLE_SLOT_UNKNOWN(link_hold_vtable, 0x4C)
 GUEST_TABLE_SLOT_UNKNOWN(link_hold_vtable, 0x50)
 GUEST_TABLE_SLOT_UNKNOWN(link_hold_vtable, 0x54)
 GUEST_TABLE_SLOT_UNKNOWN(link_hold_vtable, 0x58)
+GUEST_TABLE_SLOTS_UNKNOWN(link_hold_vtable, 0x5C, 0x88)  // on to the saved object's hooks, +0x74 to +0x84
 
 GUEST_STATIC_INIT(link_hold_statics) {
     if (construct) {

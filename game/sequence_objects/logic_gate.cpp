@@ -99,6 +99,7 @@ GUEST_TABLE_SLOT_UNKNOWN(logic_gate_vtable, 0x4C)
 GUEST_TABLE_SLOT_UNKNOWN(logic_gate_vtable, 0x50)
 GUEST_TABLE_SLOT_UNKNOWN(logic_gate_vtable, 0x54)
 GUEST_TABLE_SLOT_UNKNOWN(logic_gate_vtable, 0x58)
+GUEST_TABLE_SLOTS_UNKNOWN(logic_gate_vtable, 0x5C, 0x88)  // on to the saved object's hooks, +0x74 to +0x84
 
 // At start the empty table of live gates; at exit its nodes and buckets go.
 GUEST_STATIC_INIT(logic_gate_statics) {

@@ -65,6 +65,7 @@ GUEST_TABLE_SLOT_UNKNOWN(net_signal_vtable, 0x4C)
 GUEST_TABLE_SLOT(net_signal_vtable, 0x50, net_signal_saved_size)
 GUEST_TABLE_SLOT(net_signal_vtable, 0x54, net_signal_serialise)
 GUEST_TABLE_SLOT_UNKNOWN(net_signal_vtable, 0x58)
+GUEST_TABLE_SLOTS_UNKNOWN(net_signal_vtable, 0x5C, 0x88)  // on to the saved object's hooks, +0x74 to +0x84
 
 // a0 object, a1 object id, a2 cursor address: the saved object's record, then a version word
 // that is not looked at, the value and the flags.

@@ -64,6 +64,7 @@ GUEST_TABLE_SLOT_UNKNOWN(param_message_vtable, 0x4C)
 GUEST_TABLE_SLOT(param_message_vtable, 0x50, param_message_saved_size)
 GUEST_TABLE_SLOT(param_message_vtable, 0x54, param_message_serialise)
 GUEST_TABLE_SLOT_UNKNOWN(param_message_vtable, 0x58)
+GUEST_TABLE_SLOTS_UNKNOWN(param_message_vtable, 0x5C, 0x88)  // on to the saved object's hooks, +0x74 to +0x84
 
 // a0 object, a1 object id, a2 cursor address: the saved object's record, then version, byte
 // value and float value; the switch from version 1 on (else 1), the scaled value from version 2

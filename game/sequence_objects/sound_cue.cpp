@@ -83,6 +83,7 @@ GUEST_TABLE_SLOT_UNKNOWN(sound_cue_vtable, 0x4C)
 GUEST_TABLE_SLOT(sound_cue_vtable, 0x50, saved_object_saved_size)
 GUEST_TABLE_SLOT(sound_cue_vtable, 0x54, saved_object_write_raw)
 GUEST_TABLE_SLOT(sound_cue_vtable, 0x58, saved_object_read_raw)
+GUEST_TABLE_SLOTS_UNKNOWN(sound_cue_vtable, 0x5C, 0x88)  // on to the saved object's hooks, +0x74 to +0x84
 
 // a0 object, a1 object id, a2 cursor address: the saved object's record, then version, sound id,
 // pair count and pairs, and from version 1 on the value and two bytes not used. A pair count

@@ -242,7 +242,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(status_replica_announce) { set(ctx.a0(), srep::anno
 // object's own class answers when asked (a query of its table whose place is an image constant).
 GUEST_FUNCTION_ENTRY_UNKNOWN(status_replica_name) {
     const u32 obj = ctx.a0();
-    const u32 group = gcall_addr(ctx, rd32(get(obj, sroot::vtable) + entry::status_replica_name_group_slot.get()), obj);
+    const u32 group = gcall_addr(ctx, guest_table_word(obj, get(obj, sroot::vtable), entry::status_replica_name_group_slot.get()), obj);
     ctx.v0() = gcall<entry::named_table_lookup>(ctx, group, get(obj, srep::name_hash));
 }
 // a0 object: v0 the class's type hash.

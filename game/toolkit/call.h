@@ -214,12 +214,31 @@ consteval VOff operator""_vb(unsigned long long b) {
 // A call through a class-table word that holds 0: stops with a fatal naming the table (the data
 // row it is, where the toolkit knows one) and the slot, instead of a bare jump to address 0.
 [[noreturn]] void guest_virtual_slot_empty(u32 obj, u32 table, u32 offset);
+// The bound check of calls through our own class tables, on in the test programs' guard mode
+// (tests/support/guest_fixture.cpp turns it on with the heap's guards) and never in a real run:
+// a slot read through an address inside a class table our start-up fills must lie inside that
+// table's row, or the call stops naming the table and the slot, before the word past its end
+// (another global's) is taken for a method.
+// The switch is read and written with relaxed atomic accesses (the compiler's builtins, so this
+// header stays light): guest host threads may be running while a test program sets it.
+extern bool guest_table_bounds_checked;
+void guest_table_bounds_check(bool on);
+// The check itself: stops when `table` lies inside one of our class tables' rows and the word at
+// `offset` from it does not. An address outside every row passes (the image's tables, and tables
+// of tests).
+void guest_virtual_slot_bounds(u32 obj, u32 table, u32 offset);
+// The word at byte offset `off` of the class table at `table` (the object's at `obj`), read for a
+// call through it: bound-checked while the check is on.
+inline u32 guest_table_word(u32 obj, u32 table, u32 off) {
+    if (__atomic_load_n(&guest_table_bounds_checked, __ATOMIC_RELAXED)) guest_virtual_slot_bounds(obj, table, off);
+    return rd32(table + off);
+}
 // Calls the function at byte offset `off` of the table whose address is the object's first
 // word, with the object in a0 followed by `args`.
 template <typename... A>
 inline u32 gcall_virtual(CpuContext& ctx, u32 obj, VOff off, A... args) {
     const u32 table = rd32(obj);
-    const u32 fn = rd32(table + off.bytes);
+    const u32 fn = guest_table_word(obj, table, off.bytes);
     if (fn == 0) guest_virtual_slot_empty(obj, table, off.bytes);
     return gcall_addr(ctx, fn, obj, args...);
 }
@@ -233,7 +252,7 @@ inline float gcall_virtual_f(CpuContext& ctx, u32 obj, VOff off, A... args) {
 template <typename... A>
 inline u32 gcall_virtual_at(CpuContext& ctx, u32 obj, u32 slot, A... args) {
     const u32 table = rd32(obj);
-    const u32 fn = rd32(table + slot);
+    const u32 fn = guest_table_word(obj, table, slot);
     if (fn == 0) guest_virtual_slot_empty(obj, table, slot);
     return gcall_addr(ctx, fn, obj, args...);
 }

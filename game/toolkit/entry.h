@@ -114,6 +114,14 @@ extern const u32 guest_data_row_count;
 // The name of the data row that starts at `addr` (a row of the image's data at the place the
 // start-up found for it included), or null.
 const char* guest_data_row_at(u32 addr);
+// The class tables our start-up fills, by address: each row's address point, the bytes it keeps
+// before that point and the bytes from it on (the slots its class has). Ends with a null name.
+struct GuestClassTableRow {
+    u32 addr, before, size;
+    const char* name;
+};
+extern const GuestClassTableRow guest_class_table_rows[];
+extern const u32 guest_class_table_row_count;
 
 // ---- Declaration forms (parsed line by line by the generator; keep each on one line) --------
 // One entry address.

@@ -76,6 +76,31 @@ void guest_virtual_slot_empty(u32 obj, u32 table, u32 offset) {
     runtime_fatal("virtual call: slot 0x%X of the class table at 0x%08X, the object at 0x%08X's, holds 0", offset, table, obj);
 }
 
+bool guest_table_bounds_checked = false;
+
+void guest_table_bounds_check(bool on) { __atomic_store_n(&guest_table_bounds_checked, on, __ATOMIC_RELAXED); }
+
+void guest_virtual_slot_bounds(u32 obj, u32 table, u32 offset) {
+    // The last row that starts (its words before the address point included) at or below the
+    // table; rows never overlap, so it is the only one that can hold it.
+    const GuestClassTableRow* end = guest_class_table_rows + guest_class_table_row_count;
+    const GuestClassTableRow* it = std::upper_bound(guest_class_table_rows, end, table,
+                                                    [](u32 a, const GuestClassTableRow& r) { return a < r.addr - r.before; });
+    if (it == guest_class_table_rows) return;
+    --it;
+    const i64 first = (i64)it->addr - it->before, past = (i64)it->addr + it->size;
+    if ((i64)table >= past) return;
+    const i64 at = (i64)table + (i32)offset;
+    if (at >= first && at + 4 <= past) return;
+    if (table == it->addr)
+        runtime_fatal("virtual call: slot 0x%X of %s (0x%08X), the class table of the object at 0x%08X, lies outside the table's "
+                      "%u bytes",
+                      offset, it->name, table, obj, it->size);
+    runtime_fatal("virtual call: slot 0x%X of the class table at 0x%08X (%+d bytes from %s), the object at 0x%08X's, lies "
+                  "outside %s's %u bytes",
+                  offset, table, (int)((i64)table - it->addr), it->name, obj, it->name, it->size);
+}
+
 void image_data_unknown(u32 index) {
     // The rows of the image's data follow the globals in the rule table, by their index.
     const char* name = index < image_global_rule_count ? image_global_rules[index].name : "?";

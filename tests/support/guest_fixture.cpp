@@ -9,6 +9,7 @@
 #include "game/netlayer/peers/entries.h"
 #include "game/objects/entries.h"
 #include "game/platform/runtime_link.h"
+#include "game/toolkit/call.h"
 #include "game/toolkit/entry.h"
 #include "runtime/core/dispatch_bind.h"
 #include "runtime/core/hle.h"
@@ -337,11 +338,13 @@ bool heap_guard_opted_out(const ::testing::TestInfo& t) {
 void heap_guard_fail(const char* message) { ADD_FAILURE() << message; }
 
 // Each test starts its heaps with the guards on unless it is one of the heap's layout tests, and
-// the blocks still held at its end are checked then.
+// the blocks still held at its end are checked then. Every test, those too, runs its calls
+// through our class tables with their bounds checked.
 class HeapGuardListener : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo& t) override {
         heap_guard_set_report(heap_guard_fail);
         heap_guard_request(!heap_guard_opted_out(t));
+        guest_table_bounds_check(true);
     }
     void OnTestEnd(const ::testing::TestInfo&) override { heap_guard_check_live(); }
 };

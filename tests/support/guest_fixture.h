@@ -143,8 +143,9 @@ bool heap_fast_lists_distinct();
 
 // The heap's guard mode (game/platform/heap_guard.h) in the test programs: with
 // ONDREL_HEAP_GUARDS=1 in the environment every test runs with it, its held blocks are checked
-// when it ends, and each fault fails the test. heap_live_blocks and heap_block_size give the
-// callers' blocks and sizes either way.
+// when it ends, and each fault fails the test; its calls through our class tables are checked to
+// stay inside the tables' rows (game/toolkit/call.h). heap_live_blocks and heap_block_size give
+// the callers' blocks and sizes either way.
 bool heap_guards_from_environment();
 // Runs the tests of a suite ("Suite") or one test ("Suite.Test") without the guards: tests of
 // the heap's own layout (chunk addresses, its free lists), which the guards change.

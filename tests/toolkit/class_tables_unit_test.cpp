@@ -9,6 +9,7 @@
 #include "game/console/console.h"
 #include "game/platform/entries.h"
 #include "game/sequence_objects/entries.h"
+#include "game/toolkit/format_text.h"
 #include "game/toolkit/table_words.h"
 #include "game/toolkit/toolkit.h"
 #include "tests/support/assumed_a_image_data.h"
@@ -85,6 +86,85 @@ TEST_F(ClassTables, VirtualCallsReachTheBuiltOperations) {
     EXPECT_EQ(gcall_virtual(ctx, view, cview::state_query), 1u);
     EXPECT_EQ(gcall_virtual(ctx, view, cview::set_int_setting, 7u), 1u);
     EXPECT_EQ(get(view, ctview::scroll), 7u);
+}
+
+// The rows the check looks a table up in: every class table our start-up fills, at its place,
+// with the bytes its row holds, by address and apart from each other.
+TEST_F(ClassTables, EveryTableOfOursHasItsRowForTheBoundCheck) {
+    ASSERT_GT(guest_class_table_row_count, 0u);
+    EXPECT_EQ(guest_class_table_rows[guest_class_table_row_count].name, nullptr);
+    for (u32 i = 1; i < guest_class_table_row_count; ++i) {
+        const GuestClassTableRow &a = guest_class_table_rows[i - 1], &b = guest_class_table_rows[i];
+        EXPECT_LE(a.addr + a.size, b.addr - b.before) << a.name << " and " << b.name;
+    }
+    const auto row = [](const char* name) -> const GuestClassTableRow* {
+        for (u32 i = 0; i < guest_class_table_row_count; ++i)
+            if (std::string(guest_class_table_rows[i].name) == name) return &guest_class_table_rows[i];
+        return nullptr;
+    };
+    for (u32 i = 0; i < guest_table_slot_count; ++i) {
+        const GuestTableSlot& s = guest_table_slots[i];
+        const GuestClassTableRow* r = row(s.table);
+        if (r == nullptr) {  // only a handler word (data:u32), a single word, has none
+            EXPECT_EQ(s.offset, 0u) << s.table << " has no row";
+            continue;
+        }
+        EXPECT_EQ(r->addr, s.table_addr) << s.table;
+        EXPECT_LT(s.offset, r->size) << s.table;
+    }
+    const GuestClassTableRow* binding = row("console_binding_vtable");
+    ASSERT_NE(binding, nullptr);
+    EXPECT_EQ(binding->before, 12u);
+    const GuestClassTableRow* param = row("param_message_vtable");
+    ASSERT_NE(param, nullptr);
+    EXPECT_EQ(param->size, 0x88u) << "the saved object's hooks run on to +0x84";
+}
+
+// The bound check of calls through our class tables (on in the test programs' guard mode): a slot
+// inside the row reaches the table's word, one past it stops naming the table and the slot,
+// whether the object's table word is the row's address point or lies further in; tables that are
+// not ours pass unchecked, and with the check off the word past the row is read as before.
+TEST_F(ClassTables, CallsThroughOurTablesStayInsideTheirRows) {
+    const bool was = guest_table_bounds_checked;
+    EXPECT_EQ(was, heap_guards_from_environment()) << "the guard mode, and only it, turns the check on";
+    guest_table_bounds_check(true);
+    const u32 obj = 0x09000100u, own = 0x09000400u, fn = 0x09000800u;
+    const u32 table = entry::param_message_vtable;
+    const auto through = [&](u32 vt, u32 slot) {
+        put_word(obj, vt);  // the object's own first word, as its constructor leaves it
+        return fatal_message_of([&] { gcall_virtual_at(ctx, obj, slot); });
+    };
+    const auto past = [&](u32 slot) {
+        return format_text("virtual call: slot 0x%X of param_message_vtable (0x%08X), the class table of the object at 0x%08X, lies outside the "
+                           "table's 136 bytes",
+                           slot, table, obj);
+    };
+    struct Case {
+        u32 vt, slot;
+        std::string stop;
+    };
+    const Case cases[] = {
+        {table, 0x84, "param_message_vtable, slot 0x84: which function sits there is not known"},  // its last slot
+        {table, 0x74, "param_message_vtable, slot 0x74: which function sits there is not known"},
+        {table, 0x88, past(0x88)},
+        {table, 0x1000, past(0x1000)},
+        {table, 0xFFFFFFFCu, past(0xFFFFFFFCu)},  // a word before a row that keeps none
+        {table + 0x80, 0x04, "param_message_vtable, slot 0x84: which function sits there is not known"},
+        {table + 0x80, 0x08,
+         format_text("virtual call: slot 0x8 of the class table at 0x%08X (+128 bytes from param_message_vtable), the object at 0x%08X's, "
+                     "lies outside param_message_vtable's 136 bytes",
+                     table + 0x80, obj)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(through(c.vt, c.slot), c.stop) << std::hex << c.vt << " " << c.slot;
+    // A table of the test's own, outside every row: its slot far in is called.
+    register_double(fn, [](CpuContext& c, u32) { c.v0() = 7; });
+    put_word(own + 0x400, fn);
+    put_word(obj, own);
+    EXPECT_EQ(gcall_virtual(ctx, obj, 0x400_vb), 7u);
+    // Off (a real run): the word past the row is read, whatever it holds.
+    guest_table_bounds_check(false);
+    EXPECT_EQ(through(table, 0x88).find("lies outside"), std::string::npos);
+    guest_table_bounds_check(was);
 }
 
 // The image's own tables: every described word, holding the image's address of its routine (the

@@ -51,7 +51,7 @@ void legacy_fix(CpuContext& ctx, u32 w, LoopBound& bound) {
         const u32 c = child_of(w, i);
         legacy_fix(ctx, c, bound);
         GuestFrame frame(ctx, 8);
-        gcall_addr(ctx, rd32(get(w, widget::vtable) + ORIGIN_OFFSET_GET.bytes), frame.at(0), w);
+        gcall_addr(ctx, guest_table_word(w, get(w, widget::vtable), ORIGIN_OFFSET_GET.bytes), frame.at(0), w);
         const float px = ox + rdf(frame.at(0)), py = oy + rdf(frame.at(4));
         const Rect cr = rect_of(c + widget::rect);
         r.x0 = std::min(r.x0, cr.x0 + px);

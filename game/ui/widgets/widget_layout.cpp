@@ -17,7 +17,7 @@ namespace {
 // the address in a0 (the widget in a1): the pair is read back from `out`.
 template <typename... A>
 void pair_at_slot(CpuContext& ctx, u32 w, u32 slot, u32 out, A... args) {
-    gcall_addr(ctx, rd32(get(w, widget::vtable) + slot), out, w, args...);
+    gcall_addr(ctx, guest_table_word(w, get(w, widget::vtable), slot), out, w, args...);
 }
 
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <iterator>
 #include "game/objects/entries.h"
+#include "game/sequence_objects/entries.h"
+#include "game/toolkit/format_text.h"
 #include "game/toolkit/entry_rules.h"
 #include "game/toolkit/image_rules.h"
 #include "runtime/core/loader.h"
@@ -140,6 +142,48 @@ TEST_F(MessageCasesTest, EachSavedKindRunsTheActionTheImagesCodeAtItsLabelIs) {
     EXPECT_TRUE(log_contains("saved_object_handle_message: the action of kind 2 is not read from the image's code: word 2 (" +
                              image_hex(elsewhere) + ") of the table at 0x08BFE350: it is no label inside the routine"));
     EXPECT_EQ(gcall<entry::saved_object_handle_message>(ctx, OBJ, message(3)), 1u) << "the other words still read";
+}
+
+// The level objects that leave the saved object's hooks to the image's table: a message of each
+// hook's kind, through the class's own handler slot and the image's handler, reaches that hook's
+// slot in the class's own table (+0x74 to +0x84, where the image's method is not known here), and
+// stops naming the table and the slot; never the word of the global that follows the table.
+TEST_F(MessageCasesTest, TheHooksOfALevelObjectAreSlotsOfItsOwnTable) {
+    load();
+    // The parameter message object from its record: the saved object's raw form, then version 2
+    // and its four values.
+    guest_fill(OBJ, 0, 0x100);
+    gcall<entry::saved_object_ctor>(ctx, OBJ, 150000u);
+    guest_fill(RAW, 0, 0x100);
+    put_word(CURSOR, RAW);
+    gcall<entry::saved_object_write_raw>(ctx, OBJ, CURSOR);
+    gcall<entry::saved_object_dtor>(ctx, OBJ);
+    u32 at = rd32(CURSOR);
+    for (const u32 w : {2u, 7u, 0x3FC00000u, 1u, 0x3F000000u}) wr32(at, w), at += 4;
+    put_word(CURSOR, RAW);
+    gcall<entry::param_message_create>(ctx, OBJ, 150000u, CURSOR);
+    ASSERT_EQ(get(OBJ, oroot::vtable), entry::param_message_vtable);
+    // image/messages.c: 3 enables (from off), 4 disables, 5 and 6 the enabled-only actions, 9 resets.
+    const std::pair<u32, u32> kinds[] = {{3, 0x74}, {4, 0x78}, {5, 0x7C}, {6, 0x80}, {9, 0x84}};
+    for (const auto& ks : kinds) {
+        const u32 kind = ks.first, slot = ks.second;
+        SCOPED_TRACE(kind);
+        if (kind == 3) gcall<entry::saved_object_disable>(ctx, OBJ);
+        else gcall<entry::saved_object_enable>(ctx, OBJ);
+        const bool was = saved_on(OBJ);
+        EXPECT_EQ(fatal_message_of([&] { gcall_virtual(ctx, OBJ, 0x0C_vb, message(kind)); }),
+                  format_text("param_message_vtable, slot 0x%02X: which function sits there is not known", slot));
+        EXPECT_EQ(saved_on(OBJ), was) << "the hook runs before the bit changes";
+    }
+    gcall<entry::param_message_dtor>(ctx, OBJ);
+    // The registry-entry proxy takes kind 5 itself and passes a reset on: its hook is the last slot.
+    gcall<entry::keyed_entry_proxy_statics_ctor>(ctx);
+    guest_fill(OBJ, 0, 0x100);
+    gcall<entry::keyed_entry_proxy_ctor>(ctx, OBJ, 150001u);
+    EXPECT_EQ(fatal_message_of([&] { gcall_virtual(ctx, OBJ, 0x0C_vb, message(9)); }),
+              "keyed_entry_proxy_vtable, slot 0x84: which function sits there is not known");
+    gcall<entry::keyed_entry_proxy_dtor>(ctx, OBJ);
+    gcall<entry::keyed_entry_proxy_statics_dtor>(ctx);
 }
 
 TEST_F(MessageCasesTest, EachSwitchableKindRunsTheActionTheImagesCodeAtItsLabelIs) {

@@ -56,7 +56,7 @@ inline WidgetRect widget_rect(CpuContext& ctx, u32 w) {
     GuestFrame frame(ctx, 16);
     const u32 out = frame.at(0);
     guest_fill(out, 0, 16);
-    gcall_addr(ctx, rd32(rd32(w) + WIDGET_RECT_SLOT), out, w);
+    gcall_addr(ctx, guest_table_word(w, rd32(w), WIDGET_RECT_SLOT), out, w);
     return {rdf(out), rdf(out + 4), rdf(out + 8), rdf(out + 12)};
 }
 
