@@ -333,15 +333,17 @@ def readme_first_stop(tree):
     row, reader = stop[0], fallback_graph.path_name(gr, stop[1])
     what = 'a row of the image\'s data' if gr.const_type[row][1] == 0 else 'a constant'
     where = (f'at step {k + 1} of its start ({name}) `{reader}` reads `{row}`, {what} this program cannot find '
-             f'in the image yet, and the run ends with "{first_stop_fatal(gr, row)}"')
+             f'in the image yet')
     other = [s for s in stops[1:] if s[2][0] != row]
     if other:
         k2, name2, stop2 = other[0]
         where += (f' (where the image\'s rules find all they look for, at step {k2 + 1} ({name2}) '
                   f'`{fallback_graph.path_name(gr, stop2[1])}` reads `{stop2[0]}`)')
-    text = (f'Today a run with your disc stops during its start-up, before the game shows any picture: by the '
-            f'call graph the build makes, {where}; send that line and `ondrel_log.txt` from the game folder to '
-            'whoever you got this program from (see "Reading the image report, and what to send").')
+    text = ('Today the game does not start yet: with your disc the program opens its window, which stays black, '
+            'and ends with an error message while it is still setting the game up, before the game shows any '
+            f'picture. The message reads "{first_stop_fatal(gr, row)}"; send it and `ondrel_log.txt` from the game '
+            'folder to whoever you got this program from (see "Reading the image report, and what to send"). For '
+            f'developers: by the call graph the build makes, {where}.')
     return textwrap.wrap(text, width=100, break_long_words=False, break_on_hyphens=False)
 
 

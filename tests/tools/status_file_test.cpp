@@ -242,12 +242,13 @@ TEST(StatusFile, TheStartUpItemNamesTheStepWhereEachCaseStops) {
     std::string top = flat.substr(from, flat.find("\n<!-- status readme-first-stop: end -->") - from);
     std::replace(top.begin(), top.end(), '\n', ' ');
     const std::string sentence =
-        "Today a run with your disc stops during its start-up, before the game shows any picture: by the call graph "
-        "the build makes, at step 1 of its start (the first step) `first_step` reads `k_ruled`, a constant this "
-        "program cannot find in the image yet, and the run ends with \"constant: k_ruled is read, but its value in "
-        "the game image is not known yet\" (where the image's rules find all they look for, at step 2 (the second "
-        "step) `second_step` reads `d_plain`); send that line and `ondrel_log.txt` from the game folder to whoever "
-        "you got this program from (see \"Reading the image report, and what to send\").";
+        "Today the game does not start yet: with your disc the program opens its window, which stays black, and "
+        "ends with an error message while it is still setting the game up, before the game shows any picture. The "
+        "message reads \"constant: k_ruled is read, but its value in the game image is not known yet\"; send it and "
+        "`ondrel_log.txt` from the game folder to whoever you got this program from (see \"Reading the image report, "
+        "and what to send\"). For developers: by the call graph the build makes, at step 1 of its start (the first "
+        "step) `first_step` reads `k_ruled`, a constant this program cannot find in the image yet (where the image's "
+        "rules find all they look for, at step 2 (the second step) `second_step` reads `d_plain`).";
     EXPECT_EQ(top.rfind(sentence, 0), 0u) << top;
     EXPECT_EQ(run_tool({"--root", d.path, "--check"}).exit_code, 0);
 }
