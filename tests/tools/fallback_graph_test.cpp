@@ -54,8 +54,8 @@ TEST(FallbackGraph, RoutinesUsingRecordsOurHelpersFillStayOurs) {
         const char* routine;
         const char* why;
     } cases[] = {
-        {"fe_choice_name", "the console's variable tree is a record of the state area"},
-        {"fe_choice_focus", "the UI's event queue is a record of the state area"},
+        {"fe_choice_set", "the console's variable tree is a record of the state area"},
+        {"fe_customize_open", "the UI's event queue is a record of the state area"},
         {"session_player_find_or_create", "the tally link is a record of the state area"},
     };
     for (const auto& c : cases) {
