@@ -6,6 +6,7 @@
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/sectors/entries.h"
+#include "game/sectors/tuning.h"
 #include "game/sectors/sector.h"
 #include "game/math/game_rng.h"
 #include "game/objects/entries.h"
@@ -35,7 +36,7 @@ float setting(CpuContext& ctx, u32 name, float fallback) {
 }
 
 // One step of the second generator as a fraction in [0, 1).
-float draw() { return u32_to_f32(game_rng_draw(entry::rng_second)) * entry::sector_draw_scale.get(); }
+float draw() { return u32_to_f32(game_rng_draw(entry::rng_second)) * sector_tuning::RANDOM_FRACTION_SCALE; }
 
 bool in_group(u32 s, u32 mask) { return (get(s, sector::group_mask) & mask) != 0; }
 bool post_kind(u32 s) { return get(s, sector::kind) == 3 || get(s, sector::kind) == 4; }
@@ -76,7 +77,7 @@ Scores scores_of(CpuContext& ctx, u32 s, float enemy, float boost_bonus, float n
     Scores out;
     if (get(s, sector::capturable) == 0 || gcall<entry::sector_side_locked>(ctx, s) != 0) return out;
     const u32 side = get(s, sector::side), strong = entry::stronger_side.get();
-    const float ratio = entry::side_strength_ratio.get(), base = entry::sector_score_base.get();
+    const float ratio = entry::side_strength_ratio.get(), base = sector_tuning::SCORE_BASE;
     const bool boosted = get(s, sector::boosted) != 0;
     const float b = boosted ? base + boost_bonus : base;
     const float threat = u32_to_f32(get(s, sector::threat_count)) * threat_weight;

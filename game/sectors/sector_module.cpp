@@ -8,6 +8,7 @@
 #include "game/flow/session/entries.h"
 #include "game/engine/entries.h"
 #include "game/sectors/entries.h"
+#include "game/sectors/tuning.h"
 #include "game/sectors/sector.h"
 #include "game/sectors/sector_timer.h"
 #include "game/math/dlist.h"
@@ -76,7 +77,7 @@ void update(CpuContext& ctx, bool counting) {
     if (counting) timer_a_steer(ctx);
     const float delta = entry::game_delta.get();
     const float countdown = entry::sector_broadcast_countdown.get();
-    entry::sector_broadcast_countdown.set(countdown >= 0.0f ? countdown - delta : entry::sector_broadcast_period.get());
+    entry::sector_broadcast_countdown.set(countdown >= 0.0f ? countdown - delta : sector_tuning::BROADCAST_PERIOD);
     const u32 mask = gcall<entry::mode_flags_get>(ctx);
     IdLiveWalk walk(ctx, entry::sector_table, false, Flavour::game);
     for (u32 s = walk.next(); s != 0; s = walk.next()) {
@@ -84,7 +85,7 @@ void update(CpuContext& ctx, bool counting) {
             set(s, sector::threat_count, 0u);
             const bool still = get(s, sector::boosted) != 0 || get(s, sector::side) == sector::SIDE_NEUTRAL;
             set(s, sector::progress, still ? 0.0f : get(s, sector::progress) + delta);
-            if (get(s, sector::progress) > entry::sector_progress_limit.get()) {
+            if (get(s, sector::progress) > sector_tuning::PROGRESS_LIMIT) {
                 if (get(s, sector::capturable) != 0)
                     gcall<entry::side_event_raise>(ctx, ANNOUNCE_NAME, get(s, sector::side), get(s, sector::id), ANNOUNCE_CODE);
                 set(s, sector::progress, 0.0f);

@@ -4,6 +4,7 @@
 #include <optional>
 #include "game/flow/level/level.h"
 #include "game/sectors/entries.h"
+#include "game/sectors/tuning.h"
 #include "game/sectors/sector.h"
 #include "game/objects/registry/entries.h"
 #include "game/replicated/base/entries.h"
@@ -70,13 +71,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sector_nearest_opponent_id) {
     const u32 s = ctx.a0();
     u32 best_id = OBJECT_ID_NONE;
     if (s != 0 && get(s, sector::is_source) != 0) {
-        std::optional<float> best;  // the image's search range, read at the first opponent measured
+        std::optional<float> best;  // the search range, taken at the first opponent measured
         IdLiveWalk walk(ctx, entry::sector_table, false, Flavour::game);
         for (u32 e = walk.next(); e != 0; e = walk.next()) {
             if (get(e, sector::is_source) != 0 || get(e, sector::capturable) == 0 || get(e, sector::group_mask) != get(s, sector::group_mask) ||
                 get(e, sector::side) == get(s, sector::side))
                 continue;
-            if (!best) best = entry::sector_opponent_far_sq.get();
+            if (!best) best = sector_tuning::OPPONENT_FAR_SQ;
             if (const float d = sector::distance_sq(s, e); d < *best) {
                 best = d;
                 best_id = get(e, sector::id);

@@ -12,6 +12,7 @@
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/sectors/entries.h"
+#include "game/sectors/tuning.h"
 #include "game/sectors/sector_timer.h"
 #include "game/math/dlist.h"
 #include "game/math/game_rng.h"
@@ -160,7 +161,7 @@ void sector_timer_activate(CpuContext& ctx, u32 t, u8 active) {
 float sector_timer_rewind(CpuContext&, u32 t) {
     set(t, st::remaining, 0.0f);
     if (get(t, st::active) == 0) return 0.0f;
-    const float r = u32_to_f32(game_rng_draw(entry::rng_second)) * entry::sector_timer_random_scale.get();
+    const float r = u32_to_f32(game_rng_draw(entry::rng_second)) * sector_tuning::RANDOM_FRACTION_SCALE;
     const float lo = get(t, st::min_interval);
     const float wait = lo + r * (get(t, st::max_interval) - lo);
     set(t, st::remaining, wait);
@@ -178,9 +179,9 @@ void sector_timer_enlist(CpuContext& ctx, u32 t) {
 }
 
 // a0 timer: the constructor the subclasses use.
-GUEST_FUNCTION_ENTRY_UNKNOWN(sector_timer_base_init) { base_init(ctx.a0(), entry::sector_timer_default_interval.get()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(sector_timer_base_init) { base_init(ctx.a0(), sector_tuning::TIMER_DEFAULT_INTERVAL); }
 // a0 timer: the constructor of the plain timers an element set reads.
-GUEST_FUNCTION_ENTRY_UNKNOWN(element_ctor) { base_init(ctx.a0(), entry::sector_timer_default_interval_b.get()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(element_ctor) { base_init(ctx.a0(), sector_tuning::TIMER_DEFAULT_INTERVAL_B); }
 
 // a0 timer: posts its event, when it has one.
 GUEST_FUNCTION_ENTRY_UNKNOWN(sector_timer_fire_event) {

@@ -19,6 +19,7 @@
 #include "game/flow/save/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/sectors/entries.h"
+#include "game/sectors/tuning.h"
 #include "game/sectors/sector.h"
 #include "game/sectors/sector_timer.h"
 #include "game/logic/core/entries.h"
@@ -234,20 +235,20 @@ u32 side_of_team(CpuContext& ctx, u32 team) { return gcall<entry::team_to_side>(
 // How much the target is worth to `side`: by the team object it names, else by its sector.
 float target_weight(CpuContext& ctx, u32 t, u32 side) {
     const u32 id = get(t, dt::object_id);
-    if (id == OBJECT_ID_NONE) return entry::dispatch_weight_neutral.get();
+    if (id == OBJECT_ID_NONE) return sector_tuning::DISPATCH_WEIGHT_NEUTRAL;
     if (const u32 o = gcall<entry::id_table_find_q>(ctx, u32{entry::objective_table}, id, 1u)) {
         const u32 team = get(o, rsim::team);
-        if (side_of_team(ctx, team) != side && team != TEAM_NEUTRAL) return entry::dispatch_weight_opposed.get();
+        if (side_of_team(ctx, team) != side && team != TEAM_NEUTRAL) return sector_tuning::DISPATCH_WEIGHT_OPPOSED;
         if (get(o, cpost::contested_timer) != 0.0f && side_of_team(ctx, get(o, cpost::capturing_team)) != side)
-            return entry::dispatch_weight_contested.get();
-        return team == TEAM_NEUTRAL ? entry::dispatch_weight_neutral.get() : 0.0f;
+            return sector_tuning::DISPATCH_WEIGHT_CONTESTED;
+        return team == TEAM_NEUTRAL ? sector_tuning::DISPATCH_WEIGHT_NEUTRAL : 0.0f;
     }
     const u32 s = key0_table_find(entry::sector_table, id);
     if (s == 0) return 0.0f;
     const u32 held = get(s, sector::side);
-    if (held != sector::SIDE_NEUTRAL && held != side) return entry::dispatch_weight_opposed.get();
-    if (get(s, sector::boosted) != 0) return entry::dispatch_weight_contested.get();
-    return held == sector::SIDE_NEUTRAL ? entry::dispatch_weight_neutral.get() : 0.0f;
+    if (held != sector::SIDE_NEUTRAL && held != side) return sector_tuning::DISPATCH_WEIGHT_OPPOSED;
+    if (get(s, sector::boosted) != 0) return sector_tuning::DISPATCH_WEIGHT_CONTESTED;
+    return held == sector::SIDE_NEUTRAL ? sector_tuning::DISPATCH_WEIGHT_NEUTRAL : 0.0f;
 }
 
 u32 anchor_pick(u32 side) {
@@ -324,7 +325,7 @@ void run(CpuContext& ctx, u32 side) {
     }
     u32 chosen = 0;
     if (get(candidates, dlist::count) != 0) {
-        float x = u32_to_f32(game_rng_draw(entry::rng_second)) * entry::dispatch_random_scale.get() * total;
+        float x = u32_to_f32(game_rng_draw(entry::rng_second)) * sector_tuning::RANDOM_FRACTION_SCALE * total;
         LoopBound bound("dispatch candidates", DLIST_WALK_LIMIT);
         for (u32 n = get(candidates, dlist::head); n != 0; n = get(n, dlist_node::next)) {
             bound.step();

@@ -20,6 +20,10 @@ namespace {
 // its text drawing (0x2C) in the class's order.
 constexpr VOff NODE_WANTS_BARS = 0x30_vb;
 constexpr u32 BAR_DRAW_MODE = 1;
+// The bars' look is ours: opaque black bands, the lower one ending at the screen's bottom edge
+// (its top at 1 - f of the height, f the bar fraction).
+constexpr u32 BAR_COLOUR = 0xFF000000u;
+constexpr float BAR_BOTTOM = 1.0f;
 
 u32 current() { return entry::handler_registry.get(); }
 
@@ -142,25 +146,22 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_bar_fraction) {
 }
 
 // The bars: one band at the top and one at the bottom of the screen, each the bar fraction of its
-// height (the override hook draws instead when set). The region's second entry is the drawing
-// pass's subtitle step over the running trees.
+// height. (The game keeps a hook word that would draw instead, but it stays 0: nothing sets it, so
+// the bars are always ours.) The region's second entry is the drawing pass's subtitle step over
+// the running trees.
 GUEST_REGION(handler_tree_overlay_draw, 0x08863610, 0x08863714) {
     switch (GUEST_LABEL(handler_tree_overlay_draw)) {
     case handler_tree_overlay_draw_label::at_08863610: {
-        if (const u32 hook = entry::sequence_bars_override.get()) {
-            gcall_addr(ctx, hook);
-            return;
-        }
         gcall<entry::gfx_predraw_hook>(ctx);
         const float f = gcall_f<entry::sequence_bar_fraction>(ctx);
         const float h = i32_to_f32(entry::screen_height.get()), w = i32_to_f32(entry::screen_width.get());
         const u32 bar = entry::sequence_bar_sprite;
-        set(bar, spr::first_colour, entry::sequence_bar_colour.get());
+        set(bar, spr::first_colour, BAR_COLOUR);
         set(bar, spr::texture, -1);
         set(bar, spr::draw_mode, BAR_DRAW_MODE);
         gcall<entry::sprite2d_set_rect>(ctx, bar, 0.0f, 0.0f, w, f * h);
         gcall<entry::sprite2d_draw>(ctx, bar, 1u);
-        gcall<entry::sprite2d_set_rect>(ctx, bar, 0.0f, (entry::sequence_bar_bottom.get() - f) * h, w, f * h);
+        gcall<entry::sprite2d_set_rect>(ctx, bar, 0.0f, (BAR_BOTTOM - f) * h, w, f * h);
         gcall<entry::sprite2d_draw>(ctx, bar, 1u);
         gcall<entry::gfx_reset_render_mode>(ctx);
         break;

@@ -67,7 +67,8 @@ float sample_mean(u32 curve) {
         inner += rdf(values + 4 * i);
     }
     const float ends = rdf(values) + rdf(values + 4 * (n - 1));
-    return (entry::curve_event_mean_half.get() * ends + inner) / (float)(n - 1);
+    constexpr float HALF = 0.5f;  // the trapezoid rule's weight of the two end samples
+    return (HALF * ends + inner) / (float)(n - 1);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "game//animation/controllers/entries.h"
 #include "game/effects/render/fx_pool.h"
 #include "game/effects/render/shadow_strip_pool.h"
+#include "game/render/sprite_quads.h"
 #include "game/render/textures.h"
 #include "game/engine/fog_settings.h"
 #include "game/engine/entries.h"
@@ -41,7 +42,7 @@ using Calls = std::vector<std::string>;
 
 u32 g_bars = 0;  // what the running node answers when asked for the screen bars
 constexpr u32 NODE = 0x09700000u, NODE_VT = NODE + 0x100, NODE_NAME = NODE + 0x200;
-constexpr u32 NODE_BARS = test_entry(80), BARS_HOOK = test_entry(81);
+constexpr u32 NODE_BARS = test_entry(80);
 // A test effect class whose draw slot notes the layer being drawn, and a test decal manager whose
 // draw slot notes the draw.
 constexpr u32 LAYER_FX_VT = 0x09710000u, LAYER_FX_DRAW = test_entry(82), LAYER_FX_DESTROY = test_entry(84),
@@ -94,14 +95,11 @@ protected:
         put_vtable(DECALS_VT, {0, 0, DECALS_DRAW});
         register_double(DECALS_DRAW, [](CpuContext& c, u32) { note("decals " + services_test::hex(c.a0())); });
 
-        // One sequence scope, current, with one running node that answers the bars question; the
-        // bars themselves are drawn by the override hook, which notes them.
+        // One sequence scope, current, with one running node that answers the bars question.
         register_double(NODE_BARS, [](CpuContext& c, u32) {
             note("bars asked");
             c.v0() = g_bars;
         });
-        register_double(BARS_HOOK, [](CpuContext&, u32) { note("bars drawn"); });
-        image_data_stand_in(entry::sequence_bars_override); entry::sequence_bars_override.set(BARS_HOOK);
         const u32 scope = gcall<entry::handler_tables_scope_open>(ctx, 0x5Eu, 0u);
         entry::handler_registry.set(scope);
         guest_fill(NODE, 0, 0x100);
@@ -301,16 +299,19 @@ TEST_F(RenderPassTest, PassesRunTheirStepsWithEverySwitchOn) {
     EXPECT_EQ(run(entry::fx_draw_pass3), (Calls{"layer 2", "queued 333"}));
     EXPECT_EQ(entry::effect_draw_layer_current.get(), -1);
 
-    // The fade is drawn first in the screen pass, into the display list.
+    // The fade is drawn first in the screen pass, into the display list (no bars here: their
+    // quads go into the list too, see BarsAreBlackBandsAtTheTopAndTheBottom).
+    g_bars = 0;
     ctx.setf(12, 1.0f);
     gcall<entry::screen_fade_start>(ctx, 1u, 0xFF102030u);
     open_list(LIST);
-    EXPECT_EQ(run(entry::fx_draw_pass5), (Calls{"bars asked", "bars drawn", "subtitle"}));
+    EXPECT_EQ(run(entry::fx_draw_pass5), (Calls{"bars asked", "subtitle"}));
     EXPECT_FALSE(written(LIST).empty()) << "the fade's quad";
     gcall<entry::screen_fade_cancel>(ctx);
     open_list(LIST);
-    EXPECT_EQ(run(entry::fx_draw_pass5), (Calls{"bars asked", "bars drawn", "subtitle"}));
+    EXPECT_EQ(run(entry::fx_draw_pass5), (Calls{"bars asked", "subtitle"}));
     EXPECT_TRUE(written(LIST).empty()) << "no fade, no quad";
+    g_bars = 1;
 
     // Entered at their join labels, the passes run only what follows the label.
     shadow_strip();
@@ -350,6 +351,32 @@ TEST_F(RenderPassTest, SwitchesOffKeepTheUnconditionalSteps) {
     entry::draw_override.set(1);
     g_bars = 0;
     EXPECT_EQ(run(entry::fx_draw_pass5), (Calls{"bars asked", "subtitle"}));
+}
+
+// While a running node asks for them, the screen pass draws the two bars itself (the game's
+// override word stays 0): opaque black bands of the bar fraction's height, one from the top edge
+// and one ending at the bottom edge.
+TEST_F(RenderPassTest, BarsAreBlackBandsAtTheTopAndTheBottom) {
+    switches(1);
+    entry::draw_override.set(1);
+    g_bars = 1;
+    // A display ratio that gives the fraction 1/4: w = 0.5 x (2 / 1 - 1), f = 1 / (2w + 1) x w.
+    entry::aspect_rect_numerator.set(2.0f);
+    entry::aspect_rect_l.set(1.0f);
+    entry::aspect_rect_m.set(0.5f);
+    entry::aspect_rect_denominator.set(1.0f);
+    entry::screen_width.set(480);
+    entry::screen_height.set(272);
+    open_list(LIST);
+    EXPECT_EQ(run(entry::fx_draw_pass5), (Calls{"bars asked", "subtitle"}));
+    EXPECT_FALSE(written(LIST).empty()) << "the bars' quads";
+    const u32 bar = entry::sequence_bar_sprite;
+    EXPECT_EQ(get(bar, spr::first_colour), 0xFF000000u);
+    // The sprite holds the second band drawn: from 3/4 of the height to the bottom edge.
+    EXPECT_EQ(rdf(bar + spr::X), 0.0f);
+    EXPECT_EQ(rdf(bar + spr::X + 4), 480.0f);
+    EXPECT_EQ(rdf(bar + spr::Y), 204.0f);
+    EXPECT_EQ(rdf(bar + spr::Y + 8), 272.0f);
 }
 }  // namespace
 

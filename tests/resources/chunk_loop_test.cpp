@@ -220,7 +220,6 @@ protected:
         register_double(HOOK_UNKNOWN, unknown_hook);
         register_double(HOOK_BEGIN, begin_hook);
         register_double(HOOK_END, end_hook);
-        put_string(image_data_stand_in(entry::font_name_format), "%s");
     }
 };
 

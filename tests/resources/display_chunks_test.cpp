@@ -177,7 +177,6 @@ i32 slot_seen_from(CpuContext& ctx, const char* name, i32 bank) {
 }
 
 TEST_F(DisplayChunksTest, FontWithPagesGlyphsAndCheckedKerningRuns) {
-    put_string(image_data_stand_in(entry::font_name_format), "%s");
     put_string(AREA + 0xF00, "known.tga");
     ResourceFile f;
     // Kerning table of 6 units: a run at 0 (one pair) and a run at 3 (one pair). Index 5 starts
@@ -239,7 +238,6 @@ TEST_F(DisplayChunksTest, FontWithPagesGlyphsAndCheckedKerningRuns) {
 }
 
 TEST_F(DisplayChunksTest, FontChunksThatAreRefusedOrDropped) {
-    put_string(image_data_stand_in(entry::font_name_format), "%s");
     const std::vector<std::pair<std::string, std::vector<GlyphIn>>> one_page = {{"t.tga", {{0.f, 0.f, 1.f, 'A', 0xFFFF}}}};
     ResourceFile f;
     add_chunk(f, "FONT", 2, font_payload("F", 1.f, one_page));                     // another version
@@ -258,7 +256,6 @@ TEST_F(DisplayChunksTest, FontChunksThatAreRefusedOrDropped) {
 }
 
 TEST_F(DisplayChunksTest, KerningWithoutFontOrBeyondItsChunkIsNotKept) {
-    put_string(image_data_stand_in(entry::font_name_format), "%s");
     ResourceFile f;
     add_chunk(f, "FNTK", 0, Bytes{}.u32v(2).u16v(0).u16v(0));  // no font yet
     add_chunk(f, "FONT", 3, font_payload("F", 1.f, {}));
@@ -975,8 +972,7 @@ TEST_F(DisplayChunksTest, AMeshRecordIsMeasuredAgainstItsOwnEnd) {
 
 // Without the image's texts (no rule finds them on this test's image), a chunk that needs one
 // stops with the fatal naming it, instead of formatting from an empty text and looking its
-// resource up by an empty name: the font's name format, the nested file's path format and the
-// default sky texture a version-1 sky gives every slot.
+// resource up by an empty name: the nested file's path format.
 struct TextCase {
     const char* row;
     char tag[5];
@@ -985,9 +981,7 @@ struct TextCase {
     std::vector<u32> head;
 };
 const TextCase TEXT_CASES[] = {
-    {"font_name_format", "FONT", 3, font_payload("Arial.fnt", 12.5f, {}), {}},
     {"nested_file_path_format", "RSCF", 0, Bytes{}.str("menu"), {KIND_NESTED, 0, 0}},
-    {"sky_default_texture", "SKYB", 1, Bytes{}, {0, 0, 0}},
 };
 // One case per test: the load that stops ends the guest main thread, which a test runs once.
 class DisplayChunksWithoutTexts : public DisplayChunksTest, public ::testing::WithParamInterface<u32> {};

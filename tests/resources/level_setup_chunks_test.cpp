@@ -460,7 +460,10 @@ TEST_F(LevelSetupChunks, EventTablesTakeEveryLayoutAndRefuseImpossibleCounts) {
 void note_sky(CpuContext&, u32 tag) {
     if (tag != chunk_tag("SKYB")) return;
     std::string t = "v1 " + vec3_at(entry::sky_colour) + " value " + floats({entry::sky_angle.get()}) + " names";
-    for (u32 i = 0; i < skyname::COUNT; ++i) t += " " + text_at(get(sky_name_slot(i), skyname::text));
+    for (u32 i = 0; i < skyname::COUNT; ++i) {
+        const u32 name = get(sky_name_slot(i), skyname::text);
+        t += " " + (name == 0 ? std::string("-") : text_at(name));  // "-": a slot with no texture
+    }
     t += " switch " + str(entry::sky_flag.get()) + " shares " + str(entry::sky_share_a.get()) + " " + str(entry::sky_share_b.get()) +
          " " + str(entry::sky_share_c.get()) + " v2 " + vec3_at(entry::sky_tint);
     note(t);
@@ -484,21 +487,22 @@ TEST_F(LevelSetupChunks, SkyLayoutsPlaceNamesSwitchesAndVectors) {
     v11.raw(52, 1).u32v(0).raw(8, 1);
     v11.f32v(7.f).f32v(8.f).f32v(9.f).str("dropped");
     add_chunk(f, "SKYB", 11, v11, {0, 0, 0});
-    add_chunk(f, "SKYB", 7, Bytes{}.f32v(1.f).u32v(1).u32v(0x10000000), {0, 0, 0});  // skipped block beyond the chunk
-    load_one(f, [](CpuContext&) {
-        for (u32 v = 0; v < 14; ++v) wr32(image_data_stand_in(entry::sky_name_counts) + 4 * v, v == 5 ? 6u : v == 11 ? 8u : 0u);
-        const char* def = "sky.tga";
-        for (u32 i = 0; i <= 7; ++i) wr8(image_data_stand_in(entry::sky_default_texture) + i, (u8)def[i]);
-        entry::sky_vector2_default.set(0.5f);
-    });
+    Bytes v7;
+    v7.f32v(1.f);
+    for (const char* n : {"g", "h", "i", "j", "k", "l", "m", "n"}) v7.str(n);
+    v7.u32v(1).u32v(0x10000000);  // slot switch on; a skipped block beyond the chunk
+    add_chunk(f, "SKYB", 7, v7, {0, 0, 0});
+    load_one(f, [](CpuContext&) {});
+    // Our layout table: six names up to version 5, eight from version 6; a slot no name reaches
+    // holds no texture, and a layout without the second vector leaves it untinted (1, 1, 1).
     const std::vector<std::string> want = {
-        "v1 1 2 3 value 0 names sky.tga sky.tga sky.tga sky.tga sky.tga sky.tga sky.tga sky.tga switch 0 shares 0 0 0 v2 0 0 0",
+        "v1 1 2 3 value 0 names - - - - - - - - switch 0 shares 0 0 0 v2 0 0 0",
         // Version 5: names 3 and 4 swap slots; the slot switch goes on.
-        "v1 0 0 0 value 4 names a b d c e f sky.tga sky.tga switch 1 shares 0 0 0 v2 0.5 0.5 0.5",
+        "v1 0 0 0 value 4 names a b d c e f - - switch 1 shares 0 0 0 v2 1 1 1",
         // Version 11: all eight named, slots 6 and 7 reset as the slot switch is off, the block skipped.
-        "v1 0 0 0 value 6 names p q r s t u sky.tga sky.tga switch 0 shares 1 1 1 v2 7 8 9",
+        "v1 0 0 0 value 6 names p q r s t u - - switch 0 shares 1 1 1 v2 7 8 9",
         // Version 7 with a hostile record count: nothing past the count is read, the tint stays.
-        "v1 0 0 0 value 1 names sky.tga sky.tga sky.tga sky.tga sky.tga sky.tga sky.tga sky.tga switch 1 shares 0 0 0 v2 7 8 9"};
+        "v1 0 0 0 value 1 names g h i j k l m n switch 1 shares 0 0 0 v2 7 8 9"};
     EXPECT_EQ(g_log, want);
 }
 

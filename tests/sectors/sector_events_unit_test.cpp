@@ -17,7 +17,7 @@
 
 namespace sector_events_test {
 constexpr u32 SEC = 0x09060000u, SEC_STRIDE = 0x100, LINKS = 0x09070000u, TIMER = 0x09078000u;
-constexpr float SCALE = 1.0f / 2147483648.0f;  // stands in for the image's draw scale
+constexpr float SCALE = 1.0f / 2147483648.0f;  // the module's draw scale (ours: 2^-31)
 
 // The documented generator step on a host copy of the state: the fraction of each draw.
 struct Rng {
@@ -39,12 +39,9 @@ protected:
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::destructible_target_statics_ctor>(ctx);
         gcall<entry::sector_statics_ctor>(ctx);
-        entry::sector_draw_scale.set(SCALE);
-        entry::sector_score_base.set(1.0f);
         entry::sector_score_bonus_default.set(2.0f);
         entry::sector_event_weight_default.set(1.0f);
         entry::sector_boost_weight_default.set(1.0f);
-        entry::sector_opponent_far_sq.set(1000.0f);
         entry::stronger_side.set(sector::SIDE_NEUTRAL);
         entry::side_strength_ratio.set(0.0f);
     }
@@ -231,25 +228,25 @@ TEST_F(SectorEventsTest, RollFallsThroughToTheNextEvent) {
     struct Case {
         const char* what;
         u32 side;
-        float base;
-        bool linked;   // to a sector of side 1
+        float link_weight;  // of its link to a sector of side 1, 0 for none
         float lo, hi;  // where the roll's own draw falls
         u32 want_side;
         u8 want_boosted;
     };
     const Case cases[] = {
-        {"capture drawn", 2, 1.0f, true, 0.0f, 0.3f, 1, 0},  // its only link weighs for side 1
-        {"neutralize drawn", 0, 1.0f, true, 0.4f, 0.6f, 2, 0},
-        {"boost drawn", 0, 1.0f, true, 0.7f, 1.0f, 0, 1},
-        {"capture drawn, no capture pick", 0, 1.0f, true, 0.0f, 0.3f, 2, 0},
-        {"capture drawn, only a boost pick", 2, 0.0f, false, 0.0f, 0.3f, 2, 1},  // base 0: only the neutral bonus scores
+        {"capture drawn", 2, 1.0f, 0.0f, 0.3f, 1, 0},  // its only link weighs for side 1
+        {"neutralize drawn", 0, 1.0f, 0.4f, 0.6f, 2, 0},
+        {"boost drawn", 0, 1.0f, 0.7f, 1.0f, 0, 1},
+        {"capture drawn, no capture pick", 0, 1.0f, 0.0f, 0.3f, 2, 0},
+        // A link of weight -1 takes the base score (1) back: the capture scores 0, the boost the
+        // neutral bonus.
+        {"capture drawn, only a boost pick", 2, -1.0f, 0.0f, 0.3f, 2, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         reset();
-        entry::sector_score_base.set(c.base);
         const u32 s = sector_at(0, 10, c.side);
-        if (c.linked) link(s, 0, 11, 1.0f);
+        if (c.link_weight != 0.0f) link(s, 0, 11, c.link_weight);
         const u32 held_by_1 = sector_at(1, 11, 1);
         set(held_by_1, sector::group_mask, 2u);
         seed_with_draw(3, c.lo, c.hi);  // three draws for the picks, then the roll's

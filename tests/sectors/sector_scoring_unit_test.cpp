@@ -195,9 +195,8 @@ TEST_F(SectorMeasureTest, AStandingTargetLocksItsSidesHomeSectors) {
 }
 
 // The nearest opponent of a source: capturable, no source, the same group, another side, within
-// the range; ties keep the first one walked. A sector that is no source has none.
+// the module's range (10^6); ties keep the first one walked. A sector that is no source has none.
 TEST_F(SectorMeasureTest, NearestOpponentOfASource) {
-    entry::sector_opponent_far_sq.set(100.0f);  // stands in for the image's range
     const auto at = [&](u32 k, u32 id, u32 side, float x, u8 source, u8 capturable, u32 group) {
         const u32 s = table_sector(k, id, side);
         set(s, sector::x, x);
@@ -211,7 +210,7 @@ TEST_F(SectorMeasureTest, NearestOpponentOfASource) {
     at(2, 12, 1, 2.0f, 0, 0, 2);   // not capturable
     at(3, 13, 1, 2.5f, 0, 1, 3);   // another group
     at(4, 14, 0, 3.0f, 0, 1, 2);   // the same side
-    at(5, 15, 1, 11.0f, 0, 1, 2);  // out of range
+    at(5, 15, 1, 2.0e6f, 0, 1, 2);  // out of range: farther than the search's 10^6
     EXPECT_EQ(gcall<entry::sector_nearest_opponent_id>(ctx, src), 999u);
     at(6, 16, 2, 6.0f, 0, 1, 2);
     EXPECT_EQ(gcall<entry::sector_nearest_opponent_id>(ctx, src), 16u) << "a neutral sector is an opponent";

@@ -69,18 +69,11 @@ protected:
         stream_test::install_stream_tables();
         gcall<entry::sector_statics_ctor>(ctx);
         gcall<entry::sector_timer_statics_ctor>(ctx);
-        // Values of the image's constants for the test.
-        entry::sector_timer_default_interval.set(3.0f);
-        entry::sector_timer_default_interval_b.set(2.0f);
-        entry::sector_timer_random_scale.set(1.0f / 2147483648.0f);
+        // Values of the image's constants for the test (the module's own tuning is fixed).
         entry::sector_module_timer_min.set(100.0f);
         entry::sector_module_timer_max.set(200.0f);
-        entry::sector_broadcast_period.set(5.0f);
-        entry::sector_progress_limit.set(10.0f);
         entry::dispatch_interval_first.set(30.0f);
         entry::dispatch_interval_second.set(60.0f);
-        entry::sector_draw_scale.set(1.0f / 2147483648.0f);
-        entry::sector_score_base.set(1.0f);
         entry::sector_score_bonus_default.set(0.0f);
         entry::sector_event_weight_default.set(0.0f);
         entry::sector_boost_weight_default.set(1.0f);

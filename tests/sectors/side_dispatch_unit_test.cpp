@@ -42,7 +42,7 @@ namespace st = sector_timer;
 constexpr u32 MS = 0x09400000u, BUF = 0x09401000u, SEC = 0x09420000u, CFG = 0x09430000u, STORE = 0x09440000u, HANDLER = 0x09081200u;
 constexpr u32 OBJ = 0x09500000u, VT = 0x09514000u, ID_VT = 0x09514800u;
 constexpr u32 TIMER0 = 0x56FDE76Bu, TIMER1 = 0x56FD1842u;
-constexpr float W_OPPOSED = 5.0f, W_CONTESTED = 3.0f, W_NEUTRAL = 1.0f;
+constexpr float W_OPPOSED = 5.0f, W_CONTESTED = 3.0f, W_NEUTRAL = 1.0f;  // the module's weights (ours)
 // The anchor's definition chain in the registry: the anchor's entry names a link, whose entry
 // names the reference, which derives from the family the dispatch asks for.
 constexpr u32 CAT_ANCHOR = 0xCC9870F0u, P_ANCHOR_LINK = 0x04DE2CA7u, CAT_LINK = 0xD0CDC21Cu, P_LINK_REF = 0xD053192Du;
@@ -85,16 +85,9 @@ protected:
         gcall<entry::sector_statics_ctor>(ctx);
         gcall<entry::sector_timer_statics_ctor>(ctx);
         gcall<entry::dispatch_statics_ctor>(ctx);
-        // Values of the image's constants for the test.
-        entry::sector_timer_default_interval.set(3.0f);
-        entry::sector_timer_default_interval_b.set(2.0f);
-        entry::sector_timer_random_scale.set(1.0f / 2147483648.0f);
+        // Values of the image's constants for the test (the module's own tuning is fixed).
         entry::dispatch_interval_first.set(40.0f);
         entry::dispatch_interval_second.set(20.0f);
-        entry::dispatch_weight_opposed.set(W_OPPOSED);
-        entry::dispatch_weight_contested.set(W_CONTESTED);
-        entry::dispatch_weight_neutral.set(W_NEUTRAL);
-        entry::dispatch_random_scale.set(1.0f / 2147483648.0f);
         game_rng_seed_all();
         net_message_pool_open(8);
         entry::objspatial_in_use.set(HANDLER);

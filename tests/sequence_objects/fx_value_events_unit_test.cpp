@@ -47,7 +47,6 @@ protected:
         entry::camera_actor_default_target.set(0u);
         entry::camera_actor_fov_default.set(0.5f);
         entry::curve_event_ramp_end.set(1.0f);
-        entry::curve_event_mean_half.set(0.5f);
         entry::screen_fade_event_duration_default.set(1.0f);
         entry::camera_fov_event_end_default.set(60.0f);
         entry::scene_actor_start_coordinate.set(0.0f);

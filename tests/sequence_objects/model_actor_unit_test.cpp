@@ -26,6 +26,8 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/support/kernel_harness.h"
+#include "tests/platform/memory_file.h"
+#include "tests/resources/idle_loader.h"
 
 namespace sequence_objects_model_actor_unit_test {
 namespace {
@@ -196,6 +198,46 @@ TEST_F(ModelActors, AttachmentsByIndexAndKey) {
     gcall<entry::model_actor_set_attachment_active>(ctx, a, 10u, 1u);
     EXPECT_EQ(get(rd32(list), attach::active), 0u);
     EXPECT_EQ(g_switched, std::vector<u32>{1u});
+}
+
+// A model or animation that no registry holds and whose path entry is empty is looked for under
+// our two paths, in order: in the folder named after the model, then in the one named after the
+// sequence, each file named after what is missing. The files are served by the game's file layer
+// (the device makes the path upper case, with forward slashes), whose open calls show the paths.
+TEST_F(ModelActors, AMissingModelOrAnimationIsLookedForUnderTheModelThenTheSequence) {
+    static std::vector<std::string> opened;
+    opened.clear();
+    memory_file::install(ctx, [&](u32 at, GuestFn fn) { register_double(at, fn); });
+    hle_register_name("sceIoOpen", [](CpuContext& c) {
+        opened.push_back(memory_file::guest_text(c.a0()));
+        memory_file::io_open(c);
+    });
+    // The file device flips a debug light on its reads.
+    install_more_stubs("ModelActors", {"sceKernelSetGPO"});
+    hle_register_name("sceKernelSetGPO", [](CpuContext& c) { c.v0() = 0; });
+    hle_resolve_stubs();
+    // An idle loader over the image's stream tables; the file stream's handle accessor sits at a
+    // test address (its slot's word is not known here).
+    loader_test::idle_loader_put([&](u32 at, GuestFn fn) { register_double(at, fn); }, test_entry(6));
+    const u32 a = actor(2);
+    model_names("crate");
+    anim_names({"walk"});
+    set(a, mactor::model_index, 0);
+    set(a, mactor::anim_index, -1);
+    put_string(NAME + 0x800, "intro");
+    heap_string_set(ctx, NODE + cutscene::name, NAME + 0x800);
+    const u32 path = gcall<entry::cxx_operator_new>(ctx, heap_string::record_size);
+    guest_fill(path, 0, heap_string::record_size);
+    const std::string at = memory_file::PREFIX;
+    // Each path names a file that is not a resource file: its load answers 0, so the next path is
+    // tried (a missing file would have the disc retried until the run stops).
+    const std::vector<u8> not_resource = {'N', 'o', 't', 'B', 'r', 'a', 's', 's', 0, 0, 0, 0};
+    for (const char* p : {"CRATE/WALK", "INTRO/WALK", "CRATE/CRATE", "INTRO/CRATE"}) memory_file::g_files[at + p] = not_resource;
+    const u32 walk = get(cutscene::pool(NODE, 2), string_pool::entries);
+    EXPECT_EQ(gcall<entry::model_actor_load_anim>(ctx, a, walk, path), 0u);
+    gcall<entry::model_actor_preload>(ctx, a);
+    EXPECT_EQ(opened, (std::vector<std::string>{at + "CRATE/WALK", at + "INTRO/WALK", at + "CRATE/CRATE", at + "INTRO/CRATE"}));
+    EXPECT_EQ(get(path, heap_string::length), 0u) << "no path found, none kept";
 }
 
 TEST_F(ModelActors, NamedModelIsMadeAtStartDrawnPerViewAndDroppedAtStop) {

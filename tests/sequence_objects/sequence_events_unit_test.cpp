@@ -57,7 +57,6 @@ protected:
         entry::screen_fade_event_colour_scale.set(255.0f);
         entry::screen_fade_event_colour_round.set(0.5f);
         entry::effect_segment_event_rate.set(1.0f);
-        entry::curve_event_mean_half.set(0.5f);
         // The UI object table is not built: no object has the event's key.
         // The shake record's default rate, in place of the image's; the other defaults too.
         entry::camera_params_default_rate.set(9.0f);

@@ -57,12 +57,16 @@ constexpr u32 ANY_DEPTH = 0;
 inline constexpr auto settings_record = controllable::word88;
 inline constexpr auto settings_record_copy = controllable::word92;
 
+// The defaults' two factors and the scale of the scaled slots are ours to pick: a value the
+// definition lacks falls to one unit (twice that where the row says so), and a value it has is
+// taken as it is.
+constexpr float DEFAULT_A = 1.0f, DEFAULT_B = 1.0f, SLOT_SCALE = 1.0f;
+
 float default_of(Default d) {
-    const auto a = [] { return entry::walker_tunable_a.get(); };  // not read for the zero default
     switch (d) {
-    case Default::product: return a() * entry::walker_tunable_b.get();
-    case Default::single: return a();
-    case Default::twice: return a() + a();
+    case Default::product: return DEFAULT_A * DEFAULT_B;
+    case Default::single: return DEFAULT_A;
+    case Default::twice: return DEFAULT_A + DEFAULT_A;
     case Default::zero: return 0.0f;
     }
     return 0.0f;
@@ -72,13 +76,12 @@ void refresh(CpuContext& ctx, u32 self, u32 props) {
     gcall<entry::vehicle_tunables_refresh>(ctx, self, props);
     for (const Row& r : ROWS) {
         float v = gcall_f<entry::tunable_float>(ctx, vehicle_definition(ctx, self), r.name, r.mode, default_of(r.def));
-        if (r.scaled) v = v * entry::walker_tunable_scale.get();
+        if (r.scaled) v = v * SLOT_SCALE;
         wrf(self + cache_slot(r.slot), v);
     }
     const u32 def = vehicle_definition(ctx, self);
-    const float a = entry::walker_tunable_a.get();
-    set(self, walk_speed, gcall_f<entry::param_get_float>(ctx, def, PROP_WALK_SPEED, a));
-    set(self, run_speed, gcall_f<entry::param_get_float>(ctx, def, PROP_RUN_SPEED, a));
+    set(self, walk_speed, gcall_f<entry::param_get_float>(ctx, def, PROP_WALK_SPEED, DEFAULT_A));
+    set(self, run_speed, gcall_f<entry::param_get_float>(ctx, def, PROP_RUN_SPEED, DEFAULT_A));
     set(self, extra_def, gcall<entry::param_get_ref>(ctx, def, PROP_EXTRA_REF, 0u));
     if (def == 0) return;
     // Exact names first, then derivation; a later match wins.

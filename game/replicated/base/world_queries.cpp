@@ -74,7 +74,7 @@ void bounds_centre(CpuContext& ctx, u32 obj, u32 out) {
     if (h == 0) return;
     const u32 box = get(h, simhandle::shape_source);
     if (box == 0) return;
-    const float half = entry::world_bounds_half.get();
+    constexpr float half = 0.5f;  // the middle of each axis's range
     float local[3];
     for (u32 a = 0; a < 3; ++a) local[a] = (rdf(box + bbox::pairs + 8 * a) + rdf(box + bbox::pairs + 8 * a + 4)) * half;
     const u32 rot = gcall_virtual(ctx, model_of(obj), mobj::vslot::rotation);

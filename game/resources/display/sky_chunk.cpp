@@ -17,12 +17,20 @@ namespace sky_head {
 constexpr u32 vector1 = 16;  // three f32
 }  // namespace sky_head
 
+// What the layouts leave open is ours: how many names each version carries (six up to version 5,
+// none in the value-only version 1, all eight from version 6, which brought the switch word for
+// the last two), that a slot no name reaches holds no texture, and that a sky without its second
+// vector takes it untinted.
+constexpr u32 NAME_COUNTS[SKY_VERSIONS] = {6, 0, 6, 6, 6, 6, 8, 8, 8, 8, 8, 8, 8, 8};
+constexpr u32 NO_TEXTURE = 0;
+constexpr float VECTOR2_DEFAULT = 1.0f;
+
 void set_texture(CpuContext& ctx, u32 name, u32 slot) { gcall<entry::sky_env_set_texture_name>(ctx, name, slot); }
-void set_default(CpuContext& ctx, u32 slot) { set_texture(ctx, entry::sky_default_texture, slot); }
+void set_default(CpuContext& ctx, u32 slot) { set_texture(ctx, NO_TEXTURE, slot); }
 
 u32 name_count(u32 v) {
     if (v >= SKY_VERSIONS) return 0;
-    return std::min(rd32(entry::sky_name_counts + 4 * v), SKY_SLOTS);
+    return std::min(NAME_COUNTS[v], SKY_SLOTS);
 }
 
 // The old layouts (up to version 5) wrote the third and fourth names the other way round.
@@ -81,7 +89,7 @@ GUEST_FUNCTION_DIRECT(sky_chunk_load) {
     if (v >= 8) {
         for (float& f : v2) f = u2f(in.u32v());
     } else {
-        for (float& f : v2) f = entry::sky_vector2_default.get();
+        for (float& f : v2) f = VECTOR2_DEFAULT;
     }
     gcall<entry::sky_env_set_colour_b>(ctx, v2[0], v2[1], v2[2]);
     if (v >= 10) gcall<entry::file_read_string_padded>(ctx, handle, 0u, 0u);

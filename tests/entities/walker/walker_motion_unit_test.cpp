@@ -536,9 +536,6 @@ TEST_F(WalkerMotion, BodyResetMakesTheBodyAndDrivesHeavyOnlyForTheThreeNamedValu
 // and a later match overwrites an earlier one; no match leaves the variant as it was. The
 // walker's own cache slots and speeds come from the same definition.
 TEST_F(WalkerMotion, TunablesReadTheDefinitionAndTheVariantFollowsNameThenDerivation) {
-    entry::walker_tunable_a.set(1.0f);
-    entry::walker_tunable_b.set(1.0f);
-    entry::walker_tunable_scale.set(2.0f);
     flow_registry::RegistryFile file;
     file.start(1).type(CLASS_KEY, 6);
     file.entry(0x058d15fdu, 0);                 // exactly the third name
@@ -562,9 +559,13 @@ TEST_F(WalkerMotion, TunablesReadTheDefinitionAndTheVariantFollowsNameThenDeriva
         gcall<entry::walker_tunables_refresh>(ctx, W, 0u);
         EXPECT_EQ(get(W, variant), c.want) << std::hex << c.key2;
     }
-    EXPECT_EQ(rdf(W + cache_slot(0)), 6.0f);
+    // Our defaults: one unit (twice that for slot 6), a scale of one.
+    EXPECT_EQ(rdf(W + cache_slot(0)), 3.0f) << "scaled by one";
     EXPECT_EQ(rdf(W + cache_slot(10)), 2.5f);
     EXPECT_EQ(rdf(W + cache_slot(11)), 1.0f) << "the default of a name it lacks";
+    EXPECT_EQ(rdf(W + cache_slot(1)), 1.0f) << "the product default";
+    EXPECT_EQ(rdf(W + cache_slot(6)), 2.0f) << "the doubled default";
+    EXPECT_EQ(rdf(W + cache_slot(12)), 0.0f) << "the zero default";
     EXPECT_EQ(get(W, walk_speed), 1.5f);
     EXPECT_EQ(get(W, run_speed), 6.0f);
 }

@@ -594,7 +594,6 @@ TEST_F(WorldQueryTest, PointsMarkerBodyCentreAndViewBlend) {
     // Without a body: the model's position; with a boxed body, the box's centre turned with the model.
     gcall<entry::world_object_bounds_centre>(ctx, o, OUT);
     EXPECT_EQ(v3(OUT), (F3{1, 2, 3}));
-    entry::world_bounds_half.set(0.5f);
     guest_fill(HANDLE, 0, 68);
     guest_fill(BOX, 0, 40);
     const float box[6] = {0, 2, 4, 6, -1, 1};  // centre (1, 5, 0)

@@ -55,11 +55,9 @@ protected:
         // not built: stand-ins that leave what a test reads.
         gcall<entry::pose_link_statics_ctor>(ctx);
         entry::pose_link_value_default.set(1.0f);
-        // The element sets' timers are the real sector timers: their table's start-up, the
-        // default wait of the image (a value for the test) and a flow pool for the table's nodes.
+        // The element sets' timers are the real sector timers: their table's start-up and a flow
+        // pool for the table's nodes.
         gcall<entry::sector_timer_statics_ctor>(ctx);
-        entry::sector_timer_default_interval_b.set(2.0f);
-        entry::sector_timer_random_scale.set(0.0f);
         install_more_stubs("PlacedObjectsTest", {"sceKernelCreateSema", "sceKernelDeleteSema", "sceKernelWaitSema",
                                                  "sceKernelSignalSema", "sceKernelGetThreadId"});
         hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
