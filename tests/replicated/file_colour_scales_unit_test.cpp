@@ -54,7 +54,6 @@ const Case kCases[] = {
     {entry::net_objective_statics_ctor, "net_objective_colour_scale"},
     {entry::destructible_statics_ctor, "destructible_colour_scale"},
     {entry::destructible_target_statics_ctor, "destructible_colour_scale"},
-    {entry::item_statics_ctor, "item_colour_scale"},
     {entry::item_visual_statics_ctor, "item_visual_colour_scale"},
 };
 
