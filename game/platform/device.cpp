@@ -412,8 +412,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(device_init) {
 GUEST_ENTRY_RULE(device_buffers_init, call file_table_init 1, call file_table_init -1, calls * mem_alloc_aligned)
 GUEST_FUNCTION_ENTRY_UNKNOWN(device_buffers_init) {
     gcall<entry::device_init>(ctx);
-    for (u32 h = 0; h < FILE_HANDLES; ++h)
-        wr32(entry::slot_buffer + 4 * h, gcall<entry::mem_alloc_aligned>(ctx, 64u, SLOT_WINDOW));
+    // Every transfer reads through its handle's buffer without asking: a start-up without room
+    // for one ends here, as a failed operator new does.
+    for (u32 h = 0; h < FILE_HANDLES; ++h) {
+        const u32 buffer = gcall<entry::mem_alloc_aligned>(ctx, 64u, SLOT_WINDOW);
+        if (buffer == 0) runtime_fatal("out of game memory: no read buffer of %u bytes for file handle %u", SLOT_WINDOW, h);
+        wr32(entry::slot_buffer + 4 * h, buffer);
+    }
 }
 
 GUEST_ENTRY_RULE(device_delete, call device_shutdown 2, call device_shutdown -1)

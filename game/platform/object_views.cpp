@@ -37,13 +37,17 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(object_colour_set_bytes) {
 
 GUEST_FUNCTION(object_flag20_set, 0x0894EA2C) { wr32(ctx.a0() + OBJ_FLAGS, rd32(ctx.a0() + OBJ_FLAGS) | FLAG_20); }
 
+// a0 key: v0 = the value the definition tree holds for it (its parent tree asked when this one
+// has none), or 0.
 GUEST_FUNCTION(def_tree_find, 0x0894EA3C) {
-    ctx.v0() = gcall<entry::component_mesh_material_of>(ctx, entry::component_mesh_table.get(), ctx.a0());
+    ctx.v0() = gcall<entry::keyed_tree_find_v32_b>(ctx, entry::component_mesh_table.get(), ctx.a0(), 1u);
 }
 
-// a0 key; v0 = 0 when the definition's id record has flag bit 1 or bit 12 set, else 1.
+// a0 key; v0 = 0 when the id record of the id its tree value holds has flag bit 1 or bit 12
+// set, else 1. A key the tree does not hold looks up id 0.
 GUEST_FUNCTION(def_flags_clear, 0x0894EBA8) {
-    const u32 id = gcall<entry::def_tree_find>(ctx, ctx.a0());
+    const u32 value = gcall<entry::def_tree_find>(ctx, ctx.a0());
+    const u32 id = value != 0 ? rd32(value) : 0u;
     const u32 rec = gcall<entry::idrec_lookup>(ctx, id);
     if (rec == 0) return void(ctx.v0() = 1);
     if (rd32(rec + IDREC_FLAGS) & 0x2u) return void(ctx.v0() = 0);

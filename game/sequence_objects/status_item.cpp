@@ -35,16 +35,14 @@ constexpr u32 KIND_STATE = 108, KIND_FIRST = 95, KIND_LAST = 112;
 constexpr u32 LINKS_FAILED = 13, LINKS_DONE = 14;  // the link keys fired on entering states 2 and 3
 constexpr u32 ROUTE_STATE = 2;
 constexpr u32 SCHEMA_KIND_WORD = 5, SCHEMA_BITS = 32;
-// Taken to be the game object's update query that the object manager's other callers ask too;
-// its place in the class's table is not confirmed.
-constexpr VOff VT_UPDATE_PREDICATE = 0x3C_vb;
 
 void destroy(CpuContext& ctx, u32 obj) {
     set(obj, oroot::vtable, entry::status_item_vtable);
     gcall<entry::object_dtor>(ctx, obj);
 }
 void mark_changed(CpuContext& ctx, u32 obj) {
-    if (gcall_virtual(ctx, obj, VT_UPDATE_PREDICATE) != 0) gcall<entry::objmgr_idset_add>(ctx, obj);
+    // The object's update predicate sits at a slot the image's table gives.
+    if (gcall_virtual_at(ctx, obj, entry::status_item_update_predicate_slot.get()) != 0) gcall<entry::objmgr_idset_add>(ctx, obj);
 }
 }  // namespace
 

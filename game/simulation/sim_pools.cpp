@@ -92,14 +92,16 @@ void grid_setup(CpuContext& ctx, u32 grid) {
 
 // ---- Static initialisers ------------------------------------------------------------------------
 
-// The step arena: one aligned block of the game heap. Without a block the three words hold 0,
-// so every arena allocation of the step fails instead of running off the end of nothing.
+// The step arena: one aligned block of the game heap. Without it no island could be formed and
+// every body would pass through every other, so a start-up without room for it ends here, as a
+// failed operator new does.
 GUEST_STATIC_INIT(sim_static_init_arena, 0x088E6CEC, 0x088E6D8C, 0x088E6DAC) {
     if (construct) {
         const u32 block = gcall<entry::mem_alloc_aligned>(ctx, ARENA_ALIGN, ARENA_BYTES);
+        if (block == 0) runtime_fatal("out of game memory: no step arena of %u bytes for the simulation", ARENA_BYTES);
         entry::sim_step_arena_cur.set(block);
         entry::sim_step_arena_base.set(block);
-        entry::sim_step_arena_end.set(block != 0 ? block + ARENA_BYTES : 0u);
+        entry::sim_step_arena_end.set(block + ARENA_BYTES);
     } else {
         gcall<entry::mem_free>(ctx, entry::sim_step_arena_base.get());
     }

@@ -12,6 +12,7 @@
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
 #include "game/sound/manager/manager.h"
+#include "game/sound/mixer/entries.h"
 #include "game/sound/play.h"
 #include "game/sound/service/entries.h"
 #include "game/toolkit/entry_rule_form.h"
@@ -101,7 +102,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_emitter_start) {
     if (!sound_def_may_play(def) || !sound_def_under_limit(def)) return;
     const u32 v = table + svoice::size * (u32)h;
     gcall<entry::sound_voice_stop_now>(ctx, v);
-    gcall<entry::sound_voice_start_emitter>(ctx, v, e);
+    // The voice follows the emitter, and starts at the level the mixer's solo constant gives
+    // (both its volume and its distance scale); the voice's own emitter start reads another float.
+    set(v, svoice::emitter, e);
+    const float level = entry::mix_solo_constant.get();
+    gcall<entry::sound_voice_start>(ctx, v, def, e + semitter::position, level, level);
 }
 
 // a0 = key (not used), a1 = emitter: its voice stops at once.

@@ -25,7 +25,7 @@ namespace flow_mode_bit_balance_unit_test {
 
 namespace {
 constexpr u32 MEM = 0x09000000u;
-constexpr u32 ADMIT_FN = 0x09F00000u, FIXED_FN = 0x09F00010u, REMOVE_FN = 0x09F00020u;
+constexpr u32 ADMIT_FN = 0x09F00000u, FIXED_FN = 0x09F00010u, REMOVE_FN = 0x09F00020u, ACTIVE_FN = 0x09F00030u;
 constexpr u32 BIT = 4;
 std::vector<u32> g_moved;
 
@@ -49,6 +49,7 @@ protected:
         // own table notes it) and its removal is posted as a message of the network layer's
         // real pool.
         register_double(REMOVE_FN, [](CpuContext& c, u32) { g_moved.push_back(c.a0()); });
+        register_double(ACTIVE_FN, [](CpuContext& c, u32) { c.v0() = 1; });
         // New companions are real automatic player records: the object model's and the two
         // record files' start-up steps.
         use_real_heap();
@@ -172,6 +173,34 @@ TEST_F(ModeBitBalanceTest, NothingWhileSuspendedOrInGameTypeFive) {
     entry::session_game_type.set(5);
     EXPECT_EQ(balance(true), 0u);
     EXPECT_TRUE(g_moved.empty());
+}
+// A companion whose id names an owner of the owner table that answers its state query with 1 is
+// not counted. The owner is laid out as the table's objects are: its id on the virtual base the
+// word 16 bytes before its table names, another base (without the id) 12 bytes before, and
+// another id of the same bucket on the object itself.
+TEST_F(ModeBitBalanceTest, ACompanionOfAnActiveOwnerIsNotCounted) {
+    constexpr u32 OWNER = MEM + 0x8000, OWNER_VT = MEM + 0x7010, OWNER_ID = 77, ID_BASE = 0x40, OTHER_BASE = 0x80;
+    constexpr u32 BUCKET = MEM + 0x7800, NODE = MEM + 0x7810;
+    for (u32 w = 0; w < 0x100; w += 4) put_word(OWNER + w, 0);
+    for (u32 k = 0; k < 64; ++k) put_word(OWNER_VT + 4 * k, 0);
+    put_word(OWNER_VT - 16, ID_BASE);
+    put_word(OWNER_VT - 12, OTHER_BASE);
+    put_word(OWNER_VT + 0xD0, ACTIVE_FN);
+    put_words(OWNER, {OWNER_VT, OWNER_ID + 1});
+    put_words(OWNER + ID_BASE, {OWNER_VT, OWNER_ID});
+    put_words(NODE, {OWNER, 0, 0});
+    put_word(BUCKET, NODE);
+    put_words(entry::entity_id_table, {BUCKET, 1, 0, 1, 0, 0});
+
+    set_limit(2);
+    table(entry::player_table_e, {{0, false}});
+    const auto comp = table(entry::spawner_table, {{1, false}, {1, false}, {1, false}});
+    put_word(comp[0] + 60, OWNER_ID);
+    // One member and two counted companions against a limit of 2: one goes, the first of side 1
+    // the walk meets.
+    EXPECT_EQ(balance(false), 0u);
+    EXPECT_EQ(g_moved, (std::vector<u32>{comp[0]}));
+    expect_removals_posted(1);
 }
 }  // namespace
 

@@ -35,6 +35,7 @@ constexpr u32 BUSY_SLOT = 0x98, USABLE_SLOT = 0x3C, SPAWN_A_SLOT = 0xCC, SPAWN_B
 constexpr u32 CLASS_TYPE = 0x203E217Du, SELECTABLE = 0xB7C78ABBu;
 constexpr u32 CLASS_SET_KEYS[] = {0xE5A5AA5Cu, 0xA82B802Cu};  // the class sets of side codes 0 and 1
 constexpr u32 TYPE_FLYER = 0x8004, ENTITY_FLAGS = 192, PILOTED = 1;
+constexpr u32 ENTITY_HEALTH_BASE = 0x140, ENTITY_ID_BASE = 0x180;  // the entity's two virtual bases
 constexpr u32 CAT_SOLDIER = CLASS_TYPE, FLAG_LABEL = 1;  // soldiers' category is the class type
 // What the starfighter's pilot hand-over (not built) was handed: the flyer and the new soldier.
 u32 g_pilot_flyer = 0, g_pilot_soldier = 0;
@@ -76,11 +77,15 @@ protected:
         for (u32 t : {entry::player_table_e, entry::all_objects_table, entry::entity_id_table, entry::spawner_table})
             table(t, {});
     }
-    // A player record of `side` (team code = side) with its own live entity.
+    // A player record of `side` (team code = side) with its own live entity. The record carries
+    // its id on itself; the words before its table name places that hold no id, so a find that
+    // took a virtual base of it would miss it.
     u32 player(u32 id, u32 side, u32 offer = 0, u32 rank = 0, bool busy = false, float health = 1.0f) {
-        const u32 e = entity(id + 100, health, 1);
-        const u32 p = object(id, 0x130, {{BUSY_SLOT, busy ? 1u : 0u}});
-        wr32(p + ENTITY, rd32(e + 4));
+        entity(id + 100, health, 1);
+        const u32 p = object(id, 0x200, {{BUSY_SLOT, busy ? 1u : 0u}});
+        wr32(rd32(p) - 12, 0x1A0);
+        wr32(rd32(p) - 16, 0x1C0);
+        wr32(p + ENTITY, id + 100);
         wr32(p + TEAM, side);
         wr32(p + FLAGS, 1);
         wr32(p + SIDE, side);
@@ -88,13 +93,23 @@ protected:
         wr16(p + RANK, (u16)rank);
         return p;
     }
+    // An entity as the game lays one out: its id (and type) on the virtual base the word 16
+    // bytes before its table names, its health on the one the word 12 bytes before names, and
+    // neither on the object itself (whose +4 holds another id of the same bucket).
     u32 entity(u32 id, float health, u32 usable, u32 spawn_a = 1, u32 spawn_b = 0) {
-        const u32 e = object(id, 0x140, {{USABLE_SLOT, usable}, {SPAWN_A_SLOT, spawn_a}, {SPAWN_B_SLOT, spawn_b}});
-        wrf(e + 40, health);
+        const u32 e = object(id, 0x1C0, {{USABLE_SLOT, usable}, {SPAWN_A_SLOT, spawn_a}, {SPAWN_B_SLOT, spawn_b}});
+        const u32 vt = rd32(e), id_base = e + ENTITY_ID_BASE, health_base = e + ENTITY_HEALTH_BASE;
+        wr32(vt - 16, ENTITY_ID_BASE);
+        wr32(vt - 12, ENTITY_HEALTH_BASE);
+        set(id_base, oroot::vtable, vt);
+        set(id_base, oroot::id, id);
+        set(id_base, oroot::flags, TYPE_FLYER);
+        wrf(health_base + 40, health);
         set(e, oroot::flags, TYPE_FLYER);
         wr32(e + ENTITY_FLAGS, PILOTED);
         entities_.push_back(e);
         table(entry::entity_id_table, entities_);
+        set(e, oroot::id, id + TABLE_BUCKETS);
         table(entry::vehicle_table, entities_);
         return e;
     }
@@ -285,7 +300,7 @@ TEST_F(SpecialUnitsTest, WithoutPlayersASpawnerOfTheSideGetsTheUnit) {
     auto spawner = [&](u32 id, u32 side, u32 spawn_a, u32 spawn_b) {
         const u32 e = entity(id + 100, 1.0f, 1, spawn_a, spawn_b);
         const u32 w = object(id, 0x100, {});
-        wr32(w + ENTITY, rd32(e + 4));
+        wr32(w + ENTITY, get(e + ENTITY_ID_BASE, oroot::id));
         wr32(w + SIDE, side);
         return w;
     };

@@ -377,10 +377,12 @@ TEST_F(UiRecordsTest, ObjectColourAndFlagBits) {
 }
 
 TEST_F(UiRecordsTest, DefinitionFlagsThroughTheTreeAndIdRecords) {
-    // The component meshes' tree (empty, as its start-up leaves it) with two meshes: key 7 names
-    // an id record the table hands out, key 9 an id no record holds. Key 8 has no mesh.
-    constexpr u32 TREE = SCRATCH + 0x800, OBJ = SCRATCH + 0x900;
+    // The definition tree (empty, as its start-up leaves it) with two values: key 7 holds an id
+    // the id records hand out, key 9 an id no record holds; its parent tree holds key 11 (the
+    // same id as key 7). Key 8 is in neither. The key is the argument itself.
+    constexpr u32 TREE = SCRATCH + 0x800, PARENT = SCRATCH + 0x880;
     guest_fill(TREE, 0, 64);
+    guest_fill(PARENT, 0, 64);
     entry::component_mesh_table.set(TREE);
     gcall<entry::idrec_table_create>(ctx);
     entry::idmap_current_bank.set(1);  // a record is tagged with the bank it was made in (0: none)
@@ -388,30 +390,31 @@ TEST_F(UiRecordsTest, DefinitionFlagsThroughTheTreeAndIdRecords) {
     ASSERT_NE(id, 0xFFFFFFFFu);
     const u32 rec = gcall<entry::idrec_lookup>(ctx, id);
     ASSERT_NE(rec, 0u);
-    const u32 mesh7 = gcall<entry::component_mesh_register>(ctx, TREE, 7u);
-    const u32 mesh9 = gcall<entry::component_mesh_register>(ctx, TREE, 9u);
-    ASSERT_NE(mesh7, 0u);
-    ASSERT_NE(mesh9, 0u);
-    wr32(mesh7, id);
-    wr32(mesh9, 1500u);
-    // The object handed over carries its mesh key at +8.
-    auto object = [](u32 key) {
-        wr32(OBJ + 8, key);
-        return OBJ;
-    };
-    EXPECT_EQ(gcall<entry::def_tree_find>(ctx, object(7u)), id);
-    EXPECT_EQ(gcall<entry::def_tree_find>(ctx, object(9u)), 1500u);
-    EXPECT_EQ(gcall<entry::def_tree_find>(ctx, object(8u)), 0xFFFFFFFFu);
+    const u32 value7 = gcall<entry::component_mesh_register>(ctx, TREE, 7u);
+    const u32 value9 = gcall<entry::component_mesh_register>(ctx, TREE, 9u);
+    const u32 value11 = gcall<entry::component_mesh_register>(ctx, PARENT, 11u);
+    ASSERT_NE(value7, 0u);
+    ASSERT_NE(value9, 0u);
+    ASSERT_NE(value11, 0u);
+    wr32(TREE + 24, PARENT);
+    wr32(value7, id);
+    wr32(value9, 1500u);
+    wr32(value11, id);
+    EXPECT_EQ(gcall<entry::def_tree_find>(ctx, 7u), value7);
+    EXPECT_EQ(gcall<entry::def_tree_find>(ctx, 9u), value9);
+    EXPECT_EQ(gcall<entry::def_tree_find>(ctx, 11u), value11) << "found in the parent tree";
+    EXPECT_EQ(gcall<entry::def_tree_find>(ctx, 8u), 0u) << "a key in no tree finds nothing";
 
     struct Case {
         u32 key, flags, result;
     };
-    // Flags only count on the record the mesh names: key 9 and key 8 find none and answer 1
-    // whatever the handed-out record holds.
+    // Flags count only on the record of the id the found value holds: key 9 names an id without
+    // a record and key 8 finds none (id 0, which no record has), so both answer 1 whatever the
+    // handed-out record holds.
     for (const Case& c : {Case{8, 0x2, 1}, Case{9, 0x2, 1}, Case{7, 0, 1}, Case{7, 0x2, 0}, Case{7, 0x1000, 0},
-                          Case{7, 0x1002, 0}, Case{7, 0xFFFFEFFD, 1}}) {
+                          Case{7, 0x1002, 0}, Case{7, 0xFFFFEFFD, 1}, Case{11, 0x1000, 0}}) {
         wr32(rec + 24, c.flags);
-        EXPECT_EQ(gcall<entry::def_flags_clear>(ctx, object(c.key)), c.result) << c.key << " " << std::hex << c.flags;
+        EXPECT_EQ(gcall<entry::def_flags_clear>(ctx, c.key), c.result) << c.key << " " << std::hex << c.flags;
     }
 }
 

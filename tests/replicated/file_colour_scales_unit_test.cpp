@@ -59,7 +59,6 @@ const Case kCases[] = {
     {entry::net_objective_statics_ctor, entry::net_objective_colours, "net_objective_colour_scale"},
     {entry::destructible_statics_ctor, entry::destructible_colours, "destructible_colour_scale"},
     {entry::destructible_target_statics_ctor, entry::destructible_target_colours, "destructible_colour_scale"},
-    {entry::item_statics_ctor, entry::item_colours, "item_colour_scale"},
     {entry::item_visual_statics_ctor, entry::item_visual_colours, "item_visual_colour_scale"},
 };
 

@@ -127,8 +127,10 @@ TEST_F(SimStores, StaticInitialisersBuildAndReleaseOnlyForTheirPair) {
     });
 }
 
-TEST_F(SimStores, ArenaWithoutABlockStaysEmpty) {
-    run([&](CpuContext& ctx) {
+// Without room for the step arena's block the start-up stops, naming it; the arena's words keep
+// what they held, so nothing carves from a block that is not there.
+TEST_F(SimStores, ArenaWithoutABlockStopsTheStartUp) {
+    g_body = [](CpuContext& ctx) {
         // Take the heap until not even the arena's block is left.
         for (u32 size : {0x100000u, 0x10000u, 0x1000u})
             for (u32 i = 0; i < 4096 && gcall<entry::mem_alloc_aligned>(ctx, 16u, size) != 0; ++i) {
@@ -136,11 +138,11 @@ TEST_F(SimStores, ArenaWithoutABlockStaysEmpty) {
         entry::sim_step_arena_cur.set(0x55);
         entry::sim_step_arena_end.set(0x55);
         sim_static_init_arena_ctor(ctx, 0);
-        EXPECT_EQ(entry::sim_step_arena_cur.get(), 0u);
-        EXPECT_EQ(entry::sim_step_arena_base.get(), 0u);
-        EXPECT_EQ(entry::sim_step_arena_end.get(), 0u) << "never the bare block size";
-        sim_static_init_arena_dtor(ctx, 0);
-    });
+    };
+    run_main(body_main);
+    EXPECT_EQ(fatal_message, "out of game memory: no step arena of 131072 bytes for the simulation");
+    EXPECT_EQ(entry::sim_step_arena_base.get(), 0u);
+    EXPECT_EQ(entry::sim_step_arena_cur.get(), 0x55u);
 }
 
 TEST_F(SimStores, HashTableInitAndFreeAndClear) {

@@ -1860,10 +1860,18 @@ TEST_F(SoundPlayTest, EmitterMethodsAndItsStartChance) {
     EXPECT_EQ(call(sound_emitter_voice_status, 0, {e}), 0u) << "taken, not started";
 
     set(d, sdef::chance, u8{100});
+    // The emitter's start takes the mixer's solo constant as the voice's volume and distance
+    // scale, not the float the voice's own emitter start reads.
+    entry::mix_solo_constant.set(0.625f);
+    entry::sound_voice_emitter_level.set(0.8f);
     auto before = rng();
     call(sound_emitter_start, 0, {(u32)h, e});
     EXPECT_EQ(call(sound_emitter_voice_status, 0, {e}), 1u);
     EXPECT_EQ(get(voice(h), svoice::emitter), e);
+    EXPECT_EQ(get(voice(h), svoice::volume), 0.625f);
+    EXPECT_EQ(get(voice(h), svoice::distance_scale), 0.625f);
+    EXPECT_EQ(get(voice(h), svoice::positioned), 1);
+    EXPECT_EQ(rdf(svoice::pos_x.at(voice(h)) + 4), 3.0f) << "where the emitter stands";
     set(d, sdef::chance, u8{0});
     gcall<entry::sound_voice_stop_now>(ctx, voice(h));
     before = rng();

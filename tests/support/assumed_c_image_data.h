@@ -55,7 +55,6 @@ inline void assumed_c_image_data_stand_in() {
              &entry::carried_object_home_colour_scale,
              &entry::net_objective_colour_scale,
              &entry::destructible_colour_scale,
-             &entry::item_colour_scale,
              &entry::item_visual_colour_scale,
              &entry::team_account_colour_scale,
              &entry::team_asset_colour_scale,

@@ -53,7 +53,7 @@ u32 owner_at(u32 s) { return entry::special_unit_owner + 4 * s; }
 u32 player_find(CpuContext& ctx, u32 id) { return gcall<entry::id_table_find_e>(ctx, entry::player_table_e, id, 1u); }
 
 u32 entity_find(u32 id) {
-    return id == ID_NONE ? 0u : id_table_find(entry::entity_id_table, id, true, Flavour::shared);
+    return id == ID_NONE ? 0u : id_table_find(entry::entity_id_table, id, true, Flavour::id_vbase);
 }
 
 // The player is busy (slot 38 of its record).
@@ -67,7 +67,7 @@ bool entity_usable(CpuContext& ctx, u32 e) {
 }
 
 bool owner_holds(CpuContext& ctx, u32 owner_id) {
-    const u32 o = id_table_find(entry::all_objects_table, owner_id, true, Flavour::shared);
+    const u32 o = id_table_find(entry::all_objects_table, owner_id, true, Flavour::game);
     if (o == 0) return false;
     const u32 flags = rd32(o + OBJ_FLAGS);
     if ((flags & FLAG_KEEPS_UNIT) == 0) return false;

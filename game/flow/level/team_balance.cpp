@@ -51,7 +51,7 @@ struct TeamTally {
 bool owned_by_active_owner(CpuContext& ctx, u32 obj) {
     const u32 id = rd32(obj + OBJ_ID);
     if (id == ID_NONE) return false;
-    const u32 owner = id_table_find(entry::entity_id_table, id, true, Flavour::shared);
+    const u32 owner = id_table_find(entry::entity_id_table, id, true, Flavour::id_vbase);
     return owner != 0 && gcall_virtual(ctx, owner, OWNER_STATE) == 1;
 }
 
@@ -153,7 +153,7 @@ void add_companions(CpuContext& ctx, u32 bit, i32 need) {
         const u32 companion = gcall<entry::type800d_find_or_create>(ctx, ID_NONE);
         const u32 id = rd32(companion + OBJ_ID);
         if (id == ID_NONE) continue;
-        const u32 member = id_table_find(entry::player_table_e, id, true, Flavour::shared);
+        const u32 member = id_table_find(entry::player_table_e, id, true, Flavour::game);
         if (member == 0) continue;
         gcall<entry::object_team_set>(ctx, member, bit | 1u);
         gcall_virtual(ctx, member, JOIN);

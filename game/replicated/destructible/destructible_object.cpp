@@ -26,9 +26,6 @@ using namespace destr;
 constexpr u32 TABLE_EXPONENT = 5;  // 32 buckets
 // The simulation part's position and rotation queries.
 constexpr VOff VT_SIM_POSITION = 0x14_vb, VT_SIM_ROTATION = 0x18_vb;
-// The class's own predicate whether a destruction removes the object everywhere: placed after
-// the logic-side root's known slots (not confirmed).
-constexpr VOff VT_POSTS_DESTROY = 0x6C_vb;
 constexpr u32 SHAPE_KEY_NONE = 0xFFFFFFFFu;
 
 u32 sim_of(u32 obj) { return rsim_sim_part(obj); }
@@ -135,7 +132,7 @@ void play_destruction_effect(CpuContext& ctx, u32 obj) {
 }
 
 void on_destroyed(CpuContext& ctx, u32 obj, u32 damage) {
-    if (gcall_virtual(ctx, obj, VT_POSTS_DESTROY) != 0) gcall<entry::object_msg2_apply_and_post>(ctx, object_of(obj));
+    if (gcall_virtual_at(ctx, obj, entry::destructible_posts_destroy_slot.get()) != 0) gcall<entry::object_msg2_apply_and_post>(ctx, object_of(obj));
     else if (gcall<entry::sim_object_swap_to_wreck>(ctx, sim_of(obj)) == 0) hide_and_freeze(ctx, obj);
     play_destruction_effect(ctx, obj);
     gcall<entry::owner_lookup_notify>(ctx, obj, damage);

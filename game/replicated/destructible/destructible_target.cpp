@@ -40,10 +40,9 @@ constexpr u32 MOTION_STATIC = 0, MOTION_FLAG = 1;
 constexpr u32 SCHEMA_FIELDS = 21;
 // The hit points' schema row: a ranged float of 32 bits packed into 16, sent always.
 constexpr u32 K_LEVEL = 12, WORD_BITS = 32, PACKED_BITS = 16, ONE = 1, SEND_ALWAYS = 1;
-// The simulation part's position query, and the class's own position setter (placed with the
-// logic-side root's body operations; not confirmed).
+// The simulation part's position query. The class's own position setter sits at a slot the
+// image's table gives (`destructible_target_set_position_slot`).
 constexpr VOff VT_SIM_POSITION = 0x14_vb;
-constexpr VOff VT_SET_POSITION = 0x4C_vb;
 
 u32 sim_of(u32 obj) { return rsim_sim_part(obj); }
 u32 object_of(u32 obj) { return rsim_object_part(obj); }
@@ -210,7 +209,7 @@ void read(CpuContext& ctx, u32 obj, u32 s) {
         const u32 at = gcall_virtual(ctx, sim_of(obj), VT_SIM_POSITION);
         for (u32 i = 0; i < 12; i += 4) wr32(pos + i, rd32(at + i));
         gcall<entry::motion_holder_set_motion_type>(ctx, destructible_holder_part(obj), MOTION_STATIC, MOTION_FLAG);
-        gcall_virtual(ctx, obj, VT_SET_POSITION, pos);
+        gcall_virtual_at(ctx, obj, entry::destructible_target_set_position_slot.get(), pos);
     }
     // Each field keeps its value when the stream has no more.
     gcall<entry::stream_read_u32>(ctx, s, side.at(obj));

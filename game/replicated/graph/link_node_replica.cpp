@@ -19,9 +19,6 @@
 using namespace lnrep;
 
 namespace {
-// The class's own measuring operation in its table, which the visit of all nodes calls (its
-// place is the first free one after the world object's team query: not confirmed).
-constexpr VOff VT_MEASURE = 0x2C_vb;
 constexpr u32 POSE_MODE_MESSAGE = 1;
 constexpr u32 BOX_BYTES = 24;
 
@@ -163,7 +160,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(link_node_replica_name) {
 // Every live node measures itself again.
 GUEST_FUNCTION_ENTRY_UNKNOWN(link_node_replica_visit_all) {
     id_table_each(ctx, entry::link_node_replica_table, true, wobj::ROOT_PART, [&](u32 node) {
-        gcall_virtual(ctx, node, VT_MEASURE);
+        gcall_virtual_at(ctx, node, entry::link_node_replica_measure_slot.get());
         return false;
     });
 }

@@ -39,9 +39,10 @@ constexpr u32 MOTION_FALLING = 2;
 constexpr u32 BONE_IN_WORLD = 1, BONE_ANY_NODE = 0xFFFFFFFFu;
 // The simulation part's position query.
 constexpr VOff VT_SIM_POSITION = 0x14_vb;
-// The replicated object's velocity query, its position setter and the operation that takes a
-// message (the last two slots are not confirmed).
-constexpr VOff VT_VELOCITY = item_vslot::velocity, VT_SET_POSITION = item_vslot::set_position, VT_TAKE_MESSAGE = 0x0C_vb;
+// The replicated object's velocity query. Its position setter and the operation that takes a
+// message sit at slots the image's tables give (`returning_blade_set_position_slot`,
+// `returning_blade_message_slot`).
+constexpr VOff VT_VELOCITY = item_vslot::velocity;
 
 u32 handle_of(u32 blade) { return get(item_sim_part(blade), simo::handle); }
 u32 fuse_of(u32 blade) { return rot::countdown.at(item_body_part(blade)); }
@@ -137,12 +138,12 @@ void update(CpuContext& ctx, u32 blade) {
         float step = entry::returning_blade_return_speed.get() * entry::game_delta.get();
         if (step > n) step = n;
         vec3_put(out, p + d * (n != 0.0f ? step / n : 0.0f));
-        gcall_virtual(ctx, blade, VT_SET_POSITION, out);
+        gcall_virtual_at(ctx, blade, entry::returning_blade_set_position_slot.get(), out);
         return;
     }
     retire(ctx, blade);
     if (const u32 m = gcall<entry::netmsg_acquire>(ctx, MSG_BACK, 0u, 0u, 0u)) {
-        gcall_virtual(ctx, o, VT_TAKE_MESSAGE, m);
+        gcall_virtual_at(ctx, o, entry::returning_blade_message_slot.get(), m);
         set(m, netmsg::route, netmsg::ROUTE_OBJECTS);
         set(m, netmsg::id, get(rsim_object_part(o), oroot::id));
         gcall<entry::netmsg_dispatch>(ctx, m, 1u, 1u);

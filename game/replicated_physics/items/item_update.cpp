@@ -29,11 +29,10 @@ constexpr u32 SKIP_REMOVED = 1;
 // The simulation part's position and rotation queries and its velocity setter (the slot before
 // its position setter; the transform setter sits at 0x34).
 constexpr VOff VT_SIM_POSITION = 0x14_vb, VT_SIM_ROTATION = 0x18_vb, VT_SIM_SET_VELOCITY = 0x28_vb;
-// The replicated object's velocity query, and its carry point for a held item (out, 0, 0,
-// offset vector, f12 0): the latter's slot is not confirmed.
-constexpr VOff VT_VELOCITY = 0x38_vb, VT_CARRY_POINT = 0x40_vb;
-// The controllable entity's answer whether the items it holds stay with it (not confirmed).
-constexpr VOff VT_KEEPS_ITEMS = 0x1C8_vb;
+// The replicated object's velocity query. Its carry point for a held item (out, 0, 0, offset
+// vector, f12 0) and the controllable entity's answer whether the items it holds stay with it
+// sit at slots the image's tables give (`item_carry_point_slot`, `item_holder_keeps_items_slot`).
+constexpr VOff VT_VELOCITY = 0x38_vb;
 // A record of the body's list of touching bodies: the id of the object that owns the other body.
 constexpr Field<u32, 4> contact_object_id;
 
@@ -58,14 +57,14 @@ void follow_holder(CpuContext& ctx, u32 item, float dt) {
         return;
     }
     if (const u32 f = gcall<entry::id_table_find_o>(ctx, u32{entry::render_object_table}, id, SKIP_REMOVED))
-        if (gcall_virtual(ctx, f, VT_KEEPS_ITEMS) == 0) {
+        if (gcall_virtual_at(ctx, f, entry::item_holder_keeps_items_slot.get()) == 0) {
             gcall<entry::item_release>(ctx, item, id);
             return;
         }
     Vec3 carry{};
     {
         GuestFrame frame(ctx, 12);
-        gcall_virtual(ctx, h, VT_CARRY_POINT, frame.at(0), 0u, 0u, u32{entry::vec3_zero}, 0.0f);
+        gcall_virtual_at(ctx, h, entry::item_carry_point_slot.get(), frame.at(0), 0u, 0u, u32{entry::vec3_zero}, 0.0f);
         carry = vec3_at(frame.at(0));
     }
     const Vec3 hv = vec3_at(gcall_virtual(ctx, h, VT_VELOCITY));

@@ -122,7 +122,7 @@ void apply_state(CpuContext& ctx, u32 obj, u32 m) {
     set(root, oroot::ref_name, get(r, itemstate::definition));
     set(root, oroot::ref_category, DEFINITION_CATEGORY);
     set(obj, owner, get(r, itemstate::owner));
-    if (gcall<entry::modelcomp_get_key>(ctx, model + mobj::model) != 0) gcall_virtual(ctx, model, MODEL_DIRECTION, obj + LAST_DIRECTION);
+    if (gcall<entry::modelcomp_get_key>(ctx, model + mobj::model) != 0) gcall_virtual_at(ctx, model, entry::item_visual_direction_slot.get(), obj + LAST_DIRECTION);
     const u32 n = get(obj, state_count) + 1;
     set(obj, state_count, n);
     if (n >= 2) gcall<entry::item_visual_set_shown>(ctx, obj, 1u);
@@ -169,7 +169,7 @@ void update(CpuContext& ctx, u32 obj) {
         if (const u32 fx = gcall<entry::keyed_table_get>(ctx, entry::effect_table, key)) {
             GuestFrame frame(ctx, 12 + 36);
             const u32 dir = frame.at(0), basis = frame.at(12);
-            gcall_virtual(ctx, model, MODEL_DIRECTION, dir);
+            gcall_virtual_at(ctx, model, entry::item_visual_direction_slot.get(), dir);
             gcall<entry::basis_from_direction>(ctx, basis, dir);
             gcall<entry::effect_set_transform>(ctx, fx, pos, basis, u32{get(obj, effect_upright)});
         }
@@ -239,7 +239,7 @@ void load_effect(CpuContext& ctx, u32 obj, u32 table) {
     const u32 dir = frame.at(0), basis = frame.at(12);
     for (u32 i = 0; i < 36; i += 4) wr32(basis + i, rd32(entry::mat3_identity + i));
     if (along) {
-        gcall_virtual(ctx, model, MODEL_DIRECTION, dir);
+        gcall_virtual_at(ctx, model, entry::item_visual_direction_slot.get(), dir);
         gcall<entry::basis_from_direction>(ctx, basis, dir);
     }
     const u32 pos = gcall_virtual(ctx, model, mobj::vslot::position);

@@ -83,7 +83,7 @@ void set_shown(CpuContext& ctx, u32 obj, bool shown) {
 }
 
 u32 ray_test(CpuContext& ctx, u32 obj, u32 q, u32 hit) {
-    const u32 box = gcall_virtual(ctx, obj, LOCAL_BOX);
+    const u32 box = gcall_virtual_at(ctx, obj, entry::item_visual_local_box_slot.get());
     const u32 model = model_of(obj);
     if (box == 0) return gcall_virtual(ctx, model, VT_PLACED_RAY_TEST, q, hit);
     GuestFrame frame(ctx, 24 + 4);
@@ -134,7 +134,7 @@ void special_update(CpuContext& ctx, u32 obj) {
     if (e == 0) return;
     GuestFrame frame(ctx, 48 + query::size);
     const u32 v = frame.at(0), origin = frame.at(12), dir = frame.at(24), up = frame.at(36), q = frame.at(48);
-    gcall_virtual(ctx, model_of(obj), MODEL_DIRECTION, v);
+    gcall_virtual_at(ctx, model_of(obj), entry::item_visual_direction_slot.get(), v);
     const float moving = std::sqrt(rdf(v) * rdf(v) + rdf(v + 4) * rdf(v + 4) + rdf(v + 8) * rdf(v + 8));
     if (!(moving == 0.0f)) {
         set(e, fxent::flags, get(e, fxent::flags) | fxent::HIDDEN);

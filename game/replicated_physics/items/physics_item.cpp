@@ -34,9 +34,6 @@ constexpr u16 MSG_STATE = 108, MSG_REMOVE = 0x8046, MSG_DETONATE = 0x808B;
 constexpr u32 VERSION = 0;
 // The simulation part's position query.
 constexpr VOff VT_SIM_POSITION = 0x14_vb;
-// The own table's predicate whether the item is to go when removal is asked for: placed after
-// the logic-side root's known slots (not confirmed).
-constexpr VOff VT_REMOVAL_WANTED = 0x70_vb;
 // Items mark their bodies' short ids with the high bit. Their bodies are of category 8, and the
 // mask lets them meet only bodies with a category bit other than 0x2 and 0x8 (never another item).
 constexpr u32 BODY_ID_ITEM_BIT = 0x8000;
@@ -242,7 +239,7 @@ void release(CpuContext& ctx, u32 item, u32 id) {
 void remove_matching(CpuContext& ctx) {
     IdTableWalk walk(ctx, entry::threat_table, entry::id_table_iter_next_c61c);
     for (u32 item = walk.next(); item != 0; item = walk.next())
-        if (gcall_virtual(ctx, item, VT_REMOVAL_WANTED) != 0) gcall<entry::object_msg2_apply_and_post>(ctx, item_object_part(item));
+        if (gcall_virtual_at(ctx, item, entry::item_removal_wanted_slot.get()) != 0) gcall<entry::object_msg2_apply_and_post>(ctx, item_object_part(item));
 }
 }  // namespace
 
@@ -291,16 +288,15 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(item_release) { release(ctx, ctx.a0(), ctx.a1()); }
 // Every live item that wants to go is switched off everywhere.
 GUEST_FUNCTION_ENTRY_UNKNOWN(item_remove_matching) { remove_matching(ctx); }
 
-// The file's statics: the colours, the registry-A record of type 0x8011 (no create function:
-// only the item spawn makes items) and the live items' table of 4 buckets, whose nodes and
-// buckets go back at exit.
+// The file's statics: the registry-A record of type 0x8011 (no create function: only the item
+// spawn makes items) and the live items' table of 4 buckets, whose nodes and buckets go back at
+// exit.
 GUEST_STATIC_INIT(item_statics) {
     const u32 table = entry::threat_table;
     if (!construct) {
         id_table_destroy(ctx, table);
         return;
     }
-    store_scaled_colours(entry::item_colours, entry::item_colour_scale);
     gcall<entry::type_id_register3>(ctx, u32{entry::item_type_record}, u32{TYPE_ID}, u32{entry::item_datum}, 0u,
                                     guest_entry_address(entry::item_state_schema_build));
     id_table_init(ctx, table, TABLE_EXPONENT);

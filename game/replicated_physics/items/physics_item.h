@@ -132,12 +132,9 @@ constexpr u32 DEFINITION_CATEGORY = 0x8B251982u;
 constexpr u32 BEAM_DEFINITION = 0x8AF75923u;
 // The model component's flag the class sets.
 constexpr u32 COMPONENT_FLAG = 0x40;
-// The model object's direction query (fills three floats at the address given): the placed
-// object's forward slot (not confirmed). The own table's query of the local box (six floats:
-// x, y and z each as minimum then maximum, or 0), placed after the world object's known slots
-// (not confirmed).
-constexpr VOff MODEL_DIRECTION = 0x44_vb;
-constexpr VOff LOCAL_BOX = 0xB4_vb;
+// The model object's direction query (fills three floats at the address given) and the own
+// table's query of the local box (six floats: x, y and z each as minimum then maximum, or 0) sit
+// at slots the image's tables give: `item_visual_direction_slot`, `item_visual_local_box_slot`.
 }  // namespace ivis
 
 // The impact request (message 0x808C): where, the basis, the object whose parameters apply (the

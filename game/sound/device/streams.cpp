@@ -331,7 +331,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(snd_stream_slot_init) {
         gcall<entry::text_printf>(ctx, frame.at(0), entry::snd_stream_reader_name, READER_NAME_BYTES, 1u, s);
         gcall<entry::stream_create>(ctx, r, frame.at(0), READER_RING_BYTES, READER_BLOCKS, 0u);
     }
-    wr32(entry::snd_stream_buffers + 4 * s, gcall<entry::mem_alloc_aligned>(ctx, BUFFER_ALIGN, STREAM_BUFFER_BYTES));
+    // The decoder reads the file's first bytes into this buffer without asking: a start-up
+    // without room for it ends here, as a failed operator new does.
+    const u32 buffer = gcall<entry::mem_alloc_aligned>(ctx, BUFFER_ALIGN, STREAM_BUFFER_BYTES);
+    if (buffer == 0) runtime_fatal("out of game memory: no decoder buffer of %u bytes for sound stream %u", STREAM_BUFFER_BYTES, s);
+    wr32(entry::snd_stream_buffers + 4 * s, buffer);
 }
 
 GUEST_ENTRY_RULE(snd_stream_shutdown, calls * mem_free mem_free)

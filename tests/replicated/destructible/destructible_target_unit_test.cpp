@@ -63,7 +63,8 @@ protected:
         put_word(VT - 12, SIM_AT);
         put_word(VT - 16, OBJECT_AT);
         put_word(VT - 20, HOLDER_AT);
-        put_word(VT + 0x4C, M_SET_POSITION);
+        entry::destructible_target_set_position_slot.set(0x4C);  // where this test's table puts it
+        put_word(VT + entry::destructible_target_set_position_slot.get(), M_SET_POSITION);
         put_word(SVT - 12, OBJECT_AT - SIM_AT);
         for (const u32 slot : {0x10u, 0x2Cu, 0x30u}) put_word(SVT + slot, M_ZERO);
         put_word(SVT + 0x14, M_POSITION);

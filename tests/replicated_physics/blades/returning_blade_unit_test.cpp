@@ -46,9 +46,12 @@ protected:
         const float aim[] = {1e-4f, 1.0f, -1.0f, 3.14159265f, 1e-4f, -1e-4f};
         const GuestVar<float>* aim_vars[] = {&entry::aim_k0, &entry::aim_k1, &entry::aim_k2, &entry::aim_k3, &entry::aim_k4, &entry::aim_k5};
         for (u32 i = 0; i < 6; ++i) aim_vars[i]->set(aim[i]);
-        // The blade's own position setter moves it in its record.
+        // The blade's own position setter moves it in its record; it and the thrower's message
+        // operation sit where this test's tables put them (the image's tables give those slots).
+        entry::returning_blade_set_position_slot.set(item_vslot::set_position.bytes);
+        entry::returning_blade_message_slot.set(0x0C);
         register_double(FN + 0x100, [](CpuContext& c, u32) { vec3_put(rec_of_item(c.a0()) + R_POS, vec3_at(c.a1())); });
-        put_word(VT + item_vslot::set_position.bytes, FN + 0x100);
+        put_word(VT + entry::returning_blade_set_position_slot.get(), FN + 0x100);
         // The thrower: a replicated object at (10, 0, 0) that notes the messages handed to it.
         guest_fill(THROWER, 0, 0x200);
         wr32(THROWER, THROWER_VT);
@@ -63,7 +66,7 @@ protected:
         register_double(THROWER_FN + 0x10, [](CpuContext& c, u32) {
             g_taken.push_back((c.a0() == THROWER ? "thrower " : "other ") + std::to_string(get(c.a1(), netmsg::kind)));
         });
-        wr32(THROWER_VT + 0x0C, THROWER_FN + 0x10);
+        wr32(THROWER_VT + entry::returning_blade_message_slot.get(), THROWER_FN + 0x10);
         id_table_insert(ctx, entry::replicated_objects_by_id, THROWER, Flavour::id_vbase);
         entry::controllable_colour_scale.set(1.0f);
         gcall<entry::controllable_static_init_ctor>(ctx);  // the entities' table

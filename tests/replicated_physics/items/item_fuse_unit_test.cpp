@@ -468,7 +468,11 @@ TEST_F(ItemFuse, AHeldItemFollowsItsHolderUntilItLetsGo) {
     register_double(HOLDER_FN, [](CpuContext& c, u32) { vec3_put(c.a1(), {3.0f, 0.0f, 0.0f}); });
     register_double(HOLDER_FN + 0x10, [](CpuContext& c, u32) { c.v0() = HOLDER + 0xC0; });
     register_double(HOLDER_FN + 0x20, [](CpuContext& c, u32) { c.v0() = g_keeps; });
-    wr32(HOLDER_VT + 0x40, HOLDER_FN);
+    // The holder's carry point and the controllable's keep test sit where this test's tables
+    // put them; the image's tables give those slots.
+    entry::item_carry_point_slot.set(0x40);
+    entry::item_holder_keeps_items_slot.set(0x1C8);
+    wr32(HOLDER_VT + entry::item_carry_point_slot.get(), HOLDER_FN);
     wr32(HOLDER_VT + 0x38, HOLDER_FN + 0x10);
     id_table_insert(ctx, entry::replicated_objects_by_id, HOLDER, Flavour::id_vbase);
     const u32 item = make(0, DEF, KIND);
@@ -490,7 +494,7 @@ TEST_F(ItemFuse, AHeldItemFollowsItsHolderUntilItLetsGo) {
     wr32(ctrl, HOLDER_VT + 0x200);
     wr32(HOLDER_VT + 0x200 - 16, 0x100);
     set(ctrl + 0x100, oroot::id, 55u);
-    wr32(HOLDER_VT + 0x200 + 0x1C8, HOLDER_FN + 0x20);
+    wr32(HOLDER_VT + 0x200 + entry::item_holder_keeps_items_slot.get(), HOLDER_FN + 0x20);
     id_table_insert(ctx, entry::render_object_table, ctrl, Flavour::id_vbase);
     update(item, 0.25f);
     EXPECT_EQ(get(item, holder), 55u) << "it keeps them";

@@ -61,10 +61,14 @@ protected:
         class_tables_put({WT, MT, RT, PT, image_data_stand_in(entry::item_visual_ctable), image_data_stand_in(entry::item_visual_placed_ctable), image_data_stand_in(entry::item_visual_model_vtt),
                           MODEL_AT, ROOT_AT, PLACED_AT, SIZE},
                          M_ZERO, M_ONE);
-        put_word(WT + LOCAL_BOX.bytes, M_BOX);
+        // The local box and the model's direction sit where this test's tables put them; the
+        // image's tables give those slots.
+        entry::item_visual_local_box_slot.set(0xB4);
+        entry::item_visual_direction_slot.set(0x44);
+        put_word(WT + entry::item_visual_local_box_slot.get(), M_BOX);
         put_word(MT + mobj::vslot::position.bytes, M_POSITION);
         put_word(MT + mobj::vslot::rotation.bytes, M_ROTATION);
-        put_word(MT + MODEL_DIRECTION.bytes, M_DIRECTION);
+        put_word(MT + entry::item_visual_direction_slot.get(), M_DIRECTION);
         put_word(MT + VT_PLACED_RAY_TEST.bytes, M_MODEL_RAY);
         register_double(M_POSITION, [](CpuContext& c, u32) { c.v0() = POS; });
         register_double(M_ROTATION, [](CpuContext& c, u32) { c.v0() = ROT; });

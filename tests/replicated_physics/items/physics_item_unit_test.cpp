@@ -26,6 +26,7 @@
 #include "game/netlayer/replication/entries.h"
 #include "game/netlayer/replication/replication.h"
 #include "game/objects/registry/entries.h"
+#include "game/objects/registry/registry.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/placed.h"
@@ -95,7 +96,6 @@ protected:
         put_word(VT - 16, OBJECT_AT);
         put_word(VT - 20, BODY_AT);
         put_word(VT + 0x38, M_VELOCITY);
-        put_word(VT + 0x70, M_WANTED);
         put_word(SVT - 12, OBJECT_AT - SIM_AT);
         for (const u32 slot : {0x10u, 0x30u}) put_word(SVT + slot, M_ZERO);
         put_word(SVT + 0x2C, M_SET_POSITION);
@@ -314,9 +314,18 @@ TEST_F(PhysicsItemTest, TheServerSetsOffAnItemBeyondThePositionLimits) {
     gcall<entry::item_delete>(ctx, item);
 }
 
+// The removal predicate sits at a slot of the item's table that only the image gives: until it
+// is known the walk stops there, naming it. With the slot the test's table puts it in, removal
+// during the walk only marks the node.
 TEST_F(PhysicsItemTest, RemovalDuringTheTableWalkOnlyMarksTheNode) {
     const u32 a = make(5000), b = make(5001);
     g_wanted = 5001;
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::item_remove_matching>(ctx); }),
+              "constant: item_removal_wanted_slot is read, but its value in the game image is not known yet");
+    EXPECT_TRUE(g_log.empty());
+    set(entry::threat_table, idtab::walks, 0u);  // the stopped walk never let go of the table
+    entry::item_removal_wanted_slot.set(0x70);
+    put_word(VT + entry::item_removal_wanted_slot.get(), M_WANTED);
     gcall<entry::item_remove_matching>(ctx);
     EXPECT_EQ(g_log, (std::vector<std::string>{"removed 5001"}));
     EXPECT_EQ(get(entry::threat_table, idtab::count), 1u) << "the marked node went when the walk ended";
@@ -482,6 +491,23 @@ TEST_F(PhysicsItemTest, AnItemThrownByAnythingButASoldierKeepsItsPlace) {
     EXPECT_TRUE(g_log.empty());
     gcall<entry::item_delete>(ctx, other);
     gcall<entry::item_delete>(ctx, item);
+}
+
+// The file's statics on a fresh start-up (every unknown constant of the image still marked):
+// they register the type record and make the live items' table, and read no constant of the
+// image while doing so; at exit the table's buckets go back.
+class ItemStaticsTest : public ModelObjectFixture {};
+TEST_F(ItemStaticsTest, TheStaticsRegisterTheTypeAndMakeTheTableOnly) {
+    gcall<entry::item_statics_ctor>(ctx);
+    EXPECT_EQ(get(entry::item_type_record, typerec::type_id), TYPE_ID);
+    EXPECT_EQ(get(entry::item_type_record, typerec::descriptor), u32{entry::item_datum});
+    EXPECT_EQ(get(entry::item_type_record, typerec::a_create), 0u);
+    EXPECT_EQ(get(entry::item_type_record, typerec::a_schema), guest_entry_address(entry::item_state_schema_build));
+    EXPECT_EQ(get(entry::threat_table, idtab::size), 4u);
+    EXPECT_NE(get(entry::threat_table, idtab::buckets), 0u);
+    EXPECT_EQ(get(entry::threat_table, idtab::count), 0u);
+    gcall<entry::item_statics_dtor>(ctx);
+    EXPECT_EQ(get(entry::threat_table, idtab::count), 0u);
 }
 
 }  // namespace
