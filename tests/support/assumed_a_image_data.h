@@ -100,6 +100,4 @@ inline void assumed_a_image_data_stand_in() {
     entry::bone_box_empty_max.set(-TOP);
     entry::env_box_empty_low.set(TOP);
     entry::env_box_empty_high.set(-TOP);
-    entry::light_empty_box_min.set(TOP);
-    entry::light_empty_box_max.set(-TOP);
 }
