@@ -71,11 +71,8 @@ bool ready(CpuContext& ctx) {
     bench::fresh_context(ctx);
     bench::bump.next = bench::ARENA;
     gcall<entry::net_set_mem_hooks>(ctx, HOOK_ALLOC, HOOK_FREE, HOOK_REALLOC, 0u);
-    put(bench::image_data_stand_in(entry::PC_TERMINATOR), "\\final\\");
-    put(bench::image_data_stand_in(entry::OP_ID_KEY), "\\id\\");
-    put(bench::image_data_stand_in(entry::PEER_MESSAGE_TAG), "\\bm\\");
-    put(bench::image_data_stand_in(entry::pc_error_reply_tag), "\\error\\");
-    put(bench::image_data_stand_in(entry::pc_input_context), "input");  // the image's texts the input step names
+    guest_state_start_values_install();  // our texts the input step names, as the program's start-up writes them
+    put(bench::image_data_stand_in(entry::pc_error_reply_tag), "\\error\\");  // the image's
     if (gcall<entry::pc_instance_create>(ctx, HANDLE, 1u, 2u) != 0) return false;
     const u32 inst = rd32(HANDLE);
     set(inst, profile_client::socket, 1);

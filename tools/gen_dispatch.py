@@ -59,6 +59,8 @@ List rows (entries.list): name  entry|-  kind  [extra addresses...]
   in name order: a record on a 16-byte boundary, a typed global on a 4-byte one; once that area
   is full the rest go on after the image (STATE2_BASE..STATE2_END); both overflowing fails the
   build.
+  A record of ours holding a text the start-up writes:  name  -  data BYTES  text  = "..."
+  (8-bit) or  = u"..."  (UTF-16); escapes \\ \" \n \t; the text and its NUL fit BYTES.
   A typed global in the state area may end in a start value:
     name  -  data:TYPE  = VALUE    the start-up step writes VALUE there (a decimal number for f32,
                                    a decimal or 0x integer in the type's range otherwise)
@@ -81,6 +83,21 @@ import hashlib
 import os
 import re
 import sys
+
+# A text start value of a state-area record: `= "..."`.
+TEXT_START = re.compile(r'=\s*(u?)"((?:[^"\\]|\\[\\"nt])*)"')
+
+
+def text_bytes(literal, wide=False):
+    """The bytes of a text start value written with the escapes \\\\ \\" \\n \\t, without its NUL:
+    UTF-8, or UTF-16 (little-endian) for a u"..." text."""
+    text = re.sub(r'\\(.)', lambda m: {'n': '\n', 't': '\t'}.get(m.group(1), m.group(1)), literal)
+    return text.encode('utf-16-le') if wide else text.encode('utf-8')
+
+
+def c_bytes(data):
+    """A C string literal of exactly these bytes."""
+    return ''.join(chr(b) if 32 <= b < 127 and chr(b) not in '"\\?' else f'\\{b:03o}' for b in data)
 
 IMAGE_BASE = 0x08810000
 IMAGE_END = 0x08DE9914
@@ -407,6 +424,12 @@ class Gen:
             lines = f.read().split('\n')
         for n, raw in enumerate(lines, 1):
             where = f'{path}:{n}'
+            # A text of ours as a record's start value: `= "..."` (escapes \\ \" \n \t only).
+            text_start = None
+            tm = TEXT_START.search(raw)
+            if tm and '#' not in raw[:tm.start()]:
+                text_start = (tm.group(2), tm.group(1) == 'u')
+                raw = raw[:tm.start()] + raw[tm.end():]
             line = raw.split('#', 1)[0].split()
             if not line:
                 continue
@@ -436,6 +459,10 @@ class Gen:
                                     'or name - data:TYPE image), before its rule')
                     continue
                 extra = extra[:-1]
+            if text_start is not None and (image or vtype or entry != '-' or base_kind != 'data'):
+                self.err(where, f'{name}: a text start value belongs to a row "name - data BYTES text = \\"...\\"" '
+                                'of the state area, not the image\'s')
+                continue
             if extra and extra[0].startswith('='):
                 value = (extra[0][1:] + ''.join(extra[1:])).strip()
                 if entry != '-' or not vtype:
@@ -472,7 +499,20 @@ class Gen:
                     self.err(where, f'{name}: a typed global takes no size')
                     continue
                 text = False
-                if not vtype:
+                if text_start is not None:
+                    # `name - data BYTES text = "..."`: a text of ours the start-up writes there.
+                    if len(extra) != 2 or extra[1] != 'text' or not extra[0].isdigit() or int(extra[0]) == 0:
+                        self.err(where, f'{name}: a text start value belongs to a row "name - data BYTES text = \"...\"" '
+                                        'of the state area, not the image\'s')
+                        continue
+                    room = int(extra[0])
+                    data = text_bytes(*text_start) + (b'\0\0' if text_start[1] else b'\0')
+                    if len(data) > room:
+                        self.err(where, f'{name}: the text ({len(data)} bytes with its NUL) does not fit its {room} bytes')
+                        continue
+                    start = ('text', c_bytes(data), len(data))
+                    size = room
+                elif not vtype:
                     # `text` after an image row's size: the bytes there are a NUL-ended text, the
                     # size the most room it takes.
                     if image and len(extra) == 2 and extra[1] == 'text':
@@ -1508,11 +1548,12 @@ def main(argv=None):
     t += statics_source(g)
     t += unreached_source(g)
     t += entry_rules_source(g)
-    starts = sorted((it['addr'], it['name'], it['start']) for _, _, it in g.state if it.get('start'))
+    starts = sorted(((it['addr'], it['name'], it['start']) for _, _, it in g.state if it.get('start')), key=lambda s: (s[0], s[1]))
     unknown_consts = sorted(n for _, n, v in starts if v == '?')
     t += ['', '// The start values of the state area: the values the image gives its constants, and a',
           '// marker in each constant whose value is not known yet.', 'void guest_state_start_values_install() {']
-    t += [f'    guest_constant_mark_unknown(entry::{n});' if v == '?' else f'    entry::{n}.set({v});'
+    t += [f'    guest_constant_mark_unknown(entry::{n});' if v == '?' else
+          f'    guest_write_bytes(entry::{n}, "{v[1]}", {v[2]}u);' if isinstance(v, tuple) else f'    entry::{n}.set({v});'
           for _, n, v in starts]
     # The globals a rule may find start at their state-area places.
     t += [f'    guest_global_addresses[{it["global_index"]}] = 0x{it["addr"]:08X}u;'

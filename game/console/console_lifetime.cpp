@@ -15,24 +15,21 @@
 namespace {
 constexpr u32 LIST_LIMIT = 1u << 20;
 
-// The nine built-in commands in their order. Help, ListCmds and ListVars are spelt here; the
-// other names are the image's 8-bit texts.
 struct Builtin {
-    const char* name;         // our spelling, or null where the image gives the name
-    const ImageData* image;   // the image's name otherwise
+    const char* name;  // the image's names are not known except for these three: ours
     u32 kind;
     const GuestEntry& handler;
 };
 const Builtin kBuiltins[] = {
-    {nullptr, &entry::console_clear_name, ARG_NONE, entry::console_cmd_clear},
-    {"Help", nullptr, ARG_TEXT16, entry::console_cmd_help},
-    {nullptr, &entry::console_help_alias_name, ARG_TEXT16, entry::console_cmd_help},
-    {"ListCmds", nullptr, ARG_TEXT16, entry::console_cmd_list_commands},
-    {"ListVars", nullptr, ARG_TEXT16, entry::console_cmd_list_variables},
-    {nullptr, &entry::console_view_float_a_name, ARG_FLOAT, entry::console_cmd_view_float_a},
-    {nullptr, &entry::console_view_float_b_name, ARG_FLOAT, entry::console_cmd_view_float_b},
-    {nullptr, &entry::console_view_setting_name, ARG_INT, entry::console_cmd_view_setting},
-    {nullptr, &entry::console_time_scale_name, ARG_FLOAT, entry::console_cmd_time_scale},
+    {"Clear", ARG_NONE, entry::console_cmd_clear},
+    {"Help", ARG_TEXT16, entry::console_cmd_help},
+    {"?", ARG_TEXT16, entry::console_cmd_help},
+    {"ListCmds", ARG_TEXT16, entry::console_cmd_list_commands},
+    {"ListVars", ARG_TEXT16, entry::console_cmd_list_variables},
+    {"ConMargin", ARG_FLOAT, entry::console_cmd_view_float_a},
+    {"ConTextScale", ARG_FLOAT, entry::console_cmd_view_float_b},
+    {"ConScroll", ARG_INT, entry::console_cmd_view_setting},
+    {"SetTimeScale", ARG_FLOAT, entry::console_cmd_time_scale},
 };
 
 // A UTF-16 copy of an 8-bit name in a stack frame (the registry keeps its own copy).
@@ -40,14 +37,6 @@ u32 wide_name(const GuestFrame& frame, const char* s) {
     u32 i = 0;
     for (; s[i] != 0 && i < CONSOLE_NAME_MAX; ++i) wr16(frame.at(2 * i), (u8)s[i]);
     wr16(frame.at(2 * i), 0);
-    return frame.at(0);
-}
-// The same for an 8-bit name the image keeps.
-u32 wide_name(const GuestFrame& frame, const ImageData& name) {
-    const u32 s = name;
-    const u32 n = guest_strnlen(s, CONSOLE_NAME_MAX);
-    for (u32 i = 0; i < n; ++i) wr16(frame.at(2 * i), rd8(s + i));
-    wr16(frame.at(2 * n), 0);
     return frame.at(0);
 }
 
@@ -156,8 +145,7 @@ GUEST_FUNCTION(console_preinit, 0x088C8A9C) {
         GuestFrame frame(ctx, 2 * (CONSOLE_NAME_MAX + 1) + 8);
         const u32 handler_word = frame.at(2 * (CONSOLE_NAME_MAX + 1));
         wr32(handler_word, guest_entry_address(b.handler));
-        const u32 name = b.image != nullptr ? wide_name(frame, *b.image) : wide_name(frame, b.name);
-        gcall<entry::console_add_command>(ctx, name, b.kind, handler_word, 0u, 0u);
+        gcall<entry::console_add_command>(ctx, wide_name(frame, b.name), b.kind, handler_word, 0u, 0u);
     }
     gcall<entry::console_style_defaults>(ctx);
 }
@@ -165,11 +153,11 @@ GUEST_FUNCTION(console_preinit, 0x088C8A9C) {
 GUEST_FUNCTION(console_init, 0x088CC298) {
     {
         GuestFrame frame(ctx, 2 * (CONSOLE_NAME_MAX + 1));
-        gcall<entry::console_add_bool>(ctx, wide_name(frame, entry::console_net_flag_name), entry::net_console_flag.addr(), 0u, 0u);
+        gcall<entry::console_add_bool>(ctx, wide_name(frame, "NetFlag"), entry::net_console_flag.addr(), 0u, 0u);
     }
     {
         GuestFrame frame(ctx, 2 * (CONSOLE_NAME_MAX + 1));
-        gcall<entry::console_add_int>(ctx, wide_name(frame, entry::console_net_millis_name), entry::net_console_millis.addr(), 0u,
+        gcall<entry::console_add_int>(ctx, wide_name(frame, "NetMillis"), entry::net_console_millis.addr(), 0u,
                                       0x7FFFFFFFu, 0u, 0u);
     }
     gcall<entry::render_console_register>(ctx);

@@ -1,6 +1,5 @@
 // The console's line executor: one typed line becomes a command call, or shows or sets a
 // variable. The runtime's server console and the UI enter through console_execute.
-
 #include "game/console/console.h"
 #include "game/toolkit/entry_rule_form.h"
 #include "game/engine/entries.h"
@@ -12,6 +11,12 @@ constexpr u32 TEXT8_BYTES = 128;
 
 bool is_white(u16 c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+std::u16string widen(const std::string& s) {
+    std::u16string w;
+    for (char c : s) w.push_back((u16)(u8)c);
+    return w;
+}
+
 // Writes a UTF-16 text and its terminator at `at`.
 void put_text(u32 at, const std::u16string& s) {
     for (u32 i = 0; i < s.size(); ++i) wr16(at + 2 * i, s[i]);
@@ -22,9 +27,8 @@ void write_result(u32 result, u32 value) {
     if (result != 0) wr8(result, (u8)value);
 }
 
-// A console line from one of the image's 8-bit message formats, with an 8-bit copy of a UTF-16
-// name (or line) as its one argument.
-void say_name(CpuContext& ctx, const ImageData& format, u32 name) { console::print_with_name(ctx, u32{format}, name); }
+// The name of an entry, narrowed for a message.
+std::string name_of(u32 name) { return console::narrow(name, CONSOLE_NAME_MAX); }
 
 u32 call_command(CpuContext& ctx, u32 name, u32 text, u32 query, u32 result) {
     const u32 c = gcall<entry::console_find_command>(ctx, name);
@@ -36,8 +40,8 @@ u32 call_command(CpuContext& ctx, u32 name, u32 text, u32 query, u32 result) {
     }
     const u32 handler = get(c, ccmd::handler);
     const u32 missing = rd16(text) == 0 ? 1u : 0u;
-    const auto bad_argument = [&](const ImageData& message) {
-        say_name(ctx, message, get(c, ccmd::name));
+    const auto bad_argument = [&](const char* what) {
+        console::print_line(ctx, console::format(what, name_of(get(c, ccmd::name)).c_str()));
         write_result(result, 0);
         return 1u;
     };
@@ -51,27 +55,28 @@ u32 call_command(CpuContext& ctx, u32 name, u32 text, u32 query, u32 result) {
         break;
     case ARG_BOOL:
         if (!missing && gcall<entry::wstr_parse_bool>(ctx, text, parsed) == 0)
-            return bad_argument(entry::console_bad_argument_format);
+            return bad_argument("%s: the argument must be true or false");
         r = gcall_addr(ctx, handler, (u32)rd8(parsed), missing, query);
         break;
     case ARG_INT:
     case ARG_UINT:
         if (!missing && gcall<entry::wstr_parse_int>(ctx, text, parsed, 0u) == 0)
-            return bad_argument(entry::console_bad_argument_format);
+            return bad_argument("%s: the argument must be a whole number");
         if (get(c, ccmd::kind) == ARG_UINT && (i32)rd32(parsed) < 0)
-            return bad_argument(entry::console_negative_argument_format);
+            return bad_argument("%s: the argument must not be negative");
         r = gcall_addr(ctx, handler, rd32(parsed), missing, query);
         break;
     case ARG_FLOAT:
         if (!missing && gcall<entry::wstr_parse_float>(ctx, text, parsed) == 0)
-            return bad_argument(entry::console_bad_argument_format);
+            return bad_argument("%s: the argument must be a number");
         r = gcall_addr(ctx, handler, rdf(parsed), missing, query);
         break;
-    case ARG_TEXT8:
-        // The image's conversion format writes the text, cut to the buffer, as 8-bit text.
-        gcall<entry::text_printf>(ctx, parsed, u32{entry::console_text8_format}, TEXT8_BYTES, 1u, text);
+    case ARG_TEXT8: {
+        const std::string s = console::narrow(text, TEXT8_BYTES - 1);
+        guest_write_bytes(parsed, s.c_str(), (u32)s.size() + 1);
         r = gcall_addr(ctx, handler, parsed, missing, query);
         break;
+    }
     case ARG_TEXT16:
         r = gcall_addr(ctx, handler, text, missing, query);
         break;
@@ -85,17 +90,17 @@ u32 call_command(CpuContext& ctx, u32 name, u32 text, u32 query, u32 result) {
 u32 show_variable(CpuContext& ctx, u32 name) {
     const u32 v = console::find_variable(ctx, name);
     if (v == 0) return 0;
-    const u32 n = get(v, cvar::name), value = get(v, cvar::value);
+    const std::string n = name_of(get(v, cvar::name));
+    const u32 value = get(v, cvar::value);
     switch (get(v, cvar::kind)) {
-    case VAR_BOOL: {
-        const u32 format = entry::console_show_text_format;
-        const u32 word = rd8(value) != 0 ? u32{entry::console_true_word} : u32{entry::console_false_word};
-        gcall<entry::console_output>(ctx, format, n, word);
+    case VAR_BOOL: console::show(ctx, widen(n + " = " + (rd8(value) != 0 ? "true" : "false"))); break;
+    case VAR_INT: console::show(ctx, widen(console::format("%s = %d", n.c_str(), (i32)rd32(value)))); break;
+    case VAR_FLOAT: console::show(ctx, widen(console::format("%s = %f", n.c_str(), f32_to_f64(rdf(value))))); break;
+    case VAR_STRING: {
+        const u32 cap = get(v, cvar::maximum);
+        console::show(ctx, widen(n + " = ") + console::wide(value, cap < CONSOLE_OUTPUT_UNITS ? cap : CONSOLE_OUTPUT_UNITS));
         break;
     }
-    case VAR_INT: gcall<entry::console_output>(ctx, u32{entry::console_show_int_format}, n, rd32(value)); break;
-    case VAR_FLOAT: gcall<entry::console_output>(ctx, u32{entry::console_show_float_format}, n, f32_as_double_bits(rdf(value))); break;
-    case VAR_STRING: gcall<entry::console_output>(ctx, u32{entry::console_show_text_format}, n, value); break;
     default: break;
     }
     return 1;
@@ -104,15 +109,17 @@ u32 show_variable(CpuContext& ctx, u32 name) {
 u32 describe_variable(CpuContext& ctx, u32 name) {
     const u32 v = console::find_variable(ctx, name);
     if (v == 0) return 0;
-    const u32 n = get(v, cvar::name);
+    const std::string n = name_of(get(v, cvar::name));
     const u32 lo = get(v, cvar::minimum), hi = get(v, cvar::maximum);
     switch (get(v, cvar::kind)) {
-    case VAR_BOOL: gcall<entry::console_output>(ctx, u32{entry::console_describe_flag_format}, n); break;
-    case VAR_INT: gcall<entry::console_output>(ctx, u32{entry::console_describe_int_format}, n, lo, hi); break;
+    case VAR_BOOL: console::show(ctx, widen(console::format("%s: a flag, true or false", n.c_str()))); break;
+    case VAR_INT: console::show(ctx, widen(console::format("%s: a whole number from %d to %d", n.c_str(), (i32)lo, (i32)hi))); break;
     case VAR_FLOAT:
-        gcall<entry::console_output>(ctx, u32{entry::console_describe_float_format}, n, f32_as_double_bits(u2f(lo)), f32_as_double_bits(u2f(hi)));
+        console::show(ctx, widen(console::format("%s: a number from %f to %f", n.c_str(), f32_to_f64(u2f(lo)), f32_to_f64(u2f(hi)))));
         break;
-    case VAR_STRING: gcall<entry::console_output>(ctx, u32{entry::console_describe_text_format}, n, hi - 1); break;
+    case VAR_STRING:
+        console::show(ctx, widen(console::format("%s: a text of at most %d characters", n.c_str(), (i32)hi - 1)));
+        break;
     default: break;
     }
     return 1;
@@ -132,7 +139,7 @@ u32 run_line(CpuContext& ctx, u32 line, u32 echo, u32 record, u32 result, u32 ho
     }
     const std::u16string text = console::wide(start, n);
     entry::console_output_hook.set(hook);
-    if ((echo & 0xFFu) != 0) gcall<entry::console_output>(ctx, u32{entry::console_echo_format}, start);
+    if ((echo & 0xFFu) != 0) console::show(ctx, u"> " + text);
 
     // Name, then the argument text (inner spaces kept), both at most 127 characters.
     std::u16string name, argument;
@@ -148,7 +155,7 @@ u32 run_line(CpuContext& ctx, u32 line, u32 echo, u32 record, u32 result, u32 ho
     }
     u32 r = 0;
     if (name.empty()) {
-        say_name(ctx, entry::console_empty_name_format, start);
+        console::print_line(ctx, "Missing command name: " + console::narrow(start, CONSOLE_NAME_MAX));
     } else {
         while (!argument.empty() && argument.back() < 0x100 && is_white(argument.back())) argument.pop_back();
         GuestFrame frame(ctx, 4 * (CONSOLE_NAME_MAX + 1));
@@ -162,13 +169,13 @@ u32 run_line(CpuContext& ctx, u32 line, u32 echo, u32 record, u32 result, u32 ho
         } else if (r == 0) {
             const u32 v = console::find_variable(ctx, wname);
             if (v != 0 && get(v, cvar::locked) != 0) {
-                say_name(ctx, entry::console_locked_format, wname);
+                console::print_line(ctx, name_of(wname) + " is read-only");
                 r = 1;
             } else {
                 r = gcall<entry::console_set_variable_text>(ctx, wname, warg, result);
             }
         }
-        if (r == 0) say_name(ctx, entry::console_unknown_name_format, wname);
+        if (r == 0) console::print_line(ctx, "Unknown command or variable: " + name_of(wname));
         if ((record & 0xFFu) != 0) {
             gcall<entry::console_history_add>(ctx);
             gcall<entry::console_clear_edit_line>(ctx);
@@ -194,10 +201,10 @@ u32 console::set_variable_text(CpuContext& ctx, u32 name, u32 text, bool* ok_out
     wr32(parsed, 0);
     bool changed = false;
     Refusal refusal = Refusal::none;
-    const ImageData* type = nullptr;
+    const char* type = "";
     switch (get(v, cvar::kind)) {
     case VAR_BOOL:
-        type = &entry::console_type_flag;
+        type = "flag";
         if (gcall<entry::wstr_parse_bool>(ctx, text, parsed) == 0) {
             refusal = Refusal::general;
         } else {
@@ -206,7 +213,7 @@ u32 console::set_variable_text(CpuContext& ctx, u32 name, u32 text, bool* ok_out
         }
         break;
     case VAR_INT: {
-        type = &entry::console_type_int;
+        type = "whole number";
         if (gcall<entry::wstr_parse_int>(ctx, text, parsed, 0u) == 0) {
             refusal = Refusal::general;
             break;
@@ -221,7 +228,7 @@ u32 console::set_variable_text(CpuContext& ctx, u32 name, u32 text, bool* ok_out
         break;
     }
     case VAR_FLOAT: {
-        type = &entry::console_type_float;
+        type = "number";
         if (gcall<entry::wstr_parse_float>(ctx, text, parsed) == 0) {
             refusal = Refusal::general;
             break;
@@ -237,7 +244,7 @@ u32 console::set_variable_text(CpuContext& ctx, u32 name, u32 text, bool* ok_out
         break;
     }
     case VAR_STRING: {
-        type = &entry::console_type_text;
+        type = "text";
         GuestFrame len_word(ctx, 8);
         wr32(len_word.at(0), 0);
         const u32 from = gcall<entry::wstr_unquote_span>(ctx, text, len_word.at(0));
@@ -263,15 +270,11 @@ u32 console::set_variable_text(CpuContext& ctx, u32 name, u32 text, bool* ok_out
     }
 
     if (refusal != Refusal::none) {
-        // Refusals come only from the four kinds, each of which named its type text.
-        const ImageData& reason = refusal == Refusal::range    ? entry::console_reason_range
-                                  : refusal == Refusal::length ? entry::console_reason_length
-                                                               : entry::console_reason_general;
-        const ImageData& format = get(v, cvar::kind) == VAR_STRING ? entry::console_set_text_failed_format
-                                                                  : entry::console_set_failed_format;
-        // Taken one after another, so that an unknown one stops the same way on every compiler.
-        const u32 format_at = format, type_at = *type, reason_at = reason;
-        gcall<entry::console_output>(ctx, format_at, type_at, get(v, cvar::name), reason_at);
+        const char* reason = refusal == Refusal::range    ? "the value is out of range"
+                             : refusal == Refusal::length ? "the text is too long"
+                                                          : "the value could not be read";
+        const std::string n = name_of(get(v, cvar::name));
+        show(ctx, widen(console::format("Could not set %s %s: %s", type, n.c_str(), reason)));
         if (refusal != Refusal::general) describe_variable(ctx, name);
     }
     if (changed) {

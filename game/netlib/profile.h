@@ -360,6 +360,8 @@ constexpr i32 LINK_NEW = 100, LINK_AWAIT_SIGNATURE = 101, LINK_SIGNATURE_READY =
 constexpr i32 LINK_IDLE_SECONDS = 300;
 
 // Makes socket s non-blocking and starts its connect to the named host and port (profile_login.cpp);
-// 0 once the connect is under way, else the failure text to report (the image's texts, each taken
-// only where its failure happens).
+// 0 once the connect is under way, else the failure text to report (a text of the image is taken
+// only where its failure happens; the others are ours).
 u32 pc_start_connect(CpuContext& ctx, i32 s, u32 host_name, u16 port, const ImageData& nonblocking_text);
+u32 pc_start_connect(CpuContext& ctx, i32 s, u32 host_name, u16 port, u32 nonblocking_text);
+u32 pc_start_connect(CpuContext& ctx, i32 s, u32 host_name, u16 port, const ImageData* image_text, u32 own_text);

@@ -83,9 +83,16 @@ i32 number(CpuContext& ctx, u32 text) { return (i32)gcall<entry::libc_strtol>(ct
 
 // Makes socket s non-blocking and starts its connect to the named host on the given port; 0 once
 // the connect is under way, else the text of the failure (`nonblocking_text` when the socket
-// refused to become non-blocking).
+// refused to become non-blocking). The text is the image's (its place read only on that failure)
+// or one of ours.
 u32 pc_start_connect(CpuContext& ctx, i32 s, u32 host_name, u16 port, const ImageData& nonblocking_text) {
-    if (gcall<entry::net_socket_set_blocking>(ctx, (u32)s, 0u) == 0) return nonblocking_text;
+    return pc_start_connect(ctx, s, host_name, port, &nonblocking_text, 0u);
+}
+u32 pc_start_connect(CpuContext& ctx, i32 s, u32 host_name, u16 port, u32 nonblocking_text) {
+    return pc_start_connect(ctx, s, host_name, port, nullptr, nonblocking_text);
+}
+u32 pc_start_connect(CpuContext& ctx, i32 s, u32 host_name, u16 port, const ImageData* image_text, u32 own_text) {
+    if (gcall<entry::net_socket_set_blocking>(ctx, (u32)s, 0u) == 0) return image_text != nullptr ? u32{*image_text} : own_text;
     const u32 host = gcall<entry::net_resolve_cached>(ctx, host_name);
     if (host == 0) return entry::pc_text_resolve_failure;
     const u32 address = rd32(rd32(get(host, host_entry::addr_list)));
@@ -234,10 +241,10 @@ GUEST_FUNCTION_DIRECT(pc_handle_login_reply) {
     case 2: {  // the acceptance
         if (!starts_with(entry::ACCEPT_TAG)) return malformed(entry::pc_text_wrong_tag);
         i32 ids[3];
-        // The image's key texts, each taken only once the one before it was found.
-        const ImageData* const keys[3] = {&entry::SESSION_KEY_KEY, &entry::USER_ID_KEY, &entry::PROFILE_ID_KEY};
+        // The key texts, each looked up only once the one before it was found.
+        const u32 keys[3] = {entry::SESSION_KEY_KEY, entry::USER_ID_KEY, entry::PROFILE_ID_KEY};
         for (u32 k = 0; k < 3; ++k) {
-            if (!value_of(ctx, msg, *keys[k], value, VALUE_ROOM)) return malformed(entry::pc_text_missing_value);
+            if (!value_of(ctx, msg, keys[k], value, VALUE_ROOM)) return malformed(entry::pc_text_missing_value);
             ids[k] = number(ctx, value);
         }
         set(inst, pc::session_key, ids[0]);

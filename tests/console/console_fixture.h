@@ -63,9 +63,6 @@ protected:
     // Whether the text view's constants and texts of the image are stood in (a test of where the
     // view stops without them clears it in its constructor).
     bool view_image_data_ = true;
-    // Whether the console's own texts and limits of the image are stood in (a test of where the
-    // commands and the executor stop without them clears it in its constructor).
-    bool console_texts_ = true;
 
     void SetUp() override {
         EngineFixture::SetUp();
@@ -81,8 +78,6 @@ protected:
         // number in hexadecimal.
         image_table_put(entry::wfmt_conv_table + 4 * ('f' - format_tables::CONV_FIRST), {(u32)text_format_alt_label::at_088537D0});
         image_table_put(entry::wfmt_conv_table + 4 * ('x' - format_tables::CONV_FIRST), {(u32)text_format_alt_label::at_0885370C});
-        // The 8-bit formatter's f, for the values the console's own commands print.
-        image_table_put(entry::fmt_conv_table + 4 * ('f' - format_tables::CONV_FIRST), {(u32)text_format_label::at_08853384});
         image_text_put(entry::wbool_true_text_a, std::u16string(u"1"));
         image_text_put(entry::wbool_true_text_b, std::u16string(u"true"));
         image_text_put(entry::wbool_false_text_a, std::u16string(u"0"));
@@ -90,8 +85,6 @@ protected:
         put_float(entry::wparse_float_base.addr, 10.0f);
         put_float(entry::wparse_float_fraction.addr, 0.1f);
         if (view_image_data_) console_view_image_data_stand_in();
-        console_setter_formats_stand_in();
-        if (console_texts_) console_texts_stand_in();
         register_double(HANDLER, handler);
         register_double(TEXT8_HANDLER, text8_handler);
         register_double(TEXT16_HANDLER, text16_handler);

@@ -335,20 +335,14 @@ TEST_F(ConsoleScreenTest, LineWithAPercentSignIsDrawnAsItStands) {
     });
 }
 
-// The view's sizes, speeds, times and prompt texts are the image's: other values there give
-// another view, which the values of ours it had before never did.
-TEST_F(ConsoleScreenTest, TheViewTakesItsSizesTimesAndPromptFromTheImage) {
+// The view's margin, first cursor phase and open height are the image's: other values there give
+// another view. Its slide speed, cursor times, spacing, line count, scroll step and prompt texts
+// are ours: 680 pixels a second, half a second per phase, 4 pixels, 14 lines, one line a step,
+// "> " before the edit text and "_" as the cursor.
+TEST_F(ConsoleScreenTest, TheViewTakesItsSizesFromTheImageAndItsSpeedsAndPromptFromUs) {
     entry::console_view_margin.set(2.0f);
     entry::console_view_cursor_start_off.set(0.25f);
-    entry::console_view_cursor_on_time.set(0.75f);
-    entry::console_view_open_height.set(100.0f);
-    entry::console_view_slide_speed.set(50.0f);
-    entry::console_view_bottom_spacing.set(6.0f);
-    entry::console_view_lines_shown.set(3u);
-    entry::console_view_scroll_step.set(2u);
-    image_text_put(entry::console_view_prompt_format, u"$ %s!");
-    image_text_put(entry::console_view_prompt_prefix, u"$$ ");
-    image_text_put(entry::console_view_cursor_text, u"|");
+    entry::console_view_open_height.set(200.0f);
     run([&](CpuContext& ctx) {
         const u32 v = make_view(ctx);
         make_ring(ctx);
@@ -357,38 +351,38 @@ TEST_F(ConsoleScreenTest, TheViewTakesItsSizesTimesAndPromptFromTheImage) {
         EXPECT_EQ(get(v, ctview::cursor_off), 0.25f);
 
         gcall_virtual(ctx, v, cview::show, 1u, 0u);
-        EXPECT_EQ(get(v, ctview::target), 100.0f);
-        entry::frame_time.set(0.5f);
+        EXPECT_EQ(get(v, ctview::target), 200.0f);
+        entry::frame_time.set(0.125f);
         gcall_virtual(ctx, v, cview::update);
-        EXPECT_EQ(get(v, ctview::height), 25.0f) << "half a second at 50 pixels a second";
-        EXPECT_EQ(get(v, ctview::cursor_on), 0.75f) << "the off phase ran out: the on phase starts";
+        EXPECT_EQ(get(v, ctview::height), 85.0f) << "an eighth of a second at 680 pixels a second";
+        entry::frame_time.set(0.25f);
+        gcall_virtual(ctx, v, cview::update);
+        EXPECT_EQ(get(v, ctview::cursor_on), 0.5f) << "the off phase ran out: our on phase starts";
 
-        fill_ring(ctx, 10);
+        fill_ring(ctx, 20);
         set(v, ctview::scroll, 0);
         set_edit("ab", 1);
         gcall_virtual(ctx, v, cview::show, 1u, 1u);
         gfx_clear(ctx);
         gcall<entry::console_draw>(ctx);
         const std::vector<drawn_text::Run> runs = drawn();
-        ASSERT_EQ(runs.size(), 5u) << "the edit line, the cursor and three ring lines";
-        const float x = 2 * GLYPH, y = 100.0f - (6.0f + LINE_HEIGHT);
-        EXPECT_EQ(runs[0].text, "$ ab!");
+        ASSERT_EQ(runs.size(), 16u) << "the edit line, the cursor and fourteen ring lines";
+        const float x = 2 * GLYPH, y = 200.0f - (4.0f + LINE_HEIGHT);
+        EXPECT_EQ(runs[0].text, "> ab");
         EXPECT_EQ(runs[0].x, x);
         EXPECT_EQ(runs[0].y, y);
-        EXPECT_EQ(runs[1].text, "|");
-        EXPECT_EQ(runs[1].x, x + 3 * GLYPH + GLYPH) << "after the image's prefix and one character";
-        EXPECT_EQ(runs[2].text, "line 2");
-        EXPECT_EQ(runs[4].text, "line 0");
+        EXPECT_EQ(runs[1].text, "_");
+        EXPECT_EQ(runs[1].x, x + 2 * GLYPH + GLYPH) << "after our prefix and one character";
 
         entry::console_line_count.set(30);
         set(v, ctview::scroll, 5);
         gcall<entry::console_view_scroll>(ctx, v, 1u);
-        EXPECT_EQ(get(v, ctview::scroll), 7u) << "the image's step";
+        EXPECT_EQ(get(v, ctview::scroll), 6u) << "our step";
     });
 }
 
 // Without the image's values the view stops at the first it needs, naming it: the constructor at
-// the margin, the opening at its height, and the draw of the edit line at the prompt's format.
+// the margin and the opening at its height; the draw needs none of the image's.
 class ConsoleViewWithoutImageData : public ConsoleViewFixture {
 protected:
     ConsoleViewWithoutImageData() { view_image_data_ = false; }
@@ -407,11 +401,9 @@ TEST_F(ConsoleViewWithoutImageData, StopsNamingTheValueItNeeds) {
         EXPECT_EQ(fatal_message_of([&] { gcall_virtual(ctx, v, cview::show, 1u, 1u); }),
                   "constant: console_view_open_height is read, but its value in the game image is not known yet");
         entry::console_view_open_height.set(136.0f);
-        entry::console_view_bottom_spacing.set(4.0f);
-        entry::console_view_texture_span.set(1.0f);
         gcall_virtual(ctx, v, cview::show, 1u, 1u);
-        EXPECT_EQ(fatal_message_of([&] { gcall<entry::console_draw>(ctx); }),
-                  "image data: console_view_prompt_format is used, but where the game image keeps it is not known");
+        gfx_clear(ctx);
+        gcall<entry::console_draw>(ctx);  // the prompt and the spacing are ours: always in place
     });
 }
 

@@ -1,7 +1,5 @@
 // The developer console: registries, lookups, output, the restriction gate and the line
 // executor, reached through their guest entries.
-#include <functional>
-
 #include "runtime/shell/server_console.h"
 #include "tests/console/console_fixture.h"
 #include "tests/support/heap_exhaust.h"
@@ -166,31 +164,19 @@ TEST_F(ConsoleRegistryTest, RemovalHelpLockAndTypedAccess) {
 
 // The common text setter leaves the caller's result byte alone when the variable is missing or
 // locked, and writes the outcome of the setting otherwise.
-// The typed setters write the value with the image's formats, whatever they are: a number the
-// integer format writes in hexadecimal and a float the float format cuts to one decimal reach the
-// variable as those texts read; without a format the setter stops naming it.
-TEST_F(ConsoleRegistryTest, TypedSettersWriteTheValueWithTheImagesFormats) {
+// The typed setters write the value with our formats (the decimal integer, the float, and the
+// name widened as it is), which the start-up puts in place: a whole number and a float reach the
+// variable as they were given.
+TEST_F(ConsoleRegistryTest, TypedSettersWriteTheValueWithOurFormats) {
     run([&](CpuContext& ctx) {
         const u32 i = storage(ctx, 4), f = storage(ctx, 4);
         add_int(ctx, "count", i, 0, 100);
         gcall<entry::console_add_float>(ctx, wtext(ctx, "speed"), f, 0u, 0u, 0.0f, 10.0f);
-        image_text_put(entry::console_int_format, u"%x");
-        image_text_put(entry::console_float_format, u"%.1f");
         EXPECT_EQ(gcall<entry::console_set_int>(ctx, guest_text(ctx, "count"), 16u), 1u);
-        EXPECT_EQ(rd32(i), 10u) << "16 written as 10";
-        ctx.setf(12, 1.96f);
+        EXPECT_EQ(rd32(i), 16u);
+        ctx.setf(12, 1.5f);
         EXPECT_EQ(gcall<entry::console_set_float>(ctx, guest_text(ctx, "speed")), 1u);
-        EXPECT_EQ(rdf(f), 2.0f);
-        const struct {
-            const ImageData& row;
-            const char* name;
-        } stops[] = {{entry::console_name_widen_format, "console_name_widen_format"},
-                     {entry::console_int_format, "console_int_format"}};
-        for (const auto& d : stops) {
-            image_data_unplace(d.row);
-            EXPECT_EQ(fatal_message_of([&] { gcall<entry::console_set_int>(ctx, guest_text(ctx, "count"), 1u); }),
-                      std::string("image data: ") + d.name + " is used, but where the game image keeps it is not known");
-        }
+        EXPECT_EQ(rdf(f), 1.5f);
     });
 }
 
@@ -533,164 +519,15 @@ TEST_F(ConsoleExecutorTest, BuiltInCommandsAnswerAtTheServerConsole) {
     server_console_reset_for_test();
 }
 
-// The console's names, lines, limits and formats are the image's: with texts other than the ones
-// the other tests stand in, the commands register under the image's names and every line printed,
-// by the built-in commands and by the executor, follows the image's texts and limits.
-TEST_F(ConsoleExecutorTest, PrintedLinesFollowTheImagesTexts) {
-    using S = std::string;
-    using W = std::u16string;
+// The built-in commands' names are ours where the image's are not given (Clear, ?, ConMargin,
+// ConTextScale, ConScroll, SetTimeScale) beside the given Help, ListCmds and ListVars: the
+// start-up registers all nine under them, with nothing stood in for.
+TEST_F(ConsoleExecutorTest, StartUpRegistersTheBuiltInCommandsUnderTheirNames) {
     run([&](CpuContext& ctx) {
-        image_text_put(entry::console_clear_name, S("Wipe"));
-        image_text_put(entry::console_view_float_a_name, S("Indent"));
-        image_text_put(entry::console_time_scale_name, S("Pace"));
-        image_text_put(entry::console_time_scale_now_format, S("pace is %f"));
-        image_text_put(entry::console_clear_description, S("wipes it all"));
-        image_text_put(entry::console_time_scale_set_format, S("pace now %f"));
-        entry::console_time_scale_max.set(3.0f);
-        entry::console_view_float_a_min.set(1.0f);
-        entry::console_view_float_a_max.set(5.0f);
-        const double shown[2] = {1.5, 4.5};  // the printed range is the image's own pair of doubles
-        image_bytes_put(entry::console_view_float_a_min_shown, reinterpret_cast<const u8*>(&shown[0]), 8);
-        image_bytes_put(entry::console_view_float_a_max_shown, reinterpret_cast<const u8*>(&shown[1]), 8);
-        image_text_put(entry::console_view_float_a_out_of_range_format, S("indent %f..%f"));
-        image_text_put(entry::console_help_general_1, S("Console"));
-        image_text_put(entry::console_help_separator, S("=="));
-        image_text_put(entry::console_list_variables_header, S("VARS"));
-        image_text_put(entry::console_list_entry_format, S("* %s"));
-        image_text_put(entry::console_echo_format, W(u"$ %s"));
-        image_text_put(entry::console_unknown_name_format, S("no such thing: %s"));
-        image_text_put(entry::console_locked_format, S("%s locked"));
-        image_text_put(entry::console_bad_argument_format, S("bad %s"));
-        image_text_put(entry::console_negative_argument_format, S("neg %s"));
-        image_text_put(entry::console_text8_format, S("<%S>"));
-        image_text_put(entry::console_show_int_format, W(u"%s is %d"));
-        image_text_put(entry::console_show_text_format, W(u"[%s]=[%s]"));
-        image_text_put(entry::console_true_word, W(u"yes"));
-        image_text_put(entry::console_set_failed_format, W(u"no: %s/%s/%s"));
-        image_text_put(entry::console_set_text_failed_format, W(u"text no: %s/%s/%s"));
-        image_text_put(entry::console_type_int, W(u"int"));
-        image_text_put(entry::console_type_text, W(u"str"));
-        image_text_put(entry::console_reason_range, W(u"range"));
-        image_text_put(entry::console_reason_length, W(u"long"));
-        image_text_put(entry::console_describe_int_format, W(u"%s in %d..%d"));
-        image_text_put(entry::console_describe_text_format, W(u"%s max %d"));
-
         gcall<entry::console_preinit>(ctx);
-        const u32 i = storage(ctx, 4), b = storage(ctx, 1), t = storage(ctx, 16);
-        add_int(ctx, "level", i, 0, 10);
-        gcall<entry::console_add_bool>(ctx, wtext(ctx, "on"), b, 0u, 0u);
-        gcall<entry::console_add_string>(ctx, wtext(ctx, "tag"), t, 8u, 0u, 0u);
-        add_int(ctx, "fixed", storage(ctx, 4), 0, 10);
-        gcall<entry::console_set_flag>(ctx, wtext(ctx, "fixed"));
-        add_command(ctx, entry::console_add_command_kind2, "Int");
-        gcall<entry::console_add_command_kind3>(ctx, wtext(ctx, "UInt"), HANDLER, 0u, 0u);
-        gcall<entry::console_add_command_kind5>(ctx, wtext(ctx, "Text8"), TEXT8_HANDLER, 0u, 0u);
-        wr32(i, 4);
-        wr8(b, 1);
-        const struct {
-            const char* line;
-            std::vector<std::string> printed;  // the ring after the line, its echo first
-            u32 ran = 1;                       // whether the line named a command or variable
-        } cases[] = {
-            {"Clear", {"$ Clear", "no such thing: Clear"}, 0},
-            {"? Wipe", {"$ ? Wipe", "Wipe", "wipes it all"}},
-            {"Pace 1000", {"$ Pace 1000", "pace now 3.000000"}},
-            {"Pace", {"$ Pace", "pace is 3.000000"}},
-            {"Indent 0.5", {"$ Indent 0.5", "indent 1.500000..4.500000"}},
-            {"ListVars", {"$ ListVars", "VARS", "* fixed", "* level", "* on", "* tag"}},
-            {"level", {"$ level", "level is 4"}},
-            {"on", {"$ on", "[on]=[yes]"}},
-            {"level 11", {"$ level 11", "no: int/level/range", "level in 0..10"}},
-            {"tag \"abcdefghij\"", {"$ tag \"abcdefghij\"", "text no: str/tag/long", "tag max 7"}},
-            {"fixed 1", {"$ fixed 1", "fixed locked"}},
-            {"Int x", {"$ Int x", "bad Int"}},
-            {"UInt -1", {"$ UInt -1", "neg UInt"}},
-            {"Text8 ab", {"$ Text8 ab"}},
-        };
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.line);
-            entry::console_line_count.set(0);
-            EXPECT_EQ(gcall<entry::console_run_line>(ctx, wtext(ctx, c.line), 1u, 0u, 0u, 0u), c.ran);
-            EXPECT_EQ(ring(), c.printed);
-        }
-        ASSERT_FALSE(g_handled.empty());
-        EXPECT_EQ(g_handled.back().text, "<ab>") << "the 8-bit argument is written with the image's conversion format";
-        EXPECT_EQ(entry::time_scale.get(), 3.0f);
-        entry::console_line_count.set(0);
-        EXPECT_EQ(gcall<entry::console_cmd_help>(ctx, 0u, 1u, 0u), 1u);
-        const std::vector<std::string> general = ring();
-        ASSERT_EQ(general.size(), 11u);
-        EXPECT_EQ(general[0], "Console");
-        EXPECT_EQ(general[1], "==");
-        EXPECT_EQ(general[6], "==");
-    });
-}
-
-// Without the image's texts and limits every path of the console's own commands and of the
-// executor stops at the first it needs, naming it.
-class ConsoleWithoutImageTexts : public ConsoleFixture {
-protected:
-    ConsoleWithoutImageTexts() { console_texts_ = false; }
-};
-
-TEST_F(ConsoleWithoutImageTexts, EachPathStopsNamingTheTextOrLimitItNeeds) {
-    run([&](CpuContext& ctx) {
-        make_ring(ctx);
-        add_int(ctx, "level", storage(ctx, 4), 0, 10);
-        gcall<entry::console_add_bool>(ctx, wtext(ctx, "on"), storage(ctx, 1), 0u, 0u);
-        gcall<entry::console_add_float>(ctx, wtext(ctx, "speed"), storage(ctx, 4), 0u, 0u, 0.0f, 10.0f);
-        gcall<entry::console_add_string>(ctx, wtext(ctx, "tag"), storage(ctx, 16), 8u, 0u, 0u);
-        add_int(ctx, "fixed", storage(ctx, 4), 0, 10);
-        gcall<entry::console_set_flag>(ctx, wtext(ctx, "fixed"));
-        add_command(ctx, entry::console_add_command_kind2, "Int");
-        gcall<entry::console_add_command_kind3>(ctx, wtext(ctx, "UInt"), HANDLER, 0u, 0u);
-        gcall<entry::console_add_command_kind5>(ctx, wtext(ctx, "Text8"), TEXT8_HANDLER, 0u, 0u);
-        const auto line = [&](const char* s) { return [&ctx, s] { execute(ctx, s); }; };
-        const struct {
-            const char* path;
-            std::function<void()> run;
-            const char* row;
-            bool constant;  // a `= ?` constant rather than a place of the image's data
-        } cases[] = {
-            {"clear, usage", [&] { gcall<entry::console_cmd_clear>(ctx, 1u); }, "console_clear_name", false},
-            {"help, usage", [&] { gcall<entry::console_cmd_help>(ctx, 0u, 0u, 1u); }, "console_help_usage", false},
-            {"help", [&] { gcall<entry::console_cmd_help>(ctx, 0u, 1u, 0u); }, "console_help_general_1", false},
-            {"help on a name", [&] { gcall<entry::console_cmd_help>(ctx, wtext(ctx, "Nope"), 0u, 0u); }, "console_help_separator", false},
-            {"command list, usage", [&] { gcall<entry::console_cmd_list_commands>(ctx, 0u, 0u, 1u); }, "console_list_commands_usage_1", false},
-            {"command list", [&] { gcall<entry::console_cmd_list_commands>(ctx, 0u, 1u, 0u); }, "console_list_commands_header", false},
-            {"variable list, usage", [&] { gcall<entry::console_cmd_list_variables>(ctx, 0u, 0u, 1u); }, "console_list_variables_usage_1", false},
-            {"variable list", [&] { gcall<entry::console_cmd_list_variables>(ctx, 0u, 1u, 0u); }, "console_list_variables_header", false},
-            {"margin, usage", [&] { gcall<entry::console_cmd_view_float_a>(ctx, 0.0f, 0u, 1u); }, "console_view_float_a_usage", false},
-            {"margin, set", [&] { gcall<entry::console_cmd_view_float_a>(ctx, 2.0f, 0u, 0u); }, "console_view_float_a_min", true},
-            {"text scale, usage", [&] { gcall<entry::console_cmd_view_float_b>(ctx, 0.0f, 0u, 1u); }, "console_view_float_b_usage", false},
-            {"text scale, set", [&] { gcall<entry::console_cmd_view_float_b>(ctx, 2.0f, 0u, 0u); }, "console_view_float_b_max", true},
-            {"view setting, usage", [&] { gcall<entry::console_cmd_view_setting>(ctx, 0u, 1u, 0u); }, "console_view_setting_usage", false},
-            {"time scale, usage", [&] { gcall<entry::console_cmd_time_scale>(ctx, 0.0f, 0u, 1u); }, "console_time_scale_usage", false},
-            {"time scale, shown", [&] { gcall<entry::console_cmd_time_scale>(ctx, 0.0f, 1u, 0u); }, "console_time_scale_now_format", false},
-            {"time scale, set", [&] { gcall<entry::console_cmd_time_scale>(ctx, 2.0f, 0u, 0u); }, "console_time_scale_max", true},
-            {"echo", [&] { gcall<entry::console_run_line>(ctx, wtext(ctx, "level"), 1u, 0u, 0u, 0u); }, "console_echo_format", false},
-            {"no name", line("\v"), "console_empty_name_format", false},
-            {"unknown name", line("nothing"), "console_unknown_name_format", false},
-            {"locked", line("fixed 1"), "console_locked_format", false},
-            {"bad argument", line("Int x"), "console_bad_argument_format", false},
-            {"negative argument", line("UInt -1"), "console_negative_argument_format", false},
-            {"8-bit argument", line("Text8 ab"), "console_text8_format", false},
-            {"flag shown", line("on"), "console_show_text_format", false},
-            {"number shown", line("level"), "console_show_int_format", false},
-            {"float shown", line("speed"), "console_show_float_format", false},
-            {"described", [&] { gcall<entry::console_describe_variable>(ctx, wtext(ctx, "level")); }, "console_describe_int_format", false},
-            {"refused", line("level 11"), "console_set_failed_format", false},
-            {"text refused", line("tag \"abcdefghij\""), "console_set_text_failed_format", false},
-            {"network variables", [&] { gcall<entry::console_init>(ctx); }, "console_net_flag_name", false},
-            // Last: the start-up empties the registries before it registers its own commands.
-            {"start-up", [&] { gcall<entry::console_preinit>(ctx); }, "console_clear_name", false},
-        };
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.path);
-            const std::string expected =
-                c.constant ? std::string("constant: ") + c.row + " is read, but its value in the game image is not known yet"
-                           : std::string("image data: ") + c.row + " is used, but where the game image keeps it is not known";
-            EXPECT_EQ(fatal_message_of(c.run), expected);
+        for (const char* name : {"Clear", "Help", "?", "ListCmds", "ListVars", "ConMargin", "ConTextScale", "ConScroll", "SetTimeScale"}) {
+            SCOPED_TRACE(name);
+            EXPECT_NE(gcall<entry::console_has_command>(ctx, wtext(ctx, name)), 0u);
         }
     });
 }

@@ -224,7 +224,6 @@ protected:
         hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
         hle_resolve_stubs();
         console_view_image_data_stand_in();  // the text view's constants and texts of the image
-        console_texts_stand_in();            // the console's texts and limits of the image
         gcall<entry::console_preinit>(ctx);
     }
     // Opens the console as its key does: its bindings pushed, then the view shown.

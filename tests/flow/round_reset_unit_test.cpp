@@ -43,7 +43,6 @@ protected:
         hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
         hle_resolve_stubs();
         console_view_image_data_stand_in();  // the text view's constants and texts of the image
-        console_texts_stand_in();            // the console's texts and limits of the image
         gcall<entry::console_preinit>(ctx);
         // The UI's reset and layout and the screen slots' rebuild (which finds no slot definitions)
         // run for real; nothing else the screen reset reaches is left to stand in for.

@@ -187,7 +187,6 @@ struct Side {
         // The image's float constants the file statics and the start-up read, at stand-in values.
         assumed_a_image_data_stand_in();
         // The image's own data the start-up hands on, which no rule finds here: stood in, as zeros.
-        image_data_stand_in(entry::console_lock_name);
         image_data_stand_in(entry::side_event_trigger_descriptor);
         image_data_stand_in(entry::status_cmd_texts);
         image_data_stand_in(entry::input_layout_family_format);

@@ -133,9 +133,6 @@ void service_texts() {
     put(image_data_stand_in(entry::tally_set_template), templ("\\setpd\\\\pid\\%d\\ptype\\%d\\dindex\\%d\\kv\\%d\\lid\\%d\\length\\%d\\data\\", 62));
     put(image_data_stand_in(entry::tally_auth_template), templ("\\authp\\\\pid\\%d\\resp\\%s\\lid\\%d", 29));
     put(image_data_stand_in(entry::tally_login_hash_format), "%s%s");
-    put(image_data_stand_in(entry::tally_token_format), "%u");  // the sign-in answers the link's token
-    entry::tally_token_mask.set(0x5A5A5A5Au);
-    entry::tally_token_offset.set(3);
     const struct {
         u32 at;
         const char* text;

@@ -691,9 +691,6 @@ TEST_F(TallyUnitTest, MatchesWithoutALinkTokensAndAccessors) {
     namespace tl = tally_link_rec;
     namespace mr = tally_match_rec;
     const u32 L = entry::tally_link;
-    put_string(image_data_stand_in(entry::tally_token_format), "%u");
-    entry::tally_token_mask.set(0x5A5A5A5Au);
-    entry::tally_token_offset.set(3);
     // No socket: no match, and the current word is cleared without freeing the old match.
     const u32 old = kv_heap_take(mr::size);
     set(L, tl::current_match, old);

@@ -284,7 +284,7 @@ TEST_F(ProfileUnitTest, BuffersGrowReceiveSendAndFlush) {
     EXPECT_EQ(call(pc_socket_send, 0, {HANDLE, SOCK, TEXT, 10, OUT, OUT + 4, image_data_stand_in(entry::pc_link_write_context)}), 3u);
     EXPECT_EQ(get(inst(), pc::last_error), 0);
     EXPECT_EQ(events_queued(), 0u);
-    EXPECT_EQ(call(pc_socket_send, 0, {HANDLE, SOCK, TEXT, 10, OUT, OUT + 4, image_data_stand_in(entry::pc_input_context)}), 3u);
+    EXPECT_EQ(call(pc_socket_send, 0, {HANDLE, SOCK, TEXT, 10, OUT, OUT + 4, entry::pc_input_context}), 3u);
     EXPECT_EQ(get(inst(), pc::last_error), 5);
     EXPECT_EQ(events_queued(), 1u);
     EXPECT_EQ(get(inst(), pc::disconnect_pending), 0) << "a send failure is not fatal";
@@ -295,7 +295,7 @@ TEST_F(ProfileUnitTest, BuffersGrowReceiveSendAndFlush) {
         put_buffer(BUF, "0123456789");
         g_send_takes = {3, -1};
         wr32(OUT, 5);
-        EXPECT_EQ(call(pc_buf_flush, 0, {HANDLE, SOCK, BUF, OUT, compact, image_data_stand_in(entry::pc_input_context)}), 0u);
+        EXPECT_EQ(call(pc_buf_flush, 0, {HANDLE, SOCK, BUF, OUT, compact, entry::pc_input_context}), 0u);
         EXPECT_EQ(rd32(OUT), 0u);
         EXPECT_EQ(get(BUF, tb::length), compact ? 7 : 10);
         EXPECT_EQ(get(BUF, tb::position), compact ? 0 : 3);
@@ -825,13 +825,10 @@ TEST_F(ProfileUnitTest, LoginChallengeComesFromTheSecureGenerator) {
     EXPECT_EQ(call(libc_rand, 0, {}), expected);
 }
 
-// The login's texts and the client's month table are the image's own data. Where no rule found
-// one, the routine that needs it stops with the fatal that names it: the login and new-user
-// messages put nothing into the send buffer (no empty key goes out), the challenge draws no
-// character from an empty alphabet, and a date is not judged by a table of zeros.
-TEST_F(ProfileUnitTest, AnUnknownTextOfTheImageStopsWithItsNameInsteadOfSendingAnEmptyKey) {
-    const u32 req = heap_take(login_request::size);
-    guest_fill(req, 0, login_request::size);
+// The client's month table and its invalid-date text are the image's own data. Where no rule
+// found one, the routine that needs it stops with the fatal that names it: a date is not judged
+// by a table of zeros.
+TEST_F(ProfileUnitTest, AnUnknownTableOrTextOfTheImageStopsWithItsName) {
     const u32 sb = inst() + pc::send_buf;
     const struct {
         const ImageData& row;
@@ -839,10 +836,6 @@ TEST_F(ProfileUnitTest, AnUnknownTextOfTheImageStopsWithItsNameInsteadOfSendingA
         std::function<void()> run;
         bool nothing_sent;
     } cases[] = {
-        {entry::LOGIN_COMMAND, "LOGIN_COMMAND", [&] { call(pc_send_login, 0, {HANDLE, req}); }, true},
-        {entry::PORT_KEY, "PORT_KEY", [&] { call(pc_send_login, 0, {HANDLE, req}); }, false},
-        {entry::PASSWORD_KEY, "PASSWORD_KEY", [&] { call(pc_send_new_user, 0, {HANDLE, req}); }, true},
-        {entry::CHALLENGE_ALPHABET, "CHALLENGE_ALPHABET", [&] { call(pc_make_challenge, 0, {BUF, 32}); }, true},
         {entry::pc_date_month_rules, "pc_date_month_rules", [&] { call(pc_date_valid, 0, {1, 1, 2000}); }, true},
         {entry::pc_text_invalid_date, "pc_text_invalid_date", [&] { call(pc_date_unpack, 0, {HANDLE, 40u << 24 | 1u << 16 | 2000u, BUF, BUF + 4, BUF + 8}); },
          true},
@@ -858,6 +851,32 @@ TEST_F(ProfileUnitTest, AnUnknownTextOfTheImageStopsWithItsNameInsteadOfSendingA
         else EXPECT_EQ(buffer_bytes(sb).find("\\port\\"), std::string::npos) << buffer_bytes(sb);
         guest_global_addresses[c.row.index] = place;
     }
+}
+
+// The login's texts, the server input's and peer messages' keys and tags and their error texts
+// are ours, in the dialect of the profile service we put in its place: the start-up writes them,
+// so the client speaks it with nothing stood in for (the support's texts no longer hold these).
+TEST_F(ProfileUnitTest, TheLoginAndPeerMessageTextsAreOursFromTheStartUp) {
+    const struct {
+        u32 row;
+        const char* text;
+    } cases[] = {
+        {entry::LOGIN_COMMAND, "\\in\\"},       {entry::PORT_KEY, "\\port\\"},         {entry::SERVICE_HOST, "127.0.0.1"},
+        {entry::PC_TERMINATOR, "\\final\\"},    {entry::PEER_MESSAGE_TAG, "\\bm\\"},   {entry::STATUS_CODE_KEY, "|s|"},
+        {entry::PROOF_FORMAT, "%s|%s|%s|%s|%s|%s"}, {entry::pc_text_recv_failure, "recv"}, {entry::pc_text_resolve_failure, "no host"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(guest_text(c.row), c.text);
+    // A message of ours ends with our terminator.
+    const u32 sb = inst() + pc::send_buf;
+    set(sb, tb::length, 0);
+    call(pc_send_id_message, 0, {HANDLE, 50});
+    const std::string sent = buffer_bytes(sb);
+    ASSERT_GE(sent.size(), 7u) << sent;
+    EXPECT_EQ(sent.substr(sent.size() - 7), "\\final\\") << sent;
+    // The challenge draws from our alphabet.
+    guest_fill(BUF, 0x7F, 40);
+    call(pc_make_challenge, 0, {BUF, 32});
+    EXPECT_EQ(guest_text(BUF).find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"), std::string::npos);
 }
 
 namespace pi = profile_info;
@@ -1376,7 +1395,6 @@ TEST_F(ProfileQueryTest, AnUnknownKeyOfTheImageStopsWithItsNameInsteadOfSendingA
         {entry::QUERY_NUMBER1_KEY, "QUERY_NUMBER1_KEY", [&] { search(0, 0, 7, 0, 0), pass(); }},
         {entry::QUERY_GAME_KEY, "QUERY_GAME_KEY", [&] { start(7), pass(); }},
         {entry::QUERY_TERMINATOR, "QUERY_TERMINATOR", [&] { start(7), pass(); }},
-        {entry::PC_TERMINATOR, "PC_TERMINATOR", [&] { call(pc_send_id_message, 0, {HANDLE, 50}); }},
         {entry::FRAME_HEADER_END, "FRAME_HEADER_END",
          [&] { put_buffer(BUF, std::string("|t|1|n|3|end|\nabc") + '\0'), call(pc_link_frame_parse, 0, {HANDLE, BUF, OUT, OUT + 4, OUT + 8}); }},
         {entry::PC_ERR_SLOT, "PC_ERR_SLOT", [&] { call(pc_set_callback, 0, {HANDLE, 9, CALLBACK, 0}); }},

@@ -455,9 +455,6 @@ void main_stats(CpuContext& ctx, u32) {
     put(image_data_stand_in(entry::match_report_int2_format), "\\%s\\%d");
     put(image_data_stand_in(entry::match_report_float_format), "\\%s\\");  // the value is left out here
     put(image_data_stand_in(entry::match_report_text_format), "\\%s\\%s");
-    put(image_data_stand_in(entry::tally_token_format), "%u");  // a join reads the token
-    entry::tally_token_mask.set(0x5A5A5A5Au);
-    entry::tally_token_offset.set(3);
 
     // Closed gates: nothing is made.
     entry::online_report_word.set(2);
@@ -565,9 +562,6 @@ std::string expected_token(u32 server_id) {
 void main_report(CpuContext& ctx, u32) {
     link_setup(ctx);
     put(image_data_stand_in(entry::tally_empty_text), "");
-    put(image_data_stand_in(entry::tally_token_format), "%u");
-    entry::tally_token_mask.set(0x5A5A5A5Au);
-    entry::tally_token_offset.set(3);
     put(image_data_stand_in(entry::tally_announce_template), templ("\\newgame\\\\sk\\%d\\ch\\%d", 30));
     put(image_data_stand_in(entry::tally_data_template), templ("\\updgame\\\\sesskey\\%d\\sk2\\%d\\done\\%d\\gamedata\\%s", 50));
     gcall<entry::locked_pool_init>(ctx, POOL, ARENA, ARENA_SIZE);

@@ -405,7 +405,6 @@ protected:
         PlatformFixture::SetUp();
         // The image's own data the start-up's static initialisers hand on, which no rule finds
         // here: stood in, as zeros.
-        image_data_stand_in(entry::console_lock_name);
         image_data_stand_in(entry::side_event_trigger_descriptor);
         image_data_stand_in(entry::status_cmd_texts);
         image_data_stand_in(entry::input_layout_family_text);
@@ -672,11 +671,6 @@ class PlatformMainFrameLoop : public PlatformMain, public testing::WithParamInte
 
 TEST_P(PlatformMainFrameLoop, StopsOnTheLowByteOfTheFrameResult) {
     g_frame_results = GetParam().results;
-    // The console the engine's start opens and its shutdown closes draws and prints with the
-    // image's sizes, formats and texts, which no rule finds here.
-    console_view_image_data_stand_in();
-    console_setter_formats_stand_in();
-    console_texts_stand_in();
     run_main(loop_main);
     ASSERT_EQ(fatal_message, "");
     EXPECT_EQ(g_frames, GetParam().frames);

@@ -348,9 +348,8 @@ TEST_F(FxValueEvents, ConsoleVariableWrittenAtItsTimeAndRestored) {
     entry::wparse_float_fraction.set(0.1f);
     put_string(TEXT + 0x100, "none");
     entry::ui_default_text.set(TEXT + 0x100);
-    // The formats the console's float setter writes with, and the UTF-16 formatter's tables with
-    // f for floats.
-    console_setter_formats_stand_in();
+    // The UTF-16 formatter's tables with f for floats (the console's float setter writes with its
+    // own format).
     format_tables::put_wide();
     image_table_put(entry::wfmt_conv_table + 4 * ('f' - format_tables::CONV_FIRST), {(u32)text_format_alt_label::at_088537D0});
     // The variable the event drives, registered with the real console.

@@ -14,7 +14,6 @@
 #include "game/objects/registry/entries.h"
 #include "game/session/entries.h"
 #include "tests/engine/format_tables.h"
-#include "tests/support/assumed_a_image_data.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/soldier_companion_world.h"
 #include "tests/support/image_table.h"
@@ -61,7 +60,6 @@ protected:
         admin_test::put_wide(entry::wbool_false_text_a, "false");
         put_formats();
         put_names();
-        console_texts_stand_in();  // the console's texts and limits of the image
         entry::session_authority_flag.set(1);  // this machine decides what a rotation entry may hold
         ctx.a0() = 1;
         ctx.a1() = 0xFFFF;

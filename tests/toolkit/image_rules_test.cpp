@@ -1946,12 +1946,12 @@ TEST_F(ImageRules, TheConsoleViewsOperationsAreFoundThroughItsClassTableAtStartU
     EXPECT_EQ(entry::console_view_text_scale.get(), 1.25f);
     EXPECT_EQ(entry::console_view_cursor_start_off.get(), 0.375f);
     EXPECT_TRUE(log_contains("image: constant console_view_margin = 0.5 (store console_view_ctor a0+20)"));
-    // And what the show compares the screen's height with: the open height. Not the slide's
-    // speed, whose product clang takes with either sign, nor the spacing and the span, of whose
-    // addition and subtraction the draw has one each.
+    // And what the show compares the screen's height with: the open height. The slide's speed,
+    // the spacing and the span are ours: what the clang-built view holds does not replace them.
     EXPECT_EQ(entry::console_view_open_height.get(), 136.0f);
-    for (const GuestVar<float>* v : {&entry::console_view_slide_speed, &entry::console_view_bottom_spacing, &entry::console_view_texture_span})
-        EXPECT_EQ(rd32(v->addr), GUEST_UNKNOWN_WORD);
+    EXPECT_EQ(entry::console_view_slide_speed.get(), 680.0f);
+    EXPECT_EQ(entry::console_view_bottom_spacing.get(), 4.0f);
+    EXPECT_EQ(entry::console_view_texture_span.get(), 1.0f);
     log_capture_clear();
 }
 

@@ -57,7 +57,6 @@ protected:
     void SetUp() override {
         KernelFixture::SetUp();
         // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
-        image_data_stand_in(entry::console_lock_name);
         image_data_stand_in(entry::side_event_trigger_descriptor);
         // The image: its import table (the kernel's functions and those the heap calls), and
         // its two lists.

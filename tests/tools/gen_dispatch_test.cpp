@@ -467,6 +467,26 @@ TEST(GenDispatch, StateRowsCarryStartValuesAndUnknownMarks) {
     EXPECT_TRUE(has(t, "    \"k_lost\",\n    \"range_end\",\n    nullptr,"));
 }
 
+// A text of ours is a record of the state area with its text as the start value: the start-up
+// writes its bytes and NUL (UTF-16 ones for u"..."), the escapes undone.
+TEST(GenDispatch, TextRowsOfOursAreWrittenAtStartUp) {
+    TempDir d;
+    const char* const list =
+        "key    -  data 16 text = \"\\\\ch1\\\\\"   # a comment\n"
+        "prompt -  data 12 text = u\"> %s\"\n"
+        "quote  -  data 8 text = \"a\\\"b#c\"\n";
+    GenResult g = generate(d, {{"game/a/entries.list", list}});
+    ASSERT_EQ(g.code, 0) << g.err;
+    const std::string h = d.read_text("out/game/a/entries.h");
+    EXPECT_TRUE(has(h, "inline constexpr u32 key = 0x08800000u;")) << h;
+    const std::string t = d.read_text("out/game_dispatch.cpp");
+    const std::string body = t.substr(t.find("void guest_state_start_values_install() {"));
+    for (const char* line : {"guest_write_bytes(entry::key, \"\\134ch1\\134\\000\", 6u);",
+                             "guest_write_bytes(entry::prompt, \">\\000 \\000%\\000s\\000\\000\\000\", 10u);",
+                             "guest_write_bytes(entry::quote, \"a\\042b#c\\000\", 6u);"})
+        EXPECT_TRUE(has(body, line)) << line << "\n" << body.substr(0, 600);
+}
+
 // Once the area below the image is full, globals go on after the image's end, still in name
 // order; one that fits in neither fails the build.
 TEST(GenDispatch, StateRowsGoOnAfterTheImageOnceTheFirstAreaIsFull) {
@@ -832,6 +852,10 @@ TEST(GenDispatch, BadInputsFailTheBuild) {
         {"float start value that is no number", "", "a - data:f32 = 1.0.0\n", "is not a decimal number"},
         {"integer start value that is a float", "", "a - data:i32 = 1.5\n", "is not an integer"},
         {"integer start value out of range", "", "a - data:u8 = 256\n", "does not fit a u8"},
+        {"text start value longer than its room", "", "a - data 4 text = \"abcd\"\n", "does not fit its 4 bytes"},
+        {"text start value of the image's data", "", "a - data 8 text image = \"ab\"\n", "not the image's"},
+        {"text start value of a typed global", "", "a - data:u32 text = \"ab\"\n", "not the image's"},
+        {"text start value at an image address", "", "a 0x08C00000 data text = \"ab\"\n", "not the image's"},
         {"static initialiser label taken twice",
          "GUEST_STATIC_INIT(s, 0x08810000, 0x08810100, 0x08810200, 0x08810040) {}\nGUEST_FUNCTION(f, 0x08810040) {}\n", "",
          "already used by s"},

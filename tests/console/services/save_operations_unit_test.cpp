@@ -99,8 +99,7 @@ protected:
         put_text(TITLE, "Brassfall");
         put_text(MODE_TEXTS + 0x20, "Skirmish");
         put_text(MODE_TEXTS + 0x40, "Siege");
-        // A stand-in for the image's detail format (its own text is not known here).
-        SaveFixture::put_wide(image_data_stand_in(entry::save_detail_format), {'%', 'd', ':', '%', 'd', ':', '%', 'd', ' ', '%', 's'});
+        // The detail format is ours (the start-up writes it); the mode-text keys stand in for the image's.
         wr32(image_data_stand_in(entry::save_mode_keys), 0x101);
         wr32(image_data_stand_in(entry::save_mode_keys) + 4, 0x102);
         entry::save_mode_key_count.set(2);
@@ -451,10 +450,10 @@ TEST_F(SaveOperations, ModeIndexOutsideTheKeyTableGivesNoModeText) {
         frame_at(1001, Frame::done);
     }
 }
-// Without the image's detail format, mode-text keys and key count (no rule finds them on this
-// test's image), a save stops with the fatal naming the first one it needs, instead of writing a
-// save whose detail text is empty.
-TEST_F(SaveOperations, WithoutTheImagesTextsASaveStopsNamingTheFirstItNeeds) {
+// Without the image's mode-text keys and key count (no rule finds them on this test's image), a
+// save stops with the fatal naming the first one it needs, instead of writing a save without its
+// mode text; the detail format is ours and always in place.
+TEST_F(SaveOperations, WithoutTheImagesKeysASaveStopsNamingTheFirstItNeeds) {
     struct Case {
         const char* what;
         bool count, keys;  // which of them the case still gives
@@ -463,12 +462,10 @@ TEST_F(SaveOperations, WithoutTheImagesTextsASaveStopsNamingTheFirstItNeeds) {
     const Case cases[] = {
         {"the key count", false, true, "constant: save_mode_key_count is read, but its value in the game image is not known yet"},
         {"the mode-text keys", true, false, "image data: save_mode_keys is used, but where the game image keeps it is not known"},
-        {"the detail format", true, true, "image data: save_detail_format is used, but where the game image keeps it is not known"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // Back to what the start-up leaves on an image where no rule found them.
-        guest_global_addresses[entry::save_detail_format.index] = 0;
         guest_global_addresses[entry::save_mode_keys.index] = c.keys ? entry::save_mode_keys.place : 0u;
         if (!c.count) wr32(entry::save_mode_key_count.addr, GUEST_UNKNOWN_WORD);
         EXPECT_EQ(fatal_message_of([&] { gcall<entry::save_start>(ctx, entry::save_record); }), c.fatal);

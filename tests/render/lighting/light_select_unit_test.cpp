@@ -1,6 +1,7 @@
 // Static light records and the light selection: which records become elements, the boxes the
 // tree gets, the scoring, the cap of 32 with replacement, the darkening regions and the cut to
 // the caller's count.
+#include <limits>
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <array>
@@ -137,13 +138,17 @@ TEST_F(LightSelect, ElementBoxIsTheCubeCutByItsClipBox) {
     EXPECT_EQ(box, (std::vector<float>{9, 12, -1, 0.5f, -2, -2})) << "an emptied axis collapses onto its minimum";
 }
 
-// The bounds an empty box starts with are the image's constants: a tree of no elements reads
-// neither, so it is built where no rule found them; the first box is where the read stops.
-TEST_F(LightSelect, EmptyBoxBoundsAreReadOnlyForABox) {
-    guest_state_start_values_install();  // the marks back, as on an image where no rule found them
-    gcall<entry::light_element_bounds>(ctx, 0u, BOXES, 0u);
-    const std::string m = fatal_message_of([&] { gcall<entry::light_element_bounds>(ctx, 1u, BOXES, 0u); });
-    EXPECT_EQ(m.rfind("constant: light_empty_box_min is read, but its value in the game image is not known yet", 0), 0u) << m;
+// The bounds an empty box starts with are ours, the largest and the lowest float, which the
+// start-up writes: the first point a box grows by sets both ends, so a box is the light's cube.
+TEST_F(LightSelect, EmptyBoxBoundsAreOursAndTheFirstPointSetsThem) {
+    install({{10, 2, lrec::ENABLED}});
+    guest_state_start_values_install();  // the start-up's values, with nothing stood in for
+    EXPECT_EQ(entry::light_empty_box_min.get(), std::numeric_limits<float>::max());
+    EXPECT_EQ(entry::light_empty_box_max.get(), -std::numeric_limits<float>::max());
+    gcall<entry::light_element_bounds>(ctx, 1u, BOXES, 0u);
+    std::vector<float> box;
+    for (u32 k = 0; k < 6; ++k) box.push_back(rdf(BOXES + 4 * k));
+    EXPECT_EQ(box, (std::vector<float>{8, 12, -2, 2, -2, 2}));
 }
 
 TEST_F(LightSelect, DynamicSelectionScoresSortsAndCuts) {

@@ -193,7 +193,6 @@ TEST_F(UiFrameTest, FrameFeedsTheFocusedPageAndUpdatesTheEntrysPages) {
     }
     // So does a frame with the console open, whose text view says it holds the input.
     console_view_image_data_stand_in();  // the text view's constants and texts of the image
-    console_texts_stand_in();            // the console's texts and limits of the image
     entry::console_view.set(gcall<entry::console_view_create>(ctx));
     gcall<entry::console_open>(ctx);
     g_log.clear();
