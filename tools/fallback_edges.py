@@ -63,7 +63,27 @@ NOT_READ = {'constant_field_copy', 'guest_constant_given'}
 # reads the scale only where the table lies in the image; a table of ours waits for its value, and
 # its reader's `scaled_colours(entry::TABLE, entry::SCALE)` reads the scale where it needs it.
 FILL_BEFORE = re.compile(r'\bstore_scaled_colours\s*\(\s*entry::(\w+)\s*,\s*entry::$')
-READS = {'scaled_colours'}
+# Helpers that read what they are handed where every run of theirs passes: the colour tables'
+# reader, and the class statics of the companions and of the board classes, whose construction
+# registers the class with its descriptor (the image's data) before anything else.
+READS = {'scaled_colours', 'class_statics'}
+
+
+def aggregate_call(body, at):
+    """The call a braced list at `at` is an argument of (`f(ctx, {a, entry::X, b})`), or ''."""
+    depth = 0
+    for k in range(at - 1, max(-1, at - 400), -1):
+        c = body[k]
+        if c == '}':
+            depth += 1
+        elif c == '{':
+            if depth == 0:
+                before = body[:k].rstrip()
+                return enclosing_call(body, k) if before.endswith(('(', ',')) else ''
+            depth -= 1
+        elif c == ';':
+            return ''
+    return ''
 
 
 class Edges:
@@ -134,7 +154,7 @@ class Edges:
                     mark_at(marks, at) != 'skip':
                 places[w] = places.get(w, 0) + 1
             if w in self.consts:
-                call = enclosing_call(body, at)
+                call = enclosing_call(body, at) or aggregate_call(body, at)
                 if body.startswith('.addr', end) or call in NOT_READ:
                     continue
                 fill = FILL_BEFORE.search(body[max(0, at - 200):at]) if call == 'store_scaled_colours' else None

@@ -288,8 +288,8 @@ TEST(FallbackGraph, StaticInitialisersAreWalkedInTheOrderARunTakesThem) {
 
 // The first stop the call graph gives for a run's start, which README and game/STATUS.md print,
 // is the row (a constant or a row of the image's data) a run of a test image stops at: one that
-// imports the system functions the heap's failure routine calls and those the heap makes its pool
-// with, and whose data holds the heap's "pool still to make" byte as the game's does, gets through
+// imports the system functions the heap's failure routine calls, those the heap makes its pool
+// with and the one the console's lock is made with, and whose data holds the heap's "pool still to make" byte as the game's does, gets through
 // every system call of the start-up to the static initialisers and past their first allocations,
 // and no rule finds anything on it.
 TEST(FallbackGraph, TheFirstStopOfTheStartUpIsTheOneARunReaches) {
@@ -315,11 +315,12 @@ TEST(FallbackGraph, TheFirstStopOfTheStartUpIsTheOneARunReaches) {
     const TempDir d;
     EbootBuilder b;
     std::vector<u32> nids = {psp_nid("sceKernelSetGPO"), psp_nid("sceKernelDelayThreadCB")};
-    for (u32 i = 2 + 5; i < 246; ++i) nids.push_back(0xF0000000u + i);  // nobody registers these
+    for (u32 i = 2 + 6; i < 246; ++i) nids.push_back(0xF0000000u + i);  // nobody registers these
     b.add_import("sceFake", nids);
     b.add_import("SysMemUserForUser", {psp_nid("sceKernelTotalFreeMemSize"), psp_nid("sceKernelMaxFreeMemSize"),
                                        psp_nid("sceKernelPrintf")});
-    b.add_import("ThreadManForUser", {psp_nid("sceKernelCreateFpl"), psp_nid("sceKernelTryAllocateFpl")});
+    b.add_import("ThreadManForUser", {psp_nid("sceKernelCreateFpl"), psp_nid("sceKernelTryAllocateFpl"),
+                                      psp_nid("sceKernelCreateSema")});
     b.reloc_sections.push_back({{0, 3, 0, 0}, {4, 3, 0, 0}});
     b.add_segment(0x100, std::vector<u8>(16, 0));
     // The word that holds the heap's pending byte, 1 as in the game's image.
