@@ -174,7 +174,9 @@ TEST_F(StatusItem, EachKindRunsTheCaseOfTheImagesHandler) {
     // 106 hands a state no action sets, 107 stores the state itself, 110 sends and sets at once.
     const std::pair<u32, const char*> odd[] = {{106, "that hands no state from 1 to 4"}, {107, "a case that calls nothing"},
                                                {110, "a case of more than one call"}};
-    for (const auto& [kind, why] : odd) {
+    for (const auto& o : odd) {
+        const u32 kind = o.first;
+        const char* const why = o.second;
         SCOPED_TRACE(kind);
         const u32 k = kind - 95;
         EXPECT_EQ(fatal_message_of([&] { run(plain, kind); }),
