@@ -168,8 +168,8 @@ TEST_F(MessageCasesTest, TheHooksOfALevelObjectAreSlotsOfItsOwnTable) {
     for (const auto& ks : kinds) {
         const u32 kind = ks.first, slot = ks.second;
         SCOPED_TRACE(kind);
-        if (kind == 3) gcall<entry::saved_object_disable>(ctx, OBJ);
-        else gcall<entry::saved_object_enable>(ctx, OBJ);
+        if (kind == 3) gcall<entry::saved_object_clear_bit3>(ctx, OBJ);
+        else gcall<entry::saved_object_set_bit3>(ctx, OBJ);
         const bool was = saved_on(OBJ);
         EXPECT_EQ(fatal_message_of([&] { gcall_virtual(ctx, OBJ, 0x0C_vb, message(kind)); }),
                   format_text("param_message_vtable, slot 0x%02X: which function sits there is not known", slot));
