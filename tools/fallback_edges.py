@@ -24,7 +24,8 @@ definition is reached only by a call of a name of several words. A `= ?` constan
 read where the body takes `.get(` of it or hands it to a helper of READS (a row of the image's data
 also where the body takes its address, `u32{entry::X}`, or `.set(`s it), handed over otherwise,
 and not counted where only its `.addr` is taken, it goes to a helper of NOT_READ, or it is the
-scale of a static initialiser's colour table of ours, which waits for its value (FILL_BEFORE).
+scale of a static initialiser's colours of ours (a table or three rows), which wait for their value
+(FILL_BEFORE).
 
 A body's names are read once (scan_body): a name that stands where every run of the body passes is
 a sure step of the start-up walk, one under a branch a possible one (cpp_bodies.run_marks).
@@ -59,14 +60,17 @@ NOT_HOST = cb.NOT_HOST | {'main'}
 # Helpers handed a constant that do not read its value: the raw word copied into a field (its
 # reader stops later), and the question whether the image has given it.
 NOT_READ = {'constant_field_copy', 'guest_constant_given'}
-# A static initialiser's fill of a colour table from a scale constant (game/engine/engine.h): it
-# reads the scale only where the table lies in the image; a table of ours waits for its value, and
-# its reader's `scaled_colours(entry::TABLE, entry::SCALE)` reads the scale where it needs it.
-FILL_BEFORE = re.compile(r'\bstore_scaled_colours\s*\(\s*entry::(\w+)\s*,\s*entry::$')
-# Helpers that read what they are handed where every run of theirs passes: the colour tables'
-# reader, and the class statics of the companions and of the board classes, whose construction
-# registers the class with its descriptor (the image's data) before anything else.
-READS = {'scaled_colours', 'class_statics'}
+# A static initialiser's fill of colours from a scale constant (game/engine/engine.h), one table
+# or three rows: it reads the scale only where the colours lie in the image (one row there is
+# enough); colours of ours wait for their value, and their reader's
+# `scaled_colours(entry::TABLE, entry::SCALE)` or `scaled_colour(entry::ROW, ScaledColour::WHICH,
+# entry::SCALE)` reads the scale where it needs it. FILL_BEFORE matches the text before the scale.
+FILL_BEFORE = re.compile(r'\bstore_scaled_colours\s*\(\s*entry::(\w+)\s*,'
+                         r'(?:\s*entry::(\w+)\s*,\s*entry::(\w+)\s*,)?\s*entry::$')
+# Helpers that read what they are handed where every run of theirs passes: the colours' readers,
+# and the class statics of the companions and of the board classes, whose construction registers
+# the class with its descriptor (the image's data) before anything else.
+READS = {'scaled_colours', 'scaled_colour', 'class_statics'}
 
 
 def aggregate_call(body, at):
@@ -158,7 +162,7 @@ class Edges:
                 if body.startswith('.addr', end) or call in NOT_READ:
                     continue
                 fill = FILL_BEFORE.search(body[max(0, at - 200):at]) if call == 'store_scaled_colours' else None
-                if fill and fill.group(1) in self.waiting_tables:
+                if fill and all(n in self.waiting_tables for n in fill.groups() if n):
                     waits.add(w)
                     continue
                 # A row of the image's data is used where its address is taken (`u32{entry::X}`) as

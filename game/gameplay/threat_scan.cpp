@@ -4,6 +4,7 @@
 // random time, so that the scans of many fall on different frames.
 #include <optional>
 #include <cmath>
+#include "game/engine/engine.h"
 #include "game/gameplay/spawning.h"
 #include "game/logic/pool/node_pool.h"
 #include "game/logic/vehicles/vehicle_receivers.h"
@@ -140,6 +141,5 @@ GUEST_FUNCTION_DIRECT(closest_approach_param) {
 // The file's colours.
 GUEST_STATIC_INIT(threat_scan_statics) {
     if (!construct) return;
-    logic_colours_fill(entry::threat_scan_colours, entry::threat_scan_colours + 16, entry::threat_scan_colours + 32,
-                       entry::threat_scan_colour_scale.get());
+    store_scaled_colours(entry::threat_scan_colours, entry::threat_scan_colour_scale);
 }

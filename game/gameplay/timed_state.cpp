@@ -3,6 +3,7 @@
 // timer, the owner's permission and the target test; every phase change goes through the class's
 // set-state slot, which starts the phase's timer and sends its events.
 #include <cmath>
+#include "game/engine/engine.h"
 #include "game/entities/companion/entries.h"
 #include "game/gameplay/gameplay.h"
 #include "game/gameplay/timed_state.h"
@@ -224,8 +225,5 @@ GUEST_TABLE_SLOT_UNKNOWN(timed_state_vtable, 0x0C)
 // The file's colours.
 GUEST_STATIC_INIT(timed_state_statics) {
     if (!construct) return;
-    const float scale = entry::timed_state_colour_scale.get();
-    const float rgba[3][4] = {{80.0f, 108.0f, 179.0f, 255.0f}, {179.0f, 47.0f, 47.0f, 255.0f}, {255.0f, 255.0f, 255.0f, 255.0f}};
-    for (u32 k = 0; k < 3; ++k)
-        for (u32 i = 0; i < 4; ++i) wrf(entry::timed_state_colours + 16 * k + 4 * i, rgba[k][i] * scale);
+    store_scaled_colours(entry::timed_state_colours, entry::timed_state_colour_scale);
 }

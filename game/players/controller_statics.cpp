@@ -3,6 +3,7 @@
 // the server administration's registration adds for it.
 #include "game/toolkit/toolkit.h"
 #include "game/console/entries.h"
+#include "game/engine/engine.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/save/entries.h"
@@ -32,8 +33,7 @@ void add_integer(CpuContext& ctx, u32 maximum) {
 
 GUEST_STATIC_INIT(controller_file_statics, 0x089FF664, 0x089FF8EC, 0x089FF90C, 0x089FF7C0, 0x089FF7F8, 0x089FF850, 0x089FF888) {
     if (construct) {
-        const u32 c = entry::controller_colours;
-        logic_colours_fill(c, c + 16, c + 32, entry::controller_colour_scale.get());
+        store_scaled_colours(entry::controller_colours, entry::controller_colour_scale);
         id_table_init(ctx, entry::global_id_table, CONTROLLER_TABLE_EXPONENT);
         id_table_init(ctx, entry::scene_object_table, STATUS_TABLE_EXPONENT);
     } else {

@@ -3,6 +3,7 @@
 // a team, name-key or entity-flag change, tells the controlled entity which record drives it,
 // puts join and leave notices of human players on the local player's HUD and keeps itself in the
 // game flow's array of listed players while it is enabled.
+#include "game/engine/engine.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
@@ -439,8 +440,7 @@ GUEST_FUNCTION(player_replica_flag3_get, 0x089F7A98) { ctx.v0() = has(ctx.a0(), 
 GUEST_STATIC_INIT(player_replica_statics, 0x089F7CA8, 0x089F7EB0, 0x089F7ED0, 0x089F7E3C, 0x089F7E74) {
     const u32 table = entry::player_replica_table;
     if (construct) {
-        const u32 c = entry::player_replica_colours;
-        logic_colours_fill(c, c + 16, c + 32, entry::player_replica_colour_scale.get());
+        store_scaled_colours(entry::player_replica_colours, entry::player_replica_colour_scale);
         const u32 create = guest_entry_address(entry::player_replica_create);
         gcall<entry::type_id_register4>(ctx, u32{entry::player_replica_type_record}, TYPE_REPLICA, u32{entry::player_replica_descriptor},
                                         create, 0u, 0u);

@@ -3,6 +3,7 @@
 #include "game/toolkit/toolkit.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/animation/skeletal/entries.h"
+#include "game/engine/engine.h"
 #include "game/models/entries.h"
 #include "game/render/entries.h"
 #include "game/entities/controllable/entries.h"
@@ -76,12 +77,10 @@ GUEST_FUNCTION(switch_node_default_value, 0x089F1C98) {
 // The two class files' statics: the same three colours, each file with its own scale.
 GUEST_STATIC_INIT(switch_node_statics, 0x089F1CB0, 0x089F1D70, -) {
     if (!construct) return;
-    const u32 c = entry::switch_node_colours;
-    logic_colours_fill(c, c + 16, c + 32, entry::switch_node_colour_scale.get());
+    store_scaled_colours(entry::switch_node_colours, entry::switch_node_colour_scale);
 }
 
 GUEST_STATIC_INIT(tinted_item_statics, 0x089F242C, 0x089F24EC, -) {
     if (!construct) return;
-    const u32 c = entry::tinted_item_colours;
-    logic_colours_fill(c, c + 16, c + 32, entry::tinted_item_colour_scale.get());
+    store_scaled_colours(entry::tinted_item_colours, entry::tinted_item_colour_scale);
 }

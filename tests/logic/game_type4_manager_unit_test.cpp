@@ -4,6 +4,7 @@
 #include "game/engine/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/logic/managers/manager.h"
+#include "game/logic/pool/logic_receiver.h"
 #include "game/logic/rules/entries.h"
 #include "game/math/dlist.h"
 #include "game/session/messages/entries.h"

@@ -1,9 +1,9 @@
-// Constants of the image that the object model, the navigation and rule nodes and the sequence
-// objects read and that no rule finds on a test's image, given by the tests as stand-ins: the
-// colour factor of each file whose static initialiser scales its three colours, and the object
-// model's schedule, removed-id, transform and spatial-index constants. The values are the tests'
-// own choice (a colour byte becomes a unit float, a budget that sweeps 40 members in four steps of
-// a 1,000,000-tick clock, ten seconds of removed-id memory, the unit one, the largest float for an
+// Constants of the image that the object model and the sequence objects read and that no rule
+// finds on a test's image, given by the tests as stand-ins: the colour factor of each of their
+// files whose static initialiser scales its three colours, and the object model's schedule,
+// removed-id, transform and spatial-index constants. The values are the tests' own choice (a
+// colour byte becomes a unit float, a budget that sweeps 40 members in four steps of a
+// 1,000,000-tick clock, ten seconds of removed-id memory, the unit one, the largest float for an
 // empty box), not the image's. Run it once the start values are installed (the start-up has
 // written its marks then) and, for a test of the whole start-up, before the statics construct.
 #pragma once
@@ -20,16 +20,6 @@ inline void assumed_b_colour_scales_stand_in() {
         &entry::objmgr_unit_colour_scale,
         &entry::schedule_colour_scale,
         &entry::placed_colour_scale,
-        &entry::nav_colour_scale,
-        &entry::route_node_colour_scale,
-        &entry::state_message_colour_scale,
-        &entry::engage_colour_scale,
-        &entry::roam_colour_scale,
-        &entry::patrol_colour_scale,
-        &entry::directive_colour_scale,
-        &entry::kind1023_colour_scale,
-        &entry::kind1026_colour_scale,
-        &entry::kind1029_colour_scale,
         &entry::text_zone_colour_scale,
         &entry::sound_cue_colour_scale,
         &entry::proximity_sensor_colour_scale,

@@ -27,6 +27,9 @@
 #include "tests/support/image_table.h"
 #include "game/console/entries.h"
 #include "game/gameobjects/saved/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/logic/navigation/entries.h"
+#include "game/logic/rules/entries.h"
 
 namespace toolkit_static_inits_test {
 namespace {
@@ -137,10 +140,29 @@ TEST_F(StaticInitsStartUp, EveryInitialiserConstructsOnceBeforeMainAndDestroysOn
     for (u32 k = guest_static_init_constructed_count(); k-- > 0;)
         if (!guest_static_inits[guest_static_init_constructed_at(k)].dtor_known) expected.push_back(guest_static_init_constructed_at(k));
     EXPECT_EQ(own, expected);
-    // The console's colour scale is not given here (the stand-ins leave it out): its file's statics
-    // did not stop for it, and the console's colours, a table of ours nothing reads, wait for it.
-    EXPECT_FALSE(guest_constant_given(entry::console_colour_scale));
-    for (u32 off = 0; off < SCALED_COLOURS_BYTES; off += 4) EXPECT_EQ(rd32(entry::console_colours + off), GUEST_UNKNOWN_WORD) << off;
+    // The colour scales of the console's, the navigation and rule nodes' and two gameplay files are
+    // not given here (the stand-ins leave them out): their files' statics did not stop for them,
+    // and their colours, tables of ours nothing reads, wait for them.
+    const std::pair<GuestVar<float>, u32> waiting[] = {
+        {entry::console_colour_scale, entry::console_colours},
+        {entry::nav_colour_scale, entry::nav_colours},
+        {entry::route_node_colour_scale, entry::route_node_colours},
+        {entry::state_message_colour_scale, entry::state_message_colours},
+        {entry::engage_colour_scale, entry::engage_colours},
+        {entry::roam_colour_scale, entry::roam_colours},
+        {entry::patrol_colour_scale, entry::patrol_colours},
+        {entry::directive_colour_scale, entry::directive_colours},
+        {entry::kind1023_colour_scale, entry::kind1023_colours},
+        {entry::kind1026_colour_scale, entry::kind1026_colours},
+        {entry::kind1029_colour_scale, entry::kind1029_colours},
+        {entry::threat_scan_colour_scale, entry::threat_scan_colours},
+        {entry::timed_state_colour_scale, entry::timed_state_colours},
+    };
+    for (const auto& [scale, colours] : waiting) {
+        SCOPED_TRACE(scale.unknown);
+        EXPECT_FALSE(guest_constant_given(scale));
+        for (u32 off = 0; off < SCALED_COLOURS_BYTES; off += 4) EXPECT_EQ(rd32(colours + off), GUEST_UNKNOWN_WORD) << off;
+    }
     EXPECT_TRUE(log_contains("start: .ctors word 08A00000 reaches nothing built; skipped"));
     EXPECT_TRUE(log_contains("start: .dtors word 08A00010 reaches nothing built; skipped"));
 }

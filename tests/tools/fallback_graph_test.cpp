@@ -286,6 +286,52 @@ TEST(FallbackGraph, StaticInitialisersAreWalkedInTheOrderARunTakesThem) {
         << notes;
 }
 
+// A static initialiser's fill of colours of ours reads no scale: the colours wait for it, as one
+// table or as three rows each of its own; three rows one of which lies in the image are made at
+// once, so that fill reads its scale and the walk of the start-up stops there. A row's reader
+// reads the scale where it needs the row.
+TEST(FallbackGraph, AFillOfColoursOfOursReadsNoScaleAndTheirReaderDoes) {
+    const TempDir d;
+    for (const char* dir : {"game/a", "game/b", "game/c", "tools"}) d.mkdirs(dir);
+    d.write_text("tools/startup_path.txt",
+                 "step the static initialisers: statics\n"
+                 "step the colours' reader: row_reader\n");
+    d.write_text("game/a/entries.list",
+                 "table_ours   -            data 48\n"
+                 "table_scale  -            data:f32   = ?\n"
+                 "row_a        -            data 16\n"
+                 "row_b        -            data 16\n"
+                 "row_c        -            data 16\n"
+                 "rows_scale   -            data:f32   = ?\n"
+                 "mixed_a      -            data 16\n"
+                 "mixed_b      0x08C00000   data\n"
+                 "mixed_c      -            data 16\n"
+                 "mixed_scale  -            data:f32   = ?\n");
+    d.write_text("game/b/early.cpp",
+                 "GUEST_STATIC_INIT(aa_statics) {\n"
+                 "    store_scaled_colours(entry::table_ours, entry::table_scale);\n"
+                 "    store_scaled_colours(entry::row_a, entry::row_b,\n"
+                 "                         entry::row_c, entry::rows_scale);\n"
+                 "}\n");
+    d.write_text("game/c/late.cpp",
+                 "GUEST_STATIC_INIT(bb_statics) {\n"
+                 "    store_scaled_colours(entry::mixed_a, entry::mixed_b, entry::mixed_c, entry::mixed_scale);\n"
+                 "}\n"
+                 "GUEST_FUNCTION_ENTRY_UNKNOWN(row_reader) {\n"
+                 "    ctx.v0() = scaled_colour(entry::row_b, ScaledColour::red, entry::rows_scale);\n"
+                 "}\n");
+    ASSERT_EQ(run_tool({"--root", d.path, "--write"}).exit_code, 0);
+    const std::string text = written_list(d, "startup-path");
+    EXPECT_NE(text.find("| 1 | the static initialisers | `aa_statics` ours; `bb_statics` ours | none | "
+                        "`mixed_scale` (read by `bb_statics`) |"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("| 2 | the colours' reader | `row_reader` ours (entry not known) | none | "
+                        "`rows_scale` (read by `row_reader`) |"),
+              std::string::npos)
+        << text;
+}
+
 // The first stop the call graph gives for a run's start, which README and game/STATUS.md print,
 // is the row (a constant or a row of the image's data) a run of a test image stops at: one that
 // imports the system functions the heap's failure routine calls, those the heap makes its pool

@@ -10,6 +10,7 @@
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/skeletal.h"
+#include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/entities/components/action_component_base.h"
 #include "game/entities/components/entries.h"
@@ -258,6 +259,5 @@ GUEST_FUNCTION(pair_init_zero_const, 0x08A8C79C) {
 // The base file's statics: three colours scaled by the image's factor.
 GUEST_STATIC_INIT(component_colour_init, 0x08A8C7B0, 0x08A8C870, -) {
     if (!construct) return;
-    const u32 c = entry::component_colours;
-    logic_colours_fill(c, c + 16, c + 32, entry::component_colour_scale.get());
+    store_scaled_colours(entry::component_colours, entry::component_colour_scale);
 }

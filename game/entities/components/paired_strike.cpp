@@ -13,6 +13,7 @@
 //
 // The later labels of enter sit after calls and inside its branches; nothing says which registers
 // carry the component or the payload there, so entering at one of them is fatal.
+#include "game/engine/engine.h"
 #include "game/entities/soldier/actions/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
@@ -360,6 +361,5 @@ GUEST_FUNCTION(paired_strike_send_start, 0x08A401D4) {
 // The file's statics: three colours scaled by the image's factor.
 GUEST_STATIC_INIT(paired_colour_init, 0x08A403C4, 0x08A40484, -) {
     if (!construct) return;
-    const u32 c = entry::paired_colours;
-    logic_colours_fill(c, c + 16, c + 32, entry::paired_colour_scale.get());
+    store_scaled_colours(entry::paired_colours, entry::paired_colour_scale);
 }

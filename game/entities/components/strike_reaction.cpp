@@ -6,6 +6,7 @@
 // registers carry the component or the soldier there, so entering at one of them is fatal.
 #include <cmath>
 #include "game/animation/controllers/entries.h"
+#include "game/engine/engine.h"
 #include "game/entities/components/action_component_base.h"
 #include "game/entities/components/clip_table.h"
 #include "game/entities/components/entries.h"
@@ -152,6 +153,5 @@ GUEST_FUNCTION(strike_react_finish, 0x08A40FAC) { gcall<entry::component_finish>
 // The file's statics: three colours scaled by the image's factor.
 GUEST_STATIC_INIT(strike_react_colour_init, 0x08A40FC8, 0x08A41088, -) {
     if (!construct) return;
-    const u32 c = entry::reaction_colours;
-    logic_colours_fill(c, c + 16, c + 32, entry::reaction_colour_scale.get());
+    store_scaled_colours(entry::reaction_colours, entry::reaction_colour_scale);
 }

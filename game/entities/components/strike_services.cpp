@@ -10,6 +10,7 @@
 // what the registers carry at the latter, so entering there is fatal.
 #include "game/animation/skeletal/entries.h"
 #include "game/effects/entries.h"
+#include "game/engine/engine.h"
 #include "game/entities/components/action_component_base.h"
 #include "game/entities/components/entries.h"
 #include "game/entities/controllable/controllable_base.h"
@@ -346,8 +347,7 @@ GUEST_FUNCTION(strike_local_reaction, 0x08A3EC54) { local_reaction(ctx, ctx.a0()
 // The file's statics: three colours scaled by the image's factor.
 GUEST_STATIC_INIT(strike_colour_init, 0x08A3F508, 0x08A3F5C8, -) {
     if (!construct) return;
-    const u32 c = entry::strike_colours;
-    logic_colours_fill(c, c + 16, c + 32, entry::strike_colour_scale.get());
+    store_scaled_colours(entry::strike_colours, entry::strike_colour_scale);
 }
 
 // a0 model child node, a1 three floats out: the point at the tip of the node, its world origin

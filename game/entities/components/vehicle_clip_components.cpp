@@ -9,6 +9,7 @@
 // Labels inside the clip test, the table searches and the release's tail have no known register
 // state: entering there is fatal. The other later labels are the routines' own returns.
 #include "game/console/input/entries.h"
+#include "game/engine/engine.h"
 #include "game/entities/starfighter/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/skeletal.h"
@@ -325,6 +326,5 @@ GUEST_REGION(vehicle_notify_send, 0x08A81860, 0x08A81954, 0x08A819E8) {
 // routine the game also calls vehicle_anim_colour_entry.
 GUEST_STATIC_INIT(vehicle_anim_colour_init, 0x08A81B08, 0x08A81BC8, -) {
     if (!construct) return;
-    const u32 c = entry::vehicle_anim_colours;
-    logic_colours_fill(c, c + 16, c + 32, entry::vehicle_anim_colour_scale.get());
+    store_scaled_colours(entry::vehicle_anim_colours, entry::vehicle_anim_colour_scale);
 }

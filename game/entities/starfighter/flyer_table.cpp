@@ -1,6 +1,7 @@
 // The id table of every live starfighter (4 buckets) and its four operations, the administrator's
 // command that hands each starfighter an event of its own, and this file's statics: the colours,
 // the type record registry B creates starfighters through, and the table itself.
+#include "game/engine/engine.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/starfighter/entries.h"
 #include "game/entities/starfighter/flyer.h"
@@ -87,8 +88,7 @@ GUEST_STATIC_INIT(flyer_file_init, 0x08A4E030, 0x08A4E210, 0x08A4E230, 0x08A4E19
         id_table_destroy(ctx, table);
         return;
     }
-    const u32 c = entry::starfighter_colours;
-    logic_colours_fill(c, c + 16, c + 32, entry::starfighter_colour_scale.get());
+    store_scaled_colours(entry::starfighter_colours, entry::starfighter_colour_scale);
     const u32 build = entry::flyer_build.addr;
     gcall<entry::type_id_register4>(ctx, u32{entry::flyer_type_record}, flyer::TYPE_ID, u32{entry::flyer_type_descriptor},
                                     build, build, 0u);

@@ -4,6 +4,7 @@
 // owner to attack for a time or for a number of shots.
 #include <cmath>
 #include "game/animation/controllers/entries.h"
+#include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/flow/catalogue/entries.h"
@@ -260,5 +261,5 @@ GUEST_FUNCTION(attack_control_fire, 0x08982E40) {
 
 // The source file's colour constants.
 GUEST_STATIC_INIT(attack_control_statics, 0x08983944, 0x08983A04, -) {
-    if (construct) logic_file_colours(entry::attack_control_colours, entry::attack_control_colour_scale.get());
+    if (construct) store_scaled_colours(entry::attack_control_colours, entry::attack_control_colour_scale);
 }

@@ -2,6 +2,7 @@
 // tables, looks through its loadout for the first entry of the wanted item class, makes that
 // slot its current secondary item and tells the others with gameplay events.
 #include "game/animation/controllers/entries.h"
+#include "game/engine/engine.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/logic/behaviour/carried_items.h"
@@ -92,5 +93,5 @@ GUEST_FUNCTION(carried_item_select_unused, 0x08983A24) {}
 
 // The source file's colour constants.
 GUEST_STATIC_INIT(carried_item_select_statics) {
-    if (construct) logic_file_colours(entry::carried_item_colours, entry::carried_item_colour_scale.get());
+    if (construct) store_scaled_colours(entry::carried_item_colours, entry::carried_item_colour_scale);
 }

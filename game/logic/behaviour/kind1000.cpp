@@ -4,6 +4,7 @@
 // closing in ahead, and a regroup step that sends the entity to its group's point or beside a
 // partner.
 #include <cmath>
+#include "game/engine/engine.h"
 #include "game/entities/controllable/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/engine/entries.h"
@@ -477,5 +478,5 @@ GUEST_FUNCTION(kind1000_goto_group_point, 0x08986E04) { goto_group_point(ctx, ct
 
 // The source file's colour constants.
 GUEST_STATIC_INIT(kind1000_statics) {
-    if (construct) logic_file_colours(entry::kind1000_colours, entry::kind1000_colour_scale.get());
+    if (construct) store_scaled_colours(entry::kind1000_colours, entry::kind1000_colour_scale);
 }

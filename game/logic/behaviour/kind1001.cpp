@@ -4,6 +4,7 @@
 // run into it, and hands the owner a velocity. It ends on arrival, on overshooting the last leg,
 // on losing the route and when the owner makes no progress for too long.
 #include <cmath>
+#include "game/engine/engine.h"
 #include "game/entities/companion/entries.h"
 #include "game/objects/entries.h"
 #include "game/entities/controllable/entries.h"
@@ -690,5 +691,5 @@ GUEST_FUNCTION(kind1001_separate, 0x08991180) {
 
 // The source file's colour constants.
 GUEST_STATIC_INIT(kind1001_statics, 0x08991DE8, 0x08991EA8, -) {
-    if (construct) logic_file_colours(entry::kind1001_colours, entry::kind1001_colour_scale.get());
+    if (construct) store_scaled_colours(entry::kind1001_colours, entry::kind1001_colour_scale);
 }

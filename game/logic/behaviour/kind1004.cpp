@@ -4,6 +4,7 @@
 // made from a move order, and a kind-1002 child fights beside the chase, the stay and the
 // wander. Which state runs which case is the content of three jump tables of the image.
 #include <cmath>
+#include "game/engine/engine.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/logic/behaviour/roam_nodes.h"
@@ -342,5 +343,5 @@ GUEST_FUNCTION(kind1004_drop_1002, 0x08986048) {
 
 // The source file's colour constants.
 GUEST_STATIC_INIT(kind1004_statics) {
-    if (construct) logic_file_colours(entry::kind1004_colours, entry::kind1004_colour_scale.get());
+    if (construct) store_scaled_colours(entry::kind1004_colours, entry::kind1004_colour_scale);
 }

@@ -5,6 +5,7 @@
 // heads for a point picked by the kind of session, each move a kind-1001 child. Which
 // state runs which case is the content of three jump tables of the image.
 #include <cmath>
+#include "game/engine/engine.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/soldier/entries.h"
 #include "game/entities/controllable/entries.h"
@@ -577,5 +578,5 @@ GUEST_FUNCTION(kind1006_vehicle_ranges, 0x0898A20C) {
 
 // The source file's colour constants.
 GUEST_STATIC_INIT(kind1006_statics, -, 0x0898B33C, -) {
-    if (construct) logic_file_colours(entry::kind1006_colours, entry::kind1006_colour_scale.get());
+    if (construct) store_scaled_colours(entry::kind1006_colours, entry::kind1006_colour_scale);
 }

@@ -2,6 +2,7 @@
 // owner's definition) and a report countdown. When that countdown is spent and the target lies
 // inside a distance band, the node reports to its controller, marks itself and starts counting
 // again around its period; while marked, its own work and the burst node's work pause.
+#include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
@@ -186,5 +187,5 @@ GUEST_FUNCTION(kind1007_handle_msg, 0x0898BDAC) {
 
 // The source file's colour constants.
 GUEST_STATIC_INIT(kind1007_statics, -, 0x0898BEF8, -) {
-    if (construct) logic_file_colours(entry::kind1007_colours, entry::kind1007_colour_scale.get());
+    if (construct) store_scaled_colours(entry::kind1007_colours, entry::kind1007_colour_scale);
 }

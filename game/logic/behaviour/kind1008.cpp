@@ -1,5 +1,6 @@
 // Node kind 1008: every so often it sends its owner a target order for a random point of a fixed
 // square of the ground. State 2 sends one order and draws how long state 1 then waits.
+#include "game/engine/engine.h"
 #include "game/logic/behaviour/attack_nodes.h"
 #include "game/logic/behaviour/node_kinds.h"
 #include "game/logic/navigation/entries.h"
@@ -75,5 +76,5 @@ GUEST_FUNCTION(kind1008_random_point, 0x08988078) {
 
 // The source file's colour constants.
 GUEST_STATIC_INIT(kind1008_statics) {
-    if (construct) logic_file_colours(entry::kind1008_colours, entry::kind1008_colour_scale.get());
+    if (construct) store_scaled_colours(entry::kind1008_colours, entry::kind1008_colour_scale);
 }

@@ -4,6 +4,7 @@
 // from the target, or back off, now and then to one side. Without a target the node is done.
 // Which state runs which case is the content of three jump tables of the image.
 #include <cmath>
+#include "game/engine/engine.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/soldier/entries.h"
 #include "game/animation/controllers/entries.h"
@@ -353,5 +354,5 @@ GUEST_REGION(kind1009_set_state, 0x0898CCA8, 0x0898CD14, 0x0898D114, 0x0898CD30,
 
 // The source file's colour constants.
 GUEST_STATIC_INIT(kind1009_statics) {
-    if (construct) logic_file_colours(entry::kind1009_colours, entry::kind1009_colour_scale.get());
+    if (construct) store_scaled_colours(entry::kind1009_colours, entry::kind1009_colour_scale);
 }

@@ -4,6 +4,7 @@
 // for a while. A band check tells the concrete class when the owner closes in on its target.
 #include <cmath>
 #include "game/animation/controllers/entries.h"
+#include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameplay/entries.h"
@@ -246,5 +247,5 @@ GUEST_FUNCTION(kind1010_trigger, 0x0898E2B0) {
 
 // The source file's colour constants.
 GUEST_STATIC_INIT(kind1010_statics) {
-    if (construct) logic_file_colours(entry::kind1010_colours, entry::kind1010_colour_scale.get());
+    if (construct) store_scaled_colours(entry::kind1010_colours, entry::kind1010_colour_scale);
 }

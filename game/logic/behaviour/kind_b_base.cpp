@@ -1,6 +1,7 @@
 // The behaviour-node base: a node that counts the seconds it runs, reports to the receiver that
 // controls it and sends move orders, either to its owner's receiver or as a kind-1001 child of
 // its own. Its trivial table methods sit between the real ones in the image.
+#include "game/engine/engine.h"
 #include "game/logic/behaviour/node_kinds.h"
 #include "game/logic/pool/node_pool.h"
 #include "game/math/entries.h"
@@ -38,8 +39,6 @@ u32 move_order_new(CpuContext& ctx, u32 point, u8 hold, u8 fast, u32 object_id, 
     }
     return msg;
 }
-
-void logic_file_colours(u32 first, float scale) { logic_colours_fill(first, first + 16, first + 32, scale); }
 
 // a0 node, a1 controller, a2 kind.
 GUEST_FUNCTION(kind_b_base_ctor, 0x08984074) {
@@ -106,5 +105,5 @@ GUEST_FUNCTION(kind_b_base_send_order, 0x089841AC) {
 
 // The source file's colour constants.
 GUEST_STATIC_INIT(kind_b_base_statics) {
-    if (construct) logic_file_colours(entry::kind_b_colours, entry::kind_b_colour_scale.get());
+    if (construct) store_scaled_colours(entry::kind_b_colours, entry::kind_b_colour_scale);
 }

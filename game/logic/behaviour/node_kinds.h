@@ -347,7 +347,3 @@ void kind_b_release_children(CpuContext& ctx, u32 node);
 // The teardown every behaviour class repeats in its own virtual operation: each child goes back
 // through the controller, then the owner is reset when the controller asks for it.
 void kind_b_teardown(CpuContext& ctx, u32 node);
-
-// The colour constants these classes' source files fill at start: three four-float colours in a
-// row from `first`, scaled by the file's factor.
-void logic_file_colours(u32 first, float scale);

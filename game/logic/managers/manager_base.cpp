@@ -1,6 +1,7 @@
 // The game-type managers' base: construction, attaching to a commander (and finding the
 // opposing one), the two member scans the derived managers run each frame, and the queries
 // over the commander's squad slots.
+#include "game/engine/engine.h"
 #include "game/entities/companion/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/libcxx/cxx_new.h"
@@ -187,6 +188,5 @@ GUEST_FUNCTION(manager_all_squads_marked, 0x08967D80) { ctx.v0() = all_marked(ct
 
 GUEST_STATIC_INIT(manager_file_init, 0x08969CC0, 0x08969D80, -) {
     if (!construct) return;
-    const u32 c = entry::manager_colours;
-    logic_colours_fill(c, c + 16, c + 32, entry::manager_colour_scale.get());
+    store_scaled_colours(entry::manager_colours, entry::manager_colour_scale);
 }

@@ -3,6 +3,7 @@
 // child. It tells the commander once when it starts idle, and on every update while its child
 // is missing, finished or failed. The game data's two tables say which leave and entry action
 // each of its fifteen states runs.
+#include "game/engine/engine.h"
 #include "game/logic/kind_c/entries.h"
 #include "game/logic/kind_c/kind_c.h"
 #include "game/logic/navigation/behaviour_nodes.h"
@@ -107,6 +108,5 @@ GUEST_TABLE_SLOT(directive_node_vtable, 0x30, directive_node_set_state)
 // The file's colours.
 GUEST_STATIC_INIT(directive_node_statics) {
     if (!construct) return;
-    logic_colours_fill(entry::directive_colours, entry::directive_colours + 16, entry::directive_colours + 32,
-                       entry::directive_colour_scale.get());
+    store_scaled_colours(entry::directive_colours, entry::directive_colour_scale);
 }

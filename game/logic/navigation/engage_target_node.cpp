@@ -3,6 +3,7 @@
 // route child there when it is too far, faces the entity to the target, and keeps a burst
 // state going that fires while the target is in range and in the view cone. Which leave, entry and
 // per-frame action each of its eight states runs comes from three tables of the game data.
+#include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/flow/level/entries.h"
@@ -327,6 +328,5 @@ GUEST_TABLE_SLOT_UNKNOWN(engage_target_vtable, 0x30)
 // The file's colours.
 GUEST_STATIC_INIT(engage_target_statics) {
     if (!construct) return;
-    logic_colours_fill(entry::engage_colours, entry::engage_colours + 16, entry::engage_colours + 32,
-                       entry::engage_colour_scale.get());
+    store_scaled_colours(entry::engage_colours, entry::engage_colour_scale);
 }

@@ -3,6 +3,7 @@
 // shrinking rings. Each search sets the shared goal and mode just before it runs and clears them
 // right after, so nothing of it outlives the call.
 #include <cmath>
+#include "game/engine/engine.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/logic/core/logic_node.h"
@@ -247,5 +248,5 @@ GUEST_STATIC_INIT(nav_search_statics) {
     if (!construct) return;
     vec3_put(ring() + nav_ring_goal::centre, vec3_at(entry::vec3_zero));
     vec3_put(ring() + nav_ring_goal::direction, vec3_at(entry::vec3_zero));
-    logic_colours_fill(entry::nav_colours, entry::nav_colours + 16, entry::nav_colours + 32, entry::nav_colour_scale.get());
+    store_scaled_colours(entry::nav_colours, entry::nav_colour_scale);
 }

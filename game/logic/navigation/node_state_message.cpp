@@ -1,6 +1,7 @@
 // The order a node posts to the object it steers: a local message of kind 0x805a with an object
 // id, two code bytes and a point, handed to the object's message receiver and released at once
 // (the receiver keeps a copy when it queues). A missing target, receiver or message drops it.
+#include "game/engine/engine.h"
 #include "game/logic/core/logic_node.h"
 #include "game/logic/navigation/graph_query.h"
 #include "game/logic/pool/node_pool.h"
@@ -50,6 +51,5 @@ GUEST_FUNCTION_DIRECT(node_agent_get) { ctx.v0() = get(ctx.a0(), logic_node::rec
 // The file's colours.
 GUEST_STATIC_INIT(node_state_message_statics) {
     if (!construct) return;
-    logic_colours_fill(entry::state_message_colours, entry::state_message_colours + 16, entry::state_message_colours + 32,
-                       entry::state_message_colour_scale.get());
+    store_scaled_colours(entry::state_message_colours, entry::state_message_colour_scale);
 }

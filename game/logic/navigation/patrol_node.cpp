@@ -2,6 +2,7 @@
 // agent: a roam child while nothing happens, an engage child while the agent has a target, and a
 // route child that moves the entity aside for an object that asked for room. The game
 // data's three tables say which per-frame, leave and entry action each of its six states runs.
+#include "game/engine/engine.h"
 #include "game/logic/kind_c/entries.h"
 #include "game/logic/navigation/behaviour_nodes.h"
 #include "game/logic/navigation/entries.h"
@@ -236,6 +237,5 @@ GUEST_STATIC_INIT(patrol_node_statics) {
     if (!construct) return;
     vec3_put(entry::give_way_start, vec3_at(entry::vec3_zero));
     vec3_put(entry::give_way_aim, vec3_at(entry::vec3_zero));
-    logic_colours_fill(entry::patrol_colours, entry::patrol_colours + 16, entry::patrol_colours + 32,
-                       entry::patrol_colour_scale.get());
+    store_scaled_colours(entry::patrol_colours, entry::patrol_colour_scale);
 }

@@ -3,6 +3,7 @@
 // toward random flat directions and goes on in each for a random time, with random waits. The
 // game data's three tables say which per-frame handler, leave action and entry action each of
 // its five states runs.
+#include "game/engine/engine.h"
 #include "game/logic/kind_c/entries.h"
 #include "game/logic/navigation/behaviour_nodes.h"
 #include "game/logic/navigation/entries.h"
@@ -171,5 +172,5 @@ GUEST_TABLE_SLOT(roam_node_vtable, 0x30, roam_node_set_state)
 // The file's colours.
 GUEST_STATIC_INIT(roam_node_statics) {
     if (!construct) return;
-    logic_colours_fill(entry::roam_colours, entry::roam_colours + 16, entry::roam_colours + 32, entry::roam_colour_scale.get());
+    store_scaled_colours(entry::roam_colours, entry::roam_colour_scale);
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include "game/effects/render/entries.h"
+#include "game/engine/engine.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/core/logic_node.h"
 #include "game/logic/navigation/route_node.h"
@@ -375,6 +376,5 @@ GUEST_TABLE_SLOT(route_node_vtable, 0x30, route_node_set_state)
 // The file's colours.
 GUEST_STATIC_INIT(route_node_statics) {
     if (!construct) return;
-    logic_colours_fill(entry::route_node_colours, entry::route_node_colours + 16, entry::route_node_colours + 32,
-                       entry::route_node_colour_scale.get());
+    store_scaled_colours(entry::route_node_colours, entry::route_node_colour_scale);
 }

@@ -4,6 +4,7 @@
 // companions; the broadcast of the module's state byte to every receiver; and the file's colour
 // constants.
 #include "game/console/entries.h"
+#include "game/engine/engine.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/core/logic_node.h"
 #include "game/logic/core/entries.h"
@@ -139,5 +140,5 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(logic_state_broadcast) {
 // The file's colour constants.
 GUEST_STATIC_INIT(logic_module_colours) {
     if (!construct) return;
-    logic_colours_fill(entry::module_colour_a, entry::module_colour_b, entry::module_colour_c, entry::module_colour_scale.get());
+    store_scaled_colours(entry::module_colour_a, entry::module_colour_b, entry::module_colour_c, entry::module_colour_scale);
 }

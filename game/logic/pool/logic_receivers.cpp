@@ -2,6 +2,7 @@
 // receivers of the rules node and of the squads (kinds 1030 and 1011 at the root, no second
 // timer) and the soldier's receiver (kind 1000 at the root, a sensor set, and timer periods
 // retuned by the distance to the nearest player).
+#include "game/engine/engine.h"
 #include "game/flow/level/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/core/sensors.h"
@@ -271,8 +272,7 @@ GUEST_FUNCTION(receiver_ensure_1030, 0x089B2130) { ensure_root(ctx, ctx.a0(), RO
 
 GUEST_STATIC_INIT(logic_receiver_1030_statics, 0x089B218C, 0x089B224C, -) {
     if (!construct) return;
-    const u32 c = entry::receiver_1030_colours;
-    logic_colours_fill(c, c + 16, c + 32, entry::receiver_1030_colour_scale.get());
+    store_scaled_colours(entry::receiver_1030_colours, entry::receiver_1030_colour_scale);
 }
 
 // ---- The squads' receiver (root kind 1011) ----------------------------------------------------------
@@ -295,8 +295,7 @@ GUEST_FUNCTION(receiver_ensure_1011, 0x089B3178) { ensure_root(ctx, ctx.a0(), RO
 
 GUEST_STATIC_INIT(logic_receiver_a_statics, 0x089B3224, 0x089B32E4, -) {
     if (!construct) return;
-    const u32 c = entry::receiver_a_colours;
-    logic_colours_fill(c, c + 16, c + 32, entry::receiver_a_colour_scale.get());
+    store_scaled_colours(entry::receiver_a_colours, entry::receiver_a_colour_scale);
 }
 
 // ---- The soldier's receiver (root kind 1000) ---------------------------------------------------------
@@ -354,6 +353,5 @@ GUEST_FUNCTION(receiver_b_deactivate, 0x089B3D8C) {
 
 GUEST_STATIC_INIT(logic_receiver_b_statics, 0x089B3DB8, 0x089B3E78, -) {
     if (!construct) return;
-    const u32 c = entry::receiver_b_colours;
-    logic_colours_fill(c, c + 16, c + 32, entry::receiver_b_colour_scale.get());
+    store_scaled_colours(entry::receiver_b_colours, entry::receiver_b_colour_scale);
 }

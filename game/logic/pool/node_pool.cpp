@@ -5,6 +5,7 @@
 // constructor that serves a kind is fixed by the kind it stores, so the factories switch on the
 // kind itself.
 #include <bitset>
+#include "game/engine/engine.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/behaviour/entries.h"
 #include "game/logic/pool/node_pool.h"
@@ -258,15 +259,8 @@ GUEST_FUNCTION(node_release, 0x089B2C80) {
     if (e != 0) node_pool_give(e);
 }
 
-void logic_colours_fill(u32 a, u32 b, u32 c, float scale) {
-    const float rgba[3][4] = {{80.0f, 108.0f, 179.0f, 255.0f}, {179.0f, 47.0f, 47.0f, 255.0f}, {255.0f, 255.0f, 255.0f, 255.0f}};
-    const u32 at[3] = {a, b, c};
-    for (u32 k = 0; k < 3; ++k)
-        for (u32 i = 0; i < 4; ++i) wrf(at[k] + 4 * i, rgba[k][i] * scale);
-}
-
 // The source file's colour constants: three RGBA colours scaled by the image's factor.
 GUEST_STATIC_INIT(node_pool_file_static_init, 0x089B2D64, 0x089B2E24, -) {
     if (!construct) return;
-    logic_colours_fill(entry::pool_colour_a, entry::pool_colour_b, entry::pool_colour_c, entry::pool_colour_scale.get());
+    store_scaled_colours(entry::pool_colour_a, entry::pool_colour_b, entry::pool_colour_c, entry::pool_colour_scale);
 }

@@ -12,6 +12,3 @@ void node_pool_give(u32 element);
 // The factories' last step: a node built with an initial message sees it at once, active or
 // not. Returns the node.
 u32 node_factory_greet(CpuContext& ctx, u32 node, u32 message);
-// The colour constants a logic source file's static initialiser fills: three RGBA colours, each
-// channel times the file's own scale from the image.
-void logic_colours_fill(u32 a, u32 b, u32 c, float scale);

@@ -3,6 +3,7 @@
 // route's length as the sum of its straight segments.
 #include <algorithm>
 #include <cmath>
+#include "game/engine/engine.h"
 #include "game/gameplay/entries.h"
 #include "game/logic/navigation/entries.h"
 #include "game/logic/pool/graph_search.h"
@@ -174,5 +175,5 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(path_length) {
 
 GUEST_STATIC_INIT(path_smoothing_colours) {
     if (!construct) return;
-    logic_colours_fill(entry::path_colour_a, entry::path_colour_b, entry::path_colour_c, entry::path_colour_scale.get());
+    store_scaled_colours(entry::path_colour_a, entry::path_colour_b, entry::path_colour_c, entry::path_colour_scale);
 }

@@ -2,6 +2,7 @@
 // it anew when that kind or the goal changes (or a goal without object moves far enough); a
 // group following kind 1014 switches to 1019 once its goal object is the group's own.
 #include "game/effects/render/entries.h"
+#include "game/engine/engine.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/rules/kind_a.h"
 #include "game/math/entries.h"
@@ -86,5 +87,5 @@ GUEST_FUNCTION(kind1011_check_switch, 0x08980638) {
 }
 
 GUEST_STATIC_INIT(kind1011_statics, 0x08980694, 0x08980754, -) {
-    if (construct) logic_file_colours(entry::kind1011_colours, entry::kind1011_colour_scale.get());
+    if (construct) store_scaled_colours(entry::kind1011_colours, entry::kind1011_colour_scale);
 }

@@ -2,6 +2,7 @@
 // the group's score and whether it stands formed; a phase word records that the group came near
 // the goal or saw its target, which a ray from the leader's eye tests.
 #include <cmath>
+#include "game/engine/engine.h"
 #include "game/objects/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/flow/level/entries.h"
@@ -127,5 +128,5 @@ GUEST_FUNCTION(kind1012_decide, 0x08980CD0) {
 }
 
 GUEST_STATIC_INIT(kind1012_statics, 0x08980E9C, 0x08980F5C, -) {
-    if (construct) logic_file_colours(entry::kind1012_colours, entry::kind1012_colour_scale.get());
+    if (construct) store_scaled_colours(entry::kind1012_colours, entry::kind1012_colour_scale);
 }

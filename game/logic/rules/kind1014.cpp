@@ -1,6 +1,7 @@
 // Strategy kind 1014: forming up, advancing, and a second state taken while the leader is away
 // from the goal while the summed member scores run high, in four modes of its chain; the fourth
 // mode rearranges the group once. Members that no longer belong to the group leave it.
+#include "game/engine/engine.h"
 #include "game/entities/companion/entries.h"
 #include "game/logic/rules/kind_a.h"
 #include "game/math/game_rng.h"
@@ -131,5 +132,5 @@ GUEST_FUNCTION(kind1014_stop, 0x08977468) {
 }
 
 GUEST_STATIC_INIT(kind1014_statics, 0x08977488, 0x08977548, -) {
-    if (construct) logic_file_colours(entry::kind1014_colours, entry::kind1014_colour_scale.get());
+    if (construct) store_scaled_colours(entry::kind1014_colours, entry::kind1014_colour_scale);
 }

@@ -1,6 +1,7 @@
 // Strategy kind 1015: forming up, then the group's main activity, in two modes of its chain;
 // it counts its own lifetime and drops members that leave the group, and the leader when the
 // team scan finds nothing for it.
+#include "game/engine/engine.h"
 #include "game/entities/companion/entries.h"
 #include "game/logic/rules/kind_a.h"
 #include "game/logic/planners/entries.h"
@@ -75,5 +76,5 @@ GUEST_FUNCTION(kind1015_choose_mode, 0x0897790C) {
 GUEST_FUNCTION(kind1015_stop, 0x089779A0) { gcall<entry::kind_a_reset_group>(ctx, ctx.a0()); }
 
 GUEST_STATIC_INIT(kind1015_statics, 0x089779BC, 0x08977A7C, -) {
-    if (construct) logic_file_colours(entry::kind1015_colours, entry::kind1015_colour_scale.get());
+    if (construct) store_scaled_colours(entry::kind1015_colours, entry::kind1015_colour_scale);
 }

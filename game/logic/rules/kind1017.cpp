@@ -7,6 +7,7 @@
 //
 // Loops over the group stop at its five id words whatever its count word says.
 #include <cmath>
+#include "game/engine/engine.h"
 #include "game/objects/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/flow/level/entries.h"
@@ -481,5 +482,5 @@ GUEST_FUNCTION(kind1017_set_state, 0x0897F984) {
 }
 
 GUEST_STATIC_INIT(kind1017_statics, 0x0897FA64, 0x0897FB24, -) {
-    if (construct) logic_file_colours(entry::kind1017_colours, entry::kind1017_colour_scale.get());
+    if (construct) store_scaled_colours(entry::kind1017_colours, entry::kind1017_colour_scale);
 }

@@ -1,6 +1,7 @@
 // Strategy kind 1018: the group forms up, advances to its goal and stands there, in three modes
 // of its chain, changing mode from where the leader stands against the goal or the live target
 // its members perceive; members that no longer belong to the group leave it.
+#include "game/engine/engine.h"
 #include "game/entities/companion/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/logic/rules/kind_a.h"
@@ -117,5 +118,5 @@ GUEST_FUNCTION(kind1018_choose_mode, 0x0897668C) {
 GUEST_FUNCTION(kind1018_stop, 0x08976AA0) { gcall<entry::kind_a_reset_group>(ctx, ctx.a0()); }
 
 GUEST_STATIC_INIT(kind1018_statics, 0x08976ABC, 0x08976B7C, -) {
-    if (construct) logic_file_colours(entry::kind1018_colours, entry::kind1018_colour_scale.get());
+    if (construct) store_scaled_colours(entry::kind1018_colours, entry::kind1018_colour_scale);
 }

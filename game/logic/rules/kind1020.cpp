@@ -1,5 +1,6 @@
 // Strategy kind 1020: the group strategy base with a second two-mode chain of its own at +240,
 // which it makes and frees; everything else is the base's.
+#include "game/engine/engine.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/rules/kind_a.h"
 #include "game/logic/planners/entries.h"
@@ -40,5 +41,5 @@ GUEST_FUNCTION(kind1020_ready, 0x089826D8) { ctx.v0() = gcall<entry::kind_a_base
 GUEST_FUNCTION(kind1020_release, 0x089826F4) { gcall<entry::node_release_children>(ctx, ctx.a0()); }
 
 GUEST_STATIC_INIT(kind1020_statics, 0x08982720, 0x089827E0, -) {
-    if (construct) logic_file_colours(entry::kind1020_colours, entry::kind1020_colour_scale.get());
+    if (construct) store_scaled_colours(entry::kind1020_colours, entry::kind1020_colour_scale);
 }

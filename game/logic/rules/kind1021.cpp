@@ -3,6 +3,7 @@
 // the way the leader faces or give them objects lying near it, and the group's
 // objects are released after a while. Followers that stray too far and members that do not
 // qualify leave.
+#include "game/engine/engine.h"
 #include "game/entities/companion/entries.h"
 #include "game/logic/rules/kind_a.h"
 #include "game/netlayer/messages/entries.h"
@@ -170,5 +171,5 @@ GUEST_REGION(kind1021_set_state, 0x089800DC, 0x0898010C, 0x0898017C, 0x08980248)
 }
 
 GUEST_STATIC_INIT(kind1021_statics, 0x089802A4, 0x08980364, -) {
-    if (construct) logic_file_colours(entry::kind1021_colours, entry::kind1021_colour_scale.get());
+    if (construct) store_scaled_colours(entry::kind1021_colours, entry::kind1021_colour_scale);
 }

@@ -2,6 +2,7 @@
 // each member heads straight for the goal; in game type 0 the leader's team picks between the goal
 // and the stations its goal record lists, dealt out to the members in turn. Members that do not
 // belong leave, and release tells every member to stop.
+#include "game/engine/engine.h"
 #include "game/entities/companion/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
@@ -154,5 +155,5 @@ GUEST_FUNCTION(kind1022_assign_goal_slots, 0x08981C5C) {
 }
 
 GUEST_STATIC_INIT(kind1022_statics, 0x08981E94, 0x08981F54, -) {
-    if (construct) logic_file_colours(entry::kind1022_colours, entry::kind1022_colour_scale.get());
+    if (construct) store_scaled_colours(entry::kind1022_colours, entry::kind1022_colour_scale);
 }

@@ -1,6 +1,7 @@
 // Strategy kind 1023: makes sure every member of the group runs a kind-1008 behaviour somewhere
 // in its logic tree, asking those without one with an empty 0x805B message; it keeps no mode
 // chain and drops members that are taken elsewhere.
+#include "game/engine/engine.h"
 #include "game/entities/companion/entries.h"
 #include "game/logic/pool/entries.h"
 #include "game/logic/rules/kind_a.h"
@@ -63,5 +64,5 @@ GUEST_FUNCTION(kind1023_give_behaviour, 0x089811C4) {
 }
 
 GUEST_STATIC_INIT(kind1023_statics, 0x089812C0, 0x08981380, -) {
-    if (construct) logic_file_colours(entry::kind1023_colours, entry::kind1023_colour_scale.get());
+    if (construct) store_scaled_colours(entry::kind1023_colours, entry::kind1023_colour_scale);
 }

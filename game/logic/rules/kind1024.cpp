@@ -2,6 +2,7 @@
 // to the target's position, on a second one the members that see the target leave the group;
 // a separate check lets the group go once the target is lost, and release frees the members'
 // assignments.
+#include "game/engine/engine.h"
 #include "game/entities/companion/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/rules/kind_a.h"
@@ -101,5 +102,5 @@ GUEST_FUNCTION(kind1024_pursue, 0x089822F4) {
 }
 
 GUEST_STATIC_INIT(kind1024_statics, 0x089824C0, 0x08982580, -) {
-    if (construct) logic_file_colours(entry::kind1024_colours, entry::kind1024_colour_scale.get());
+    if (construct) store_scaled_colours(entry::kind1024_colours, entry::kind1024_colour_scale);
 }

@@ -3,6 +3,7 @@
 // place along the anchor's heading. Five states, chosen and entered through the image's two
 // jump tables, hand the members objects around the anchor or ask the class for its own entry
 // action, and the group's objects are released after a while.
+#include "game/engine/engine.h"
 #include "game/entities/companion/entries.h"
 #include "game/objects/entries.h"
 #include "game/logic/pool/entries.h"
@@ -195,5 +196,5 @@ GUEST_REGION(kind1025_set_state, 0x0897D708, 0x0897D734, 0x0897D78C, 0x0897D7A4)
 }
 
 GUEST_STATIC_INIT(kind1025_statics, 0x0897D7FC, 0x0897D8BC, -) {
-    if (construct) logic_file_colours(entry::kind1025_colours, entry::kind1025_colour_scale.get());
+    if (construct) store_scaled_colours(entry::kind1025_colours, entry::kind1025_colour_scale);
 }

@@ -1,5 +1,6 @@
 // Strategy kind 1026: hands the group's goal to its leader with message 0x805C and keeps in the
 // group only the members that run a live kind-1009 node; no mode chain.
+#include "game/engine/engine.h"
 #include "game/logic/pool/entries.h"
 #include "game/logic/rules/kind_a.h"
 #include "game/netlayer/messages/entries.h"
@@ -60,5 +61,5 @@ GUEST_FUNCTION(kind1026_prune, 0x08981548) {
 GUEST_FUNCTION(kind1026_empty, 0x08981614) {}
 
 GUEST_STATIC_INIT(kind1026_statics, 0x0898161C, 0x089816DC, -) {
-    if (construct) logic_file_colours(entry::kind1026_colours, entry::kind1026_colour_scale.get());
+    if (construct) store_scaled_colours(entry::kind1026_colours, entry::kind1026_colour_scale);
 }

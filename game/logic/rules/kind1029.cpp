@@ -2,6 +2,7 @@
 // ring formation at random intervals, with one member at a time told to follow. Four modes of
 // its chain: starting, approaching, pausing and standing at the goal. It works only while the
 // group tracks its kind.
+#include "game/engine/engine.h"
 #include "game/entities/companion/entries.h"
 #include "game/logic/pool/entries.h"
 #include "game/logic/planners/entries.h"
@@ -166,5 +167,5 @@ GUEST_FUNCTION(kind1029_at_goal, 0x0897CB28) {
 GUEST_FUNCTION(kind1029_stop, 0x0897CDCC) { gcall<entry::kind_a_reset_group>(ctx, ctx.a0()); }
 
 GUEST_STATIC_INIT(kind1029_statics, 0x0897CDE8, 0x0897CEA8, -) {
-    if (construct) logic_file_colours(entry::kind1029_colours, entry::kind1029_colour_scale.get());
+    if (construct) store_scaled_colours(entry::kind1029_colours, entry::kind1029_colour_scale);
 }

@@ -2,6 +2,7 @@
 // and the small operations every strategy shares: handing children back, ordering one member to
 // a point, signalling the leader, changing mode, and resetting or re-centring the group.
 #include "game/effects/render/entries.h"
+#include "game/engine/engine.h"
 #include "game/entities/companion/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/behaviour/node_kinds.h"
@@ -201,5 +202,5 @@ GUEST_FUNCTION(kind_a_centre_on_leader, 0x0897B1A0) {
 
 // The source file's colour constants.
 GUEST_STATIC_INIT(kind_a_base_statics, 0x0897B208, 0x0897B2C8, -) {
-    if (construct) logic_file_colours(entry::kind_a_colours, entry::kind_a_colour_scale.get());
+    if (construct) store_scaled_colours(entry::kind_a_colours, entry::kind_a_colour_scale);
 }

@@ -2,6 +2,7 @@
 // the session's player limit, the start-up scans that fill its per-side slot tables, its station
 // list and the opposing kind-7 object, the test of a point against the own side's regions, and
 // its file's instance list and colours.
+#include "game/engine/engine.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/libcxx/cxx_new.h"
@@ -220,8 +221,7 @@ GUEST_FUNCTION_DIRECT(mode8_manager_start) {
 GUEST_STATIC_INIT(mode8_file_statics) {
     const u32 list = entry::mode8_instances;
     if (construct) {
-        const u32 c = entry::mode8_colours;
-        logic_colours_fill(c, c + 16, c + 32, entry::mode8_colour_scale.get());
+        store_scaled_colours(entry::mode8_colours, entry::mode8_colour_scale);
         dlist_init(list, 0u, 0u);
         return;
     }

@@ -3,6 +3,7 @@
 // hit's source; every frame the records age and go once they are old, once their attacker no
 // longer counts or once it has left the owner's areas.
 #include <cmath>
+#include "game/engine/engine.h"
 #include "game/entities/companion/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/pool/node_pool.h"
@@ -144,8 +145,7 @@ GUEST_FUNCTION(notify_sensor_input, 0x089C5C34) {
 // The file's colour constants.
 GUEST_STATIC_INIT(attacker_sensor_colours) {
     if (!construct) return;
-    logic_colours_fill(entry::attacker_colour_a, entry::attacker_colour_b, entry::attacker_colour_c,
-                       entry::attacker_colour_scale.get());
+    store_scaled_colours(entry::attacker_colour_a, entry::attacker_colour_b, entry::attacker_colour_c, entry::attacker_colour_scale);
 }
 
 // The attacker sensor's class table is the image's: its own deleting destructor and update; the

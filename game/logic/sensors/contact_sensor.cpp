@@ -4,6 +4,7 @@
 // bounding spheres touch the owner's. Four queries choose a target from the records.
 #include <cmath>
 #include "game/animation/controllers/entries.h"
+#include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
 #include "game/entities/soldier/entries.h"
@@ -345,7 +346,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(contacts_handle_message) {
 // The file's colour constants.
 GUEST_STATIC_INIT(contact_sensor_colours) {
     if (!construct) return;
-    logic_colours_fill(entry::contact_colour_a, entry::contact_colour_b, entry::contact_colour_c, entry::contact_colour_scale.get());
+    store_scaled_colours(entry::contact_colour_a, entry::contact_colour_b, entry::contact_colour_c, entry::contact_colour_scale);
 }
 
 // The contact sensor's class table is the image's: its deleting destructor, its load, and the

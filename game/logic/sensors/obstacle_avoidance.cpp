@@ -3,6 +3,7 @@
 // repulsion into a push across the owner's motion, averaged over the fields that push. Also the
 // point test against every obstacle but the record's own object.
 #include <cmath>
+#include "game/engine/engine.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/pool/node_pool.h"
 #include "game/logic/sensors/sight_sensor.h"
@@ -169,6 +170,5 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(point_in_obstacle) {
 
 GUEST_STATIC_INIT(obstacle_avoidance_colours) {
     if (!construct) return;
-    logic_colours_fill(entry::obstacle_colour_a, entry::obstacle_colour_b, entry::obstacle_colour_c,
-                       entry::obstacle_colour_scale.get());
+    store_scaled_colours(entry::obstacle_colour_a, entry::obstacle_colour_b, entry::obstacle_colour_c, entry::obstacle_colour_scale);
 }

@@ -2,6 +2,7 @@
 // destructors, its reset (which also reloads the shared contact-priority scale), two getters and
 // the owner relations every sensor restricts itself with: the owner's team word and whether an
 // object lies in one of the owner's two areas.
+#include "game/engine/engine.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/libcxx/cxx_new.h"
@@ -119,8 +120,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(owner_area_b_contains) {
 // The file's colour constants.
 GUEST_STATIC_INIT(sensor_set_colours) {
     if (!construct) return;
-    logic_colours_fill(entry::sensor_set_colour_a, entry::sensor_set_colour_b, entry::sensor_set_colour_c,
-                       entry::sensor_set_colour_scale.get());
+    store_scaled_colours(entry::sensor_set_colour_a, entry::sensor_set_colour_b, entry::sensor_set_colour_c, entry::sensor_set_colour_scale);
 }
 
 // The sensor set's class table is the image's: its three component factories.

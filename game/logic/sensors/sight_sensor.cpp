@@ -4,6 +4,7 @@
 // record for every watched object in sight, the aging of those records and the single-object
 // sight test.
 #include <cmath>
+#include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
 #include "game/flow/catalogue/entries.h"
@@ -352,7 +353,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(record_table_add) {
 // The file's colour constants.
 GUEST_STATIC_INIT(sight_sensor_colours) {
     if (!construct) return;
-    logic_colours_fill(entry::sight_colour_a, entry::sight_colour_b, entry::sight_colour_c, entry::sight_colour_scale.get());
+    store_scaled_colours(entry::sight_colour_a, entry::sight_colour_b, entry::sight_colour_c, entry::sight_colour_scale);
 }
 
 // The sight sensor's class table is the image's: its reset, load, save, update and message slots.

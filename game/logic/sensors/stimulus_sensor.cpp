@@ -4,6 +4,7 @@
 // Three queries pick the nearest record of a level (the other team's only, for two of them);
 // configuration, load and save complete the class.
 #include "game/animation/controllers/entries.h"
+#include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
 #include "game/entities/soldier/entries.h"
@@ -245,8 +246,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(second_sensor_save) {
 // The file's colour constants.
 GUEST_STATIC_INIT(second_sensor_colours) {
     if (!construct) return;
-    logic_colours_fill(entry::second_sensor_colour_a, entry::second_sensor_colour_b, entry::second_sensor_colour_c,
-                       entry::second_sensor_colour_scale.get());
+    store_scaled_colours(entry::second_sensor_colour_a, entry::second_sensor_colour_b, entry::second_sensor_colour_c, entry::second_sensor_colour_scale);
 }
 
 // The stimulus sensor's class table is the image's: its reset, filter and its own load, save and

@@ -1,6 +1,7 @@
 // The vehicle brains' sensor set: the sensor set with a vehicle sight sensor and an attacker
 // sensor in place of the plain ones, and one held target, a copy of the best record its sensors
 // offer, that is examined again whenever its countdown has run out.
+#include "game/engine/engine.h"
 #include "game/entities/companion/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/libcxx/cxx_new.h"
@@ -127,8 +128,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(targeting_set_make_attackers) {
 // The file's colour constants.
 GUEST_STATIC_INIT(targeting_set_colours) {
     if (!construct) return;
-    logic_colours_fill(entry::targeting_colour_a, entry::targeting_colour_b, entry::targeting_colour_c,
-                       entry::targeting_colour_scale.get());
+    store_scaled_colours(entry::targeting_colour_a, entry::targeting_colour_b, entry::targeting_colour_c, entry::targeting_colour_scale);
 }
 
 // The targeting set's class table is the image's: its set-up step and its component factories.

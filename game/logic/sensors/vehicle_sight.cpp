@@ -2,6 +2,7 @@
 // word, configured by the owner's type (a fighter reads its range and cone from its definition,
 // every other owner also scans the member table and tests the line of sight).
 #include <cmath>
+#include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
 #include "game/entities/companion/entries.h"
@@ -430,8 +431,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_sight_retarget) {
 // The file's colour constants.
 GUEST_STATIC_INIT(vehicle_sight_colours) {
     if (!construct) return;
-    logic_colours_fill(entry::vehicle_sight_colour_a, entry::vehicle_sight_colour_b, entry::vehicle_sight_colour_c,
-                       entry::vehicle_sight_colour_scale.get());
+    store_scaled_colours(entry::vehicle_sight_colour_a, entry::vehicle_sight_colour_b, entry::vehicle_sight_colour_c, entry::vehicle_sight_colour_scale);
 }
 
 // The vehicle sight sensor's class table is the image's: the slots it gives itself.

@@ -2,6 +2,7 @@
 // turns the vehicle's two aim angles (kept in the class-side owner, relative to the vehicle)
 // toward it at a fixed rate, inside the pitch limits and the optional yaw limits of the
 // vehicle's definition. It answers the nodes where the weapon fires from and where it points.
+#include "game/engine/engine.h"
 #include "game/entities/ground_vehicle/entries.h"
 #include "game/engine/entries.h"
 #include "game/engine/property_tables.h"
@@ -248,6 +249,5 @@ GUEST_REGION(vehicle_receiver_aim_origin, 0x089B95D4, 0x089B966C) {
 
 GUEST_STATIC_INIT(vehicle_receiver_statics, 0x089B9F18, 0x089B9FD8, -) {
     if (!construct) return;
-    const u32 c = entry::aim_colours;
-    logic_colours_fill(c, c + 16, c + 32, entry::aim_colour_scale.get());
+    store_scaled_colours(entry::aim_colours, entry::aim_colour_scale);
 }

@@ -6,6 +6,7 @@
 // its forward axis. The pilot tunings all craft share, the queries the nodes ask and the
 // receiver's message filter live here too.
 #include <cmath>
+#include "game/engine/engine.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/animation/controllers/entries.h"
@@ -365,6 +366,5 @@ GUEST_REGION(flyer_is_referenced, 0x089B7238, 0x089B7284, 0x089B7298) {
 
 GUEST_STATIC_INIT(flyer_receiver_statics, 0x089B7E3C, 0x089B7EFC, -) {
     if (!construct) return;
-    const u32 c = entry::flyer_colours;
-    logic_colours_fill(c, c + 16, c + 32, entry::flyer_colour_scale.get());
+    store_scaled_colours(entry::flyer_colours, entry::flyer_colour_scale);
 }

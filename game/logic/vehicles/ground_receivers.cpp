@@ -3,6 +3,7 @@
 // the second vehicle type's receiver on top of it, which each frame yaws its vehicle toward the
 // heading at a limited rate and hands it its speed along its forward axis.
 #include <cmath>
+#include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/engine/property_tables.h"
 #include "game/logic/core/entries.h"
@@ -163,12 +164,10 @@ GUEST_REGION(vehicle_b_turn_toward, 0x089B868C, 0x089B88E8) {
 
 GUEST_STATIC_INIT(ground_receiver_statics, 0x089B837C, 0x089B843C, -) {
     if (!construct) return;
-    const u32 c = entry::ground_colours;
-    logic_colours_fill(c, c + 16, c + 32, entry::ground_colour_scale.get());
+    store_scaled_colours(entry::ground_colours, entry::ground_colour_scale);
 }
 
 GUEST_STATIC_INIT(vehicle_b_receiver_statics, 0x089B8CD8, 0x089B8D98, -) {
     if (!construct) return;
-    const u32 c = entry::vehicle_b_colours;
-    logic_colours_fill(c, c + 16, c + 32, entry::vehicle_b_colour_scale.get());
+    store_scaled_colours(entry::vehicle_b_colours, entry::vehicle_b_colour_scale);
 }

@@ -5,6 +5,7 @@
 // word from the name registry.
 #include <cmath>
 #include "game/animation/controllers/entries.h"
+#include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/engine/property_tables.h"
 #include "game/libcxx/cxx_new.h"
@@ -253,6 +254,5 @@ GUEST_FUNCTION(logic_tuning_load, 0x089B3F48) {
 
 GUEST_STATIC_INIT(receiver_c_statics, 0x089B4658, 0x089B4718, -) {
     if (!construct) return;
-    const u32 c = entry::receiver_c_colours;
-    logic_colours_fill(c, c + 16, c + 32, entry::receiver_c_colour_scale.get());
+    store_scaled_colours(entry::receiver_c_colours, entry::receiver_c_colour_scale);
 }

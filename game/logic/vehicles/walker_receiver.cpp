@@ -5,6 +5,7 @@
 #include <cmath>
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
+#include "game/engine/engine.h"
 #include "game/logic/core/entries.h"
 #include "game/logic/pool/node_pool.h"
 #include "game/logic/vehicles/vehicle_receivers.h"
@@ -111,6 +112,5 @@ GUEST_FUNCTION(walker_receiver_owner, 0x089BAED8) { ctx.v0() = get(ctx.a0(), rec
 
 GUEST_STATIC_INIT(walker_file_statics, 0x089BAEE0, 0x089BAFA0, -) {
     if (!construct) return;
-    const u32 c = entry::walker_colours;
-    logic_colours_fill(c, c + 16, c + 32, entry::walker_colour_scale.get());
+    store_scaled_colours(entry::walker_colours, entry::walker_colour_scale);
 }

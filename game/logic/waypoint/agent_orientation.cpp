@@ -3,6 +3,7 @@
 // the file's colour constants.
 #include "game/animation/skeletal/entries.h"
 #include "game/effects/render/entries.h"
+#include "game/engine/engine.h"
 #include "game/logic/pool/node_pool.h"
 #include "game/logic/waypoint/waypoint_agent.h"
 #include "game/math/entries.h"
@@ -142,6 +143,5 @@ GUEST_FUNCTION(agent_object_to_waypoint, 0x0896170C) {
 // The file's colour constants.
 GUEST_STATIC_INIT(agent_file_static_init, 0x08961958, 0x08961A18, -) {
     if (!construct) return;
-    logic_colours_fill(entry::agent_colour_blue, entry::agent_colour_red, entry::agent_colour_white,
-                       entry::agent_colour_scale.get());
+    store_scaled_colours(entry::agent_colour_blue, entry::agent_colour_red, entry::agent_colour_white, entry::agent_colour_scale);
 }

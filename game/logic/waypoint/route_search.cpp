@@ -12,6 +12,7 @@
 // missing destination fails the search). Entry costs below 0 count as 0, so a cycle with a
 // negative cost cannot reopen records for ever.
 #include <cmath>
+#include "game/engine/engine.h"
 #include "game/logic/core/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/core/sensors.h"
@@ -282,7 +283,6 @@ GUEST_COPIES(route_table_purge_deleted, 0x08BC9C64, 0x08BC9D50) { id_table_purge
 // The file's colour constants and the goal's first value.
 GUEST_STATIC_INIT(route_file_static_init, 0x089634B8, 0x089635A0, -) {
     if (!construct) return;
-    logic_colours_fill(entry::route_colour_blue, entry::route_colour_red, entry::route_colour_white,
-                       entry::route_colour_scale.get());
+    store_scaled_colours(entry::route_colour_blue, entry::route_colour_red, entry::route_colour_white, entry::route_colour_scale);
     vec3_put(entry::route_goal, vec3_at(entry::vec3_zero));
 }

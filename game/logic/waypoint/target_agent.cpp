@@ -4,6 +4,7 @@
 // go-to-point nodes, suspends and resumes the logic of the owner's ring of linked objects, and
 // records the owner's speed. Each method replaces or extends one of the waypoint agent's.
 #include <cmath>
+#include "game/engine/engine.h"
 #include "game/engine/streams.h"
 #include "game/entities/companion/entries.h"
 #include "game/animation/skeletal/entries.h"
@@ -562,6 +563,5 @@ GUEST_FUNCTION(target_agent_nop_c, 0x089B139C) {}
 // The file's colour constants.
 GUEST_STATIC_INIT(target_agent_static_init, 0x089B1ECC, 0x089B1F8C, -) {
     if (!construct) return;
-    logic_colours_fill(entry::target_colour_blue, entry::target_colour_red, entry::target_colour_white,
-                       entry::target_colour_scale.get());
+    store_scaled_colours(entry::target_colour_blue, entry::target_colour_red, entry::target_colour_white, entry::target_colour_scale);
 }

@@ -2,6 +2,7 @@
 // restart, shutdown and reset steps; the file's statics file type 0x800D in registry A and
 // build the table of these records.
 #include "game/toolkit/toolkit.h"
+#include "game/engine/engine.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/libcxx/entries.h"
@@ -153,8 +154,7 @@ GUEST_FUNCTION(auto_player_reset, 0x08A009D0) { reset(ctx, ctx.a0()); }
 GUEST_STATIC_INIT(auto_player_statics, 0x08A014BC, 0x08A0169C, 0x08A016BC, 0x08A01628, 0x08A01660) {
     const u32 table = entry::spawner_table;
     if (construct) {
-        const u32 c = entry::auto_player_colours;
-        logic_colours_fill(c, c + 16, c + 32, entry::auto_player_colour_scale.get());
+        store_scaled_colours(entry::auto_player_colours, entry::auto_player_colour_scale);
         gcall<entry::type_id_register3>(ctx, u32{entry::type800d_type_record}, TYPE_AUTO_PLAYER, u32{entry::type800d_descriptor},
                                         guest_entry_address(entry::type800d_find_or_create), guest_entry_address(entry::player_state_schema_create));
         id_table_init(ctx, table, TABLE_EXPONENT);

@@ -3,6 +3,7 @@
 // map; the player record base file builds the table of every player record base. Both fill their
 // own copies of the three shared colours.
 #include "game/toolkit/toolkit.h"
+#include "game/engine/engine.h"
 #include "game/players/records/player_state.h"
 #include "game/players/records/join_time_map.h"
 #include "game/flow/level/entries.h"
@@ -19,8 +20,6 @@ constexpr u32 TABLE_EXPONENT = 2;  // 4 buckets
 constexpr u32 SCHEMA_SIZE = 24;
 // Field kinds of the schema builders.
 constexpr u32 K_U16 = 2, K_U32 = 5, K_F32 = 6, K_LEVEL = 12, K_SMALL = 13, K_TEXT = 16, K_OBJECT_ID = 17;
-
-void colours_fill(u32 at, float scale) { logic_colours_fill(at, at + 16, at + 32, scale); }
 
 // A table of the statics at its end: every node back through its free hook (or operator delete),
 // then the bucket array. One that was never built has nothing to give back.
@@ -97,7 +96,7 @@ GUEST_FUNCTION(spawner_lists_reset, 0x08A086DC) { entry::type8002_class_stamp.se
 
 GUEST_STATIC_INIT(session_player_statics, 0x08A08714, 0x08A08974, 0x08A08994, 0x08A08874, 0x08A08880, 0x08A088E0, 0x08A08918) {
     if (construct) {
-        colours_fill(entry::session_player_colours, entry::session_player_colour_scale.get());
+        store_scaled_colours(entry::session_player_colours, entry::session_player_colour_scale);
         gcall<entry::type_id_register3>(ctx, u32{entry::type8002_type_record}, TYPE_SESSION_PLAYER, u32{entry::type8002_descriptor},
                                         guest_entry_address(entry::session_player_find_or_create),
                                         guest_entry_address(entry::player_state_schema_create));
@@ -111,7 +110,7 @@ GUEST_STATIC_INIT(session_player_statics, 0x08A08714, 0x08A08974, 0x08A08994, 0x
 
 GUEST_STATIC_INIT(player_record_base_statics, 0x08A0D224, 0x08A0D3DC, 0x08A0D3FC, 0x08A0D368, 0x08A0D3A0) {
     if (construct) {
-        colours_fill(entry::player_record_base_colours, entry::player_record_base_colour_scale.get());
+        store_scaled_colours(entry::player_record_base_colours, entry::player_record_base_colour_scale);
         id_table_init(ctx, entry::all_objects_table, TABLE_EXPONENT);
     } else {
         table_release(ctx, entry::all_objects_table);

@@ -7,6 +7,7 @@
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/skeletal.h"
+#include "game/engine/engine.h"
 #include "game/entities/components/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/soldier/actions/combat_action.h"
@@ -222,6 +223,5 @@ GUEST_FUNCTION(cooldown_strike_pick, 0x08A3C704) {
 // The colour constants of this file.
 GUEST_STATIC_INIT(colour_constants_init_f, 0x08A3C7C8, 0x08A3C888, -) {
     if (!construct) return;
-    const u32 c = entry::combat_colours_f;
-    logic_colours_fill(c, c + 16, c + 32, entry::combat_colour_scale_f.get());
+    store_scaled_colours(entry::combat_colours_f, entry::combat_colour_scale_f);
 }

@@ -1,6 +1,7 @@
 // The strike every soldier owns: offered while its selected item allows it, it always plays the
 // plain strike clip without looking for a target and is otherwise the targeted strike. The
 // strikes' query of the held item's float is here too.
+#include "game/engine/engine.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
 #include "game/entities/soldier/actions/combat_action.h"
@@ -86,6 +87,5 @@ GUEST_FUNCTION(item_strike_item_float, 0x08A379B0) {
 // The colour constants of this file.
 GUEST_STATIC_INIT(colour_constants_init_b, 0x08A37A4C, 0x08A37B0C, -) {
     if (!construct) return;
-    const u32 c = entry::combat_colours_b;
-    logic_colours_fill(c, c + 16, c + 32, entry::combat_colour_scale_b.get());
+    store_scaled_colours(entry::combat_colours_b, entry::combat_colour_scale_b);
 }

@@ -6,6 +6,7 @@
 // and the clash's sound and item effect.
 #include <cmath>
 #include "game/effects/entries.h"
+#include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/entities/components/entries.h"
 #include "game/entities/controllable/controllable_base.h"
@@ -387,6 +388,5 @@ GUEST_FUNCTION(strike_clash_stop_effect, 0x08A3B930) {
 // The colour constants of this file.
 GUEST_STATIC_INIT(colour_constants_init_e, 0x08A3B9EC, 0x08A3BAAC, -) {
     if (!construct) return;
-    const u32 c = entry::combat_colours_e;
-    logic_colours_fill(c, c + 16, c + 32, entry::combat_colour_scale_e.get());
+    store_scaled_colours(entry::combat_colours_e, entry::combat_colour_scale_e);
 }

@@ -1,6 +1,7 @@
 // The reaction to another soldier's strike: started with the attacker's id, it plays a clip of
 // the kind the attacker's running action reports (the two clips of a kind alternate), applies
 // the held item's effect and begins as every combat action does. It resolves no hit of its own.
+#include "game/engine/engine.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/soldier/actions/combat_action.h"
 #include "game/entities/soldier/actions/entries.h"
@@ -67,6 +68,5 @@ GUEST_FUNCTION(strike_reaction_action_pick, 0x08A397DC) {
 // The colour constants of this file.
 GUEST_STATIC_INIT(colour_constants_init_d, 0x08A39A20, 0x08A39AE0, -) {
     if (!construct) return;
-    const u32 c = entry::combat_colours_d;
-    logic_colours_fill(c, c + 16, c + 32, entry::combat_colour_scale_d.get());
+    store_scaled_colours(entry::combat_colours_d, entry::combat_colour_scale_d);
 }

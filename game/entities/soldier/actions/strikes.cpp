@@ -1,6 +1,7 @@
 // The targeted strike (it looks for a target when it starts and picks its clip from where the
 // target stands), its clip choice, the relay of its messages, and the two strikes with one fixed
 // clip each that derive from it.
+#include "game/engine/engine.h"
 #include "game/entities/components/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/soldier/actions/combat_action.h"
@@ -283,6 +284,5 @@ GUEST_FUNCTION(fixed_strike_b_item_float, 0x08A39450) {
 // The colour constants of this file.
 GUEST_STATIC_INIT(colour_constants_init_c, 0x08A394EC, 0x08A395AC, -) {
     if (!construct) return;
-    const u32 c = entry::combat_colours_c;
-    logic_colours_fill(c, c + 16, c + 32, entry::combat_colour_scale_c.get());
+    store_scaled_colours(entry::combat_colours_c, entry::combat_colour_scale_c);
 }
