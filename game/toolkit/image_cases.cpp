@@ -173,10 +173,7 @@ void case_ways(const Trace& t, u32 label, const std::vector<u8>& from_label, Ima
 
 bool image_case_calls(u32 fn, u32 fn_end, u32 table, u32 label, ImageCaseCalls* out, std::string* why) {
     *out = ImageCaseCalls{};
-    if (!loaded_image_accepted()) {
-        *why = "no image was accepted";
-        return false;
-    }
+    if (!image_accepted(why)) return false;
     const Trace t = trace_case(fn, fn_end, table, label);
     if (!t.problem.empty()) {
         *why = hex(fn) + " cannot be traced to its case at " + hex(label) + ": " + t.problem;
@@ -274,10 +271,7 @@ bool image_case_calls(u32 fn, u32 fn_end, u32 table, u32 label, ImageCaseCalls* 
 bool image_case_first_calls(u32 fn, u32 fn_end, u32 table, u32 label, u32 callee, std::vector<ImageCaseHanded>* out,
                             std::string* why) {
     out->clear();
-    if (!loaded_image_accepted()) {
-        *why = "no image was accepted";
-        return false;
-    }
+    if (!image_accepted(why)) return false;
     const Trace t = trace_case_to(fn, fn_end, table, label, callee);
     if (!t.problem.empty()) {
         *why = hex(fn) + " cannot be traced to its case at " + hex(label) + ": " + t.problem;

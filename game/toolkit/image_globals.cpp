@@ -39,18 +39,12 @@ bool global_clause_find(const ImageGlobalRule& g, const ImageGlobalClause& c, Tr
                         std::string* why) {
     if (c.form == ImageGlobalForm::handed) {
         // The address at the one call to the callee, of all the image's calls, that passes the word.
-        const u32 callee = image_address_of(c.callee, c.callee_addr);
-        if (callee == 0) {
-            *why = std::string("the entry of ") + c.callee + " is not known";
-            return false;
-        }
+        const u32 callee = entry_of_name(c.callee, c.callee_addr, why);
+        if (callee == 0) return false;
         return handed_search().find(callee, c.callee, c.word_reg, c.word, c.reg, out, why);
     }
-    const u32 fn = image_address_of(c.function, c.function_addr);
-    if (fn == 0) {
-        *why = std::string("the entry of ") + c.function + " is not known";
-        return false;
-    }
+    const u32 fn = entry_of_name(c.function, c.function_addr, why);
+    if (fn == 0) return false;
     if (c.form == ImageGlobalForm::arg) {
         // The address handed over: the arg form of the constants, which every way must agree on.
         ImageConstantRule q{g.name, 0u, ImageValueType::u32_, true, g.text, ImageRuleKind::arg, c.function, fn, c.reg, 0,
@@ -220,10 +214,7 @@ using namespace image_analysis;
 
 bool image_global_find(const ImageGlobalRule& rule, u32* addr, std::string* why) {
     TraceCache traces;
-    if (!loaded_image_accepted()) {
-        *why = "no image was accepted";
-        return false;
-    }
+    if (!image_accepted(why)) return false;
     g_handed.reset();
     const bool found = global_find(rule, traces, constant_words(traces), addr, why);
     g_handed.reset();

@@ -199,13 +199,16 @@ bool any_operand(const ImageConstantRule& r, const Trace& t, u32* out, std::stri
     return true;
 }
 
+u32 entry_of_name(const char* name, u32 known, std::string* why) {
+    const u32 a = image_address_of(name, known);
+    if (a == 0) *why = std::string("the entry of ") + name + " is not known";
+    return a;
+}
+
 // Evaluates one rule against the (cached) trace of its routine.
 bool rule_evaluate(const ImageConstantRule& r, TraceCache& traces, u32* out, std::string* why) {
-    const u32 fn = image_address_of(r.function, r.function_addr);
-    if (fn == 0) {
-        *why = std::string("the entry of ") + r.function + " is not known";
-        return false;
-    }
+    const u32 fn = entry_of_name(r.function, r.function_addr, why);
+    if (fn == 0) return false;
     const Trace& t = traces.of(fn);
     if (!t.problem.empty()) {
         *why = std::string(r.function) + " cannot be traced: " + t.problem;
@@ -221,11 +224,8 @@ bool rule_evaluate(const ImageConstantRule& r, TraceCache& traces, u32* out, std
         // allocator's fresh block), reached through that call's v0 however it was kept.
         const CallSite* fresh = nullptr;
         if (r.callee) {
-            const u32 callee = image_address_of(r.callee, r.callee_addr);
-            if (callee == 0) {
-                *why = std::string("the entry of ") + r.callee + " is not known";
-                return false;
-            }
+            const u32 callee = entry_of_name(r.callee, r.callee_addr, why);
+            if (callee == 0) return false;
             fresh = nth_call(t, callee, r, why);
             if (!fresh) return false;
             at = place_text(r.reg, r.offset) + " of what call " + std::to_string(r.nth) + " to " + r.callee + " returns";
@@ -269,11 +269,8 @@ bool rule_evaluate(const ImageConstantRule& r, TraceCache& traces, u32* out, std
         return true;
     }
     case ImageRuleKind::arg: {
-        const u32 callee = image_address_of(r.callee, r.callee_addr);
-        if (callee == 0) {
-            *why = std::string("the entry of ") + r.callee + " is not known";
-            return false;
-        }
+        const u32 callee = entry_of_name(r.callee, r.callee_addr, why);
+        if (callee == 0) return false;
         const CallSite* c = nth_call(t, callee, r, why);
         if (!c) return false;
         const Val v = r.reg >= IMAGE_RULE_FPR ? c->f[r.reg - IMAGE_RULE_FPR - 12] : c->a[r.reg - 4];
@@ -285,11 +282,8 @@ bool rule_evaluate(const ImageConstantRule& r, TraceCache& traces, u32* out, std
         // The calls to CALLEE are told apart by what REGW holds at each: an address relative to a
         // register as FUNC was entered, or a constant word. A call where the trace sees anything
         // else might be the one wanted too, so it leaves the rule without a value.
-        const u32 callee = image_address_of(r.callee, r.callee_addr);
-        if (callee == 0) {
-            *why = std::string("the entry of ") + r.callee + " is not known";
-            return false;
-        }
+        const u32 callee = entry_of_name(r.callee, r.callee_addr, why);
+        if (callee == 0) return false;
         const bool word = r.beside_base == IMAGE_RULE_GLOBAL;
         const Val want = word ? konst(r.beside_what) : entry_val(r.beside_base, r.beside_what);
         const std::string wreg = reg_name(r.beside_reg);
@@ -340,11 +334,8 @@ bool rule_evaluate(const ImageConstantRule& r, TraceCache& traces, u32* out, std
         std::string at = global ? "the variable at " + hex((u32)r.offset) : arg ? reg_name(r.reg) : place_text(r.reg, r.offset);
         Val want = global ? global_val((u32)r.offset) : arg ? entry_val(r.reg, 0) : field_val(r.reg, (u32)r.offset);
         if (r.callee) {
-            const u32 callee = image_address_of(r.callee, r.callee_addr);
-            if (callee == 0) {
-                *why = std::string("the entry of ") + r.callee + " is not known";
-                return false;
-            }
+            const u32 callee = entry_of_name(r.callee, r.callee_addr, why);
+            if (callee == 0) return false;
             const CallSite* c = nth_call(t, callee, r, why);
             if (!c) return false;
             want = result_val(IMAGE_RULE_FPR, c->pc);
@@ -451,10 +442,7 @@ using namespace image_analysis;
 
 bool image_rule_find(const ImageConstantRule& rule, u32* value, std::string* why, bool* small_data) {
     TraceCache traces;
-    if (!loaded_image_accepted()) {
-        *why = "no image was accepted";
-        return false;
-    }
+    if (!image_accepted(why)) return false;
     const bool found = rule_find(rule, traces, value, why);
     if (small_data) *small_data = found && g_small_data_read;
     return found;

@@ -9,6 +9,9 @@ namespace image_analysis {
 // What the rule finds, with no type check; and with it (image_rule_find is the latter over fresh traces).
 bool rule_evaluate(const ImageConstantRule& r, TraceCache& traces, u32* out, std::string* why);
 bool rule_find(const ImageConstantRule& r, TraceCache& traces, u32* out, std::string* why);
+// The address `name` has (image_address_of: `known`, else the one an entry phase bound), or 0
+// with the reason.
+u32 entry_of_name(const char* name, u32 known, std::string* why);
 // The width in bytes of a row's type.
 u32 type_size(ImageValueType t);
 // A run of the locator forgets the globals an earlier run found, and the `handed` search the

@@ -222,15 +222,18 @@ public:
             }
         }
         t_.dispatch = dispatch_at_;
-        for (u32 k = (u32)slot_.size(); k-- > 0;)
-            if (slot_[k] >= 0) {
-                t_.reached_end = k + 1u;
-                break;
-            }
         if (!t_.problem.empty()) return std::move(t_);
         // The record pass, over the settled states, in address order.
         for (u32 k = 0; k < slot_.size(); ++k)
             if (slot_[k] >= 0) step(t_.entry + 4u * k, states_[(u32)slot_[k]], true);
+        // How far the graph reaches: every unit a way reached, a likely branch's delay slot (a
+        // unit of its own on the taken edge) and every unit an edge goes to lie before it.
+        for (u32 k = 0; k < slot_.size(); ++k) {
+            if (slot_[k] < 0 && t_.succ[k][0] == 0u && !t_.exit[k]) continue;
+            t_.reached_end = std::max(t_.reached_end, k + 1u);
+            for (const u32 n : t_.succ[k])
+                if (n != 0u) t_.reached_end = std::max(t_.reached_end, at(n) + 1u);
+        }
         return std::move(t_);
     }
 
@@ -933,11 +936,14 @@ const Trace& TraceCache::of(u32 fn) {
     return *it->second;
 }
 
+bool image_accepted(std::string* why) {
+    if (loaded_image_accepted()) return true;
+    *why = "no image was accepted";
+    return false;
+}
+
 std::shared_ptr<const Trace> trace_accepted(u32 fn, std::string* why) {
-    if (!loaded_image_accepted()) {
-        *why = "no image was accepted";
-        return nullptr;
-    }
+    if (!image_accepted(why)) return nullptr;
     std::shared_ptr<const Trace> t = routine_trace(fn);
     if (!t->problem.empty()) {
         *why = hex(fn) + " cannot be traced: " + t->problem;

@@ -202,6 +202,8 @@ Trace trace_case_to(u32 entry, u32 end, u32 table, u32 label, u32 stop);
 // `starts`: the routine starts of the image's code, ascending).
 struct SmallDataScan;
 void scan_region(u32 start, u32 end, SmallDataScan* scan, const std::vector<u32>* starts);
+// True where the loader accepted an image; else false with the reason every question gives then.
+bool image_accepted(std::string* why);
 // The trace of the accepted image's routine at fn (routine_trace); null, with why, where no image
 // was accepted or the routine cannot be traced.
 std::shared_ptr<const Trace> trace_accepted(u32 fn, std::string* why);
