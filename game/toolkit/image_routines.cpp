@@ -59,35 +59,47 @@ void sort_once(std::vector<u32>& v) {
     v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
-// The routine starts, in one pass over the text and one over the code sections' file bytes (what
-// the interpreter runs): the text's `jal` targets (each reader keeps those it asks about), the
-// frames opened right after another routine's end (the runtime's one definition of where a
-// routine of the image may start: nothing before it runs on into it), and for the scan of the
-// whole code each section's start and every `jal` target in the code.
-RoutineStarts routine_starts_scan() {
-    RoutineStarts out;
+// The routine starts `jal`s give: the text's `jal` targets, in one pass over the text ...
+TextCalls text_calls_scan() {
+    TextCalls out;
     const ImageText text = image_text_of_loaded_image();
     out.text_start = text.start, out.text_end = text.end;
     for (u32 pc = text.start; pc < text.end; pc += 4) {
         const u32 w = rd32(pc);
-        if ((w >> 26) == 0x03u) out.text_calls.push_back(jal_target(pc, w));
-        else if (op::frame_opened(op::at(pc)) && image_routine_may_start(pc, text.start)) out.text_frames.push_back(pc);
+        if ((w >> 26) == 0x03u) out.targets.push_back(jal_target(pc, w));
     }
-    sort_once(out.text_calls);
+    sort_once(out.targets);
+    return out;
+}
+ImageFact<TextCalls> g_text_calls{text_calls_scan};
+
+// ... and for the scan of the whole code, in one pass over the code sections' file bytes (what
+// the interpreter runs), each section's start and every `jal` target in the code.
+std::vector<u32> code_starts_scan() {
+    std::vector<u32> out;
     const std::vector<std::pair<u32, u32>> code = code_file_ranges();
     for (const auto& [s, e] : code) {
-        out.code.push_back(s);
+        out.push_back(s);
         for (u32 pc = s; pc < e; pc += 4) {
             const u32 w = rd32(pc);
             if ((w >> 26) != 0x03u) continue;
             const u32 target = jal_target(pc, w);
-            if (in_ranges(code, target)) out.code.push_back(target);
+            if (in_ranges(code, target)) out.push_back(target);
         }
     }
-    sort_once(out.code);
+    sort_once(out);
     return out;
 }
-ImageFact<RoutineStarts> g_starts{routine_starts_scan};
+ImageFact<std::vector<u32>> g_code_starts{code_starts_scan};
+
+std::vector<u32> frame_starts_scan() {
+    std::vector<u32> out;
+    const ImageText text = image_text_of_loaded_image();
+    for (u32 pc = text.start; pc < text.end; pc += 4)
+        if (op::frame_opened(op::at(pc)) && image_routine_may_start(pc, text.start)) out.push_back(pc);
+    return out;
+}
+ImageFact<std::vector<u32>> g_frames{frame_starts_scan};
 
 // ---- Addresses of routines the image holds -----------------------------------------------
 // A call through a register reaches only a routine whose address some code or data of the image
@@ -150,7 +162,9 @@ std::vector<std::pair<u32, u32>> addresses_taken_scan() {
 ImageFact<std::vector<std::pair<u32, u32>>> g_addresses_taken{addresses_taken_scan};
 }  // namespace
 
-const RoutineStarts& routine_starts() { return g_starts.get(); }
+const TextCalls& text_call_targets() { return g_text_calls.get(); }
+const std::vector<u32>& code_routine_starts() { return g_code_starts.get(); }
+const std::vector<u32>& frame_starts() { return g_frames.get(); }
 
 
 // What the listing of the image's routines may read in all, and what the `stores` rules' traces
@@ -202,7 +216,7 @@ bool follows_routine_end(const ImageText& text, u32 at) { return image_routine_m
 
 u32 runs_into(const ImageText& text, u32 start, u32 end) {
     // Every `jal` target in the text, sorted (the routine starts).
-    const std::vector<u32>& jal_targets = routine_starts().text_calls;
+    const std::vector<u32>& jal_targets = text_call_targets().targets;
     u32 far = start, call_at = 0;
     bool slot = false;  // the word is a delay slot
     for (u32 pc = start; pc < end; pc += 4) {
@@ -226,10 +240,10 @@ RoutineListing routine_listing_of(const ImageText& text) {
     RoutineListing out;
     std::vector<u32>& starts = out.starts;
     // The targets of the text's `jal`s and the frames opened right after another routine's end.
-    const RoutineStarts& found = routine_starts();
-    for (const u32 t : found.text_calls)
+    for (const u32 t : text_call_targets().targets)
         if (text.contains(t)) starts.push_back(t);
-    starts.insert(starts.end(), found.text_frames.begin(), found.text_frames.end());
+    const std::vector<u32>& frames = frame_starts();
+    starts.insert(starts.end(), frames.begin(), frames.end());
     std::sort(starts.begin(), starts.end());
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
     u64 left = analysis_budget(text);
@@ -310,16 +324,17 @@ u32 image_address_taken_at(u32 addr) {
 }
 
 u32 image_routine_end(u32 fn) {
-    const RoutineStarts& starts = routine_starts();
-    const ImageText text{starts.text_start, starts.text_end};
+    const TextCalls& calls = text_call_targets();
+    const ImageText text{calls.text_start, calls.text_end};
     if (!text.contains(fn)) return 0;
     u32 end = text.end;
     // A frame opened right after another routine's end starts a routine, as the listing has it.
-    const auto frame = std::upper_bound(starts.text_frames.begin(), starts.text_frames.end(), fn);
-    if (frame != starts.text_frames.end()) end = *frame;
+    const std::vector<u32>& frames = frame_starts();
+    const auto frame = std::upper_bound(frames.begin(), frames.end(), fn);
+    if (frame != frames.end()) end = *frame;
     // So does every target of a `jal`, wherever the call stands.
-    const auto next = std::upper_bound(starts.text_calls.begin(), starts.text_calls.end(), fn);
-    if (next != starts.text_calls.end() && *next < end) end = *next;
+    const auto next = std::upper_bound(calls.targets.begin(), calls.targets.end(), fn);
+    if (next != calls.targets.end() && *next < end) end = *next;
     return end;
 }
 

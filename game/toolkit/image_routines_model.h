@@ -26,16 +26,20 @@ inline u32 frame_opened(const mips::Insn& i) {
 }
 }  // namespace op
 
-// Where the loaded image's routines start as its code says it, made in one pass for every reader;
-// each reader takes the part it asks about.
-struct RoutineStarts {
+// Where the loaded image's routines start as its code says it, each made in one pass for every
+// reader: the targets of the `jal`s in the text (each reader keeps those it asks about), ...
+struct TextCalls {
     u32 text_start = 0, text_end = 0;  // the loaded image's .text (both 0 when none)
-    std::vector<u32> text_calls;   // the target of each `jal` in the text, ascending, each once
-    std::vector<u32> text_frames;  // the words of the text that open a frame right after another routine's end, ascending
-    std::vector<u32> code;         // each code section's start and each target in code of a `jal` in the code
-                                   // sections' file bytes, ascending, each once
+    std::vector<u32> targets;          // the target of each `jal` in the text, ascending, each once
 };
-const RoutineStarts& routine_starts();
+const TextCalls& text_call_targets();
+// ... for the scan of the whole code, each code section's start and each target in code of a
+// `jal` in the code sections' file bytes, ascending, each once, ...
+const std::vector<u32>& code_routine_starts();
+// ... and the words of the loaded image's text that open a frame right after another routine's end (the
+// runtime's one definition of where a routine of the image may start: nothing before it runs on
+// into it), ascending: made once for the listing and image_routine_end.
+const std::vector<u32>& frame_starts();
 // The file bytes of each code section the image holds (what the interpreter runs), word-aligned:
 // [start, end) each; and whether `a` lies in one of such ranges.
 std::vector<std::pair<u32, u32>> code_file_ranges();

@@ -138,7 +138,7 @@ SmallDataScan small_data_writes_scan(bool every_region = false) {
     u64 words = 0;
     for (const auto& [s, e] : code) words += (e - s) / 4u;
     // Routine starts: each section's start and each target of a `jal` (image_routines_model.h).
-    const std::vector<u32>& starts = routine_starts().code;
+    const std::vector<u32>& starts = code_routine_starts();
     const auto in_code = [&](u32 a) { return in_ranges(code, a); };
     // A word of the image's data (a pointer variable, a table of pointers among the constants, a
     // word of .sdata itself) that holds an address in .sdata: code that loads it may store

@@ -226,14 +226,7 @@ public:
         // The record pass, over the settled states, in address order.
         for (u32 k = 0; k < slot_.size(); ++k)
             if (slot_[k] >= 0) step(t_.entry + 4u * k, states_[(u32)slot_[k]], true);
-        // How far the graph reaches: every unit a way reached, a likely branch's delay slot (a
-        // unit of its own on the taken edge) and every unit an edge goes to lie before it.
-        for (u32 k = 0; k < slot_.size(); ++k) {
-            if (slot_[k] < 0 && t_.succ[k][0] == 0u && !t_.exit[k]) continue;
-            t_.reached_end = std::max(t_.reached_end, k + 1u);
-            for (const u32 n : t_.succ[k])
-                if (n != 0u) t_.reached_end = std::max(t_.reached_end, at(n) + 1u);
-        }
+        t_.reached_end = reached_;
         return std::move(t_);
     }
 
@@ -266,6 +259,7 @@ private:
     std::vector<u8> flags_;
     std::deque<State> states_;  // grows without moving what it holds
     std::vector<u32> work_;
+    u32 reached_ = 0;  // 1 + the index of the last unit a state or an edge of the graph reaches
     SmallDataScan* scan_ = nullptr;           // scan mode
     const std::vector<u32>* starts_ = nullptr;
     static constexpr u8 QUEUED = 1, DELAY = 2;  // on the work list; a delay slot met
@@ -291,6 +285,7 @@ private:
         State* in = in_state(pc);
         bool changed = false;
         if (!in) {
+            reached_ = std::max(reached_, at(pc) + 1u);
             slot_[at(pc)] = (i32)states_.size();
             states_.push_back(s);
             changed = true;
@@ -313,6 +308,8 @@ private:
     }
     void edge(bool record, u32 from, u32 to) {
         if (!record) return;
+        // A likely branch's delay slot is a unit of its own on the taken edge, reached by no state.
+        reached_ = std::max(reached_, std::max(at(from), at(to)) + 1u);
         std::array<u32, 2>& e = t_.succ[at(from)];
         (e[0] == 0u ? e[0] : e[1]) = to;
     }
@@ -918,12 +915,13 @@ std::shared_ptr<const Trace> routine_trace(u32 entry) {
     }
     if (const auto it = k.by_entry.find(entry); it != k.by_entry.end()) return it->second;
     auto t = std::make_shared<Trace>(trace_routine(entry));
-    // Nothing past the last unit reached is read: a unit a way reaches, and what follows it, lie before.
-    t->succ.resize(t->reached_end);
-    t->succ.shrink_to_fit();
-    t->exit.resize(t->reached_end);
-    t->exit.shrink_to_fit();
     if (image_analysis_kept() && k.units + t->reached_end <= KEPT_UNITS_MAX) {
+        // Nothing past the last unit reached is read: a unit a way reaches, and every unit an
+        // edge of the graph goes to, lie before it.
+        t->succ.resize(t->reached_end);
+        t->succ.shrink_to_fit();
+        t->exit.resize(t->reached_end);
+        t->exit.shrink_to_fit();
         k.units += t->reached_end;
         k.by_entry.emplace(entry, t);
     }
