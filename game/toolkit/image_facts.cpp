@@ -16,6 +16,7 @@ bool run_keeps() {
 
 namespace image_analysis {
 FactStamp fact_stamp_now() { return FactStamp{true, guest_mem_generation(), loaded_image_serial(), g_keeping}; }
+bool analysis_held() { return g_hold_depth > 0; }
 bool fact_serves(const FactStamp& s) {
     return image_analysis_kept() && s.valid && s.generation == guest_mem_generation() && s.serial == loaded_image_serial() &&
            s.keeping == g_keeping;
@@ -26,7 +27,10 @@ ImageAnalysisHold::ImageAnalysisHold() {
     if (g_hold_depth++ == 0 && !run_keeps()) ++g_keeping;
 }
 ImageAnalysisHold::~ImageAnalysisHold() {
-    if (--g_hold_depth == 0 && !run_keeps()) ++g_keeping;
+    if (--g_hold_depth == 0) {
+        if (!run_keeps()) ++g_keeping;
+        image_analysis::kept_traces_drop();  // the run keeps no routine's trace
+    }
 }
 
 void image_analysis_keep_for_run() {

@@ -47,6 +47,10 @@ FactStamp fact_stamp_now();
 // Whether a fact made under `s` still serves: a hold lives or the run keeps, and the guest memory,
 // the image and the keeping are those it was made under.
 bool fact_serves(const FactStamp& s);
+// Whether a hold lives (the routines' traces are kept only then, image_trace_model.h), and the
+// drop of those traces when the outermost hold ends (image_trace.cpp).
+bool analysis_held();
+void kept_traces_drop();
 
 // One whole-image fact, made by its one maker where no kept one serves (and counted, see
 // image_analysis_scans).

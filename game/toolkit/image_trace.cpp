@@ -915,7 +915,7 @@ std::shared_ptr<const Trace> routine_trace(u32 entry) {
     }
     if (const auto it = k.by_entry.find(entry); it != k.by_entry.end()) return it->second;
     auto t = std::make_shared<Trace>(trace_routine(entry));
-    if (image_analysis_kept() && k.units + t->reached_end <= KEPT_UNITS_MAX) {
+    if (analysis_held() && k.units + t->reached_end <= KEPT_UNITS_MAX) {
         // Nothing past the last unit reached is read: a unit a way reaches, and every unit an
         // edge of the graph goes to, lie before it.
         t->succ.resize(t->reached_end);
@@ -927,6 +927,8 @@ std::shared_ptr<const Trace> routine_trace(u32 entry) {
     }
     return t;
 }
+
+void kept_traces_drop() { g_kept = KeptTraces{}; }
 
 const Trace& TraceCache::of(u32 fn) {
     auto it = held_.find(fn);

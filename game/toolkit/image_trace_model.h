@@ -176,10 +176,11 @@ struct Trace {
 
 // The trace of the routine at `entry` (its problem set where it cannot be traced), made afresh.
 Trace trace_routine(u32 entry);
-// The same trace, made once for every question that reads the routine while the keeper keeps the
-// image's facts (image_facts.h: a hold, or the run), and shared: its graph reaches no further than
-// the last instruction a way reaches. Kept up to a bound on the units all kept traces hold; past
-// it, or when nothing is kept, made afresh for the one caller.
+// The same trace, made once for every question that reads the routine while a hold of the image's
+// facts lives (image_facts.h; the run's own keeping keeps no trace), under the keeper's check of
+// its validity, and shared: its graph reaches no further than the last unit a way or an edge
+// reaches. Kept up to a bound on the units all kept traces hold; past it, or when no hold lives,
+// made afresh for the one caller.
 std::shared_ptr<const Trace> routine_trace(u32 entry);
 // The traces one run of the rules reads, by routine entry (each taken from routine_trace and held
 // while the run lasts).
