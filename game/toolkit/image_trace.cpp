@@ -176,8 +176,6 @@ public:
         const u32 n = (code_end_ - t_.entry) / 4u;
         slot_.assign(n, -1);
         flags_.assign(n, 0);
-        t_.succ.assign(n, {0u, 0u});
-        t_.exit.assign(n, 0);
         State s0;
         for (Val& v : s0.g) v = unknown(Why::start, t_.entry);
         for (Val& v : s0.f) v = unknown(Why::start, t_.entry);
@@ -223,10 +221,17 @@ public:
         }
         t_.dispatch = dispatch_at_;
         if (!t_.problem.empty()) return std::move(t_);
+        // The graph, which only the record pass writes: for a trace of one case over the whole
+        // code (its readers look at the label, reached or not), else as far as a way reaches and
+        // one unit more (a likely branch's delay slot, a unit of its own on the taken edge, after
+        // the last unit reached).
+        const u32 graph = case_label_ != 0 ? n : std::min<u32>(n, reached_ + 1u);
+        t_.succ.assign(graph, {0u, 0u});
+        t_.exit.assign(graph, 0);
         // The record pass, over the settled states, in address order.
         for (u32 k = 0; k < slot_.size(); ++k)
             if (slot_[k] >= 0) step(t_.entry + 4u * k, states_[(u32)slot_[k]], true);
-        t_.reached_end = reached_;
+        t_.reached_end = graph;
         return std::move(t_);
     }
 
@@ -259,7 +264,7 @@ private:
     std::vector<u8> flags_;
     std::deque<State> states_;  // grows without moving what it holds
     std::vector<u32> work_;
-    u32 reached_ = 0;  // 1 + the index of the last unit a state or an edge of the graph reaches
+    u32 reached_ = 0;  // 1 + the index of the last unit a way reaches
     SmallDataScan* scan_ = nullptr;           // scan mode
     const std::vector<u32>* starts_ = nullptr;
     static constexpr u8 QUEUED = 1, DELAY = 2;  // on the work list; a delay slot met
@@ -308,8 +313,6 @@ private:
     }
     void edge(bool record, u32 from, u32 to) {
         if (!record) return;
-        // A likely branch's delay slot is a unit of its own on the taken edge, reached by no state.
-        reached_ = std::max(reached_, std::max(at(from), at(to)) + 1u);
         std::array<u32, 2>& e = t_.succ[at(from)];
         (e[0] == 0u ? e[0] : e[1]) = to;
     }
@@ -916,12 +919,6 @@ std::shared_ptr<const Trace> routine_trace(u32 entry) {
     if (const auto it = k.by_entry.find(entry); it != k.by_entry.end()) return it->second;
     auto t = std::make_shared<Trace>(trace_routine(entry));
     if (analysis_held() && k.units + t->reached_end <= KEPT_UNITS_MAX) {
-        // Nothing past the last unit reached is read: a unit a way reaches, and every unit an
-        // edge of the graph goes to, lie before it.
-        t->succ.resize(t->reached_end);
-        t->succ.shrink_to_fit();
-        t->exit.resize(t->reached_end);
-        t->exit.shrink_to_fit();
         k.units += t->reached_end;
         k.by_entry.emplace(entry, t);
     }

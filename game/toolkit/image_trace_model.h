@@ -170,7 +170,7 @@ struct Trace {
     std::vector<std::array<u32, 2>> succ;
     std::vector<u8> exit;
     u32 entry = 0;
-    u32 reached_end = 0;  // 1 + the index of the last unit a way or an edge of the graph reaches (0: none)
+    u32 reached_end = 0;  // how many units the graph (succ, exit) holds
     u32 dispatch = 0;  // a trace of one case: its table's dispatch (the jump through a word of the table)
 };
 
