@@ -116,17 +116,24 @@ public:
         code_end_ = end;
     }
 
-    // The scan: from the start, then from each instruction still unreached that is no delay
-    // slot, with nothing known but gp (what a routine, or code reached through a jump table, is
-    // entered with as far as the scan is concerned).
-    void scan() {
-        const u32 n = (code_end_ - t_.entry) / 4u;
+    // Sizes the records kept per instruction for `n` words of code, and gives the state a way
+    // starts from: nothing known but the zero register.
+    State begin(u32 n) {
         slot_.assign(n, -1);
         flags_.assign(n, 0);
         State s0;
         for (Val& v : s0.g) v = unknown(Why::start, t_.entry);
         for (Val& v : s0.f) v = unknown(Why::start, t_.entry);
         s0.g[0] = konst(0);
+        return s0;
+    }
+
+    // The scan: from the start, then from each instruction still unreached that is no delay
+    // slot, with nothing known but gp (what a routine, or code reached through a jump table, is
+    // entered with as far as the scan is concerned).
+    void scan() {
+        const u32 n = (code_end_ - t_.entry) / 4u;
+        State s0 = begin(n);
         s0.g[mips::R_GP] = konst(scan_->gp);
         for (u32 k = 0; k < n && !scan_->all; ++k) {
             if (slot_[k] >= 0 || (flags_[k] & DELAY)) continue;
@@ -174,12 +181,7 @@ public:
             return std::move(t_);
         }
         const u32 n = (code_end_ - t_.entry) / 4u;
-        slot_.assign(n, -1);
-        flags_.assign(n, 0);
-        State s0;
-        for (Val& v : s0.g) v = unknown(Why::start, t_.entry);
-        for (Val& v : s0.f) v = unknown(Why::start, t_.entry);
-        s0.g[0] = konst(0);
+        State s0 = begin(n);
         for (u8 r : {mips::R_A0, (u8)5, (u8)6, (u8)7, mips::R_SP, mips::R_FP, mips::R_RA}) s0.g[r] = entry_val(r, 0);
         for (u8 r = mips::R_S0; r <= mips::R_S7; ++r) s0.g[r] = entry_val(r, 0);
         s0.g[mips::R_GP] = konst(loaded_image_gp());
