@@ -114,7 +114,11 @@ std::vector<std::pair<u32, u32>> addresses_taken_scan() {
     std::vector<std::pair<u32, u32>> code;
     u32 at = 0, size = 0;
     for (u32 i = 0; loaded_image_code_section(i, &at, &size); ++i) code.emplace_back(at, at + size);
-    const auto in_code = [&](u32 a) { return in_ranges(code, a); };
+    const auto in_code = [&](u32 a) {
+        for (const auto& [s, e] : code)
+            if (a >= s && a < e) return true;
+        return false;
+    };
     const auto code_word = [&](u32 w) {
         const u32 a = w & GUEST_ADDR_MASK;
         return (a & 3u) == 0 && in_code(a);
