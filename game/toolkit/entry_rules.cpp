@@ -3,6 +3,7 @@
 #include "game/toolkit/entry_rules.h"
 #include "game/toolkit/format_text.h"
 #include "game/toolkit/image_rules.h"
+#include "game/toolkit/image_routines_model.h"
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -19,72 +20,9 @@
 #include "runtime/core/mips_decoder.h"
 
 namespace {
-// The few instruction forms the rules look at, on the runtime's decoder.
-namespace op {
-using mips::Op;
-mips::Insn at(u32 pc) { return mips::decode(rd32(pc), pc); }
-bool jr_ra(const mips::Insn& i) { return i.op == Op::jr && i.rs == mips::R_RA; }
-bool linking_branch(const mips::Insn& i) { return i.op == Op::bltzal || i.op == Op::bgezal; }
-// `addiu sp, sp, -N`: the N bytes of a frame a routine opens; 0 for any other word.
-u32 frame_opened(const mips::Insn& i) {
-    if (i.op != Op::addiu || i.rs != mips::R_SP || i.rd != mips::R_SP || i.imm >= 0) return 0;
-    return (u32)-i.imm;
-}
-}  // namespace op
+namespace op = image_analysis::op;
 
-// A routine's body is read at most this far; no routine of the game comes near it.
-constexpr u32 MAX_ROUTINE_WORDS = 0x4000;
-
-// What the listing of the image's routines may read in all, and what the `stores` rules' traces
-// of the routines holding their stores may cover: each routine's body is read from its own start,
-// so routines that overlap (starts inside one run of code that never returns) are read again for
-// each start. A program's routines follow one another and are read about once; the room here is
-// several times the text. An image whose code needs more is refused, not read for minutes.
-u64 analysis_budget(const ImageText& text) { return 4ull * ((text.end - text.start) / 4u) + 2ull * MAX_ROUTINE_WORDS; }
-constexpr const char* OVER_BUDGET = "the image's code has more overlapping routines than the analysis reads";
-
-struct Call {
-    u32 at;
-    u32 target;  // 0 for a call through a register
-};
-
-// The end of the routine that starts at `start`: the `jr ra` (with its delay slot) that no
-// branch before it jumps past, or an unconditional jump out of the body with the same property.
-u32 routine_end(const ImageText& text, u32 start) {
-    const u32 limit = std::min<u32>(text.end, start + 4 * MAX_ROUTINE_WORDS);
-    u32 far = start;
-    for (u32 pc = start; pc < limit; pc += 4) {
-        const mips::Insn i = op::at(pc);
-        if (mips::is_branch(i.op) && !op::linking_branch(i)) {
-            if (i.target > far && i.target < limit) far = i.target;
-        } else if (i.op == op::Op::j) {
-            if (i.target > pc && i.target < limit && i.target > far && i.target <= pc + 4 * 256) {
-                far = i.target;  // a jump forward inside the body
-            } else if (far <= pc + 4) {
-                return std::min(pc + 8, limit);  // a tail call or a last jump back
-            }
-        } else if (op::jr_ra(i) && far <= pc + 4) {
-            return std::min(pc + 8, limit);
-        }
-    }
-    return limit;
-}
-
-std::vector<Call> calls_of(const ImageText& text, u32 start, u32 end) {
-    std::vector<Call> out;
-    for (u32 pc = start; pc < end; pc += 4) {
-        const mips::Insn i = op::at(pc);
-        if (mips::is_call(i.op)) out.push_back({pc, i.op == op::Op::jalr ? 0u : i.target});
-        // A jump out of the body is a call the compiler made the routine's last act.
-        else if (i.op == op::Op::j && (i.target < start || i.target >= end)) out.push_back({pc, i.target});
-    }
-    return out;
-}
-std::vector<Call> calls_of(const ImageText& text, u32 start) { return calls_of(text, start, routine_end(text, start)); }
-
-// True when `at` follows the end of another routine: the runtime's one definition of where a
-// routine of the image may start (nothing before it runs on into it).
-bool follows_routine_end(const ImageText& text, u32 at) { return image_routine_may_start(at, text.start); }
+using namespace image_analysis;
 
 // Why `t` is not the start of a routine the rule may take, or empty when it is.
 std::string not_a_start(const ImageText& text, u32 t, u32 frame) {
@@ -116,14 +54,8 @@ struct Run {
     const GuestEntryRule* rules;
     u32 count;
     std::vector<EntryRuleOutcome>& outcomes;
-    bool listed = false;
-    std::string unlisted;              // why the listing stopped (empty: every routine is listed)
-    std::vector<u32> starts;           // the image's routines, from their first words
-    std::vector<u32> ends;             // where each of them ends
-    std::vector<u32> nexts;            // where each may run on into another routine (runs_into), or 0
-    std::vector<u32> direct_from;      // per routine, and one more: where its calls begin in direct_targets
-    std::vector<u32> direct_targets;   // the direct call targets of each routine, in order
-    std::vector<std::pair<u32, u32>> callers;  // (target, routine index) of every direct call, sorted, each once
+    // The listing of the image's routines (image_routines.h), taken at the first rule that reads it.
+    std::shared_ptr<const RoutineListing> listing;
     u64 stores_budget = 0;             // what the `stores` rules' traces may still cover, in words
     // What a register holds at each call of a routine to a callee, read once: many rules ask the
     // same registration calls of the same callers.
@@ -165,90 +97,15 @@ struct Run {
     // Lists the image's routines once, with each one's end and direct calls; false with the
     // reason where the bodies to read go past the budget (nothing is listed then).
     bool list_routines(std::string* why) {
-        if (!listed) {
-            listed = true;
+        if (!listing) {
             stores_budget = analysis_budget(text);
-            for (u32 pc = text.start; pc < text.end; pc += 4) {
-                const mips::Insn i = op::at(pc);
-                if (i.op == op::Op::jal) {
-                    if (text.contains(i.target)) starts.push_back(i.target);
-                } else if (op::frame_opened(i) && follows_routine_end(text, pc)) {
-                    starts.push_back(pc);
-                }
-            }
-            std::sort(starts.begin(), starts.end());
-            starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-            u64 left = analysis_budget(text);
-            ends.reserve(starts.size());
-            direct_from.reserve(starts.size() + 1);
-            for (const u32 s : starts) {
-                const u32 end = routine_end(text, s), words = (end - s) / 4u;
-                if (words > left) {
-                    unlisted = format_text("%s (%u routines start in %u KB of code)", OVER_BUDGET, (unsigned)starts.size(),
-                                           (unsigned)((text.end - text.start) / 1024u));
-                    break;
-                }
-                left -= words;
-                ends.push_back(end);
-                nexts.push_back(runs_into(s, end));
-                direct_from.push_back((u32)direct_targets.size());
-                for (const Call& c : calls_of(text, s, end))
-                    if (c.target) direct_targets.push_back(c.target);
-            }
-            if (!unlisted.empty()) {
-                starts.clear(), ends.clear(), nexts.clear(), direct_from.clear(), direct_targets.clear();
-                starts.shrink_to_fit(), direct_targets.shrink_to_fit();
-            } else {
-                direct_from.push_back((u32)direct_targets.size());
-                callers.reserve(direct_targets.size());
-                for (u32 k = 0; k < starts.size(); ++k)
-                    for (u32 c = direct_from[k]; c < direct_from[k + 1]; ++c) callers.emplace_back(direct_targets[c], k);
-                std::sort(callers.begin(), callers.end());
-                callers.erase(std::unique(callers.begin(), callers.end()), callers.end());
-            }
+            listing = routine_listing(text);
         }
-        if (!unlisted.empty()) *why = unlisted;
-        return unlisted.empty();
+        if (!listing->unlisted.empty()) *why = listing->unlisted;
+        return listing->unlisted.empty();
     }
-    // The direct calls of routine k, in order.
-    std::pair<const u32*, u32> direct(u32 k) const { return {direct_targets.data() + direct_from[k], direct_from[k + 1] - direct_from[k]}; }
-
-    // Where the body read from `start` up to `end` may run on into another routine of the image:
-    // the first word past its first that no branch of the body before it reaches or passes and
-    // where another routine may start: right after a call (one that does not return), a `jal`
-    // target or a frame opened; or a word after another routine's end. Code after a call that
-    // does not return runs on into the routine laid out next, and the words read up to `end` are
-    // then two routines' calls. 0 where none.
-    bool jal_listed = false;
-    std::vector<u32> jal_targets;  // every `jal` target in the text, sorted
-    u32 runs_into(u32 start, u32 end) {
-        if (!jal_listed) {
-            jal_listed = true;
-            for (u32 pc = text.start; pc < text.end; pc += 4) {
-                const mips::Insn i = op::at(pc);
-                if (i.op == op::Op::jal && text.contains(i.target)) jal_targets.push_back(i.target);
-            }
-            std::sort(jal_targets.begin(), jal_targets.end());
-            jal_targets.erase(std::unique(jal_targets.begin(), jal_targets.end()), jal_targets.end());
-        }
-        u32 far = start, call_at = 0;
-        bool slot = false;  // the word is a delay slot
-        for (u32 pc = start; pc < end; pc += 4) {
-            const mips::Insn i = op::at(pc);
-            // Only a call that may not return, or an end, lets the code before run on into another
-            // routine: code that reaches a word by running on is that word's routine otherwise.
-            const bool after_call = call_at != 0 && call_at + 8 == pc;
-            if (pc > start && far < pc && !slot &&
-                ((after_call && (op::frame_opened(i) || std::binary_search(jal_targets.begin(), jal_targets.end(), pc))) ||
-                 follows_routine_end(text, pc)))
-                return pc;
-            if (mips::is_branch(i.op) && !op::linking_branch(i) && i.target > far && i.target < end) far = i.target;
-            if (i.op == op::Op::j && i.target > pc && i.target < end && i.target > far && i.target <= pc + 4 * 256) far = i.target;
-            if (mips::is_call(i.op)) call_at = pc;
-            slot = mips::has_delay_slot(i.op);
-        }
-        return 0;
-    }
+    std::pair<const u32*, u32> direct(u32 k) const { return listing->direct(k); }
+    u32 runs_into(u32 start, u32 end) const { return image_analysis::runs_into(text, start, end); }
 
     Eval call_rule(const GuestEntryRule& r, u32* found, std::string* why) {
         u32 agreed = 0;
@@ -340,9 +197,9 @@ struct Run {
             const mips::Insn i = op::at(pc);
             if ((i.op != op::Op::jal && i.op != op::Op::j) || std::find(callee.begin(), callee.end(), i.target) == callee.end())
                 continue;
-            const auto after = std::upper_bound(starts.begin(), starts.end(), pc);
-            const size_t at = (size_t)(after - starts.begin());
-            if (at == 0 || ends[at - 1] <= pc) {
+            const auto after = std::upper_bound(listing->starts.begin(), listing->starts.end(), pc);
+            const size_t at = (size_t)(after - listing->starts.begin());
+            if (at == 0 || listing->ends[at - 1] <= pc) {
                 *why = format_text("the call to %s at 0x%08X lies in no routine the search sees", name, pc);
                 return false;
             }
@@ -356,24 +213,24 @@ struct Run {
         if (!list_routines(why)) return Eval::unknown;
         if (want.size() == 1 && !every_call_placed(want[0], r.sites[0].name, why)) return Eval::unknown;
         std::vector<u32> hits;
-        for (u32 k = 0; k < starts.size(); ++k) {
+        for (u32 k = 0; k < listing->starts.size(); ++k) {
             const auto [calls, n] = direct(k);
             bool hit = matches(want, calls, n);
             // A body that may run on into another routine makes those calls, or the ones before
             // that routine's start: either way the search cannot tell that it is the one.
-            if (const u32 next = nexts[k]) {
+            if (const u32 next = listing->nexts[k]) {
                 std::vector<u32> before;
-                for (const Call& c : calls_of(text, starts[k], next))
+                for (const Call& c : calls_of(text, listing->starts[k], next))
                     if (c.target) before.push_back(c.target);
                 if (hit || matches(want, before)) {
                     *why = format_text("the routine at 0x%08X runs on into code where another routine may start (0x%08X): whether it "
                                        "makes exactly the calls %s is not sure",
-                                       starts[k], next, names(r.sites, r.site_count).c_str());
+                                       listing->starts[k], next, names(r.sites, r.site_count).c_str());
                     return Eval::unknown;
                 }
                 hit = false;
             }
-            if (hit) hits.push_back(starts[k]);
+            if (hit) hits.push_back(listing->starts[k]);
         }
         if (hits.size() == 1) {
             *found = hits[0];
@@ -429,10 +286,6 @@ struct Run {
         return Eval::found;
     }
 
-    // Every direct call and jump of the image's code, (target, where), sorted: read once for the
-    // searches that must see every call to a callee.
-    bool sites_listed = false;
-    std::vector<std::pair<u32, u32>> direct_sites;
     // Whether the calls in `seen` (where the callers' traces saw a call to the callee, sorted) are
     // every call the image may make to it: none through a register can reach it (the image holds
     // its address nowhere), and each direct call or jump to it in the text is one of them.
@@ -441,20 +294,8 @@ struct Run {
             *why = format_text("the image holds the address of %s (at 0x%08X): a call through a register may reach it", name, at);
             return false;
         }
-        if (!sites_listed) {
-            // Over every section of code the image's file holds: a call from code outside the
-            // text counts as much as one inside it.
-            sites_listed = true;
-            u32 at = 0, size = 0;
-            for (u32 k = 0; loaded_image_code_section(k, &at, &size); ++k) {
-                const u32 end = std::min(loaded_image_section_file_end(at), at + size) & ~3u;
-                for (u32 pc = (at + 3u) & ~3u; pc < end; pc += 4) {
-                    const mips::Insn i = op::at(pc);
-                    if ((mips::is_call(i.op) && i.op != op::Op::jalr) || i.op == op::Op::j) direct_sites.emplace_back(i.target, pc);
-                }
-            }
-            std::sort(direct_sites.begin(), direct_sites.end());
-        }
+        // Every direct call and jump of the image's code (image_routines.h).
+        const std::vector<std::pair<u32, u32>>& direct_sites = direct_call_sites();
         for (auto it = std::lower_bound(direct_sites.begin(), direct_sites.end(), std::make_pair(callee, 0u));
              it != direct_sites.end() && it->first == callee; ++it)
             if (!std::binary_search(seen.begin(), seen.end(), it->second)) {
@@ -471,9 +312,9 @@ struct Run {
     template <typename Visit>
     Eval each_call_to(const char* callee_name, u32 callee, std::initializer_list<u8> regs, Visit visit, std::string* why) {
         std::vector<u32> seen;
-        const auto from = std::lower_bound(callers.begin(), callers.end(), std::make_pair(callee, 0u));
-        for (auto c = from; c != callers.end() && c->first == callee; ++c) {
-            const u32 s = starts[c->second];
+        const auto from = std::lower_bound(listing->callers.begin(), listing->callers.end(), std::make_pair(callee, 0u));
+        for (auto c = from; c != listing->callers.end() && c->first == callee; ++c) {
+            const u32 s = listing->starts[c->second];
             std::vector<std::vector<ImageCallArgument>> args;
             for (const u8 reg : regs) {
                 const auto key = std::make_tuple(s, callee, reg);
@@ -624,18 +465,18 @@ struct Run {
             if (mips::is_store(op::at(pc).op)) store_pcs.push_back(pc);
         holders_from.assign(store_pcs.size() + 1, 0);
         const auto body = [&](u32 k) {
-            const auto lo = std::lower_bound(store_pcs.begin(), store_pcs.end(), starts[k]);
-            const auto hi = std::lower_bound(lo, store_pcs.end(), ends[k]);
+            const auto lo = std::lower_bound(store_pcs.begin(), store_pcs.end(), listing->starts[k]);
+            const auto hi = std::lower_bound(lo, store_pcs.end(), listing->ends[k]);
             return std::make_pair((u32)(lo - store_pcs.begin()), (u32)(hi - store_pcs.begin()));
         };
-        for (u32 k = 0; k < starts.size(); ++k) {
+        for (u32 k = 0; k < listing->starts.size(); ++k) {
             const auto [lo, hi] = body(k);
             for (u32 i = lo; i < hi; ++i) ++holders_from[i + 1];
         }
         for (u32 i = 0; i < store_pcs.size(); ++i) holders_from[i + 1] += holders_from[i];
         holders.resize(holders_from.back());
         std::vector<u32> fill(holders_from.begin(), holders_from.end() - 1);
-        for (u32 k = (u32)starts.size(); k-- > 0;) {
+        for (u32 k = (u32)listing->starts.size(); k-- > 0;) {
             const auto [lo, hi] = body(k);
             for (u32 i = lo; i < hi; ++i) holders[fill[i]++] = k;
         }
@@ -738,9 +579,9 @@ struct Run {
         const std::string place = format_text("%s+%u", image_reg_name(r.reg).c_str(), r.offset);
         const std::vector<u32>& builds = builds_of(r.word);
         std::vector<Derived>& derived = derived_of[r.reg];
-        if (derived.size() != starts.size()) derived.assign(starts.size(), Derived{});
+        if (derived.size() != listing->starts.size()) derived.assign(listing->starts.size(), Derived{});
         const auto derived_at = [&](u32 k) -> const Derived& {
-            if (derived[k].regs == 0) derived[k] = derived_in(starts[k], ends[k], r.reg);
+            if (derived[k].regs == 0) derived[k] = derived_in(listing->starts[k], listing->ends[k], r.reg);
             return derived[k];
         };
         std::unordered_set<u32> traced;
@@ -803,7 +644,7 @@ struct Run {
             for (u32 h = holders_from[n]; h < holders_from[n + 1]; ++h) {
                 const u32 k = holders[h];
                 if (!at_offset && !store_may_reach(i, r.reg, r.offset, derived_at(k))) continue;
-                if (!consider(starts[k], ends[k], true)) return Eval::unknown;
+                if (!consider(listing->starts[k], listing->ends[k], true)) return Eval::unknown;
             }
             if (held) continue;
             // Code no listed routine holds (a leaf reached only through a table, say): traced from
@@ -907,18 +748,9 @@ struct Run {
 };
 }  // namespace
 
-ImageText image_text_of_loaded_image() {
-    ImageText t;
-    u32 addr = 0, size = 0;
-    if (!loaded_image_accepted() || !image_find_section(".text", &addr, &size)) return t;
-    t.start = (addr + 3u) & ~3u;
-    t.end = (addr + size) & ~3u;
-    if (t.end <= t.start) t = ImageText{};
-    return t;
-}
-
 struct ImageHandedSearch::State {
     explicit State(const ImageText& t) : text(t), run(text, nullptr, 0u, no_outcomes) {}
+    const ImageAnalysisHold hold;               // the image's facts and traces made once for every search
     ImageText text;                             // the run reads it by reference
     std::vector<EntryRuleOutcome> no_outcomes;  // no rules of functions run here
     Run run;
@@ -937,6 +769,8 @@ bool ImageHandedSearch::find(u32 callee, const char* callee_name, u8 word_reg, u
 u32 entry_rules_run(const GuestEntryRule* rules, u32 count, const ImageText& text, std::vector<EntryRuleOutcome>& outcomes) {
     outcomes.assign(count, EntryRuleOutcome{});
     if (text.end <= text.start) return 0;
+    // The image's facts (its listing of routines, their traces) made once for every rule and round.
+    const ImageAnalysisHold hold;
     Run run(text, rules, count, outcomes);
     // Two rules that find one address for two functions: one of them is wrong, and nothing says
     // which, so neither holds (whichever ran first would win otherwise). Their reasons stand, and
@@ -997,46 +831,6 @@ u32 game_entry_rules_run() { return game_entry_rules_run(image_text_of_loaded_im
 const EntryRuleOutcome& guest_entry_rule_outcome(u32 index) {
     static const EntryRuleOutcome none;
     return outcomes_current() && index < g_outcomes.size() ? g_outcomes[index] : none;
-}
-
-namespace {
-// The targets of the text's `jal`s (ascending, once each), kept beside the analysis's other facts
-// while they are kept (image_analysis_kept), for the image and text they were read from.
-struct CallTargets {
-    u32 generation = 0, serial = 0, start = 0, end = 0;
-    bool valid = false;
-    std::vector<u32> at;
-};
-CallTargets g_call_targets;
-const std::vector<u32>& call_targets(const ImageText& text) {
-    CallTargets& c = g_call_targets;
-    const bool same = c.valid && c.generation == guest_mem_generation() && c.serial == loaded_image_serial() &&
-                      c.start == text.start && c.end == text.end;
-    if (same && image_analysis_kept()) return c.at;
-    c = CallTargets{guest_mem_generation(), loaded_image_serial(), text.start, text.end, true, {}};
-    for (u32 pc = text.start; pc < text.end; pc += 4) {
-        const u32 w = rd32(pc);
-        if ((w >> 26) == 0x03u) c.at.push_back(((pc + 4u) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2));
-    }
-    std::sort(c.at.begin(), c.at.end());
-    c.at.erase(std::unique(c.at.begin(), c.at.end()), c.at.end());
-    image_analysis_scan_counted();
-    return c.at;
-}
-}  // namespace
-
-u32 image_routine_end(u32 fn) {
-    const ImageText text = image_text_of_loaded_image();
-    if (!text.contains(fn)) return 0;
-    u32 end = text.end;
-    // A frame opened right after another routine's end starts a routine, as the listing has it.
-    for (u32 pc = fn + 4; pc < end; pc += 4)
-        if (op::frame_opened(op::at(pc)) && follows_routine_end(text, pc)) end = pc;
-    // So does every target of a `jal`, wherever the call stands.
-    const std::vector<u32>& targets = call_targets(text);
-    const auto next = std::upper_bound(targets.begin(), targets.end(), fn);
-    if (next != targets.end() && *next < end) end = *next;
-    return end;
 }
 
 u32 guest_found_entry(GuestFn fn) {

@@ -88,7 +88,8 @@ struct GuestEntryRule {
 extern const GuestEntryRule guest_entry_rules[];  // ends with a null function
 extern const u32 guest_entry_rule_count;
 
-// The image's code as the rules read it: the loaded image's .text section.
+// The image's code as the rules read it: the loaded image's .text section (where its routines
+// start and end: image_routines.h).
 struct ImageText {
     u32 start = 0, end = 0;  // end exclusive; both 0 when no image with a text section is loaded
     bool contains(u32 a) const { return a >= start && a < end && (a & 3u) == 0; }

@@ -1,0 +1,348 @@
+// Where the image's routines are (image_routines.h): the routine starts and the places that hold
+// routines' addresses, each made by one function over the whole image and kept by the keeper.
+#include "game/toolkit/image_routines_model.h"
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+#include "game/toolkit/image_trace_model.h"
+#include "game/toolkit/image_texts.h"
+#include "runtime/core/guest_memory.h"
+#include "runtime/core/guest_memory_generation.h"
+#include "runtime/core/interpreter.h"
+#include "runtime/core/loader.h"
+#include "runtime/core/log.h"
+#include "game/toolkit/entry.h"
+#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/format_text.h"
+#include "game/toolkit/image_facts.h"
+
+ImageText image_text_of_loaded_image() {
+    ImageText t;
+    u32 addr = 0, size = 0;
+    if (!loaded_image_accepted() || !image_find_section(".text", &addr, &size)) return t;
+    t.start = (addr + 3u) & ~3u;
+    t.end = (addr + size) & ~3u;
+    if (t.end <= t.start) t = ImageText{};
+    return t;
+}
+
+namespace image_analysis {
+mips::Insn op::at(u32 pc) { return mips::decode(rd32(pc), pc); }
+
+std::vector<std::pair<u32, u32>> code_file_ranges() {
+    std::vector<std::pair<u32, u32>> code;
+    u32 at = 0, size = 0;
+    for (u32 i = 0; loaded_image_code_section(i, &at, &size); ++i) {
+        const u32 file_end = loaded_image_section_file_end(at);
+        const u32 start = (at + 3u) & ~3u, end = std::min(file_end, at + size) & ~3u;
+        if (file_end == 0 || end <= start) continue;
+        code.emplace_back(start, end);
+    }
+    return code;
+}
+bool in_ranges(const std::vector<std::pair<u32, u32>>& ranges, u32 a) {
+    for (const auto& [s, e] : ranges)
+        if (a >= s && a < e) return true;
+    return false;
+}
+
+namespace {
+// The target of the `jal` word `w` at `pc`.
+u32 jal_target(u32 pc, u32 w) { return ((pc + 4u) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2); }
+void sort_once(std::vector<u32>& v) {
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+// The routine starts `jal`s give: the text's `jal` targets, in one pass over the text ...
+TextCalls text_calls_scan() {
+    TextCalls out;
+    const ImageText text = image_text_of_loaded_image();
+    out.text_start = text.start, out.text_end = text.end;
+    for (u32 pc = text.start; pc < text.end; pc += 4) {
+        const u32 w = rd32(pc);
+        if ((w >> 26) == 0x03u) out.targets.push_back(jal_target(pc, w));
+    }
+    sort_once(out.targets);
+    return out;
+}
+ImageFact<TextCalls> g_text_calls{text_calls_scan};
+
+// ... and for the scan of the whole code, in one pass over the code sections' file bytes (what
+// the interpreter runs), each section's start and every `jal` target in the code.
+std::vector<u32> code_starts_scan() {
+    std::vector<u32> out;
+    const std::vector<std::pair<u32, u32>> code = code_file_ranges();
+    for (const auto& [s, e] : code) {
+        out.push_back(s);
+        for (u32 pc = s; pc < e; pc += 4) {
+            const u32 w = rd32(pc);
+            if ((w >> 26) != 0x03u) continue;
+            const u32 target = jal_target(pc, w);
+            if (in_ranges(code, target)) out.push_back(target);
+        }
+    }
+    sort_once(out);
+    return out;
+}
+ImageFact<std::vector<u32>> g_code_starts{code_starts_scan};
+
+std::vector<u32> frame_starts_scan() {
+    std::vector<u32> out;
+    const ImageText text = image_text_of_loaded_image();
+    for (u32 pc = text.start; pc < text.end; pc += 4)
+        if (op::frame_opened(op::at(pc)) && image_routine_may_start(pc, text.start)) out.push_back(pc);
+    return out;
+}
+ImageFact<std::vector<u32>> g_frames{frame_starts_scan};
+
+// ---- Addresses of routines the image holds -----------------------------------------------
+// A call through a register reaches only a routine whose address some code or data of the image
+// holds: a word of its loaded data (a table of routines, a class table, a pointer kept), or an
+// address its code builds from an upper half: `lui`, then `addiu` or `ori` of the lower half
+// through that register, or the upper half used as a value itself (moved, added, stored, handed
+// to a call). Each code address found so, with the first place that holds it. The code's own
+// words are no data here (a `j` word looks like an address).
+constexpr u32 BUILD_WINDOW = 64;  // how far after a `lui` its register is followed
+std::vector<std::pair<u32, u32>> addresses_taken_scan() {
+    std::vector<std::pair<u32, u32>> out;
+    std::vector<std::pair<u32, u32>> code;
+    u32 at = 0, size = 0;
+    for (u32 i = 0; loaded_image_code_section(i, &at, &size); ++i) code.emplace_back(at, at + size);
+    const auto in_code = [&](u32 a) {
+        for (const auto& [s, e] : code)
+            if (a >= s && a < e) return true;
+        return false;
+    };
+    const auto code_word = [&](u32 w) {
+        const u32 a = w & GUEST_ADDR_MASK;
+        return (a & 3u) == 0 && in_code(a);
+    };
+    for (u32 a = IMAGE_BASE; a + 4 <= IMAGE_END; a += 4) {
+        if (in_code(a)) continue;
+        const u32 w = rd32(a);
+        if (code_word(w) && loaded_image_file_bytes(a, 4)) out.emplace_back(w & GUEST_ADDR_MASK, a);
+    }
+    // The upper half in register r from the `lui` on, along the code that runs on after it, until
+    // r is written again, a call may change it, or the code stops running on.
+    const auto follow = [&](u32 pc, u32 end, u8 r, u32 hi) {
+        const u32 upper = hi & GUEST_ADDR_MASK;
+        bool ends = false, called = false;  // the word before was a jump, or a call that may change r
+        for (u32 q = pc + 4; q < end && q <= pc + 4 * BUILD_WINDOW; q += 4) {
+            const Insn i = mips::decode(rd32(q), q);
+            if (i.op == Op::other) return;  // what it does with r is not known here
+            const bool fpr_sources = mips::reads_fpr_sources(i.op);
+            if ((i.op == Op::addiu || i.op == Op::ori) && i.rs == r) {
+                const u32 v = i.op == Op::ori ? hi | ((u32)i.imm & 0xFFFFu) : hi + (u32)i.imm;
+                if (code_word(v)) out.emplace_back(v & GUEST_ADDR_MASK, q);
+            } else if (mips::is_load(i.op) || mips::is_store(i.op)) {
+                // A base with its offset is an access, no address kept; the upper half stored is.
+                if (mips::is_store(i.op) && i.op != Op::swc1 && i.rt == r && code_word(hi)) out.emplace_back(upper, q);
+            } else if (!fpr_sources && (i.rs == r || i.rt == r) && code_word(hi)) {
+                out.emplace_back(upper, q);
+            }
+            if (mips::is_call(i.op) && r >= 4 && r <= 11 && code_word(hi)) out.emplace_back(upper, q);  // handed on as it is
+            if (ends || called) return;
+            if (!mips::writes_fpr(i.op) && i.rd == r) return;
+            if (mips::is_call(i.op)) called = !(r >= 16 && r <= 23) && r != 28 && r != 29 && r != 30;  // kept across calls
+            ends = i.op == Op::j || i.op == Op::jr;
+        }
+    };
+    for (const auto& [s, e] : code) {
+        const u32 file_end = std::min(loaded_image_section_file_end(s), e);
+        for (u32 pc = (s + 3u) & ~3u; pc + 4 <= file_end; pc += 4) {
+            const Insn l = mips::decode(rd32(pc), pc);
+            if (l.op == Op::lui && l.rd != 0) follow(pc, file_end, l.rd, (u32)l.imm);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+ImageFact<std::vector<std::pair<u32, u32>>> g_addresses_taken{addresses_taken_scan};
+}  // namespace
+
+const TextCalls& text_call_targets() { return g_text_calls.get(); }
+const std::vector<u32>& code_routine_starts() { return g_code_starts.get(); }
+const std::vector<u32>& frame_starts() { return g_frames.get(); }
+
+
+// What the listing of the image's routines may read in all, and what the `stores` rules' traces
+// of the routines holding their stores may cover: each routine's body is read from its own start,
+// so routines that overlap (starts inside one run of code that never returns) are read again for
+// each start. A program's routines follow one another and are read about once; the room here is
+// several times the text. An image whose code needs more is refused, not read for minutes.
+u64 analysis_budget(const ImageText& text) { return 4ull * ((text.end - text.start) / 4u) + 2ull * MAX_ROUTINE_WORDS; }
+const char* const OVER_BUDGET = "the image's code has more overlapping routines than the analysis reads";
+
+// The end of the routine that starts at `start`: the `jr ra` (with its delay slot) that no
+// branch before it jumps past, or an unconditional jump out of the body with the same property.
+u32 routine_end(const ImageText& text, u32 start) {
+    const u32 limit = std::min<u32>(text.end, start + 4 * MAX_ROUTINE_WORDS);
+    u32 far = start;
+    for (u32 pc = start; pc < limit; pc += 4) {
+        const mips::Insn i = op::at(pc);
+        if (mips::is_branch(i.op) && !op::linking_branch(i)) {
+            if (i.target > far && i.target < limit) far = i.target;
+        } else if (i.op == op::Op::j) {
+            if (i.target > pc && i.target < limit && i.target > far && i.target <= pc + 4 * 256) {
+                far = i.target;  // a jump forward inside the body
+            } else if (far <= pc + 4) {
+                return std::min(pc + 8, limit);  // a tail call or a last jump back
+            }
+        } else if (op::jr_ra(i) && far <= pc + 4) {
+            return std::min(pc + 8, limit);
+        }
+    }
+    return limit;
+}
+
+std::vector<Call> calls_of(const ImageText& text, u32 start, u32 end) {
+    std::vector<Call> out;
+    for (u32 pc = start; pc < end; pc += 4) {
+        const mips::Insn i = op::at(pc);
+        if (mips::is_call(i.op)) out.push_back({pc, i.op == op::Op::jalr ? 0u : i.target});
+        // A jump out of the body is a call the compiler made the routine's last act.
+        else if (i.op == op::Op::j && (i.target < start || i.target >= end)) out.push_back({pc, i.target});
+    }
+    return out;
+}
+std::vector<Call> calls_of(const ImageText& text, u32 start) { return calls_of(text, start, routine_end(text, start)); }
+
+// True when `at` follows the end of another routine: the runtime's one definition of where a
+// routine of the image may start (nothing before it runs on into it).
+bool follows_routine_end(const ImageText& text, u32 at) { return image_routine_may_start(at, text.start); }
+
+
+u32 runs_into(const ImageText& text, u32 start, u32 end) {
+    // Every `jal` target in the text, sorted (the routine starts).
+    const std::vector<u32>& jal_targets = text_call_targets().targets;
+    u32 far = start, call_at = 0;
+    bool slot = false;  // the word is a delay slot
+    for (u32 pc = start; pc < end; pc += 4) {
+        const mips::Insn i = op::at(pc);
+        // Only a call that may not return, or an end, lets the code before run on into another
+        // routine: code that reaches a word by running on is that word's routine otherwise.
+        const bool after_call = call_at != 0 && call_at + 8 == pc;
+        if (pc > start && far < pc && !slot &&
+            ((after_call && (op::frame_opened(i) || std::binary_search(jal_targets.begin(), jal_targets.end(), pc))) ||
+             follows_routine_end(text, pc)))
+            return pc;
+        if (mips::is_branch(i.op) && !op::linking_branch(i) && i.target > far && i.target < end) far = i.target;
+        if (i.op == op::Op::j && i.target > pc && i.target < end && i.target > far && i.target <= pc + 4 * 256) far = i.target;
+        if (mips::is_call(i.op)) call_at = pc;
+        slot = mips::has_delay_slot(i.op);
+    }
+    return 0;
+}
+
+RoutineListing routine_listing_of(const ImageText& text) {
+    RoutineListing out;
+    std::vector<u32>& starts = out.starts;
+    // The targets of the text's `jal`s and the frames opened right after another routine's end.
+    for (const u32 t : text_call_targets().targets)
+        if (text.contains(t)) starts.push_back(t);
+    const std::vector<u32>& frames = frame_starts();
+    starts.insert(starts.end(), frames.begin(), frames.end());
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    u64 left = analysis_budget(text);
+    out.ends.reserve(starts.size());
+    out.direct_from.reserve(starts.size() + 1);
+    for (const u32 s : starts) {
+        const u32 end = routine_end(text, s), words = (end - s) / 4u;
+        if (words > left) {
+            out.unlisted = format_text("%s (%u routines start in %u KB of code)", OVER_BUDGET, (unsigned)starts.size(),
+                                       (unsigned)((text.end - text.start) / 1024u));
+            break;
+        }
+        left -= words;
+        out.ends.push_back(end);
+        out.nexts.push_back(runs_into(text, s, end));
+        out.direct_from.push_back((u32)out.direct_targets.size());
+        for (const Call& c : calls_of(text, s, end))
+            if (c.target) out.direct_targets.push_back(c.target);
+    }
+    if (!out.unlisted.empty()) {
+        const std::string why = std::move(out.unlisted);
+        out = RoutineListing{};
+        out.unlisted = why;
+    } else {
+        out.direct_from.push_back((u32)out.direct_targets.size());
+        out.callers.reserve(out.direct_targets.size());
+        for (u32 k = 0; k < starts.size(); ++k)
+            for (u32 c = out.direct_from[k]; c < out.direct_from[k + 1]; ++c) out.callers.emplace_back(out.direct_targets[c], k);
+        std::sort(out.callers.begin(), out.callers.end());
+        out.callers.erase(std::unique(out.callers.begin(), out.callers.end()), out.callers.end());
+    }
+    return out;
+}
+
+namespace {
+std::shared_ptr<const RoutineListing> loaded_listing() {
+    return std::make_shared<const RoutineListing>(routine_listing_of(image_text_of_loaded_image()));
+}
+ImageFact<std::shared_ptr<const RoutineListing>> g_listing{loaded_listing};
+}  // namespace
+
+namespace {
+// Over every section of code the image's file holds: a call from code outside the text counts as
+// much as one inside it.
+std::vector<std::pair<u32, u32>> direct_call_sites_scan() {
+    std::vector<std::pair<u32, u32>> out;
+    u32 at = 0, size = 0;
+    for (u32 k = 0; loaded_image_code_section(k, &at, &size); ++k) {
+        const u32 end = std::min(loaded_image_section_file_end(at), at + size) & ~3u;
+        for (u32 pc = (at + 3u) & ~3u; pc < end; pc += 4) {
+            const mips::Insn i = op::at(pc);
+            if ((mips::is_call(i.op) && i.op != op::Op::jalr) || i.op == op::Op::j) out.emplace_back(i.target, pc);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+ImageFact<std::vector<std::pair<u32, u32>>> g_direct_sites{direct_call_sites_scan};
+}  // namespace
+
+const std::vector<std::pair<u32, u32>>& direct_call_sites() { return g_direct_sites.get(); }
+
+std::shared_ptr<const RoutineListing> routine_listing(const ImageText& text) {
+    const ImageText loaded = image_text_of_loaded_image();
+    if (text.start != loaded.start || text.end != loaded.end) return std::make_shared<const RoutineListing>(routine_listing_of(text));
+    return g_listing.get();
+}
+}  // namespace image_analysis
+
+using namespace image_analysis;
+
+u32 image_address_taken_at(u32 addr) {
+    if (!loaded_image_accepted()) return 0;
+    const std::vector<std::pair<u32, u32>>& taken = g_addresses_taken.get();
+    addr &= GUEST_ADDR_MASK;
+    const auto it = std::lower_bound(taken.begin(), taken.end(), std::make_pair(addr, 0u));
+    return it != taken.end() && it->first == addr ? it->second : 0u;
+}
+
+u32 image_routine_end(u32 fn) {
+    const TextCalls& calls = text_call_targets();
+    const ImageText text{calls.text_start, calls.text_end};
+    if (!text.contains(fn)) return 0;
+    u32 end = text.end;
+    // A frame opened right after another routine's end starts a routine, as the listing has it.
+    const std::vector<u32>& frames = frame_starts();
+    const auto frame = std::upper_bound(frames.begin(), frames.end(), fn);
+    if (frame != frames.end()) end = *frame;
+    // So does every target of a `jal`, wherever the call stands.
+    const auto next = std::upper_bound(calls.targets.begin(), calls.targets.end(), fn);
+    if (next != calls.targets.end() && *next < end) end = *next;
+    return end;
+}
+
+u32 image_entry_of(const GuestEntry& e) {
+    if (e.addr >= IMAGE_BASE && e.addr < IMAGE_END) return e.addr;
+    return e.fn != nullptr ? guest_found_entry(e.fn) : 0u;
+}

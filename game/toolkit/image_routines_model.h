@@ -1,0 +1,94 @@
+// The analysis's own declarations of where the image's routines are (image_routines.h): the
+// instruction forms the routine readers look at, the routine starts, the routines' bodies and
+// calls, the listing of the image's routines and its direct call sites.
+#pragma once
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+#include "runtime/core/types.h"
+#include "runtime/core/mips_decoder.h"
+#include "game/toolkit/image_routines.h"
+
+struct ImageText;
+
+namespace image_analysis {
+// The few instruction forms the routine readers look at, on the runtime's decoder.
+namespace op {
+using mips::Op;
+mips::Insn at(u32 pc);
+inline bool jr_ra(const mips::Insn& i) { return i.op == Op::jr && i.rs == mips::R_RA; }
+inline bool linking_branch(const mips::Insn& i) { return i.op == Op::bltzal || i.op == Op::bgezal; }
+// `addiu sp, sp, -N`: the N bytes of a frame a routine opens; 0 for any other word.
+inline u32 frame_opened(const mips::Insn& i) {
+    if (i.op != Op::addiu || i.rs != mips::R_SP || i.rd != mips::R_SP || i.imm >= 0) return 0;
+    return (u32)-i.imm;
+}
+}  // namespace op
+
+// Where the loaded image's routines start as its code says it, each made in one pass for every
+// reader: the targets of the `jal`s in the text (each reader keeps those it asks about), ...
+struct TextCalls {
+    u32 text_start = 0, text_end = 0;  // the loaded image's .text (both 0 when none)
+    std::vector<u32> targets;          // the target of each `jal` in the text, ascending, each once
+};
+const TextCalls& text_call_targets();
+// ... for the scan of the whole code, each code section's start and each target in code of a
+// `jal` in the code sections' file bytes, ascending, each once, ...
+const std::vector<u32>& code_routine_starts();
+// ... and the words of the loaded image's text that open a frame right after another routine's end (the
+// runtime's one definition of where a routine of the image may start: nothing before it runs on
+// into it), ascending: made once for the listing and image_routine_end.
+const std::vector<u32>& frame_starts();
+// The file bytes of each code section the image holds (what the interpreter runs), word-aligned:
+// [start, end) each; and whether `a` lies in one of such ranges.
+std::vector<std::pair<u32, u32>> code_file_ranges();
+bool in_ranges(const std::vector<std::pair<u32, u32>>& ranges, u32 a);
+
+// The readers of routines' bodies (the entry rules, the listing below).
+// A routine's body is read at most this far; no routine of the game comes near it.
+constexpr u32 MAX_ROUTINE_WORDS = 0x4000;
+// What the listing of the image's routines may read in all, and what the `stores` rules' traces
+// of the routines holding their stores may cover (see analysis_budget in image_routines.cpp).
+u64 analysis_budget(const ImageText& text);
+extern const char* const OVER_BUDGET;
+struct Call {
+    u32 at;
+    u32 target;  // 0 for a call through a register
+};
+// The end of the routine that starts at `start`, as its body says it.
+u32 routine_end(const ImageText& text, u32 start);
+// The calls (and jumps out) of the body [start, end), or of the body from `start` to its end.
+std::vector<Call> calls_of(const ImageText& text, u32 start, u32 end);
+std::vector<Call> calls_of(const ImageText& text, u32 start);
+// True when `at` follows the end of another routine.
+bool follows_routine_end(const ImageText& text, u32 at);
+// Where the body read from `start` up to `end` may run on into another routine of the image: the
+// first word past its first that no branch of the body before it reaches or passes and where
+// another routine may start: right after a call (one that does not return), a `jal` target or a
+// frame opened; or a word after another routine's end. Code after a call that does not return
+// runs on into the routine laid out next, and the words read up to `end` are then two routines'
+// calls. 0 where none.
+u32 runs_into(const ImageText& text, u32 start, u32 end);
+
+// The image's routines, from their first words, each with its end and its direct calls: the
+// listing the entry rules and the `handed` search read. Empty, with the reason, where the bodies
+// to read go past the budget.
+struct RoutineListing {
+    std::string unlisted;                      // why the listing stopped (empty: every routine is listed)
+    std::vector<u32> starts;                   // the image's routines, from their first words
+    std::vector<u32> ends;                     // where each of them ends
+    std::vector<u32> nexts;                    // where each may run on into another routine (runs_into), or 0
+    std::vector<u32> direct_from;              // per routine, and one more: where its calls begin in direct_targets
+    std::vector<u32> direct_targets;           // the direct call targets of each routine, in order
+    std::vector<std::pair<u32, u32>> callers;  // (target, routine index) of every direct call, sorted, each once
+    // The direct calls of routine k, in order.
+    std::pair<const u32*, u32> direct(u32 k) const { return {direct_targets.data() + direct_from[k], direct_from[k + 1] - direct_from[k]}; }
+};
+RoutineListing routine_listing_of(const ImageText& text);
+// Every direct call and jump of the image's code sections, (target, where), sorted: for the
+// searches that must see every call to a callee.
+const std::vector<std::pair<u32, u32>>& direct_call_sites();
+// The listing of `text`: for the loaded image's text the one the keeper keeps.
+std::shared_ptr<const RoutineListing> routine_listing(const ImageText& text);
+}  // namespace image_analysis

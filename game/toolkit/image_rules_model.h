@@ -1,0 +1,21 @@
+// The constant rules' own steps that the rules of the globals and of the image's data share (the
+// arg and store forms of a global's clause are a constant rule's), and what the locator asks of the
+// globals' phase. The analysis's own header.
+#pragma once
+#include <string>
+#include "game/toolkit/image_trace_model.h"
+
+namespace image_analysis {
+// What the rule finds, with no type check; and with it (image_rule_find is the latter over fresh traces).
+bool rule_evaluate(const ImageConstantRule& r, TraceCache& traces, u32* out, std::string* why);
+bool rule_find(const ImageConstantRule& r, TraceCache& traces, u32* out, std::string* why);
+// The address `name` has (image_address_of: `known`, else the one an entry phase bound), or 0
+// with the reason.
+u32 entry_of_name(const char* name, u32 known, std::string* why);
+// The width in bytes of a row's type.
+u32 type_size(ImageValueType t);
+// A run of the locator forgets the globals an earlier run found, and the `handed` search the
+// globals' rules share is dropped at its start and end.
+void globals_found_forget();
+void handed_search_drop();
+}  // namespace image_analysis

@@ -1,0 +1,1052 @@
+// The tracer of the image's routines (image_trace_model.h) and the questions about one routine's
+// trace that the rules outside the analysis ask (image_trace.h).
+#include "game/toolkit/image_trace.h"
+#include <deque>
+#include <unordered_map>
+#include "game/toolkit/image_facts.h"
+#include <initializer_list>
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+#include "game/toolkit/image_trace_model.h"
+#include "game/toolkit/image_texts.h"
+#include "runtime/core/guest_memory.h"
+#include "runtime/core/guest_memory_generation.h"
+#include "runtime/core/interpreter.h"
+#include "runtime/core/loader.h"
+#include "runtime/core/log.h"
+#include "game/toolkit/image_small_data_model.h"
+
+namespace image_analysis {
+namespace {
+// Merges the value a second path brings.
+bool merge_into(Val& a, const Val& b, u32 at) {
+    if (b.k == VK::undef || a.same(b)) return false;
+    if (a.k == VK::undef) {
+        a = b;
+        return true;
+    }
+    // What both ways know stays known.
+    const u8 both = known_bits(a) & known_bits(b);
+    if (a.k == VK::unknown) {
+        if (a.reg == both) return false;
+        a.reg = both;
+        return true;
+    }
+    if (a.k == VK::indexed && b.k == VK::indexed && a.v == b.v) {
+        // The same table at two indexes.
+        if (a.reg == both) return false;
+        a.reg = both;
+        return true;
+    }
+    if (object_word(a) && object_word(b)) {
+        // Two different words loaded through pointers are still a word loaded through a pointer.
+        const u8 c = both & COMPUTED;
+        if (a.k == VK::loaded && a.reg == c) return false;
+        a = marked(loaded_val(), c);
+        return true;
+    }
+    a = marked(unknown(Why::merge, at), both);
+    return true;
+}
+
+// The routine's own stack frame: words stored at the entry sp plus an offset (saved registers,
+// spilled values).
+constexpr u32 FRAME_SLOTS = 32;
+struct Slot {
+    i32 off;
+    Val v;
+};
+struct State {
+    Val g[32];
+    Val f[32];
+    Slot frame[FRAME_SLOTS];
+    u32 slots = 0;
+    // Every way here handed a callee an address in the frame: a word of the frame the routine
+    // never stored is then what a callee left there, no literal of the image.
+    bool escaped = false;
+    // A word was forgotten for want of room, or a callee handed the frame may have copied
+    // literals into it: a word of the frame the routine never stored proves nothing then.
+    bool unsure = false;
+    const Val* slot(i32 off) const {
+        for (u32 k = 0; k < slots; ++k)
+            if (frame[k].off == off) return &frame[k].v;
+        return nullptr;
+    }
+    void put(i32 off, const Val& v, u32 pc) {
+        for (u32 k = 0; k < slots; ++k)
+            if (frame[k].off == off) {
+                frame[k].v = v;
+                return;
+            }
+        if (slots < FRAME_SLOTS) frame[slots++] = Slot{off, v};
+        else frame[0] = Slot{off, unknown(Why::op, pc)}, unsure = true;  // a frame this large: forget rather than guess
+    }
+};
+
+// Merges a second path's frame into `a`: a slot that only one path stored is unknown after.
+bool merge_frame(State& a, const State& b, u32 at) {
+    bool changed = false;
+    for (u32 k = 0; k < a.slots; ++k) {
+        const Val* o = b.slot(a.frame[k].off);
+        if (o) changed |= merge_into(a.frame[k].v, *o, at);
+        else if (!a.frame[k].v.same(unknown(Why::merge, at))) a.frame[k].v = unknown(Why::merge, at), changed = true;
+    }
+    for (u32 k = 0; k < b.slots; ++k)
+        if (!a.slot(b.frame[k].off)) a.put(b.frame[k].off, unknown(Why::merge, at), at), changed = true;
+    if (a.escaped && !b.escaped) a.escaped = false, changed = true;
+    if (b.unsure && !a.unsure) a.unsure = true, changed = true;
+    return changed;
+}
+
+// One trace of the routine at `entry`; or, in scan mode, the scan of the code [start, end) for
+// the stores into small data (`starts`: the routine starts of the image's code, ascending): the
+// scan's own steps are marked as such below, its decisions (what counts as written) are the
+// SmallDataScan's (image_small_data.h).
+class Tracer {
+public:
+    explicit Tracer(u32 entry) { t_.entry = entry; }
+    Tracer(u32 start, u32 end, SmallDataScan* scan, const std::vector<u32>* starts) : scan_(scan), starts_(starts) {
+        t_.entry = start;
+        code_end_ = end;
+    }
+
+    // Sizes the records kept per instruction for `n` words of code, and gives the state a way
+    // starts from: nothing known but the zero register.
+    State begin(u32 n) {
+        slot_.assign(n, -1);
+        flags_.assign(n, 0);
+        State s0;
+        for (Val& v : s0.g) v = unknown(Why::start, t_.entry);
+        for (Val& v : s0.f) v = unknown(Why::start, t_.entry);
+        s0.g[0] = konst(0);
+        return s0;
+    }
+
+    // The scan: from the start, then from each instruction still unreached that is no delay
+    // slot, with nothing known but gp (what a routine, or code reached through a jump table, is
+    // entered with as far as the scan is concerned).
+    void scan() {
+        const u32 n = (code_end_ - t_.entry) / 4u;
+        State s0 = begin(n);
+        s0.g[mips::R_GP] = konst(scan_->gp);
+        for (u32 k = 0; k < n && !scan_->all; ++k) {
+            if (slot_[k] >= 0 || (flags_[k] & DELAY)) continue;
+            flow_in(t_.entry + 4u * k, s0);
+            while (!work_.empty() && !scan_->all) {
+                if (scan_->steps_left == 0) {
+                    scan_->all = true;  // no settled answer within the budget: nothing is proved
+                    break;
+                }
+                --scan_->steps_left;
+                const u32 pc = work_.back();
+                work_.pop_back();
+                flags_[at(pc)] &= (u8)~QUEUED;
+                step(pc, *in_state(pc), false);
+            }
+        }
+    }
+    // One case of the routine's in-function jump table at `table`: its code ends before `end`, and
+    // its one jump through a register (the table's dispatch, which must jump through a word it
+    // loaded from that table, on every way there) goes on at `label` alone.
+    Tracer(u32 entry, u32 end, u32 table, u32 label) : end_(end), case_label_(label), case_table_(table) { t_.entry = entry; }
+    // The same case, traced on from the label alone, with the state the routine has at its
+    // dispatch: the ways from the label, each no further than its first call to `stop` (the
+    // call recorded, nothing after it).
+    Tracer(u32 entry, u32 end, u32 table, u32 label, u32 stop)
+        : end_(end), case_label_(label), case_table_(table), stop_(stop), from_label_(true) {
+        t_.entry = entry;
+    }
+
+    Trace run() {
+        const char* sec = loaded_image_section_of(t_.entry, 4);
+        if (!sec || std::strncmp(sec, ".text", 5) != 0 || !loaded_image_file_bytes(t_.entry, 4) || (t_.entry & 3u)) {
+            char b[160];
+            std::snprintf(b, sizeof b, "0x%08X is not in the image's code", t_.entry);
+            t_.problem = b;
+            return std::move(t_);
+        }
+        // The routine may run to the end of the section that holds its entry.
+        code_end_ = std::min(loaded_image_section_file_end(t_.entry), t_.entry + 4u * TRACE_MAX_INSNS);
+        if (end_ != 0) code_end_ = std::min(code_end_, end_);
+        if (case_label_ != 0 && (!in_code(case_label_) || (case_label_ & 3u))) {
+            char b[160];
+            std::snprintf(b, sizeof b, "the case label 0x%08X is not in the routine's code", case_label_);
+            t_.problem = b;
+            return std::move(t_);
+        }
+        const u32 n = (code_end_ - t_.entry) / 4u;
+        State s0 = begin(n);
+        for (u8 r : {mips::R_A0, (u8)5, (u8)6, (u8)7, mips::R_SP, mips::R_FP, mips::R_RA}) s0.g[r] = entry_val(r, 0);
+        for (u8 r = mips::R_S0; r <= mips::R_S7; ++r) s0.g[r] = entry_val(r, 0);
+        s0.g[mips::R_GP] = konst(loaded_image_gp());
+        for (u8 r = 12; r <= 15; ++r) s0.f[r] = entry_val((u8)(IMAGE_RULE_FPR + r), 0);
+        flow_in(t_.entry, s0);
+        settle();
+        if (case_label_ != 0 && t_.problem.empty() && dispatch_at_ == 0) {
+            // No dispatch on any way: the label is code the routine may reach, but no case of a
+            // table (a routine without a switch reaches its own code without one).
+            char b[160];
+            std::snprintf(b, sizeof b, "it never reaches its case at 0x%08X through a jump table", case_label_);
+            t_.problem = b;
+            return std::move(t_);
+        }
+        if (from_label_ && t_.problem.empty()) {
+            // Again from the label alone, with what the dispatch holds: the ways that reach the
+            // code after the switch from elsewhere no longer meet the case's own.
+            if (!have_dispatch_) {
+                char b[160];
+                std::snprintf(b, sizeof b, "it never reaches its case at 0x%08X through a jump table", case_label_);
+                t_.problem = b;
+                return std::move(t_);
+            }
+            slot_.assign(slot_.size(), -1);
+            states_.clear();
+            work_.clear();
+            for (u8& f : flags_) f &= (u8)~QUEUED;
+            second_ = true;
+            flow_in(case_label_, dispatch_state_);
+            settle();
+            if (t_.problem.empty() && slot_[at(dispatch_at_)] >= 0) {
+                // The dispatch again before the way's first call: from there the switch may go to
+                // any case, not only to this one.
+                char b[200];
+                std::snprintf(b, sizeof b, "a way from 0x%08X runs through the dispatch at 0x%08X before it calls 0x%08X",
+                              case_label_, dispatch_at_, stop_);
+                t_.problem = b;
+            }
+        }
+        t_.dispatch = dispatch_at_;
+        if (!t_.problem.empty()) return std::move(t_);
+        // The graph, which only the record pass writes: for a trace of one case over the whole
+        // code (its readers look at the label, reached or not), else as far as a way reaches and
+        // one unit more (a likely branch's delay slot, a unit of its own on the taken edge, after
+        // the last unit reached).
+        const u32 graph = case_label_ != 0 ? n : std::min<u32>(n, reached_ + 1u);
+        t_.succ.assign(graph, {0u, 0u});
+        t_.exit.assign(graph, 0);
+        // The record pass, over the settled states, in address order.
+        for (u32 k = 0; k < slot_.size(); ++k)
+            if (slot_[k] >= 0) step(t_.entry + 4u * k, states_[(u32)slot_[k]], true);
+        t_.reached_end = graph;
+        return std::move(t_);
+    }
+
+private:
+    void settle() {
+        u32 steps = 0;
+        while (!work_.empty() && t_.problem.empty()) {
+            const u32 pc = work_.back();
+            work_.pop_back();
+            flags_[at(pc)] &= (u8)~QUEUED;
+            if (++steps > TRACE_MAX_STEPS) {
+                t_.problem = "its trace does not settle";
+                break;
+            }
+            step(pc, *in_state(pc), false);
+        }
+    }
+    Trace t_;
+    u32 code_end_ = 0;
+    u32 end_ = 0, case_label_ = 0;
+    u32 case_table_ = 0;       // the table of case labels the dispatch must jump through
+    u32 stop_ = 0;             // from_label_: the callee whose first call ends each way
+    bool from_label_ = false;  // trace the case from its label alone (a second pass)
+    bool second_ = false;      // that pass runs
+    bool have_dispatch_ = false;
+    State dispatch_state_;     // what the dispatch holds (the first pass)
+    u32 dispatch_at_ = 0;  // the jump through a register that goes on at the case label
+    // Per instruction of the code: the index of its state in states_ (-1: not reached), and flags.
+    std::vector<i32> slot_;
+    std::vector<u8> flags_;
+    std::deque<State> states_;  // grows without moving what it holds
+    std::vector<u32> work_;
+    u32 reached_ = 0;  // 1 + the index of the last unit a way reaches
+    SmallDataScan* scan_ = nullptr;           // scan mode
+    const std::vector<u32>* starts_ = nullptr;
+    static constexpr u8 QUEUED = 1, DELAY = 2;  // on the work list; a delay slot met
+    u32 at(u32 pc) const { return (pc - t_.entry) / 4u; }
+    State* in_state(u32 pc) { return slot_[at(pc)] < 0 ? nullptr : &states_[(u32)slot_[at(pc)]]; }
+
+    void fail_at(const char* what, u32 pc, u32 word, const State* s = nullptr) {
+        if (scan_) {
+            // The scan follows this way no further: what its registers held is lost there.
+            if (s) lose_all(*s);
+            return;
+        }
+        if (!t_.problem.empty()) return;
+        char b[200];
+        std::snprintf(b, sizeof b, "%s at 0x%08X (word 0x%08X)", what, pc, word);
+        t_.problem = b;
+    }
+    bool in_code(u32 pc) const { return pc >= t_.entry && pc < code_end_; }
+
+    void flow_in(u32 pc, const State& s) {
+        // The scan runs a delay slot reached by a branch as an instruction of its own too.
+        if (!scan_ && (flags_[at(pc)] & DELAY)) return fail_at("a branch into a delay slot", pc, rd32(pc));
+        State* in = in_state(pc);
+        bool changed = false;
+        if (!in) {
+            reached_ = std::max(reached_, at(pc) + 1u);
+            slot_[at(pc)] = (i32)states_.size();
+            states_.push_back(s);
+            changed = true;
+        } else {
+            for (int r = 0; r < 32; ++r) {
+                // The scan keeps no known word in an FPU register (see mtc1): it merges none.
+                if (scan_) {
+                    changed |= merge_scan(in->g[r], s.g[r], pc);
+                    continue;
+                }
+                changed |= merge_into(in->g[r], s.g[r], pc);
+                changed |= merge_into(in->f[r], s.f[r], pc);
+            }
+            changed |= merge_frame(*in, s, pc);
+        }
+        if (changed && !(flags_[at(pc)] & QUEUED)) {
+            flags_[at(pc)] |= QUEUED;
+            work_.push_back(pc);
+        }
+    }
+    void edge(bool record, u32 from, u32 to) {
+        if (!record) return;
+        std::array<u32, 2>& e = t_.succ[at(from)];
+        (e[0] == 0u ? e[0] : e[1]) = to;
+    }
+
+    void set_g(State& s, u8 r, const Val& v) {
+        if (r == 0 || r >= 32) return;
+        if (scan_ && r == mips::R_GP) return;  // gp keeps its value throughout
+        s.g[r] = v;
+    }
+
+    // ---- The scan's own steps ----
+    static Val reach_val(u32 k, bool indexed) { return Val{VK::reach, (u8)(indexed ? 1 : 0), Why::none, 0, k}; }
+    // Whether `v` is, or may be, an address made from a base that reaches into .sdata; the base.
+    bool relevant(const Val& v, u32* k) const {
+        if (v.k == VK::reach || (v.k == VK::konst && scan_->base_like(v.v))) {
+            *k = v.v;
+            return true;
+        }
+        return false;
+    }
+    // A value the scan follows no further (stored to memory, handed on, or where ways meet):
+    // where it may be an address into .sdata, all it may reach counts as written. `high`: a high
+    // half or gp counts too (not at a call: no compiler hands one over as an argument).
+    void lose(const Val& v, bool high = true) {
+        u32 k = 0;
+        if (!relevant(v, &k)) return;
+        if ((v.k == VK::konst || (v.k == VK::reach && v.reg == 1)) && scan_->inside(k)) return scan_->object_at(k);  // an address taken
+        if (v.k == VK::konst && !high) return;
+        scan_->reach(k);
+    }
+    void lose_all(const State& s) {
+        for (u8 r = 1; r < 32; ++r)
+            if (r != mips::R_GP) lose(s.g[r]);
+    }
+    // What a callee may use: the argument registers.
+    void lose_arguments(const State& s) {
+        for (u8 r : {(u8)4, (u8)5, (u8)6, (u8)7, (u8)8, (u8)9, (u8)10, (u8)11}) lose(s.g[r], false);
+    }
+    // Whether a merge that forgets `v` loses an address into .sdata: a high half or gp, or an
+    // address at an offset the scan no longer knows. (An address in .sdata itself that a merge
+    // forgets is an address taken: merge_scan marks its object.)
+    bool lossy(const Val& v, u32* k) const {
+        if (v.k == VK::reach || (v.k == VK::konst && scan_->base_like(v.v) && !scan_->inside(v.v))) {
+            *k = v.v;
+            return true;
+        }
+        return false;
+    }
+    // Merges as merge_into does, but a base that reaches into .sdata, met by another value, is
+    // kept as one at an offset the scan does not know rather than forgotten (a base and the
+    // same base moved on by an index stay the base moved on by an index); two such bases that
+    // meet lose the second.
+    bool merge_scan(Val& a, const Val& b, u32 at) {
+        if (b.k == VK::undef || a.same(b)) return false;
+        if (a.k == VK::undef) {
+            a = b;
+            return true;
+        }
+        const auto indexed_or_base = [](const Val& v) { return v.k == VK::konst || (v.k == VK::reach && v.reg == 1); };
+        if (indexed_or_base(a) && indexed_or_base(b) && a.v == b.v) {
+            if (a.k == VK::reach) return false;
+            a = reach_val(a.v, true);
+            return true;
+        }
+        for (const Val* v : {(const Val*)&a, &b})
+            if (v->k == VK::konst && scan_->inside(v->v)) scan_->object_at(v->v);  // forgotten here
+        u32 ka = 0, kb = 0;
+        const bool la = lossy(a, &ka), lb = lossy(b, &kb);
+        if (!la && !lb) return merge_into(a, b, at);
+        if (la && lb && ka != kb) scan_->reach(kb);
+        const Val m = reach_val(la ? ka : kb, false);
+        if (a.same(m)) return false;
+        a = m;
+        return true;
+    }
+    // A store of `size` bytes at base + off: the bytes where the base is known, the object where
+    // only its index is not, the whole reach where the offset is lost.
+    void store_at(const Val& base, i32 off, u32 size) {
+        if (base.k == VK::konst) {
+            scan_->mark(base.v + (u32)off, size);
+        } else if (base.k == VK::reach && base.reg == 1) {
+            scan_->mark(base.v + (u32)off, size);
+            scan_->indexed_object(base.v, off);
+        } else if (base.k == VK::reach) {
+            scan_->reach(base.v);
+        }
+    }
+    // What the scan makes of a word the rules' trace does not follow: the stores among them
+    // (`sc`, the VFPU's), and the general registers the others write (none for the VFPU's
+    // operations and loads, `cache` and the traps).
+    void scan_other(u32 w, u32 pc, State& s) {
+        const u8 rs = (u8)((w >> 21) & 31u), rt = (u8)((w >> 16) & 31u), rd = (u8)((w >> 11) & 31u);
+        const Val& base = s.g[rs];
+        const i32 off = (i32)(i16)(w & 0xFFFFu);
+        switch (w >> 26) {
+        case 0x38:  // sc: a word, then rt says whether it was stored
+            store_at(base, off, 4);
+            lose(s.g[rt]);
+            set_g(s, rt, unknown(Why::op, pc));
+            return;
+        case 0x3A:  // sv.s
+            store_at(base, off & ~3, 4);
+            return;
+        case 0x3D: case 0x3E:  // svl.q, svr.q (each a part of the quadword that holds the address), sv.q
+            if (base.k == VK::konst || (base.k == VK::reach && base.reg == 1)) scan_->mark((base.v + (u32)(off & ~3)) & ~15u, 16u);
+            if (base.k == VK::reach && base.reg == 1) scan_->indexed_object(base.v, off & ~3);
+            else if (base.k == VK::reach) scan_->reach(base.v);
+            return;
+        case 0x00:  // the rest of SPECIAL (mthi, mtlo, the rotates, the traps): rd, where one is written
+            set_g(s, rd, unknown(Why::op, pc));
+            return;
+        case 0x01:  // the rest of REGIMM: the traps, and the likely branches that link, which the scan does not follow
+            if (rt == 0x12 || rt == 0x13) {
+                lose_all(s);
+                s.g[mips::R_RA] = unknown(Why::op, pc);
+            }
+            return;
+        case 0x10: case 0x12:  // mfc0; the VFPU's moves to a general register (mfv, mfvc) and the like
+            if (rs < 4) set_g(s, rt, unknown(Why::op, pc));
+            return;
+        case 0x30:  // ll
+            set_g(s, rt, unknown(Why::op, pc));
+            return;
+        default: return;
+        }
+    }
+    // After an operation that may form an address: a result the rules' trace does not know that
+    // is made from a base reaching into .sdata stays such an address (moved on by an index, or
+    // at an offset lost).
+    void scan_formed(const Insn& i, const Val& a, const Val& b, const Val& old_rd, State& s) {
+        if (i.rd == 0 || i.rd >= 32 || i.rd == mips::R_GP || mips::writes_fpr(i.op)) return;
+        switch (i.op) {
+        case Op::addiu: case Op::ori: case Op::xori: case Op::addu: case Op::subu: case Op::or_: case Op::xor_:
+        case Op::movz: case Op::movn: case Op::int_other: break;
+        default:
+            // An address in .sdata used as a value the scan does not follow as an address (masked,
+            // shifted, compared) is an address taken; as a load's base it takes nothing.
+            if (!mips::is_load(i.op) && !mips::reads_fpr_sources(i.op) && s.g[i.rd].k != VK::konst)
+                for (const Val* v : {&a, &b})
+                    if (v->k == VK::konst && scan_->inside(v->v)) scan_->object_at(v->v);
+            return;
+        }
+        const Val out = s.g[i.rd];
+        if (out.k == VK::konst || out.k == VK::reach) return;  // known, or a copy
+        u32 ka = 0, kb = 0, kc = 0;
+        const bool ra = relevant(a, &ka), rb = i.op != Op::addiu && relevant(b, &kb);
+        const bool rc = (i.op == Op::movz || i.op == Op::movn) && relevant(old_rd, &kc);
+        if (!ra && !rb && !rc) return;
+        // gp moved on by a value the scan does not know may be any word of .sdata: no object
+        // stands at gp itself whose index this would be.
+        const auto gp_itself = [this](const Val& v) { return v.k == VK::konst && v.v == scan_->gp; };
+        if ((i.op == Op::addu || i.op == Op::subu || i.op == Op::or_ || i.op == Op::xor_) && (gp_itself(a) || gp_itself(b))) {
+            scan_->reach_all();
+            return set_g(s, i.rd, reach_val(scan_->gp, false));
+        }
+        const bool lost = (a.k == VK::reach && a.reg == 0) || (b.k == VK::reach && b.reg == 0) || rc;
+        if (i.op == Op::addiu && !lost) return set_g(s, i.rd, reach_val(ka + (u32)i.imm, true));
+        if (i.op == Op::addu && !lost && ra != rb) {
+            const Val& other = ra ? b : a;
+            const u32 k = ra ? ka : kb;
+            return set_g(s, i.rd, reach_val(other.k == VK::konst ? k + other.v : k, true));
+        }
+        if (rc && ra && ka != kc) scan_->reach(ka);
+        if (rb && (ra || rc) && kb != (ra ? ka : kc)) scan_->reach(kb);
+        set_g(s, i.rd, reach_val(rc ? kc : ra ? ka : kb, false));
+    }
+
+    // The effect of one instruction that is no jump or branch (in scan mode, any word).
+    void exec(const Insn& i, u32 pc, u32 node, State& s, bool record) {
+        if (!scan_) return exec_insn(i, pc, node, s, record);
+        if (i.op == Op::other) return scan_other(i.word, pc, s);
+        const Val a = i.rs < 32 ? s.g[i.rs] : Val{}, b = i.rt < 32 ? s.g[i.rt] : Val{};
+        const Val old_rd = i.rd < 32 ? s.g[i.rd] : Val{};
+        exec_insn(i, pc, node, s, record);
+        scan_formed(i, a, b, old_rd, s);
+    }
+    // A bitwise operation of two registers, one of which holds a constant word and the other not.
+    void bit_op(bool record, u32 pc, u32 node, char op, const Val& a, const Val& b) {
+        if (!record || scan_ || (a.k == VK::konst) == (b.k == VK::konst)) return;
+        t_.bit_ops.push_back(BitOpSite{pc, node, op, a.k == VK::konst ? a.v : b.v, a.k == VK::konst ? b : a});
+    }
+    void exec_insn(const Insn& i, u32 pc, u32 node, State& s, bool record) {
+        const Val a = i.rs < 32 ? s.g[i.rs] : Val{}, b = i.rt < 32 ? s.g[i.rt] : Val{};
+        const bool kk = a.k == VK::konst && b.k == VK::konst;
+        const Val no = unknown(Why::op, pc, i.op);
+        // What an operation makes from its inputs: computed when one of them is.
+        const auto of = [&no](std::initializer_list<Val> in) {
+            bool c = false;
+            for (const Val& x : in) c |= computed(x);
+            return marked(no, c ? COMPUTED : 0);
+        };
+        // An address moved on from a pointer into an object, by an offset or a computed index (not
+        // by a constant, which may be a table's address), still points into that object.
+        const auto moved = [&of](const Val& p, const Val& by) {
+            Val v = of({p, by});
+            if (object_pointer(p) && by.k != VK::konst) v.reg |= POINTER;
+            return v;
+        };
+        // An address made from a constant word and an index the trace does not know (a table's
+        // element), with what `made` (the value the sum would be otherwise) says of it. The scan
+        // keeps its own view of such sums.
+        const auto at_index = [this](u32 base, const Val& made) {
+            if (scan_) return made;
+            Val v = made;
+            v.k = VK::indexed;
+            v.v = base;
+            return v;
+        };
+        // The sum of two registers: a constant word moved on by something else is such an address
+        // (and one moved on again by a constant word stays one).
+        const auto indexed_sum = [&at_index](const Val& x, const Val& y, const Val& made) {
+            const auto base_and_index = [&](const Val& k, const Val& other) {
+                if (k.k != VK::konst || other.k == VK::konst || other.k == VK::undef) return made;
+                return at_index(other.k == VK::indexed ? k.v + other.v : k.v, made);
+            };
+            return x.k == VK::konst ? base_and_index(x, y) : base_and_index(y, x);
+        };
+        switch (i.op) {
+        case Op::lui: set_g(s, i.rd, konst((u32)i.imm)); break;
+        case Op::addiu:
+            set_g(s, i.rd, a.k == VK::konst ? konst(a.v + (u32)i.imm) : a.k == VK::entry ? entry_val(a.reg, a.v + (u32)i.imm)
+                           : a.k == VK::indexed ? at_index(a.v + (u32)i.imm, moved(a, Val{}))
+                                                : moved(a, Val{}));
+            break;
+        case Op::ori: case Op::andi: case Op::xori: {
+            const char bit = i.op == Op::ori ? '|' : i.op == Op::andi ? '&' : '^';
+            if (a.k == VK::konst) {
+                const u32 k = (u32)i.imm;
+                set_g(s, i.rd, konst(bit == '|' ? a.v | k : bit == '&' ? a.v & k : a.v ^ k));
+                break;
+            }
+            if (record) t_.bit_ops.push_back(BitOpSite{pc, node, bit, (u32)i.imm, a});
+            set_g(s, i.rd, of({a}));
+            break;
+        }
+        case Op::addu:
+            if (i.rt == 0) set_g(s, i.rd, a);  // a move
+            else if (i.rs == 0) set_g(s, i.rd, b);
+            else if (kk) set_g(s, i.rd, konst(a.v + b.v));
+            else if (a.k == VK::entry && b.k == VK::konst) set_g(s, i.rd, entry_val(a.reg, a.v + b.v));
+            else if (b.k == VK::entry && a.k == VK::konst) set_g(s, i.rd, entry_val(b.reg, b.v + a.v));
+            else set_g(s, i.rd, indexed_sum(a, b, object_pointer(b) && !object_pointer(a) ? moved(b, a) : moved(a, b)));
+            break;
+        case Op::subu:
+            if (kk) set_g(s, i.rd, konst(a.v - b.v));
+            else if (a.k == VK::entry && b.k == VK::konst) set_g(s, i.rd, entry_val(a.reg, a.v - b.v));
+            else set_g(s, i.rd, moved(a, b));
+            break;
+        case Op::or_:
+            if (i.rt == 0) set_g(s, i.rd, a);
+            else if (i.rs == 0) set_g(s, i.rd, b);
+            else set_g(s, i.rd, kk ? konst(a.v | b.v) : of({a, b}));
+            if (i.rt != 0 && i.rs != 0) bit_op(record, pc, node, '|', a, b);
+            break;
+        case Op::and_:
+            set_g(s, i.rd, kk ? konst(a.v & b.v) : of({a, b}));
+            bit_op(record, pc, node, '&', a, b);
+            break;
+        case Op::xor_:
+            set_g(s, i.rd, kk ? konst(a.v ^ b.v) : of({a, b}));
+            bit_op(record, pc, node, '^', a, b);
+            break;
+        case Op::nor: set_g(s, i.rd, kk ? konst(~(a.v | b.v)) : of({a, b})); break;
+        case Op::sll: set_g(s, i.rd, b.k == VK::konst ? konst(b.v << i.imm) : of({b})); break;
+        case Op::srl: set_g(s, i.rd, b.k == VK::konst ? konst(b.v >> i.imm) : of({b})); break;
+        case Op::sra: set_g(s, i.rd, b.k == VK::konst ? konst((u32)((i32)b.v >> i.imm)) : of({b})); break;
+        case Op::slti: case Op::sltiu: set_g(s, i.rd, of({a})); break;
+        case Op::slt: case Op::sltu: case Op::sllv: case Op::srlv: case Op::srav: set_g(s, i.rd, of({a, b})); break;
+        case Op::mfhi: case Op::mflo: case Op::int_other: case Op::cfc1:
+            set_g(s, i.rd, no);  // inputs the trace does not follow
+            break;
+        case Op::movz: case Op::movn:
+            if (!s.g[i.rd].same(a)) set_g(s, i.rd, of({a, s.g[i.rd]}));
+            break;
+        case Op::mult: case Op::multu: case Op::div: case Op::divu: case Op::ctc1: case Op::sync: break;
+        case Op::lb: case Op::lbu: case Op::lh: case Op::lhu: case Op::lw: case Op::lwl: case Op::lwr: case Op::lwc1: {
+            Val v = unknown(Why::load, pc, i.op);
+            if (scan_) {
+                // The scan takes no word of memory as known (a word of .sdata is what it decides).
+                if (i.op == Op::lwc1) s.f[i.rd] = v;
+                else set_g(s, i.rd, v);
+                break;
+            }
+            const u32 size = mips::access_size(i.op);
+            if (record && a.k == VK::konst) t_.loads.push_back(LoadSite{pc, size, a.v + (u32)i.imm, node});
+            if (record && a.k == VK::indexed) t_.table_loads.push_back(LoadSite{pc, size, a.v + (u32)i.imm, node});
+            if (record && a.k == VK::entry && a.reg < 32 && a.reg != mips::R_SP && (i.op == Op::lbu || i.op == Op::lhu || i.op == Op::lw))
+                t_.object_loads.push_back(ObjectLoadSite{pc, a.reg, (i32)(a.v + (u32)i.imm), size});
+            if (record && unfixed_address(a)) t_.unfixed_loads.push_back(StoreSite{pc, node, size, a, i.imm, Val{}});
+            if (a.k == VK::konst && i.op != Op::lwl && i.op != Op::lwr) {
+                // A load from the image's literals (the constant pool, the small-data area) gives
+                // the word the image holds there.
+                const u32 at = a.v + (u32)i.imm;
+                bool small = false;
+                const bool literal = (at & (size - 1u)) == 0 && loaded_image_file_bytes(at, size) && literal_word(at, size, &small);
+                if (literal) {
+                    u32 w = size == 4 ? rd32(at) : size == 2 ? rd16(at) : rd8(at);
+                    if (i.op == Op::lh) w = (u32)(i32)(i16)w;
+                    if (i.op == Op::lb) w = (u32)(i32)(i8)w;
+                    v = konst(w);
+                    if (small) v.op = FROM_SMALL_DATA;
+                } else if (i.op == Op::lwc1 && (at & 3u) == 0) {
+                    // A float variable of the image: known by its address, its value by no one.
+                    v = global_val(at);
+                } else if ((at & (size - 1u)) == 0 && !literal_word(at, size)) {
+                    v = marked(v, COMPUTED | POINTER);  // a variable's word
+                }
+            } else if (a.k == VK::entry && a.reg == mips::R_SP && size == 4) {
+                const Val* saved = s.slot((i32)(a.v + (u32)i.imm));
+                if (saved && i.op != Op::lwl && i.op != Op::lwr) v = *saved;
+                else if (!saved && s.escaped && !s.unsure) v = marked(v, COMPUTED | POINTER);  // what a callee left there
+            } else if (a.k == VK::entry && size == 4 && i.op != Op::lwl && i.op != Op::lwr) {
+                v = field_val(a.reg, a.v + (u32)i.imm);
+            } else if (i.op == Op::lw && object_word(a)) {
+                // Through a word loaded from an object (its class table pointer, say): a word of
+                // the table it points at, known by its offset there.
+                v = slot_val((u32)i.imm);
+            } else if (i.op == Op::lw && a.k != VK::konst && a.k != VK::undef &&
+                       !(a.k == VK::unknown && a.why == Why::start)) {
+                // Through a pointer the code made or was handed back (a call's result, a word
+                // of a global, an address it computed): a word of some object.
+                v = marked(loaded_val(), object_pointer(a) ? COMPUTED : 0);
+            } else if (object_pointer(a) && i.op != Op::lwl && i.op != Op::lwr) {
+                v = marked(v, COMPUTED | POINTER);  // a float or a narrower word of some object
+            }
+            // A word of the table of case labels a trace of one case is for, at an index: what the
+            // switch's dispatch may jump through.
+            if (case_table_ != 0 && i.op == Op::lw && a.k == VK::indexed && a.v + (u32)i.imm == case_table_)
+                v = Val{VK::case_word, 0, Why::none, 0, case_table_};
+            if (i.op == Op::lwc1) s.f[i.rd] = v;
+            else set_g(s, i.rd, v);
+            break;
+        }
+        case Op::sb: case Op::sh: case Op::sw: case Op::swl: case Op::swr: case Op::swc1: {
+            Val value = i.op == Op::swc1 ? s.f[i.rt] : b;
+            if (i.op == Op::swl || i.op == Op::swr) value = unknown(Why::op, pc, i.op);
+            const u32 size = mips::access_size(i.op);
+            if (scan_) {
+                store_at(a, i.imm, size);
+                if (i.op != Op::swc1 && i.rt != mips::R_GP) lose(b);  // kept in memory: the scan follows it no further
+                break;
+            }
+            if (a.k == VK::entry && a.reg == mips::R_SP) {
+                // The frame keeps whole words only; a narrower store leaves its word unknown.
+                const i32 off = (i32)(a.v + (u32)i.imm);
+                s.put(off & ~3, size == 4 && (off & 3) == 0 ? value : unknown(Why::op, pc, i.op), pc);
+            }
+            if (record) t_.stores.push_back(StoreSite{pc, node, size, a, i.imm, value});
+            break;
+        }
+        case Op::mtc1:
+            if (scan_) {
+                lose(b);  // kept in an FPU register: the scan follows it no further
+                s.f[i.rd] = unknown(Why::op, pc, i.op);
+            } else {
+                s.f[i.rd] = b;
+            }
+            break;
+        case Op::mfc1: set_g(s, i.rd, s.f[i.rs]); break;
+        case Op::mov_s: s.f[i.rd] = s.f[i.rs]; break;
+        case Op::neg_s: case Op::abs_s: {
+            const Val x = s.f[i.rs];
+            if (x.k == VK::konst) {
+                s.f[i.rd] = x;  // keeps where the word came from
+                s.f[i.rd].v = i.op == Op::neg_s ? x.v ^ 0x80000000u : x.v & 0x7FFFFFFFu;
+            } else {
+                s.f[i.rd] = of({x});
+            }
+            break;
+        }
+        case Op::cvt_s_w: {
+            // An integer made a float: exact for the small whole numbers compilers make this way.
+            const Val x = s.f[i.rs];
+            const i32 n = (i32)x.v;
+            if (x.k == VK::konst && n > -16777216 && n < 16777216) {
+                const float fv = (float)n;
+                u32 w;
+                std::memcpy(&w, &fv, 4);
+                s.f[i.rd] = konst(w);
+            } else {
+                s.f[i.rd] = of({x});
+            }
+            break;
+        }
+        case Op::add_s: case Op::sub_s: case Op::mul_s: case Op::div_s: case Op::c_cond_s:
+            if (record) t_.fops.push_back(FloatOp{pc, i.op, s.f[i.rs], s.f[i.rt]});
+            if (i.op != Op::c_cond_s) s.f[i.rd] = of({s.f[i.rs], s.f[i.rt]});
+            break;
+        case Op::sqrt_s: case Op::cvt_w_s: case Op::round_w_s: case Op::trunc_w_s: case Op::ceil_w_s: case Op::floor_w_s:
+            s.f[i.rd] = of({s.f[i.rs]});
+            break;
+        default: break;  // jumps and branches are handled by step; other ends the trace there
+        }
+    }
+
+    static void clobber(State& s, u32 pc) {
+        const Val c = unknown(Why::call, pc);
+        for (u8 r = 1; r <= 15; ++r) s.g[r] = c;
+        s.g[24] = s.g[25] = s.g[31] = c;
+        for (u8 r = 0; r < 20; ++r) s.f[r] = c;
+    }
+
+    // One unit: an instruction, or a jump or branch with its delay slot.
+    void step(u32 pc, State s, bool record) {
+        const u32 w = rd32(pc);
+        Insn i = mips::decode(w, pc);
+        if (scan_ && i.op == Op::other && (w >> 26) == 0x12u && ((w >> 21) & 31u) == 8u) {
+            // A VFPU branch (bvf, bvt and their likely forms): to the scan, a branch on a
+            // condition it does not know.
+            i.op = (w & 0x20000u) ? Op::beql : Op::beq;
+            i.rs = 1, i.rt = 0, i.rd = mips::NONE;
+            i.target = pc + 4u + ((u32)(i32)(i16)(w & 0xFFFFu) << 2);
+        }
+        if (i.op == Op::other && !scan_) return fail_at("an instruction the trace does not follow (VFPU or system)", pc, w);
+        if (scan_ && i.op == Op::syscall) {
+            // The system call returns: what it may change is what a call may, with what it is handed.
+            lose_arguments(s);
+            clobber(s, pc);
+            return next(record, pc, pc + 4, s);
+        }
+        if (i.op == Op::syscall || i.op == Op::break_) return;  // the path ends here
+        if (!mips::has_delay_slot(i.op)) {
+            exec(i, pc, pc, s, record);
+            return next(record, pc, pc + 4, s);
+        }
+        const u32 dpc = pc + 4;
+        if (!in_code(dpc)) return fail_at("a delay slot outside the routine's code", dpc, 0, &s);
+        flags_[at(dpc)] |= DELAY;
+        if (!scan_ && slot_[at(dpc)] >= 0) return fail_at("a branch into a delay slot", dpc, rd32(dpc));
+        const Insn d = mips::decode(rd32(dpc), dpc);
+        if (d.op == Op::other && !scan_) return fail_at("an instruction the trace does not follow (VFPU or system)", dpc, d.word);
+        if (mips::has_delay_slot(d.op) || d.op == Op::syscall || d.op == Op::break_ ||
+            (scan_ && (d.word >> 26) == 0x12u && ((d.word >> 21) & 31u) == 8u))
+            return fail_at("a jump in a delay slot", dpc, d.word, &s);
+        const Val target = i.rs < 32 ? s.g[i.rs] : Val{};
+        if (i.rd < 32 && (mips::is_call(i.op))) set_g(s, i.rd, konst(pc + 8));
+        if (mips::is_branch(i.op)) {
+            const bool always = (i.op == Op::beq && i.rs == 0 && i.rt == 0) || (i.op == Op::bgez && i.rs == 0) ||
+                                (i.op == Op::bgezal && i.rs == 0);
+            // What the branch compares is read before its delay slot runs.
+            if (record && !scan_ && !always && !mips::is_call(i.op))
+                t_.branches.push_back(BranchSite{pc, i.op, i.rs < 32 ? s.g[i.rs] : Val{}, i.rt < 32 ? s.g[i.rt] : Val{},
+                                                 mips::is_likely(i.op) ? dpc : i.target, pc + 8});
+            if (mips::is_likely(i.op)) {
+                // The slot runs only when the branch is taken: it is a unit of its own on that edge.
+                State taken = s;
+                exec(d, dpc, dpc, taken, record);
+                edge(record, pc, dpc);
+                if (mips::is_call(i.op)) return fail_at("a likely call", pc, w);
+                branch_to(record, dpc, i.target, taken);
+                if (!always) next(record, pc, pc + 8, s);
+                return;
+            }
+            exec(d, dpc, pc, s, record);
+            if (mips::is_call(i.op)) return call(record, pc, konst(i.target), s);
+            branch_to(record, pc, i.target, s);
+            if (!always) next(record, pc, pc + 8, s);
+            return;
+        }
+        exec(d, dpc, pc, s, record);
+        switch (i.op) {
+        case Op::jal: return call(record, pc, konst(i.target), s);
+        case Op::jalr: return call(record, pc, target, s, true);
+        case Op::j:
+            if (i.target >= t_.entry && i.target < code_end_) return branch_to(record, pc, i.target, s);
+            if (scan_) {
+                // A tail call hands on its arguments; a jump elsewhere, anything.
+                if (routine_start(i.target)) lose_arguments(s);
+                else lose_all(s);
+                return;
+            }
+            // A jump out of the routine: a tail call, which answers what the callee answers.
+            // The call is the routine's last, made with the arguments set here.
+            if (record) tail_call(pc, konst(i.target), false, s);
+            return;
+        case Op::jr:
+            if (scan_) {
+                // A return hands back v0 and v1; a jump through a table or a computed tail call
+                // goes on where the scan does not follow with every register.
+                if (i.rs == mips::R_RA) lose(s.g[mips::R_V0], false), lose(s.g[mips::R_V1], false);
+                else lose_all(s);
+                return;
+            }
+            if (target.k == VK::entry && target.reg == mips::R_RA && target.v == 0) {
+                if (record) {
+                    t_.exit[at(pc)] = 1;
+                    t_.rets.push_back(ReturnSite{pc, s.g[mips::R_V0], s.f[0]});
+                }
+                return;
+            }
+            if (target.k == VK::slot) {
+                // A jump to a word of a class table: a tail call through the table, the routine's
+                // last, which answers what the callee answers.
+                if (record) tail_call(pc, target, true, s);
+                return;
+            }
+            if (case_label_ != 0) {
+                // The table's dispatch, followed to the one case this trace is for. A routine
+                // with a second such jump has a second table, or a computed call this cannot tell.
+                if (dispatch_at_ != 0 && dispatch_at_ != pc) return fail_at("a second jump through a register", pc, w);
+                // Only a jump through a word of the table is the dispatch; any other jump through a
+                // register (a tail call through a routine's address) may go anywhere, no case.
+                if (target.k != VK::case_word) {
+                    char b[120];
+                    std::snprintf(b, sizeof b, "a jump through a register that holds no word of the table at 0x%08X", case_table_);
+                    return fail_at(b, pc, w);
+                }
+                dispatch_at_ = pc;
+                // The first pass settles with the last state it steps here.
+                if (from_label_ && !second_ && !record) dispatch_state_ = s, have_dispatch_ = true;
+                return branch_to(record, pc, case_label_, s);
+            }
+            return fail_at("a jump through a register (a jump table or a computed tail call)", pc, w);
+        default: return fail_at("a jump the trace does not follow", pc, w, &s);
+        }
+    }
+    bool routine_start(u32 a) const { return starts_ && std::binary_search(starts_->begin(), starts_->end(), a); }
+    // A call the trace keeps, with the argument registers as they stand at it.
+    void record_call(u32 pc, const Val& target, bool indirect, const State& s) {
+        CallSite c{pc, target, indirect, {}, {}, {}};
+        for (int k = 0; k < 8; ++k) c.a[k] = s.g[4 + k];
+        for (int k = 0; k < 4; ++k) c.f[k] = s.f[12 + k];
+        const Val& sp = s.g[mips::R_SP];
+        for (u32 k = 0; k < CALL_STACK_WORDS && sp.k == VK::entry && sp.reg == mips::R_SP; ++k)
+            if (const Val* w = s.slot((i32)(sp.v + 4u * k))) c.stack[k] = *w;
+        t_.calls.push_back(c);
+    }
+    // A jump out of the routine that ends it as a call would: the callee's answer is its own.
+    void tail_call(u32 pc, const Val& target, bool indirect, const State& s) {
+        t_.exit[at(pc)] = 1;
+        t_.rets.push_back(ReturnSite{pc, unknown(Why::call, pc), unknown(Why::call, pc)});
+        record_call(pc, target, indirect, s);
+    }
+    void call(bool record, u32 pc, const Val& target, State& s, bool indirect = false) {
+        // A callee handed an address in this frame may write there: what the frame holds then
+        // is unknown, but for the registers saved on entry (a callee writing over those would be
+        // a fault of the program).
+        bool frame_escapes = false;
+        for (u8 r : {(u8)4, (u8)5, (u8)6, (u8)7, (u8)8, (u8)9, (u8)10, (u8)11})
+            frame_escapes |= s.g[r].k == VK::entry && s.g[r].reg == mips::R_SP;
+        if (frame_escapes) {
+            for (u32 k = 0; k < s.slots; ++k)
+                if (s.frame[k].v.k != VK::entry) s.frame[k].v = unknown(Why::call, pc);
+            s.escaped = true;
+            // Handed beside the frame an address that may point at the image's literals (a copy
+            // of a constant table, say), the callee may fill the frame with literals. Registers a
+            // call left behind or the routine never set hand nothing.
+            for (u8 r : {(u8)4, (u8)5, (u8)6, (u8)7, (u8)8, (u8)9, (u8)10, (u8)11}) {
+                const Val& v = s.g[r];
+                if (v.k == VK::entry && v.reg == mips::R_SP) continue;
+                if (v.k == VK::konst) s.unsure |= literal_section(loaded_image_section_of(v.v, 1));
+                else if (!object_pointer(v) && !(v.k == VK::unknown && (v.why == Why::call || v.why == Why::start))) s.unsure = true;
+            }
+        }
+        if (record) record_call(pc, target, indirect, s);
+        if (second_ && target.k == VK::konst && target.v == stop_) return;  // the way ends at its first such call
+        if (scan_) lose_arguments(s);
+        clobber(s, pc);
+        // What the callee returns is known by the call that made it, until something changes it.
+        s.g[mips::R_V0] = result_val(mips::R_V0, pc);
+        s.f[0] = result_val(IMAGE_RULE_FPR, pc);
+        // A call that does not return (the routine's last) may stand before the next routine.
+        if (scan_ && !in_code(pc + 8) && routine_start(pc + 8)) return;
+        next(record, pc, pc + 8, s);
+    }
+    void branch_to(bool record, u32 from, u32 to, const State& s) {
+        if (!in_code(to)) return fail_at("a branch out of the routine's code", from, rd32(from), &s);
+        edge(record, from, to);
+        if (!record) flow_in(to, s);
+    }
+    void next(bool record, u32 from, u32 to, const State& s) {
+        if (!in_code(to)) return fail_at("code running past the end of its section", from, rd32(from), &s);
+        edge(record, from, to);
+        if (!record) flow_in(to, s);
+    }
+};
+}  // namespace
+
+Trace trace_routine(u32 entry) { return Tracer(entry).run(); }
+Trace trace_case(u32 entry, u32 end, u32 table, u32 label) { return Tracer(entry, end, table, label).run(); }
+Trace trace_case_to(u32 entry, u32 end, u32 table, u32 label, u32 stop) { return Tracer(entry, end, table, label, stop).run(); }
+void scan_region(u32 start, u32 end, SmallDataScan* scan, const std::vector<u32>* starts) { Tracer(start, end, scan, starts).scan(); }
+
+namespace {
+// The kept traces: under one stamp of the keeper, by entry, with the units their graphs hold.
+struct KeptTraces {
+    FactStamp stamp;
+    std::unordered_map<u32, std::shared_ptr<const Trace>> by_entry;
+    u64 units = 0;
+};
+KeptTraces g_kept;
+// How many units the kept traces' graphs may hold in all (a few MB): overlapping routines of a
+// damaged image each reach to the end of their code, and are traced afresh past this.
+constexpr u64 KEPT_UNITS_MAX = 1u << 20;
+}  // namespace
+
+std::shared_ptr<const Trace> routine_trace(u32 entry) {
+    KeptTraces& k = g_kept;
+    if (!fact_serves(k.stamp)) {
+        k.by_entry.clear();
+        k.units = 0;
+        k.stamp = fact_stamp_now();
+    }
+    if (const auto it = k.by_entry.find(entry); it != k.by_entry.end()) return it->second;
+    auto t = std::make_shared<Trace>(trace_routine(entry));
+    if (analysis_held() && k.units + t->reached_end <= KEPT_UNITS_MAX) {
+        k.units += t->reached_end;
+        k.by_entry.emplace(entry, t);
+    }
+    return t;
+}
+
+void kept_traces_drop() { g_kept = KeptTraces{}; }
+
+const Trace& TraceCache::of(u32 fn) {
+    auto it = held_.find(fn);
+    if (it == held_.end()) it = held_.emplace(fn, routine_trace(fn)).first;
+    return *it->second;
+}
+
+bool image_accepted(std::string* why) {
+    if (loaded_image_accepted()) return true;
+    *why = "no image was accepted";
+    return false;
+}
+
+std::shared_ptr<const Trace> trace_accepted(u32 fn, std::string* why) {
+    if (!image_accepted(why)) return nullptr;
+    std::shared_ptr<const Trace> t = routine_trace(fn);
+    if (!t->problem.empty()) {
+        *why = hex(fn) + " cannot be traced: " + t->problem;
+        return nullptr;
+    }
+    return t;
+}
+
+bool way_avoiding(const Trace& t, const std::vector<u32>& units, u32 from, bool stops_end, u32* exit_at) {
+    const auto index = [&](u32 pc) { return (pc - t.entry) / 4u; };
+    if (from == 0) from = t.entry;
+    std::vector<u8> seen(t.succ.size(), 0);
+    for (u32 u : units) seen[index(u)] = 1;  // blocked
+    if (seen[index(from)]) return false;
+    std::vector<u32> todo{from};
+    seen[index(from)] = 1;
+    while (!todo.empty()) {
+        const u32 u = todo.back();
+        todo.pop_back();
+        const std::array<u32, 2>& next = t.succ[index(u)];
+        if (t.exit[index(u)]) {
+            if (exit_at) *exit_at = u;
+            return true;
+        }
+        if (stops_end && next[0] == 0u && mips::decode(rd32(u), u).op != Op::break_) return true;
+        for (u32 n : next) {
+            if (n == 0u || seen[index(n)]) continue;
+            seen[index(n)] = 1;
+            todo.push_back(n);
+        }
+    }
+    return false;
+}
+}  // namespace image_analysis
+
+using namespace image_analysis;
+
+bool image_call_arguments(u32 fn, u32 callee, u8 reg, std::vector<ImageCallArgument>* out, std::string* why) {
+    out->clear();
+    const std::shared_ptr<const Trace> kept = trace_accepted(fn, why);
+    if (!kept) return false;
+    const Trace& t = *kept;
+    for (const CallSite& c : t.calls) {
+        if (c.target.k != VK::konst || c.target.v != callee) continue;
+        const Val& v = c.a[(reg - 4u) & 7u];
+        out->push_back(ImageCallArgument{c.pc, v.k == VK::konst, v.k == VK::konst ? v.v : 0u, v.k == VK::konst ? "" : describe(v)});
+    }
+    return true;
+}
+
+bool image_routine_calls(u32 fn, ImageRoutineCalls* out, std::string* why) {
+    *out = ImageRoutineCalls{};
+    const std::shared_ptr<const Trace> kept = trace_accepted(fn, why);
+    if (!kept) return false;
+    const Trace& t = *kept;
+    std::map<u32, std::vector<u32>> units;  // each direct target, with the units that call it
+    for (const CallSite& c : t.calls) {
+        if (c.target.k == VK::konst) {
+            out->targets.push_back(c.target.v);
+            units[c.target.v].push_back(c.pc);
+        } else if (out->computed_at == 0) {
+            out->computed_at = c.pc;
+        }
+    }
+    out->sites = out->targets;
+    std::sort(out->sites.begin(), out->sites.end());
+    std::sort(out->targets.begin(), out->targets.end());
+    out->targets.erase(std::unique(out->targets.begin(), out->targets.end()), out->targets.end());
+    if (way_avoiding(t, {}, 0, true))
+        for (const auto& [target, at] : units)
+            for (const u32 pc : at)
+                if (!way_avoiding(t, {pc}, 0, true)) out->every_way_sites.push_back(target);
+    return true;
+}
+
+bool image_routine_stores_at(u32 fn, u8 reg, i32 offset, ImageStoresAt* out, std::string* why) {
+    *out = ImageStoresAt{};
+    const std::shared_ptr<const Trace> kept = trace_accepted(fn, why);
+    if (!kept) return false;
+    const Trace& t = *kept;
+    // Each constant word stored there, with the units that store it; whether anything else is.
+    std::map<u32, std::vector<u32>> words;
+    bool other = false;
+    for (const StoreSite& s : t.stores) {
+        if (s.base.k != VK::entry || s.base.reg != reg) continue;
+        const i32 off = (i32)(s.base.v + (u32)s.imm);
+        if (off + (i32)s.size <= offset || off >= offset + 4) continue;
+        if (computed(s.value)) {
+            // An argument, an object's word, a call's answer: the caller's word, not one of the
+            // routine's own; another word on this way all the same.
+            other = true;
+        } else if (s.value.k != VK::konst) {
+            // What the trace cannot tell (two constants that meet, a computed one): it may be any word.
+            if (!out->unclear) out->unclear = true, out->unclear_pc = s.pc;
+        } else if (off == offset && s.size == 4) {
+            words[s.value.v].push_back(s.node);
+        } else {
+            // A part of the word: the routine may put a word together in pieces.
+            if (!out->unclear) out->unclear = true, out->unclear_pc = s.pc;
+        }
+    }
+    u32 exit_at = 0;
+    for (const auto& [word, units] : words)
+        out->words.emplace_back(word, words.size() > 1 || other || way_avoiding(t, units, 0, false, &exit_at) ? ImageWordStore::some_ways
+                                                                                                       : ImageWordStore::every_way);
+    return true;
+}

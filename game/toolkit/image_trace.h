@@ -1,0 +1,52 @@
+// What the trace of one of the image's routines shows to the rules outside the toolkit's analysis:
+// the calls it makes with their arguments, and the words it stores at a place of its object. The
+// tracer itself, and what a trace records, are in image_trace_model.h (the analysis's own files).
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+#include "runtime/core/types.h"
+
+// One call to CALLEE in a routine of the accepted image, with what an argument register holds
+// there (`known` when the trace finds one constant word in it).
+struct ImageCallArgument {
+    u32 pc;
+    bool known;
+    u32 value;
+    std::string unknown_why;  // what the register holds instead when it holds no one constant
+};
+// Every call the routine at `fn` makes to `callee` (a tail jump to it included), in address
+// order, with argument register `reg` (a0..a3, or t0..t3 for the fifth to eighth) at each. False with the reason when the routine
+// cannot be traced.
+bool image_call_arguments(u32 fn, u32 callee, u8 reg, std::vector<ImageCallArgument>* out, std::string* why);
+
+// The calls a routine of the accepted image makes, as its trace sees them: the address each call
+// with a target the trace knows goes to (a tail jump out of the routine included), ascending and
+// each once, and the first call (or tail jump) through a register whose target it does not know
+// (0 when there is none). False with the reason when the routine cannot be traced.
+struct ImageRoutineCalls {
+    std::vector<u32> targets;
+    u32 computed_at = 0;
+    std::vector<u32> sites;  // the target of each call the trace knows it of, one per call (ascending by target)
+    // The target of each call that lies on every way from the entry to the routine's end by itself,
+    // one per such call (ascending by target): no way that passes by it returns, jumps out, or stops
+    // where the trace does not follow it on (a system call). A way that stops at a trap ends the
+    // program and counts for neither; a routine no way of which ends has none.
+    std::vector<u32> every_way_sites;
+};
+bool image_routine_calls(u32 fn, ImageRoutineCalls* out, std::string* why);
+
+// How a routine stores words at REG+OFF (REG as the routine was entered), for the entry rule that
+// finds a routine by the word it writes into its object (a constructor's type id): each constant
+// word a store there writes, `every_way` where each way through the routine passes such a store
+// and nothing else is stored there, else `some_ways`; `unclear` (with the first such store) where
+// a store there writes a part of a word or what the trace cannot tell, which may be any word. A
+// store of what the routine was handed, loaded or called for is no word of its own. False with
+// the reason when it cannot be traced.
+enum class ImageWordStore : u8 { every_way, some_ways };
+struct ImageStoresAt {
+    bool unclear = false;
+    u32 unclear_pc = 0;
+    std::vector<std::pair<u32, ImageWordStore>> words;
+};
+bool image_routine_stores_at(u32 fn, u8 reg, i32 offset, ImageStoresAt* out, std::string* why);

@@ -1,0 +1,216 @@
+// The tracer of the image's routines and what a trace records: a forward data-flow pass over a
+// routine's instructions, with delay slots and calls followed as the CPU runs them, that knows of
+// each register what it holds (a constant word, what a register held at the entry, a word loaded
+// from an object, a call's answer, ...) and records the routine's stores, calls, loads, float
+// operations, branches and returns, and the graph of its units. Every rule of the analysis reads
+// its routine through one of these traces. The analysis's own header: no code outside the
+// toolkit's image_* files includes it.
+#pragma once
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+#include "runtime/core/types.h"
+#include "runtime/core/mips_decoder.h"
+#include "game/toolkit/image_rules.h"
+
+namespace image_analysis {
+using mips::Insn;
+using mips::Op;
+
+// ---- Values the trace follows --------------------------------------------------------------
+enum class VK : u8 {
+    undef,    // no path has reached here yet
+    konst,    // a known word
+    entry,    // register `reg` as the routine was entered, plus v
+    field,    // the word loaded from (register `reg` at entry) + v
+    result,   // what the call at v returns in register `reg` (v0, or f0 as IMAGE_RULE_FPR)
+    loaded,   // some word loaded through a register that held no constant address (an object's word)
+    slot,     // the word loaded at offset v from a word of kind field, loaded or slot: a table's word
+    global,   // the float loaded from the constant address v outside the image's literals (a variable)
+    reach,    // the scan of the stores into small data only: an address made from the word v (a high half, gp, or an
+              // address in .sdata) whose offset the scan lost, by a computed index or where paths meet
+    indexed,  // the word v plus an index the trace does not know (an element of a table at a known address);
+              // `reg` holds what the trace knows of it, as for an unknown value
+    case_word,  // a word of the table of case labels at v, loaded at an index the trace does not know (only a
+                // trace of one case makes it: what the dispatch of a switch jumps through)
+    unknown,  // anything else
+};
+// Why a value is unknown (for the reasons).
+enum class Why : u8 { none, merge, call, op, load, start };
+
+// Eight bytes: a state holds 64 of them and is copied at every step.
+struct Val {
+    VK k = VK::undef;
+    u8 reg = 0;
+    Why why = Why::none;
+    u8 op = 0;  // the mips::Op that made an unknown value
+    u32 v = 0;  // the word, the offset, or (unknown) where the value was made
+    // For an unknown or loaded value, `reg` holds what the trace knows of it (COMPUTED, POINTER
+    // below; 0 when it cannot tell).
+    bool same(const Val& o) const { return k == o.k && reg == o.reg && (k == VK::unknown || v == o.v); }
+};
+static_assert(sizeof(Val) == 8, "a value stays small");
+inline Val konst(u32 v) { return Val{VK::konst, 0, Why::none, 0, v}; }
+inline Val entry_val(u8 r, u32 off) { return Val{VK::entry, r, Why::none, 0, off}; }
+inline Val field_val(u8 r, u32 off) { return Val{VK::field, r, Why::none, 0, off}; }
+inline Val result_val(u8 r, u32 call_pc) { return Val{VK::result, r, Why::none, 0, call_pc}; }
+inline Val loaded_val() { return Val{VK::loaded, 0, Why::none, 0, 0}; }
+inline Val slot_val(u32 off) { return Val{VK::slot, 0, Why::none, 0, off}; }
+inline Val global_val(u32 at) { return Val{VK::global, 0, Why::none, 0, at}; }
+// A word the code loaded through a pointer it holds (not a constant address, not its frame).
+inline bool object_word(const Val& v) { return v.k == VK::field || v.k == VK::loaded || v.k == VK::slot; }
+inline Val unknown(Why why, u32 at, Op op = Op::other) { return Val{VK::unknown, 0, why, (u8)op, at}; }
+// What the trace knows of an unknown or loaded value: COMPUTED, no way through the routine makes
+// it a literal of the image (it comes from an argument, an object's word, a call's result or a
+// variable, or is computed from one of those); POINTER, as an address it points into an object or
+// a variable, so what is loaded through it is no literal either.
+constexpr u8 COMPUTED = 1, POINTER = 2;
+inline u8 known_bits(const Val& v) {
+    switch (v.k) {
+    case VK::entry: return v.reg == mips::R_SP ? COMPUTED : (u8)(COMPUTED | POINTER);
+    case VK::field: case VK::result: case VK::slot: return COMPUTED | POINTER;
+    case VK::global: return COMPUTED;
+    case VK::loaded: return (v.reg & COMPUTED) ? (u8)(COMPUTED | POINTER) : (u8)0;
+    case VK::unknown: case VK::indexed: return v.reg;
+    default: return 0;
+    }
+}
+inline bool computed(const Val& v) { return (known_bits(v) & COMPUTED) != 0; }
+inline bool object_pointer(const Val& p) { return (known_bits(p) & POINTER) != 0; }
+// An address made from constant words alone that the trace cannot fix to one place: a constant
+// moved on by an index it does not know, or constants that meet from two ways (a place a branch
+// picks). An access through it may reach any of the places it was made from, a global's among
+// them, where another compiler would have made one access at each fixed place.
+inline bool unfixed_address(const Val& a) {
+    if (a.k == VK::indexed) return true;
+    return a.k == VK::unknown && (a.why == Why::merge || a.why == Why::op) && !computed(a);
+}
+inline Val marked(Val v, u8 bits) {
+    v.reg = bits;
+    return v;
+}
+
+// ---- What a trace records --------------------------------------------------------------------
+struct StoreSite {
+    u32 pc, node;  // node: the unit of the graph the store executes in
+    u32 size;
+    Val base;
+    i32 imm;
+    Val value;
+};
+// How many words at the bottom of a caller's frame a call site keeps: where a caller puts the
+// arguments past those in registers (from sp+16 under o32, beside a home area for a0..a3).
+constexpr u32 CALL_STACK_WORDS = 12;
+struct CallSite {
+    u32 pc;
+    Val target;
+    bool indirect;  // through a register (jalr, or a tail jump through a table word)
+    Val a[8];       // a0..a3, then t0..t3 (the fifth to eighth argument)
+    Val f[4];
+    Val stack[CALL_STACK_WORDS];  // the words at sp, sp+4, ... as the call is made (undef: not stored by the routine)
+};
+struct FloatOp {
+    u32 pc;
+    Op op;
+    Val in1, in2;
+};
+struct ReturnSite {
+    u32 pc;
+    Val v0, f0;
+};
+// A load whose address the trace knows (a base register holding a constant word); or, among a
+// trace's table loads, the address of the table a load reads at an index.
+struct LoadSite {
+    u32 pc, size, at;
+    u32 node;  // the unit of the graph the load executes in
+};
+// A bitwise operation of a value the trace does not know with one constant word.
+struct BitOpSite {
+    u32 pc, node;
+    char op;  // '|', '&', '^'
+    u32 operand;
+    Val in{};  // the operand the trace does not know
+};
+// A load through what a register held as the routine was entered (not the stack pointer), at an
+// offset from it.
+struct ObjectLoadSite {
+    u32 pc;
+    u8 reg;
+    i32 offset;
+    u32 size;
+};
+// A conditional branch, with what its two registers held as it was reached and where it goes
+// when taken and when not.
+struct BranchSite {
+    u32 pc;
+    Op op;
+    Val a, b;
+    u32 taken, not_taken;
+};
+
+constexpr u32 TRACE_MAX_INSNS = 16384;  // 64 KB of code from the entry
+constexpr u32 TRACE_MAX_STEPS = 400000;
+
+struct Trace {
+    std::string problem;  // why the routine cannot be traced (empty: traced whole)
+    std::vector<StoreSite> stores;
+    std::vector<CallSite> calls;
+    std::vector<FloatOp> fops;
+    std::vector<ReturnSite> rets;
+    std::vector<LoadSite> loads;
+    std::vector<LoadSite> table_loads;  // loads through a table's address plus an index (VK::indexed)
+    std::vector<StoreSite> unfixed_loads;  // loads through an address unfixed_address() names (as stores are kept)
+    std::vector<BitOpSite> bit_ops;
+    std::vector<ObjectLoadSite> object_loads;
+    std::vector<BranchSite> branches;
+    // The graph of units, by instruction index from the entry: at most two units follow each
+    // (0: none; a unit's address otherwise), and whether it leaves the routine.
+    std::vector<std::array<u32, 2>> succ;
+    std::vector<u8> exit;
+    u32 entry = 0;
+    u32 reached_end = 0;  // how many units the graph (succ, exit) holds
+    u32 dispatch = 0;  // a trace of one case: its table's dispatch (the jump through a word of the table)
+};
+
+// The trace of the routine at `entry` (its problem set where it cannot be traced), made afresh.
+Trace trace_routine(u32 entry);
+// The same trace, made once for every question that reads the routine while a hold of the image's
+// facts lives (image_facts.h; the run's own keeping keeps no trace), under the keeper's check of
+// its validity, and shared: its graph reaches no further than the last unit a way or an edge
+// reaches. Kept up to a bound on the units all kept traces hold; past it, or when no hold lives,
+// made afresh for the one caller.
+std::shared_ptr<const Trace> routine_trace(u32 entry);
+// The traces one run of the rules reads, by routine entry (each taken from routine_trace and held
+// while the run lasts).
+class TraceCache {
+public:
+    const Trace& of(u32 fn);
+
+private:
+    std::map<u32, std::shared_ptr<const Trace>> held_;
+};
+// One case of the routine's in-function jump table at `table`: its code ends before `end`, and its
+// one jump through a register (the table's dispatch, which must jump through a word it loaded from
+// that table, on every way there) goes on at `label` alone.
+Trace trace_case(u32 entry, u32 end, u32 table, u32 label);
+// The same case, traced on from the label alone, with the state the routine has at its dispatch:
+// the ways from the label, each no further than its first call to `stop` (the call recorded,
+// nothing after it).
+Trace trace_case_to(u32 entry, u32 end, u32 table, u32 label, u32 stop);
+// The scan of the code [start, end) for the stores into small data (the tracer in its scan mode;
+// `starts`: the routine starts of the image's code, ascending).
+struct SmallDataScan;
+void scan_region(u32 start, u32 end, SmallDataScan* scan, const std::vector<u32>* starts);
+// True where the loader accepted an image; else false with the reason every question gives then.
+bool image_accepted(std::string* why);
+// The trace of the accepted image's routine at fn (routine_trace); null, with why, where no image
+// was accepted or the routine cannot be traced.
+std::shared_ptr<const Trace> trace_accepted(u32 fn, std::string* why);
+
+// Whether some way from `from` (the entry when 0) that passes none of `units` leaves the routine:
+// at a return or a jump out (`exit_at` set to it, where given), or, with `stops_end`, also where
+// the trace follows it no further (a system call; a trap ends the program and counts for none).
+bool way_avoiding(const Trace& t, const std::vector<u32>& units, u32 from, bool stops_end, u32* exit_at = nullptr);
+}  // namespace image_analysis
