@@ -24,6 +24,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/players/entries.h"
 #include "game/players/ref_slot.h"
+#include "game/projectiles/entries.h"
 #include "game/projectiles/projectiles.h"
 #include "game/render/render_context.h"
 #include "game/replicated/objectives/entries.h"
@@ -47,11 +48,9 @@ constexpr u32 RANGE_PROPERTY = 0x0674393Du;
 constexpr VOff CTRL_TEAM = 88_vb;
 // A controllable's owner: the player object it counts for, 999 = none.
 constexpr VOff CTRL_OWNER = controllable::vslot::controller_id;
-// A world object's answer whether a shot shows the object-impact effects on it (not confirmed:
-// placed where no known slot of the world object's table sits).
-constexpr VOff WORLD_HIT_EFFECT = 0xBC_vb;
-// A side object's hit factor (f0); the same slot the world objects' side test asks.
-constexpr VOff SIDE_HIT_FACTOR = 0xB4_vb;
+// A world object's answer whether a shot shows the object-impact effects on it, and a side
+// object's hit factor (f0), sit at slots the image's tables give (`world_object_hit_effect_slot`,
+// `side_object_hit_factor_slot`).
 
 // The detonation payload.
 namespace detpay {
@@ -187,6 +186,11 @@ void glow_and_light(CpuContext& ctx, u32 shot) {
     projectile_light_update(ctx, shot);
 }
 
+float side_hit_factor(CpuContext& ctx, u32 side) {
+    gcall_virtual_at(ctx, side, entry::side_object_hit_factor_slot.get());
+    return ctx.getf(0);
+}
+
 // The end of a shot that reached its end point without meeting an object on the way.
 void arrive(CpuContext& ctx, u32 shot) {
     const u32 hit = shot + proj::HIT;
@@ -195,7 +199,7 @@ void arrive(CpuContext& ctx, u32 shot) {
     if (has(shot, proj::AUTHORITATIVE) && (surface & SIDE_SURFACE_BITS) != 0) {
         const u32 side = gcall<entry::side_object_for_flags>(ctx, surface);
         if (side != 0 && get(object_root_of(side, Flavour::shared), mobj::level) > 0.0f &&
-            gcall_virtual_f(ctx, side, SIDE_HIT_FACTOR) > 0.0f) {
+            side_hit_factor(ctx, side) > 0.0f) {
             if (const u32 m = take_message(ctx, MSG_SIDE_HIT, ref_slot::size)) {
                 fill_hit_payload(ctx, m, shot, get(shot, proj::damage_other));
                 send_message(ctx, m, root_id(side, Flavour::id_vbase), get(shot, proj::shooter_id));
@@ -277,7 +281,7 @@ void projectile_hit_object(CpuContext& ctx, u32 shot, u32 hit) {
     const u32 id = get(hit, phit::object_id);
     if (id == get(shot, proj::shooter_id)) return;
     const u32 obj = id == NONE ? 0u : id_table_find(entry::object_id_table, id, true, Flavour::id_vbase);
-    if (obj != 0 && gcall_virtual(ctx, obj, WORLD_HIT_EFFECT) != 0) impact_at_object(ctx, shot, hit + phit::NORMAL);
+    if (obj != 0 && gcall_virtual_at(ctx, obj, entry::world_object_hit_effect_slot.get()) != 0) impact_at_object(ctx, shot, hit + phit::NORMAL);
     else impact_at_surface(ctx, shot, hit);
     set(shot, proj::last_hit_id, id);
     if (const u32 trail = trail_of(ctx, shot)) {

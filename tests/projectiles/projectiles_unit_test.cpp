@@ -488,8 +488,12 @@ protected:
         put_word(VT_ROOT + VT_TAKES_RAY_QUERIES.bytes, FN + 0x10);
         put_word(VT_CTRL + 88, FN + 0x20);
         put_word(VT_CTRL + 56, FN + 0x30);
-        put_word(VT_WORLD + 0xBC, FN + 0x30);
-        put_word(VT_SIDE + 0xB4, FN + 0x40);
+        // A world object's hit-effect query and a side object's hit factor, where this test's
+        // tables put them (the image's tables give their slots).
+        entry::world_object_hit_effect_slot.set(0xBC);
+        entry::side_object_hit_factor_slot.set(0xB4);
+        put_word(VT_WORLD + entry::world_object_hit_effect_slot.get(), FN + 0x30);
+        put_word(VT_SIDE + entry::side_object_hit_factor_slot.get(), FN + 0x40);
         register_double(FN + 0x50, [](CpuContext& c, u32) { vec3_put(c.a1(), vec3_at(c.a0() + OWN + 8)); });  // aim point
         put_word(VT_CTRL + 120, FN + 0x50);
         // The entity's own message handler: what it was handed, as it was then.
@@ -656,6 +660,18 @@ TEST_F(ProjectileFlightTest, SweptHitsByVictimTeamAndAuthority) {
         delivered().clear();
         gcall<entry::sim_objects_reset>(ctx);
     }
+    // Until the image gives the hit-effect query's slot, a shot that meets a world object stops
+    // there, naming it, before any effect.
+    guest_constant_mark_unknown(entry::world_object_hit_effect_slot);
+    fx_clear();
+    clear_sent();
+    clear_things();
+    thing(0, 200u, 0x8011, 20.0f, 1);
+    const u32 s = spawn();
+    put_vec(s + proj::END_POINT, 500.0f, 0.0f, 0.0f);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::projectile_update>(ctx, s); }), "constant: world_object_hit_effect_slot is read, but its value in the game image is not known yet");
+    EXPECT_TRUE(fx().empty());
+    gcall<entry::sim_objects_reset>(ctx);
     entry::option_switch_a.set(0);
 }
 
@@ -718,6 +734,22 @@ TEST_F(ProjectileFlightTest, ArrivalOnASideObjectASurfaceOrTheOpen) {
         }
         gcall<entry::sim_objects_reset>(ctx);
     }
+    // Until the image gives the hit factor's slot, an authoritative arrival on an intact side
+    // object stops there, naming it, before any message or effect.
+    guest_constant_mark_unknown(entry::side_object_hit_factor_slot);
+    fx_clear();
+    clear_sent();
+    for (const u32 o : {SIDE, SIDE0}) put_float(o + 0x100 + mobj::level.offset, 5.0f);
+    const u32 s = spawn();
+    projectile_tracers_remove(ctx, s);
+    put_vec(s + proj::END_POINT, 40.0f, 0.0f, 0.0f);
+    set(s + proj::HIT, phit::object_id, 0u);
+    set(s + proj::HIT, phit::any_hit, u8{1});
+    set(s + proj::HIT, phit::surface_flags, u16{0x100});
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::projectile_update>(ctx, s); }), "constant: side_object_hit_factor_slot is read, but its value in the game image is not known yet");
+    EXPECT_TRUE(fx().empty());
+    EXPECT_TRUE(sent(0x8032).empty());
+    gcall<entry::sim_objects_reset>(ctx);
     gcall<entry::side_object_statics_dtor>(ctx);
 }
 

@@ -10,8 +10,8 @@ constexpr u32 in_save_record = 72;  // the first player's record inside the save
 constexpr Field<u32, 0> vtable;     // write and read methods
 constexpr Field<float, 4> sensitivity;  // the stick curve and the on-foot look rate
 constexpr u32 switches = 8;             // six byte switches, +8 .. +13
-// The three inversion bytes the input mappings read. Which of +9, +11 and +13 belongs to which
-// mapping class is not confirmed; they are taken in the order soldier, flyer, vehicle.
+// The three inversion bytes the input mappings read, +9, +11 and +13, in the order the players'
+// settings record keeps them between the rate and the layout index: soldier, flyer, vehicle.
 constexpr Field<u8, 9> invert_soldier;
 constexpr Field<u8, 11> invert_flyer;
 constexpr Field<u8, 13> invert_vehicle;  // the ground vehicles and the walker

@@ -54,11 +54,9 @@ constexpr Field<float, 412> float412;
 constexpr Field<u8, 416> byte416;
 constexpr u32 timers = 420;                // ten words up to +456
 constexpr u32 timer_count = 10;
-// The last of them: when the replicated objects last took a use request from this soldier (the
-// game clock; the constructor's 0 lets the first one through). Nothing of the companion's own
-// reads it; that this word is the one is not confirmed.
-constexpr Field<float, 456> last_use_time;
-static_assert(last_use_time.offset == timers + 4 * (timer_count - 1));
+// When the replicated objects last took a use request from this soldier (the game clock; the
+// constructor's 0 lets the first one through) is a float of the companion that nothing of its
+// own reads; its offset is the image's (`soldier_companion_last_use_at`).
 constexpr u32 options = 460;               // three bytes
 constexpr u32 option_count = 3;
 static_assert(fields_fit(SIM_AT, team, base_flags, controller, config, weapon_set, word260, nearby_id, container_id,

@@ -84,9 +84,11 @@ constexpr u32 DEFAULT_MOTION = 3;  // a body of this motion type takes its veloc
 constexpr u32 BODY_BACKREF_WORD = 1, BODY_GROUP_WORD = 0xFFFFFFFDu;  // -3
 constexpr u32 VEC3 = 12;
 
-// Slots of the logic-side root's own table past its body creation (not confirmed).
-constexpr VOff VT_CREATE_BODY = 0x68_vb, VT_DESTROYED = 0x6C_vb, VT_BODY_DESCRIPTION = 0x70_vb, VT_KEEP_ID_ON_DEATH = 0x74_vb,
-               VT_KEEP_BODY_DISABLED = 0x78_vb;
+// The logic-side root's body creation in its own table, where its callers elsewhere reach it.
+// Its reaction to its destruction, its death's id test, its body description and its test
+// whether a body stays disabled sit at slots the image's table gives (the `replicated_sim_*_slot`
+// constants).
+constexpr VOff VT_CREATE_BODY = 0x68_vb;
 
 bool has_flag(u32 obj, u8 bit) { return (get(obj, rsim::flags) & bit) != 0; }
 u32 object_id(u32 obj) { return get(rsim_object_part(obj), oroot::id); }
@@ -181,7 +183,7 @@ void apply_damage(CpuContext& ctx, u32 obj, u32 rec) {
     gcall<entry::object_float40_set>(ctx, sim, h > 0.0f ? h : 0.0f);
     if (get(obj, rsim::category) == CATEGORY_BASE) record_side_minimum(ctx, obj, sim);
     gcall<entry::sim_object_fire_health_links>(ctx, sim, old, h);
-    if (!(get(sim, simo::health) > 0.0f)) gcall_virtual(ctx, obj, VT_DESTROYED, rec);
+    if (!(get(sim, simo::health) > 0.0f)) gcall_virtual_at(ctx, obj, entry::replicated_sim_destroyed_slot.get(), rec);
 }
 
 void record_removed(u32 obj, CpuContext& ctx) {
@@ -193,7 +195,7 @@ void killed(CpuContext& ctx, u32 obj, u32 rec) {
         const u32 player = find_player_record(get(rec, dmg::attacker_player_id));
         gcall<entry::side_component_destroyed>(ctx, obj, player);
     }
-    if (entry::session_msg_manager.get() != 0 && gcall_virtual(ctx, obj, VT_KEEP_ID_ON_DEATH) == 0) record_removed(obj, ctx);
+    if (entry::session_msg_manager.get() != 0 && gcall_virtual_at(ctx, obj, entry::replicated_sim_keep_id_slot.get()) == 0) record_removed(obj, ctx);
     const u32 sim = rsim_sim_part(obj);
     if (get(obj, rsim::fire_links_on_death) == 0) set(sim, simo::health, 0.0f);
     else gcall<entry::sim_object_kill>(ctx, sim);
@@ -270,8 +272,9 @@ bool use_request_valid(CpuContext& ctx, u32 obj, u32 u) {
         if (!close_to(v, a) && !close_to(v, b)) return false;
     }
     // The request that passes everything else moves the member's time on, in time or not.
-    const float last = get(member, soldier_companion::last_use_time), now = entry::game_time.get();
-    set(member, soldier_companion::last_use_time, now);
+    const GuestVar<float> last_use{member + entry::soldier_companion_last_use_at.get()};
+    const float last = last_use.get(), now = entry::game_time.get();
+    last_use.set(now);
     return now - last >= entry::use_min_interval.get();
 }
 
@@ -299,7 +302,7 @@ void set_motion_type(CpuContext& ctx, u32 obj, u32 t) {
     const u32 h = get(rsim_sim_part(obj), simo::handle);
     if (h == 0 || rd32(h) == t) return;
     gcall<entry::simbody_set_motion_type>(ctx, h, t);
-    if (gcall_virtual(ctx, obj, VT_KEEP_BODY_DISABLED) == 0) gcall<entry::simbody_set_disabled>(ctx, h, 0u);
+    if (gcall_virtual_at(ctx, obj, entry::replicated_sim_keep_body_disabled_slot.get()) == 0) gcall<entry::simbody_set_disabled>(ctx, h, 0u);
 }
 
 void body_rebuild(CpuContext& ctx, u32 obj) {
@@ -313,7 +316,7 @@ void body_rebuild(CpuContext& ctx, u32 obj) {
         gcall<entry::sim_handle_destroy>(ctx, old);
         set(sim, simo::handle, 0u);
     }
-    const u32 h = gcall<entry::sim_handle_create>(ctx, gcall_virtual(ctx, obj, VT_BODY_DESCRIPTION));
+    const u32 h = gcall<entry::sim_handle_create>(ctx, gcall_virtual_at(ctx, obj, entry::replicated_sim_body_description_slot.get()));
     set(sim, simo::handle, h);
     if (h == 0) return;
     gcall<entry::simbody_set_velocity>(ctx, h, u32{entry::sim_default_vector});

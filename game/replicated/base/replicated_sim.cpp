@@ -16,9 +16,9 @@
 
 namespace {
 // Slots of the class's own table. The use operation and the body creation sit where their
-// callers elsewhere reach them; the reaction to message 112 is taken to sit where the light
-// body's class keeps the same reaction (not confirmed).
-constexpr VOff VT_USE = 0x08_vb, VT_ON_MESSAGE_112 = 0x2C_vb, VT_CREATE_BODY = 0x68_vb;
+// callers elsewhere reach them; the reaction to message 112 sits at a slot the image's table
+// gives (`replicated_sim_request_slot`).
+constexpr VOff VT_USE = 0x08_vb, VT_CREATE_BODY = 0x68_vb;
 // The world object's body word, which a destructor clears when it holds this object's body.
 constexpr Field<u32, 40> world_body;
 
@@ -80,7 +80,7 @@ u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
         if (has_flag(obj, rsim::BODY_WAS_ENABLED)) gcall<entry::sim_object_set_bit2>(ctx, sim, 0u);
         return 1;
     case MSG_IGNORED: return 1;
-    case MSG_REQUEST: gcall_virtual(ctx, obj, VT_ON_MESSAGE_112, get(m, netmsg::id), 0u); return 1;
+    case MSG_REQUEST: gcall_virtual_at(ctx, obj, entry::replicated_sim_request_slot.get(), get(m, netmsg::id), 0u); return 1;
     case MSG_USE:
         if (netmsg::payload_holds(m, USE_PAYLOAD_SIZE)) gcall_virtual(ctx, obj, VT_USE, p);
         return 1;

@@ -25,9 +25,8 @@ namespace {
 constexpr u32 VERSION = REPLICATED_STATE_VERSION;
 // The simulation part's position and rotation queries; the game object's active query.
 constexpr VOff VT_SIM_POSITION = 0x14_vb, VT_SIM_ROTATION = 0x18_vb, VT_OBJECT_ACTIVE = 0x3C_vb;
-// The world object's view position operation, found where the camera reaches the operation that
-// writes a found object's position (taken to be this one; not confirmed).
-constexpr VOff VT_WORLD_VIEW_POSITION = 0x22C_vb;
+// The world object's view position operation sits at a slot the image's table gives
+// (`replicated_sim_world_view_slot`).
 constexpr u16 MSG_POSE = 108, MSG_POSE_TO = 109;
 // The old records' flag word: which bit of it feeds which flag.
 constexpr u32 L_BODY_WAS_ENABLED = 0, L_STATE = 1, L_OPEN_TO_B = 2, L_OPEN_TO_A = 3, L_TYPED = 5, L_GATE = 6, L_OPEN_TO_C = 7,
@@ -280,7 +279,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(replicated_sim_view_position) {
     const float f12 = ctx.getf(12), f13 = ctx.getf(13), f14 = ctx.getf(14), f15 = ctx.getf(15), f16 = ctx.getf(16);
     const u32 id = get(rsim_object_part(obj), oroot::id);
     if (const u32 world = id_table_find(entry::object_id_table, id, true, Flavour::id_vbase)) {
-        gcall_virtual(ctx, world, VT_WORLD_VIEW_POSITION, out, a2, a3, t0, f12, f13, f14, f15, f16);
+        gcall_virtual_at(ctx, world, entry::replicated_sim_world_view_slot.get(), out, a2, a3, t0, f12, f13, f14, f15, f16);
         return;
     }
     const u32 pos = gcall_virtual(ctx, rsim_sim_part(obj), VT_SIM_POSITION);

@@ -20,9 +20,8 @@ namespace {
 constexpr u32 TEAM_NONE = 4;
 constexpr u32 MARKER_POINT = 0xCB7E7191u;
 constexpr u32 BONE_IN_WORLD = 1, BONE_ANY_NODE = 0xFFFFFFFFu;
-// The side object's two float queries, the first one before the second in its table (their
-// exact slots are not confirmed).
-constexpr VOff SIDE_VALUE_A = 0xB4_vb, SIDE_VALUE_B = 0xB8_vb;
+// The side object's two float queries sit at slots the image's table gives
+// (`side_object_value_a_slot`, `side_object_value_b_slot`).
 
 bool answers(CpuContext& ctx, u32 obj, VOff slot) { return gcall_virtual(ctx, obj, slot) != 0; }
 u32 team_of(CpuContext& ctx, u32 obj) { return gcall_virtual(ctx, obj, vslot::team_code); }
@@ -54,9 +53,14 @@ u32 side_object(u32 obj) {
     if (link == OBJECT_ID_NONE) return 0;
     return id_table_find(entry::side_object_table, link, true, ROOT_PART);
 }
-float side_value(CpuContext& ctx, u32 obj, VOff slot) {
+float side_query(CpuContext& ctx, u32 side, u32 slot) {
+    gcall_virtual_at(ctx, side, slot);
+    return ctx.getf(0);
+}
+// The slot is read only once a side object is there to ask.
+float side_value(CpuContext& ctx, u32 obj, const GuestVar<u32>& slot) {
     const u32 side = side_object(obj);
-    return side != 0 ? gcall_virtual_f(ctx, side, slot) : 0.0f;
+    return side != 0 ? side_query(ctx, side, slot.get()) : 0.0f;
 }
 
 u32 marker_point(CpuContext& ctx, u32 obj, u32 out, VOff fallback) {
@@ -125,11 +129,11 @@ GUEST_FUNCTION(world_object_accepts_hit, 0x08ABE30C) { ctx.v0() = accepts_hit(ct
 // a0 object; v0 1 while its side object stands, has health and reports a value above 0.
 GUEST_FUNCTION(world_object_link_alive, 0x08ABF4E8) {
     const u32 side = side_object(ctx.a0());
-    ctx.v0() = side != 0 && model_health(side) > 0.0f && gcall_virtual_f(ctx, side, SIDE_VALUE_A) > 0.0f && root_active(ctx, side) ? 1u : 0u;
+    ctx.v0() = side != 0 && model_health(side) > 0.0f && side_query(ctx, side, entry::side_object_value_a_slot.get()) > 0.0f && root_active(ctx, side) ? 1u : 0u;
 }
 // a0 object; f0 the side object's first or second value, 0 without one.
-GUEST_FUNCTION(world_object_link_value_a, 0x08ABF610) { ctx.setf(0, side_value(ctx, ctx.a0(), SIDE_VALUE_A)); }
-GUEST_FUNCTION_ENTRY_UNKNOWN(world_object_link_value_b) { ctx.setf(0, side_value(ctx, ctx.a0(), SIDE_VALUE_B)); }
+GUEST_FUNCTION(world_object_link_value_a, 0x08ABF610) { ctx.setf(0, side_value(ctx, ctx.a0(), entry::side_object_value_a_slot)); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(world_object_link_value_b) { ctx.setf(0, side_value(ctx, ctx.a0(), entry::side_object_value_b_slot)); }
 
 // a0 object, a1 team; v0 1 for its own team, 2 when it has none, else 0.
 GUEST_FUNCTION_ENTRY_UNKNOWN(world_object_team_relation) {

@@ -19,7 +19,7 @@ using namespace pdproxy;
 namespace {
 constexpr u16 MSG_STATE = 108, MSG_CREATE = 109;
 
-u32 attach_of(u32 obj) { return obj + ATTACH_AT; }
+u32 attach_of(u32 obj) { return obj + pd_proxy_attach_at(); }
 
 void build(CpuContext& ctx, u32 obj) {
     pdproxy_build(ctx, obj, entry::adp_ctable, entry::adp_model_vtt, entry::adp_attach_ctable);
@@ -44,7 +44,7 @@ u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
 // a0 the creation message; v0 the new object's root.
 GUEST_ENTRY_RULE(adp_create, handed type_id_register4 a1 0x11 t0)
 GUEST_FUNCTION_ENTRY_UNKNOWN(adp_create) {
-    ctx.v0() = pdproxy_create(ctx, ATTACHED_SIZE, [](CpuContext& c, u32 o) { gcall<entry::adp_ctor>(c, o); }, ctx.a0(), ATTACHED_TYPE_ID);
+    ctx.v0() = pdproxy_create(ctx, adp_object_size(), [](CpuContext& c, u32 o) { gcall<entry::adp_ctor>(c, o); }, ctx.a0(), ATTACHED_TYPE_ID);
 }
 // a0 storage: the complete object of type 17.
 GUEST_ENTRY_RULE(adp_ctor, call adp_create 2, call adp_create -2)

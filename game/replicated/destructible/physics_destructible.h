@@ -4,6 +4,7 @@
 // receiver also keeps a marker, the attached one with an attachment part of its own.
 #pragma once
 #include "game/replicated/destructible/destructible.h"
+#include "game/replicated/destructible/entries.h"
 #include "game/replicated/destructible/posed_world_object.h"
 #include "game/toolkit/guest_global.h"
 #include "game/toolkit/toolkit.h"
@@ -43,12 +44,14 @@ void physd_destroy(CpuContext& ctx, u32 obj, const PhysdTables& t);
 
 namespace pdproxy {
 // The receiving sides: the posed object's layout, with a pose receiver that also keeps the
-// marker handle and the effect element (size not confirmed), then the attachment part.
+// marker handle and the effect element, then (type 17) the attachment part. How much that
+// receiver keeps is the image's: each complete object's size is the one its creator asks of
+// operator new (`pd_proxy_size`, `adp_size`), and the attachment part starts where the physics
+// destructible's receiving object ends, right after the receiver.
 constexpr u32 MODEL_AT = posed::MODEL_AT, ROOT_AT = posed::ROOT_AT, RECEIVER_AT = posed::RECEIVER_AT;
-constexpr u32 RECEIVER_SIZE = 12;
-constexpr u32 SIZE = RECEIVER_AT + RECEIVER_SIZE;
-constexpr u32 ATTACH_AT = SIZE, ATTACH_SIZE = 4;
-constexpr u32 ATTACHED_SIZE = ATTACH_AT + ATTACH_SIZE;
+inline u32 pd_proxy_object_size() { return entry::pd_proxy_size.get(); }
+inline u32 pd_proxy_attach_at() { return pd_proxy_object_size(); }
+inline u32 adp_object_size() { return entry::adp_size.get(); }
 constexpr u16 TYPE_ID = 9, ATTACHED_TYPE_ID = 17;
 // The state record's word the attached proxy takes into its world-object state word.
 constexpr u32 STATE_WORD_AT = 52, STATE_WORD_NEEDS = STATE_WORD_AT + 4;

@@ -39,14 +39,14 @@ void pdproxy_build(CpuContext& ctx, u32 obj, u32 ctab, u32 model_vtt, u32 attach
     gcall<entry::model_object_ctor>(ctx, obj + MODEL_AT, model_vtt);
     gcall<entry::model_state_part_ctor>(ctx, obj + RECEIVER_AT, receiver_table);
     gcall<entry::marker_state_part_ctor>(ctx, obj + RECEIVER_AT, receiver_table);
-    if (attach_ctab != 0) gcall<entry::attach_proxy_part_ctor>(ctx, obj + ATTACH_AT, attach_ctab);
+    if (attach_ctab != 0) gcall<entry::attach_proxy_part_ctor>(ctx, obj + pd_proxy_attach_at(), attach_ctab);
     gcall<entry::pd_proxy_base_ctor>(ctx, obj, ctab);
 }
 
 void pdproxy_destroy(CpuContext& ctx, u32 obj, u32 ctab, u32 model_vtt, bool attached) {
     const u32 model = wobj::model_of(obj), root = wobj::root_of(obj);
     gcall<entry::posed_object_dtor>(ctx, obj, ctab);
-    if (attached) gcall<entry::attach_proxy_part_dtor>(ctx, obj + ATTACH_AT);
+    if (attached) gcall<entry::attach_proxy_part_dtor>(ctx, obj + pd_proxy_attach_at());
     gcall<entry::marker_state_part_dtor>(ctx, obj + RECEIVER_AT);
     gcall<entry::model_object_dtor>(ctx, model, model_vtt);
     gcall<entry::object_base_dtor>(ctx, root);
@@ -63,7 +63,7 @@ u32 pdproxy_create(CpuContext& ctx, u32 size, void (*build_fn)(CpuContext&, u32)
 // a0 the first state message; v0 the new object's root.
 GUEST_ENTRY_RULE(pd_proxy_create, handed type_id_register4 a1 0x9 a3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(pd_proxy_create) {
-    ctx.v0() = pdproxy_create(ctx, SIZE, [](CpuContext& c, u32 o) { gcall<entry::pd_proxy_ctor>(c, o); }, ctx.a0(), TYPE_ID);
+    ctx.v0() = pdproxy_create(ctx, pd_proxy_object_size(), [](CpuContext& c, u32 o) { gcall<entry::pd_proxy_ctor>(c, o); }, ctx.a0(), TYPE_ID);
 }
 // a0 storage: the complete object, in the posed objects' table.
 GUEST_ENTRY_RULE(pd_proxy_ctor, call pd_proxy_create 2, call pd_proxy_create -2)

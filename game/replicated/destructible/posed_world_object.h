@@ -11,8 +11,9 @@ namespace posed {
 // object's, the root's and the pose receiver's tables.
 constexpr u32 CTAB_OWN = 0, CTAB_WORLD = 1, CTAB_MODEL = 4, CTAB_ROOT = 5, CTAB_RECEIVER = 6;
 constexpr u32 CTAB_WORDS = 7;
-// The pose receiver is found through the word 20 bytes before the own table's address point
-// (after the world object's two; not confirmed).
+// The pose receiver is found through the word 20 bytes before the own table's address point:
+// the class keeps its primary base's two virtual-base words (12 and 16 back) and adds the one
+// virtual base of its own, the receiver, after them, as its base order has it.
 constexpr Flavour RECEIVER_PART = Flavour::vbase20;
 constexpr u32 RECEIVER_SIZE = 4;
 // The plain class's complete object: the world object's own part, then the model object, the

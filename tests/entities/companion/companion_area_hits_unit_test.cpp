@@ -69,6 +69,7 @@ protected:
         slot(VT, 12, [](CpuContext& c, u32) { g_log.push_back("take " + f(get(c.a1(), ref_slot::amount))); });
         // What the root companion's hit path asks of the class (a passed-on hit goes through it).
         for (u32 off : {28u, 164u, 224u}) slot(VT, off, [](CpuContext& c, u32) { c.v0() = 0; });
+        entry::replicated_sim_destroyed_slot.set(108);  // where this test's table puts the reaction to a destruction
         for (u32 off : {100u, 108u, 140u, 220u}) slot(VT, off, [](CpuContext&, u32) {});
         slot(VT, 196, [](CpuContext& c, u32) { c.setf(0, 4.0f); });
         slot(VT, 228, [](CpuContext& c, u32) { c.v0() = 0; });

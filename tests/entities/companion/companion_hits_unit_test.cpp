@@ -104,7 +104,8 @@ protected:
         slot(CTL_VT, 116, [](CpuContext& c, u32) { note("lost " + s(rd32(c.a0() + 4))); });
         slot(CTL_VT, 120, [](CpuContext& c, u32) { note("killed " + s(rd32(c.a0() + 4)) + " same " + s(c.a1())); });
         slot(CTL_VT, 160, [](CpuContext& c, u32) { note("killed by " + s(c.a1())); });
-        slot(VT, 108, [](CpuContext& c, u32) { note("destroyed"); });
+        entry::replicated_sim_destroyed_slot.set(108);  // where this test's table puts it
+        slot(VT, entry::replicated_sim_destroyed_slot.get(), [](CpuContext& c, u32) { note("destroyed"); });
         id_table_init(ctx, entry::type800e_objects_by_id, 2);
         object_message_log::host_open(ctx, [&](u32 a, GuestFn f) { register_double(a, f); });
         object_message_log::on_event([](const object_message_log::Event& e) {

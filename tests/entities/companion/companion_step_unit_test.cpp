@@ -129,7 +129,8 @@ TEST_F(CompanionStep, TheCooldownRunsDownPastZero) {
 // The vehicle body set-up starts with the rebuild; when that gives no body (no handle map
 // here) nothing else is set and the class flag is not even asked.
 TEST_F(CompanionStep, AVehicleBodySetUpWithoutABodyOnlyRebuilds) {
-    slot(VT, 0x70, [](CpuContext& c, u32) {
+    entry::replicated_sim_body_description_slot.set(0x70);  // where this test's table puts it
+    slot(VT, entry::replicated_sim_body_description_slot.get(), [](CpuContext& c, u32) {
         g_log.push_back("describe " + std::to_string(c.a0() == C));
         c.v0() = 0;
     });

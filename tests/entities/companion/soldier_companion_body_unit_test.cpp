@@ -75,7 +75,8 @@ protected:
             for (u32 off = 0; off < 0x200; off += 4) put_word(t + off, FN_NOP);
         put_words(VT - 16, {sc::OBJECT_AT, sc::SIM_AT});
         put_word(SIM_VT - 12, sc::OBJECT_AT - sc::SIM_AT);
-        slot(VT, 0x70, [](CpuContext& c, u32) { c.v0() = 3; });
+        entry::replicated_sim_body_description_slot.set(0x70);  // where this test's table puts it
+        slot(VT, entry::replicated_sim_body_description_slot.get(), [](CpuContext& c, u32) { c.v0() = 3; });
         slot(SIM_VT, 20, [](CpuContext& c, u32) { c.v0() = POS; });
         slot(SIM_VT, 24, [](CpuContext& c, u32) { c.v0() = ROT; });
         for (u32 i = 0; i < 9; ++i) put_float(ROT + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);

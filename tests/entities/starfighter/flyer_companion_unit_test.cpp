@@ -778,7 +778,8 @@ TEST_F(FlyerCompanionAnswers, TheBodySetUpTagsTheBodyWithTheCompanion) {
     constexpr u32 FN_DESCRIPTION = 0x09420000u, FN_NO_KIND = 0x09420010u;
     image_table_put(entry::bounds_box_vtable + 8, {FN_NO_KIND});
     register_double(FN_NO_KIND, [](CpuContext& c, u32) { c.v0() = 0; });
-    image_table_put(entry::flyer_companion_vtable + 0x70, {FN_DESCRIPTION});
+    entry::replicated_sim_body_description_slot.set(0x70);  // the slot the image's table gives, as this test has it
+    image_table_put(entry::flyer_companion_vtable + entry::replicated_sim_body_description_slot.get(), {FN_DESCRIPTION});
     register_double(FN_DESCRIPTION, [](CpuContext& c, u32) { c.v0() = 2; });  // a moving body
     const u32 sim = c_ + fc::SIM_AT;
     // The old body: where it stands and the group bits a moving body starts with.

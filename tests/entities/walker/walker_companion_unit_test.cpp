@@ -226,6 +226,11 @@ TEST_F(WalkerCompanion, TheSetUpStopsInTheBaseBeforeTheFootprint) {
 TEST_F(WalkerCompanion, TheBodySetUpStopsAtTheUnknownMotionKindSlot) {
     const u32 c = create(7100);
     set(c, class_record, cls(FOOTPRINT_CLASS));
+    // Until the image gives that slot, the set-up stops at it, naming it; with the slot this
+    // test gives, at the table's unknown word there.
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::walker_companion_setup_body>(ctx, c); }),
+              "constant: replicated_sim_body_description_slot is read, but its value in the game image is not known yet");
+    entry::replicated_sim_body_description_slot.set(0x70);
     EXPECT_EQ(fatal_message_of([&] { gcall<entry::walker_companion_setup_body>(ctx, c); }),
               "walker_companion_vtable, slot 0x70: which function sits there is not known");
 }

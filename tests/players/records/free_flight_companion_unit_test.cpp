@@ -48,7 +48,8 @@ TEST_F(FreeFlightCompanion, BodySetupWithoutABodyOnlyRebuilds) {
     // The companion base's rebuild asks the class for its body's description; with no handle
     // map no body comes of it, and the set-up stops there.
     register_double(DESCRIBE, [](CpuContext& c, u32) { g_rebuilt = c.a0(), c.v0() = 0; });
-    put_word(VT + 0x70, DESCRIBE);
+    entry::replicated_sim_body_description_slot.set(0x70);  // where this test's table puts it
+    put_word(VT + entry::replicated_sim_body_description_slot.get(), DESCRIBE);
     gcall<entry::free_flight_companion_body_setup>(ctx, u32{C});
     EXPECT_EQ(g_rebuilt, C);
     EXPECT_EQ(rd32(C + 0x150 + 4), 0u);

@@ -72,7 +72,9 @@ protected:
         put_word(VT - 12, SIM_AT);
         put_word(VT - 16, ROOT_AT);
         put_word(VT + 0x08, M_USE);
-        put_word(VT + 0x2C, M_ON112);
+        // The reaction to kind 112 sits where this test's table puts it (the image's table gives it).
+        entry::replicated_sim_request_slot.set(0x2C);
+        put_word(VT + entry::replicated_sim_request_slot.get(), M_ON112);
         put_word(VT + 0x68, M_CREATE_BODY);
         put_word(SVT - 12, ROOT_AT - SIM_AT);
         for (const u32 slot : {0x10u, 0x2Cu, 0x30u}) put_word(SVT + slot, M_NOOP);
@@ -286,6 +288,11 @@ TEST_F(ReplicatedBaseTest, MessagesTakeTheirPayloadOnlyWhenItIsThere) {
     handle(A, message(0x8037, 0));
     EXPECT_EQ(get(A + SIM_AT, simo::state), 0u) << "no more damage";
     EXPECT_EQ(handle(A, 0u), 0u);
+    // Until the image gives the reaction's slot, kind 112 stops there, naming it.
+    guest_constant_mark_unknown(entry::replicated_sim_request_slot);
+    g_log.clear();
+    EXPECT_EQ(fatal_message_of([&] { handle(A, message(112, 0, {}, 77)); }), "constant: replicated_sim_request_slot is read, but its value in the game image is not known yet");
+    EXPECT_TRUE(g_log.empty());
 }
 
 TEST_F(ReplicatedBaseTest, BodyMessagesWithoutABodyLeaveItDisabled) {
@@ -580,7 +587,12 @@ TEST_F(ReplicatedStateTest, ViewPositionComesFromTheWorldObjectOfTheIdOrTheBody)
     gcall<entry::replicated_sim_view_position>(ctx, A, OUT, 0u, 0u, 0u);
     EXPECT_EQ(rdf(OUT + 8), 3.0f);
     world(5040, 0);
-    put_word(WVT + 0x22C, M_VIEW);
+    // The world object's operation sits at a slot only the image's table gives: until it is
+    // known, the query stops there, naming it; then at the slot this test's table puts it.
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::replicated_sim_view_position>(ctx, A, OUT, 1u, 0u, 9u); }),
+              "constant: replicated_sim_world_view_slot is read, but its value in the game image is not known yet");
+    entry::replicated_sim_world_view_slot.set(0x22C);
+    put_word(WVT + entry::replicated_sim_world_view_slot.get(), M_VIEW);
     register_double(M_VIEW, [](CpuContext& c, u32) {
         g_log.push_back("view " + std::to_string(c.a1() - OUT) + " " + std::to_string(c.a2()) + " " + std::to_string(c.t0()) + " " +
                         std::to_string(static_cast<int>(c.getf(14))));

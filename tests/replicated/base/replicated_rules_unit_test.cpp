@@ -96,10 +96,15 @@ protected:
         put_word(VT - 12, SIM_AT);
         put_word(VT - 16, ROOT_AT);
         put_word(VT + 0x68, M_CREATE_BODY);
-        put_word(VT + 0x6C, M_DESTROYED);
-        put_word(VT + 0x70, M_DESC);
-        put_word(VT + 0x74, M_KEEP_ID);
-        put_word(VT + 0x78, M_KEEP_OFF);
+        // The operations whose slots the image's table gives, where this test's table puts them.
+        entry::replicated_sim_destroyed_slot.set(0x6C);
+        entry::replicated_sim_body_description_slot.set(0x70);
+        entry::replicated_sim_keep_id_slot.set(0x74);
+        entry::replicated_sim_keep_body_disabled_slot.set(0x78);
+        put_word(VT + entry::replicated_sim_destroyed_slot.get(), M_DESTROYED);
+        put_word(VT + entry::replicated_sim_body_description_slot.get(), M_DESC);
+        put_word(VT + entry::replicated_sim_keep_id_slot.get(), M_KEEP_ID);
+        put_word(VT + entry::replicated_sim_keep_body_disabled_slot.get(), M_KEEP_OFF);
         put_word(SVT - 12, ROOT_AT - SIM_AT);
         for (const u32 slot : {0x10u, 0x18u, 0x2Cu, 0x30u}) put_word(SVT + slot, M_NOOP);
         put_word(SVT + 0x14, M_POSITION);
@@ -164,6 +169,8 @@ protected:
     }
     float health(u32 obj) { return get(obj + SIM_AT, simo::health); }
     void damage(u32 obj) { gcall<entry::replicated_sim_apply_damage>(ctx, obj, REC); }
+    // The member's time of its last use request, at the offset the image gives.
+    static float last_use() { return rdf(MEMBER + entry::soldier_companion_last_use_at.get()); }
     static std::vector<u32> tables() {
         return {entry::type800e_objects_by_id, entry::vehicle_table, entry::controller_link_table};
     }
@@ -320,6 +327,35 @@ TEST_F(ReplicatedRulesTest, DeathBooksTheLossAndEndsTheHealth) {
     EXPECT_NE(get(VICTIM + ROOT_AT, oroot::flags) & oroot::REMOVING, 0u);
 }
 
+// The operations of the logic-side root whose slots only the image's table gives: until a slot
+// is known, the step that asks it stops there, naming it, before that operation's work.
+TEST_F(ReplicatedRulesTest, OperationsAtTheImagesSlotsStopUntilKnown) {
+    const std::string unknown = " is read, but its value in the game image is not known yet";
+    // A lethal hit asks the reaction to the destruction.
+    make(VICTIM, 5000, 1, 50.0f);
+    record(0, 6000, 999, 80.0f);
+    guest_constant_mark_unknown(entry::replicated_sim_destroyed_slot);
+    g_log.clear();
+    EXPECT_EQ(fatal_message_of([&] { damage(VICTIM); }), "constant: replicated_sim_destroyed_slot" + unknown);
+    EXPECT_TRUE(g_log.empty());
+    // The death step asks whether the id stays while a removed-id manager exists; the health is
+    // not ended yet.
+    make(VICTIM, 5001, 1, 50.0f);
+    entry::session_msg_manager.set(S + 0x6F00);
+    guest_constant_mark_unknown(entry::replicated_sim_keep_id_slot);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::replicated_sim_killed>(ctx, VICTIM, REC); }),
+              "constant: replicated_sim_keep_id_slot" + unknown);
+    EXPECT_EQ(health(VICTIM), 50.0f);
+    entry::session_msg_manager.set(0);
+    // A body rebuild asks for the description before it makes a body.
+    for (u32 i = 0; i < 3; ++i) put_float(image_data_stand_in(entry::sim_default_vector) + 4 * i, 0.0f);
+    make(VICTIM, 5002, 1, 50.0f);
+    guest_constant_mark_unknown(entry::replicated_sim_body_description_slot);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::replicated_sim_body_rebuild>(ctx, VICTIM); }),
+              "constant: replicated_sim_body_description_slot" + unknown);
+    EXPECT_EQ(get(VICTIM + SIM_AT, simo::handle), 0u);
+}
+
 TEST_F(ReplicatedRulesTest, EventsGoOutAsOneOfTwoMessages) {
     // One free message: the record each send takes comes back to the head of the free list.
     net_message_pool_open(1);
@@ -371,6 +407,8 @@ TEST_F(ReplicatedRulesTest, UseRequestRangeRequesterAndValue) {
     entry::use_range_minimum.set(3.0f);
     entry::use_value_tolerance.set(0.01f);
     entry::use_min_interval.set(2.0f);
+    // The member keeps its time where this test puts it: the last of its timer words.
+    entry::soldier_companion_last_use_at.set(soldier_companion::timers + 4 * (soldier_companion::timer_count - 1));
     gcall<entry::soldier_companion_statics_ctor>(ctx);   // the members' table
     gcall<entry::soldier_file_static_init_ctor>(ctx);    // the soldiers' table
     make(VICTIM, 5000, 1, 50.0f);
@@ -440,9 +478,9 @@ TEST_F(ReplicatedRulesTest, UseRequestRangeRequesterAndValue) {
         // Each case comes long after the last request.
         clock += 10.0f;
         entry::game_time.set(clock);
-        const float before = get(MEMBER, soldier_companion::last_use_time);
+        const float before = last_use();
         EXPECT_EQ(gcall<entry::use_request_valid>(ctx, VICTIM, USE), c.valid ? 1u : 0u) << c.what;
-        EXPECT_EQ(get(MEMBER, soldier_companion::last_use_time), c.valid ? clock : before) << c.what << ": only a request that passes the rest is timed";
+        EXPECT_EQ(last_use(), c.valid ? clock : before) << c.what << ": only a request that passes the rest is timed";
     }
     set(VICTIM + SIM_AT, simo::handle, 0u);
 
@@ -456,8 +494,16 @@ TEST_F(ReplicatedRulesTest, UseRequestRangeRequesterAndValue) {
     for (const auto& [t, want] : times) {
         entry::game_time.set(t);
         EXPECT_EQ(gcall<entry::use_request_valid>(ctx, VICTIM, USE), want) << t;
-        EXPECT_EQ(get(MEMBER, soldier_companion::last_use_time), t);
+        EXPECT_EQ(last_use(), t);
     }
+    // Until the image gives where the member keeps that time, a request that passes the rest
+    // stops there, naming it, and the time stays.
+    guest_constant_mark_unknown(entry::soldier_companion_last_use_at);
+    entry::game_time.set(600.0f);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::use_request_valid>(ctx, VICTIM, USE); }),
+              "constant: soldier_companion_last_use_at is read, but its value in the game image is not known yet");
+    entry::soldier_companion_last_use_at.set(soldier_companion::timers + 4 * (soldier_companion::timer_count - 1));
+    EXPECT_EQ(last_use(), 505.0f);
     gcall<entry::soldier_companion_table_remove>(ctx, u32{entry::member_table}, MEMBER);
     gcall<entry::soldier_table_remove>(ctx, u32{entry::lod_entity_table}, SOLDIER);
     gcall<entry::soldier_file_static_init_dtor>(ctx);

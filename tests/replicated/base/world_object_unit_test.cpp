@@ -479,10 +479,15 @@ protected:
         g_traits.clear();
         const std::pair<VOff, u32> slots[] = {{wobj::vslot::is_class_a, M_CLASS_A}, {wobj::vslot::is_class_b, M_CLASS_B},
                                               {wobj::vslot::is_class_c, M_CLASS_C}, {wobj::vslot::team_code, M_TEAM},
-                                              {wobj::vslot::may_target, M_TARGET},  {0xB4_vb, M_VALUE_A},
-                                              {0xB8_vb, M_VALUE_B},                 {wobj::vslot::view_position_a, M_VIEW_A},
+                                              {wobj::vslot::may_target, M_TARGET},  {wobj::vslot::view_position_a, M_VIEW_A},
                                               {wobj::vslot::view_position_b, M_VIEW_B}, {wobj::vslot::marker_fallback, M_FALLBACK}};
         for (const auto& [slot, fn] : slots) put_word(WT + slot.bytes, fn);
+        // The side object's two value queries, where this test's table puts them (the image's
+        // table gives their slots).
+        entry::side_object_value_a_slot.set(0xB4);
+        entry::side_object_value_b_slot.set(0xB8);
+        put_word(WT + entry::side_object_value_a_slot.get(), M_VALUE_A);
+        put_word(WT + entry::side_object_value_b_slot.get(), M_VALUE_B);
         put_word(RT + VT_STILL_VALID.bytes, M_ACTIVE);
         register_double(M_CLASS_A, [](CpuContext& c, u32) { c.v0() = g_traits[c.a0()].a; });
         register_double(M_CLASS_B, [](CpuContext& c, u32) { c.v0() = g_traits[c.a0()].b; });
@@ -572,6 +577,14 @@ TEST_F(WorldQueryTest, LinkQueriesAskTheSideObjectAndTeamRelation) {
     g_traits[side].value_a = 3.0f;
     set(wobj::model_of(side), mobj::level, 0.0f);
     EXPECT_EQ(gcall<entry::world_object_link_alive>(ctx, o), 0u) << "no health";
+    set(wobj::model_of(side), mobj::level, 1.0f);
+    // Until the image gives a value query's slot, the queries that reach a side object stop
+    // there, naming it.
+    guest_constant_mark_unknown(entry::side_object_value_a_slot);
+    guest_constant_mark_unknown(entry::side_object_value_b_slot);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::world_object_link_alive>(ctx, o); }), "constant: side_object_value_a_slot is read, but its value in the game image is not known yet");
+    EXPECT_EQ(fatal_message_of([&] { gcall_f<entry::world_object_link_value_a>(ctx, o); }), "constant: side_object_value_a_slot is read, but its value in the game image is not known yet");
+    EXPECT_EQ(fatal_message_of([&] { gcall_f<entry::world_object_link_value_b>(ctx, o); }), "constant: side_object_value_b_slot is read, but its value in the game image is not known yet");
     id_table_remove(ctx, entry::side_object_table, side, Flavour::id_vbase);
 
     const struct {

@@ -103,9 +103,13 @@ protected:
         register_double(M_INIT, [](CpuContext&, u32) { say("init"); });
         register_double(M_POSITION, [](CpuContext& c, u32) { c.v0() = POS; });
         register_double(M_ROTATION, [](CpuContext& c, u32) { c.v0() = POS + 0x10; });
+        // The receiving sides' sizes, as this test lays them out: a three-word receiver, then the
+        // attached one's one-word attachment part (their creators' requests of operator new give them).
+        entry::pd_proxy_size.set(pdproxy::RECEIVER_AT + 12);
+        entry::adp_size.set(entry::pd_proxy_size.get() + 4);
         // The receiving sides' tables: the posed object's seven words and the model object's six.
         for (const u32 vtt : {u32{image_data_stand_in(entry::pd_proxy_model_vtt)}, u32{image_data_stand_in(entry::adp_model_vtt)}})
-            model_object_test::vtt_put({MT, RT, vtt, pdproxy::MODEL_AT, pdproxy::ROOT_AT, pdproxy::ATTACHED_SIZE});
+            model_object_test::vtt_put({MT, RT, vtt, pdproxy::MODEL_AT, pdproxy::ROOT_AT, pdproxy::adp_object_size()});
         put_word(WT - 12, pdproxy::MODEL_AT);
         put_word(WT - 16, pdproxy::ROOT_AT);
         put_word(WT - 20, pdproxy::RECEIVER_AT);
@@ -233,12 +237,12 @@ TEST_F(PhysicsDestructibleTest, TheReceivingSidesAskTheirPartsInOrderAndTakeTheS
         g_log.clear();
         EXPECT_EQ(gcall<entry::adp_handle_message>(ctx, a, message(c.kind, c.size)), 0u);
         EXPECT_EQ(get(a, wobj::sim_flags), c.word_after);
-        EXPECT_EQ(g_log, std::vector<std::string>{"attach +" + std::to_string(a + pdproxy::ATTACH_AT)});
+        EXPECT_EQ(g_log, std::vector<std::string>{"attach +" + std::to_string(a + pdproxy::pd_proxy_attach_at())});
     }
     // Other kinds: the attachment part, then the marker-keeping receiver, then the posed object.
     g_log.clear();
     EXPECT_EQ(gcall<entry::adp_handle_message>(ctx, a, message(0x7000)), 0u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"attach +" + std::to_string(a + pdproxy::ATTACH_AT),
+    EXPECT_EQ(g_log, (std::vector<std::string>{"attach +" + std::to_string(a + pdproxy::pd_proxy_attach_at()),
                                                "marker +" + std::to_string(a + pdproxy::RECEIVER_AT)}));
     g_answer = 1;
     g_log.clear();
@@ -252,11 +256,22 @@ TEST_F(PhysicsDestructibleTest, TheReceivingSidesAskTheirPartsInOrderAndTakeTheS
     g_log.clear();
     gcall<entry::adp_flush_pending>(ctx, a);
     gcall<entry::pd_proxy_flush_pending>(ctx, p);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"place +" + std::to_string(a + pdproxy::ATTACH_AT),
+    EXPECT_EQ(g_log, (std::vector<std::string>{"place +" + std::to_string(a + pdproxy::pd_proxy_attach_at()),
                                                "release +" + std::to_string(a + pdproxy::RECEIVER_AT),
                                                "release +" + std::to_string(p + pdproxy::RECEIVER_AT)}));
     gcall<entry::adp_delete>(ctx, a);
     gcall<entry::pd_proxy_delete>(ctx, p);
+}
+
+// How much the receiving sides keep is the image's: until their creators' requests of operator
+// new are known, creating one stops there, naming the size, before anything is taken.
+TEST_F(PhysicsDestructibleTest, TheReceivingSidesSizesStopUntilKnown) {
+    guest_constant_mark_unknown(entry::pd_proxy_size);
+    guest_constant_mark_unknown(entry::adp_size);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::pd_proxy_create>(ctx, 0u); }),
+              "constant: pd_proxy_size is read, but its value in the game image is not known yet");
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::adp_create>(ctx, 0u); }),
+              "constant: adp_size is read, but its value in the game image is not known yet");
 }
 
 }  // namespace
