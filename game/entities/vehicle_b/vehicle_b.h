@@ -3,6 +3,7 @@
 #pragma once
 #include "game/entities/vehicle/vehicle_base.h"
 #include "game/toolkit/toolkit.h"
+#include "game/engine/engine.h"
 
 namespace vehicle_b {
 constexpr Field<float, 1176> idle_turn_time;
@@ -34,9 +35,16 @@ constexpr u32 CLASS_KEY = 0x003634EAu;
 // object's group.
 constexpr u32 VTT_VEHICLE = 4, VTT_MODEL = 48;
 // The two file statics each class file of this type derives from one image constant c at start:
-// c times 47 and the vector c times (255, 80, 108, 179).
+// c times 47 and the vector c times (255, 80, 108, 179). Both lie in our state area and nothing of
+// ours reads them, so while the image has not given c they wait, holding the unknown constant's
+// mark, and no start-up stops for them.
 inline void file_statics_fill(const GuestVar<float>& c, const GuestVar<float>& times_47, u32 vector) {
     static constexpr float VECTOR[4] = {255.0f, 80.0f, 108.0f, 179.0f};
+    if (scaled_colours_wait(scaled_colours_ours(times_47.addr) && scaled_colours_ours(vector), c)) {
+        scaled_colours_mark(times_47.addr, 4);
+        scaled_colours_mark(vector, 16);
+        return;
+    }
     const float k = c.get();
     times_47.set(47.0f * k);
     for (u32 i = 0; i < 4; ++i) wrf(vector + 4 * i, VECTOR[i] * k);

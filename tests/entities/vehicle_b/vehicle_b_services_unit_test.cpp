@@ -144,6 +144,12 @@ TEST_F(VehicleBServices, TheFileStaticsFollowTheFilesConstant) {
         const float want[4] = {255.0f * k, 80.0f * k, 108.0f * k, 179.0f * k};
         for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rdf(f.vector + 4 * i), want[i]) << i;
         f.dtor(ctx);
+        // Where the image has not given the constant, the statics go on and the two wait.
+        guest_constant_mark_unknown(*f.c);
+        EXPECT_EQ(fatal_message_of([&] { f.ctor(ctx); }), "");
+        EXPECT_EQ(rd32(f.k47->addr), GUEST_UNKNOWN_WORD);
+        for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rd32(f.vector + 4 * i), GUEST_UNKNOWN_WORD) << i;
+        f.dtor(ctx);
     }
 }
 
