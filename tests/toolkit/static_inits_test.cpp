@@ -137,10 +137,12 @@ TEST_F(StaticInitsStartUp, EveryInitialiserConstructsOnceBeforeMainAndDestroysOn
     for (u32 k = guest_static_init_constructed_count(); k-- > 0;)
         if (!guest_static_inits[guest_static_init_constructed_at(k)].dtor_known) expected.push_back(guest_static_init_constructed_at(k));
     EXPECT_EQ(own, expected);
-    // The console's colour scale is not given here (the stand-ins leave it out): its file's statics
-    // did not stop for it, and the console's colours, a table of ours nothing reads, wait for it.
-    EXPECT_FALSE(guest_constant_given(entry::console_colour_scale));
-    for (u32 off = 0; off < SCALED_COLOURS_BYTES; off += 4) EXPECT_EQ(rd32(entry::console_colours + off), GUEST_UNKNOWN_WORD) << off;
+    // The console's colour scale is ours (a colour byte over 255), written by the start-up with
+    // nothing stood in: its file's statics made the console's colours from it at once.
+    EXPECT_TRUE(guest_constant_given(entry::console_colour_scale));
+    EXPECT_EQ(entry::console_colour_scale.get(), 1.0f / 255.0f);
+    EXPECT_EQ(rdf(entry::console_colours), 80.0f * (1.0f / 255.0f)) << "the first colour's red";
+    EXPECT_EQ(rdf(entry::console_colours + 12), 1.0f) << "the first colour's alpha";
     EXPECT_TRUE(log_contains("start: .ctors word 08A00000 reaches nothing built; skipped"));
     EXPECT_TRUE(log_contains("start: .dtors word 08A00010 reaches nothing built; skipped"));
 }
