@@ -96,7 +96,6 @@ bool ready(CpuContext& ctx) {
 }
 
 void build(CpuContext& ctx) {
-    entry::dynamic_lights_enabled.set(1);
     gcall<entry::container_module_init>(ctx);
     gcall<entry::fx_pool_init>(ctx);
     constants();

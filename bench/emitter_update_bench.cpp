@@ -43,8 +43,6 @@ bool ready(CpuContext& ctx) {
     entry::emitter_unit.set(1.0f);
     entry::emitter_tint_full.set(1.0f);
     entry::game_delta.set(1.0f / 60.0f);
-    // The image's lighting default is not known: full light stands in for it.
-    entry::lighting_fallback_value.set(1.0f);
 
     set(INST, fxbase::emit_scale, 1.0f);
     set(INST, fxbase::size_scale, 1.0f);

@@ -114,10 +114,7 @@ void build(CpuContext& ctx) {
     entry::session_state.set(2);
     entry::quat_unit.set(1.0f);
     entry::quat_half.set(0.5f);
-    entry::node_gap_limit.set(1.0f);
-    entry::node_still_distance.set(1.0e-4f);
     assumed_b_objects_stand_in();  // the object model's constants, the node unit among them
-    entry::node_blend_time.set(0.1f);
     for (u32 i = 0; i < COUNT; ++i) {
         const u32 v = craft(i), node = node_of(i), h = handle_of(i), b = body_of(i);
         set(v, world_obj::vtable, ENT_T);

@@ -43,8 +43,6 @@ bool ready(CpuContext& ctx) {
 // Node i has children 2i + 1 and 2i + 2; leaf k (node LEAVES - 1 + k) holds object k, whose box
 // spans x = 2k .. 2k + 1.
 void build_index() {
-    entry::spatial_small.set(1e-6f);
-    entry::spatial_unit.set(1.0f);  // the image's unit numerator, as a stand-in
     wr32(VTABLE - SHARED_ROOT_VBASE_BACK, 0);  // the object is its own root
     wr32(VTABLE + VT_PLACED_RAY_TEST.bytes, FN_NO_HIT);
     for (u32 k = 0; k < LEAVES; ++k) {

@@ -74,7 +74,6 @@ bool ready(CpuContext& ctx) {
     entry::light_level_max.set(1.0f);
     entry::light_level_scale.set(255.0f);
     entry::light_alpha_bias.set(0.5f);
-    entry::lighting_fallback_value.set(0.25f);
 
     entry::scene_vertex_pool.set(0);
     gcall<entry::scene_pool_init>(ctx);

@@ -96,7 +96,7 @@ struct Tunables {
     float anim_dot_high = 1.0f, anim_dot_low = -1.0f, state_fast = 80.0f, state_moving = 5.0f, state_reverse_fast = -10.0f,
           state_reverse = -2.0f, state_turn_neg = -0.5f, state_turn_pos = 0.5f, rate_a = 0.1f;
     float boom_full = 1.0f, aim_least_ahead = 0.5f, bank_scale = 0.5f, bank_low = -0.3f, bank_high = 0.3f;
-    float quat_unit = 1.0f, quat_half = 0.5f, gap = 1.0f, still = 1.0e-4f, blend = 0.1f, step_scale = 1.0f;
+    float quat_unit = 1.0f, quat_half = 0.5f, gap = 1.0f, still = 1.0e-4f, blend = 0.2f, step_scale = 1.0f;
 };
 
 // Per vehicle, the class's numbers (tunable cache and the own block), as a spawn leaves them.
@@ -136,10 +136,7 @@ void guest_constants(const Tunables& k) {
     entry::vehicle_b_bank_high.set(k.bank_high);
     entry::quat_unit.set(k.quat_unit);
     entry::quat_half.set(k.quat_half);
-    entry::node_gap_limit.set(k.gap);
-    entry::node_still_distance.set(k.still);
     assumed_b_objects_stand_in();  // the object model's constants, the node unit (1) among them
-    entry::node_blend_time.set(k.blend);
     entry::sim_world_step_scale.set(k.step_scale);
     // What the world cast reads.
     const std::pair<const GuestVar<float>*, float> cast[] = {

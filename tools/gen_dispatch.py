@@ -61,6 +61,8 @@ List rows (entries.list): name  entry|-  kind  [extra addresses...]
   build.
   A record of ours holding a text the start-up writes:  name  -  data BYTES  text  = "..."
   (8-bit) or  = u"..."  (UTF-16); escapes \\ \" \n \t; the text and its NUL fit BYTES.
+  A record of ours holding floats the start-up writes:  name  -  data BYTES  floats = A B ...
+  (little-endian, in order; they fit BYTES).
   A typed global in the state area may end in a start value:
     name  -  data:TYPE  = VALUE    the start-up step writes VALUE there (a decimal number for f32,
                                    a decimal or 0x integer in the type's range otherwise)
@@ -82,6 +84,7 @@ import argparse
 import hashlib
 import os
 import re
+import struct
 import sys
 
 # A text start value of a state-area record: `= "..."`.
@@ -499,6 +502,20 @@ class Gen:
                     self.err(where, f'{name}: a typed global takes no size')
                     continue
                 text = False
+                if not vtype and len(extra) >= 3 and extra[1] == 'floats' and extra[2].startswith('='):
+                    # `name - data BYTES floats = A B ...`: floats of ours the start-up writes there.
+                    vals = ' '.join([extra[2][1:]] + extra[3:]).split()
+                    if (not extra[0].isdigit() or not vals or not all(DECIMAL.match(v) for v in vals)
+                            or 4 * len(vals) > int(extra[0])):
+                        self.err(where, f'{name}: a float start value belongs to a row "name - data BYTES floats = A B ..." '
+                                        'with decimal numbers that fit BYTES')
+                        continue
+                    data = struct.pack(f'<{len(vals)}f', *(float(v) for v in vals))
+                    it = dict(kind='data', name=name, addr=0, vtype=vtype, start=('text', c_bytes(data), len(data)),
+                              image=False, size=int(extra[0]), text=False)
+                    self.item(d, **it)
+                    self.state.append((name, int(extra[0]), self.dirs[d][-1]))
+                    continue
                 if text_start is not None:
                     # `name - data BYTES text = "..."`: a text of ours the start-up writes there.
                     if len(extra) != 2 or extra[1] != 'text' or not extra[0].isdigit() or int(extra[0]) == 0:

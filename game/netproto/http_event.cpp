@@ -1,19 +1,12 @@
 // The event report: one HTTP retrieval that tells the online service about a game event. Its
 // URL is made of a base text (filled once), four values of the caller, one value of the game's
-// provider routine and the game name; the reply is never looked at.
+// provider routine and the game name; the reply is never looked at. The two formats are ours
+// (game/netproto/entries.list), written by the start-up.
 #include "game/netlib/netlib.h"
 #include "game/netproto/entries.h"
 #include "game/libc/entries.h"
 
 namespace {
-// The texts of the game's data the report reads: the format that fills the base, and the
-// format of the whole URL.
-namespace http_event_config {
-constexpr u32 base_format = 0;
-constexpr u32 url_format = 128;
-[[maybe_unused]] constexpr u32 size = 256;
-}  // namespace http_event_config
-
 constexpr u32 BASE_ROOM = 2048, URL_ROOM = 2048;
 }  // namespace
 
@@ -27,11 +20,11 @@ GUEST_FUNCTION_DIRECT(http_event_report) {
     const u32 provider = entry::http_event_provider.get();
     const u32 base = entry::http_event_base;
     if (rd8(base) == 0)
-        gcall<entry::libc_snprintf>(ctx, base, BASE_ROOM, entry::http_event_config + http_event_config::base_format);
+        gcall<entry::libc_snprintf>(ctx, base, BASE_ROOM, entry::http_event_base_format);
     const u32 provided = gcall_addr(ctx, provider);
     GuestFrame frame(ctx, URL_ROOM);
     const u32 url = frame.at(0);
-    const i32 n = (i32)gcall<entry::libc_snprintf>(ctx, url, URL_ROOM, entry::http_event_config + http_event_config::url_format,
+    const i32 n = (i32)gcall<entry::libc_snprintf>(ctx, url, URL_ROOM, entry::http_event_url_format,
                                                    base, value1, value2, text, value4, provided, entry::net_game_name);
     if (n < 0) return void(ctx.v0() = 0);
     ctx.v0() = gcall<entry::http_get_simple>(ctx, url, blocking, 0u, 0u) != 0xFFFFFFFFu ? 1u : 0u;

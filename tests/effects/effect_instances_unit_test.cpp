@@ -88,7 +88,6 @@ protected:
         ASSERT_EQ(gcall<entry::keyed_registry_insert>(ctx, CONTEXT, 0u, (u32)entry::idmap_current_bank.get()), 1u);
         // The dynamic light pool as the lighting module's start makes it: the definitions below
         // light their instances, so a started instance holds a light.
-        entry::dynamic_lights_enabled.set(1);
         gcall<entry::container_module_init>(ctx);
         // Channel 5 is taken and plays on device channel 3.
         sound_channels::put(ctx, CHANNELS, HELD_CHANNEL);

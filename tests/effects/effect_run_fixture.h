@@ -116,7 +116,6 @@ protected:
         set(rd32(voice_record(9) + svoice::roots.offset), splayer::owner, LOOP_DEF);
         players_in_use_at_start = players_in_use();
         // The dynamic light pool, as the lighting module's start makes it, with dynamic lights on.
-        entry::dynamic_lights_enabled.set(1);
         gcall<entry::container_module_init>(ctx);
     }
 

@@ -494,7 +494,6 @@ protected:
         put_float(entry::scene_distance_base.addr, 45.0f);
         put_float(entry::scene_distance_term.addr, 1.0f);
         // Unknown in the image: the value the lighting of a place without light samples takes.
-        entry::lighting_fallback_value.set(0.25f);
         place_part(spart::MESH, 0, 0, 1000, 1000);
         set(GROUP, sgroup::radius, 4.0f);
         set(GROUP, sgroup::part_count, 1u);

@@ -46,7 +46,7 @@ void connect_redirect(CpuContext& ctx) {
     sceNetInetConnect(ctx);
 }
 
-const std::string kTraffic = "Traffic-key-15c", kTemplate = "tmpl9";
+const std::string kTraffic = "OndrelTraffic1", kTemplate = "tmpl9";  // the traffic key is ours, from the start-up
 std::string xored(std::string s, const std::string& key) {
     for (size_t i = 0; i < s.size(); ++i) s[i] = (char)(s[i] ^ key[i % key.size()]);
     return s;
@@ -117,10 +117,8 @@ std::string block(const std::vector<Rec>& recs) {
 
 void service_texts() {
     entry::net_avail_status.set(1);
-    entry::tally_hash_multiplier.set(33);
     entry::tally_timeout_ms.set(1000);
     put(image_data_stand_in(entry::tally_host_separator), ".");
-    put(image_data_stand_in(entry::tally_traffic_key), kTraffic);
     put(image_data_stand_in(entry::tally_template_key), kTemplate);
     put(image_data_stand_in(entry::tally_challenge_field), "secure");
     put(image_data_stand_in(entry::tally_id_field), "id");

@@ -59,6 +59,8 @@ i32 g_next_socket = 20;
 bool g_in_thread = false;             // the check thread's body runs inside a shutdown's sleep
 u32& g_thread_entry = nsd::thread_entry;
 
+// (The connect, shutdown, send, receive and option calls: the start report's retrieval to our event
+// service on loopback, which nothing answers here.)
 const char* const kImports[] = {"sceKernelDelayThreadCB", "sceKernelDelayThread",   "sceRtcGetCurrentTick",
                                 "sceNetInetSocket",       "sceNetInetClose",        "sceNetInetSendto",
                                 "sceNetInetRecvfrom",     "sceNetInetSelect",       "sceNetInetSetsockopt",
@@ -66,7 +68,8 @@ const char* const kImports[] = {"sceKernelDelayThreadCB", "sceKernelDelayThread"
                                 "sceNetInetInetNtop",     "sceNetApctlGetInfo",     "sceNetResolverCreate",
                                 "sceNetResolverStartNtoA", "sceNetResolverDelete",  "sceKernelGetThreadId",
                                 "sceKernelCreateSema",    "sceKernelDeleteSema",    "sceKernelWaitSema",
-                                "sceKernelSignalSema"};
+                                "sceKernelSignalSema",    "sceNetInetConnect",      "sceNetInetShutdown",
+                                "sceNetInetSend",         "sceNetInetRecv",         "sceNetInetGetsockopt"};
 
 std::string text_at(u32 at, u32 max = 512) {
     std::string s;
@@ -115,9 +118,7 @@ protected:
         GuestFixture::SetUp();
         net_image_data_stand_in();
         // The image's texts and records the online glue reads that these tests do not look at:
-        // given empty (the event report's configuration, the report's empty value, the key of a
-        // record's ping).
-        image_data_stand_in(entry::http_event_config);
+        // given empty (the report's empty value, the key of a record's ping).
         image_text_put(entry::report_empty_text, "");
         image_text_put(entry::server_ping_key, "");
         profile_support::install_texts();  // the profile client's texts (the tests' dialect)

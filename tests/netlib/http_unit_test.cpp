@@ -888,8 +888,9 @@ constexpr u32 PROVIDER = 0x09F80200u;
 TEST_F(HttpUnitTest, EventReportFormatsItsUrlAndStartsARetrieval) {
     register_double(PROVIDER, [](CpuContext& c, u32) { c.v0() = 42; });
     entry::http_event_provider.set(PROVIDER);  // the word of the game's data
-    put_string(image_data_stand_in(entry::http_event_config), "http://10.0.0.9/ev?");
-    put_string(image_data_stand_in(entry::http_event_config) + 128, "%s%d/%d/%s/%d/%u/%s");
+    // The base and the URL's format are ours, written by the start-up.
+    EXPECT_EQ(get_string(entry::http_event_base_format), "http://127.0.0.1/event?");
+    EXPECT_EQ(get_string(entry::http_event_url_format), "%s%d/%d/%s/%d/%u/%s");
     put_string(entry::net_game_name, "brassfall");
     put_string(BYTES, "start");
     const auto report = [&](u32 text) { return gcall<entry::http_event_report>(ctx, 7u, 8u, text, 9u, 0u); };
@@ -903,18 +904,20 @@ TEST_F(HttpUnitTest, EventReportFormatsItsUrlAndStartsARetrieval) {
     EXPECT_EQ(entry::http_conn_in_use.get(), 0);
 
     EXPECT_EQ(report(BYTES), 1u);
-    EXPECT_EQ(url_of_request(0), "http://10.0.0.9/ev?7/8/start/9/42/brassfall");
-    // The base is filled once.
-    put_string(image_data_stand_in(entry::http_event_config), "http://10.9.9.9/");
+    EXPECT_EQ(url_of_request(0), "http://127.0.0.1/event?7/8/start/9/42/brassfall");
+    // The base is filled once: a base already there is used as it stands.
+    put_string(entry::http_event_base, "http://10.9.9.9/");
     EXPECT_EQ(report(BYTES), 1u);
-    EXPECT_EQ(url_of_request(1), "http://10.0.0.9/ev?7/8/start/9/42/brassfall");
+    EXPECT_EQ(url_of_request(1), "http://10.9.9.9/7/8/start/9/42/brassfall");
     // A URL longer than its room is cut and still sent.
     put_string(STORAGE, std::string(3000, 't'));
     EXPECT_EQ(report(STORAGE), 1u);
     EXPECT_EQ(url_of_request(2).size(), 2047u);
-    // A URL the client refuses (an empty one) is no report.
-    put_string(image_data_stand_in(entry::http_event_config) + 128, "");
+    // A URL the client refuses (an empty one, from an empty format) is no report; ours goes back.
+    const std::string format = get_string(entry::http_event_url_format);
+    put_string(entry::http_event_url_format, "");
     EXPECT_EQ(report(BYTES), 0u);
+    put_string(entry::http_event_url_format, format);
     gcall<entry::http_shutdown>(ctx);
     EXPECT_EQ(entry::http_conn_in_use.get(), 0);
 }

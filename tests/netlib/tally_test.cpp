@@ -51,7 +51,7 @@ std::atomic<u64> g_ms{0};
 // tally port (TALLY_PORT) are sent there.
 u16 g_service_port = 0;
 
-const std::string kTraffic = "Traffic-key-15c", kTemplate = "tmpl9", kSecret = "s3cret", kGame = "brassfall";
+const std::string kTraffic = "OndrelTraffic1", kTemplate = "tmpl9", kSecret = "s3cret", kGame = "brassfall";
 const std::string kAnswer = "\\auth\\\\gamename\\%s\\response\\%s\\port\\%d\\id\\1";
 constexpr u32 kMultiplier = 33;
 
@@ -99,18 +99,20 @@ std::string templ(std::string s, size_t n) {
     return xored(s, kTemplate);
 }
 
-// The network start and the link's configuration as the service's set-up gives it; without
-// `with_multiplier` the challenge hash's multiplier stays unknown.
-void link_setup(CpuContext& ctx, bool with_multiplier = true) {
+// The network start and the link's configuration as the service's set-up gives it; the traffic
+// key and the challenge hash's multiplier are ours, from the start-up.
+void link_setup(CpuContext& ctx) {
     sys_call(ctx, "sceNetInetInit");
     entry::net_avail_status.set(1);
-    if (with_multiplier) entry::tally_hash_multiplier.set(kMultiplier);
+    EXPECT_EQ(entry::tally_hash_multiplier.get(), kMultiplier);
+    char key[16] = {};
+    guest_read_cstr(entry::tally_traffic_key, key, sizeof key);
+    EXPECT_EQ(std::string(key), kTraffic);
     entry::tally_timeout_ms.set(1000);
     put(entry::tally_game_name, kGame);
     put(entry::tally_secret, kSecret);
     put(entry::tally_host, "127.0.0.1");
     put(image_data_stand_in(entry::tally_host_separator), ".");
-    put(image_data_stand_in(entry::tally_traffic_key), kTraffic);
     put(image_data_stand_in(entry::tally_template_key), kTemplate);
     put(image_data_stand_in(entry::tally_challenge_field), "secure");
     put(image_data_stand_in(entry::tally_id_field), "id");
@@ -205,7 +207,7 @@ void main_tally(CpuContext& ctx, u32) {
     ::close(listener);
 }
 
-// A challenge whose value is empty hashes to 0 and never needs the multiplier (left unknown here).
+// A challenge whose value is empty hashes to 0, whatever the multiplier.
 // A host given by its name is joined to the game's name by the image's separator text: where no
 // rule finds the separator, the connection stops naming it before any socket is made.
 void main_named_host(CpuContext& ctx, u32) {
@@ -216,7 +218,7 @@ void main_named_host(CpuContext& ctx, u32) {
 }
 
 void main_empty_challenge(CpuContext& ctx, u32) {
-    link_setup(ctx, false);
+    link_setup(ctx);
     const int listener = listen_tally();
     const int peer = start(ctx, listener);
     const std::string body = "\\basic\\\\secure\\\\other\\ABCDEFGHIJKLMNOPQR";

@@ -348,13 +348,11 @@ TEST_F(RecordAndSchedule, StepsSweepOnABudgetAndStopAtTheEnd) {
         gcall<entry::idset32_clear>(ctx, sched());
         // 40 members, ids 0..39: buckets 0..31, with ids 32..39 newest in buckets 0..7.
         for (u32 i = 0; i < 40; ++i) gcall<entry::idset32_insert>(ctx, sched(), object(i, i));
-        // The clock's microsecond ticks. The budget's factor and rounding are the image's: the
-        // first step stops until values stand in for them; with the stand-ins' a step visits 10
-        // of the 40.
+        // The clock's microsecond ticks. The budget's factor and rounding are ours, from the
+        // start-up: a step visits 10 of the 40.
         entry::ticks_per_second.set(1.0e6f);
-        EXPECT_EQ(fatal_message_of([&] { gcall<entry::idset32_step>(ctx, sched()); }),
-                  "constant: schedule_budget_factor is read, but its value in the game image is not known yet");
-        EXPECT_EQ(get(sched(), idset::budget), 0) << "nothing is stored without the factor";
+        EXPECT_EQ(entry::schedule_budget_factor.get(), 0.000004f);
+        EXPECT_EQ(entry::schedule_budget_rounding.get(), 0.5f);
         assumed_b_objects_stand_in();
         std::vector<Calls> steps;
         for (int s = 0; s < 5; ++s) {

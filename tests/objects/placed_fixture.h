@@ -94,20 +94,12 @@ protected:
         entry::quat_half.set(0.5f);
 
         // The image's constants whose values are not known, as plausible values (the start-up
-        // gives the extrapolation's unit, the Hermite coefficients and the spatial index's half;
-        // the shared stand-ins below give the transform's units and factors and the spatial
-        // index's empty box and unit).
+        // gives the extrapolation's unit, the Hermite coefficients, the spatial index's half and
+        // our node, delay, curve, turn and spatial-index values; the shared stand-ins below give
+        // a turn factor).
         const std::pair<GuestVar<float>, float> consts[] = {
-            {entry::node_time_offset_init, 0.0f}, {entry::node_gap_limit, 1.0f},
-            {entry::node_still_distance, 1e-4f},  {entry::node_blend_time, 0.2f},
-            {entry::node_still_rotation_limit, 0.99f}, {entry::node_back_step_time, 0.1f},
-            {entry::extrap_gap_limit, 1.0f},      {entry::extrap_scale_threshold, 1e-3f},
-            {entry::eval_delay_default, 0.25f},   {entry::eval_delay_mode2, 0.5f},
-            {entry::eval_delay_option0, 0.0f},    {entry::eval_delay_option1, 0.1f},
-            {entry::eval_kb, 1.0f},               {entry::eval_ks, 1e-3f},
-            {entry::rot_kr1, 1.0f},
-            {entry::rot_kr3, 0.9999f},            {entry::spatial_small, 1e-6f},
-            {entry::time_scale, 1.0f}};
+            {entry::node_time_offset_init, 0.0f}, {entry::node_still_rotation_limit, 0.99f},
+            {entry::extrap_scale_threshold, 1e-3f}, {entry::time_scale, 1.0f}};
         for (const auto& [var, v] : consts) var.set(v);
         assumed_b_objects_stand_in();
     }

@@ -48,8 +48,9 @@ void push(CpuContext& ctx, u32 node, u32 pos, u32 q, float t) {
 }  // namespace
 
 TEST_F(Placed, ConstructionListsTheObjectAndDestructionLeavesTheLists) {
-    // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
-    image_data_stand_in(entry::node_default_position);
+    // A node with no samples stands at our default place, the origin, from the start-up.
+    for (u32 k = 0; k < 3; ++k) EXPECT_EQ(rdf(entry::node_default_position + 4 * k), 0.0f) << k;
+    EXPECT_EQ(rdf(entry::node_default_quat + 12), 1.0f) << "and turns by our identity";
     run([&](CpuContext& ctx) {
         boot(ctx);
         const u32 a = make(ctx, 500), b = make(ctx, 501);
@@ -209,21 +210,20 @@ TEST_F(Placed, SamplePushesFollowTheStateTable) {
     });
 }
 
-// The unit constant is the image's: a push reads it only for the still test and for the velocity
-// a path is built from, so a moving node without a path takes its samples without it.
-TEST_F(Placed, SamplePushesReadTheUnitOnlyWhereTheyUseIt) {
+// The unit constant is ours, 1, from the start-up: a move without a path and a push standing
+// still (which compares the turn with the unit) both go through.
+TEST_F(Placed, SamplePushesTakeOurUnit) {
     run([&](CpuContext& ctx) {
         boot(ctx);
-        guest_constant_mark_unknown(entry::node_unit);
+        EXPECT_EQ(entry::node_unit.get(), 1.0f);
         const u32 q = quat(ctx, 0, 0, 0, 1);
         const u32 node = gcall<entry::cxx_operator_new>(ctx, tnode::size);
         gcall<entry::transform_node_init>(ctx, node);
         push(ctx, node, vec(ctx, 0, 0, 0), q, 1.0f);
         EXPECT_EQ(fatal_message_of([&] { push(ctx, node, vec(ctx, 1, 0, 0), q, 1.1f); }), "") << "a move without a path";
         EXPECT_EQ(get(node, tnode::state), 1);
-        EXPECT_EQ(fatal_message_of([&] { push(ctx, node, vec(ctx, 1, 0, 0), q, 1.2f); }),
-                  "constant: node_unit is read, but its value in the game image is not known yet")
-            << "standing still compares the turn with the unit";
+        EXPECT_EQ(fatal_message_of([&] { push(ctx, node, vec(ctx, 1, 0, 0), q, 1.2f); }), "")
+            << "standing still compares the turn with our unit";
     });
 }
 
@@ -365,14 +365,14 @@ TEST_F(Placed, PositionCacheEvaluatesOncePerFrame) {
         EXPECT_FLOAT_EQ(rdf(a + placed::position), 3.0f);
         EXPECT_EQ(get(node, tnode::last_eval_time), 1.75f);
 
-        // Without a node: the stored transform, and the default vector as velocity.
-        vec3_put(image_data_stand_in(entry::node_default_position), Vec3{7, 8, 9});
+        // Without a node: the stored transform, and the default vector (ours: the origin) as velocity.
+        wrf(v + 4, 99.0f);
         set(a, placed::node, 0u);
         entry::frame_count.set(12);
         entry::real_time.set(2.0f);
         gcall<entry::stamped_cache_update_a>(ctx, a);
         gcall<entry::placed_object_velocity>(ctx, a, v);
-        EXPECT_EQ(rdf(v + 4), 8.0f);
+        EXPECT_EQ(rdf(v + 4), 0.0f);
         EXPECT_FLOAT_EQ(rdf(a + placed::position), 3.0f);
         EXPECT_EQ(get(node, tnode::last_eval_time), 1.75f) << "the node left behind is not evaluated";
     });
@@ -529,22 +529,17 @@ TEST_F(KernelStartValues, TheStartUpGivesTheCubicHermiteSegment) {
     }
 }
 
-TEST_F(KernelStartValues, ExtrapolationNeedsTheImagesGapLimit) {
+TEST_F(KernelStartValues, ExtrapolationTakesOurGapLimit) {
     const u32 out = VECS;
     vec3_put(tnode::sample(NODE, 0), Vec3{0, 0, 0});
     set(tnode::sample(NODE, 0), tsample::time, 1.0f);
     vec3_put(tnode::sample(NODE, 1), Vec3{2, 0, 0});
     set(tnode::sample(NODE, 1), tsample::time, 2.0f);
     set(NODE, tnode::state, 1);
-    try {
-        gcall<entry::transform_node_extrapolate>(ctx, NODE, out, out + 12, 1.5f, 0.25f);
-        ADD_FAILURE() << "extrapolated without a gap limit";
-    } catch (const FatalError& e) {
-        EXPECT_STREQ(e.what(), "constant: extrap_gap_limit is read, but its value in the game image is not known yet");
-    }
-    // Values standing in for the image's: halfway between the samples, the unit constant of
-    // the start-up gives the halfway point and the velocity per second.
-    entry::extrap_gap_limit.set(1.0f);
+    // The gap limit is ours, a second, from the start-up; the scale threshold stands in for the
+    // image's: halfway between the samples, the unit constant of the start-up gives the halfway
+    // point and the velocity per second.
+    EXPECT_EQ(entry::extrap_gap_limit.get(), 1.0f);
     entry::extrap_scale_threshold.set(1e-3f);
     entry::time_scale.set(1.0f);
     gcall<entry::transform_node_extrapolate>(ctx, NODE, out, out + 12, 1.5f, 0.25f);

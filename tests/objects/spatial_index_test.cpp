@@ -108,22 +108,23 @@ TEST_F(SpatialIndex, SmallAndDegenerateTreesStayValid) {
     });
 }
 
-// The unit numerator is the image's: a query reads it only for an axis its ray is not parallel
-// to, so a ray with no direction at all is tested without it.
-TEST_F(SpatialIndex, QueriesReadTheUnitOnlyForTheAxesTheyCross) {
+// The unit numerator is ours, 1, from the start-up: a ray with no direction and one along x both
+// find the box the origin lies in.
+TEST_F(SpatialIndex, QueriesTakeOurUnit) {
     run([&](CpuContext& ctx) {
         boot(ctx);
         const u32 a = indexed(ctx, 1, 0.0f);
         gcall<entry::objspatial_get>(ctx);
-        guest_constant_mark_unknown(entry::spatial_unit);
+        EXPECT_EQ(entry::spatial_unit.get(), 1.0f);
         const auto qr = ray(ctx, 0.0f, 0.0f, 100.0f);
         const u32 q = qr.first, r = qr.second;
         vec3_put(q + query::direction, Vec3{0, 0, 0});
         EXPECT_EQ(fatal_message_of([&] { gcall<entry::spatial_index_query>(ctx, index(), q, r); }), "");
         EXPECT_EQ(g.ray_tested, (std::vector<u32>{a})) << "the origin lies in the box";
         vec3_put(q + query::direction, Vec3{1, 0, 0});
-        EXPECT_EQ(fatal_message_of([&] { gcall<entry::spatial_index_query>(ctx, index(), q, r); }),
-                  "constant: spatial_unit is read, but its value in the game image is not known yet");
+        g.ray_tested.clear();
+        EXPECT_EQ(fatal_message_of([&] { gcall<entry::spatial_index_query>(ctx, index(), q, r); }), "");
+        EXPECT_EQ(g.ray_tested, (std::vector<u32>{a})) << "a ray along x from inside the box";
     });
 }
 

@@ -129,11 +129,10 @@ TEST_F(TeamCodes, AimPointLeadsAMovingTarget) {
         {"faster than the shot", {10, 0, 0}, {-2, 2, 0}, 1, 1, 0, {-10, 20, 0}},
     };
     run([&](CpuContext& ctx) {
-        // The half turn (k3) comes with the start-up; the image's other constants are not
-        // known, so the test gives them.
-        const float consts[] = {1e-4f, 1.0f, -1.0f, 1e-4f, -1e-4f};
-        const GuestVar<float> vars[] = {entry::aim_k0, entry::aim_k1, entry::aim_k2, entry::aim_k4, entry::aim_k5};
-        for (u32 i = 0; i < 5; ++i) vars[i].set(consts[i]);
+        // The half turn (k3) and the clamp and bounds (k2, k4, k5, ours) come with the start-up;
+        // the image's other two constants are not known, so the test gives them.
+        entry::aim_k0.set(1e-4f);
+        entry::aim_k1.set(1.0f);
         const u32 mem = gcall<entry::cxx_operator_new>(ctx, 48u);
         const u32 out = mem, P = mem + 12, A = mem + 24, D = mem + 36;
         vec3_put(P, Vec3{0, 0, 0});
@@ -151,10 +150,10 @@ TEST_F(TeamCodes, AimPointLeadsAMovingTarget) {
     });
 }
 
-// Of the image's six constants the start-up gives the half turn, and a real image's rules find the
-// bound and the unit; the other three stay unknown. A path that ends before the step that needs
-// one of them answers without it; the first path that does need one stops and names it.
-TEST_F(TeamCodes, AimPointReadsEachConstantAtItsStep) {
+// Of the six constants the start-up gives the half turn and our clamp and bounds (-1 and plus or
+// minus a ten-thousandth), and a real image's rules find the bound and the unit: the path that
+// needs the clamp goes through with ours.
+TEST_F(TeamCodes, AimPointTakesOurClampAndBounds) {
     run([&](CpuContext& ctx) {
         entry::aim_k0.set(1e-4f);
         entry::aim_k1.set(1.0f);
@@ -170,8 +169,11 @@ TEST_F(TeamCodes, AimPointReadsEachConstantAtItsStep) {
             EXPECT_EQ(vec3_at(out).x, 10.0f) << "at rest, or no shot speed";
         }
         vec3_put(D, Vec3{0, 1, 0});
+        EXPECT_EQ(entry::aim_k2.get(), -1.0f);
+        EXPECT_EQ(entry::aim_k4.get(), 1e-4f);
+        EXPECT_EQ(entry::aim_k5.get(), -1e-4f);
         const std::string m = fatal_message_of([&] { gcall<entry::extrapolated_point_eval>(ctx, out, P, A, D, 2.0f, 1.0f); });
-        EXPECT_NE(m.find("aim_k2"), std::string::npos) << m;
+        EXPECT_EQ(m, "") << "the clamp is ours";
     });
 }
 

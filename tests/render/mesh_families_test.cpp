@@ -354,13 +354,10 @@ TEST_F(MeshTest, ComponentMeshDrawsInTheComponentsFrameAndRestoresTheStacks) {
     image_float(entry::component_alpha_scale.addr, 1.0f / 255.0f);
     image_float(entry::component_fade_threshold.addr, 0.5f);
     image_float(entry::component_matrix_w.addr, 1.0f);
-    // The component's lights read constants whose values are not known yet: stand-ins.
-    for (const auto& k : {entry::lighting_fallback_value, entry::lighting_blend_numerator, entry::lighting_falloff_unit,
-                          entry::lighting_dynamic_scale_ambient, entry::lighting_dynamic_scale_direction,
-                          entry::lighting_evaluate_max, entry::light_dynamic_falloff_base, entry::light_static_falloff_base,
-                          entry::light_darkening_initial, entry::light_static_colour_scale})
+    // The component's lights read constants whose values are not known yet: stand-ins (the
+    // sampling's own constants are ours, from the start-up).
+    for (const auto& k : {entry::light_dynamic_falloff_base, entry::light_static_falloff_base, entry::light_darkening_initial})
         k.set(1.0f);
-    entry::lighting_blend_epsilon.set(1e-3f);
     const u32 g = gcall<entry::component_mesh_group_create>(ctx, 1u, 0xFFFFu);
     entry::component_mesh_table.set(g);
     const u32 m = gcall<entry::component_mesh_register>(ctx, g, 0x30u);

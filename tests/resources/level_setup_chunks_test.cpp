@@ -329,7 +329,6 @@ protected:
     }
     static void constants(CpuContext&) {
         entry::scene_light_colour_scale.set(255.f);
-        entry::light_static_colour_scale.set(1.f);  // not known yet: stands in for the image
     }
 };
 

@@ -91,7 +91,6 @@ inline void assumed_a_image_data_stand_in() {
     entry::view_shake_sign_n.set(-1.0f);
     entry::tint_colour_unscale.set(255.0f);
     entry::tint_colour_half.set(HALF);
-    entry::binding_rounding.set(HALF);
     entry::colour_filter_round.set(HALF);
     entry::bone_box_empty_min.set(TOP);
     entry::bone_box_empty_max.set(-TOP);

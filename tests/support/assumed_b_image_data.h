@@ -1,11 +1,10 @@
 // Constants of the image that the object model and the sequence objects read and that no rule
 // finds on a test's image, given by the tests as stand-ins: the colour factor of each of their
-// files whose static initialiser scales its three colours, and the object model's schedule,
-// removed-id, transform and spatial-index constants. The values are the tests' own choice (a
-// colour byte becomes a unit float, a budget that sweeps 40 members in four steps of a
-// 1,000,000-tick clock, ten seconds of removed-id memory, the unit one, the largest float for an
-// empty box), not the image's. Run it once the start values are installed (the start-up has
-// written its marks then) and, for a test of the whole start-up, before the statics construct.
+// files whose static initialiser scales its three colours, and the object model's removed-id and
+// transform constants. The values are the tests' own choice (a colour byte becomes a unit float,
+// ten seconds of removed-id memory, the unit one), not the image's. Run it once the start values
+// are installed (the start-up has written its marks then) and, for a test of the whole start-up,
+// before the statics construct.
 #pragma once
 #include "game/logic/navigation/entries.h"
 #include "game/logic/rules/entries.h"
@@ -15,11 +14,6 @@
 // The factor by which each file's static initialiser turns its colour bytes into floats.
 inline void assumed_b_colour_scales_stand_in() {
     for (const GuestVar<float>* scale : {
-        &entry::objsets_colour_scale,
-        &entry::objmgr_colour_scale,
-        &entry::objmgr_unit_colour_scale,
-        &entry::schedule_colour_scale,
-        &entry::placed_colour_scale,
         &entry::text_zone_colour_scale,
         &entry::sound_cue_colour_scale,
         &entry::proximity_sensor_colour_scale,
@@ -29,9 +23,8 @@ inline void assumed_b_colour_scales_stand_in() {
         scale->set(1.0f / 255.0f);
 }
 
-// The object model's constants read after start-up: the schedule's budget factor and rounding,
-// the removed-id period, the transform nodes' unit and curve factors, the spatial index's empty
-// box and unit numerator, and the class-table slots of the level-start notifications and of the
+// The object model's constants read after start-up: the removed-id period, a transform curve
+// factor, and the class-table slots of the level-start notifications and of the
 // replicated state's sending (the tests' class tables hold those operations there).
 namespace assumed_b {
 constexpr u32 LEVEL_START_SLOT = 0x34, SHARED_LEVEL_START_SLOT = 0x2C, REPLICATE_SLOT = 0x48;
@@ -40,16 +33,8 @@ inline void assumed_b_objects_stand_in() {
     entry::game_object_level_start_slot.set(assumed_b::LEVEL_START_SLOT);
     entry::shared_object_level_start_slot.set(assumed_b::SHARED_LEVEL_START_SLOT);
     entry::game_object_replicate_slot.set(assumed_b::REPLICATE_SLOT);
-    entry::schedule_budget_factor.set(0.000004f);
-    entry::schedule_budget_rounding.set(0.5f);
     entry::removed_id_period.set(10.0f);
-    entry::node_unit.set(1.0f);
-    entry::eval_ka.set(1.0f);
-    entry::eval_kc.set(3.0f);
     entry::rot_kr2.set(1.0f);
-    entry::spatial_empty_min.set(3.4028235e38f);
-    entry::spatial_empty_max.set(-3.4028235e38f);
-    entry::spatial_unit.set(1.0f);
 }
 
 inline void assumed_b_image_data_stand_in() {

@@ -140,11 +140,10 @@ TEST_F(StaticInitsStartUp, EveryInitialiserConstructsOnceBeforeMainAndDestroysOn
     for (u32 k = guest_static_init_constructed_count(); k-- > 0;)
         if (!guest_static_inits[guest_static_init_constructed_at(k)].dtor_known) expected.push_back(guest_static_init_constructed_at(k));
     EXPECT_EQ(own, expected);
-    // The colour scales of the console's, the navigation and rule nodes' and two gameplay files are
-    // not given here (the stand-ins leave them out): their files' statics did not stop for them,
-    // and their colours, tables of ours nothing reads, wait for them.
+    // The colour scales of the navigation and rule nodes' and two gameplay files are not given here
+    // (the stand-ins leave them out): their files' statics did not stop for them, and their
+    // colours, tables of ours nothing reads, wait for them.
     const std::pair<GuestVar<float>, u32> waiting[] = {
-        {entry::console_colour_scale, entry::console_colours},
         {entry::nav_colour_scale, entry::nav_colours},
         {entry::route_node_colour_scale, entry::route_node_colours},
         {entry::state_message_colour_scale, entry::state_message_colours},
@@ -163,6 +162,12 @@ TEST_F(StaticInitsStartUp, EveryInitialiserConstructsOnceBeforeMainAndDestroysOn
         EXPECT_FALSE(guest_constant_given(scale));
         for (u32 off = 0; off < SCALED_COLOURS_BYTES; off += 4) EXPECT_EQ(rd32(colours + off), GUEST_UNKNOWN_WORD) << off;
     }
+    // The console's colour scale is ours (a colour byte over 255), written by the start-up with
+    // nothing stood in: its file's statics made the console's colours from it at once.
+    EXPECT_TRUE(guest_constant_given(entry::console_colour_scale));
+    EXPECT_EQ(entry::console_colour_scale.get(), 1.0f / 255.0f);
+    EXPECT_EQ(rdf(entry::console_colours), 80.0f * (1.0f / 255.0f)) << "the first colour's red";
+    EXPECT_EQ(rdf(entry::console_colours + 12), 1.0f) << "the first colour's alpha";
     EXPECT_TRUE(log_contains("start: .ctors word 08A00000 reaches nothing built; skipped"));
     EXPECT_TRUE(log_contains("start: .dtors word 08A00010 reaches nothing built; skipped"));
 }

@@ -468,13 +468,15 @@ TEST(GenDispatch, StateRowsCarryStartValuesAndUnknownMarks) {
 }
 
 // A text of ours is a record of the state area with its text as the start value: the start-up
-// writes its bytes and NUL (UTF-16 ones for u"..."), the escapes undone.
+// writes its bytes and NUL (UTF-16 ones for u"..."), the escapes undone. Floats of ours are
+// written the same way, little-endian in their order.
 TEST(GenDispatch, TextRowsOfOursAreWrittenAtStartUp) {
     TempDir d;
     const char* const list =
         "key    -  data 16 text = \"\\\\ch1\\\\\"   # a comment\n"
         "prompt -  data 12 text = u\"> %s\"\n"
-        "quote  -  data 8 text = \"a\\\"b#c\"\n";
+        "quote  -  data 8 text = \"a\\\"b#c\"\n"
+        "spot   -  data 16 floats = 0 1.5 -2   # floats of ours\n";
     GenResult g = generate(d, {{"game/a/entries.list", list}});
     ASSERT_EQ(g.code, 0) << g.err;
     const std::string h = d.read_text("out/game/a/entries.h");
@@ -483,7 +485,8 @@ TEST(GenDispatch, TextRowsOfOursAreWrittenAtStartUp) {
     const std::string body = t.substr(t.find("void guest_state_start_values_install() {"));
     for (const char* line : {"guest_write_bytes(entry::key, \"\\134ch1\\134\\000\", 6u);",
                              "guest_write_bytes(entry::prompt, \">\\000 \\000%\\000s\\000\\000\\000\", 10u);",
-                             "guest_write_bytes(entry::quote, \"a\\042b#c\\000\", 6u);"})
+                             "guest_write_bytes(entry::quote, \"a\\042b#c\\000\", 6u);",
+                             "guest_write_bytes(entry::spot, \"\\000\\000\\000\\000\\000\\000\\300\\077\\000\\000\\000\\300\", 12u);"})
         EXPECT_TRUE(has(body, line)) << line << "\n" << body.substr(0, 600);
 }
 
@@ -513,16 +516,17 @@ TEST(GenDispatch, StartValuesOfTheRealTable) {
     EXPECT_EQ(entry::float_curve_half.get(), 0.5f);
     EXPECT_EQ(entry::removed_id_timer.get(), 0.0f);
     // A signalling NaN: no computed float has this pattern.
-    EXPECT_EQ(rd32(entry::extrap_gap_limit.addr), GUEST_UNKNOWN_WORD);
+    EXPECT_EQ(entry::extrap_gap_limit.get(), 1.0f) << "a value of ours";
+    EXPECT_EQ(rd32(entry::rot_kr2.addr), GUEST_UNKNOWN_WORD);
     try {
-        (void)entry::extrap_gap_limit.get();
+        (void)entry::rot_kr2.get();
         ADD_FAILURE() << "an unknown constant was read";
     } catch (const FatalError& e) {
-        EXPECT_STREQ(e.what(), "constant: extrap_gap_limit is read, but its value in the game image is not known yet");
+        EXPECT_STREQ(e.what(), "constant: rot_kr2 is read, but its value in the game image is not known yet");
     }
     EXPECT_THROW((void)entry::event_range1_end.get(), FatalError);
-    wrf(entry::extrap_gap_limit.addr, 0.25f);
-    EXPECT_EQ(entry::extrap_gap_limit.get(), 0.25f);
+    wrf(entry::rot_kr2.addr, 0.25f);
+    EXPECT_EQ(entry::rot_kr2.get(), 0.25f);
     entry::event_range1_end.set(1099);
     EXPECT_EQ(entry::event_range1_end.get(), 1099);
     fatal_set_sink(nullptr);
@@ -856,6 +860,8 @@ TEST(GenDispatch, BadInputsFailTheBuild) {
         {"text start value of the image's data", "", "a - data 8 text image = \"ab\"\n", "not the image's"},
         {"text start value of a typed global", "", "a - data:u32 text = \"ab\"\n", "not the image's"},
         {"text start value at an image address", "", "a 0x08C00000 data text = \"ab\"\n", "not the image's"},
+        {"float start values longer than their room", "", "a - data 8 floats = 1 2 3\n", "that fit BYTES"},
+        {"float start value that is no number", "", "a - data 8 floats = 1 x\n", "with decimal numbers"},
         {"static initialiser label taken twice",
          "GUEST_STATIC_INIT(s, 0x08810000, 0x08810100, 0x08810200, 0x08810040) {}\nGUEST_FUNCTION(f, 0x08810040) {}\n", "",
          "already used by s"},

@@ -225,7 +225,6 @@ protected:
             id_table_insert(ctx, entry::lod_entity_table, e, LOD_ENTITY_FLAVOUR);
             id_table_insert(ctx, entry::object_id_table, e, Flavour::id_vbase);
         }
-        entry::spatial_small.set(1e-6f);  // not known: stands in for the image's value
         image_f(entry::hitscan_pull_back, 1.0f);
         image_f(entry::aim_assist_score_base, 1.0f);
         image_f(entry::aim_assist_best_start, 1e30f);

@@ -61,15 +61,12 @@ public:
         put_string(image_data_stand_in(entry::input_layout_family_text), "Layout");
         for (u32 off = 0; off < dlist::size; off += 4) wr32(entry::input_mapping_list + off, 0);
         for (u32 off = 0; off < 4 * control_opts::size; off += 4) wr32(control_opts::of_player(OPTIONS, 0) + off, 0);
-        // The layout builder's constants of the image (values not known): plausible stand-ins.
-        entry::pad_dead_zone_factor.set(2.0f);
+        // The layout builder's constants of the image (values not known): plausible stand-ins. The
+        // dead-zone factor, hold default, axis exponent and built-in layout's directions are ours,
+        // written by the start-up.
         entry::binding_composite_weight.set(1.0f);
-        entry::binding_hold_default.set(0.5f);
-        entry::binding_axis_exponent.set(1.0f);
         entry::layout_dead_zone_default.set(0.25f);
         entry::layout_scale_default.set(1.0f);
-        entry::small_layout_a.set(1.0f);
-        entry::small_layout_b.set(-1.0f);
         entry::player_layout_p.set(0.0f);
         entry::player_layout_q.set(1.0f);
         // Field 0 (weight): 8 bits from bit 10, 0..1; the others: zero width.

@@ -76,8 +76,9 @@ TEST_F(InputMappingTest, BuildsOneLayoutPerEnabledDefinitionWithInheritedBinding
         EXPECT_EQ(chain_length(m, 1, 2), 1u);
         EXPECT_EQ(get(chain(m, 1, 1), isrc::code), 453u);
         EXPECT_EQ(get(chain(m, 1, 3), isrc::code), 459u);
-        // The dead zone is the last layout's value times the factor.
-        EXPECT_FLOAT_EQ(entry::pad_dead_zone.get(), 0.6f);
+        // The dead zone is the last layout's value times the factor, ours: 1, the value as it stands.
+        EXPECT_EQ(entry::pad_dead_zone_factor.get(), 1.0f);
+        EXPECT_FLOAT_EQ(entry::pad_dead_zone.get(), 0.3f);
         gcall<entry::input_mapping_destroy_delete>(ctx, m);
     });
 }
@@ -130,11 +131,10 @@ TEST_F(InputMappingTest, BindingWordChoosesTheSourceForm) {
             EXPECT_EQ(get(s, isrc::code), c.code) << c.what;
             gcall_virtual(ctx, s, isrc::destroy_delete);
         }
-        // The alternate forms take no hold value: they run with its default unknown.
-        guest_constant_mark_unknown(entry::binding_hold_default);
+        // The alternate forms take no hold value; the others our default, half a second.
+        EXPECT_EQ(entry::binding_hold_default.get(), 0.5f) << "ours, from the start-up";
         for (const u32 w : {word(5, 2, ALTERNATE), word(1, 2, ALTERNATE)})
             gcall_virtual(ctx, gcall<entry::input_source_from_word>(ctx, m, w), isrc::destroy_delete);
-        entry::binding_hold_default.set(0.5f);
         const u32 s = gcall<entry::input_source_from_word>(ctx, m, 0x00000045u);
         EXPECT_EQ(get(s, tap_src::mode), 3);
         const u32 s16 = gcall<entry::input_source_from_word>(ctx, m, word(16, 0));

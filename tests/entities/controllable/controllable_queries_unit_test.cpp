@@ -40,7 +40,7 @@ protected:
         wrf(HOLDER + compholder::velocity, 9.0f);
         set(SELF, components, HOLDER);
         wrf(SELF + MODEL_AT + placed::position, 1.0f);
-        wrf(image_data_stand_in(entry::node_default_position), 2.0f);
+        // Without the holder's velocity: the default vector (ours: the origin).
     }
     u32 reserve_draw(float amount) {
         ctx.setf(12, amount);
@@ -94,7 +94,7 @@ TEST_F(ControllableQueries, TheComponentBitsDecideWhoGivesPositionAndVelocity) {
         EXPECT_EQ(gcall<entry::controllable_position>(ctx, SELF),
                   c.holder_position ? HOLDER + compholder::position : SELF + MODEL_AT + placed::position);
         gcall<entry::controllable_velocity>(ctx, SELF, OUT);
-        EXPECT_EQ(rdf(OUT), c.holder_velocity ? 9.0f : 2.0f);
+        EXPECT_EQ(rdf(OUT), c.holder_velocity ? 9.0f : 0.0f);
     }
     // The rotation comes from the component only with bit 16.
     set(HOLDER, compholder::current, COMPONENT);

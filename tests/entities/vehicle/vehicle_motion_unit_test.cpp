@@ -194,7 +194,7 @@ TEST_F(VehicleMotion, EachQueryTakesItsOwnSource) {
     const u32 v = make(0, 10), h = body();
     set(v, controllable::components, HOLDER);
     wrf(HOLDER + compholder::velocity, 9.0f);
-    wrf(image_data_stand_in(entry::node_default_position), 2.0f);
+    // The default vector (the node's default place, ours: the origin) is the cache's velocity.
     // The body moved by 5 along x in its last step.
     wrf(get(h, simhandle::body) + simbody::centre, 5.0f);
     for (const auto& c : cases) {
@@ -214,7 +214,7 @@ TEST_F(VehicleMotion, EachQueryTakesItsOwnSource) {
                      : c.rotation == BODY ? h + simhandle::rotation_copy
                                           : v + MODEL_AT + placed::rotation);
         gcall<entry::vehicle_velocity>(ctx, v, OUT);
-        EXPECT_EQ(rdf(OUT), c.velocity == COMP ? 9.0f : c.velocity == BODY ? 5.0f : 2.0f);
+        EXPECT_EQ(rdf(OUT), c.velocity == COMP ? 9.0f : c.velocity == BODY ? 5.0f : 0.0f);
     }
 }
 

@@ -70,7 +70,6 @@ protected:
         entry::light_glow_intensity_scale.set(1.0f);
         entry::light_glow_cap.set(100.0f);
         entry::light_glow_colour_cap.set(100.0f);
-        entry::dynamic_lights_enabled.set(1);
         gcall<entry::container_module_init>(ctx);
         gcall<entry::fx_pool_init>(ctx);
         gcall<entry::light_replica_file_statics_ctor>(ctx);

@@ -46,7 +46,6 @@ protected:
         entry::light_glow_intensity_scale.set(2.0f);
         entry::light_glow_cap.set(10.0f);
         entry::light_glow_colour_cap.set(3.0f);
-        entry::dynamic_lights_enabled.set(1);
         // The start-up steps of the light pool, the effect pool and this file's statics.
         gcall<entry::container_module_init>(ctx);
         gcall<entry::fx_pool_init>(ctx);

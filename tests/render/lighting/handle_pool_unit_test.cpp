@@ -17,7 +17,6 @@ class LightPool : public ServicesFixture {
 protected:
     void SetUp() override {
         ServicesFixture::SetUp();
-        entry::dynamic_lights_enabled.set(1);
         entry::light_pool.set(handle_pool_create(ctx));
     }
     u32 pool() const { return entry::light_pool.get(); }
@@ -158,7 +157,6 @@ class LightModule : public ServicesFixture {};
 
 TEST_F(LightModule, ShutdownFreesPoolRecordsAndTables) {
     const size_t before = live_blocks();
-    entry::dynamic_lights_enabled.set(1);
     entry::light_pool.set(0);
     gcall<entry::container_module_init>(ctx);
     const u32 pool = entry::light_pool.get();

@@ -32,14 +32,16 @@ Mat static_part() {
     m.fill(STATIC_LEVEL);
     return m;
 }
-// What the dynamic light (at the origin, range 100, grey of `level`; unit falloff and output
-// scales 1) gives at x > 0 on the x axis: per colour row, the falloff and its pull back along -x.
+// What the dynamic light (at the origin, range 100, grey of `level`; our falloff unit 2 and
+// output scales, a half for the ambient term and a quarter for the direction) gives at x > 0 on
+// the x axis: per colour row, the falloff and its pull back along -x.
+constexpr float UNIT = 2.0f, S0 = 0.5f, S1 = 0.25f;
 Mat dynamic_part(float x, float level) {
-    const float a = 1.0f - x * (1.0f / RANGE);
+    const float a = UNIT - x * (UNIT / RANGE);
     Mat m{};
     for (u32 c = 0; c < 3; ++c) {
-        m[4 * c] = level * a;
-        m[4 * c + 1] = -(level * a);
+        m[4 * c] = level * a * S0;
+        m[4 * c + 1] = -(level * a) * S1;
     }
     return m;
 }
@@ -56,11 +58,11 @@ protected:
         g_static_x.clear();
         register_double(HOOK, static_hook);
         image_data_stand_in(entry::lighting_fallback_hook); entry::lighting_fallback_hook.set(HOOK);
-        entry::lighting_falloff_unit.set(1.0f);
-        entry::lighting_dynamic_scale_ambient.set(1.0f);
-        entry::lighting_dynamic_scale_direction.set(1.0f);
+        // The falloff unit and output scales are ours, from the start-up.
+        EXPECT_EQ(entry::lighting_falloff_unit.get(), UNIT);
+        EXPECT_EQ(entry::lighting_dynamic_scale_ambient.get(), S0);
+        EXPECT_EQ(entry::lighting_dynamic_scale_direction.get(), S1);
         // The lighting module's start makes the dynamic light pool; one light is lit at the origin.
-        entry::dynamic_lights_enabled.set(1);
         gcall<entry::container_module_init>(ctx);
         light_ = gcall<entry::handle_pool_acquire>(ctx);
         put_words(light_, {0, 0, 0, f2u(RANGE)});

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 #include "game/console/entries.h"
 #include "game/render/lighting/lighting.h"
@@ -20,6 +21,7 @@ namespace {
 constexpr u32 RECORDS = 0x09100000u;
 constexpr u32 M = 0x09080000u, POS = 0x09080100u, OUT = 0x09080200u, NORMAL = 0x09080300u;
 constexpr u32 HOOK = 0x09081000u;
+// Our sampling constants, as the start-up writes them.
 constexpr float FALLBACK = 0.25f, EPS = 0.01f, NUM = 1.0f, UNIT = 2.0f, S0 = 0.5f, S1 = 0.25f, MAX = 1.5f;
 
 using Mat = std::array<float, 12>;
@@ -32,13 +34,12 @@ class LightSamples : public ServicesFixture {
 protected:
     void SetUp() override {
         ServicesFixture::SetUp();
-        entry::lighting_fallback_value.set(FALLBACK);
-        entry::lighting_blend_epsilon.set(EPS);
-        entry::lighting_blend_numerator.set(NUM);
-        entry::lighting_falloff_unit.set(UNIT);
-        entry::lighting_dynamic_scale_ambient.set(S0);
-        entry::lighting_dynamic_scale_direction.set(S1);
-        entry::lighting_evaluate_max.set(MAX);
+        // The sampling's constants are ours, from the start-up.
+        for (const auto& [k, v] : {std::pair{entry::lighting_fallback_value, FALLBACK}, {entry::lighting_blend_epsilon, EPS},
+                                   {entry::lighting_blend_numerator, NUM}, {entry::lighting_falloff_unit, UNIT},
+                                   {entry::lighting_dynamic_scale_ambient, S0}, {entry::lighting_dynamic_scale_direction, S1},
+                                   {entry::lighting_evaluate_max, MAX}})
+            EXPECT_EQ(k.get(), v);
         image_data_stand_in(entry::lighting_fallback_hook); entry::lighting_fallback_hook.set(0);
         tree = entry::light_sample_tree;
         gcall<entry::light_samples_init>(ctx, tree);
@@ -200,7 +201,6 @@ TEST_F(LightSamples, ClearAndShutdownFreeWhatTheTreeHolds) {
 }
 
 TEST_F(LightSamples, DynamicLightsFallOffWithDistance) {
-    entry::dynamic_lights_enabled.set(1);
     entry::light_pool.set(handle_pool_create(ctx));
     struct Case {
         float dx, range;
@@ -224,10 +224,7 @@ TEST_F(LightSamples, DynamicLightsFallOffWithDistance) {
         put_words(light, {f2u(2 + c.dx), f2u(3), f2u(4), f2u(c.range), f2u(0.8f), f2u(0.4f), f2u(0.2f)});
         set(light, light_elem::flags, c.flags);
         if (c.released) gcall<entry::handle_pool_release>(ctx, light);
-        // The falloff's unit is read only for a light that reaches the position.
-        if (c.ambient == 0.0f) guest_constant_mark_unknown(entry::lighting_falloff_unit);
         gcall<entry::lighting_sample_dynamic>(ctx, 0u, M, POS);
-        entry::lighting_falloff_unit.set(UNIT);
         const Mat m = read_m();
         EXPECT_FLOAT_EQ(m[0], c.ambient * S0) << c.dx << " " << c.range;
         EXPECT_FLOAT_EQ(m[1], c.along_x * S1) << c.dx;

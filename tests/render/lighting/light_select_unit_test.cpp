@@ -34,12 +34,10 @@ protected:
     void SetUp() override {
         ServicesFixture::SetUp();
         assumed_a_image_data_stand_in();  // the image's float constants these paths read
-        entry::dynamic_lights_enabled.set(1);
         entry::light_pool.set(handle_pool_create(ctx));
         entry::light_dynamic_falloff_base.set(1.0f);
         entry::light_static_falloff_base.set(1.0f);
         entry::light_darkening_initial.set(1.0f);
-        entry::light_static_colour_scale.set(2.0f);
         // The box tree's own tuning values.
         entry::bbox_centre_half.set(0.5f);
         entry::bbox_root_empty_min.set(BIG);
@@ -107,7 +105,7 @@ TEST_F(LightSelect, RecordAllocStopsAtTheLimit) {
 
 TEST_F(LightSelect, TableKeepsEnabledReachingRecordsInOrder) {
     const std::array<float, 6> clip{-1, 1, -2, 2, -3, 3};
-    install({{1, 2, lrec::ENABLED},
+    install({{1, 2, lrec::ENABLED, 2.0f},
              {2, 0, lrec::ENABLED},   // no range
              {3, 2, 0},               // not enabled
              {4, 2, lrec::ENABLED | lrec::CLIPPED | lrec::DARKENING, 1.0f, 0.25f, clip}});
@@ -115,7 +113,8 @@ TEST_F(LightSelect, TableKeepsEnabledReachingRecordsInOrder) {
     const u32 e0 = entry::light_elements.get(), e1 = e0 + light_elem::size;
     EXPECT_EQ(get(e0, light_elem::x), 1.0f);
     EXPECT_EQ(get(e0, light_elem::flags), light_elem::ACTIVE | light_elem::STATIC);
-    EXPECT_EQ(get(e0, light_elem::red), 1.0f);  // colour 1 x intensity 0.5 x scale 2
+    EXPECT_EQ(entry::light_static_colour_scale.get(), 1.0f) << "ours, from the start-up";
+    EXPECT_EQ(get(e0, light_elem::red), 1.0f);  // colour 2 x intensity 0.5 x our scale 1
     EXPECT_EQ(get(e1, light_elem::x), 4.0f);
     EXPECT_EQ(get(e1, light_elem::flags), light_elem::ACTIVE | light_elem::STATIC | light_elem::CLIPPED | light_elem::DARKENING);
     EXPECT_EQ(get(e1, light_elem::blue), 0.25f);  // a darkening region carries its amount
@@ -198,7 +197,7 @@ TEST_F(LightSelect, FullListReplacesOnlyForAStrictlyStrongerLight) {
 }
 
 TEST_F(LightSelect, StaticLightsComeThroughTheTreeAndDarkeningRegionsLowerTheFactor) {
-    install({{0.5f, 1, lrec::ENABLED},                                 // element 0: 2 x 0.5 x 1 = 1 per channel
+    install({{0.5f, 1, lrec::ENABLED, 2.0f},                           // element 0: 2 x 0.5 x 1 = 1 per channel
              {50, 1, lrec::ENABLED},                                  // far away: never reached
              {0, 4, lrec::ENABLED | lrec::DARKENING, 1.0f, 0.5f},     // falloff 1: d = 1 - 0.5
              {0, 4, lrec::ENABLED | lrec::DARKENING, 1.0f, 2.0f}});   // drives the factor to 0

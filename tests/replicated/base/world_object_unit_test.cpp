@@ -103,7 +103,6 @@ protected:
         put_word(MT + mobj::vslot::position.bytes, M_POSITION);
         put_word(MT + mobj::vslot::rotation.bytes, M_ROTATION);
         put_word(MT + mobj::vslot::hidden_changed.bytes, guest_entry_address(entry::model_object_on_hidden_changed));
-        entry::eval_delay_default.set(0.0f);  // the image's value is not known
         register_double(M_ONE, [](CpuContext& c, u32) { c.v0() = 1; });
         register_double(M_NONE, [](CpuContext&, u32) {});
         register_double(M_OVERRIDE, [](CpuContext& c, u32) { c.v0() = g_override; });

@@ -91,7 +91,6 @@ protected:
         for (const GuestVar<float>* k : {&entry::node_still_distance, &entry::node_blend_time, &entry::node_still_rotation_limit,
                                          &entry::node_back_step_time})
             k->set(0.0f);
-        entry::dynamic_lights_enabled.set(1);
         gcall<entry::container_module_init>(ctx);
         gcall<entry::fx_pool_init>(ctx);
         assumed_c_image_data_stand_in();

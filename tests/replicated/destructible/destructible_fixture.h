@@ -38,7 +38,6 @@ protected:
         // The display's object lists, as the start-up makes them.
         gcall<entry::marker_file_init_ctor>(ctx);
         gcall<entry::radar_file_init_ctor>(ctx);
-        entry::eval_delay_default.set(0.0f);
     }
     void TearDown() override {
         gcall<entry::destructible_visual_statics_dtor>(ctx);

@@ -75,7 +75,6 @@ protected:
         register_double(M_ONE, [](CpuContext& c, u32) { c.v0() = 1; });
         register_double(M_ZERO, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(M_TEAM, [](CpuContext& c, u32) { c.v0() = g_team; });
-        entry::eval_delay_default.set(0.0f);
     }
     void TearDown() override {
         gcall<entry::side_object_statics_dtor>(ctx);

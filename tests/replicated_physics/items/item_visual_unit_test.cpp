@@ -79,7 +79,6 @@ protected:
         register_double(M_MODEL_RAY, [](CpuContext& c, u32) { c.v0() = 5; });
         guest_fill(POS, 0, 0x100);
         for (u32 i = 0; i < 9; ++i) put_float(ROT + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
-        entry::eval_delay_default.set(0.0f);
     }
     void TearDown() override {
         gcall<entry::item_visual_statics_dtor>(ctx);
