@@ -88,9 +88,7 @@ protected:
         g_sounds = 0;
         g_rects = 0;
         // The image's node tunings (a stand-in for its values) and the dynamic light switch.
-        for (const GuestVar<float>* k : {&entry::node_still_distance, &entry::node_blend_time, &entry::node_still_rotation_limit,
-                                         &entry::node_back_step_time})
-            k->set(0.0f);
+        entry::node_still_rotation_limit.set(0.0f);  // the image's, which no rule finds here
         gcall<entry::container_module_init>(ctx);
         gcall<entry::fx_pool_init>(ctx);
         assumed_c_image_data_stand_in();
