@@ -103,7 +103,7 @@ bool ready(CpuContext& ctx, bool aim) {
         {&entry::soldier_look_hold_default, 0.75f}, {&entry::soldier_toggle_pitch_rate, 0.0f},
         {&entry::soldier_run_speed_default, 4.0f},  {&entry::soldier_sprint_speed_default, 9.0f},
         {&entry::soldier_pitch_unit, 1.0f},         {&entry::soldier_pitch_probe_length, 10.0f},
-        {&entry::soldier_pitch_sink, 0.5f},         {&entry::soldier_pitch_headroom, 2.0f},
+        {&entry::soldier_pitch_sink, 0.5f},
         {&entry::soldier_pitch_dead_zone, 0.1f},    {&entry::soldier_pitch_follow_rate, 1.0f},
         {&entry::soldier_pitch_wrap_lo, -3.14159274f}, {&entry::soldier_pitch_wrap_hi, 3.14159274f},
         {&entry::soldier_pitch_min, -1.0f},         {&entry::soldier_pitch_max, 1.0f},
@@ -117,6 +117,7 @@ bool ready(CpuContext& ctx, bool aim) {
     assumed_c_image_data_stand_in();
     gcall<entry::world_object_statics_ctor>(ctx);  // the world objects' tables, as the start-up makes them
     gcall<entry::controllable_static_init_ctor>(ctx);
+    gcall<entry::soldier_file_static_init_ctor>(ctx);  // the soldier table and the pitch probe's headroom
 
     // The soldier: its table, the model base's transform node, the camera record of its view.
     guest_fill(DATA, 0, 0x1000);

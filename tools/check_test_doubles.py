@@ -26,7 +26,8 @@ with the dispatch generator's own parser:
             (GUEST_IMAGE_SLOT) in a file that never runs the step binding it, a constant with a
             start value (a `= VALUE` row the game only reads), a state table the start-up fills,
             or a word a static initialiser writes (or a construction it makes) in a file that
-            never runs that initialiser. Cases a real run here cannot have are listed, each with
+            never runs that initialiser; a loop over a list or a table of such globals that
+            stores through its variable writes each of them. Cases a real run here cannot have are listed, each with
             its reason, in tools/startup_writes_allowed.txt.
   twins     a `placeholder` row whose name, or whose entry, is a built function's: the row
             should go and its callers call the built function.
@@ -811,6 +812,51 @@ def aliases_of(text):
     return out
 
 
+# A loop that writes every global of a list or table: `for (const GuestVar<float>* k : {&entry::a,
+# &entry::b}) k->set(0.0f);`, or over pairs of a global and its value, written in the loop's
+# header or as a table the file declares (`for (const auto& [var, v] : consts) var->set(v);`).
+# Each global a list names, or each pair's first, is written where the loop's body stores through
+# the loop's variable (the pair's first name).
+LOOP_HEAD = re.compile(r'\bfor\s*\(\s*(?:const\s+)?(?:auto|GuestVar\s*<[^>]*>)\s*[*&]?\s*'
+                       r'(?:(\w+)|\[\s*(\w+)\s*,[^\]]*\])\s*:\s*')
+LOOP_PAIR_FIRST = re.compile(r'\{\s*&?\s*entry::(\w+)\b')
+
+
+def loop_writes(text):
+    """(offset, name) of each global a loop writes through its variable."""
+    out = []
+    for m in LOOP_HEAD.finditer(text):
+        single, first = m.group(1), m.group(2)
+        var = single or first
+        at = m.end()
+        brace = re.match(r'[^;{}()]*?\{', text[at:])
+        if brace and '(' not in text[at:at + brace.end()]:
+            # The list itself, after any type that names it.
+            start = at + brace.end() - 1
+            listed = body_at(text, start)
+            after = start + len(listed)
+        else:
+            table = re.match(r'(\w+)\s*\)', text[at:])
+            if not table:
+                continue
+            decl = re.search(r'\b' + table.group(1) + r'\s*(?:\[\s*\w*\s*\])?\s*=?\s*\{', text[:m.start()])
+            if not decl:
+                continue
+            listed = body_at(text, decl.end() - 1)
+            after = at + table.end() - 1
+        close = re.match(r'\s*\)', text[after:])
+        if not close:
+            continue
+        after += close.end()
+        body = body_at(text, after) if re.match(r'\s*\{', text[after:]) else text[after:text.find(';', after) + 1]
+        if not re.search(r'(?<![.\w])' + var + r'\s*(?:->|\.)\s*set\s*\(', body):
+            continue
+        inner = listed[1:-1]
+        names = LOOP_PAIR_FIRST.findall(inner) if first or inner.lstrip().startswith('{') else ENTRY_NAME.findall(inner)
+        out += [(m.start(), n) for n in names]
+    return out
+
+
 def body_at(text, at):
     """The text of the braced block that starts at the first `{` from `at` on."""
     start = text.find('{', at)
@@ -847,6 +893,7 @@ def writes_in(text, helpers=()):
     their first argument (a test file's own helpers)."""
     alias = aliases_of(text)
     out = [(m.start(), m.group(1), '') for m in WRITE_SET.finditer(text)]
+    out += [(at, n, '') for at, n in loop_writes(text)]
     write_call = re.compile(WRITE_CALL.pattern.replace('wr8|', ''.join(h + '|' for h in sorted(helpers)) + 'wr8|'))
 
     def names(direct, local):

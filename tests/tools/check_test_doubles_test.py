@@ -183,13 +183,21 @@ for line, name in [(5, 'demo_table_b'), (7, 'demo_vtt'), (8, 'demo_table_b')]:
            f'the write of {name} at line {line} found', out)
 expect('demo_table_words.cpp:9:' not in out and 'demo_table_words.cpp:10:' not in out,
        'the image table\'s word before its address point and a variable pass', out)
-expect('9 writes of start-up-owned words in 2 files' in out, 'the count', out)
+# Loops that store through their variable write each global their list or table of pairs names
+# (a list in the header, a table the file declares, pairs in the header); a loop that only reads
+# and a variable the game changes pass.
+for line in (3, 5, 7):
+    expect(f'tests/demo/demo_startup_loops.cpp:{line}: writes demo_limit, a constant with a start value' in out,
+           f'the loop at line {line} found', out)
+expect('demo_startup_loops.cpp:6:' not in out and 'demo_startup_loops.cpp:3: writes demo_count' not in out,
+       'a loop that reads and a variable the game changes pass', out)
+expect('12 writes of start-up-owned words in 3 files' in out, 'the count', out)
 expect('allows no write' not in out, 'every row of the allow-list is used', out)
 
 # Without the allow-list the initialiser's construction done by hand is found too; the report
 # mode passes.
 rc, out = run('--doubles', 'off', '--twins', 'off', '--startup', 'report', '--startup-allowed', os.path.join(TREE, 'none.txt'))
-expect(rc == 0 and ':12: writes demo_pool, what the static initialiser' in out and '10 writes' in out,
+expect(rc == 0 and ':12: writes demo_pool, what the static initialiser' in out and '13 writes' in out,
        'a construction by hand is a write; the report mode passes', out)
 # A row that allows no write fails the failing mode, with its name.
 rc, out = run('--doubles', 'off', '--twins', 'off', '--startup', 'fail', '--startup-allowed', os.path.join(TREE, 'stale_allowed.txt'))

@@ -45,7 +45,7 @@ protected:
         entry::resolve_definitions_on_read.set(0);
         assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         for (const GuestVar<float>* scale : {&entry::place_marker_colour_scale, &entry::point_marker_colour_scale,
-                                             &entry::net_place_marker_colour_scale, &entry::objmgr_colour_scale})
+                                             &entry::net_place_marker_colour_scale})
             scale->set(1.0f);
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
