@@ -77,15 +77,14 @@ void write_request(CpuContext& ctx, u32 handle, u32 q) {
     case 1: {
         text(entry::QUERY_TYPE1_TAG);
         ids();
-        // A text's key (the image's) is taken only where the query gives that text.
+        // A text's key goes out only where the query gives that text.
         const struct {
-            const ImageData* key;
-            u32 field;
-        } texts[] = {{&entry::QUERY_TEXT1_KEY, qc::text_1}, {&entry::QUERY_TEXT2_KEY, qc::text_2}, {&entry::QUERY_TEXT3_KEY, qc::text_3},
-                     {&entry::QUERY_TEXT4_KEY, qc::text_4}, {&entry::QUERY_TEXT5_KEY, qc::text_5}};
+            u32 key, field;
+        } texts[] = {{entry::QUERY_TEXT1_KEY, qc::text_1}, {entry::QUERY_TEXT2_KEY, qc::text_2}, {entry::QUERY_TEXT3_KEY, qc::text_3},
+                     {entry::QUERY_TEXT4_KEY, qc::text_4}, {entry::QUERY_TEXT5_KEY, qc::text_5}};
         for (const auto& t : texts) {
             if (rd8(q + t.field) == 0) continue;
-            text(*t.key);
+            text(t.key);
             text(q + t.field);
         }
         if (get(q, qc::number_1) != 0) pair(entry::QUERY_NUMBER1_KEY, get(q, qc::number_1));
@@ -141,16 +140,15 @@ struct Matches {
 // Reads the fields of the match just added until the next match or the end (both left for the
 // top level to read again); other keys are skipped. v0-style result: 0 or the reader's failure.
 u32 read_match_fields(CpuContext& ctx, PairReader& in, u32 m, bool own_list) {
-    // The keys are the image's texts: each is taken where a pair is compared with it.
-    const ImageData& key_c = own_list ? entry::QUERY7_FIELD_C_KEY : entry::QUERY_FIELD_C_KEY;
-    const ImageData& key_d = own_list ? entry::QUERY7_FIELD_D_KEY : entry::QUERY_FIELD_D_KEY;
-    const ImageData& key_next = own_list ? entry::QUERY7_ENTRY_KEY : entry::QUERY_MATCH_KEY;
-    const ImageData& key_end = own_list ? entry::QUERY7_END_KEY : entry::QUERY_END_KEY;
+    // The own list names its entries and two of their fields with keys of its own.
+    const u32 key_c = own_list ? entry::QUERY7_FIELD_C_KEY : entry::QUERY_FIELD_C_KEY;
+    const u32 key_d = own_list ? entry::QUERY7_FIELD_D_KEY : entry::QUERY_FIELD_D_KEY;
+    const u32 key_next = own_list ? entry::QUERY7_ENTRY_KEY : entry::QUERY_MATCH_KEY;
+    const u32 key_end = own_list ? entry::QUERY7_END_KEY : entry::QUERY_END_KEY;
     const struct {
-        const ImageData* key;
-        u32 field, room;
-    } fields[] = {{&entry::QUERY_FIELD_A_KEY, sm::text_a, 31}, {&entry::QUERY_FIELD_B_KEY, sm::text_b, 21}, {&key_c, sm::text_c, 31},
-                  {&key_d, sm::text_d, 31},                    {&entry::QUERY_FIELD_E_KEY, sm::text_e, 51}};
+        u32 key, field, room;
+    } fields[] = {{entry::QUERY_FIELD_A_KEY, sm::text_a, 31}, {entry::QUERY_FIELD_B_KEY, sm::text_b, 21}, {key_c, sm::text_c, 31},
+                  {key_d, sm::text_d, 31},                    {entry::QUERY_FIELD_E_KEY, sm::text_e, 51}};
     for (;;) {
         const u32 mark = rd32(in.pos_at);
         const u32 r = in.next();
@@ -160,7 +158,7 @@ u32 read_match_fields(CpuContext& ctx, PairReader& in, u32 m, bool own_list) {
             return 0;
         }
         for (const auto& f : fields) {
-            if (!in.key_is(*f.key)) continue;
+            if (!in.key_is(f.key)) continue;
             gcall<entry::pc_copy_text>(ctx, m + f.field, in.value, f.room);
             break;
         }

@@ -1378,10 +1378,10 @@ TEST_F(ProfileQueryTest, RequestsCarryTheGivenCriteriaOnly) {
     EXPECT_EQ(live_bytes(), before);
 }
 
-// The keys, tags, terminators and refusal texts the client talks with are the image's own data.
-// Where no rule found one, the step that needs it stops with the fatal naming it: a query's
-// request never goes out with an empty key or without its terminator, a message is not ended by
-// an empty text, a frame header is not judged against zeros, and a refusal stores no empty text.
+// The service host, frame texts and refusal texts the client talks with are the image's own data.
+// Where no rule found one, the step that needs it stops with the fatal naming it: a query is not
+// sent to an empty host name, a frame header is not judged against zeros, and a refusal stores no
+// empty text.
 TEST_F(ProfileQueryTest, AnUnknownKeyOfTheImageStopsWithItsNameInsteadOfSendingAnEmptyText) {
     const u32 sb = inst() + pc::send_buf;
     const struct {
@@ -1389,12 +1389,7 @@ TEST_F(ProfileQueryTest, AnUnknownKeyOfTheImageStopsWithItsNameInsteadOfSendingA
         const char* name;
         std::function<void()> run;
     } cases[] = {
-        {entry::QUERY_TYPE7_TAG, "QUERY_TYPE7_TAG", [&] { start(7), pass(); }},
-        {entry::QUERY_TYPE8_TAG, "QUERY_TYPE8_TAG", [&] { put_string(TEXT, "Abc"), start(8), pass(); }},
-        {entry::QUERY_LIST_TEXT_KEY, "QUERY_LIST_TEXT_KEY", [&] { put_string(TEXT, "Abc"), start(8), pass(); }},
-        {entry::QUERY_NUMBER1_KEY, "QUERY_NUMBER1_KEY", [&] { search(0, 0, 7, 0, 0), pass(); }},
-        {entry::QUERY_GAME_KEY, "QUERY_GAME_KEY", [&] { start(7), pass(); }},
-        {entry::QUERY_TERMINATOR, "QUERY_TERMINATOR", [&] { start(7), pass(); }},
+        {entry::QUERY_SERVICE_HOST, "QUERY_SERVICE_HOST", [&] { start(7), pass(); }},
         {entry::FRAME_HEADER_END, "FRAME_HEADER_END",
          [&] { put_buffer(BUF, std::string("|t|1|n|3|end|\nabc") + '\0'), call(pc_link_frame_parse, 0, {HANDLE, BUF, OUT, OUT + 4, OUT + 8}); }},
         {entry::PC_ERR_SLOT, "PC_ERR_SLOT", [&] { call(pc_set_callback, 0, {HANDLE, 9, CALLBACK, 0}); }},
