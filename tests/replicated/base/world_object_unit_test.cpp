@@ -95,13 +95,15 @@ protected:
         put_word(WT - 12, MODEL_AT);
         put_word(WT - 16, ROOT_AT);
         put_words(CTAB, {WT, MT, RT});
+        // The class's table: the operations whose slots the callers' code fixes at those slots,
+        // the others where this test puts them (given through the helper).
         wobj_slots::give();
         const std::pair<VOff, u32> slots[] = {
-            {wobj::vslot::accepts_state, M_ONE},         {wobj_slots::override_update, M_OVERRIDE},
-            {wobj_slots::registers_view_position, M_REGISTERS}, {wobj::vslot::after_flush, M_NOTE},
-            {wobj::vslot::body_description, M_DESC},     {wobj_slots::create_body, M_CREATE},
+            {12_vb, M_ONE},         {wobj_slots::override_update, M_OVERRIDE},
+            {wobj_slots::registers_view_position, M_REGISTERS}, {164_vb, M_NOTE},
+            {160_vb, M_DESC},     {wobj_slots::create_body, M_CREATE},
             {wobj_slots::on_body_created, M_NOTE},      {wobj_slots::on_body_kind_change, M_NOTE},
-            {wobj_slots::default_attach_key, M_NONE},   {wobj::vslot::view_position, M_NONE + 0x10}};
+            {wobj_slots::default_attach_key, M_NONE},   {120_vb, M_NONE + 0x10}};
         for (const auto& [slot, fn] : slots) put_word(WT + slot.bytes, fn);
         put_word(MT + mobj::vslot::position.bytes, M_POSITION);
         put_word(MT + mobj::vslot::rotation.bytes, M_ROTATION);
@@ -517,10 +519,12 @@ protected:
     void SetUp() override {
         WorldObjectTest::SetUp();
         g_traits.clear();
-        const std::pair<VOff, u32> slots[] = {{wobj::vslot::is_class_a, M_CLASS_A}, {wobj::vslot::is_class_b, M_CLASS_B},
-                                              {wobj_slots::is_class_c, M_CLASS_C}, {wobj::vslot::team_code, M_TEAM},
-                                              {wobj::vslot::may_target, M_TARGET},  {wobj::vslot::view_position_a, M_VIEW_A},
-                                              {wobj::vslot::view_position_b, M_VIEW_B}, {wobj::vslot::marker_fallback, M_FALLBACK}};
+        // The queries at the slots the callers' code fixes, the third class query where this
+        // test puts it.
+        const std::pair<VOff, u32> slots[] = {{16_vb, M_CLASS_A}, {20_vb, M_CLASS_B},
+                                              {wobj_slots::is_class_c, M_CLASS_C}, {88_vb, M_TEAM},
+                                              {32_vb, M_TARGET},  {124_vb, M_VIEW_A},
+                                              {128_vb, M_VIEW_B}, {132_vb, M_FALLBACK}};
         for (const auto& [slot, fn] : slots) put_word(WT + slot.bytes, fn);
         // The side object's two value queries: the first at the slot the base's value query
         // asks (+48), the second where this test's table puts it (the image's table gives it).
