@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/gameobjects/model/model_object.h"
 #include "game/objects/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/entities/companion/entries.h"
