@@ -25,6 +25,7 @@
 #include "game/toolkit/toolkit.h"
 #include "tests/support/image_table.h"
 #include "tests/support/assumed_c_image_data.h"
+#include "tests/support/world_object_slots.h"
 
 namespace {
 constexpr u32 S = 0x09800000u;
@@ -60,6 +61,9 @@ void build(CpuContext& ctx) {
     guest_fill(S, 0, OBJS - S);
     wr32(WT - 12, wobj::COMPLETE_MODEL_AT);
     wr32(WT - 16, wobj::COMPLETE_ROOT_AT);
+    // Every method of the class answers 0 but the body description; the slots the image's table
+    // gives are given where this table has them.
+    wobj_slots::give();
     for (u32 slot = 0; slot < 0x100; slot += 4) wr32(WT + slot, FN_ZERO);
     wr32(WT + wobj::vslot::body_description.bytes, FN_DESC);
     wr32(MT - 12, mobj::size);

@@ -36,7 +36,7 @@ bool local(u32 self) { return (get(self, controllable::control_flags) & controll
 bool linked(CpuContext& ctx, u32 self) { return gcall<entry::host_link_active>(ctx, self) != 0; }
 bool owns_no_object(u32 self) { return get(self + MODEL_AT, mobj::attach_id) == OBJECT_ID_NONE; }
 bool takes_over(CpuContext& ctx, u32 self) {
-    return entry::global_hold_byte.get() != 0 && gcall_virtual(ctx, self, wobj::vslot::override_update) != 0;
+    return entry::global_hold_byte.get() != 0 && gcall_virtual_at(ctx, self, entry::world_object_override_update_slot.get()) != 0;
 }
 bool active(CpuContext& ctx, u32 self) { return gcall<entry::entity_active>(ctx, self) != 0; }
 void set_bit(u32 self, u32 bit, bool on) {

@@ -22,7 +22,7 @@ u32 spawn(CpuContext& ctx, u32 obj, u32 effect_id, u32 key, bool point_rotation,
     const u32 pos = frame.at(0), rot = frame.at(POSITION_BYTES), key_out = frame.at(POSITION_BYTES + ROTATION_BYTES);
     if (key == 0) {
         wr32(key_out, 0u);
-        gcall_virtual(ctx, obj, wobj::vslot::default_attach_key, key_out);
+        gcall_virtual_at(ctx, obj, entry::world_object_default_attach_key_slot.get(), key_out);
         key = rd32(key_out);
     }
     const u32 model = wobj::model_of(obj);

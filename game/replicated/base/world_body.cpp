@@ -67,7 +67,7 @@ void rebuild(CpuContext& ctx, u32 obj) {
     gcall<entry::simbody_set_word364>(ctx, b, id);
     gcall<entry::simbody_set_word392>(ctx, b, BODY_BACKREF_WORD);
     gcall<entry::simbody_set_word396>(ctx, b, BODY_GROUP_WORD);
-    gcall_virtual(ctx, obj, vslot::on_body_created);
+    gcall_virtual_at(ctx, obj, entry::world_object_on_body_created_slot.get());
     // A model hung from another object leaves its body asleep.
     if (get(model_of(obj), mobj::attach_id) != OBJECT_ID_NONE) gcall<entry::simbody_set_disabled>(ctx, b, 1u);
     if (has(obj, OPEN_TO_B)) gcall<entry::simbody_set_flag10>(ctx, b, 1u);
@@ -107,14 +107,14 @@ void sync(CpuContext& ctx, u32 obj, bool push) {
     if (entry::net_host_handler.get() != 0 && d == 0) return;
     const bool no_body = (get(obj, sim_flags) & SIM_NO_BODY) != 0;
     if (get(obj, body) == 0) {
-        if (!no_body) gcall_virtual(ctx, obj, vslot::create_body);
+        if (!no_body) gcall_virtual_at(ctx, obj, entry::world_object_create_body_slot.get());
         if (get(obj, body) == 0) return;
     }
     if (has(obj, BODY_BORROWED)) return;
     if (no_body) {
         destroy_own(ctx, obj);
     } else if (rd32(get(obj, body)) != d) {
-        gcall_virtual(ctx, obj, vslot::on_body_kind_change, d);
+        gcall_virtual_at(ctx, obj, entry::world_object_on_body_kind_change_slot.get(), d);
         if (const u32 b = get(obj, body)) gcall<entry::simbody_set_velocity>(ctx, b, u32{entry::vec3_zero});
     }
     const u32 b = get(obj, body);

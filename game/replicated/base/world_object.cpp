@@ -159,7 +159,7 @@ void apply_values(CpuContext& ctx, u32 rec, u32 obj, float time) {
     set(obj, state_time, time);
     float health = get(rec, pose::health);
     if (entry::net_session_networked.get() != 0) health *= get(rec, pose::health_max);
-    gcall_virtual(ctx, obj, vslot::apply_health, health, time);
+    gcall_virtual_at(ctx, obj, entry::world_object_apply_health_slot.get(), health, time);
     take_common_values(ctx, rec, obj);
 }
 
@@ -278,10 +278,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(net_create_scope_end) {
 // a0 object. While the damage hold is set a class may take over the whole step.
 GUEST_FUNCTION(world_object_update, 0x08ABDE64) {
     const u32 obj = ctx.a0();
-    if (entry::global_hold_byte.get() != 0 && gcall_virtual(ctx, obj, vslot::override_update) != 0) return;
+    if (entry::global_hold_byte.get() != 0 && gcall_virtual_at(ctx, obj, entry::world_object_override_update_slot.get()) != 0) return;
     gcall<entry::model_object_frame_update>(ctx, model_of(obj));
     if (has(obj, FIRST_UPDATE_DONE)) return;
-    if (gcall_virtual(ctx, obj, vslot::registers_view_position) != 0) gcall<entry::view_position_record>(ctx, obj);
+    if (gcall_virtual_at(ctx, obj, entry::world_object_registers_view_position_slot.get()) != 0) gcall<entry::view_position_record>(ctx, obj);
     put(obj, FIRST_UPDATE_DONE, true);
 }
 

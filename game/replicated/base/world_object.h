@@ -6,6 +6,7 @@
 #pragma once
 #include "game/gameobjects/model/model_object.h"
 #include "game/objects/objects.h"
+#include "game/replicated/base/entries.h"
 #include "game/replicated/base/replicated.h"
 #include "game/toolkit/toolkit.h"
 
@@ -53,30 +54,28 @@ constexpr u32 COMPLETE_MODEL_AT = size;
 constexpr u32 COMPLETE_ROOT_AT = COMPLETE_MODEL_AT + mobj::size;
 constexpr u32 COMPLETE_SIZE = COMPLETE_ROOT_AT + robj::size;
 
-// Slots of the primary table. The ones the entity code and the image's callers show are
-// confirmed (creation message, target test, the view and marker points, body description, the
-// late hook); the others are placed where no known slot sits (not confirmed).
+// Slots of the primary table that the callers' code fixes: the creation message (the slot every
+// class hands a received message to), the first two attacker-class queries (the slots the
+// vehicles' activity test asks beside the matching open-to bits), the target test and the view
+// position (the slots the entities' target choice asks of any candidate), the team code (the one
+// the vehicles compare between two objects), the model-point fallbacks (the slots the base's two
+// point queries fall back to), the body description (the one the driving body's lookup asks) and
+// the late hook (the one the late step ends with). The state-record test and the second view
+// position each have exactly one slot left between two fixed neighbours. The other operations'
+// slots are the image's: constants read where they are called (`world_object_*_slot`).
 namespace vslot {
 inline constexpr VOff init_from_message = 0x08_vb;  // (message, type id)
-inline constexpr VOff accepts_state = 0x10_vb;      // () -> 0: pose records are ignored
-inline constexpr VOff is_class_a = 0x14_vb;
-inline constexpr VOff is_class_b = 0x18_vb;
-inline constexpr VOff is_class_c = 0x1C_vb;
+inline constexpr VOff accepts_state = 0x0C_vb;      // () -> 0: pose records are ignored
+inline constexpr VOff is_class_a = 0x10_vb;
+inline constexpr VOff is_class_b = 0x14_vb;
 inline constexpr VOff may_target = 0x20_vb;         // (target)
-inline constexpr VOff override_update = 0x24_vb;    // () -> non-zero ends the frame step
-inline constexpr VOff team_code = 0x28_vb;
-inline constexpr VOff registers_view_position = 0x30_vb;
-inline constexpr VOff apply_health = 0x34_vb;       // (f12 health, f13 stamp)
+inline constexpr VOff team_code = 0x58_vb;
 inline constexpr VOff view_position = 0x78_vb;
 inline constexpr VOff view_position_a = 0x7C_vb;    // (out)
 inline constexpr VOff view_position_b = 0x80_vb;    // (out)
 inline constexpr VOff marker_fallback = 0x84_vb;    // (out)
-inline constexpr VOff on_body_kind_change = 0x9C_vb;  // (new description)
 inline constexpr VOff body_description = 0xA0_vb;
 inline constexpr VOff after_flush = 0xA4_vb;        // (1)
-inline constexpr VOff create_body = 0xA8_vb;
-inline constexpr VOff on_body_created = 0xAC_vb;
-inline constexpr VOff default_attach_key = 0xB0_vb;  // (out word)
 }  // namespace vslot
 
 inline u32 model_of(u32 obj) { return object_root_of(obj, MODEL_PART); }

@@ -20,10 +20,12 @@ namespace {
 constexpr u32 TEAM_NONE = 4;
 constexpr u32 MARKER_POINT = 0xCB7E7191u;
 constexpr u32 BONE_IN_WORLD = 1, BONE_ANY_NODE = 0xFFFFFFFFu;
-// The side object's two float queries sit at slots the image's table gives
-// (`side_object_value_a_slot`, `side_object_value_b_slot`).
+// The side object's first float query sits at the slot the base's value query asks of it; the
+// second one's slot is the image's (`side_object_value_b_slot`).
+constexpr u32 SIDE_VALUE_A_SLOT = 0x30;
 
 bool answers(CpuContext& ctx, u32 obj, VOff slot) { return gcall_virtual(ctx, obj, slot) != 0; }
+bool answers_at(CpuContext& ctx, u32 obj, u32 slot) { return gcall_virtual_at(ctx, obj, slot) != 0; }
 u32 team_of(CpuContext& ctx, u32 obj) { return gcall_virtual(ctx, obj, vslot::team_code); }
 bool root_active(CpuContext& ctx, u32 obj) { return gcall_virtual(ctx, root_of(obj), VT_STILL_VALID) != 0; }
 float model_health(u32 obj) { return get(model_of(obj), mobj::level); }
@@ -39,8 +41,8 @@ bool accepts_hit(CpuContext& ctx, u32 obj, u32 other) {
     if (team_of(ctx, other) == own_team) return false;
     if (!listed && own_team == TEAM_NONE) return false;
     if (gcall_virtual(ctx, other, vslot::may_target, obj) == 0) return false;
-    if (class_a || answers(ctx, obj, vslot::is_class_b)) return !answers(ctx, other, vslot::is_class_c);
-    const bool other_a = answers(ctx, other, vslot::is_class_a), other_c = answers(ctx, other, vslot::is_class_c);
+    if (class_a || answers(ctx, obj, vslot::is_class_b)) return !answers_at(ctx, other, entry::world_object_is_class_c_slot.get());
+    const bool other_a = answers(ctx, other, vslot::is_class_a), other_c = answers_at(ctx, other, entry::world_object_is_class_c_slot.get());
     if (other_a && !other_c && !has(obj, OPEN_TO_A)) return false;
     if (answers(ctx, other, vslot::is_class_b) && !has(obj, OPEN_TO_B)) return false;
     if (other_c) return has(obj, OPEN_TO_C);
@@ -57,10 +59,11 @@ float side_query(CpuContext& ctx, u32 side, u32 slot) {
     gcall_virtual_at(ctx, side, slot);
     return ctx.getf(0);
 }
-// The slot is read only once a side object is there to ask.
-float side_value(CpuContext& ctx, u32 obj, const GuestVar<u32>& slot) {
+// The second query's slot is read only once a side object is there to ask.
+float side_value(CpuContext& ctx, u32 obj, bool second) {
     const u32 side = side_object(obj);
-    return side != 0 ? side_query(ctx, side, slot.get()) : 0.0f;
+    if (side == 0) return 0.0f;
+    return side_query(ctx, side, second ? entry::side_object_value_b_slot.get() : SIDE_VALUE_A_SLOT);
 }
 
 u32 marker_point(CpuContext& ctx, u32 obj, u32 out, VOff fallback) {
@@ -129,11 +132,11 @@ GUEST_FUNCTION(world_object_accepts_hit, 0x08ABE30C) { ctx.v0() = accepts_hit(ct
 // a0 object; v0 1 while its side object stands, has health and reports a value above 0.
 GUEST_FUNCTION(world_object_link_alive, 0x08ABF4E8) {
     const u32 side = side_object(ctx.a0());
-    ctx.v0() = side != 0 && model_health(side) > 0.0f && side_query(ctx, side, entry::side_object_value_a_slot.get()) > 0.0f && root_active(ctx, side) ? 1u : 0u;
+    ctx.v0() = side != 0 && model_health(side) > 0.0f && side_query(ctx, side, SIDE_VALUE_A_SLOT) > 0.0f && root_active(ctx, side) ? 1u : 0u;
 }
 // a0 object; f0 the side object's first or second value, 0 without one.
-GUEST_FUNCTION(world_object_link_value_a, 0x08ABF610) { ctx.setf(0, side_value(ctx, ctx.a0(), entry::side_object_value_a_slot)); }
-GUEST_FUNCTION_ENTRY_UNKNOWN(world_object_link_value_b) { ctx.setf(0, side_value(ctx, ctx.a0(), entry::side_object_value_b_slot)); }
+GUEST_FUNCTION(world_object_link_value_a, 0x08ABF610) { ctx.setf(0, side_value(ctx, ctx.a0(), false)); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(world_object_link_value_b) { ctx.setf(0, side_value(ctx, ctx.a0(), true)); }
 
 // a0 object, a1 team; v0 1 for its own team, 2 when it has none, else 0.
 GUEST_FUNCTION_ENTRY_UNKNOWN(world_object_team_relation) {

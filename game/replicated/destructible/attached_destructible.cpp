@@ -20,7 +20,7 @@ using namespace physd;
 
 namespace {
 u32 object_of(u32 obj) { return rsim_object_part(obj); }
-u32 attach_of(u32 obj) { return obj + ATTACH_AT; }
+u32 attach_of(u32 obj) { return obj + attach_at(); }
 
 constexpr PhysdTables OWN_TABLES{entry::attached_destructible_ctable, entry::attached_destructible_sim_ctable,
                                  entry::attached_destructible_holder_ctable, entry::attached_destructible_body_ctable,
@@ -55,7 +55,7 @@ void read(CpuContext& ctx, u32 obj, u32 s) {
 GUEST_ENTRY_RULE(attached_destructible_create, handed type_id_register3 a1 0x11 a3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(attached_destructible_create) {
     const u32 id = ctx.a0();
-    const u32 obj = gcall<entry::cxx_operator_new>(ctx, ATTACHED_SIZE);
+    const u32 obj = gcall<entry::cxx_operator_new>(ctx, attached_object_size());
     gcall<entry::attached_destructible_ctor>(ctx, obj, id);
     ctx.v0() = object_of(obj);
 }

@@ -61,7 +61,7 @@ u32 create(CpuContext& ctx, u32 m) {
     gcall<entry::model_object_sync_transform>(ctx, model);
     if (const u32 instance = mobj::instance_of(model))
         gcall<entry::model_instance_set_transform>(ctx, instance, model + placed::position, model + placed::rotation, PLACE_FLAGS, 0.0f);
-    if (gcall_virtual(ctx, obj, wobj::vslot::registers_view_position) != 0) gcall<entry::view_position_record>(ctx, obj);
+    if (gcall_virtual_at(ctx, obj, entry::world_object_registers_view_position_slot.get()) != 0) gcall<entry::view_position_record>(ctx, obj);
     return wobj::root_of(obj);
 }
 

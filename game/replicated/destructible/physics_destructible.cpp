@@ -61,7 +61,7 @@ void physd_install_tables(u32 obj, u32 ctab, bool attach) {
     set(object_of(obj), oroot::vtable, rd32(ctab + 4 * rsim::CTAB_OBJECT));
     wr32(destructible_holder_part(obj), rd32(ctab + 4 * destr::CTAB_HOLDER));
     wr32(obj + BODY_STATE_AT, rd32(ctab + 4 * CTAB_BODY_STATE));
-    if (attach) wr32(obj + ATTACH_AT, rd32(ctab + 4 * CTAB_ATTACH));
+    if (attach) wr32(obj + attach_at(), rd32(ctab + 4 * CTAB_ATTACH));
 }
 
 void physd_build_parts(CpuContext& ctx, u32 obj, u32 id, const PhysdTables& t) {
@@ -70,7 +70,7 @@ void physd_build_parts(CpuContext& ctx, u32 obj, u32 id, const PhysdTables& t) {
     gcall<entry::motion_holder_ctor>(ctx, obj + destr::HOLDER_AT, u32{t.holder}, MOTION_FLAG);
     gcall<entry::body_state_part_ctor>(ctx, obj + BODY_STATE_AT, u32{t.body});
     // The attachment part writes type 17, which such an object keeps.
-    if (t.attach) gcall<entry::attach_part_ctor>(ctx, obj + ATTACH_AT, u32{*t.attach});
+    if (t.attach) gcall<entry::attach_part_ctor>(ctx, obj + attach_at(), u32{*t.attach});
 }
 
 void physd_destroy(CpuContext& ctx, u32 obj, const PhysdTables& t) {
@@ -78,7 +78,7 @@ void physd_destroy(CpuContext& ctx, u32 obj, const PhysdTables& t) {
     const u32 ctab = t.ctab;
     physd_install_tables(obj, ctab, t.attach != nullptr);
     gcall<entry::destructible_base_dtor>(ctx, obj, ctab);
-    if (t.attach) gcall<entry::attach_part_dtor>(ctx, obj + ATTACH_AT, u32{*t.attach});
+    if (t.attach) gcall<entry::attach_part_dtor>(ctx, obj + attach_at(), u32{*t.attach});
     gcall<entry::body_state_part_dtor>(ctx, obj + BODY_STATE_AT, u32{t.body});
     gcall<entry::motion_holder_base_dtor>(ctx, holder, u32{t.holder});
     gcall<entry::sim_object_dtor>(ctx, sim, u32{t.sim});
@@ -89,7 +89,7 @@ void physd_destroy(CpuContext& ctx, u32 obj, const PhysdTables& t) {
 GUEST_ENTRY_RULE(physics_destructible_create, handed type_id_register3 a1 0x9 a3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(physics_destructible_create) {
     const u32 id = ctx.a0();
-    const u32 obj = gcall<entry::cxx_operator_new>(ctx, SIZE);
+    const u32 obj = gcall<entry::cxx_operator_new>(ctx, object_size());
     gcall<entry::physics_destructible_ctor>(ctx, obj, id);
     ctx.v0() = object_of(obj);
 }

@@ -11,12 +11,15 @@
 
 namespace physd {
 // The parts past the destructible object's shared ones: the body-state part, then (type 17)
-// the attachment part. Each is a table word here; what else they keep is theirs (sizes not
-// confirmed).
-constexpr u32 BODY_STATE_AT = destr::SIZE, BODY_STATE_SIZE = 4;
-constexpr u32 SIZE = BODY_STATE_AT + BODY_STATE_SIZE;
-constexpr u32 ATTACH_AT = SIZE, ATTACH_SIZE = 4;
-constexpr u32 ATTACHED_SIZE = ATTACH_AT + ATTACH_SIZE;
+// the attachment part, each starting with its table word. How much each keeps is the image's:
+// the complete objects' sizes are the ones their creators ask of operator new
+// (`physics_destructible_size`, `attached_destructible_size`), and the attachment part starts
+// where the physics destructible's complete object ends, as the attached class adds nothing
+// before it.
+constexpr u32 BODY_STATE_AT = destr::SIZE;
+inline u32 object_size() { return entry::physics_destructible_size.get(); }
+inline u32 attach_at() { return object_size(); }
+inline u32 attached_object_size() { return entry::attached_destructible_size.get(); }
 // The construction table: the destructible object's four words, then the body-state part's
 // table (and the attachment part's).
 constexpr u32 CTAB_BODY_STATE = 4, CTAB_ATTACH = 5;

@@ -212,7 +212,7 @@ void emplacement_serve_show(CpuContext& ctx, u32 obj, u32 soldier) {
 }
 
 void emplacement_spawn_head(CpuContext& ctx, u32 rec, u32 state, u32 obj) {
-    gcall_virtual(ctx, obj, wobj::vslot::apply_health, get(state, pose::health), 0.0f);
+    gcall_virtual_at(ctx, obj, entry::world_object_apply_health_slot.get(), get(state, pose::health), 0.0f);
     set(obj, wobj::max_health, get(state, pose::health_max));
     const u32 root = wobj::root_of(obj);
     set(root, oroot::ref_name, get(rec, SPAWN_NAME));

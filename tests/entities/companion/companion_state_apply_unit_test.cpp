@@ -17,6 +17,7 @@
 #include "game/players/entries.h"
 #include "game/players/player_replica.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/world_object_slots.h"
 #include "game/weapons/entries.h"
 
 namespace entities_companion_state_apply_unit_test {
@@ -50,6 +51,7 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         fatal_throw_install();
+        wobj_slots::give();
         g_log.clear();
         g_answer = {{12, 1}, {272, 1}, {56, 999}};  // takes state, keeps its tint, no controller
         for (u32 slot = 0; slot < 0x280; slot += 4) {
@@ -84,6 +86,8 @@ protected:
     void light() { gcall<entry::controllable_net_apply_local>(ctx, u32{REC}, u32{E}, 2.5f); }
 };
 
+// The entity's answer at +12 is asked twice by a record it takes: once by the entity's own apply,
+// once by its world-object part's, whose state-record test is the same slot.
 TEST_F(CompanionStateApply, AnEntityThatTakesNoStateTakesNothing) {
     g_answer[12] = 0;
     set(REC, cs::object_id168, 77u);
@@ -116,10 +120,10 @@ TEST_F(CompanionStateApply, TheControllerChangesHands) {
         u32 a_after, b_after;
     };
     const Case cases[] = {
-        {"the same controller", 1001, 1001, ENTITY_ID, 0, "e +12; e +504(0); e +56; e +488(0)", ENTITY_ID, 5},
-        {"a new one", 1001, 1002, ENTITY_ID, 0, "e +12; e +504(0); e +56; e +484(1002); e +488(0)", 999, ENTITY_ID},
-        {"the old one drives another", 1001, 1002, 5, 0, "e +12; e +504(0); e +56; e +484(1002); e +488(0)", 5, ENTITY_ID},
-        {"held by the entity", 1001, 1002, ENTITY_ID, 0x800, "e +12; e +504(0); e +56; e +488(0)", ENTITY_ID, 5},
+        {"the same controller", 1001, 1001, ENTITY_ID, 0, "e +12; e +12; e +504(0); e +56; e +488(0)", ENTITY_ID, 5},
+        {"a new one", 1001, 1002, ENTITY_ID, 0, "e +12; e +12; e +504(0); e +56; e +484(1002); e +488(0)", 999, ENTITY_ID},
+        {"the old one drives another", 1001, 1002, 5, 0, "e +12; e +12; e +504(0); e +56; e +484(1002); e +488(0)", 5, ENTITY_ID},
+        {"held by the entity", 1001, 1002, ENTITY_ID, 0x800, "e +12; e +12; e +504(0); e +56; e +488(0)", ENTITY_ID, 5},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -159,7 +163,7 @@ TEST_F(CompanionStateApply, AHeldDeviceTakesItsShare) {
     set(REC, cs::state_flags, cs::FLAG3);
     wrf(REC + cs::taken_value.offset, 0.75f);
     full();
-    EXPECT_EQ(log(), "e +12; e +504(0); e +56; e +488(0)");
+    EXPECT_EQ(log(), "e +12; e +12; e +504(0); e +56; e +488(0)");
     EXPECT_EQ(get(HELD, carrier_device::on), 1u) << "the held device takes the record's switch and meter";
     EXPECT_EQ(get(HELD, carrier_device::meter), 0.75f);
     EXPECT_EQ(get(E, looping_sound), 0u) << "a record without a meter key makes no meter view";
@@ -168,7 +172,7 @@ TEST_F(CompanionStateApply, AHeldDeviceTakesItsShare) {
     wrf(REC + cs::taken_value.offset, -2.0f);
     const auto before = heap_live_blocks().size();
     full();
-    EXPECT_EQ(log(), "e +12; e +504(0); e +56; e +488(0)");
+    EXPECT_EQ(log(), "e +12; e +12; e +504(0); e +56; e +488(0)");
     ASSERT_NE(get(E, part60), 0u) << "below the reserve: a device of its own";
     EXPECT_EQ(rd32(get(E, part60) + 4), E);
     EXPECT_EQ(heap_live_blocks().size(), before + 1);
@@ -181,7 +185,7 @@ TEST_F(CompanionStateApply, TheLightFormKeepsPoseControllerAndBounds) {
     set(REC, cs::object_id168, 78u);
     g_answer[56] = 1001;
     light();
-    EXPECT_EQ(log(), "e +12; e +504(0); e +492(44); e +488(0)");
+    EXPECT_EQ(log(), "e +12; e +12; e +504(0); e +492(44); e +488(0)");
     EXPECT_EQ(get(E, control_flags) & ~RESERVE_STATE, 0x800u) << "the player bit is the full form's";
     EXPECT_EQ(get(E, id216), 78u);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/gameobjects/model/model_object.h"
 #include "game/objects/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/entities/companion/entries.h"
@@ -16,6 +17,7 @@
 #include "game/simulation/sim_records.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/entities/companion/vehicle_fixture.h"
+#include "tests/support/world_object_slots.h"
 #include "game/weapons/entries.h"
 
 namespace entities_vehicle_state_choice_unit_test {
@@ -44,9 +46,12 @@ protected:
         put_word(EVT + 12, FN + 0x2000);
         register_double(FN + 0x2160, [](CpuContext& c, u32) { g_log.push_back("answer " + s(c.a1())); });
         put_word(EVT + 352, FN + 0x2160);
-        // The controllable part runs for real on an entity whose other methods do nothing (its
-        // world-object part takes no pose). A new occupant, and then the controllable part, ask
+        // The controllable part runs for real on an entity whose other methods do nothing; the
+        // world-object part takes the record too (the entity's answer at +12 lets both in), on a
+        // model part that keeps its model. A new occupant, and then the controllable part, ask
         // the entity whether it keeps its own tint (it does).
+        wobj_slots::give();
+        set(ENTITY + PART_AT, mobj::model_locked, u8{1});
         for (u32 off = 0; off < 0x280; off += 4)
             if (rd32(EVT + off) == 0) put_word(EVT + off, FN + 0x2400);
         register_double(FN + 0x2400, [](CpuContext& c, u32) { c.v0() = 0; });

@@ -20,6 +20,7 @@
 #include "tests/support/guest_fixture.h"
 #include "game/sequence_objects/entries.h"
 #include "tests/support/image_table.h"
+#include "tests/support/world_object_slots.h"
 
 namespace entities_controllable_post_update_unit_test {
 namespace {
@@ -82,8 +83,9 @@ protected:
         // The world object's frame step: the entity registers no view position, and its model,
         // hung from another object, is moved to its instance's pose through the model part's
         // table, where the test notes the view, the viewer and the level it is drawn at.
-        put_word(PRIMARY + wobj::vslot::registers_view_position.bytes, FN_NO);
-        put_word(PRIMARY + wobj::vslot::override_update.bytes, FN_NO);
+        wobj_slots::give();
+        put_word(PRIMARY + wobj_slots::registers_view_position.bytes, FN_NO);
+        put_word(PRIMARY + wobj_slots::override_update.bytes, FN_NO);
         register_double(FN_NO, [](CpuContext& c, u32) { c.v0() = 0; });
         set(model_base(), mobj::vtable, MODEL_T);
         set(model_base(), mobj::attach_id, HOST_ID);

@@ -20,6 +20,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/replicated/base/world_object.h"
 #include "tests/platform/services_fixture.h"
+#include "tests/support/world_object_slots.h"
 #include "game/weapons/entries.h"
 
 namespace entities_controllable_state_unit_test {
@@ -90,7 +91,9 @@ protected:
         // What the world-object base asks: a team of its own per entity, no special class, a
         // live model, the gate open, a game object that is still valid.
         put_word(t + wobj::vslot::team_code.bytes, fn(M_TEAM));
-        for (const VOff v : {wobj::vslot::is_class_a, wobj::vslot::is_class_b, wobj::vslot::is_class_c}) put_word(t + v.bytes, fn(M_CLASS));
+        wobj_slots::give();
+        // The first class query is the entity's slot +16 above (no class while its word is 0).
+        for (const VOff v : {wobj::vslot::is_class_b, wobj_slots::is_class_c}) put_word(t + v.bytes, fn(M_CLASS));
         put_word(t + wobj::vslot::may_target.bytes, fn(M_MAY_TARGET));
         put_word(o + A_TEAM, i);
         put_word(o + A_MAY_TARGET, 1);

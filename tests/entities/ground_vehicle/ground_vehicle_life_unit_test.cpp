@@ -42,13 +42,14 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/support/assumed_c_image_data.h"
+#include "tests/support/world_object_slots.h"
 
 namespace entities_ground_vehicle_life_unit_test {
 namespace {
 
 using namespace gveh;
 
-constexpr u32 OBJS = 0x09400000u, VT = 0x09480000u, FN = 0x09490000u;
+constexpr u32 OBJS = 0x09400000u, VT = 0x09480000u, FN = 0x09490000u, MODEL_VT = VT + 0x3000;
 constexpr u32 POS = 0x094A0000u, ROT = 0x094A0100u, MSG = 0x094B0000u, PAY = 0x094B0100u, OUT = 0x094B0400u;
 constexpr u32 ITEMS = 0x094C0000u;
 constexpr u32 STRIDE = 0x800;
@@ -128,6 +129,9 @@ protected:
             c.setf(0, 0.0f);
         });
         for (u32 off = 0; off < 0x300; off += 4) put_word(VT + off, FN + 0xFF0);
+        // The model part's table: the world-object part takes the records the gate lets in, and
+        // its model part's hooks answer nothing.
+        for (u32 off = 0; off < 0x100; off += 4) put_word(MODEL_VT + off, FN + 0xFF0);
         put_word(VT - 12, MODEL_AT);
         put_word(VT - 16, REPLICATED_AT);
         slot(controllable::vslot::position.bytes, [](CpuContext& c, u32) { c.v0() = POS + 0x10 * index_of(c.a0()); });
@@ -135,7 +139,8 @@ protected:
         slot(12, [](CpuContext& c, u32) { c.v0() = 1; });  // the replication gate lets records in
         slot(controllable::vslot::set_target.bytes, [](CpuContext& c, u32) { note("target " + hex(c.a1())); });
         slot(wobj::vslot::team_code.bytes, [](CpuContext& c, u32) { c.v0() = g_team[index_of(c.a0())]; });
-        slot(wobj::vslot::override_update.bytes, [](CpuContext& c, u32) { c.v0() = 1; });
+        wobj_slots::give();
+        slot(wobj_slots::override_update.bytes, [](CpuContext& c, u32) { c.v0() = 1; });
         for (u32 k = 0; k < 9; ++k) put_float(entry::mat3_identity + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);
         entry::game_delta.set(0.1f);
         entry::real_time.set(4.0f);
@@ -195,6 +200,7 @@ protected:
         set(o, host_id, id);
         set(o, vehicle::ring_next, id);
         set(o, vehicle::occupant_id, OBJECT_ID_NONE);
+        set(o + MODEL_AT, mobj::vtable, MODEL_VT);
         set(o + MODEL_AT, mobj::attach_id, OBJECT_ID_NONE);
         set(o + MODEL_AT, mobj::level, 1.0f);
         set(o, turret_sound, -1);

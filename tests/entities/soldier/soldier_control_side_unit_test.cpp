@@ -55,6 +55,7 @@
 #include "tests/support/assumed_a_image_data.h"
 #include "game/gameplay/entries.h"
 #include "tests/support/assumed_c_image_data.h"
+#include "tests/support/world_object_slots.h"
 
 namespace entities_soldier_control_side_unit_test {
 namespace {
@@ -237,7 +238,8 @@ protected:
         const u32 inst = gcall<entry::cxx_operator_new>(ctx, minst::size);
         gcall<entry::model_instance_construct>(ctx, inst, gcall<entry::hash_path>(ctx, heap_text(ctx, "soldier")));
         set(SELF + MODEL_AT + mobj::model, mcomp::instance, inst);
-        put_word(VT + wobj::vslot::default_attach_key.bytes, FN + 0xF0);
+        wobj_slots::give();
+        put_word(VT + wobj_slots::default_attach_key.bytes, FN + 0xF0);
         register_double(FN + 0xF0, [](CpuContext& c, u32) { wr32(c.a1(), DEFAULT_POINT); });
         return inst;
     }

@@ -29,6 +29,7 @@
 #include "tests/support/played_sounds.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/assumed_c_image_data.h"
+#include "tests/support/world_object_slots.h"
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -61,6 +62,7 @@ class SoldierMessageTest : public SoldierActionFixture {
 protected:
     void SetUp() override {
         SoldierActionFixture::SetUp();
+        wobj_slots::give();
         g_log.clear();
         g_target = 999;
         g_clip = 0;

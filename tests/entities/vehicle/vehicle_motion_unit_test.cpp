@@ -35,6 +35,7 @@
 #include "tests/platform/services_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/support/assumed_c_image_data.h"
+#include "tests/support/world_object_slots.h"
 
 namespace entities_vehicle_motion_unit_test {
 namespace {
@@ -110,7 +111,8 @@ protected:
     void with_body_class(u32 v) {
         const u32 table = get(v, world_obj::vtable), model_table = table + 0x300;
         put_word(table + wobj::vslot::body_description.bytes, FN_BODY_KIND);
-        put_word(table + wobj::vslot::on_body_created.bytes, FN_BODY_MADE);
+        wobj_slots::give();
+        put_word(table + wobj_slots::on_body_created.bytes, FN_BODY_MADE);
         set(v + MODEL_AT, mobj::vtable, model_table);
         put_word(model_table + mobj::vslot::position.bytes, FN_MODEL_POSITION);
         put_word(model_table + mobj::vslot::rotation.bytes, FN_MODEL_ROTATION);

@@ -20,6 +20,7 @@
 #include "tests/simulation/sim_start_up.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/assumed_c_image_data.h"
+#include "tests/support/world_object_slots.h"
 
 namespace entities_vehicle_b_body_unit_test {
 namespace {
@@ -39,13 +40,14 @@ void method(CpuContext& c, u32 entry) {
     else if (slot == mobj::vslot::position.bytes || slot == mobj::vslot::rotation.bytes) c.v0() = POSE;
     // The class's step once its body is made (not built): it hands the body its shape, one
     // whose queries all answer 0 (no special body mode).
-    else if (slot == wobj::vslot::on_body_created.bytes) set(get(c.a0(), world_obj::sim_handle), simhandle::shape_source, SHAPE);
+    else if (slot == wobj_slots::on_body_created.bytes) set(get(c.a0(), world_obj::sim_handle), simhandle::shape_source, SHAPE);
 }
 
 class VehicleBBody : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        wobj_slots::give();
         fatal_throw_install();
         use_real_heap();
         guest_fill(S, 0, 0x1100);

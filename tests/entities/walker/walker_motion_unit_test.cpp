@@ -32,6 +32,7 @@
 #include "tests/entities/starfighter/quad_world.h"
 #include "tests/flow/registry_file.h"
 #include "tests/platform/services_fixture.h"
+#include "tests/support/world_object_slots.h"
 
 namespace entities_walker_motion_unit_test {
 namespace {
@@ -487,7 +488,8 @@ TEST_F(WalkerMotion, BodyResetMakesTheBodyAndDrivesHeavyOnlyForTheThreeNamedValu
     // Once made, the body gets its shape (the walker's own step for it is a method of its class);
     // the shape answers the vehicle's query for body mode 3 with 0.
     constexpr u32 SHAPE = S + 0x5600, SHAPE_VT = S + 0x5700, FN_SHAPED = FN + 0x50;
-    put_word(VT + wobj::vslot::on_body_created.bytes, FN_SHAPED);
+    wobj_slots::give();
+    put_word(VT + wobj_slots::on_body_created.bytes, FN_SHAPED);
     register_double(FN_SHAPED, [](CpuContext& c, u32) { set(get(c.a0(), world_obj::sim_handle), simhandle::shape_source, SHAPE); });
     put_word(SHAPE, SHAPE_VT);
     put_word(SHAPE_VT + 8, FN_ZERO);

@@ -7,6 +7,7 @@
 #include <array>
 #include <map>
 #include <bit>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -34,6 +35,7 @@
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/support/assumed_c_image_data.h"
+#include "tests/support/world_object_slots.h"
 
 namespace replicated_base_world_object_unit_test {
 namespace {
@@ -93,12 +95,15 @@ protected:
         put_word(WT - 12, MODEL_AT);
         put_word(WT - 16, ROOT_AT);
         put_words(CTAB, {WT, MT, RT});
+        // The class's table: the operations whose slots the callers' code fixes at those slots,
+        // the others where this test puts them (given through the helper).
+        wobj_slots::give();
         const std::pair<VOff, u32> slots[] = {
-            {wobj::vslot::accepts_state, M_ONE},         {wobj::vslot::override_update, M_OVERRIDE},
-            {wobj::vslot::registers_view_position, M_REGISTERS}, {wobj::vslot::after_flush, M_NOTE},
-            {wobj::vslot::body_description, M_DESC},     {wobj::vslot::create_body, M_CREATE},
-            {wobj::vslot::on_body_created, M_NOTE},      {wobj::vslot::on_body_kind_change, M_NOTE},
-            {wobj::vslot::default_attach_key, M_NONE},   {wobj::vslot::view_position, M_NONE + 0x10}};
+            {12_vb, M_ONE},         {wobj_slots::override_update, M_OVERRIDE},
+            {wobj_slots::registers_view_position, M_REGISTERS}, {164_vb, M_NOTE},
+            {160_vb, M_DESC},     {wobj_slots::create_body, M_CREATE},
+            {wobj_slots::on_body_created, M_NOTE},      {wobj_slots::on_body_kind_change, M_NOTE},
+            {wobj_slots::default_attach_key, M_NONE},   {120_vb, M_NONE + 0x10}};
         for (const auto& [slot, fn] : slots) put_word(WT + slot.bytes, fn);
         put_word(MT + mobj::vslot::position.bytes, M_POSITION);
         put_word(MT + mobj::vslot::rotation.bytes, M_ROTATION);
@@ -331,6 +336,44 @@ TEST_F(WorldObjectTest, FrameStepRegistersTheViewPositionOnceAndYieldsToAnOverri
     image_data_stand_in(entry::global_hold_byte); entry::global_hold_byte.set(0);
 }
 
+// The operations whose slots no account places: until the image gives a slot, the step that
+// calls through it stops there, naming the constant.
+TEST_F(WorldObjectTest, SlotsTheImageGivesStopWhereTheyAreReadUntilKnown) {
+    image_data_stand_in(entry::global_hold_byte);
+    const struct {
+        const GuestVar<u32>* slot;
+        const char* name;
+        u8 hold;
+        std::function<void(u32)> step;
+    } cases[] = {
+        {&entry::world_object_override_update_slot, "world_object_override_update_slot", 1,
+         [&](u32 o) { gcall<entry::world_object_update>(ctx, o); }},
+        {&entry::world_object_registers_view_position_slot, "world_object_registers_view_position_slot", 0,
+         [&](u32 o) { gcall<entry::world_object_update>(ctx, o); }},
+        {&entry::world_object_apply_health_slot, "world_object_apply_health_slot", 0,
+         [&](u32 o) { gcall<entry::world_object_apply_values>(ctx, MSG, o, 5.0f); }},
+        {&entry::world_object_create_body_slot, "world_object_create_body_slot", 0,
+         [&](u32 o) { gcall<entry::world_object_body_step>(ctx, o, 1u); }},
+        {&entry::world_object_on_body_created_slot, "world_object_on_body_created_slot", 0,
+         [&](u32 o) { gcall<entry::world_object_body_rebuild>(ctx, o); }},
+        {&entry::world_object_default_attach_key_slot, "world_object_default_attach_key_slot", 0,
+         [&](u32 o) { gcall<entry::effect_spawn_on_object>(ctx, o, 5u, 0u, 0u, 15u); }},
+    };
+    u32 id = 1550;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const u32 o = make(id++);
+        guest_fill(MSG, 0, netmsg::record_size);
+        entry::global_hold_byte.set(c.hold);
+        const u32 given = c.slot->get();
+        guest_constant_mark_unknown(*c.slot);
+        EXPECT_EQ(fatal_message_of([&] { c.step(o); }),
+                  std::string("constant: ") + c.name + " is read, but its value in the game image is not known yet");
+        c.slot->set(given);
+    }
+    entry::global_hold_byte.set(0);
+}
+
 TEST_F(WorldObjectTest, BodyIsOwnedOrBorrowedAndOnlyAnOwnedOneIsDestroyed) {
     const u32 o = make(1601);
     gcall<entry::world_object_body_rebuild>(ctx, o);
@@ -476,16 +519,17 @@ protected:
     void SetUp() override {
         WorldObjectTest::SetUp();
         g_traits.clear();
-        const std::pair<VOff, u32> slots[] = {{wobj::vslot::is_class_a, M_CLASS_A}, {wobj::vslot::is_class_b, M_CLASS_B},
-                                              {wobj::vslot::is_class_c, M_CLASS_C}, {wobj::vslot::team_code, M_TEAM},
-                                              {wobj::vslot::may_target, M_TARGET},  {wobj::vslot::view_position_a, M_VIEW_A},
-                                              {wobj::vslot::view_position_b, M_VIEW_B}, {wobj::vslot::marker_fallback, M_FALLBACK}};
+        // The queries at the slots the callers' code fixes, the third class query where this
+        // test puts it.
+        const std::pair<VOff, u32> slots[] = {{16_vb, M_CLASS_A}, {20_vb, M_CLASS_B},
+                                              {wobj_slots::is_class_c, M_CLASS_C}, {88_vb, M_TEAM},
+                                              {32_vb, M_TARGET},  {124_vb, M_VIEW_A},
+                                              {128_vb, M_VIEW_B}, {132_vb, M_FALLBACK}};
         for (const auto& [slot, fn] : slots) put_word(WT + slot.bytes, fn);
-        // The side object's two value queries, where this test's table puts them (the image's
-        // table gives their slots).
-        entry::side_object_value_a_slot.set(0xB4);
+        // The side object's two value queries: the first at the slot the base's value query
+        // asks (+48), the second where this test's table puts it (the image's table gives it).
+        put_word(WT + 48, M_VALUE_A);
         entry::side_object_value_b_slot.set(0xB8);
-        put_word(WT + entry::side_object_value_a_slot.get(), M_VALUE_A);
         put_word(WT + entry::side_object_value_b_slot.get(), M_VALUE_B);
         put_word(RT + VT_STILL_VALID.bytes, M_ACTIVE);
         register_double(M_CLASS_A, [](CpuContext& c, u32) { c.v0() = g_traits[c.a0()].a; });
@@ -557,6 +601,12 @@ TEST_F(WorldQueryTest, HitAcceptanceFollowsGateTeamsClassesAndOpenFlags) {
     put(o, GATE_FLAG, true);
     set(model_of(o), mobj::level, 0.0f);
     EXPECT_EQ(accepts(o, other), 0u) << "no health";
+    // The third class query's slot is the image's: until it is given, a test that comes to it
+    // stops there, naming it.
+    set(model_of(o), mobj::level, 1.0f);
+    guest_constant_mark_unknown(entry::world_object_is_class_c_slot);
+    EXPECT_EQ(fatal_message_of([&] { accepts(o, other); }),
+              "constant: world_object_is_class_c_slot is read, but its value in the game image is not known yet");
 }
 
 TEST_F(WorldQueryTest, LinkQueriesAskTheSideObjectAndTeamRelation) {
@@ -577,12 +627,11 @@ TEST_F(WorldQueryTest, LinkQueriesAskTheSideObjectAndTeamRelation) {
     set(wobj::model_of(side), mobj::level, 0.0f);
     EXPECT_EQ(gcall<entry::world_object_link_alive>(ctx, o), 0u) << "no health";
     set(wobj::model_of(side), mobj::level, 1.0f);
-    // Until the image gives a value query's slot, the queries that reach a side object stop
-    // there, naming it.
-    guest_constant_mark_unknown(entry::side_object_value_a_slot);
+    // Until the image gives the second value query's slot, that query stops once it reaches a
+    // side object, naming it; the first query and the life test do not read it.
     guest_constant_mark_unknown(entry::side_object_value_b_slot);
-    EXPECT_EQ(fatal_message_of([&] { gcall<entry::world_object_link_alive>(ctx, o); }), "constant: side_object_value_a_slot is read, but its value in the game image is not known yet");
-    EXPECT_EQ(fatal_message_of([&] { gcall_f<entry::world_object_link_value_a>(ctx, o); }), "constant: side_object_value_a_slot is read, but its value in the game image is not known yet");
+    EXPECT_EQ(gcall<entry::world_object_link_alive>(ctx, o), 1u);
+    EXPECT_EQ(gcall_f<entry::world_object_link_value_a>(ctx, o), 3.0f);
     EXPECT_EQ(fatal_message_of([&] { gcall_f<entry::world_object_link_value_b>(ctx, o); }), "constant: side_object_value_b_slot is read, but its value in the game image is not known yet");
     id_table_remove(ctx, entry::side_object_table, side, Flavour::id_vbase);
 

@@ -45,6 +45,7 @@
 #include "tests/support/image_table.h"
 #include "tests/support/played_sounds.h"
 #include "tests/support/assumed_c_image_data.h"
+#include "tests/support/world_object_slots.h"
 
 namespace carryable_object_unit_test {
 namespace {
@@ -107,9 +108,10 @@ protected:
         model_object_test::vtt_put({MT, RT, image_data_stand_in(entry::carryable_model_vtt), MODEL_AT, ROOT_AT, SIZE});
         put_word(WT - 12, MODEL_AT);
         put_word(WT - 16, ROOT_AT);
-        for (const VOff slot : {wobj::vslot::override_update, wobj::vslot::after_flush, wobj::vslot::body_description, wobj::vslot::create_body,
-                                wobj::vslot::on_body_created, wobj::vslot::on_body_kind_change, wobj::vslot::default_attach_key,
-                                wobj::vslot::registers_view_position})
+        wobj_slots::give();
+        for (const VOff slot : {wobj_slots::override_update, wobj::vslot::after_flush, wobj::vslot::body_description, wobj_slots::create_body,
+                                wobj_slots::on_body_created, wobj_slots::on_body_kind_change, wobj_slots::default_attach_key,
+                                wobj_slots::registers_view_position})
             put_word(WT + slot.bytes, M_ZERO);
         put_word(WT + wobj::vslot::accepts_state.bytes, guest_entry_address(entry::world_object_state_before));
         put_word(WT + wobj::vslot::team_code.bytes, M_TEAM);

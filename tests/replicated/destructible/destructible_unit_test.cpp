@@ -31,6 +31,7 @@
 #include "game/simulation/sim_records.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/replicated/destructible/destructible_fixture.h"
+#include "tests/support/world_object_slots.h"
 
 namespace replicated_destructible_unit_test {
 namespace {
@@ -96,11 +97,12 @@ protected:
         put_word(WT - 12, posed::MODEL_AT);
         put_word(WT - 16, posed::ROOT_AT);
         put_word(WT - 20, posed::RECEIVER_AT);
-        for (const VOff slot : {wobj::vslot::override_update, wobj::vslot::after_flush, wobj::vslot::body_description, wobj::vslot::create_body,
-                                wobj::vslot::on_body_created, wobj::vslot::on_body_kind_change, wobj::vslot::default_attach_key})
+        wobj_slots::give();
+        for (const VOff slot : {wobj_slots::override_update, wobj::vslot::after_flush, wobj::vslot::body_description, wobj_slots::create_body,
+                                wobj_slots::on_body_created, wobj_slots::on_body_kind_change, wobj_slots::default_attach_key})
             put_word(WT + slot.bytes, M_ZERO);
         put_word(WT + wobj::vslot::accepts_state.bytes, M_ONE);
-        put_word(WT + wobj::vslot::registers_view_position.bytes, M_ONE + 0x40);
+        put_word(WT + wobj_slots::registers_view_position.bytes, M_ONE + 0x40);
         put_word(WT + wobj::vslot::view_position.bytes, M_ONE + 0x50);
         put_word(MT + mobj::vslot::position.bytes, M_POSITION);
         put_word(MT + mobj::vslot::rotation.bytes, M_ROTATION);

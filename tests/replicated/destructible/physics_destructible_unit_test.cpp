@@ -27,6 +27,7 @@
 #include "game/replicated/destructible/physics_destructible.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/replicated/destructible/destructible_fixture.h"
+#include "tests/support/world_object_slots.h"
 
 namespace physics_destructible_unit_test {
 namespace {
@@ -75,7 +76,7 @@ protected:
             set(c.a0() - BODY_STATE_AT + destr::OBJECT_AT, oroot::type_id, static_cast<u16>(TYPE_ID));
         });
         stand_in_placeholder("attach_part_ctor", [](CpuContext& c, u32) {
-            set(c.a0() - ATTACH_AT + destr::OBJECT_AT, oroot::type_id, static_cast<u16>(ATTACHED_TYPE_ID));
+            set(c.a0() - attach_at() + destr::OBJECT_AT, oroot::type_id, static_cast<u16>(ATTACHED_TYPE_ID));
         });
         // The logic side's tables: where each part lies, the game object's removal slot.
         for (const u32 vt : {VT}) {
@@ -103,6 +104,11 @@ protected:
         register_double(M_INIT, [](CpuContext&, u32) { say("init"); });
         register_double(M_POSITION, [](CpuContext& c, u32) { c.v0() = POS; });
         register_double(M_ROTATION, [](CpuContext& c, u32) { c.v0() = POS + 0x10; });
+        // The sending sides' sizes, as this test lays them out: a one-word body-state part, then
+        // the attached one's one-word attachment part (their creators' requests of operator new
+        // give them).
+        entry::physics_destructible_size.set(BODY_STATE_AT + 4);
+        entry::attached_destructible_size.set(entry::physics_destructible_size.get() + 4);
         // The receiving sides' sizes, as this test lays them out: a three-word receiver, then the
         // attached one's one-word attachment part (their creators' requests of operator new give them).
         entry::pd_proxy_size.set(pdproxy::RECEIVER_AT + 12);
@@ -113,8 +119,9 @@ protected:
         put_word(WT - 12, pdproxy::MODEL_AT);
         put_word(WT - 16, pdproxy::ROOT_AT);
         put_word(WT - 20, pdproxy::RECEIVER_AT);
-        for (const VOff slot : {wobj::vslot::override_update, wobj::vslot::after_flush, wobj::vslot::body_description, wobj::vslot::create_body,
-                                wobj::vslot::on_body_created, wobj::vslot::on_body_kind_change, wobj::vslot::default_attach_key})
+        wobj_slots::give();
+        for (const VOff slot : {wobj_slots::override_update, wobj::vslot::after_flush, wobj::vslot::body_description, wobj_slots::create_body,
+                                wobj_slots::on_body_created, wobj_slots::on_body_kind_change, wobj_slots::default_attach_key})
             put_word(WT + slot.bytes, M_ZERO);
         put_word(WT + wobj::vslot::accepts_state.bytes, M_ONE);
         put_word(WT + wobj::vslot::init_from_message.bytes, M_INIT);
@@ -167,8 +174,8 @@ TEST_F(PhysicsDestructibleTest, TheirPartsSendTheStateAndTheCreationAndSaveFirst
     g_base = a;
     gcall<entry::attached_destructible_send_state>(ctx, a);
     gcall<entry::attached_destructible_send_create>(ctx, a, 42u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"body state +" + std::to_string(BODY_STATE_AT), "attach state +" + std::to_string(ATTACH_AT),
-                                               "attach create +" + std::to_string(ATTACH_AT) + " to 42"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"body state +" + std::to_string(BODY_STATE_AT), "attach state +" + std::to_string(attach_at()),
+                                               "attach create +" + std::to_string(attach_at()) + " to 42"}));
     stand_in_placeholder("body_state_part_write", stream_note<BODY_WRITE>);
     stand_in_placeholder("body_state_part_read", stream_note<BODY_READ>);
     stand_in_placeholder("attach_part_write", stream_note<ATTACH_WRITE>);
@@ -211,7 +218,7 @@ TEST_F(PhysicsDestructibleTest, TheAttachedOnePostsOneRemovalAndAsksItsPartFirst
     g_base = a;
     g_answer = 7;
     EXPECT_EQ(gcall<entry::attached_destructible_handle_message>(ctx, a, message(0x7000)), 1u);
-    EXPECT_EQ(g_log.back(), "attach +" + std::to_string(ATTACH_AT));
+    EXPECT_EQ(g_log.back(), "attach +" + std::to_string(attach_at()));
     gcall<entry::attached_destructible_delete>(ctx, a);
 }
 
@@ -263,9 +270,15 @@ TEST_F(PhysicsDestructibleTest, TheReceivingSidesAskTheirPartsInOrderAndTakeTheS
     gcall<entry::pd_proxy_delete>(ctx, p);
 }
 
-// How much the receiving sides keep is the image's: until their creators' requests of operator
+// How much each side's objects keep is the image's: until their creators' requests of operator
 // new are known, creating one stops there, naming the size, before anything is taken.
-TEST_F(PhysicsDestructibleTest, TheReceivingSidesSizesStopUntilKnown) {
+TEST_F(PhysicsDestructibleTest, TheSizesStopUntilKnown) {
+    guest_constant_mark_unknown(entry::physics_destructible_size);
+    guest_constant_mark_unknown(entry::attached_destructible_size);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::physics_destructible_create>(ctx, 5000u); }),
+              "constant: physics_destructible_size is read, but its value in the game image is not known yet");
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::attached_destructible_create>(ctx, 5001u); }),
+              "constant: attached_destructible_size is read, but its value in the game image is not known yet");
     guest_constant_mark_unknown(entry::pd_proxy_size);
     guest_constant_mark_unknown(entry::adp_size);
     EXPECT_EQ(fatal_message_of([&] { gcall<entry::pd_proxy_create>(ctx, 0u); }),

@@ -38,6 +38,7 @@
 #include "tests/gameobjects/paths/path_fixture.h"
 #include "tests/simulation/plane_world.h"
 #include "tests/support/assumed_c_image_data.h"
+#include "tests/support/world_object_slots.h"
 
 namespace replicated_objectives_healing_unit_test {
 namespace {
@@ -135,7 +136,8 @@ protected:
         put_words(image_data_stand_in(entry::healing_vtt), {WT, WT, MT, RT, MT, RT});
         put_word(WT + wobj::vslot::after_flush.bytes, M_NOOP);
         put_word(WT + wobj::vslot::init_from_message.bytes, M_NOOP);
-        put_word(WT + wobj::vslot::apply_health.bytes, M_NOOP);
+        wobj_slots::give();
+        put_word(WT + wobj_slots::apply_health.bytes, M_NOOP);
         put_word(WT + wobj::vslot::accepts_state.bytes, M_ZERO);
         put_word(MT + mobj::vslot::position.bytes, M_POSITION);
         put_word(MT + mobj::vslot::rotation.bytes, M_ROTATION);

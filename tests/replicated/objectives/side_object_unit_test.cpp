@@ -26,6 +26,7 @@
 #include "tests/hud/object_lists_probe.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/support/assumed_c_image_data.h"
+#include "tests/support/world_object_slots.h"
 
 namespace replicated_side_object_unit_test {
 namespace {
@@ -58,9 +59,10 @@ protected:
         put_word(WT - 12, MODEL_AT);
         put_word(WT - 16, ROOT_AT);
         put_word(WT - 20, RECEIVER_AT);
-        for (const VOff slot : {wobj::vslot::override_update, wobj::vslot::after_flush, wobj::vslot::body_description, wobj::vslot::create_body,
-                                wobj::vslot::on_body_created, wobj::vslot::on_body_kind_change, wobj::vslot::default_attach_key,
-                                wobj::vslot::registers_view_position})
+        wobj_slots::give();
+        for (const VOff slot : {wobj_slots::override_update, wobj::vslot::after_flush, wobj::vslot::body_description, wobj_slots::create_body,
+                                wobj_slots::on_body_created, wobj_slots::on_body_kind_change, wobj_slots::default_attach_key,
+                                wobj_slots::registers_view_position})
             put_word(WT + slot.bytes, M_ZERO);
         put_word(WT + wobj::vslot::accepts_state.bytes, M_ONE);
         put_word(WT + wobj::vslot::team_code.bytes, M_TEAM);

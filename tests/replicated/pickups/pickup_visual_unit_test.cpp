@@ -42,6 +42,7 @@
 #include "game/sequence_objects/entries.h"
 #include "tests/support/image_table.h"
 #include "tests/support/assumed_c_image_data.h"
+#include "tests/support/world_object_slots.h"
 
 namespace pickup_visual_unit_test {
 namespace {
@@ -140,7 +141,8 @@ protected:
         put_word(ST + controllable::vslot::reserve_level.bytes, M_RESERVE);
         put_word(ST + controllable::vslot::reserve_max.bytes, M_RESERVE_MAX);
         put_word(ST + controllable::vslot::controller_id.bytes, M_PLAYER);
-        put_word(ST + wobj::vslot::default_attach_key.bytes, M_EFFECT_POINT);
+        wobj_slots::give();
+        put_word(ST + wobj_slots::default_attach_key.bytes, M_EFFECT_POINT);
         put_word(SRT + VT_STILL_VALID.bytes, M_ONE);
         register_double(M_SOLDIER_POS, [](CpuContext& c, u32) { c.v0() = c.a0() + SOLDIER_POS_AT; });
         register_double(M_RESERVE, [](CpuContext& c, u32) { c.setf(0, get(c.a0(), controllable::reserve)); });

@@ -11,6 +11,7 @@
 #include "game/replicated_physics/items/entries.h"
 #include "game/replicated_physics/items/physics_item.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
+#include "tests/support/world_object_slots.h"
 
 namespace item_visual_test {
 // The class's tables at test addresses (its own, the model object's, the root's and the placement
@@ -38,9 +39,10 @@ protected:
         put_word(c.own - 12, c.model_at);
         put_word(c.own - 16, c.root_at);
         put_word(c.own - 20, c.placed_at);
-        for (const VOff slot : {wobj::vslot::override_update, wobj::vslot::after_flush, wobj::vslot::body_description, wobj::vslot::create_body,
-                                wobj::vslot::on_body_created, wobj::vslot::on_body_kind_change, wobj::vslot::default_attach_key,
-                                wobj::vslot::registers_view_position})
+        wobj_slots::give();
+        for (const VOff slot : {wobj_slots::override_update, wobj::vslot::after_flush, wobj::vslot::body_description, wobj_slots::create_body,
+                                wobj_slots::on_body_created, wobj_slots::on_body_kind_change, wobj_slots::default_attach_key,
+                                wobj_slots::registers_view_position})
             put_word(c.own + slot.bytes, zero);
         put_word(c.own + wobj::vslot::accepts_state.bytes, one);
         put_word(c.model + mobj::vslot::hidden_changed.bytes, guest_entry_address(entry::model_object_on_hidden_changed));
