@@ -30,6 +30,11 @@ void write_result(u32 result, u32 value) {
 // The name of an entry, narrowed for a message.
 std::string name_of(u32 name) { return console::narrow(name, CONSOLE_NAME_MAX); }
 
+// A command's argument that does not parse gets one message whatever the command's kind; a
+// negative value for a command that takes no sign gets its own. Both name the command.
+constexpr const char* BAD_ARGUMENT = "%s: bad argument";
+constexpr const char* NEGATIVE_ARGUMENT = "%s: the argument must not be negative";
+
 u32 call_command(CpuContext& ctx, u32 name, u32 text, u32 query, u32 result) {
     const u32 c = gcall<entry::console_find_command>(ctx, name);
     if (c == 0) return 0;
@@ -55,20 +60,20 @@ u32 call_command(CpuContext& ctx, u32 name, u32 text, u32 query, u32 result) {
         break;
     case ARG_BOOL:
         if (!missing && gcall<entry::wstr_parse_bool>(ctx, text, parsed) == 0)
-            return bad_argument("%s: the argument must be true or false");
+            return bad_argument(BAD_ARGUMENT);
         r = gcall_addr(ctx, handler, (u32)rd8(parsed), missing, query);
         break;
     case ARG_INT:
     case ARG_UINT:
         if (!missing && gcall<entry::wstr_parse_int>(ctx, text, parsed, 0u) == 0)
-            return bad_argument("%s: the argument must be a whole number");
+            return bad_argument(BAD_ARGUMENT);
         if (get(c, ccmd::kind) == ARG_UINT && (i32)rd32(parsed) < 0)
-            return bad_argument("%s: the argument must not be negative");
+            return bad_argument(NEGATIVE_ARGUMENT);
         r = gcall_addr(ctx, handler, rd32(parsed), missing, query);
         break;
     case ARG_FLOAT:
         if (!missing && gcall<entry::wstr_parse_float>(ctx, text, parsed) == 0)
-            return bad_argument("%s: the argument must be a number");
+            return bad_argument(BAD_ARGUMENT);
         r = gcall_addr(ctx, handler, rdf(parsed), missing, query);
         break;
     case ARG_TEXT8: {

@@ -263,6 +263,9 @@ u8 timeline_case_of(const ImageCaseCalls& c, std::string* why) {
         // cleared where it is handed 1; the start that rewinds also stores the playhead.
         const ImageCaseArg& off = k.args[1];
         if (off.is != ImageCaseArg::Is::word || (off.word & 0xFFu) > 1) return *why = "a call to object_set_enabled with no constant 0 or 1", NONE;
+        if (!c.unplaced_stores.empty())
+            return *why = "a store through an address the trace cannot place (at " + image_hex(c.unplaced_stores[0].pc) + ")", NONE;
+        if (!c.stores.empty()) return *why = "a store to " + image_hex(c.stores[0].at) + " at " + image_hex(c.stores[0].pc) + " beside the flag word's", NONE;
         bool flag = false, playhead = false;
         for (const ImageCaseObjectStore& st : c.object_stores) {
             if (st.reg == 4 && st.offset == (i32)saved::flags.offset && st.size == 4) flag = true;
@@ -276,6 +279,15 @@ u8 timeline_case_of(const ImageCaseCalls& c, std::string* why) {
         }
         const bool on = (off.word & 0xFFu) == 0;
         if (!flag || sets != on || clears == on) return *why = "a case whose change of the flag word is not the one object_set_enabled is told", NONE;
+        // Each way stores the flag word once, and the playhead on every way or on none.
+        if (!c.ways_problem.empty()) return *why = c.ways_problem, NONE;
+        for (const ImageCaseWay& w : c.ways) {
+            u32 flags = 0, playheads = 0;
+            for (const ImageCaseStep& st : w.steps)
+                if (st.is == ImageCaseStep::Is::store) ++(c.object_stores[st.index].offset == (i32)saved::flags.offset ? flags : playheads);
+            if (flags != 1) return *why = "a case that does not store the flag word once on every way", NONE;
+            if (playheads != (playhead ? 1u : 0u)) return *why = "a case that stores the playhead on some ways only", NONE;
+        }
         if (!on) return playhead ? (*why = "a stop that stores the playhead", NONE) : (u8)TimelineCase::stop;
         return (u8)(playhead ? TimelineCase::rewind_start : TimelineCase::start);
     }

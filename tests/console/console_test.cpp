@@ -321,14 +321,15 @@ TEST_F(ConsoleExecutorTest, CommandsReceiveTheirParsedArgument) {
         u32 ran;          // handler called
         u32 a0, a1;       // value and missing (a float value goes in f12: missing, query)
         float f12;
-        const char* text;  // text handlers
+        const char* text;  // text handlers, or the message a rejected argument prints
         u32 result;
     } cases[] = {
         {"Flag", 1, 0, 1, 0, "", 1},          {"flag TRUE", 1, 1, 0, 0, "", 1},
-        {"flag maybe", 0, 0, 0, 0, "", 0},    {"Int -5", 1, (u32)-5, 0, 0, "", 1},
-        {"UInt -1", 0, 0, 0, 0, "", 0},       {"uint 0x10", 1, 16, 0, 0, "", 1},
+        {"flag maybe", 0, 0, 0, 0, "Flag: bad argument", 0},    {"Int -5", 1, (u32)-5, 0, 0, "", 1},
+        {"int five", 0, 0, 0, 0, "Int: bad argument", 0},
+        {"UInt -1", 0, 0, 0, 0, "UInt: the argument must not be negative", 0},       {"uint 0x10", 1, 16, 0, 0, "", 1},
         {"Float", 1, 1, 0, 0.0f, "", 1},      {"float 2.5", 1, 0, 0, 2.5f, "", 1},
-        {"float abc", 0, 0, 0, 0, "", 0},     {" \t Text8    1 2  ", 1, 0, 0, 0, "1 2", 1},
+        {"float abc", 0, 0, 0, 0, "Float: bad argument", 0},     {" \t Text8    1 2  ", 1, 0, 0, 0, "1 2", 1},
         {"Text16 hello  world ", 1, 0, 0, 0, "hello  world", 1}, {"none anything", 1, 0, 0, 0, "", 1},
     };
     run([&](CpuContext& ctx) {
@@ -349,7 +350,11 @@ TEST_F(ConsoleExecutorTest, CommandsReceiveTheirParsedArgument) {
             EXPECT_EQ(rd8(result), c.result);
             ASSERT_EQ(g_handled.size(), c.ran);
             EXPECT_EQ(log_count("[console]"), c.ran ? 0u : 1u) << "one message for a rejected argument";
-            if (!c.ran) continue;
+            if (!c.ran) {
+                // Every kind's unreadable argument gets the same message; a negative one its own.
+                EXPECT_EQ(log_count(std::string("[console] ") + c.text), 1u);
+                continue;
+            }
             const HandlerCall& h = g_handled[0];
             if (*c.text) {
                 EXPECT_EQ(h.text, c.text);

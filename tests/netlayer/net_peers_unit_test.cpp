@@ -1705,6 +1705,8 @@ TEST_F(NetEvents, TheImagesTablePicksEachKindsHandler) {
         {"no table", true, false, {}, 73, "word 33 of the table at 0x08C00AEC: the image holds no table at 0x08C00AEC"},
         {"a word outside the routine", true, true, {{entry::net_event_cases + 4 * (50 - 40), dispatch_end}}, 50,
          "word 10 (" + image_hex(dispatch_end) + ") of the table at 0x08C00AEC: it is no label inside the routine"},
+        {"a case that clears the connection and stores more", true, true, {}, 116,
+         "word 76 (" + image_hex(dispatch_cases[116 - 40]) + ") of the table at 0x08C00AEC: a store to 0x08CA5B04 at 0x"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);

@@ -175,6 +175,8 @@ TEST_F(EventTimeline, EachKindRunsTheCaseOfTheImagesHandler) {
         {20, "no action's routine (event_timeline_seek, event_timeline_set_entry_time with no entry known on this image)"},
         {21, "no action's routine (event_timeline_seek, event_timeline_set_entry_time with no entry known on this image)"},
         {34, "a case whose change of the flag word is not the one object_set_enabled is told"},
+        {35, "a case that stores the playhead on some ways only"},
+        {36, "a store through an address the trace cannot place (at 0x"},
     };
     for (const Odd& c : odd) {
         SCOPED_TRACE(c.kind);
@@ -184,7 +186,7 @@ TEST_F(EventTimeline, EachKindRunsTheCaseOfTheImagesHandler) {
         EXPECT_TRUE(log_contains("event_timeline_handle_message: the action of kind " + std::to_string(c.kind) + " is not read from the image's code: word " +
                                  std::to_string(k) + " (" + image_hex(img::timeline_cases[k]) + ") of the table at " + image_hex(img::timeline_cases_at) +
                                  ": "));
-        EXPECT_TRUE(log_contains(c.why));
+        EXPECT_TRUE(log_contains(c.why)) << testing::PrintToString(log_lines());
     }
     EXPECT_EQ(rdf(o + PLAYHEAD), 0.0f) << "no seek ran";
 }

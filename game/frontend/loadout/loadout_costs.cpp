@@ -74,13 +74,21 @@ struct CostCase {
 };
 using Decide = CostCase (*)(const ImageCaseCalls&, std::string*);
 
+// What each of a routine's case bodies does, in the order of their code: the cost routines'
+// descriptions give it, while which slot reaches which body is the table's.
+using BodyOrder = std::vector<CostCase>;
 struct CostCases {
-    CostCases(const char* r, const GuestEntry& fn, u32 t, Decide d) : name(r), routine(fn), table(t), decide(d) {}
+    CostCases(const char* r, const GuestEntry& fn, u32 t, Decide d, BodyOrder (*o)(), u32 z = 0)
+        : name(r), routine(fn), table(t), decide(d), bodies(o), zero_body(z) {}
     const char* name;
     const GuestEntry& routine;
     u32 table;
     Decide decide;
+    BodyOrder (*bodies)();  // the bodies the table's words reach, in address order
+    u32 zero_body;     // a further body that prices nothing, at its own label (0: none)
     ImageCaseReading reading;  // the cases as read from the image's code: kind << 8 | n
+    std::vector<CostCase> by_place;  // per word: the case of the body its label is, by the order
+    LogOnce said;                    // whether the log has said a slot took its case so
 };
 
 CostCase unsettled(std::string* why, const std::string& what) { return *why = what, CostCase{}; }
@@ -159,20 +167,74 @@ CostCase value_case(const ImageCaseCalls& c, std::string* why) {
     return unsettled(why, "the table at " + image_hex(table) + " is no value table");
 }
 
-CostCases g_slot_cases{"loadout_slot_cost", entry::loadout_slot_cost, entry::loadout_slot_cost_cases, slot_item_case};
-CostCases g_value_cases{"loadout_value_cost", entry::loadout_value_cost, entry::loadout_value_cost_cases, value_case};
-CostCases g_body_cases{"loadout_body_item_cost", entry::loadout_body_item_cost, entry::loadout_body_item_cost_cases, body_item_case};
+BodyOrder items_in_order() {
+    BodyOrder o;
+    for (u8 n = 0; n < loadout_entry::ITEMS; ++n) o.push_back(CostCase{CostKind::item, n});
+    return o;
+}
+// The value cost's bodies read the value tables in the order of the cases, but for the sixth,
+// which prices nothing.
+BodyOrder value_tables_in_order() {
+    BodyOrder o;
+    for (u8 t = 0; t < loadout_slot::PRICED; ++t) o.push_back(value_table(t) == 0 ? CostCase{CostKind::zero, 0} : CostCase{CostKind::table, t});
+    return o;
+}
 
-// The case of `slot` (below ten), as the image's table settles it.
+CostCases g_slot_cases{"loadout_slot_cost", entry::loadout_slot_cost, entry::loadout_slot_cost_cases, slot_item_case, items_in_order};
+CostCases g_value_cases{"loadout_value_cost", entry::loadout_value_cost, entry::loadout_value_cost_cases, value_case, value_tables_in_order};
+CostCases g_body_cases{"loadout_body_item_cost", entry::loadout_body_item_cost, entry::loadout_body_item_cost_cases, body_item_case,
+                       items_in_order, (u32)loadout_body_item_cost_label::at_08AF096C};
+
+u32 case_value(const CostCase& c) { return (u32)c.kind << 8 | c.n; }
+
+// Each word's case by the bodies' order: where the table's words name every body once (labels
+// inside the routine, none twice; the further body that prices nothing by its own label), the
+// k-th word in address order is the k-th body. Only where every word whose case the image's code
+// settles agrees with this: an image laid out otherwise gives no word a case by the order.
+void place_bodies(CostCases& t) {
+    t.by_place.assign(loadout_slot::PRICED, CostCase{});
+    const ImageCaseTableWords& w = t.reading.words;
+    if (!w.accepted || !w.readable || t.reading.fn == 0 || w.words.size() != loadout_slot::PRICED) return;
+    const u32 end = image_routine_end(t.reading.fn);
+    std::vector<u32> labels;
+    for (const u32 label : w.words) {
+        if (label == t.zero_body && t.zero_body != 0) continue;
+        if (label <= t.reading.fn || label >= end) return;
+        labels.push_back(label);
+    }
+    std::sort(labels.begin(), labels.end());
+    const BodyOrder bodies = t.bodies();
+    if (labels.size() != bodies.size() || std::adjacent_find(labels.begin(), labels.end()) != labels.end()) return;
+    std::vector<CostCase> placed(loadout_slot::PRICED);
+    for (u32 n = 0; n < loadout_slot::PRICED; ++n) {
+        const u32 label = w.words[n];
+        placed[n] = label == t.zero_body ? CostCase{CostKind::zero, 0}
+                                         : bodies[(std::size_t)(std::lower_bound(labels.begin(), labels.end(), label) - labels.begin())];
+        if (t.reading.settled(n) && t.reading.values[n] != case_value(placed[n])) return;
+    }
+    t.by_place = std::move(placed);
+}
+
+// The case of `slot` (below ten), as the image's table settles it: by the code at its word's
+// label, else by the place of the body that label is (as place_bodies allows).
 CostCase case_of(CostCases& t, u32 slot) {
-    t.reading.update_labels(image_entry_of(t.routine), t.table, loadout_slot::PRICED, [&t](u32 fn, u32 end, u32 label, u32* value, std::string* why) {
-        ImageCaseCalls calls;
-        if (!image_case_calls(fn, end, t.table, label, &calls, why)) return false;
-        const CostCase c = t.decide(calls, why);
-        *value = (u32)c.kind << 8 | c.n;
-        return c.kind != CostKind::unsettled;
-    });
+    const bool fresh = t.reading.update_labels(image_entry_of(t.routine), t.table, loadout_slot::PRICED,
+                                               [&t](u32 fn, u32 end, u32 label, u32* value, std::string* why) {
+                                                   ImageCaseCalls calls;
+                                                   if (!image_case_calls(fn, end, t.table, label, &calls, why)) return false;
+                                                   const CostCase c = t.decide(calls, why);
+                                                   *value = case_value(c);
+                                                   return c.kind != CostKind::unsettled;
+                                               });
+    if (fresh || t.by_place.size() != loadout_slot::PRICED) place_bodies(t);
     if (t.reading.settled(slot)) return CostCase{(CostKind)(t.reading.values[slot] >> 8), (u8)(t.reading.values[slot] & 0xFFu)};
+    if (t.by_place[slot].kind != CostKind::unsettled) {
+        if (!t.said) {
+            t.said = true;
+            log_printf("%s: slot %u takes the case of its body's place among the cases: %s", t.name, slot, t.reading.reasons[slot].c_str());
+        }
+        return t.by_place[slot];
+    }
     log_printf("%s: the case of slot %u is not read from the image's code: %s", t.name, slot, t.reading.reasons[slot].c_str());
     guest_case_fatal(t.table, slot, t.name);
 }

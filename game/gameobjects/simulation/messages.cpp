@@ -181,7 +181,25 @@ u8 sim_case_of(const ImageCaseCalls& c, std::string* why) {
     }
     if (forwards == 1 && only(1)) {
         if (!stores) return bound(SimCase::forward, {Call::forward});
-        if (stores_only({(i32)simo::level.offset})) return bound(SimCase::level, {Call::forward});
+        if (stores_only({(i32)simo::level.offset})) {
+            // The level's two parts, each made from the payload where the mask asks for it: the
+            // value's halfword and the byte, each computed (no constant, no word of the object
+            // copied) and stored at most once on a way.
+            for (const ImageCaseObjectStore& st : c.object_stores) {
+                const bool value = st.offset == (i32)simo::level.offset && st.size == 2;
+                const bool byte = st.offset == (i32)simo::level_byte.offset && st.size == 1;
+                if (!value && !byte) return *why = "a store into the level's word that is neither its value nor its byte (at " + image_hex(st.pc) + ")", NONE;
+                if (st.value != ImageCaseObjectStore::Value::other)
+                    return *why = "a case that stores a constant or a copied word into the level (at " + image_hex(st.pc) + ")", NONE;
+            }
+            for (const ImageCaseWay& w : c.ways) {
+                u32 values = 0, bytes = 0;
+                for (const ImageCaseStep& st : w.steps)
+                    if (st.is == ImageCaseStep::Is::store) ++(c.object_stores[st.index].size == 2 ? values : bytes);
+                if (values > 1 || bytes > 1) return *why = "a case that stores a part of the level twice on a way", NONE;
+            }
+            return bound(SimCase::level, {Call::forward});
+        }
         return *why = "a forward that stores to the object at " + image_hex(c.object_stores[0].pc), NONE;
     }
     if (stores) return *why = "a case that stores to the object at " + image_hex(c.object_stores[0].pc) + " beside its calls", NONE;

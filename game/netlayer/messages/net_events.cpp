@@ -186,9 +186,18 @@ u32 service_at(const Service& s) { return image_address_of(s.name, s.callee.addr
 // The handler a case is, or fixed_list with the reason.
 Handler case_handler(const ImageCaseCalls& c, std::string* why) {
     if (c.calls.empty()) {
-        // The one handler that calls nothing: the end of the session clears the connected byte.
-        for (const ImageCaseStore& st : c.stores)
-            if (st.at == entry::net_connected.addr && st.size == 1 && st.value_known && st.value == 0) return Handler::session_end;
+        // The one handler that calls nothing: the end of the session clears the connected byte
+        // and keeps the reason, and stores nowhere else.
+        if (!c.unplaced_stores.empty())
+            return *why = "a store through an address the trace cannot place (at " + image_hex(c.unplaced_stores[0].pc) + ")", Handler::unsettled;
+        if (!c.object_stores.empty()) return *why = "a store into the message at " + image_hex(c.object_stores[0].pc), Handler::unsettled;
+        bool clears = false;
+        for (const ImageCaseStore& st : c.stores) {
+            if (st.at == entry::net_connected.addr && st.size == 1 && st.value_known && st.value == 0) clears = true;
+            else if (st.at != entry::net_step_word.addr || st.size != 4)
+                return *why = "a store to " + image_hex(st.at) + " at " + image_hex(st.pc) + " that the session's end does not make", Handler::unsettled;
+        }
+        if (clears) return Handler::session_end;
         return *why = "a case that calls nothing and leaves the connection as it is", Handler::unsettled;
     }
     Handler found = Handler::unsettled;

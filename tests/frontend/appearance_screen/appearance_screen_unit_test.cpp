@@ -419,48 +419,42 @@ TEST_F(AppearanceScreen, ReportsRefuseOrSayNo) {
 // The extra queries with a game image: its jump tables say which values check the extra and
 // which answer "no" without a check (every extra here is locked and new, so a check says "yes").
 // A value below 10 whose word the image's code does not settle (no image, no table, a word that
-// is no case the code shows) stops with a fatal that says why; the other values still follow
-// their words, and a value past the table is "no" without one.
+// is no case the code shows) is checked, as every value is without the tables, and the log says
+// why once; the other values still follow their words, and a value past the table is "no"
+// without one.
 TEST_F(AppearanceScreen, TheImagesTablesSayWhichExtrasAreChecked) {
     for (u32 i = 0; i < EXTRAS; ++i) {
         image_table_put(entry::extra_ids + 4 * i, {0x7100 + i});
         lock(0x7100 + i);
         lock(0x7100 + i, entry::new_award_set_a);
     }
-    // What each value prints, '!' where it stops; the first stop's message in `fatal`.
-    const auto answers = [&](const GuestEntry& command, std::string* fatal) {
+    // What each value prints.
+    const auto answers = [&](const GuestEntry& command) {
         std::string out;
         for (u32 n = 0; n <= EXTRAS; ++n) {
-            u32 answer = 0;
-            const std::string stop = fatal_message_of([&] { answer = run3(command, n); });
-            if (!stop.empty()) {
-                out += '!';
-                if (fatal->empty()) *fatal = stop;
-                printed();
-                continue;
-            }
-            EXPECT_EQ(answer, 1u) << n;
+            EXPECT_EQ(run3(command, n), 1u) << n;
             for (const std::string& t : printed()) out += t;
         }
         return out;
     };
-    const std::string NONE = "!!!!!!!!!!N";
-    const std::string STOP = "appearance: fe_extra_locked cannot tell from the image whether value ";
+    const std::string EVERY = "YYYYYYYYYYN";
+    const std::string SAID = "appearance: fe_extra_locked serves value ";
     const struct {
         const char* what;
         bool image, tables;
         std::vector<std::pair<u32, u32>> words;  // table words the image holds in place of the test image's
         std::string locked, marked;
-        std::string fatal;  // the first stop of fe_extra_locked, or empty
+        std::string said;  // what the log says of fe_extra_locked, or empty
     } cases[] = {
-        {"no image", false, false, {}, NONE, NONE, STOP + "0 is checked: word 0 of the table at 0x08C10850: no image was accepted"},
+        {"no image", false, false, {}, EVERY, EVERY, SAID + "0 as without the image's table: word 0 of the table at 0x08C10850: no image was accepted"},
         {"the tables", true, true, {}, "YNYYNNYNNYN", "NYNNYYNNYNN", ""},
-        {"no tables", true, false, {}, NONE, NONE, STOP + "0 is checked: word 0 of the table at 0x08C10850: the image holds no table at 0x08C10850"},
-        {"a word outside the routine", true, true, {{entry::extra_locked_cases + 4, fe_extra_marked_no_case}}, "Y!YYNNYNNYN",
-         "NYNNYYNNYNN", STOP + "1 is checked: word 1 (0x08B04E30) of the table at 0x08C10850: it is no label inside the routine"},
-        {"a word inside a case", true, true, {{entry::extra_locked_cases + 8, fe_extra_locked_no_case + 4}}, "YN!YNNYNNYN",
+        {"no tables", true, false, {}, EVERY, EVERY,
+         SAID + "0 as without the image's table: word 0 of the table at 0x08C10850: the image holds no table at 0x08C10850"},
+        {"a word outside the routine", true, true, {{entry::extra_locked_cases + 4, fe_extra_marked_no_case}}, "YYYYNNYNNYN",
+         "NYNNYYNNYNN", SAID + "1 as without the image's table: word 1 (0x08B04E30) of the table at 0x08C10850: it is no label inside the routine"},
+        {"a word inside a case", true, true, {{entry::extra_locked_cases + 4, fe_extra_locked_no_case + 4}}, "YYYYNNYNNYN",
          "NYNNYYNNYNN",
-         STOP + "2 is checked: word 2 (0x08B04DC4) of the table at 0x08C10850: a text other than the no text printed at 0x08B04DC8"},
+         SAID + "1 as without the image's table: word 1 (0x08B04DC4) of the table at 0x08C10850: a text other than the no text printed at 0x08B04DC8"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -482,19 +476,23 @@ TEST_F(AppearanceScreen, TheImagesTablesSayWhichExtrasAreChecked) {
         printed();
         log_capture_clear();
         log_once_reset();  // each case a run of its own
-        std::string fatal, again, marked_fatal;
-        EXPECT_EQ(answers(entry::fe_extra_locked, &fatal), k.locked);
-        EXPECT_EQ(answers(entry::fe_extra_locked, &again), k.locked);  // read once
-        EXPECT_EQ(answers(entry::fe_extra_marked, &marked_fatal), k.marked);
-        EXPECT_EQ(fatal, k.fatal);
-        EXPECT_EQ(again, k.fatal);
-        EXPECT_FALSE(log_contains("as if the image had no table")) << "no value's case is guessed";
+        EXPECT_EQ(answers(entry::fe_extra_locked), k.locked);
+        EXPECT_EQ(answers(entry::fe_extra_marked), k.marked);
+        if (k.said.empty()) {
+            EXPECT_FALSE(log_contains(SAID));
+        } else {
+            EXPECT_TRUE(log_contains(k.said));
+        }
+        log_capture_clear();
+        EXPECT_EQ(answers(entry::fe_extra_locked), k.locked);  // read once, said once
+        EXPECT_FALSE(log_contains(SAID));
     }
 }
 
 // The picture command with a game image: its table picks the picture for each value, or none.
 // A value whose word the image's code does not settle (no image, no table, a word that is no case
-// the code shows) stops with a fatal that says why; the other values still follow their words.
+// the code shows) shows the picture at its own place, as without the table, and the log says why
+// once; the other values still follow their words.
 TEST_F(AppearanceScreen, TheImagesTablePicksThePictures) {
     static std::vector<u32> s_added;
     s_added.clear();
@@ -512,26 +510,18 @@ TEST_F(AppearanceScreen, TheImagesTablePicksThePictures) {
         wr32(desc + 40, gcall<entry::hash_path>(ctx, names[k]));
         ASSERT_NE(gcall<entry::bank_register>(ctx, desc), 0xFFFFFFFFu);
     }
-    // The picture id each value shows (0: none), -1 where it stops; the first stop's message in
-    // `fatal`.
-    const auto shown = [&](std::string* fatal) {
+    // The picture id each value shows (0: none).
+    const auto shown = [&]() {
         std::vector<i32> out;
         for (u32 n = 0; n < 5; ++n) {
             s_added.clear();
-            u32 answer = 0;
-            const std::string stop = fatal_message_of([&] { answer = run3(entry::fe_picture_show, n); });
-            if (!stop.empty()) {
-                out.push_back(-1);
-                if (fatal->empty()) *fatal = stop;
-                continue;
-            }
-            EXPECT_EQ(answer, 1u) << n;
+            EXPECT_EQ(run3(entry::fe_picture_show, n), 1u) << n;
             out.push_back(s_added.empty() ? 0 : (i32)s_added.at(0));
         }
         return out;
     };
-    const std::vector<i32> NONE = {-1, -1, -1, -1, -1};
-    const std::string STOP = "appearance: fe_picture_show cannot tell from the image which picture value ";
+    const std::vector<i32> IN_ORDER = {30, 31, 32, 33, 34};
+    const std::string SAID = "appearance: fe_picture_show serves value ";
     // The test image's table: 0 the third picture (its name set before the dispatch), 1 none,
     // 2 the first, 3 the fifth, 4 the second.
     const struct {
@@ -539,25 +529,30 @@ TEST_F(AppearanceScreen, TheImagesTablePicksThePictures) {
         bool image, table;
         std::vector<std::pair<u32, u32>> words;  // table words the image holds in place of the test image's
         std::vector<i32> shown;
-        std::string fatal;
+        std::string said;
     } cases[] = {
-        {"no image", false, false, {}, NONE, STOP + "0 shows: word 0 of the table at 0x08C10718: no image was accepted"},
+        {"no image", false, false, {}, IN_ORDER, SAID + "0 as without the image's table: word 0 of the table at 0x08C10718: no image was accepted"},
         {"the table", true, true, {}, {32, 0, 30, 34, 31}, ""},
-        {"no table", true, false, {}, NONE, STOP + "0 shows: word 0 of the table at 0x08C10718: the image holds no table at 0x08C10718"},
-        {"a word outside the routine", true, true, {{entry::picture_show_cases + 4, fe_extra_marked_no_case}}, {32, -1, 30, 34, 31},
-         STOP + "1 shows: word 1 (0x08B04E30) of the table at 0x08C10718: it is no label inside the routine"},
+        {"no table", true, false, {}, IN_ORDER,
+         SAID + "0 as without the image's table: word 0 of the table at 0x08C10718: the image holds no table at 0x08C10718"},
+        {"a word outside the routine", true, true, {{entry::picture_show_cases + 4, fe_extra_marked_no_case}}, {32, 31, 30, 34, 31},
+         SAID + "1 as without the image's table: word 1 (0x08B04E30) of the table at 0x08C10718: it is no label inside the routine"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
         if (k.image) load_cases_image(k.table);
         for (const auto& [at, word] : k.words) image_table_put(at, {word});
         log_capture_clear();
-        std::string fatal, again;
-        EXPECT_EQ(shown(&fatal), k.shown);
-        EXPECT_EQ(shown(&again), k.shown);  // read once
-        EXPECT_EQ(fatal, k.fatal);
-        EXPECT_EQ(again, k.fatal);
-        EXPECT_FALSE(log_contains("as if the image had no table")) << "no value's picture is guessed";
+        log_once_reset();  // each case a run of its own
+        EXPECT_EQ(shown(), k.shown);
+        if (k.said.empty()) {
+            EXPECT_FALSE(log_contains(SAID));
+        } else {
+            EXPECT_TRUE(log_contains(k.said));
+        }
+        log_capture_clear();
+        EXPECT_EQ(shown(), k.shown);  // read once, said once
+        EXPECT_FALSE(log_contains(SAID));
     }
     printed();
 }

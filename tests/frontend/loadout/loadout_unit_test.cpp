@@ -35,6 +35,9 @@
 namespace frontend_loadout_unit_test {
 namespace {
 #include "tests/frontend/loadout/image/loadout_costs_bytes.inc"
+namespace ordered {  // the slot cost alone, its cases' code in the order of the items they read
+#include "tests/frontend/loadout/image/loadout_slot_cost_ordered_bytes.inc"
+}  // namespace ordered
 using Lines = std::vector<std::string>;
 constexpr u32 ITEMS = 0xD0CDC21Cu, COST = 0x002EAFCDu, TEAMED = 0x10674EB6u, TEAM = 0xBEEB1A1Cu;
 constexpr u32 NAME_PROP = 0xE8B162CEu, GROUP = 0x0033155Fu, EMPTY_TEXT = 0xA40C5954u;
@@ -427,6 +430,52 @@ TEST_F(LoadoutCostCases, TheImagesTablesPickEachSlotsCase) {
     // The words put in the order of the cases' code (as the other tests of the costs have them).
     load_kth_image();
     EXPECT_EQ(costs(), SLOTS_KTH + VALUES_KTH + BODY_KTH);
+}
+
+// The slot cost of an image whose cases' code lies in the order of the items they read, as the
+// game's does, and whose table gives slots 3 and 7 each other's case: the case of item 5 is of a
+// shape the code reading does not know, so slot 5 takes the case of its body's place among the
+// ten (item 5), the log saying why once. Where the table's words do not name each body once, no
+// place is known and such a slot stops with the named fatal.
+TEST_F(LoadoutCostCases, ASlotWhoseCodeDoesNotSettleTakesTheCaseOfItsBodysPlace) {
+    EbootBuilder b;
+    const auto add = [&](const char* section, u32 at, const u32* words, u32 count) {
+        std::vector<u8> bytes(4 * count);
+        std::memcpy(bytes.data(), words, bytes.size());
+        b.add_segment(at - IMAGE_BASE, std::move(bytes));
+        b.sections.push_back(EbootBuilder::Section{section, at - IMAGE_BASE, 4 * count});
+    };
+    add(".text", ordered::slot_cost_text_at, ordered::slot_cost_text, (u32)std::size(ordered::slot_cost_text));
+    add(".rodata", ordered::slot_cost_cases_at, ordered::slot_cost_cases, (u32)std::size(ordered::slot_cost_cases));
+    const std::string path = image_dir_.file("EBOOT.BIN");
+    b.write(path);
+    ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
+    const u32 table = entry::loadout_slot_cost_cases;
+    image_table_put(table + 4 * 3, {ordered::slot_cost_cases[7]});
+    image_table_put(table + 4 * 7, {ordered::slot_cost_cases[3]});
+    game_case_tables_mark();
+    const auto slot_costs = [&] {
+        std::string out;
+        for (u32 slot = 0; slot < 10; ++slot) out += std::to_string(gcall<entry::loadout_slot_cost>(ctx, 0u, slot)) + " ";
+        return out;
+    };
+    log_capture_clear();
+    EXPECT_EQ(slot_costs(), SLOTS_IMAGE);
+    EXPECT_TRUE(log_contains("loadout_slot_cost: slot 5 takes the case of its body's place among the cases: word 5 (" +
+                             image_hex(ordered::slot_cost_cases[5]) + ") of the table at 0x08C0AF04: a way that prices nothing"))
+        << testing::PrintToString(log_lines());
+    log_capture_clear();
+    EXPECT_EQ(slot_costs(), SLOTS_IMAGE);
+    EXPECT_FALSE(log_contains("takes the case of its body's place")) << "said once";
+
+    // Slot 2's word names slot 5's body too: ten words, nine bodies.
+    image_table_put(table + 4 * 2, {ordered::slot_cost_cases[5]});
+    for (const u32 slot : {2u, 5u}) {
+        SCOPED_TRACE(slot);
+        const std::string fatal = fatal_message_of([&] { gcall<entry::loadout_slot_cost>(ctx, 0u, slot); });
+        EXPECT_EQ(fatal, image_case_fatal(table, "loadout_slot_cost_cases", slot, "loadout_slot_cost"));
+    }
+    EXPECT_EQ(gcall<entry::loadout_slot_cost>(ctx, 0u, 3u), 30u) << "a word whose code settles still follows its code";
 }
 
 // The loads each value case makes: the tracer sees which table a case reads at an index, and

@@ -325,6 +325,8 @@ TEST_F(SimMessagesTest, EachKindRunsTheCaseTheImagesCodeAtItsLabelIs) {
         {47, "a store through an address the trace cannot place (at 0x"},
         {48, "a store through an address the trace cannot place (at 0x"},
         {49, "a way that stores the state without finding the message's payload"},
+        {50, "a case that stores a constant or a copied word into the level (at 0x"},
+        {51, "a store into the level's word that is neither its value nor its byte (at 0x"},
     };
     for (const auto& w : off_the_way) {
         SCOPED_TRACE(w.kind);

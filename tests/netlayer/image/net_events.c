@@ -74,6 +74,10 @@ void net_event_dispatch(struct net_message* m) {
         if (p) net_step_word = word_at(p + 4);
         net_session_bytes.connected = 0;
         break;
+    case 116: /* clears the connection and the player id's byte: more than the session's end */
+        net_session_bytes.connected = 0;
+        net_session_bytes.has_id = 0;
+        break;
     case 74:
     case 75:
     case 76:

@@ -118,9 +118,11 @@ ROUTINE int event_timeline_handle_message(struct event_timeline* o, const struct
     case 31: o->playhead = 0; o->flags |= 8; object_set_enabled(o, 0); return 1;
     case 14: case 33: o->flags &= ~8u; object_set_enabled(o, 1); return 1;
     case 34: o->flags |= 8; object_set_enabled(o, 1); return 1; /* the bit set, the manager told the opposite */
+    case 35: if (m->size) o->playhead = 0; o->flags |= 8; object_set_enabled(o, 0); return 1; /* the playhead on one way */
+    case 36: o->flags |= 8; *(unsigned*)m->payload = 0; object_set_enabled(o, 0); return 1;        /* a store the trace cannot place */
     case 40: case 41: case 42: return 1;
     case 16: case 17: case 18: case 19: case 22: case 23: case 25: case 26: case 27: case 28: case 29: case 32:
-    case 35: case 36: case 37: case 38: case 39: case 43: case 44: case 45: case 46:
+    case 37: case 38: case 39: case 43: case 44: case 45: case 46:
     default: return saved_object_handle_message(o, m);
     }
 }

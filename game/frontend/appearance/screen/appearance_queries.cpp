@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include "runtime/core/log.h"
 
 namespace {
 using namespace appear;
@@ -97,12 +98,12 @@ void table_state(CpuContext& ctx, u32 ids, u32 count, Check check) {
 // The extra queries and the picture command choose what to do for a value through a jump table
 // of the image: a word per value, each the label of a case inside the routine. We never run those
 // labels; what each case does is read from the image's code there (image_case_calls traces the
-// routine through its dispatch to that label). An extra query whose value's word is not settled
-// so (no image, no table, a word that is no label inside the routine, code of a shape read here
-// as neither case) stops with a fatal that says why: whether that value is checked is the
-// image's to say. The picture command stops the same way for a value whose word is not settled:
-// which picture it shows, if any, is the image's to say too. The cases are read again only when
-// the table's words (or whether the image holds them) change.
+// routine through its dispatch to that label). Where a value's word is not settled so (no image,
+// no table, a word that is no label inside the routine, code of a shape read here as neither
+// case), the value is served as the screen serves every value without the tables: an extra below
+// 10 is checked, and value n shows the n-th of the five pictures. The log says why, once per table
+// and run. The cases are read again only when the table's words (or whether the image holds
+// them) change.
 constexpr u8 UNSETTLED = 0xFF;
 constexpr u8 CHECKED = 0, NOT_CHECKED = 1;  // the extra cases
 constexpr u8 NO_PICTURE = PICTURES;         // the picture cases: a picture's place in the list, or none
@@ -115,6 +116,7 @@ struct CaseTable {
     const GuestEntry& routine;
     u32 table;
     ImageCaseReading reading;  // the cases as read from the image's code
+    LogOnce said;              // whether the log has said why a value is served without the table
     // Its number of words, one per value: the table's row gives it.
     u32 count() const {
         const GuestCaseTable* t = guest_case_table_at(table);
@@ -164,26 +166,29 @@ u8 picture_case(const ImageCaseCalls& c, std::string* why) {
 }
 
 // The case of value n (below t.count) as the image's table settles it (read again only when the
-// table's words change); where it does not, the fatal names the command, what it asks about the
-// value (the words around it) and why.
+// table's words change); where it does not, `without_table`, the case the screen takes for n when
+// it has no table, and the log names the command, the value and why.
 template <typename Decide>
-u8 case_of(CaseTable& t, u32 n, Decide decide, const char* asked, const char* about) {
+u8 case_of(CaseTable& t, u32 n, Decide decide, u8 without_table) {
     t.reading.update_labels(image_entry_of(t.routine), t.table, t.count(), [&](u32 fn, u32 end, u32 label, u32* value, std::string* why) {
         ImageCaseCalls calls;
         if (!image_case_calls(fn, end, t.table, label, &calls, why)) return false;
         *value = decide(calls, why);
         return *value != UNSETTLED;
     });
-    if (!t.reading.settled(n))
-        runtime_fatal("appearance: %s cannot tell from the image %s %u %s: %s", t.command, asked, n, about, t.reading.reasons[n].c_str());
-    return (u8)t.reading.values[n];
+    if (t.reading.settled(n)) return (u8)t.reading.values[n];
+    if (!t.said) {
+        t.said = true;
+        log_printf("appearance: %s serves value %u as without the image's table: %s", t.command, n, t.reading.reasons[n].c_str());
+    }
+    return without_table;
 }
 
 void extra_state(CpuContext& ctx, CaseTable& t, u32 check_entry, Check check) {
     const u32 n = ctx.a0();
     if (n >= EXTRAS) return table_state(ctx, entry::extra_ids, EXTRAS, check);  // past the table: "no"
     const auto decide = [check_entry](const ImageCaseCalls& c, std::string* why) { return extra_case(c, check_entry, why); };
-    if (case_of(t, n, decide, "whether value", "is checked") == NOT_CHECKED) {
+    if (case_of(t, n, decide, CHECKED) == NOT_CHECKED) {
         print_state(ctx, false);
         ctx.v0() = 1;
         return;
@@ -270,14 +275,14 @@ GUEST_FUNCTION(fe_option_text, 0x08B04258) {
 }
 
 // n 0..4 shows the picture the image's table picks for n on the UI layer, or nothing where the
-// table picks none; where the table cannot say, the command stops.
+// table picks none; where the table cannot say, the n-th picture.
 GUEST_FUNCTION(fe_picture_show, 0x08B04350) {
     if (no_value(ctx)) return usage(ctx, entry::customize_usage_option);
     const u32 n = ctx.a0();
     if (n >= PICTURES) return void(ctx.v0() = 0);
     const u32 names[PICTURES] = {entry::customize_picture_0, entry::customize_picture_1, entry::customize_picture_2,
                                  entry::customize_picture_3, entry::customize_picture_4};
-    const u32 picture = case_of(g_picture_cases, n, picture_case, "which picture value", "shows");
+    const u32 picture = case_of(g_picture_cases, n, picture_case, (u8)n);
     if (picture == NO_PICTURE) return void(ctx.v0() = 1);
     const u32 bank = gcall<entry::bank_find>(ctx, gcall<entry::hash_path>(ctx, names[picture]));
     if (bank == 0) return void(ctx.v0() = 1);

@@ -98,6 +98,9 @@ ROUTINE int sim_object_handle_message(struct sim_object* o, const struct net_mes
     case 47: o->health = o->health_max; *(unsigned*)m->payload = 0; return 1;
     case 48: *(unsigned*)m->payload = 0; return 1;                  /* through a loaded pointer alone */
     case 49: o->state = (o->state & ~1u) | (m->bits & 1u); return 1; /* the state's bit, no payload read */
+    /* Forwards that store into the level's word as the level's case does not: no case of ours. */
+    case 50: o->level = 7; forward(o, m, 2); return 1;                   /* a constant */
+    case 51: *(unsigned*)&o->level = p[0]; forward(o, m, 2); return 1;  /* the whole word */
     case 121: ((void (*)(struct sim_object*, int))o->table[27])(o, p[0] & 0xFF ? 1 : 0); return 1;
     case 142: sim_object_link_update_a(o, p[0], p[1], 0); return 1;
     case 143: sim_object_link_update_a(o, p[0], p[1], 1); return 1;
