@@ -133,6 +133,7 @@ public:
     void enter(Regs& g) override { g[mips::R_GP] = konst(sc_.gp); }
     bool done() const override { return sc_.all; }
     bool spend() override {
+        if (sc_.all) return false;
         if (sc_.steps_left == 0) {
             sc_.all = true;  // no settled answer within the budget: nothing is proved
             return false;
@@ -356,10 +357,11 @@ SmallDataScan small_data_writes_scan(bool every_region = false) {
     // word of .sdata itself) that holds an address in .sdata: code that loads it may store
     // through it at any offset, and the scan takes no loaded word for an address. The object there
     // counts as written, as for an address the code hands on.
-    for (u32 a = IMAGE_BASE; a + 4 <= IMAGE_END && !sc.all; a += 4) {
-        const u32 v = rd32(a);
-        if (sc.inside(v) && !in_code(a) && loaded_image_file_bytes(a, 4)) sc.object_at(v);
-    }
+    for (const auto& [from, to] : file_word_ranges())
+        for (u32 a = from; a < to && !sc.all; a += 4) {
+            const u32 v = rd32(a);
+            if (sc.inside(v) && !in_code(a) && loaded_image_file_bytes(a, 4)) sc.object_at(v);
+        }
     sc.steps_left = 64u * words + 4096u;
     std::vector<Insn> ops;
     std::vector<std::pair<i64, i64>> leaves;

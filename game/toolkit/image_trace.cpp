@@ -105,7 +105,7 @@ public:
         for (u32 k = 0; k < n && !scan_->done(); ++k) {
             if (slot_[k] >= 0 || (flags_[k] & DELAY)) continue;
             flow_in(t_.entry + 4u * k, s0);
-            while (!work_.empty() && !scan_->done()) {
+            while (!work_.empty()) {
                 if (!scan_->spend()) break;
                 const u32 pc = work_.back();
                 work_.pop_back();

@@ -242,7 +242,7 @@ public:
     virtual ~RegionScan() = default;
     virtual void enter(Regs& g) = 0;  // what every way starts with (beside the zero register)
     virtual bool done() const = 0;    // nothing is left to find: the scan stops
-    virtual bool spend() = 0;         // one step taken; false (and done) where the budget is spent
+    virtual bool spend() = 0;         // one step taken; false where done, or (done then) where the budget is spent
     // Two ways meet: `from` merged into `into`; true where `into` changed.
     virtual bool merge(Regs& into, const Regs& from, u32 at) = 0;
     virtual void lost(const Regs& g) = 0;    // the way goes on where the scan does not follow it
