@@ -45,6 +45,22 @@ std::vector<std::pair<u32, u32>> code_file_ranges() {
     }
     return code;
 }
+std::vector<std::pair<u32, u32>> file_word_ranges() {
+    std::vector<std::pair<u32, u32>> runs;
+    u32 s = 0, e = 0;
+    for (u32 i = 0; loaded_image_file_range(i, &s, &e); ++i) {
+        // The aligned addresses a + 4 <= IMAGE_END from which a word may lie inside [s, e).
+        const u64 lo = std::max<u64>(s & ~3u, IMAGE_BASE), hi = std::min<u64>(e, IMAGE_END);
+        if (lo + 4u <= hi) runs.emplace_back((u32)lo, (u32)(hi - 4u + 1u));
+    }
+    std::sort(runs.begin(), runs.end());
+    std::vector<std::pair<u32, u32>> out;
+    for (const auto& r : runs) {
+        if (!out.empty() && r.first <= out.back().second) out.back().second = std::max(out.back().second, r.second);
+        else out.push_back(r);
+    }
+    return out;
+}
 bool in_ranges(const std::vector<std::pair<u32, u32>>& ranges, u32 a) {
     for (const auto& [s, e] : ranges)
         if (a >= s && a < e) return true;
@@ -123,11 +139,12 @@ std::vector<std::pair<u32, u32>> addresses_taken_scan() {
         const u32 a = w & GUEST_ADDR_MASK;
         return (a & 3u) == 0 && in_code(a);
     };
-    for (u32 a = IMAGE_BASE; a + 4 <= IMAGE_END; a += 4) {
-        if (in_code(a)) continue;
-        const u32 w = rd32(a);
-        if (code_word(w) && loaded_image_file_bytes(a, 4)) out.emplace_back(w & GUEST_ADDR_MASK, a);
-    }
+    for (const auto& [from, to] : file_word_ranges())
+        for (u32 a = from; a < to; a += 4) {
+            if (in_code(a)) continue;
+            const u32 w = rd32(a);
+            if (code_word(w) && loaded_image_file_bytes(a, 4)) out.emplace_back(w & GUEST_ADDR_MASK, a);
+        }
     // The upper half in register r from the `lui` on, along the code that runs on after it, until
     // r is written again, a call may change it, or the code stops running on.
     const auto follow = [&](u32 pc, u32 end, u8 r, u32 hi) {

@@ -44,6 +44,11 @@ const std::vector<u32>& frame_starts();
 // [start, end) each; and whether `a` lies in one of such ranges.
 std::vector<std::pair<u32, u32>> code_file_ranges();
 bool in_ranges(const std::vector<std::pair<u32, u32>>& ranges, u32 a);
+// Every word-aligned address of the image range that may start a word of the image's file bytes,
+// as [start, end) runs, ascending and apart (each such address once): where a scan of the image's
+// data words need look, instead of the whole image range. Whether the word there is one of the
+// file's bytes is still loaded_image_file_bytes' to say.
+std::vector<std::pair<u32, u32>> file_word_ranges();
 
 // The readers of routines' bodies (the entry rules, the listing below).
 // A routine's body is read at most this far; no routine of the game comes near it.

@@ -1,5 +1,6 @@
-// The scan of the stores into small data (see SmallDataScan, image_small_data.h) and the check of a
-// literal word that rests on it.
+// The scan of the stores into small data (see SmallDataScan, image_small_data_model.h): its steps
+// at the places the tracer's scan mode hands it, the choice of the code it reads, and the check
+// of a literal word that rests on it.
 #include "game/toolkit/image_small_data_model.h"
 #include <algorithm>
 #include <array>
@@ -121,6 +122,218 @@ bool region_reaches_small_data(const SmallDataScan& sc, u32 from, u32 to, std::v
     return false;
 }
 
+// The scan's own steps, at the places the tracer's scan mode hands it (RegionScan): what a store
+// marks, how a base that reaches into .sdata is followed through the registers, and what counts
+// as written where the scan loses such a base.
+class SmallDataTracing final : public RegionScan {
+public:
+    SmallDataTracing(SmallDataScan& sc, const std::vector<u32>& starts) : sc_(sc), starts_(starts) {}
+
+    // Nothing is known but gp as a way starts.
+    void enter(Regs& g) override { g[mips::R_GP] = konst(sc_.gp); }
+    bool done() const override { return sc_.all; }
+    bool spend() override {
+        if (sc_.all) return false;
+        if (sc_.steps_left == 0) {
+            sc_.all = true;  // no settled answer within the budget: nothing is proved
+            return false;
+        }
+        --sc_.steps_left;
+        return true;
+    }
+    bool merge(Regs& into, const Regs& from, u32 at) override {
+        bool changed = false;
+        for (int r = 0; r < 32; ++r) changed |= merge_scan(into[r], from[r], at);
+        return changed;
+    }
+    void lost(const Regs& g) override { lose_all(g); }
+    void handed(const Regs& g) override { lose_arguments(g); }
+    // A tail call hands on its arguments; a jump elsewhere, anything.
+    void jumped(u32 target, const Regs& g) override {
+        if (routine_start(target)) lose_arguments(g);
+        else lose_all(g);
+    }
+    // A return hands back v0 and v1; a jump through a table or a computed tail call goes on where
+    // the scan does not follow with every register.
+    void jumped_through(u8 rs, const Regs& g) override {
+        if (rs == mips::R_RA) lose(g[mips::R_V0], false), lose(g[mips::R_V1], false);
+        else lose_all(g);
+    }
+    void kept(const Val& v) override { lose(v); }
+    // The bytes stored; the value stored, kept in memory, the scan follows no further.
+    void store(const Insn& i, const Val& base, const Val& value) override {
+        store_at(base, i.imm, mips::access_size(i.op));
+        if (i.op != Op::swc1 && i.rt != mips::R_GP) lose(value);
+    }
+    void other(u32 word, u32 pc, Regs& g) override { scan_other(word, pc, g); }
+    void formed(const Insn& i, const Val& a, const Val& b, const Val& old_rd, Regs& g) override { scan_formed(i, a, b, old_rd, g); }
+    bool routine_start(u32 at) const override { return std::binary_search(starts_.begin(), starts_.end(), at); }
+
+private:
+    SmallDataScan& sc_;
+    const std::vector<u32>& starts_;  // the routine starts of the image's code, ascending
+    // gp keeps its value throughout.
+    static void put(Regs& g, u8 r, const Val& v) {
+        if (r == 0 || r >= 32 || r == mips::R_GP) return;
+        g[r] = v;
+    }
+    static Val reach_val(u32 k, bool indexed) { return Val{VK::reach, (u8)(indexed ? 1 : 0), Why::none, 0, k}; }
+    // Whether `v` is, or may be, an address made from a base that reaches into .sdata; the base.
+    bool relevant(const Val& v, u32* k) const {
+        if (v.k == VK::reach || (v.k == VK::konst && sc_.base_like(v.v))) {
+            *k = v.v;
+            return true;
+        }
+        return false;
+    }
+    // A value the scan follows no further (stored to memory, handed on, or where ways meet):
+    // where it may be an address into .sdata, all it may reach counts as written. `high`: a high
+    // half or gp counts too (not at a call: no compiler hands one over as an argument).
+    void lose(const Val& v, bool high = true) {
+        u32 k = 0;
+        if (!relevant(v, &k)) return;
+        if ((v.k == VK::konst || (v.k == VK::reach && v.reg == 1)) && sc_.inside(k)) return sc_.object_at(k);  // an address taken
+        if (v.k == VK::konst && !high) return;
+        sc_.reach(k);
+    }
+    void lose_all(const Regs& g) {
+        for (u8 r = 1; r < 32; ++r)
+            if (r != mips::R_GP) lose(g[r]);
+    }
+    // What a callee may use: the argument registers.
+    void lose_arguments(const Regs& g) {
+        for (u8 r : {(u8)4, (u8)5, (u8)6, (u8)7, (u8)8, (u8)9, (u8)10, (u8)11}) lose(g[r], false);
+    }
+    // Whether a merge that forgets `v` loses an address into .sdata: a high half or gp, or an
+    // address at an offset the scan no longer knows. (An address in .sdata itself that a merge
+    // forgets is an address taken: merge() marks its object.)
+    bool lossy(const Val& v, u32* k) const {
+        if (v.k == VK::reach || (v.k == VK::konst && sc_.base_like(v.v) && !sc_.inside(v.v))) {
+            *k = v.v;
+            return true;
+        }
+        return false;
+    }
+    // Merges as merge_into does, but a base that reaches into .sdata, met by another value, is
+    // kept as one at an offset the scan does not know rather than forgotten (a base and the
+    // same base moved on by an index stay the base moved on by an index); two such bases that
+    // meet lose the second.
+    bool merge_scan(Val& a, const Val& b, u32 at) {
+        if (b.k == VK::undef || a.same(b)) return false;
+        if (a.k == VK::undef) {
+            a = b;
+            return true;
+        }
+        const auto indexed_or_base = [](const Val& v) { return v.k == VK::konst || (v.k == VK::reach && v.reg == 1); };
+        if (indexed_or_base(a) && indexed_or_base(b) && a.v == b.v) {
+            if (a.k == VK::reach) return false;
+            a = reach_val(a.v, true);
+            return true;
+        }
+        for (const Val* v : {(const Val*)&a, &b})
+            if (v->k == VK::konst && sc_.inside(v->v)) sc_.object_at(v->v);  // forgotten here
+        u32 ka = 0, kb = 0;
+        const bool la = lossy(a, &ka), lb = lossy(b, &kb);
+        if (!la && !lb) return merge_into(a, b, at);
+        if (la && lb && ka != kb) sc_.reach(kb);
+        const Val m = reach_val(la ? ka : kb, false);
+        if (a.same(m)) return false;
+        a = m;
+        return true;
+    }
+    // A store of `size` bytes at base + off: the bytes where the base is known, the object where
+    // only its index is not, the whole reach where the offset is lost.
+    void store_at(const Val& base, i32 off, u32 size) {
+        if (base.k == VK::konst) {
+            sc_.mark(base.v + (u32)off, size);
+        } else if (base.k == VK::reach && base.reg == 1) {
+            sc_.mark(base.v + (u32)off, size);
+            sc_.indexed_object(base.v, off);
+        } else if (base.k == VK::reach) {
+            sc_.reach(base.v);
+        }
+    }
+    // What the scan makes of a word the tracer does not follow: the stores among them
+    // (`sc`, the VFPU's), and the general registers the others write (none for the VFPU's
+    // operations and loads, `cache` and the traps).
+    void scan_other(u32 w, u32 pc, Regs& g) {
+        const u8 rs = (u8)((w >> 21) & 31u), rt = (u8)((w >> 16) & 31u), rd = (u8)((w >> 11) & 31u);
+        const Val& base = g[rs];
+        const i32 off = (i32)(i16)(w & 0xFFFFu);
+        switch (w >> 26) {
+        case 0x38:  // sc: a word, then rt says whether it was stored
+            store_at(base, off, 4);
+            lose(g[rt]);
+            put(g, rt, unknown(Why::op, pc));
+            return;
+        case 0x3A:  // sv.s
+            store_at(base, off & ~3, 4);
+            return;
+        case 0x3D: case 0x3E:  // svl.q, svr.q (each a part of the quadword that holds the address), sv.q
+            if (base.k == VK::konst || (base.k == VK::reach && base.reg == 1)) sc_.mark((base.v + (u32)(off & ~3)) & ~15u, 16u);
+            if (base.k == VK::reach && base.reg == 1) sc_.indexed_object(base.v, off & ~3);
+            else if (base.k == VK::reach) sc_.reach(base.v);
+            return;
+        case 0x00:  // the rest of SPECIAL (mthi, mtlo, the rotates, the traps): rd, where one is written
+            put(g, rd, unknown(Why::op, pc));
+            return;
+        case 0x01:  // the rest of REGIMM: the traps, and the likely branches that link, which the scan does not follow
+            if (rt == 0x12 || rt == 0x13) {
+                lose_all(g);
+                g[mips::R_RA] = unknown(Why::op, pc);
+            }
+            return;
+        case 0x10: case 0x12:  // mfc0; the VFPU's moves to a general register (mfv, mfvc) and the like
+            if (rs < 4) put(g, rt, unknown(Why::op, pc));
+            return;
+        case 0x30:  // ll
+            put(g, rt, unknown(Why::op, pc));
+            return;
+        default: return;
+        }
+    }
+    // After an operation that may form an address: a result the tracer does not know that
+    // is made from a base reaching into .sdata stays such an address (moved on by an index, or
+    // at an offset lost).
+    void scan_formed(const Insn& i, const Val& a, const Val& b, const Val& old_rd, Regs& g) {
+        if (i.rd == 0 || i.rd >= 32 || i.rd == mips::R_GP || mips::writes_fpr(i.op)) return;
+        switch (i.op) {
+        case Op::addiu: case Op::ori: case Op::xori: case Op::addu: case Op::subu: case Op::or_: case Op::xor_:
+        case Op::movz: case Op::movn: case Op::int_other: break;
+        default:
+            // An address in .sdata used as a value the scan does not follow as an address (masked,
+            // shifted, compared) is an address taken; as a load's base it takes nothing.
+            if (!mips::is_load(i.op) && !mips::reads_fpr_sources(i.op) && g[i.rd].k != VK::konst)
+                for (const Val* v : {&a, &b})
+                    if (v->k == VK::konst && sc_.inside(v->v)) sc_.object_at(v->v);
+            return;
+        }
+        const Val out = g[i.rd];
+        if (out.k == VK::konst || out.k == VK::reach) return;  // known, or a copy
+        u32 ka = 0, kb = 0, kc = 0;
+        const bool ra = relevant(a, &ka), rb = i.op != Op::addiu && relevant(b, &kb);
+        const bool rc = (i.op == Op::movz || i.op == Op::movn) && relevant(old_rd, &kc);
+        if (!ra && !rb && !rc) return;
+        // gp moved on by a value the scan does not know may be any word of .sdata: no object
+        // stands at gp itself whose index this would be.
+        const auto gp_itself = [this](const Val& v) { return v.k == VK::konst && v.v == sc_.gp; };
+        if ((i.op == Op::addu || i.op == Op::subu || i.op == Op::or_ || i.op == Op::xor_) && (gp_itself(a) || gp_itself(b))) {
+            sc_.reach_all();
+            return put(g, i.rd, reach_val(sc_.gp, false));
+        }
+        const bool lost = (a.k == VK::reach && a.reg == 0) || (b.k == VK::reach && b.reg == 0) || rc;
+        if (i.op == Op::addiu && !lost) return put(g, i.rd, reach_val(ka + (u32)i.imm, true));
+        if (i.op == Op::addu && !lost && ra != rb) {
+            const Val& other = ra ? b : a;
+            const u32 k = ra ? ka : kb;
+            return put(g, i.rd, reach_val(other.k == VK::konst ? k + other.v : k, true));
+        }
+        if (rc && ra && ka != kc) sc_.reach(ka);
+        if (rb && (ra || rc) && kb != (ra ? ka : kc)) sc_.reach(kb);
+        put(g, i.rd, reach_val(rc ? kc : ra ? ka : kb, false));
+    }
+};
+
 // The words of .sdata the image's code may write (see SmallDataScan). Each code section's file
 // bytes (what the interpreter runs) are cut at each routine start, and a region longer than a
 // routine's trace may be at that length; each region is scanned by itself, so the states held at
@@ -144,20 +357,22 @@ SmallDataScan small_data_writes_scan(bool every_region = false) {
     // word of .sdata itself) that holds an address in .sdata: code that loads it may store
     // through it at any offset, and the scan takes no loaded word for an address. The object there
     // counts as written, as for an address the code hands on.
-    for (u32 a = IMAGE_BASE; a + 4 <= IMAGE_END && !sc.all; a += 4) {
-        const u32 v = rd32(a);
-        if (sc.inside(v) && !in_code(a) && loaded_image_file_bytes(a, 4)) sc.object_at(v);
-    }
+    for (const auto& [from, to] : file_word_ranges())
+        for (u32 a = from; a < to && !sc.all; a += 4) {
+            const u32 v = rd32(a);
+            if (sc.inside(v) && !in_code(a) && loaded_image_file_bytes(a, 4)) sc.object_at(v);
+        }
     sc.steps_left = 64u * words + 4096u;
     std::vector<Insn> ops;
     std::vector<std::pair<i64, i64>> leaves;
+    SmallDataTracing tracing(sc, starts);
     for (const auto& [s, e] : code) {
         auto next = std::upper_bound(starts.begin(), starts.end(), s);
         for (u32 from = s; from < e && !sc.all;) {
             while (next != starts.end() && *next <= from) ++next;
             u32 to = next != starts.end() && *next < e ? *next : e;
             to = (u32)std::min<u64>(to, (u64)from + 4u * TRACE_MAX_INSNS);
-            if (every_region || region_reaches_small_data(sc, from, to, ops, leaves)) scan_region(from, to, &sc, &starts);
+            if (every_region || region_reaches_small_data(sc, from, to, ops, leaves)) scan_region(from, to, tracing);
             from = to;
         }
     }

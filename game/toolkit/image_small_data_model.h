@@ -15,10 +15,10 @@ bool literal_section(const char* name);
 // ---- Small data the image's code may change ---------------------------------------------
 // .sdata holds the literals a compiler puts beside gp and the small variables a program writes.
 // A word of it is a literal only where no code of the image writes it. The scan that finds the
-// words written is the rules' own trace (Tracer below) in its scan mode: it follows every code
-// section the interpreter runs along its control flow, from the start of each routine (each
-// section start and each `jal` target) and from every instruction no way reached, with nothing
-// known but gp. It marks:
+// words written is the rules' own tracer in its scan mode (image_trace_model.h), whose steps
+// here are image_small_data.cpp's: it follows every code section the interpreter runs along its
+// control flow, from the start of each routine (each section start and each `jal` target) and
+// from every instruction no way reached, with nothing known but gp. It marks:
 //  - the bytes of every store whose address the code forms at a fixed place (through gp or a
 //    high half that `lui` made, moved on by offsets, copied), every form counted: the integer
 //    and FPU stores, `sc`, and the VFPU's sv.s, sv.q, svl.q and svr.q;

@@ -24,37 +24,6 @@
 
 namespace image_analysis {
 namespace {
-// Merges the value a second path brings.
-bool merge_into(Val& a, const Val& b, u32 at) {
-    if (b.k == VK::undef || a.same(b)) return false;
-    if (a.k == VK::undef) {
-        a = b;
-        return true;
-    }
-    // What both ways know stays known.
-    const u8 both = known_bits(a) & known_bits(b);
-    if (a.k == VK::unknown) {
-        if (a.reg == both) return false;
-        a.reg = both;
-        return true;
-    }
-    if (a.k == VK::indexed && b.k == VK::indexed && a.v == b.v) {
-        // The same table at two indexes.
-        if (a.reg == both) return false;
-        a.reg = both;
-        return true;
-    }
-    if (object_word(a) && object_word(b)) {
-        // Two different words loaded through pointers are still a word loaded through a pointer.
-        const u8 c = both & COMPUTED;
-        if (a.k == VK::loaded && a.reg == c) return false;
-        a = marked(loaded_val(), c);
-        return true;
-    }
-    a = marked(unknown(Why::merge, at), both);
-    return true;
-}
-
 // The routine's own stack frame: words stored at the entry sp plus an offset (saved registers,
 // spilled values).
 constexpr u32 FRAME_SLOTS = 32;
@@ -104,14 +73,12 @@ bool merge_frame(State& a, const State& b, u32 at) {
     return changed;
 }
 
-// One trace of the routine at `entry`; or, in scan mode, the scan of the code [start, end) for
-// the stores into small data (`starts`: the routine starts of the image's code, ascending): the
-// scan's own steps are marked as such below, its decisions (what counts as written) are the
-// SmallDataScan's (image_small_data.h).
+// One trace of the routine at `entry`; or, in scan mode, a scan of the code [start, end) that
+// calls its RegionScan where values leave the registers it follows (image_trace_model.h).
 class Tracer {
 public:
     explicit Tracer(u32 entry) { t_.entry = entry; }
-    Tracer(u32 start, u32 end, SmallDataScan* scan, const std::vector<u32>* starts) : scan_(scan), starts_(starts) {
+    Tracer(u32 start, u32 end, RegionScan* scan) : scan_(scan) {
         t_.entry = start;
         code_end_ = end;
     }
@@ -129,21 +96,17 @@ public:
     }
 
     // The scan: from the start, then from each instruction still unreached that is no delay
-    // slot, with nothing known but gp (what a routine, or code reached through a jump table, is
-    // entered with as far as the scan is concerned).
+    // slot, with the registers the scan enters every way with (what a routine, or code reached
+    // through a jump table, is entered with as far as the scan is concerned).
     void scan() {
         const u32 n = (code_end_ - t_.entry) / 4u;
         State s0 = begin(n);
-        s0.g[mips::R_GP] = konst(scan_->gp);
-        for (u32 k = 0; k < n && !scan_->all; ++k) {
+        scan_->enter(s0.g);
+        for (u32 k = 0; k < n && !scan_->done(); ++k) {
             if (slot_[k] >= 0 || (flags_[k] & DELAY)) continue;
             flow_in(t_.entry + 4u * k, s0);
-            while (!work_.empty() && !scan_->all) {
-                if (scan_->steps_left == 0) {
-                    scan_->all = true;  // no settled answer within the budget: nothing is proved
-                    break;
-                }
-                --scan_->steps_left;
+            while (!work_.empty()) {
+                if (!scan_->spend()) break;
                 const u32 pc = work_.back();
                 work_.pop_back();
                 flags_[at(pc)] &= (u8)~QUEUED;
@@ -267,8 +230,7 @@ private:
     std::deque<State> states_;  // grows without moving what it holds
     std::vector<u32> work_;
     u32 reached_ = 0;  // 1 + the index of the last unit a way reaches
-    SmallDataScan* scan_ = nullptr;           // scan mode
-    const std::vector<u32>* starts_ = nullptr;
+    RegionScan* scan_ = nullptr;  // scan mode
     static constexpr u8 QUEUED = 1, DELAY = 2;  // on the work list; a delay slot met
     u32 at(u32 pc) const { return (pc - t_.entry) / 4u; }
     State* in_state(u32 pc) { return slot_[at(pc)] < 0 ? nullptr : &states_[(u32)slot_[at(pc)]]; }
@@ -276,7 +238,7 @@ private:
     void fail_at(const char* what, u32 pc, u32 word, const State* s = nullptr) {
         if (scan_) {
             // The scan follows this way no further: what its registers held is lost there.
-            if (s) lose_all(*s);
+            if (s) scan_->lost(s->g);
             return;
         }
         if (!t_.problem.empty()) return;
@@ -297,14 +259,15 @@ private:
             states_.push_back(s);
             changed = true;
         } else {
-            for (int r = 0; r < 32; ++r) {
-                // The scan keeps no known word in an FPU register (see mtc1): it merges none.
-                if (scan_) {
-                    changed |= merge_scan(in->g[r], s.g[r], pc);
-                    continue;
+            // The scan merges the general registers its own way, and keeps no known word in an
+            // FPU register (see mtc1): it merges none.
+            if (scan_) {
+                changed |= scan_->merge(in->g, s.g, pc);
+            } else {
+                for (int r = 0; r < 32; ++r) {
+                    changed |= merge_into(in->g[r], s.g[r], pc);
+                    changed |= merge_into(in->f[r], s.f[r], pc);
                 }
-                changed |= merge_into(in->g[r], s.g[r], pc);
-                changed |= merge_into(in->f[r], s.f[r], pc);
             }
             changed |= merge_frame(*in, s, pc);
         }
@@ -325,175 +288,18 @@ private:
         s.g[r] = v;
     }
 
-    // ---- The scan's own steps ----
-    static Val reach_val(u32 k, bool indexed) { return Val{VK::reach, (u8)(indexed ? 1 : 0), Why::none, 0, k}; }
-    // Whether `v` is, or may be, an address made from a base that reaches into .sdata; the base.
-    bool relevant(const Val& v, u32* k) const {
-        if (v.k == VK::reach || (v.k == VK::konst && scan_->base_like(v.v))) {
-            *k = v.v;
-            return true;
-        }
-        return false;
-    }
-    // A value the scan follows no further (stored to memory, handed on, or where ways meet):
-    // where it may be an address into .sdata, all it may reach counts as written. `high`: a high
-    // half or gp counts too (not at a call: no compiler hands one over as an argument).
-    void lose(const Val& v, bool high = true) {
-        u32 k = 0;
-        if (!relevant(v, &k)) return;
-        if ((v.k == VK::konst || (v.k == VK::reach && v.reg == 1)) && scan_->inside(k)) return scan_->object_at(k);  // an address taken
-        if (v.k == VK::konst && !high) return;
-        scan_->reach(k);
-    }
-    void lose_all(const State& s) {
-        for (u8 r = 1; r < 32; ++r)
-            if (r != mips::R_GP) lose(s.g[r]);
-    }
-    // What a callee may use: the argument registers.
-    void lose_arguments(const State& s) {
-        for (u8 r : {(u8)4, (u8)5, (u8)6, (u8)7, (u8)8, (u8)9, (u8)10, (u8)11}) lose(s.g[r], false);
-    }
-    // Whether a merge that forgets `v` loses an address into .sdata: a high half or gp, or an
-    // address at an offset the scan no longer knows. (An address in .sdata itself that a merge
-    // forgets is an address taken: merge_scan marks its object.)
-    bool lossy(const Val& v, u32* k) const {
-        if (v.k == VK::reach || (v.k == VK::konst && scan_->base_like(v.v) && !scan_->inside(v.v))) {
-            *k = v.v;
-            return true;
-        }
-        return false;
-    }
-    // Merges as merge_into does, but a base that reaches into .sdata, met by another value, is
-    // kept as one at an offset the scan does not know rather than forgotten (a base and the
-    // same base moved on by an index stay the base moved on by an index); two such bases that
-    // meet lose the second.
-    bool merge_scan(Val& a, const Val& b, u32 at) {
-        if (b.k == VK::undef || a.same(b)) return false;
-        if (a.k == VK::undef) {
-            a = b;
-            return true;
-        }
-        const auto indexed_or_base = [](const Val& v) { return v.k == VK::konst || (v.k == VK::reach && v.reg == 1); };
-        if (indexed_or_base(a) && indexed_or_base(b) && a.v == b.v) {
-            if (a.k == VK::reach) return false;
-            a = reach_val(a.v, true);
-            return true;
-        }
-        for (const Val* v : {(const Val*)&a, &b})
-            if (v->k == VK::konst && scan_->inside(v->v)) scan_->object_at(v->v);  // forgotten here
-        u32 ka = 0, kb = 0;
-        const bool la = lossy(a, &ka), lb = lossy(b, &kb);
-        if (!la && !lb) return merge_into(a, b, at);
-        if (la && lb && ka != kb) scan_->reach(kb);
-        const Val m = reach_val(la ? ka : kb, false);
-        if (a.same(m)) return false;
-        a = m;
-        return true;
-    }
-    // A store of `size` bytes at base + off: the bytes where the base is known, the object where
-    // only its index is not, the whole reach where the offset is lost.
-    void store_at(const Val& base, i32 off, u32 size) {
-        if (base.k == VK::konst) {
-            scan_->mark(base.v + (u32)off, size);
-        } else if (base.k == VK::reach && base.reg == 1) {
-            scan_->mark(base.v + (u32)off, size);
-            scan_->indexed_object(base.v, off);
-        } else if (base.k == VK::reach) {
-            scan_->reach(base.v);
-        }
-    }
-    // What the scan makes of a word the rules' trace does not follow: the stores among them
-    // (`sc`, the VFPU's), and the general registers the others write (none for the VFPU's
-    // operations and loads, `cache` and the traps).
-    void scan_other(u32 w, u32 pc, State& s) {
-        const u8 rs = (u8)((w >> 21) & 31u), rt = (u8)((w >> 16) & 31u), rd = (u8)((w >> 11) & 31u);
-        const Val& base = s.g[rs];
-        const i32 off = (i32)(i16)(w & 0xFFFFu);
-        switch (w >> 26) {
-        case 0x38:  // sc: a word, then rt says whether it was stored
-            store_at(base, off, 4);
-            lose(s.g[rt]);
-            set_g(s, rt, unknown(Why::op, pc));
-            return;
-        case 0x3A:  // sv.s
-            store_at(base, off & ~3, 4);
-            return;
-        case 0x3D: case 0x3E:  // svl.q, svr.q (each a part of the quadword that holds the address), sv.q
-            if (base.k == VK::konst || (base.k == VK::reach && base.reg == 1)) scan_->mark((base.v + (u32)(off & ~3)) & ~15u, 16u);
-            if (base.k == VK::reach && base.reg == 1) scan_->indexed_object(base.v, off & ~3);
-            else if (base.k == VK::reach) scan_->reach(base.v);
-            return;
-        case 0x00:  // the rest of SPECIAL (mthi, mtlo, the rotates, the traps): rd, where one is written
-            set_g(s, rd, unknown(Why::op, pc));
-            return;
-        case 0x01:  // the rest of REGIMM: the traps, and the likely branches that link, which the scan does not follow
-            if (rt == 0x12 || rt == 0x13) {
-                lose_all(s);
-                s.g[mips::R_RA] = unknown(Why::op, pc);
-            }
-            return;
-        case 0x10: case 0x12:  // mfc0; the VFPU's moves to a general register (mfv, mfvc) and the like
-            if (rs < 4) set_g(s, rt, unknown(Why::op, pc));
-            return;
-        case 0x30:  // ll
-            set_g(s, rt, unknown(Why::op, pc));
-            return;
-        default: return;
-        }
-    }
-    // After an operation that may form an address: a result the rules' trace does not know that
-    // is made from a base reaching into .sdata stays such an address (moved on by an index, or
-    // at an offset lost).
-    void scan_formed(const Insn& i, const Val& a, const Val& b, const Val& old_rd, State& s) {
-        if (i.rd == 0 || i.rd >= 32 || i.rd == mips::R_GP || mips::writes_fpr(i.op)) return;
-        switch (i.op) {
-        case Op::addiu: case Op::ori: case Op::xori: case Op::addu: case Op::subu: case Op::or_: case Op::xor_:
-        case Op::movz: case Op::movn: case Op::int_other: break;
-        default:
-            // An address in .sdata used as a value the scan does not follow as an address (masked,
-            // shifted, compared) is an address taken; as a load's base it takes nothing.
-            if (!mips::is_load(i.op) && !mips::reads_fpr_sources(i.op) && s.g[i.rd].k != VK::konst)
-                for (const Val* v : {&a, &b})
-                    if (v->k == VK::konst && scan_->inside(v->v)) scan_->object_at(v->v);
-            return;
-        }
-        const Val out = s.g[i.rd];
-        if (out.k == VK::konst || out.k == VK::reach) return;  // known, or a copy
-        u32 ka = 0, kb = 0, kc = 0;
-        const bool ra = relevant(a, &ka), rb = i.op != Op::addiu && relevant(b, &kb);
-        const bool rc = (i.op == Op::movz || i.op == Op::movn) && relevant(old_rd, &kc);
-        if (!ra && !rb && !rc) return;
-        // gp moved on by a value the scan does not know may be any word of .sdata: no object
-        // stands at gp itself whose index this would be.
-        const auto gp_itself = [this](const Val& v) { return v.k == VK::konst && v.v == scan_->gp; };
-        if ((i.op == Op::addu || i.op == Op::subu || i.op == Op::or_ || i.op == Op::xor_) && (gp_itself(a) || gp_itself(b))) {
-            scan_->reach_all();
-            return set_g(s, i.rd, reach_val(scan_->gp, false));
-        }
-        const bool lost = (a.k == VK::reach && a.reg == 0) || (b.k == VK::reach && b.reg == 0) || rc;
-        if (i.op == Op::addiu && !lost) return set_g(s, i.rd, reach_val(ka + (u32)i.imm, true));
-        if (i.op == Op::addu && !lost && ra != rb) {
-            const Val& other = ra ? b : a;
-            const u32 k = ra ? ka : kb;
-            return set_g(s, i.rd, reach_val(other.k == VK::konst ? k + other.v : k, true));
-        }
-        if (rc && ra && ka != kc) scan_->reach(ka);
-        if (rb && (ra || rc) && kb != (ra ? ka : kc)) scan_->reach(kb);
-        set_g(s, i.rd, reach_val(rc ? kc : ra ? ka : kb, false));
-    }
-
     // The effect of one instruction that is no jump or branch (in scan mode, any word).
     void exec(const Insn& i, u32 pc, u32 node, State& s, bool record) {
         if (!scan_) return exec_insn(i, pc, node, s, record);
-        if (i.op == Op::other) return scan_other(i.word, pc, s);
+        if (i.op == Op::other) return scan_->other(i.word, pc, s.g);
         const Val a = i.rs < 32 ? s.g[i.rs] : Val{}, b = i.rt < 32 ? s.g[i.rt] : Val{};
         const Val old_rd = i.rd < 32 ? s.g[i.rd] : Val{};
         exec_insn(i, pc, node, s, record);
-        scan_formed(i, a, b, old_rd, s);
+        scan_->formed(i, a, b, old_rd, s.g);
     }
     // A bitwise operation of two registers, one of which holds a constant word and the other not.
     void bit_op(bool record, u32 pc, u32 node, char op, const Val& a, const Val& b) {
-        if (!record || scan_ || (a.k == VK::konst) == (b.k == VK::konst)) return;
+        if (!record || (a.k == VK::konst) == (b.k == VK::konst)) return;
         t_.bit_ops.push_back(BitOpSite{pc, node, op, a.k == VK::konst ? a.v : b.v, a.k == VK::konst ? b : a});
     }
     void exec_insn(const Insn& i, u32 pc, u32 node, State& s, bool record) {
@@ -653,8 +459,7 @@ private:
             if (i.op == Op::swl || i.op == Op::swr) value = unknown(Why::op, pc, i.op);
             const u32 size = mips::access_size(i.op);
             if (scan_) {
-                store_at(a, i.imm, size);
-                if (i.op != Op::swc1 && i.rt != mips::R_GP) lose(b);  // kept in memory: the scan follows it no further
+                scan_->store(i, a, b);
                 break;
             }
             if (a.k == VK::entry && a.reg == mips::R_SP) {
@@ -667,7 +472,7 @@ private:
         }
         case Op::mtc1:
             if (scan_) {
-                lose(b);  // kept in an FPU register: the scan follows it no further
+                scan_->kept(b);  // kept in an FPU register: the scan follows it no further
                 s.f[i.rd] = unknown(Why::op, pc, i.op);
             } else {
                 s.f[i.rd] = b;
@@ -731,7 +536,7 @@ private:
         if (i.op == Op::other && !scan_) return fail_at("an instruction the trace does not follow (VFPU or system)", pc, w);
         if (scan_ && i.op == Op::syscall) {
             // The system call returns: what it may change is what a call may, with what it is handed.
-            lose_arguments(s);
+            scan_->handed(s.g);
             clobber(s, pc);
             return next(record, pc, pc + 4, s);
         }
@@ -755,7 +560,7 @@ private:
             const bool always = (i.op == Op::beq && i.rs == 0 && i.rt == 0) || (i.op == Op::bgez && i.rs == 0) ||
                                 (i.op == Op::bgezal && i.rs == 0);
             // What the branch compares is read before its delay slot runs.
-            if (record && !scan_ && !always && !mips::is_call(i.op))
+            if (record && !always && !mips::is_call(i.op))
                 t_.branches.push_back(BranchSite{pc, i.op, i.rs < 32 ? s.g[i.rs] : Val{}, i.rt < 32 ? s.g[i.rt] : Val{},
                                                  mips::is_likely(i.op) ? dpc : i.target, pc + 8});
             if (mips::is_likely(i.op)) {
@@ -780,24 +585,13 @@ private:
         case Op::jalr: return call(record, pc, target, s, true);
         case Op::j:
             if (i.target >= t_.entry && i.target < code_end_) return branch_to(record, pc, i.target, s);
-            if (scan_) {
-                // A tail call hands on its arguments; a jump elsewhere, anything.
-                if (routine_start(i.target)) lose_arguments(s);
-                else lose_all(s);
-                return;
-            }
+            if (scan_) return scan_->jumped(i.target, s.g);
             // A jump out of the routine: a tail call, which answers what the callee answers.
             // The call is the routine's last, made with the arguments set here.
             if (record) tail_call(pc, konst(i.target), false, s);
             return;
         case Op::jr:
-            if (scan_) {
-                // A return hands back v0 and v1; a jump through a table or a computed tail call
-                // goes on where the scan does not follow with every register.
-                if (i.rs == mips::R_RA) lose(s.g[mips::R_V0], false), lose(s.g[mips::R_V1], false);
-                else lose_all(s);
-                return;
-            }
+            if (scan_) return scan_->jumped_through(i.rs, s.g);
             if (target.k == VK::entry && target.reg == mips::R_RA && target.v == 0) {
                 if (record) {
                     t_.exit[at(pc)] = 1;
@@ -831,7 +625,6 @@ private:
         default: return fail_at("a jump the trace does not follow", pc, w, &s);
         }
     }
-    bool routine_start(u32 a) const { return starts_ && std::binary_search(starts_->begin(), starts_->end(), a); }
     // A call the trace keeps, with the argument registers as they stand at it.
     void record_call(u32 pc, const Val& target, bool indirect, const State& s) {
         CallSite c{pc, target, indirect, {}, {}, {}};
@@ -871,13 +664,13 @@ private:
         }
         if (record) record_call(pc, target, indirect, s);
         if (second_ && target.k == VK::konst && target.v == stop_) return;  // the way ends at its first such call
-        if (scan_) lose_arguments(s);
+        if (scan_) scan_->handed(s.g);
         clobber(s, pc);
         // What the callee returns is known by the call that made it, until something changes it.
         s.g[mips::R_V0] = result_val(mips::R_V0, pc);
         s.f[0] = result_val(IMAGE_RULE_FPR, pc);
         // A call that does not return (the routine's last) may stand before the next routine.
-        if (scan_ && !in_code(pc + 8) && routine_start(pc + 8)) return;
+        if (scan_ && !in_code(pc + 8) && scan_->routine_start(pc + 8)) return;
         next(record, pc, pc + 8, s);
     }
     void branch_to(bool record, u32 from, u32 to, const State& s) {
@@ -896,7 +689,7 @@ private:
 Trace trace_routine(u32 entry) { return Tracer(entry).run(); }
 Trace trace_case(u32 entry, u32 end, u32 table, u32 label) { return Tracer(entry, end, table, label).run(); }
 Trace trace_case_to(u32 entry, u32 end, u32 table, u32 label, u32 stop) { return Tracer(entry, end, table, label, stop).run(); }
-void scan_region(u32 start, u32 end, SmallDataScan* scan, const std::vector<u32>* starts) { Tracer(start, end, scan, starts).scan(); }
+void scan_region(u32 start, u32 end, RegionScan& scan) { Tracer(start, end, &scan).scan(); }
 
 namespace {
 // The kept traces: under one stamp of the keeper, by entry, with the units their graphs hold.

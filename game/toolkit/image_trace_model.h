@@ -91,6 +91,36 @@ inline Val marked(Val v, u8 bits) {
     v.reg = bits;
     return v;
 }
+// Merges the value a second path brings into `a`; true when `a` changed.
+inline bool merge_into(Val& a, const Val& b, u32 at) {
+    if (b.k == VK::undef || a.same(b)) return false;
+    if (a.k == VK::undef) {
+        a = b;
+        return true;
+    }
+    // What both ways know stays known.
+    const u8 both = known_bits(a) & known_bits(b);
+    if (a.k == VK::unknown) {
+        if (a.reg == both) return false;
+        a.reg = both;
+        return true;
+    }
+    if (a.k == VK::indexed && b.k == VK::indexed && a.v == b.v) {
+        // The same table at two indexes.
+        if (a.reg == both) return false;
+        a.reg = both;
+        return true;
+    }
+    if (object_word(a) && object_word(b)) {
+        // Two different words loaded through pointers are still a word loaded through a pointer.
+        const u8 c = both & COMPUTED;
+        if (a.k == VK::loaded && a.reg == c) return false;
+        a = marked(loaded_val(), c);
+        return true;
+    }
+    a = marked(unknown(Why::merge, at), both);
+    return true;
+}
 
 // ---- What a trace records --------------------------------------------------------------------
 struct StoreSite {
@@ -199,10 +229,35 @@ Trace trace_case(u32 entry, u32 end, u32 table, u32 label);
 // the ways from the label, each no further than its first call to `stop` (the call recorded,
 // nothing after it).
 Trace trace_case_to(u32 entry, u32 end, u32 table, u32 label, u32 stop);
-// The scan of the code [start, end) for the stores into small data (the tracer in its scan mode;
-// `starts`: the routine starts of the image's code, ascending).
-struct SmallDataScan;
-void scan_region(u32 start, u32 end, SmallDataScan* scan, const std::vector<u32>* starts);
+// ---- A scan over a stretch of code -----------------------------------------------------------
+// The tracer's scan mode: over code that is no one routine, from its start and then from every
+// instruction no way reached, it runs every word the interpreter runs (a VFPU branch as a branch
+// on a condition it does not know, a system call as a call that returns), knows no word of
+// memory and no constant in an FPU register, and never writes gp. Its own questions the scan asks
+// at the places below, where a value leaves the general registers the tracer follows or two ways
+// meet; `g` is the general register file at that point.
+class RegionScan {
+public:
+    using Regs = Val[32];
+    virtual ~RegionScan() = default;
+    virtual void enter(Regs& g) = 0;  // what every way starts with (beside the zero register)
+    virtual bool done() const = 0;    // nothing is left to find: the scan stops
+    virtual bool spend() = 0;         // one step taken; false where done, or (done then) where the budget is spent
+    // Two ways meet: `from` merged into `into`; true where `into` changed.
+    virtual bool merge(Regs& into, const Regs& from, u32 at) = 0;
+    virtual void lost(const Regs& g) = 0;    // the way goes on where the scan does not follow it
+    virtual void handed(const Regs& g) = 0;  // a callee or the system is handed the arguments
+    virtual void jumped(u32 target, const Regs& g) = 0;  // a jump out of the stretch
+    virtual void jumped_through(u8 rs, const Regs& g) = 0;  // a jump through a register (a return among them)
+    virtual void kept(const Val& v) = 0;  // a value put where the tracer follows it no further (an FPU register)
+    virtual void store(const Insn& i, const Val& base, const Val& value) = 0;  // an integer or FPU store
+    virtual void other(u32 word, u32 pc, Regs& g) = 0;  // a word the tracer itself does not follow
+    // After an operation the tracer ran: `a`, `b` and `old_rd` as its operands and rd held before it.
+    virtual void formed(const Insn& i, const Val& a, const Val& b, const Val& old_rd, Regs& g) = 0;
+    virtual bool routine_start(u32 at) const = 0;  // a call that does not return may stand before it
+};
+// The scan of the code [start, end) (the tracer in its scan mode).
+void scan_region(u32 start, u32 end, RegionScan& scan);
 // True where the loader accepted an image; else false with the reason every question gives then.
 bool image_accepted(std::string* why);
 // The trace of the accepted image's routine at fn (routine_trace); null, with why, where no image

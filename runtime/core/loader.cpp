@@ -167,6 +167,13 @@ bool loaded_image_file_bytes(u32 addr, u32 len) {
     return false;
 }
 
+bool loaded_image_file_range(u32 index, u32* start, u32* end) {
+    if (!loaded_image_accepted() || index >= g_file_ranges.size()) return false;
+    *start = g_file_ranges[index].start;
+    *end = g_file_ranges[index].end;
+    return true;
+}
+
 bool loaded_image_code_section(u32 index, u32* addr, u32* size) {
     if (!loaded_image_accepted()) return false;
     for (const ImageSection& s : g_sections) {

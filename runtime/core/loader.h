@@ -39,6 +39,9 @@ const char* loaded_image_section_of(u32 addr, u32 len);
 // Whether [addr, addr + len) lies in bytes a segment of the accepted image loaded from the file
 // (not the zero-filled rest of a segment).
 bool loaded_image_file_bytes(u32 addr, u32 len);
+// The index-th run [start, end) of bytes a segment of the accepted image loaded from the file, in
+// the order of the program headers; false past the last one (or when no image is accepted).
+bool loaded_image_file_range(u32 index, u32* start, u32* end);
 // The index-th section of the accepted image that its header marks as machine code (in header
 // order); false past the last one (or when no image is accepted).
 bool loaded_image_code_section(u32 index, u32* addr, u32* size);
