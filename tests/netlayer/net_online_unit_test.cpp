@@ -304,13 +304,6 @@ TEST_F(OnlineTest, StartMakesTheThreadOrSkipsTheCheck) {
 
 TEST_F(OnlineTest, TheCheckCountsNineStepsAndTheStepReportsOnce) {
     entry::online_start_once.set(1);
-    // The report's value provider of the image.
-    constexpr u32 PROVIDER = 0x09380000u;
-    register_double(PROVIDER, [](CpuContext& c, u32) {
-        g_log.push_back("start report");
-        c.v0() = 0;
-    });
-    entry::http_event_provider.set(PROVIDER);
     gcall<entry::online_start>(ctx);
     ASSERT_EQ(entry::net_page_word.get(), online_status::checking);
     gcall<entry::online_update>(ctx);
@@ -332,7 +325,9 @@ TEST_F(OnlineTest, TheCheckCountsNineStepsAndTheStepReportsOnce) {
     gcall<entry::online_update>(ctx);
     EXPECT_EQ(entry::check_percent.get(), 100);
     EXPECT_EQ(entry::net_page_word.get(), online_status::online);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"start report"}));
+    // The start report: one retrieval under way (to our event service, which nothing answers here).
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(entry::http_conn_in_use.get(), 1);
     EXPECT_EQ(entry::presence_up.get(), 1u);
     EXPECT_EQ(entry::report_started.get(), 1u) << "the one-time start report";
     EXPECT_EQ(entry::online_start_once.get(), 0u);

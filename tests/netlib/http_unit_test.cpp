@@ -883,12 +883,8 @@ TEST_F(HttpUnitTest, RequestStartRefusesBadArgumentsAndCountsUsers) {
 }
 
 // ---- The event report ----------------------------------------------------------------------------------------
-constexpr u32 PROVIDER = 0x09F80200u;
-
 TEST_F(HttpUnitTest, EventReportFormatsItsUrlAndStartsARetrieval) {
-    register_double(PROVIDER, [](CpuContext& c, u32) { c.v0() = 42; });
-    entry::http_event_provider.set(PROVIDER);  // the word of the game's data
-    // The base and the URL's format are ours, written by the start-up.
+    // The base, the URL's format and the provided value (0) are ours.
     EXPECT_EQ(get_string(entry::http_event_base_format), "http://127.0.0.1/event?");
     EXPECT_EQ(get_string(entry::http_event_url_format), "%s%d/%d/%s/%d/%u/%s");
     put_string(entry::net_game_name, "brassfall");
@@ -904,11 +900,11 @@ TEST_F(HttpUnitTest, EventReportFormatsItsUrlAndStartsARetrieval) {
     EXPECT_EQ(entry::http_conn_in_use.get(), 0);
 
     EXPECT_EQ(report(BYTES), 1u);
-    EXPECT_EQ(url_of_request(0), "http://127.0.0.1/event?7/8/start/9/42/brassfall");
+    EXPECT_EQ(url_of_request(0), "http://127.0.0.1/event?7/8/start/9/0/brassfall");
     // The base is filled once: a base already there is used as it stands.
     put_string(entry::http_event_base, "http://10.9.9.9/");
     EXPECT_EQ(report(BYTES), 1u);
-    EXPECT_EQ(url_of_request(1), "http://10.9.9.9/7/8/start/9/42/brassfall");
+    EXPECT_EQ(url_of_request(1), "http://10.9.9.9/7/8/start/9/0/brassfall");
     // A URL longer than its room is cut and still sent.
     put_string(STORAGE, std::string(3000, 't'));
     EXPECT_EQ(report(STORAGE), 1u);

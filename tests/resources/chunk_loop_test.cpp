@@ -223,13 +223,12 @@ protected:
     }
 };
 
-// From the test's main thread: the loader booted, an empty cue registry current, and the light
-// colour scale (not known yet: stands in for the image).
+// From the test's main thread: the loader booted and an empty cue registry current (the light
+// colour scale is the start-up's, ours).
 void boot_modules(CpuContext& ctx) {
     boot(ctx);
     guest_fill(CUE_REGISTRY, 0, cuereg::size);
     entry::cue_registry_current.set(CUE_REGISTRY);
-    entry::scene_light_colour_scale.set(255.0f);
 }
 
 u32 load(CpuContext& ctx, const std::string& name, u32 slot = 0) {

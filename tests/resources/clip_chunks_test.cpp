@@ -231,7 +231,6 @@ TEST_F(ClipChunks, HcanWideTrackTableAndOldRotationWords) {
     put_float(entry::quat_pack_bias.addr, 1.0f);
     put_float(entry::quat_pack_scale.addr, 511.5f);
     put_float(entry::quat_pack_half.addr, 0.5f);
-    put_float(entry::legacy_rotation_w_step.addr, 1.0f / 2047.0f);
     run_loader([&](CpuContext& ctx) {
         Payload p;
         p.str("old");

@@ -717,9 +717,9 @@ TEST_F(DisplayChunksTest, TextureEntryWithASlotPastTheTablesWritesNothingOutside
     EXPECT_EQ(g_rscf_positions, ends);
 }
 
+// The path format is ours (the name as the file gives it), written by the start-up.
 TEST_F(DisplayChunksTest, NestedFilePathsTakeTheLanguageSuffixInsideTheirBuffer) {
     g_rscf_calls.clear();
-    put_string(image_data_stand_in(entry::nested_file_path_format), "LEVELS/%s");
     put_string(AREA + 0x800, "FR");
     const std::string long_name(300, 'n');
     struct Case {
@@ -728,12 +728,12 @@ TEST_F(DisplayChunksTest, NestedFilePathsTakeTheLanguageSuffixInsideTheirBuffer)
         std::string want;
     };
     const Case cases[] = {
-        {"menu", 1, "LEVELS/menu.FR"},
-        {"menu.dat", 1, "LEVELS/menu.FR"},
-        {"a.b.dat", 1, "LEVELS/a.b.FR"},
-        {"menu.dat", 0, "LEVELS/menu.dat"},
-        {long_name, 1, ("LEVELS/" + long_name).substr(0, 198) + "."},
-        {long_name.substr(0, 190) + ".x", 1, "LEVELS/" + long_name.substr(0, 190) + ".F"},
+        {"menu", 1, "menu.FR"},
+        {"menu.dat", 1, "menu.FR"},
+        {"a.b.dat", 1, "a.b.FR"},
+        {"menu.dat", 0, "menu.dat"},
+        {long_name, 1, long_name.substr(0, 198) + "."},
+        {long_name.substr(0, 197) + ".x", 1, long_name.substr(0, 197) + ".F"},
     };
     ResourceFile f;
     for (const Case& c : cases) add_chunk(f, "RSCF", 0, Bytes{}.str(c.name), {KIND_NESTED, 0, 0}, c.format);
@@ -748,8 +748,9 @@ TEST_F(DisplayChunksTest, NestedFilePathsTakeTheLanguageSuffixInsideTheirBuffer)
         std::string seen;
         for (u32 h = 0; h < FILE_HANDLES; ++h) {
             const u32 name = entry::handle_names + HANDLE_NAME_SIZE * h;
-            if (guest_text(name, HANDLE_NAME_SIZE).rfind("LEVELS/", 0) != 0) continue;
-            seen = guest_text(name, HANDLE_NAME_SIZE);
+            const std::string path = guest_text(name, HANDLE_NAME_SIZE);
+            if (path.empty() || path.find("D.BIN") != std::string::npos) continue;  // the outer file
+            seen = path;
             wr8(name, 0);
         }
         g_rscf_calls.push_back(seen);
@@ -970,35 +971,6 @@ TEST_F(DisplayChunksTest, AMeshRecordIsMeasuredAgainstItsOwnEnd) {
     EXPECT_EQ(rd32(kept + 4 + 12), 0x55667788u) << "the raw bytes after the mesh";
 }
 
-// Without the image's texts (no rule finds them on this test's image), a chunk that needs one
-// stops with the fatal naming it, instead of formatting from an empty text and looking its
-// resource up by an empty name: the nested file's path format.
-struct TextCase {
-    const char* row;
-    char tag[5];
-    u32 version;
-    Bytes payload;
-    std::vector<u32> head;
-};
-const TextCase TEXT_CASES[] = {
-    {"nested_file_path_format", "RSCF", 0, Bytes{}.str("menu"), {KIND_NESTED, 0, 0}},
-};
-// One case per test: the load that stops ends the guest main thread, which a test runs once.
-class DisplayChunksWithoutTexts : public DisplayChunksTest, public ::testing::WithParamInterface<u32> {};
-TEST_P(DisplayChunksWithoutTexts, AChunkStopsNamingTheText) {
-    const TextCase& c = TEXT_CASES[GetParam()];
-    ResourceFile f;
-    add_chunk(f, c.tag, c.version, c.payload, c.head);
-    serve({{"D.BIN", f.with_end()}});
-    run_main([](CpuContext& ctx, u32) {
-        boot(ctx);
-        entry::chunk_end_hook.set(CHUNK_END);
-        gcall<entry::resource_file_load>(ctx, path_at("D.BIN", 0), 0u);
-    });
-    EXPECT_EQ(fatal_message, std::string("image data: ") + c.row + " is used, but where the game image keeps it is not known");
-}
-INSTANTIATE_TEST_SUITE_P(Rows, DisplayChunksWithoutTexts, ::testing::Range(0u, (u32)std::size(TEXT_CASES)),
-                         [](const ::testing::TestParamInfo<u32>& i) { return std::string(TEXT_CASES[i.param].row); });
 }  // namespace
 
 }  // namespace resources_display_chunks_test

@@ -327,9 +327,8 @@ protected:
             note("lights " + str((u32)entry::light_record_count.get()) + " table " + str((u32)entry::light_element_count.get()));
         };
     }
-    static void constants(CpuContext&) {
-        entry::scene_light_colour_scale.set(255.f);
-    }
+    // Nothing to put in place: the colour scale is ours, the start-up's.
+    static void constants(CpuContext&) {}
 };
 
 TEST_F(SceneLights, LightsAndSceneColourComeFromTheChunk) {

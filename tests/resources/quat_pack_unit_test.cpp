@@ -100,14 +100,10 @@ TEST_F(QuatPack, RoundTripThroughTheDecoderIsWithinOneStep) {
     }
 }
 
+// The old word's steps and bound are ours, installed by the start-up with the rest of the state
+// area: a magnitude code of 2047 is w = 1, an angle code of 511 a right angle.
 class QuatUnpackLegacy : public GuestFixture {
 protected:
-    void SetUp() override {
-        GuestFixture::SetUp();
-        put_float(entry::legacy_rotation_w_step.addr, 1.0f / 2047.0f);
-        put_float(entry::legacy_rotation_angle_step.addr, 3.14159265f / 511.0f);
-        put_float(entry::legacy_rotation_angle_max.addr, 1.5707963f);
-    }
     void unpack(u32 w, float out[4]) {
         put_word(WORD, w);
         call(quat_unpack_spherical, 0, {WORD, QUAT});
@@ -135,6 +131,18 @@ TEST_F(QuatUnpackLegacy, DecodesMagnitudeAnglesAndSigns) {
     EXPECT_NEAR(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3], 1.0f, 1e-5f);
     EXPECT_NEAR(q[2], 0.0f, 1e-5f);  // beta = a right angle: z = cos(alpha) * cos(beta) = 0
     EXPECT_FLOAT_EQ(q[3], 1000.0f / 2047.0f);
+
+    // The largest alpha code is a right angle: the direction is all y, and half way up the code
+    // range an eighth of a turn.
+    unpack(0x1FFu << 11, q);
+    EXPECT_NEAR(q[0], 0.0f, 1e-6f);
+    EXPECT_NEAR(q[1], 1.0f, 1e-6f);
+    EXPECT_NEAR(q[2], 0.0f, 1e-6f);
+    EXPECT_EQ(q[3], 0.0f);
+    unpack(0x1FFu << 20 | 1023u, q);  // beta a right angle, w = 1023/2047
+    const float s = std::sqrt(1.0f - (1023.0f / 2047.0f) * (1023.0f / 2047.0f));
+    EXPECT_NEAR(q[0], s, 1e-5f);
+    EXPECT_NEAR(q[2], 0.0f, 1e-5f);
 }
 
 // Converting an old file's words packs each decoded quaternion again: the repacked word decodes
