@@ -413,31 +413,29 @@ TEST_F(NetChannels, InitiatorProbesAndReliableNumbersStartAtTwo) {
     EXPECT_EQ(get(ch(1), netchan::ack_count), 1u);
 }
 
-// No number is reserved but 0: reliable messages take every other number in turn, through the
-// wrap, and a receiver awaits each of them.
-TEST_F(NetChannels, ReliableNumbersRunThroughTheWrapAndOldGapsAge) {
+TEST_F(NetChannels, ReservedNumbersAreNeitherSentNorAwaitedAndOldGapsAge) {
+    put_words(image_data_stand_in(entry::net_reserved_seqs), {3u | 5u << 16, 0xFFFFu});
     connect_both();
     std::vector<u32> numbers;
     for (int k = 0; k < 3; ++k) {
         send_game(0, 60, (u32)k, 0, true);
         numbers.push_back(g_wire.back()[0] | g_wire.back()[1] << 8);
     }
-    EXPECT_EQ(numbers, (std::vector<u32>{2, 3, 4}));
+    EXPECT_EQ(numbers, (std::vector<u32>{2, 4, 6}));
     pump(1);
-    EXPECT_EQ(missing(1), (std::vector<u32>{1u}));  // only the initiator's probe number
-    // After 0xFFFE comes 0xFFFF, then 0 is passed over for 1.
+    EXPECT_EQ(missing(1), (std::vector<u32>{1u}));  // neither 3 nor 5: they are never sent
+    // After 0xFFFE the sender skips the reserved 0xFFFF and 0 and goes on at 1.
     set(ch(0), netchan::next_seq, 0xFFFE);
-    EXPECT_EQ(gcall<entry::netchan_next_seq>(ctx, ch(0)), 0xFFFFu);
     EXPECT_EQ(gcall<entry::netchan_next_seq>(ctx, ch(0)), 1u);
     // A receiver far along the number space: missing numbers half the space behind the newest
-    // one leave the list instead of filling it, and the wrap lists 0xFFFF but never 0.
+    // one leave the list instead of filling it, and the wrap lists neither 0 nor 0xFFFF.
     set(ch(1), netchan::highest, 0xFFFC);
     put_words(ch(1) + netchan::missing_list, {0x7FFFu | 0xFFFAu << 16});
     set(ch(1), netchan::missing_count, 2u);
     EXPECT_EQ(inject(1, game_datagram(0xFFFD, 60, 1, 0, 0)), 1u);
     EXPECT_EQ(missing(1), (std::vector<u32>{0x7FFFu, 0xFFFAu}));
     EXPECT_EQ(inject(1, game_datagram(2, 60, 2, 0, 0)), 1u);
-    EXPECT_EQ(missing(1), (std::vector<u32>{0xFFFAu, 0xFFFEu, 0xFFFFu, 1u}));
+    EXPECT_EQ(missing(1), (std::vector<u32>{0xFFFAu, 0xFFFEu, 1u}));
     EXPECT_EQ(get(ch(1), netchan::highest), 2u);
     // Numbers behind the newest: a listed one is delivered, anything else is a duplicate.
     drain();

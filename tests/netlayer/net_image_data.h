@@ -33,6 +33,7 @@ inline void net_replication_image_data_stand_in() {
 }
 
 inline void net_image_data_stand_in() {
+    image_data_stand_in(entry::net_reserved_seqs);  // the state area starts zeroed: no number reserved
     entry::net_stale_probe_ms.set(10000.0f);
     image_text_put(entry::report_key50_name, "testkey50");
     image_text_put(entry::report_key51_name, "testkey51");

@@ -13,6 +13,7 @@ using namespace netchan;
 namespace {
 constexpr u32 CHECKSUM_MAX = 2048;
 constexpr u32 RAW_DISCONNECT = 10;  // sequence, checksum, kind, version, reason
+constexpr u32 RESERVED_SEQS = 3;
 
 u32 now() { return entry::unit_count.get(); }
 u32 version(CpuContext& ctx) { return gcall<entry::net_protocol_version>(ctx) & 0xFFFFu; }
@@ -32,6 +33,12 @@ u32 close_with(CpuContext& ctx, u32 ch, u32 reason) {
     return ctx.v0();
 }
 }  // namespace
+
+bool netchan_seq_reserved(u32 s) {
+    for (u32 i = 0; i < RESERVED_SEQS; ++i)
+        if (rd16(entry::net_reserved_seqs + 2 * i) == s) return true;
+    return false;
+}
 
 // ---- Construction --------------------------------------------------------------------------------
 
@@ -216,13 +223,17 @@ GUEST_FUNCTION_DIRECT(net_datagram_send) {
     ctx.v0() = gcall_virtual(ctx, tr, nettransport_ops::send, req) & 0xFFu;
 }
 
-// a0 channel: v0 = the next reliable number. 0 is never used (after 0xFFFF comes 1). We reserve
-// no number besides (the choice is ours, CONTRIBUTING.md lists it), so every other one is handed
-// out in turn.
+// a0 channel: v0 = the next reliable number. 0 is never used (after 0xFFFF comes 1) and neither
+// is a reserved number.
 GUEST_FUNCTION_DIRECT(netchan_next_seq) {
     const u32 ch = ctx.a0();
-    const u32 s = get(ch, next_seq) == 0xFFFFu ? 1u : get(ch, next_seq) + 1u;
-    set(ch, next_seq, (u16)s);
+    u32 s = get(ch, next_seq);
+    for (u32 round = 0; round <= RESERVED_SEQS; ++round) {
+        if (s == 0xFFFF) s = 0;
+        s += 1;
+        set(ch, next_seq, (u16)s);
+        if (!netchan_seq_reserved(s)) break;
+    }
     ctx.v0() = s;
 }
 

@@ -65,7 +65,7 @@ bool track(CpuContext& ctx, u32 ch, u32 s, Tracked& t) {
         }
         u32 n = missing_used(ch);
         for (u32 k = (h + 1) & 0xFFFFu; k != s; k = (k + 1) & 0xFFFFu) {
-            if (k == 0) continue;  // never sent
+            if (k == 0 || netchan_seq_reserved(k)) continue;  // never sent
             missing_put(ch, n++, k);
         }
         set(ch, missing_count, n);

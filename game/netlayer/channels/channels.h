@@ -11,6 +11,9 @@ inline void guest_move(u32 dst, u32 src, u32 len) {
     if (n != 0) std::memmove(gptr_first(dst), gptr_first(src), n);
 }
 
+// True for the numbers a sender never hands out (the image's three reserved sequence numbers).
+bool netchan_seq_reserved(u32 s);
+
 // The joining machine's own handshake: its channel sends the probe, takes the challenge, sends its
 // request and then takes the accept or a refusal. Which channel stands at which of these steps,
 // and the address the request went to, is kept on the host side (the image's channel record has
