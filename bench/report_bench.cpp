@@ -241,7 +241,6 @@ void ReportServerListSort2000(benchmark::State& state) {
     put_text(TEXTS, "numplayers");
     put_text(TEXTS + 32, "hostname");
     put_text(bench::image_data_stand_in(entry::server_ping_key), "ping");
-    bench::image_data_stand_in(entry::srvlist_empty_text);  // the image's empty text: its room starts zeroed
     guest_fill(CLIENT, 0, server_list_client::size);
     set(CLIENT, server_list_client::servers, gcall<entry::net_array_new>(ctx, 4u, 100u, 0u));
     u32 seed = 12345;

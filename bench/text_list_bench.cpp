@@ -59,8 +59,7 @@ bool ready(CpuContext& ctx, u32& l) {
     entry::widget_child_scale_slot.set(CHILD_SCALE_SLOT);
     entry::widget_content_offset_slot.set(CONTENT_OFFSET_SLOT);
     for (auto* v : {&entry::widget_colour_unit, &entry::text_widget_scale_default, &entry::text_widget_spacing_default,
-                    &entry::widget_bounds_unit, &entry::widget_child_scale_default, &entry::text_list_unit,
-                    &entry::text_list_old_text_scale, &entry::text_list_scroll_speed})
+                    &entry::widget_bounds_unit, &entry::text_list_unit, &entry::text_list_scroll_speed})
         v->set(1.0f);
     for (auto* v : {&entry::text_list_repeat_delay_default, &entry::text_list_repeat_interval_default,
                     &entry::text_list_flash_time_default})

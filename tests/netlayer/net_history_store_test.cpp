@@ -124,7 +124,6 @@ void service_texts() {
     put(image_data_stand_in(entry::tally_id_field), "id");
     put(image_data_stand_in(entry::tally_digest_format), "%u%s");
     put(image_data_stand_in(entry::tally_answer_template), xored("\\auth\\\\gamename\\%s\\response\\%s\\port\\%d\\id\\1", kTemplate));
-    put(image_data_stand_in(entry::tally_empty_text), "");
     put(image_data_stand_in(entry::tally_failure_text), xored("request failed!", kTemplate));
     put(image_data_stand_in(entry::tally_get_template), templ("\\getpd\\\\pid\\%d\\ptype\\%d\\dindex\\%d\\keys\\%s\\lid\\%d", 48));
     put(image_data_stand_in(entry::tally_get_extra_format), "");  // no extra part in the requests

@@ -55,9 +55,7 @@ class NetlibUnitTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        // The tally link's empty text and the extra-key format of its requests, texts of the
-        // image these tests give.
-        image_text_put(entry::tally_empty_text, "");
+        // The extra-key format of the tally link's requests, a text of the image these tests give.
         image_text_put(entry::tally_get_extra_format, "");
         g_calls.clear();
         g_resolved.clear();
@@ -433,6 +431,7 @@ TEST_F(NetlibUnitTest, TallyScrambleAndValueLookup) {
         const u32 w = gcall<entry::tally_value_or_empty>(ctx, DATA + 0x400, DATA + 0x300);
         if (c.value == nullptr) {
             EXPECT_EQ(v, 0u) << c.key;
+            // The empty text is ours, put in place by the start-up: no image text is needed.
             EXPECT_EQ(get_string(w), "") << c.key;
         } else if (std::string(c.value) == "long") {
             EXPECT_EQ(get_string(v), long_value.substr(0, 255));
@@ -502,7 +501,6 @@ protected:
         entry::kv_division_constant_low.set(0);
         entry::kv_average_constant_high.set(0x3FF00000u);
         entry::kv_average_constant_low.set(0);
-        put_string(image_data_stand_in(entry::tally_empty_text), "");
         put_string(image_data_stand_in(entry::tally_template_key), "k");
         put_string(image_data_stand_in(entry::tally_failure_text), xored("request failed!"));
         entry::tally_socket.set(-1);

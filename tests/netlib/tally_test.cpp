@@ -272,7 +272,6 @@ u32 receive(CpuContext& ctx) { return gcall<entry::tally_receive>(ctx); }
 
 void main_replies(CpuContext& ctx, u32) {
     link_setup(ctx);
-    put(image_data_stand_in(entry::tally_empty_text), "");
     put(image_data_stand_in(entry::tally_failure_text), xored("request failed!", kTemplate));
     put(image_data_stand_in(entry::tally_get_template), templ("\\getpd\\\\pid\\%d\\ptype\\%d\\dindex\\%d\\keys\\%s\\lid\\%d", 48));
     put(image_data_stand_in(entry::tally_get_extra_format), "");  // no extra part in the requests
@@ -563,7 +562,6 @@ std::string expected_token(u32 server_id) {
 
 void main_report(CpuContext& ctx, u32) {
     link_setup(ctx);
-    put(image_data_stand_in(entry::tally_empty_text), "");
     put(image_data_stand_in(entry::tally_announce_template), templ("\\newgame\\\\sk\\%d\\ch\\%d", 30));
     put(image_data_stand_in(entry::tally_data_template), templ("\\updgame\\\\sesskey\\%d\\sk2\\%d\\done\\%d\\gamedata\\%s", 50));
     gcall<entry::locked_pool_init>(ctx, POOL, ARENA, ARENA_SIZE);

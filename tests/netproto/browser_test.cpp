@@ -72,10 +72,9 @@ void set_up_game_data() {
     put_text(image_data_stand_in(entry::report_config) + report_config::text(T::master_host_format), "%.0s127.0.0.1");
     put_text(image_data_stand_in(entry::report_config) + report_config::text(T::nameless_key_text), "unknown");
     put_text(image_data_stand_in(entry::report_config) + report_config::text(T::split_key_text), "splitnum");
-    // The list side's texts and bytes of the image, and its empty text (its room starts zeroed).
+    // The list side's texts and bytes of the image.
     namespace cfg = srvlist_config;
     const u32 config = image_data_stand_in(entry::srvlist_config);
-    image_data_stand_in(entry::srvlist_empty_text);
     put_text(config + cfg::host_format, "%.0s127.0.0.1");
     put_text(config + cfg::failure_marker, "ERR:");
     put_text(config + cfg::key_format, "\\%s");

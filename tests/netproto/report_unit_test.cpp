@@ -307,7 +307,6 @@ class ServerListTest : public ReportUnitTest {
 protected:
     void SetUp() override {
         ReportUnitTest::SetUp();
-        image_data_stand_in(entry::srvlist_empty_text);  // the image's empty text: its room starts zeroed
         g_list_events.clear();
         g_realloc_fails = false;
         register_double(HOOK_REALLOC, [](CpuContext& c, u32) {

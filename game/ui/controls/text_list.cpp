@@ -371,7 +371,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_load) {
     gcall<entry::stream_read_cstring>(ctx, s, style, STYLE_BYTES);
     wr8(style + STYLE_BYTES - 1, 0);
     style_set(ctx, l + tl::row_style, style);
-    // An older record lacks the two fields; only then does the image's stand-in value count.
+    // An older record lacks the two fields; only then does the stand-in value count.
     const float scale = v >= VERSION_SCALE ? f32_read() : entry::text_list_old_text_scale.get();
     const float param_a = v >= VERSION_PARAM_A ? f32_read() : entry::text_list_old_text_scale.get();
     if (v >= VERSION_FLAGS) set(l, tl::text_flags, stream_word(ctx, s));
@@ -720,8 +720,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_input) {
     if (gcall<entry::ui_text_list_repeat_step>(ctx, l, (up || down) ? 1u : 0u) == 0) up = down = false;
     const bool pointer = get(in, ui_input::has_point) != 0;
     const u32 point = ui_input::x.at(in);
-    // The rounding bias and the scroll step are the image's; each part below takes them only when
-    // it needs them, so a frame without a direction, a pointer or a drag reads neither.
+    // Each part below takes the rounding bias and the scroll step only where it needs them.
     const auto bias = [] { return entry::text_list_input_bias.get(); };
     const auto step = [] { return entry::text_list_scroll_step.get(); };
     const u32 n = get(l, tl::row_count), vis = get(l, tl::visible_rows);
@@ -819,7 +818,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_input) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_pick) {
     const u32 l = ctx.a0(), p = ctx.a1();
     if (uc::focusable(l)) {
-        // The window's bias is the image's, taken per row: a list without rows never needs it.
+        // The window's bias, taken per row.
         for (u32 i = 0; i < get(l, tl::row_count); ++i)
             if (in_view(l, i, entry::text_list_pick_bias.get()) && hit(ctx, tl::row_at(l, i), p) != 0)
                 return void(ctx.v0() = l);

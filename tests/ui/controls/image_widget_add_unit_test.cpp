@@ -60,7 +60,6 @@ protected:
         entry::widget_move_by_slot.set(MOVE_BY_SLOT);
         entry::widget_linked_count_slot.set(LINKED_COUNT_SLOT);
         entry::widget_linked_at_slot.set(LINKED_AT_SLOT);
-        entry::widget_move_threshold.set(0.01f);
         entry::control_vtable.set(CONTROL_TABLE);
         entry::control_2007_vtable.set(ANIM_TABLE);
         entry::control_2007_default.set(1.0f);

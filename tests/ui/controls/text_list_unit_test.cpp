@@ -69,15 +69,11 @@ protected:
         entry::text_list_scroll_slot.set(SCROLL_SLOT);
         entry::text_list_vtable.set(LIST_TABLE);
         entry::control_vtable.set(CONTROL_TABLE);
+        // The image's constants the list's rules find; the others are ours, from the start-up.
         const std::pair<const GuestVar<float>*, float> constants[] = {
             {&entry::text_list_unit, 1.0f},           {&entry::text_list_repeat_delay_default, DELAY},
             {&entry::text_list_repeat_interval_default, INTERVAL}, {&entry::text_list_flash_time_default, 0.5f},
-            {&entry::text_list_old_text_scale, 1.0f}, {&entry::text_list_byte_unit, 1.0f / 255.0f},
-            {&entry::text_list_colour_scale, 255.0f}, {&entry::text_list_round, 0.5f},
-            {&entry::text_list_pulse_ceiling, 1.0f},  {&entry::text_list_scroll_speed, SPEED},
-            {&entry::text_list_centre_factor, 0.5f},  {&entry::text_list_scroll_step, STEP},
-            {&entry::text_list_scroll_up_speed, -STEP}, {&entry::text_list_input_bias, 0.5f},
-            {&entry::text_list_pick_bias, 0.5f}};
+            {&entry::text_list_scroll_speed, SPEED},  {&entry::text_list_centre_factor, 0.5f}};
         for (const auto& [v, x] : constants) v->set(x);
         // The image's text: the row index's format.
         image_text_put(IMAGE_TEXTS + 0x60, std::string("%d"));
@@ -236,10 +232,6 @@ TEST_F(TextListTest, TheSelectionRepeatsWhileHeldStopsAtBothEndsAndTheViewFollow
     EXPECT_EQ(get(l, tl::selection), 0);
     for (int f = 0; f < 20; ++f) update(l);
     EXPECT_EQ(get(l, tl::scroll), 0.0f);
-    // A frame without a direction or a pointer, and a refused move, need neither the rounding
-    // bias nor the scroll step: a run whose rules found neither handles them.
-    guest_constant_mark_unknown(entry::text_list_input_bias);
-    guest_constant_mark_unknown(entry::text_list_scroll_step);
     input(l, 0);
     EXPECT_EQ(input(l, UP_HELD), UP_HELD) << "refused at the first row";
     EXPECT_EQ(get(l, tl::selection), 0);
@@ -258,13 +250,11 @@ TEST_F(TextListTest, PickAnswersTheListForAPointOnARowInView) {
         wrf(p, k.x), wrf(p + 4, k.y);
         EXPECT_EQ(gcall<entry::ui_text_list_pick>(ctx, l, p), k.on_row ? l : 0u) << k.x << " " << k.y;
     }
-    // A list with no rows has no window to place: the control base answers, and the image's
-    // window bias is never needed.
+    // A list with no rows has no window to place: the control base answers.
     const u32 empty = list(0, 3, "rows", OTHER_ID);
     update(empty);
     set(empty, ui_control::active, u8{1});
     ASSERT_EQ(get(empty, tl::row_count), 0u);
-    guest_constant_mark_unknown(entry::text_list_pick_bias);
     wrf(p, 10.0f), wrf(p + 4, 5.0f);
     EXPECT_EQ(gcall<entry::ui_text_list_pick>(ctx, empty, p), 0u);
 }
@@ -343,8 +333,7 @@ TEST_F(TextListTest, TheSelectedRowPulsesAtTheClocksStepOnlyWhileTheListIsFocuse
         EXPECT_EQ(get(l, tl::pulse), k.pulse_after) << k.state;
         EXPECT_EQ((std::vector<float>{rdf(row + widget::colour), rdf(row + widget::colour + 12)}), own) << "the row's colour is its own again";
     }
-    // Unfocused, and focused on the way down, the draw needs no ceiling (left unknown here).
-    guest_constant_mark_unknown(entry::text_list_pulse_ceiling);
+    // Unfocused the pulse stands still.
     set(l, ui_control::state, ui_control::NORMAL);
     gcall<entry::ui_text_list_draw>(ctx, l, 0u);
     // Down to the floor, then rising again.
@@ -352,9 +341,17 @@ TEST_F(TextListTest, TheSelectedRowPulsesAtTheClocksStepOnlyWhileTheListIsFocuse
     for (int i = 0; i < 2; ++i) gcall<entry::ui_text_list_draw>(ctx, l, 0u);
     EXPECT_EQ(get(l, tl::pulse), 0.5f);
     EXPECT_EQ(get(l, tl::pulse_rising), 1u);
-    entry::text_list_pulse_ceiling.set(1.0f);
     gcall<entry::ui_text_list_draw>(ctx, l, 0u);
     EXPECT_EQ(get(l, tl::pulse), 0.625f);
+    // Gaining or losing the focus starts the pulse again from the top, on its way down.
+    for (const bool gained : {true, false}) {
+        set(l, tl::pulse, 0.5f);
+        set(l, tl::pulse_rising, u8{1});
+        EXPECT_EQ(gained ? gcall<entry::ui_text_list_focus_gained_hook>(ctx, l, 0u) : gcall<entry::ui_text_list_focus_lost_hook>(ctx, l, 0u), 1u);
+        EXPECT_EQ(get(l, ui_control::state), gained ? ui_control::FOCUS_IN : ui_control::FOCUS_OUT);
+        EXPECT_EQ(get(l, tl::pulse), 1.0f) << gained;
+        EXPECT_EQ(get(l, tl::pulse_rising), 0u) << gained;
+    }
 }
 
 TEST_F(TextListTest, ACopyTakesTheSettingsWithTheHighlightThroughEightBitsAndRowsOfTheSourcesCount) {
@@ -390,9 +387,6 @@ TEST_F(TextListTest, ALayoutRecordWithTooManyRowsBuildsNoneAndOneWithNoRowsInVie
     const struct {
         u32 rows, visible, kept_rows;
     } cases[] = {{100000, 2, 0}, {3, 2, 3}, {3, 0, 3}};
-    // A record that carries its text scale and row parameter never needs the image's value for
-    // older records: a run whose rules did not find it loads the list all the same.
-    guest_constant_mark_unknown(entry::text_list_old_text_scale);
     u32 id = 80;
     for (const auto& k : cases) {
         const u32 l = heap(tl::size);

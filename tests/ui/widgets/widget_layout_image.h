@@ -1,6 +1,6 @@
 // Test support for widget layout and movement: the places the test's image gives the operations
-// layout and movement reach through a widget's table, the base operations put there, the layout
-// constants set to plain values, and our anchor numbers by name.
+// layout and movement reach through a widget's table, the base operations put there, and our
+// anchor numbers by name (the layout constants are ours, put in place by the start-up).
 #pragma once
 #include "game/ui/widgets/entries.h"
 #include "game/ui/widgets/widget_layout.h"
@@ -13,12 +13,8 @@ using ui_layout::Placement;
 constexpr u32 ANCHOR_FIXED = ui_layout::anchor_number(Placement::Fixed), ANCHOR_FRACTION = ui_layout::anchor_number(Placement::Fraction),
               ANCHOR_FULL = ui_layout::anchor_number(Placement::Full), ANCHOR_SCALED = ui_layout::anchor_number(Placement::Scaled),
               ANCHOR_CROSS = ui_layout::anchor_number(Placement::CrossScaled);
-constexpr float SHARE = 0.5f, MOVE_THRESHOLD = 0.01f, DEFAULT_SCALE = 1.0f;
 
 inline void layout_constants_put() {
-    entry::widget_anchor_share.set(SHARE);
-    entry::widget_child_scale_default.set(DEFAULT_SCALE);
-    entry::widget_move_threshold.set(MOVE_THRESHOLD);
     entry::widget_child_scale_slot.set(CHILD_SCALE_SLOT);
     entry::widget_content_offset_slot.set(CONTENT_OFFSET_SLOT);
     entry::widget_linked_count_slot.set(LINKED_COUNT_SLOT);

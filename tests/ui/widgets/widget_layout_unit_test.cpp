@@ -85,29 +85,26 @@ TEST_F(WidgetLayoutTest, PlacementByAnchorPivotAndScaleFlags) {
         u32 ax, ay;
         float px, py;
         u32 flags;
-        float default_scale;
         std::vector<float> want;
     };
     const Case cases[] = {
-        {"fixed keeps the authored offset", ANCHOR_FIXED, ANCHOR_FIXED, 0, 0, 0, 1, {20, 25, 40, 35}},
-        {"full on x moves 40 right", ANCHOR_FULL, ANCHOR_FIXED, 0, 0, 0, 1, {60, 25, 80, 35}},
-        {"a share of the growth", ANCHOR_FRACTION, ANCHOR_FRACTION, 0, 0, 0, 1, {40, 30, 60, 40}},
-        {"pivot scaled on its own axis", ANCHOR_SCALED, ANCHOR_SCALED, 0, 0, 0, 1, {30, 40, 50, 50}},
-        {"pivot scaled by the other axis", ANCHOR_CROSS, ANCHOR_CROSS, 0, 0, 0, 1, {50, 30, 70, 40}},
-        {"an anchor of 7 is fixed", 7, 7, 0, 0, 0, 1, {20, 25, 40, 35}},
-        {"full on y about a bottom pivot", ANCHOR_FIXED, ANCHOR_FULL, 0, 1, 0, 1, {20, 35, 40, 45}},
-        {"x by x doubles about the centre", ANCHOR_FIXED, ANCHOR_FIXED, 0.5f, 0.5f, 0x1, 1, {10, 25, 50, 35}},
-        {"x by y", ANCHOR_FIXED, ANCHOR_FIXED, 0.5f, 0.5f, 0x2, 1, {-10, 25, 70, 35}},
-        {"x by x wins over x by y", ANCHOR_FIXED, ANCHOR_FIXED, 0.5f, 0.5f, 0x3, 1, {10, 25, 50, 35}},
-        {"y by x", ANCHOR_FIXED, ANCHOR_FIXED, 0, 0, 0x4, 1, {20, 25, 40, 45}},
-        {"y by y wins over y by x", ANCHOR_FIXED, ANCHOR_FIXED, 0, 0, 0xC, 1, {20, 25, 40, 65}},
-        {"no flag takes the default scale", ANCHOR_FIXED, ANCHOR_FIXED, 0, 0, 0, 2, {20, 25, 60, 45}},
+        {"fixed keeps the authored offset, and no scale flag the size", ANCHOR_FIXED, ANCHOR_FIXED, 0, 0, 0, {20, 25, 40, 35}},
+        {"full on x moves 40 right", ANCHOR_FULL, ANCHOR_FIXED, 0, 0, 0, {60, 25, 80, 35}},
+        {"a share of the growth", ANCHOR_FRACTION, ANCHOR_FRACTION, 0, 0, 0, {40, 30, 60, 40}},
+        {"pivot scaled on its own axis", ANCHOR_SCALED, ANCHOR_SCALED, 0, 0, 0, {30, 40, 50, 50}},
+        {"pivot scaled by the other axis", ANCHOR_CROSS, ANCHOR_CROSS, 0, 0, 0, {50, 30, 70, 40}},
+        {"an anchor of 7 is fixed", 7, 7, 0, 0, 0, {20, 25, 40, 35}},
+        {"full on y about a bottom pivot", ANCHOR_FIXED, ANCHOR_FULL, 0, 1, 0, {20, 35, 40, 45}},
+        {"x by x doubles about the centre", ANCHOR_FIXED, ANCHOR_FIXED, 0.5f, 0.5f, 0x1, {10, 25, 50, 35}},
+        {"x by y", ANCHOR_FIXED, ANCHOR_FIXED, 0.5f, 0.5f, 0x2, {-10, 25, 70, 35}},
+        {"x by x wins over x by y", ANCHOR_FIXED, ANCHOR_FIXED, 0.5f, 0.5f, 0x3, {10, 25, 50, 35}},
+        {"y by x", ANCHOR_FIXED, ANCHOR_FIXED, 0, 0, 0x4, {20, 25, 40, 45}},
+        {"y by y wins over y by x", ANCHOR_FIXED, ANCHOR_FIXED, 0, 0, 0xC, {20, 25, 40, 65}},
     };
     const u32 parent = widget(), e = widget();
     rect_put(parent + widget::rect, {0, 0, 100, 50});
     const u32 s = pair(2, 4), b = rect({10, 20, 150, 80});
     for (const Case& c : cases) {
-        entry::widget_child_scale_default.set(c.default_scale);
         rect_put(e + widget::rect, {10, 5, 30, 15});
         set(e, widget::anchor_x, c.ax);
         set(e, widget::anchor_y, c.ay);

@@ -104,12 +104,14 @@ TEST_F(WidgetStateTest, AnAnimationIsCopiedOnlyIntoAFreeSlot) {
 
 TEST_F(WidgetStateTest, PackedColoursByteOrderAndThePickOfTheFirstAnsweringChild) {
     image_table_put(entry::widget_packed_colour_scale.addr, {f2u(1.0f)});
-    entry::widget_argb_colour_scale.set(2.0f);
+    // The ARGB setter's scale is ours, from the start-up: a byte becomes a channel from 0 to 1.
+    const float u = entry::widget_argb_colour_scale.get();
+    EXPECT_FLOAT_EQ(u, 1.0f / 255.0f);
     const u32 w = widget();
     const struct {
         bool argb;
         float r, g, b, a;
-    } cases[] = {{false, 0x11, 0x22, 0x33, 0x44}, {true, 2 * 0x22, 2 * 0x33, 2 * 0x44, 2 * 0x11}};
+    } cases[] = {{false, 0x11, 0x22, 0x33, 0x44}, {true, 0x22 * u, 0x33 * u, 0x44 * u, 0x11 * u}};
     for (const auto& c : cases) {
         if (c.argb) gcall<entry::widget_colour_set_argb>(ctx, w, 0x11223344u);
         else gcall<entry::widget_colour_set_packed>(ctx, w, 0x11223344u);
