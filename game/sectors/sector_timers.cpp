@@ -181,7 +181,7 @@ void sector_timer_enlist(CpuContext& ctx, u32 t) {
 // a0 timer: the constructor the subclasses use.
 GUEST_FUNCTION_ENTRY_UNKNOWN(sector_timer_base_init) { base_init(ctx.a0(), sector_tuning::TIMER_DEFAULT_INTERVAL); }
 // a0 timer: the constructor of the plain timers an element set reads.
-GUEST_FUNCTION_ENTRY_UNKNOWN(element_ctor) { base_init(ctx.a0(), sector_tuning::TIMER_DEFAULT_INTERVAL_B); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(element_ctor) { base_init(ctx.a0(), sector_tuning::GROUP_TIMER_DEFAULT_INTERVAL); }
 
 // a0 timer: posts its event, when it has one.
 GUEST_FUNCTION_ENTRY_UNKNOWN(sector_timer_fire_event) {

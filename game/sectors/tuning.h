@@ -18,7 +18,7 @@ constexpr float OPPONENT_FAR_SQ = 1.0e12f;
 // The wait, in seconds, a timer has before its record gives its own: the subclasses' constructor
 // and the one the trigger host groups' plain timers are built with.
 constexpr float TIMER_DEFAULT_INTERVAL = 3.0f;
-constexpr float TIMER_DEFAULT_INTERVAL_B = 2.0f;
+constexpr float GROUP_TIMER_DEFAULT_INTERVAL = 2.0f;
 // How strongly a dispatch target draws a side: one held by the other side, one being contested
 // or boosted, one held by nobody.
 constexpr float DISPATCH_WEIGHT_OPPOSED = 5.0f;

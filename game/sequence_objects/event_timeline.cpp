@@ -50,6 +50,7 @@ constexpr u16 NO_EVENT = 0xFFFF;
 }  // namespace tentry
 
 constexpr u32 KIND_FIRST = 14, KIND_LAST = 47, KIND_ENABLE = 24;
+constexpr MessageCases CASES{"event_timeline_handle_message", "event_timeline_message_actions", KIND_FIRST};
 
 u32 entry_at(u32 obj, u32 i) { return get(obj, tline::entries) + tentry::size * i; }
 bool running(u32 obj) { return (get(obj, saved::flags) & saved::ENABLED) != 0; }
@@ -299,17 +300,12 @@ u8 timeline_case_of(const ImageCaseCalls& c, std::string* why) {
     return *why = "a call to " + image_hex(k.target) + " at " + image_hex(k.pc) + ", no action's routine" + unknown, NONE;
 }
 ImageCaseReading g_timeline_cases;
-
-[[noreturn]] void timeline_case_fatal(u32 kind, const char* why) {
-    log_printf("event_timeline_handle_message: the action of kind %u is not read from the image's code: %s", kind + KIND_FIRST, why);
-    runtime_fatal("event_timeline_handle_message: case %u of event_timeline_message_actions is not read from the image's code", kind);
-}
 }  // namespace
 
 u32 event_timeline_table_message(CpuContext& ctx, u32 obj, u32 m, u32 handler, u32 table) {
     const u32 kind = get(m, netmsg::kind) - KIND_FIRST;
     g_timeline_cases.update(handler, table, KINDS, timeline_case_of, false);
-    if (!g_timeline_cases.settled(kind)) timeline_case_fatal(kind, g_timeline_cases.reasons[kind].c_str());
+    if (!g_timeline_cases.settled(kind)) message_case_fatal(CASES, kind, g_timeline_cases.reasons[kind].c_str());
     switch ((TimelineCase)g_timeline_cases.cases[kind]) {
     case TimelineCase::enable_key: return gcall<entry::event_timeline_msg_enable_key>(ctx, obj, m);
     case TimelineCase::seek: return gcall<entry::event_timeline_msg_seek>(ctx, obj, m);
@@ -331,7 +327,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(event_timeline_handle_message) {
     const u32 kind = get(m, netmsg::kind);
     if (kind < KIND_FIRST || kind > KIND_LAST) return void(ctx.v0() = gcall<entry::saved_object_handle_message>(ctx, obj, m));
     const ImageData& t = entry::event_timeline_message_actions;
-    if (!t.known()) timeline_case_fatal(kind - KIND_FIRST, "where the image keeps the table is not known");
+    if (!t.known()) message_case_fatal(CASES, kind - KIND_FIRST, "where the image keeps the table is not known");
     ctx.v0() = event_timeline_table_message(ctx, obj, m, image_entry_of(entry::event_timeline_handle_message), t.addr());
 }
 

@@ -11,3 +11,16 @@
 u32 status_item_table_message(CpuContext& ctx, u32 obj, u32 m, u32 handler, u32 table);
 // a kind of 14 to 47 (the caller checks the range) for the event timeline `obj`.
 u32 event_timeline_table_message(CpuContext& ctx, u32 obj, u32 m, u32 handler, u32 table);
+
+// Whose cases a reading serves: the handler's name, its table's name and the kind of its first row.
+struct MessageCases {
+    const char* handler;
+    const char* table;
+    u32 first;
+};
+// Stops on the row `kind` (counted from the table's first) whose action is not read from the
+// image's code: the reason goes to the log, then the fatal names the case.
+[[noreturn]] inline void message_case_fatal(const MessageCases& c, u32 kind, const char* why) {
+    log_printf("%s: the action of kind %u is not read from the image's code: %s", c.handler, kind + c.first, why);
+    runtime_fatal("%s: case %u of %s is not read from the image's code", c.handler, kind, c.table);
+}

@@ -32,6 +32,7 @@ constexpr u32 PAYLOAD_SIZE = 12;
 }  // namespace sitem
 
 constexpr u32 KIND_STATE = 108, KIND_FIRST = 95, KIND_LAST = 112;
+constexpr MessageCases CASES{"status_item_handle_message", "status_item_message_actions", KIND_FIRST};
 constexpr u32 LINKS_FAILED = 13, LINKS_DONE = 14;  // the link keys fired on entering states 2 and 3
 constexpr u32 ROUTE_STATE = 2;
 constexpr u32 SCHEMA_KIND_WORD = 5, SCHEMA_BITS = 32;
@@ -240,11 +241,6 @@ void set_state_virtual(CpuContext& ctx, u32 obj, u32 slot, u32 n) {
     }
     gcall_virtual_at(ctx, obj, slot, n);
 }
-
-[[noreturn]] void status_case_fatal(u32 kind, const char* why) {
-    log_printf("status_item_handle_message: the action of kind %u is not read from the image's code: %s", kind + KIND_FIRST, why);
-    runtime_fatal("status_item_handle_message: case %u of status_item_message_actions is not read from the image's code", kind);
-}
 }  // namespace
 
 u32 status_item_table_message(CpuContext& ctx, u32 obj, u32 m, u32 handler, u32 table) {
@@ -252,7 +248,7 @@ u32 status_item_table_message(CpuContext& ctx, u32 obj, u32 m, u32 handler, u32 
     g_status_cases.update_labels(handler, table, KINDS, [table](u32 fn, u32 end, u32 label, u32* value, std::string* why) {
         return status_case_read(fn, end, table, label, value, why);
     });
-    if (!g_status_cases.settled(kind)) status_case_fatal(kind, g_status_cases.reasons[kind].c_str());
+    if (!g_status_cases.settled(kind)) message_case_fatal(CASES, kind, g_status_cases.reasons[kind].c_str());
     const u32 v = g_status_cases.values[kind];
     switch ((StatusCase)(v >> 16)) {
     case StatusCase::state_1:
@@ -272,7 +268,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(status_item_handle_message) {
     const u32 kind = m != 0 ? get(m, netmsg::kind) : 0u;
     if (m == 0 || kind < KIND_FIRST || kind > KIND_LAST) return void(ctx.v0() = gcall<entry::object_handle_base_message>(ctx, obj, m));
     const ImageData& t = entry::status_item_message_actions;
-    if (!t.known()) status_case_fatal(kind - KIND_FIRST, "where the image keeps the table is not known");
+    if (!t.known()) message_case_fatal(CASES, kind - KIND_FIRST, "where the image keeps the table is not known");
     ctx.v0() = status_item_table_message(ctx, obj, m, image_entry_of(entry::status_item_handle_message), t.addr());
 }
 

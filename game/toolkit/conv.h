@@ -1,7 +1,6 @@
 // Float and integer conversions with the guest FPU's results. Game code converts only through
 // these (the build rejects silent float/double/int conversions in game/).
 #pragma once
-#include <bit>
 #include "runtime/core/float_math.h"
 #include "runtime/core/types.h"
 
@@ -16,5 +15,3 @@ inline float u32_to_f32(u32 v) { return static_cast<float>(v); }
 // Widening for host maths that must run in double; narrowing back rounds once.
 inline double f32_to_f64(float x) { return static_cast<double>(x); }
 inline float f64_to_f32(double x) { return static_cast<float>(x); }
-// A float widened to the double a format's %f takes, as the two words the guest passes.
-inline u64 f32_as_double_bits(float x) { return std::bit_cast<u64>(f32_to_f64(x)); }

@@ -3,6 +3,7 @@
 // services that cannot run in this program, and the mode words the routines read and write.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <bit>
 #include <functional>
 #include <map>
 #include <set>

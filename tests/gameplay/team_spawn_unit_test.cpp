@@ -13,6 +13,7 @@
 #include "game/logic/vehicles/entries.h"
 #include "game/session/snapshot/entries.h"
 #include "game/logic/pool/entries.h"
+#include "game/logic/rules/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"

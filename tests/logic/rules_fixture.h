@@ -11,6 +11,7 @@
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/logic/behaviour/node_kinds.h"
+#include "game/logic/rules/entries.h"
 #include "game/logic/rules/rules_node.h"
 #include "game/math/game_rng.h"
 #include "game/objects/objects.h"

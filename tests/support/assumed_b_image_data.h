@@ -6,8 +6,6 @@
 // are installed (the start-up has written its marks then) and, for a test of the whole start-up,
 // before the statics construct.
 #pragma once
-#include "game/logic/navigation/entries.h"
-#include "game/logic/rules/entries.h"
 #include "game/objects/entries.h"
 #include "game/sequence_objects/entries.h"
 

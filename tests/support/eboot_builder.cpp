@@ -19,6 +19,14 @@ void put16(std::vector<u8>& v, u32 off, u16 w) {
 
 EbootBuilder::EbootBuilder() : entry_offset(entry::libc_start - IMAGE_BASE) {}
 
+int EbootBuilder::add_words_section(const char* name, u32 from, u32 to, std::initializer_list<Words> places) {
+    std::vector<u8> bytes(to - from, 0);
+    for (const Words& p : places) std::memcpy(bytes.data() + (p.at - from), p.words, 4 * p.count);
+    const int index = add_segment(from - IMAGE_BASE, std::move(bytes));
+    sections.push_back(Section{name, from - IMAGE_BASE, to - from});
+    return index;
+}
+
 void EbootBuilder::put32(std::vector<u8>& v, u32 off, u32 w) {
     if (v.size() < off + 4) v.resize(off + 4);
     std::memcpy(&v[off], &w, 4);

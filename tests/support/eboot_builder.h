@@ -1,6 +1,8 @@
 // Test support: builds small synthetic EBOOT.BIN files (ELF header, program headers, PSP
 // relocation sections, module info, stub libraries, named sections).
 #pragma once
+#include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <vector>
 #include "runtime/core/types.h"
@@ -43,6 +45,15 @@ struct EbootBuilder {
 
     // Adds a code/data segment at a relative vaddr; returns its program-header index.
     int add_segment(u32 vaddr, std::vector<u8> data, u32 memsz = 0);
+    // Words at guest addresses, for add_words_section.
+    struct Words {
+        u32 at;
+        const u32* words;
+        size_t count;
+    };
+    // A segment and a named section covering the guest addresses [from, to), zeros but for the
+    // words placed; returns the segment's program-header index.
+    int add_words_section(const char* name, u32 from, u32 to, std::initializer_list<Words> places);
     // Convenience: import `count` functions of one module with NIDs nid0, nid0+1, ...
     void add_import(const std::string& module, std::vector<u32> nids);
 

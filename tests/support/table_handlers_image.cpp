@@ -1,12 +1,8 @@
 #include "tests/support/table_handlers_image.h"
 
 #include <gtest/gtest.h>
-#include <cstring>
-#include <initializer_list>
 #include <iterator>
 #include <string>
-#include <utility>
-#include <vector>
 #include "game/gameobjects/saved/entries.h"
 #include "game/objects/entries.h"
 #include "game/sequence_objects/entries.h"
@@ -18,25 +14,18 @@
 namespace table_handlers_image {
 void load() {
     EbootBuilder b;
-    using Words = std::pair<const u32*, size_t>;
-    const auto part = [&](const char* section, u32 from, u32 to, std::initializer_list<std::pair<u32, Words>> places) {
-        std::vector<u8> bytes(to - from, 0);
-        for (const auto& [at, words] : places) std::memcpy(bytes.data() + (at - from), words.first, 4 * words.second);
-        b.add_segment(from - IMAGE_BASE, std::move(bytes));
-        b.sections.push_back(EbootBuilder::Section{section, from - IMAGE_BASE, to - from});
-    };
     using namespace saved_part;
-    part(".text", marker_text_at, tables_text_at + sizeof tables_text,
-         {{marker_text_at, {marker_text, std::size(marker_text)}},
-          {point_text_at, {point_text, std::size(point_text)}},
-          {four_point_text_at, {four_point_text, std::size(four_point_text)}},
-          {handlers_text_at, {handlers_text, std::size(handlers_text)}},
-          {tables_text_at, {tables_text, std::size(tables_text)}}});
-    part(".rodata", switchable_cases_at, timeline_cases_at + sizeof timeline_cases,
-         {{switchable_cases_at, {switchable_cases, std::size(switchable_cases)}},
-          {saved_cases_at, {saved_cases, std::size(saved_cases)}},
-          {status_cases_at, {status_cases, std::size(status_cases)}},
-          {timeline_cases_at, {timeline_cases, std::size(timeline_cases)}}});
+    b.add_words_section(".text", marker_text_at, tables_text_at + sizeof tables_text,
+        {{marker_text_at, marker_text, std::size(marker_text)},
+         {point_text_at, point_text, std::size(point_text)},
+         {four_point_text_at, four_point_text, std::size(four_point_text)},
+         {handlers_text_at, handlers_text, std::size(handlers_text)},
+         {tables_text_at, tables_text, std::size(tables_text)}});
+    b.add_words_section(".rodata", switchable_cases_at, timeline_cases_at + sizeof timeline_cases,
+        {{switchable_cases_at, switchable_cases, std::size(switchable_cases)},
+         {saved_cases_at, saved_cases, std::size(saved_cases)},
+         {status_cases_at, status_cases, std::size(status_cases)},
+         {timeline_cases_at, timeline_cases, std::size(timeline_cases)}});
     const TempDir dir;
     const std::string path = dir.file("EBOOT.BIN");
     b.write(path);

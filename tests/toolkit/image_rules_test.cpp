@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -184,6 +185,31 @@ protected:
 ImageConstantRule rule(ImageRuleKind kind, const char* fn, u32 fn_addr, u8 reg = 0, i32 off = 0,
                        ImageValueType type = ImageValueType::f32_) {
     return ImageConstantRule{"test_constant", 0u, type, false, "test", kind, fn, fn_addr, reg, off, nullptr, 0u, 0, 0};
+}
+
+// A routine whose mul.s takes a constant operand, the word it reads and whether that word is a
+// literal (then `value` is what it holds).
+struct MulOperandRead {
+    const char* fn;
+    u32 at;
+    bool literal;
+    float value;
+};
+// Each routine's operand is found as a literal where it is one and refused with the reason where
+// it is not; the scan limited to the code that may reach .sdata counts what the full scan counts.
+void expect_mul_operand_reads(std::initializer_list<MulOperandRead> reads) {
+    for (const MulOperandRead& r : reads) {
+        SCOPED_TRACE(r.fn);
+        ImageConstantRule q = rule(ImageRuleKind::operand, r.fn, r.at, IMAGE_RULE_ANY);
+        q.op = (u8)mips::Op::mul_s;
+        u32 value = 0;
+        std::string why;
+        const bool found = image_rule_find(q, &value, &why);
+        EXPECT_EQ(found, r.literal) << why << " " << f32_of(value);
+        if (found) EXPECT_EQ(value, word_of(r.value));
+        else EXPECT_EQ(why, std::string("no mul.s with a constant operand in ") + r.fn);
+    }
+    EXPECT_EQ(image_small_data_written(false), image_small_data_written(true));
 }
 
 // camera_init's six constants, from the clang-built form and from the PSP compiler's form: the
@@ -1227,25 +1253,9 @@ TEST_F(ImageRules, EveryAddressFormIntoSmallDataMakesWhatItReachesNoLiteral) {
         SCOPED_TRACE(c.what);
         SetUp();
         ASSERT_EQ(load(*c.blob), 0) << load_eboot_problem();
-        const struct {
-            const char* fn;
-            u32 at;
-            bool literal;
-            float value;
-        } reads[] = {{"sdf_read", c.read, c.word, SDF_WORD}, {"sdf_read_second", c.read_second, c.second, SDF_SECOND},
-                     {"sdf_read_kept", c.read_kept, c.kept, SDF_KEPT}};
-        for (const auto& r : reads) {
-            SCOPED_TRACE(r.fn);
-            ImageConstantRule q = rule(ImageRuleKind::operand, r.fn, r.at, IMAGE_RULE_ANY);
-            q.op = (u8)mips::Op::mul_s;
-            u32 value = 0;
-            std::string why;
-            const bool found = image_rule_find(q, &value, &why);
-            EXPECT_EQ(found, r.literal) << why << " " << f32_of(value);
-            if (found) EXPECT_EQ(value, word_of(r.value));
-            else EXPECT_EQ(why, std::string("no mul.s with a constant operand in ") + r.fn);
-        }
-        EXPECT_EQ(image_small_data_written(false), image_small_data_written(true));
+        expect_mul_operand_reads({{"sdf_read", c.read, c.word, SDF_WORD},
+                                  {"sdf_read_second", c.read_second, c.second, SDF_SECOND},
+                                  {"sdf_read_kept", c.read_kept, c.kept, SDF_KEPT}});
     }
 }
 
@@ -1259,30 +1269,13 @@ TEST_F(ImageRules, EveryAddressFormIntoSmallDataMakesWhatItReachesNoLiteral) {
 TEST_F(ImageRules, ObjectsOfMoreThanEightBytesInSmallDataAreReachedWhole) {
     ASSERT_EQ(load(SMALL_DATA_LARGE_CLANG), 0) << load_eboot_problem();
 #define SDL_FN(name) #name, small_data_large_clang_fn_##name
-    const struct {
-        const char* fn;
-        u32 at;
-        bool literal;
-        float value;
-    } reads[] = {
+    expect_mul_operand_reads({
         {SDL_FN(sdl_read_kept), true, SDL_KEPT},
         {SDL_FN(sdl_read_entry), false, 0},  // sdl_table[3], stored at an index from gp
         {SDL_FN(sdl_read_field), false, 0},  // sdl_record.d, stored 12 bytes on through sdl_pointer
         {SDL_FN(sdl_read_list), false, 0},   // sdl_list[3], stored at an index (plus one) from lui and addiu
-    };
+    });
 #undef SDL_FN
-    for (const auto& r : reads) {
-        SCOPED_TRACE(r.fn);
-        ImageConstantRule q = rule(ImageRuleKind::operand, r.fn, r.at, IMAGE_RULE_ANY);
-        q.op = (u8)mips::Op::mul_s;
-        u32 value = 0;
-        std::string why;
-        const bool found = image_rule_find(q, &value, &why);
-        EXPECT_EQ(found, r.literal) << why << " " << f32_of(value);
-        if (found) EXPECT_EQ(value, word_of(r.value));
-        else EXPECT_EQ(why, std::string("no mul.s with a constant operand in ") + r.fn);
-    }
-    EXPECT_EQ(image_small_data_written(false), image_small_data_written(true));
 }
 
 // A high half the scan loses (left in a register at a jump it does not follow) may be moved on

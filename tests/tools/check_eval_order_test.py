@@ -12,27 +12,15 @@ import os
 import subprocess
 import sys
 import tempfile
+from tool_test_files import expect, write
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(HERE, '..', '..', 'tools', 'check_eval_order.py')
 
 
-def write(root, rel, text):
-    path = os.path.join(root, rel)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, 'w', encoding='utf-8') as f:
-        f.write(text)
-
-
 def run(root, *extra):
     p = subprocess.run([sys.executable, TOOL, '--root', root, *extra], capture_output=True, text=True)
     return p.returncode, p.stdout
-
-
-def expect(cond, what, out):
-    if not cond:
-        print('FAILED: ' + what + '\n' + out)
-        sys.exit(1)
 
 
 HELPERS = '''#pragma once

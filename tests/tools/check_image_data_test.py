@@ -27,22 +27,10 @@ import os
 import subprocess
 import sys
 import tempfile
+from tool_test_files import expect, write
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOLS = os.path.join(HERE, '..', '..', 'tools')
-
-
-def write(root, rel, text):
-    path = os.path.join(root, rel)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, 'w', encoding='utf-8') as f:
-        f.write(text)
-
-
-def expect(cond, what, out):
-    if not cond:
-        print('FAILED: ' + what + '\n' + out)
-        sys.exit(1)
 
 
 LIST = '''# name              entry  kind

@@ -17,27 +17,15 @@ import os
 import subprocess
 import sys
 import tempfile
+from tool_test_files import expect, write
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOLS = os.path.join(HERE, '..', '..', 'tools')
 
 
-def write(root, rel, text):
-    path = os.path.join(root, rel)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, 'w', encoding='utf-8') as f:
-        f.write(text)
-
-
 def run(tool, root):
     p = subprocess.run([sys.executable, os.path.join(TOOLS, tool), '--root', root], capture_output=True, text=True)
     return p.returncode, p.stdout
-
-
-def expect(cond, what, out):
-    if not cond:
-        print('FAILED: ' + what + '\n' + out)
-        sys.exit(1)
 
 
 MAP = ('# Folder map\n\n| layer | folder | domain | may include |\n| --- | --- | --- | --- |\n'

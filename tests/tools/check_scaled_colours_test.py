@@ -11,28 +11,16 @@ import os
 import subprocess
 import sys
 import tempfile
+from tool_test_files import expect, write
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, '..', '..')
 TOOL = os.path.join(ROOT, 'tools', 'check_scaled_colours.py')
 
 
-def write(root, rel, text):
-    path = os.path.join(root, rel)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, 'w', encoding='utf-8') as f:
-        f.write(text)
-
-
 def run(root):
     p = subprocess.run([sys.executable, TOOL, '--root', root], capture_output=True, text=True)
     return p.returncode, p.stdout + p.stderr
-
-
-def expect(cond, what, out):
-    if not cond:
-        print('FAILED: ' + what + '\n' + out)
-        sys.exit(1)
 
 
 ENGINE = ('#pragma once\n'

@@ -5,6 +5,7 @@ finds exactly those and fails in its failing mode."""
 import os
 import subprocess
 import sys
+from tool_test_files import expect
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TREE = os.path.join(HERE, 'test_doubles')
@@ -16,12 +17,6 @@ def run(*args):
         args = (*args, '--startup', 'off')
     p = subprocess.run([sys.executable, TOOL, '--root', TREE, *args], capture_output=True, text=True)
     return p.returncode, p.stdout
-
-
-def expect(cond, what, out):
-    if not cond:
-        print('FAILED: ' + what + '\n' + out)
-        sys.exit(1)
 
 
 allowed = ['--allowed', os.path.join(TREE, 'allowed.txt')]

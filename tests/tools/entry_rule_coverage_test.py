@@ -13,16 +13,10 @@ import os
 import subprocess
 import sys
 import tempfile
+from tool_test_files import expect, write
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(HERE, '..', '..', 'tools', 'entry_rule_coverage.py')
-
-
-def write(root, rel, text):
-    path = os.path.join(root, rel)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, 'w', encoding='utf-8') as f:
-        f.write(text)
 
 
 def run(root, *flags):
@@ -32,12 +26,6 @@ def run(root, *flags):
         print('FAILED: the tool exited with ' + str(p.returncode) + '\n' + p.stderr)
         sys.exit(1)
     return p.stdout
-
-
-def expect(cond, what, out):
-    if not cond:
-        print('FAILED: ' + what + '\n' + out)
-        sys.exit(1)
 
 
 SOURCE = '''

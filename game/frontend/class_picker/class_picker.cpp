@@ -4,6 +4,7 @@
 #include "game/frontend/class_picker/class_picker.h"
 #include "game/toolkit/entry_rule_form.h"
 #include <algorithm>
+#include <bit>
 #include "game/animation/skeletal/entries.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"

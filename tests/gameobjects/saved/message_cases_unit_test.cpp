@@ -43,23 +43,17 @@ protected:
     // table words and the marks on the case labels.
     void load() {
         EbootBuilder b;
-        const auto part = [&](const char* section, u32 from, u32 to, std::initializer_list<std::pair<u32, std::pair<const u32*, size_t>>> places) {
-            std::vector<u8> bytes(to - from, 0);
-            for (const auto& [at, words] : places) std::memcpy(bytes.data() + (at - from), words.first, 4 * words.second);
-            b.add_segment(from - IMAGE_BASE, std::move(bytes));
-            b.sections.push_back(EbootBuilder::Section{section, from - IMAGE_BASE, to - from});
-        };
         const u32 text_end = handlers_text_at + sizeof handlers_text;
-        part(".text", marker_text_at, text_end,
-             {{marker_text_at, {marker_text, std::size(marker_text)}},
-              {point_text_at, {point_text, std::size(point_text)}},
-              {four_point_text_at, {four_point_text, std::size(four_point_text)}},
-              {handlers_text_at, {handlers_text, std::size(handlers_text)}}});
-        part(".rodata", switchable_cases_at, saved_cases_at + sizeof saved_cases,
-             {{switchable_cases_at, {switchable_cases, std::size(switchable_cases)}}, {saved_cases_at, {saved_cases, std::size(saved_cases)}}});
+        b.add_words_section(".text", marker_text_at, text_end,
+            {{marker_text_at, marker_text, std::size(marker_text)},
+             {point_text_at, point_text, std::size(point_text)},
+             {four_point_text_at, four_point_text, std::size(four_point_text)},
+             {handlers_text_at, handlers_text, std::size(handlers_text)}});
+        b.add_words_section(".rodata", switchable_cases_at, saved_cases_at + sizeof saved_cases,
+            {{switchable_cases_at, switchable_cases, std::size(switchable_cases)}, {saved_cases_at, saved_cases, std::size(saved_cases)}});
         const u32 vbase_words[] = {0, 0, 0, switchable_object_handle_message_vbase_at};
-        part(".data", entry::switchable_object_vbase_vtable, entry::switchable_object_vbase_vtable + sizeof vbase_words,
-             {{entry::switchable_object_vbase_vtable, {vbase_words, std::size(vbase_words)}}});
+        b.add_words_section(".data", entry::switchable_object_vbase_vtable, entry::switchable_object_vbase_vtable + sizeof vbase_words,
+            {{entry::switchable_object_vbase_vtable, vbase_words, std::size(vbase_words)}});
         const std::string path = dir.file("EBOOT.BIN");
         b.write(path);
         ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();

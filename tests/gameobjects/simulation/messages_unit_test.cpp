@@ -233,18 +233,12 @@ TEST_F(SimMessagesTest, CaseEffects) {
 TEST_F(SimMessagesTest, EachKindRunsTheCaseTheImagesCodeAtItsLabelIs) {
     TempDir dir;
     EbootBuilder b;
-    const auto part = [&](const char* section, u32 from, u32 to, std::initializer_list<std::pair<u32, std::pair<const u32*, size_t>>> places) {
-        std::vector<u8> bytes(to - from, 0);
-        for (const auto& [at, words] : places) std::memcpy(bytes.data() + (at - from), words.first, 4 * words.second);
-        b.add_segment(from - IMAGE_BASE, std::move(bytes));
-        b.sections.push_back(EbootBuilder::Section{section, from - IMAGE_BASE, to - from});
-    };
-    part(".text", bit2_text_at, handler_text_at + sizeof handler_text,
-         {{bit2_text_at, {bit2_text, std::size(bit2_text)}}, {handler_text_at, {handler_text, std::size(handler_text)}}});
-    part(".rodata", handler_cases_at, handler_cases_at + sizeof handler_cases, {{handler_cases_at, {handler_cases, std::size(handler_cases)}}});
+    b.add_words_section(".text", bit2_text_at, handler_text_at + sizeof handler_text,
+        {{bit2_text_at, bit2_text, std::size(bit2_text)}, {handler_text_at, handler_text, std::size(handler_text)}});
+    b.add_words_section(".rodata", handler_cases_at, handler_cases_at + sizeof handler_cases, {{handler_cases_at, handler_cases, std::size(handler_cases)}});
     const u32 vbase_words[] = {0, 0, 0, sim_object_handle_message_vb_at};
-    part(".data", entry::sim_object_vbase_vtable, entry::sim_object_vbase_vtable + sizeof vbase_words,
-         {{entry::sim_object_vbase_vtable, {vbase_words, std::size(vbase_words)}}});
+    b.add_words_section(".data", entry::sim_object_vbase_vtable, entry::sim_object_vbase_vtable + sizeof vbase_words,
+        {{entry::sim_object_vbase_vtable, vbase_words, std::size(vbase_words)}});
     const std::string path = dir.file("EBOOT.BIN");
     b.write(path);
     ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();

@@ -3,6 +3,7 @@
 // trigger that sets off one item only, the ring of children; then the motion cases of the frame
 // step (estimate, guided, held, veering), its triggers and the one blast per frame.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 #include <string>

@@ -28,8 +28,7 @@ using list_image::REMOVE_CHILD_SLOT;
 using list_image::SELECTABLE_RESET_SLOT;
 constexpr u32 HIT_SLOT = 0xA8;
 // Our values of the lists, by the names the tests use.
-constexpr float ROUND_BIAS = list_choice::ROUND_BIAS, STEP = list_choice::SCROLL_STEP, UP_SPEED = list_choice::SCROLL_UP_SPEED,
-                ORIGIN_X = list_choice::CENTRED_ORIGIN_X, ORIGIN_Y = list_choice::CENTRED_ORIGIN_Y;
+constexpr float STEP = list_choice::SCROLL_STEP, ORIGIN_X = list_choice::CENTRED_ORIGIN_X, ORIGIN_Y = list_choice::CENTRED_ORIGIN_Y;
 constexpr u32 LIST_ID = 77;
 }  // namespace list_test
 
