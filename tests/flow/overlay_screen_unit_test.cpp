@@ -149,7 +149,6 @@ protected:
                                            "sceKernelSignalSema", "sceKernelGetThreadId"});
         hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
         hle_resolve_stubs();
-        console_view_image_data_stand_in();  // the text view's constants and texts of the image
         gcall<entry::console_preinit>(ctx);
         const std::pair<GuestVar<u32>, const char*> names[] = {
             {entry::overlay_command_name, HINT_COMMAND}, {entry::overlay_time_name, TIME_VARIABLE},

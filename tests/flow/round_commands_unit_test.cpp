@@ -39,7 +39,6 @@ protected:
                                                  "sceKernelSignalSema", "sceKernelGetThreadId"});
         hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
         hle_resolve_stubs();
-        console_view_image_data_stand_in();  // the text view's constants and texts of the image
         gcall<entry::console_preinit>(ctx);
         format_tables::put();
         put_string(entry::cmd_side0_wins_help, "side 0 wins: ends the round");

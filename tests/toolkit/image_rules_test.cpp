@@ -1903,7 +1903,8 @@ TEST_F(ImageRules, TheLightSelectionsHandedRoutinesAndItsOneArmStoreAreFoundAtSt
 // their class table: the start-up step finds the create from the start, the constructor from the
 // create, the table's address from the constructor's store, the view's own five operations and
 // those it keeps from its base class from the table's words, and then the background name from
-// the found draw's call, and the constructor's stores give the view's three starting constants.
+// the found draw's call. The view's sizes and times stay ours: what the clang-built constructor
+// stores and the show compares with do not replace them.
 TEST_F(ImageRules, TheConsoleViewsOperationsAreFoundThroughItsClassTableAtStartUp) {
     ASSERT_EQ(load(CONSOLE_VIEW_CLANG), 0) << load_eboot_problem();
     log_capture_start();
@@ -1940,14 +1941,13 @@ TEST_F(ImageRules, TheConsoleViewsOperationsAreFoundThroughItsClassTableAtStartU
     std::string name;
     for (u32 a = entry::console_background_name.get(); rd8(a) != 0 && name.size() < 32; ++a) name += (char)rd8(a);
     EXPECT_EQ(name, "console_back");
-    // What the found constructor stores in a new view: its margin, text scale and the cursor's
-    // first hidden time.
-    EXPECT_EQ(entry::console_view_margin.get(), 0.5f);
-    EXPECT_EQ(entry::console_view_text_scale.get(), 1.25f);
-    EXPECT_EQ(entry::console_view_cursor_start_off.get(), 0.375f);
-    EXPECT_TRUE(log_contains("image: constant console_view_margin = 0.5 (store console_view_ctor a0+20)"));
-    // And what the show compares the screen's height with: the open height. The slide's speed,
-    // the spacing and the span are ours: what the clang-built view holds does not replace them.
+    // The clang-built constructor stores a margin of 0.5, a text scale of 1.25 and a first hidden
+    // cursor time of 0.375; ours are kept, with the open height, the slide's speed, the spacing
+    // and the span.
+    EXPECT_EQ(entry::console_view_margin.get(), 1.0f);
+    EXPECT_EQ(entry::console_view_text_scale.get(), 1.0f);
+    EXPECT_EQ(entry::console_view_cursor_start_off.get(), 0.5f);
+    EXPECT_FALSE(log_contains("constant console_view_margin"));
     EXPECT_EQ(entry::console_view_open_height.get(), 136.0f);
     EXPECT_EQ(entry::console_view_slide_speed.get(), 680.0f);
     EXPECT_EQ(entry::console_view_bottom_spacing.get(), 4.0f);
