@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include "runtime/core/loader.h"
 #include "runtime/core/log.h"
 
 namespace {
@@ -138,12 +139,13 @@ TableWalk walk_f(CpuContext& ctx) { return TableWalk(ctx, table_f(), Flavour::ga
 // index, each the label of a case inside cmd_list_players that sets one text aside for the row.
 // We never run those labels; which text each case sets is read from the image's code there
 // (image_case_first_calls traces the routine on from the label to its first print, where the
-// row's format goes with exactly one of the state texts). A state index whose word does not
-// settle so (no image, no table, a word that is no label inside the routine, or a case of another
-// shape) stops the listing with the named fatal, the reason in the log: which text the row shows
-// is the image's to say. The cases are read again only when the table's words (or whether the
-// image holds them) change. An index past the table takes the other text, as the image's range
-// check does before its dispatch.
+// row's format goes with exactly one of the state texts). Where an image is loaded, a state index
+// whose word does not settle so (no table, a word that is no label inside the routine, or a case
+// of another shape) stops the listing with the named fatal, the reason in the log: which text the
+// row shows is that image's to say. With no image at all the mapping is ours: state index k shows
+// the k-th state text. The cases are read again only when the table's words (or whether the image
+// holds them) change. An index past the table takes the other text, as the image's range check
+// does before its dispatch.
 ImageCaseReading g_state_cases;
 
 // The state text a case sets: each way from its label prints the row's format first, and hands
@@ -168,6 +170,13 @@ bool state_case(const std::vector<ImageCaseHanded>& prints, u32* text, std::stri
 
 u32 state_text(u32 state) {
     if (state >= STATE_TEXTS) return entry::admin_player_state_other;
+    if (!loaded_image_accepted()) {
+        // Ours, without an image: the state texts in their order.
+        const u32 ours[STATE_TEXTS] = {entry::admin_player_state_0, entry::admin_player_state_1, entry::admin_player_state_2,
+                                       entry::admin_player_state_3, entry::admin_player_state_4, entry::admin_player_state_5,
+                                       entry::admin_player_state_6, entry::admin_player_state_7};
+        return ours[state];
+    }
     const u32 table = entry::admin_player_state_cases;
     g_state_cases.update_labels(image_entry_of(entry::cmd_list_players), table, STATE_TEXTS,
                                 [&](u32 fn, u32 end, u32 label, u32* value, std::string* why) {

@@ -728,8 +728,8 @@ TEST_F(PlayerCommands, ListPlayersOfAHostedSession) {
 
 // The listing with a game image: the image's jump table picks each state index's text. The test
 // image's switch (image/list_players.c) gives indexes 0..7 the texts s3 s0 s7 s1 s4 s6 s2 s5. A
-// player whose state index's word the table does not settle stops the listing with the named
-// fatal, the reason in the log.
+// player whose state index's word the loaded image's table does not settle stops the listing with
+// the named fatal, the reason in the log. With no image the mapping is ours: index k, text k.
 TEST_F(PlayerCommands, TheImagesTablePicksTheStateTexts) {
     entry::net_host_handler.set(1);
     constexpr u32 PLAYERS = 9;  // state indexes 0..7 and one past the table
@@ -752,10 +752,10 @@ TEST_F(PlayerCommands, TheImagesTablePicksTheStateTexts) {
         bool image, table;
         std::vector<std::pair<u32, u32>> words;  // table words the image holds in place of the test image's
         u32 stops;           // the first state index whose word does not settle (PLAYERS: none)
-        std::string reason;  // why
+        std::string reason;  // why, or with none, the texts the rows show
     } cases[] = {
-        {"no image", false, false, {}, 0, "word 0 of the table at 0x08C17274: no image was accepted"},
-        {"the table", true, true, {}, PLAYERS, ""},
+        {"no image", false, false, {}, PLAYERS, "s0 s1 s2 s3 s4 s5 s6 s7 other "},
+        {"the table", true, true, {}, PLAYERS, "s3 s0 s7 s1 s4 s6 s2 s5 other "},
         {"no table", true, false, {}, 0, "word 0 of the table at 0x08C17274: the image holds no table at 0x08C17274"},
         {"a word outside the routine", true, true, {{entry::admin_player_state_cases + 4, guest_entry_address(entry::cmd_game_mode)}}, 1,
          "word 1 (0x08B35BC8) of the table at 0x08C17274: it is no label inside the routine"},
@@ -771,7 +771,7 @@ TEST_F(PlayerCommands, TheImagesTablePicksTheStateTexts) {
         printed();
         log_capture_clear();
         if (k.stops == PLAYERS) {
-            EXPECT_EQ(states(), "s3 s0 s7 s1 s4 s6 s2 s5 other ");
+            EXPECT_EQ(states(), k.reason);
             continue;
         }
         EXPECT_EQ(fatal_message_of([&] { states(); }),
