@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 #include "runtime/core/log.h"
 
 namespace {
@@ -64,9 +66,11 @@ u32 body_item(CpuContext& ctx, u32 body, u32 n) {
 // from the image's code there (image_case_calls traces the routine through its dispatch to that
 // label): it reads one item of the working copy or of the body through the save flow's accessor
 // for that item, or the key at the value's position in one value table, and prices it; or it
-// prices nothing. A slot whose word does not settle so (no image, no table, a word that is no
-// label inside the routine, code of another shape) stops with the named fatal, the reason in the
-// log: what the slot costs is the image's to say.
+// prices nothing. A word the code there does not settle so can still be settled by where it
+// points: the routine's case bodies do their work in address order (see BodyOrder below). A slot
+// whose word settles neither way (no image, no table, a word that is no label inside the routine,
+// code of another shape at a place the body order does not pin down) stops with the named fatal,
+// the reason in the log: what the slot costs is the image's to say.
 enum class CostKind : u8 { unsettled, zero, item, table };
 struct CostCase {
     CostKind kind = CostKind::unsettled;
@@ -74,12 +78,25 @@ struct CostCase {
 };
 using Decide = CostCase (*)(const ImageCaseCalls&, std::string*);
 
+// The case bodies of a cost routine in address order: the bodies whose start we know, with their
+// place in that order (the first and the last among them), and what the body at each place does.
+struct KnownBody {
+    u32 label;
+    u32 rank;
+};
+struct BodyOrder {
+    std::vector<KnownBody> known;  // by address, which is also by place
+    CostCase (*action)(u32 rank);
+};
+
 struct CostCases {
-    CostCases(const char* r, const GuestEntry& fn, u32 t, Decide d) : name(r), routine(fn), table(t), decide(d) {}
+    CostCases(const char* r, const GuestEntry& fn, u32 t, Decide d, BodyOrder o)
+        : name(r), routine(fn), table(t), decide(d), order(std::move(o)) {}
     const char* name;
     const GuestEntry& routine;
     u32 table;
     Decide decide;
+    BodyOrder order;
     ImageCaseReading reading;  // the cases as read from the image's code: kind << 8 | n
 };
 
@@ -159,9 +176,48 @@ CostCase value_case(const ImageCaseCalls& c, std::string* why) {
     return unsettled(why, "the table at " + image_hex(table) + " is no value table");
 }
 
-CostCases g_slot_cases{"loadout_slot_cost", entry::loadout_slot_cost, entry::loadout_slot_cost_cases, slot_item_case};
-CostCases g_value_cases{"loadout_value_cost", entry::loadout_value_cost, entry::loadout_value_cost_cases, value_case};
-CostCases g_body_cases{"loadout_body_item_cost", entry::loadout_body_item_cost, entry::loadout_body_item_cost_cases, body_item_case};
+// What the bodies do by their place: the slot cost's ten read items 0 to 9; the value cost's ten
+// read value tables 0 to 9 but for the sixth, which prices nothing (slot 5 offers no values); the
+// body cost's first ten read items 0 to 9 and its eleventh prices nothing.
+CostCase item_at(u32 rank) { return CostCase{CostKind::item, (u8)rank}; }
+CostCase value_at(u32 rank) { return rank == 5 ? CostCase{CostKind::zero, 0} : CostCase{CostKind::table, (u8)rank}; }
+CostCase body_at(u32 rank) { return rank == loadout_entry::ITEMS ? CostCase{CostKind::zero, 0} : CostCase{CostKind::item, (u8)rank}; }
+
+using SlotL = loadout_slot_cost_label;
+using ValueL = loadout_value_cost_label;
+using BodyL = loadout_body_item_cost_label;
+CostCases g_slot_cases{"loadout_slot_cost", entry::loadout_slot_cost, entry::loadout_slot_cost_cases, slot_item_case,
+                       {{{(u32)SlotL::at_08AF065C, 0}, {(u32)SlotL::at_08AF06FC, 9}}, item_at}};
+CostCases g_value_cases{"loadout_value_cost", entry::loadout_value_cost, entry::loadout_value_cost_cases, value_case,
+                        {{{(u32)ValueL::at_08AF07B0, 0}, {(u32)ValueL::at_08AF07F0, 5}, {(u32)ValueL::at_08AF0828, 9}}, value_at}};
+CostCases g_body_cases{"loadout_body_item_cost", entry::loadout_body_item_cost, entry::loadout_body_item_cost_cases, body_item_case,
+                       {{{(u32)BodyL::at_08AF0894, 0}, {(u32)BodyL::at_08AF096C, 10}}, body_at}};
+
+// The case of word `slot` by the place its label takes among the bodies: a known body's own place;
+// a label between two known bodies takes its place among the table's distinct words there, where
+// they are exactly as many as the bodies between those two (then each of those bodies is one of
+// them). Anywhere else the order does not say: unsettled.
+CostCase ordered_case(const CostCases& t, u32 slot) {
+    const ImageCaseTableWords& w = t.reading.words;
+    if (!w.accepted || !w.readable || slot >= w.words.size()) return CostCase{};
+    const u32 word = w.words[slot];
+    const std::vector<KnownBody>& known = t.order.known;
+    for (const KnownBody& k : known)
+        if (k.label == word) return t.order.action(k.rank);
+    for (std::size_t i = 0; i + 1 < known.size(); ++i) {
+        const KnownBody &lo = known[i], &hi = known[i + 1];
+        if (word <= lo.label || word >= hi.label) continue;
+        std::vector<u32> between;
+        for (const u32 x : w.words)
+            if (x > lo.label && x < hi.label) between.push_back(x);
+        std::sort(between.begin(), between.end());
+        between.erase(std::unique(between.begin(), between.end()), between.end());
+        if (between.size() != hi.rank - lo.rank - 1) return CostCase{};
+        const u32 at = (u32)(std::find(between.begin(), between.end(), word) - between.begin());
+        return t.order.action(lo.rank + 1 + at);
+    }
+    return CostCase{};
+}
 
 // The case of `slot` (below ten), as the image's table settles it.
 CostCase case_of(CostCases& t, u32 slot) {
@@ -173,6 +229,8 @@ CostCase case_of(CostCases& t, u32 slot) {
         return c.kind != CostKind::unsettled;
     });
     if (t.reading.settled(slot)) return CostCase{(CostKind)(t.reading.values[slot] >> 8), (u8)(t.reading.values[slot] & 0xFFu)};
+    const CostCase by_place = ordered_case(t, slot);
+    if (by_place.kind != CostKind::unsettled) return by_place;
     log_printf("%s: the case of slot %u is not read from the image's code: %s", t.name, slot, t.reading.reasons[slot].c_str());
     guest_case_fatal(t.table, slot, t.name);
 }

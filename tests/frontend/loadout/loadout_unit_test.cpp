@@ -519,6 +519,31 @@ TEST_F(LoadoutCostCases, AWordThatDoesNotSettleStopsWithTheNamedFatal) {
     EXPECT_EQ(costs_from(false), VALUES_IMAGE + BODY_IMAGE);
 }
 
+// A word the code at its label does not settle still takes the case of the body it points at,
+// where the bodies' order says which that is: the slot cost's last body reads item 9, the value
+// cost's last body the table after the slots', the body cost's first body item 0 and its last
+// prices nothing; and three words between the value cost's sixth and last bodies, as many as the
+// bodies there, take the seventh to ninth places in their address order. The test image holds no
+// case body at these places (its bodies lie elsewhere), so its code there settles nothing.
+TEST_F(LoadoutCostCases, AWordTheCodeDoesNotSettleTakesThePlaceOfItsBody) {
+    load_image(true);
+    image_table_put(loadout_slot::descriptor(8), {0u, 0u, 1u});  // slot 8 offers one value
+    image_table_put(entry::mode_default_option8, {A1, POISON});
+    constexpr u32 SIXTH = (u32)loadout_value_cost_label::at_08AF07F0, LAST = (u32)loadout_value_cost_label::at_08AF0828;
+    image_table_put(entry::loadout_slot_cost_cases + 4 * 0, {(u32)loadout_slot_cost_label::at_08AF06FC});
+    image_table_put(entry::loadout_value_cost_cases + 4 * 4, {LAST});
+    image_table_put(entry::loadout_value_cost_cases + 4 * 6, {SIXTH + 0x20});  // the ninth: slot 8's table
+    image_table_put(entry::loadout_value_cost_cases + 4 * 7, {SIXTH + 0x1C});  // the eighth
+    image_table_put(entry::loadout_value_cost_cases + 4 * 8, {SIXTH + 0x18});  // the seventh: slot 6's table
+    image_table_put(entry::loadout_body_item_cost_cases + 4 * 5, {(u32)loadout_body_item_cost_label::at_08AF096C});
+    image_table_put(entry::loadout_body_item_cost_cases + 4 * 6, {(u32)loadout_body_item_cost_label::at_08AF0894});
+    log_capture_clear();
+    EXPECT_EQ(costs(), "5 20 30 30 0 10 20 5 0 5 "
+                       "| 10,20,10,0 0,0,0,0 0,0,0,0 0,0,0,0 30,5,20,0 5,20,0,0 10,0,0,0 0,0,0,0 0,0,0,0 30,5,20,0 | "
+                       "5 20 0 5 0 0 10 30 30 10 ");
+    for (const std::string& l : log_lines()) EXPECT_EQ(l.find("is not read from the image's code"), std::string::npos) << l;
+}
+
 TEST_F(Loadout, RegistrationAddsOnePlayersVariablesOnce) {
     entry::local_player_count.set(1);
     gcall<entry::loadout_console_register>(ctx);
