@@ -13,6 +13,7 @@
 #include <vector>
 #include "game/entities/ground_vehicle/entries.h"
 #include "game/entities/walker/entries.h"
+#include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"
 #include "game/objects/registry/registry.h"
 #include "game/console/entries.h"
@@ -60,6 +61,7 @@
 #include "tests/toolkit/image_rules/unsure.c"
 #include "tests/toolkit/image_rules/beam_places.c"
 #include "tests/toolkit/image_rules/level_start.c"
+#include "tests/toolkit/image_rules/node_moving.c"
 
 namespace toolkit_image_rules_test {
 namespace {
@@ -116,6 +118,7 @@ const Blob SDF_CHAIN_CLANG = IMAGE_RULES_BLOB(sdf_chain_clang);
 const Blob SDF_DATA_CLANG = IMAGE_RULES_BLOB(sdf_data_clang);
 const Blob SDF_GP_CLANG = IMAGE_RULES_BLOB(sdf_gp_clang);
 const Blob SMALL_DATA_LARGE_CLANG = IMAGE_RULES_BLOB(small_data_large_clang);  // small_data_large.c (-G 16), its SDL_FAR writer
+const Blob NODE_MOVING_CLANG = IMAGE_RULES_BLOB(node_moving_clang);
 
 float f32_of(u32 w) {
     float f;
@@ -1952,6 +1955,21 @@ TEST_F(ImageRules, TheConsoleViewsOperationsAreFoundThroughItsClassTableAtStartU
     EXPECT_EQ(entry::console_view_slide_speed.get(), 680.0f);
     EXPECT_EQ(entry::console_view_bottom_spacing.get(), 4.0f);
     EXPECT_EQ(entry::console_view_texture_span.get(), 1.0f);
+    log_capture_clear();
+}
+
+// A compare's constant operand against a value the routine computes, as a row of the game gives
+// it (`operand transform_node_is_moving c.s any`), over a clang-built transform setter at its
+// entry: the start-up step finds the moving test from the setter's calls and the still-rotation
+// limit from the test's one compare with a constant.
+TEST_F(ImageRules, ACompareConstantOfAFoundRoutineIsFoundAtStartUp) {
+    ASSERT_EQ(load(NODE_MOVING_CLANG), 0) << load_eboot_problem();
+    log_capture_start();
+    game_image_loaded();
+    EXPECT_EQ(guest_found_entry(&transform_node_is_moving), node_moving_clang_fn_transform_node_is_moving);
+    EXPECT_EQ(entry::node_still_rotation_limit.get(), NODE_STILL_ROTATION_LIMIT);
+    EXPECT_TRUE(log_contains("image: constant node_still_rotation_limit = 0.999755859 (operand transform_node_is_moving c.s any)"))
+        << testing::PrintToString(log_lines());
     log_capture_clear();
 }
 
