@@ -11,7 +11,6 @@
 #include "game/libc/libc.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/format_tables.h"
-#include "tests/support/assumed_a_image_data.h"
 #include "tests/support/image_table.h"
 
 namespace console_test {

@@ -48,7 +48,6 @@
 #include "tests/resources/idle_loader.h"
 #include "tests/support/image_table.h"
 #include "tests/ui/objects/ui_probe.h"
-#include "tests/support/assumed_a_image_data.h"
 
 namespace flow_overlay_screen_unit_test {
 

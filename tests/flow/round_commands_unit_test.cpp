@@ -18,7 +18,6 @@
 #include "tests/flow/level_objects.h"
 #include "tests/support/console_ring.h"
 #include "tests/support/stub_table.h"
-#include "tests/support/assumed_a_image_data.h"
 
 namespace flow_round_commands_unit_test {
 namespace {

@@ -12,7 +12,6 @@
 #include "game/toolkit/format_text.h"
 #include "game/toolkit/table_words.h"
 #include "game/toolkit/toolkit.h"
-#include "tests/support/assumed_a_image_data.h"
 #include "tests/support/guest_fixture.h"
 
 extern const DispatchEntry game_dispatch_table[];

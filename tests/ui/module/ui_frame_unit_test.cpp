@@ -24,7 +24,6 @@
 #include "tests/platform/system_dialog_script.h"
 #include "tests/support/image_table.h"
 #include "tests/ui/objects/ui_probe.h"
-#include "tests/support/assumed_a_image_data.h"
 
 namespace ui_frame_unit_test {
 namespace {
