@@ -11,7 +11,6 @@
 #include "game/libc/libc.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/format_tables.h"
-#include "tests/support/assumed_a_image_data.h"
 #include "tests/support/image_table.h"
 
 namespace console_test {
@@ -60,10 +59,6 @@ constexpr u32 HOOK = 0x09100300u;
 
 class ConsoleFixture : public EngineFixture {
 protected:
-    // Whether the text view's constants and texts of the image are stood in (a test of where the
-    // view stops without them clears it in its constructor).
-    bool view_image_data_ = true;
-
     void SetUp() override {
         EngineFixture::SetUp();
         using namespace console_test;
@@ -84,7 +79,6 @@ protected:
         image_text_put(entry::wbool_false_text_b, std::u16string(u"false"));
         put_float(entry::wparse_float_base.addr, 10.0f);
         put_float(entry::wparse_float_fraction.addr, 0.1f);
-        if (view_image_data_) console_view_image_data_stand_in();
         register_double(HANDLER, handler);
         register_double(TEXT8_HANDLER, text8_handler);
         register_double(TEXT16_HANDLER, text16_handler);

@@ -335,75 +335,61 @@ TEST_F(ConsoleScreenTest, LineWithAPercentSignIsDrawnAsItStands) {
     });
 }
 
-// The view's margin, first cursor phase and open height are the image's: other values there give
-// another view. Its slide speed, cursor times, spacing, line count, scroll step and prompt texts
-// are ours: 680 pixels a second, half a second per phase, 4 pixels, 14 lines, one line a step,
-// "> " before the edit text and "_" as the cursor.
-TEST_F(ConsoleScreenTest, TheViewTakesItsSizesFromTheImageAndItsSpeedsAndPromptFromUs) {
-    entry::console_view_margin.set(2.0f);
-    entry::console_view_cursor_start_off.set(0.25f);
-    entry::console_view_open_height.set(200.0f);
+// Every value the view sizes and times itself by is ours, in place from the start-up with no
+// image data at all: a margin of one space, the font at its own size, a first hidden cursor phase
+// of half a second, an opening to 136 pixels, a slide of 680 pixels a second, half a second per
+// cursor phase, 4 pixels below the edit line, 14 lines, one line a scroll step, "> " before the
+// edit text and "_" as the cursor.
+TEST_F(ConsoleScreenTest, TheViewTakesItsSizesSpeedsAndPromptFromUs) {
     run([&](CpuContext& ctx) {
         const u32 v = make_view(ctx);
         make_ring(ctx);
         set(v, ctview::texture, ctview::TEXTURE_NONE);
-        EXPECT_EQ(get(v, ctview::margin), 2.0f);
-        EXPECT_EQ(get(v, ctview::cursor_off), 0.25f);
+        EXPECT_EQ(get(v, ctview::margin), 1.0f);
+        EXPECT_EQ(get(v, ctview::text_scale), 1.0f);
+        EXPECT_EQ(get(v, ctview::cursor_off), 0.5f);
+        EXPECT_EQ(get(v, ctview::cursor_on), 0.0f);
 
         gcall_virtual(ctx, v, cview::show, 1u, 0u);
-        EXPECT_EQ(get(v, ctview::target), 200.0f);
+        EXPECT_EQ(get(v, ctview::target), 136.0f) << "half the 272-pixel screen";
+        EXPECT_EQ(get(v, ctview::height), 0.0f) << "no snap: the view slides";
         entry::frame_time.set(0.125f);
         gcall_virtual(ctx, v, cview::update);
         EXPECT_EQ(get(v, ctview::height), 85.0f) << "an eighth of a second at 680 pixels a second";
-        entry::frame_time.set(0.25f);
+        EXPECT_EQ(get(v, ctview::cursor_off), 0.375f);
+        entry::frame_time.set(0.5f);
         gcall_virtual(ctx, v, cview::update);
-        EXPECT_EQ(get(v, ctview::cursor_on), 0.5f) << "the off phase ran out: our on phase starts";
+        EXPECT_EQ(get(v, ctview::height), 136.0f) << "stops at the open height";
+        EXPECT_EQ(get(v, ctview::cursor_on), 0.5f) << "the first off phase ran out: our on phase starts";
+
+        entry::screen_height.set(100);
+        gcall_virtual(ctx, v, cview::show, 1u, 1u);
+        EXPECT_EQ(get(v, ctview::height), 100.0f) << "a screen lower than the open height";
+        entry::screen_height.set(272);
 
         fill_ring(ctx, 20);
         set(v, ctview::scroll, 0);
         set_edit("ab", 1);
         gcall_virtual(ctx, v, cview::show, 1u, 1u);
+        EXPECT_EQ(get(v, ctview::height), 136.0f);
         gfx_clear(ctx);
         gcall<entry::console_draw>(ctx);
         const std::vector<drawn_text::Run> runs = drawn();
-        ASSERT_EQ(runs.size(), 16u) << "the edit line, the cursor and fourteen ring lines";
-        const float x = 2 * GLYPH, y = 200.0f - (4.0f + LINE_HEIGHT);
+        // The edit line's baseline is 4 pixels and a line above the view's bottom; the ring lines
+        // start two lines above it and go up while they stay on the screen: eleven of them.
+        const float x = GLYPH, y = 136.0f - (4.0f + LINE_HEIGHT);
+        ASSERT_EQ(runs.size(), 13u) << "the edit line, the cursor and eleven ring lines";
         EXPECT_EQ(runs[0].text, "> ab");
-        EXPECT_EQ(runs[0].x, x);
+        EXPECT_EQ(runs[0].x, x) << "one space of margin at the font's own size";
         EXPECT_EQ(runs[0].y, y);
         EXPECT_EQ(runs[1].text, "_");
         EXPECT_EQ(runs[1].x, x + 2 * GLYPH + GLYPH) << "after our prefix and one character";
+        EXPECT_EQ(runs[2].y, y - 2 * LINE_HEIGHT) << "lines of the font's own height";
 
         entry::console_line_count.set(30);
         set(v, ctview::scroll, 5);
         gcall<entry::console_view_scroll>(ctx, v, 1u);
         EXPECT_EQ(get(v, ctview::scroll), 6u) << "our step";
-    });
-}
-
-// Without the image's values the view stops at the first it needs, naming it: the constructor at
-// the margin and the opening at its height; the draw needs none of the image's.
-class ConsoleViewWithoutImageData : public ConsoleViewFixture {
-protected:
-    ConsoleViewWithoutImageData() { view_image_data_ = false; }
-};
-
-TEST_F(ConsoleViewWithoutImageData, StopsNamingTheValueItNeeds) {
-    run([&](CpuContext& ctx) {
-        EXPECT_EQ(fatal_message_of([&] { make_view(ctx); }),
-                  "constant: console_view_margin is read, but its value in the game image is not known yet");
-        entry::console_view_margin.set(1.0f);
-        entry::console_view_text_scale.set(1.0f);
-        entry::console_view_cursor_start_off.set(0.5f);
-        const u32 v = make_view(ctx);
-        make_ring(ctx);
-        set(v, ctview::texture, ctview::TEXTURE_NONE);
-        EXPECT_EQ(fatal_message_of([&] { gcall_virtual(ctx, v, cview::show, 1u, 1u); }),
-                  "constant: console_view_open_height is read, but its value in the game image is not known yet");
-        entry::console_view_open_height.set(136.0f);
-        gcall_virtual(ctx, v, cview::show, 1u, 1u);
-        gfx_clear(ctx);
-        gcall<entry::console_draw>(ctx);  // the prompt and the spacing are ours: always in place
     });
 }
 

@@ -112,7 +112,6 @@ protected:
                                            "sceKernelSignalSema", "sceKernelGetThreadId"});
         hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
         hle_resolve_stubs();
-        console_view_image_data_stand_in();  // the text view's constants and texts of the image
         gcall<entry::console_preinit>(ctx);
         // The end-of-match notice goes out through the network layer's real message pool.
         notice_ = net_message_pool_open(4);

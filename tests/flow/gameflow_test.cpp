@@ -223,7 +223,6 @@ protected:
                                         "sceKernelSignalSema", "sceKernelGetThreadId"});
         hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
         hle_resolve_stubs();
-        console_view_image_data_stand_in();  // the text view's constants and texts of the image
         gcall<entry::console_preinit>(ctx);
     }
     // Opens the console as its key does: its bindings pushed, then the view shown.

@@ -48,7 +48,6 @@
 #include "tests/resources/idle_loader.h"
 #include "tests/support/image_table.h"
 #include "tests/ui/objects/ui_probe.h"
-#include "tests/support/assumed_a_image_data.h"
 
 namespace flow_overlay_screen_unit_test {
 
@@ -149,7 +148,6 @@ protected:
                                            "sceKernelSignalSema", "sceKernelGetThreadId"});
         hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
         hle_resolve_stubs();
-        console_view_image_data_stand_in();  // the text view's constants and texts of the image
         gcall<entry::console_preinit>(ctx);
         const std::pair<GuestVar<u32>, const char*> names[] = {
             {entry::overlay_command_name, HINT_COMMAND}, {entry::overlay_time_name, TIME_VARIABLE},

@@ -18,7 +18,6 @@
 #include "tests/flow/level_objects.h"
 #include "tests/support/console_ring.h"
 #include "tests/support/stub_table.h"
-#include "tests/support/assumed_a_image_data.h"
 
 namespace flow_round_commands_unit_test {
 namespace {
@@ -39,7 +38,6 @@ protected:
                                                  "sceKernelSignalSema", "sceKernelGetThreadId"});
         hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
         hle_resolve_stubs();
-        console_view_image_data_stand_in();  // the text view's constants and texts of the image
         gcall<entry::console_preinit>(ctx);
         format_tables::put();
         put_string(entry::cmd_side0_wins_help, "side 0 wins: ends the round");

@@ -42,7 +42,6 @@ protected:
                                               "sceKernelSignalSema", "sceKernelGetThreadId"});
         hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
         hle_resolve_stubs();
-        console_view_image_data_stand_in();  // the text view's constants and texts of the image
         gcall<entry::console_preinit>(ctx);
         // The UI's reset and layout and the screen slots' rebuild (which finds no slot definitions)
         // run for real; nothing else the screen reset reaches is left to stand in for.

@@ -673,7 +673,6 @@ protected:
             image_table_put(entry::flow_exit_table + 4 * i, {(u32)exits[i]});
             image_table_put(entry::flow_enter_table + 4 * i, {(u32)enters[i]});
         }
-        console_view_image_data_stand_in();  // the text view's constants and texts of the image
         gcall<entry::console_preinit>(ctx);
         // The screen slots' refill runs for real over one slot definition of the image: the
         // refilled slot's key shows it.

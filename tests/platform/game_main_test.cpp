@@ -671,9 +671,6 @@ class PlatformMainFrameLoop : public PlatformMain, public testing::WithParamInte
 
 TEST_P(PlatformMainFrameLoop, StopsOnTheLowByteOfTheFrameResult) {
     g_frame_results = GetParam().results;
-    // The console the engine's start opens and its shutdown closes takes the text view's sizes
-    // from the image, which no rule finds here.
-    console_view_image_data_stand_in();
     run_main(loop_main);
     ASSERT_EQ(fatal_message, "");
     EXPECT_EQ(g_frames, GetParam().frames);

@@ -64,19 +64,8 @@ inline void assumed_a_colour_bytes_stand_in() {
         c->set(WHITE);
 }
 
-// The console text view's values the image's code holds, as the console's tests were written
-// against them: a margin of one space, a unit text scale, half a second for the cursor's first
-// phase and a view that opens to 136 pixels (its speeds, times, line counts and texts are ours).
-inline void console_view_image_data_stand_in() {
-    entry::console_view_margin.set(1.0f);
-    entry::console_view_text_scale.set(1.0f);
-    entry::console_view_cursor_start_off.set(0.5f);
-    entry::console_view_open_height.set(136.0f);
-}
-
 inline void assumed_a_image_data_stand_in() {
     assumed_a_colour_scales_stand_in();
-    console_view_image_data_stand_in();
     assumed_a_colour_bytes_stand_in();
     constexpr float HALF = 0.5f, DRAW = 1.0f / 2147483648.0f;  // 2^-31
     constexpr float TOP = std::numeric_limits<float>::max();

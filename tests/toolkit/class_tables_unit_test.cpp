@@ -12,7 +12,6 @@
 #include "game/toolkit/format_text.h"
 #include "game/toolkit/table_words.h"
 #include "game/toolkit/toolkit.h"
-#include "tests/support/assumed_a_image_data.h"
 #include "tests/support/guest_fixture.h"
 
 extern const DispatchEntry game_dispatch_table[];
@@ -78,7 +77,6 @@ TEST_F(ClassTables, SlotWhoseFunctionIsNotKnownStopsNamingTableAndSlot) {
 TEST_F(ClassTables, VirtualCallsReachTheBuiltOperations) {
     // A text view constructed in place answers through the filled table.
     const u32 view = 0x09000000u;
-    console_view_image_data_stand_in();  // the constants the constructor stores
     gcall<entry::console_view_ctor>(ctx, view);
     ASSERT_EQ(get(view, ctview::vtable), entry::console_text_view_vtable);
     gcall_virtual(ctx, view, cview::set_float_b, 2.5f);

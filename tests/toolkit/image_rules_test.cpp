@@ -14,6 +14,7 @@
 #include <vector>
 #include "game/entities/ground_vehicle/entries.h"
 #include "game/entities/walker/entries.h"
+#include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"
 #include "game/objects/registry/registry.h"
 #include "game/console/entries.h"
@@ -61,6 +62,7 @@
 #include "tests/toolkit/image_rules/unsure.c"
 #include "tests/toolkit/image_rules/beam_places.c"
 #include "tests/toolkit/image_rules/level_start.c"
+#include "tests/toolkit/image_rules/node_moving.c"
 
 namespace toolkit_image_rules_test {
 namespace {
@@ -117,6 +119,7 @@ const Blob SDF_CHAIN_CLANG = IMAGE_RULES_BLOB(sdf_chain_clang);
 const Blob SDF_DATA_CLANG = IMAGE_RULES_BLOB(sdf_data_clang);
 const Blob SDF_GP_CLANG = IMAGE_RULES_BLOB(sdf_gp_clang);
 const Blob SMALL_DATA_LARGE_CLANG = IMAGE_RULES_BLOB(small_data_large_clang);  // small_data_large.c (-G 16), its SDL_FAR writer
+const Blob NODE_MOVING_CLANG = IMAGE_RULES_BLOB(node_moving_clang);
 
 float f32_of(u32 w) {
     float f;
@@ -1896,7 +1899,8 @@ TEST_F(ImageRules, TheLightSelectionsHandedRoutinesAndItsOneArmStoreAreFoundAtSt
 // their class table: the start-up step finds the create from the start, the constructor from the
 // create, the table's address from the constructor's store, the view's own five operations and
 // those it keeps from its base class from the table's words, and then the background name from
-// the found draw's call, and the constructor's stores give the view's three starting constants.
+// the found draw's call. The view's sizes and times stay ours: what the clang-built constructor
+// stores and the show compares with do not replace them.
 TEST_F(ImageRules, TheConsoleViewsOperationsAreFoundThroughItsClassTableAtStartUp) {
     ASSERT_EQ(load(CONSOLE_VIEW_CLANG), 0) << load_eboot_problem();
     log_capture_start();
@@ -1933,18 +1937,32 @@ TEST_F(ImageRules, TheConsoleViewsOperationsAreFoundThroughItsClassTableAtStartU
     std::string name;
     for (u32 a = entry::console_background_name.get(); rd8(a) != 0 && name.size() < 32; ++a) name += (char)rd8(a);
     EXPECT_EQ(name, "console_back");
-    // What the found constructor stores in a new view: its margin, text scale and the cursor's
-    // first hidden time.
-    EXPECT_EQ(entry::console_view_margin.get(), 0.5f);
-    EXPECT_EQ(entry::console_view_text_scale.get(), 1.25f);
-    EXPECT_EQ(entry::console_view_cursor_start_off.get(), 0.375f);
-    EXPECT_TRUE(log_contains("image: constant console_view_margin = 0.5 (store console_view_ctor a0+20)"));
-    // And what the show compares the screen's height with: the open height. The slide's speed,
-    // the spacing and the span are ours: what the clang-built view holds does not replace them.
+    // The clang-built constructor stores a margin of 0.5, a text scale of 1.25 and a first hidden
+    // cursor time of 0.375; ours are kept, with the open height, the slide's speed, the spacing
+    // and the span.
+    EXPECT_EQ(entry::console_view_margin.get(), 1.0f);
+    EXPECT_EQ(entry::console_view_text_scale.get(), 1.0f);
+    EXPECT_EQ(entry::console_view_cursor_start_off.get(), 0.5f);
+    EXPECT_FALSE(log_contains("constant console_view_margin"));
     EXPECT_EQ(entry::console_view_open_height.get(), 136.0f);
     EXPECT_EQ(entry::console_view_slide_speed.get(), 680.0f);
     EXPECT_EQ(entry::console_view_bottom_spacing.get(), 4.0f);
     EXPECT_EQ(entry::console_view_texture_span.get(), 1.0f);
+    log_capture_clear();
+}
+
+// A compare's constant operand against a value the routine computes, as a row of the game gives
+// it (`operand transform_node_is_moving c.s any`), over a clang-built transform setter at its
+// entry: the start-up step finds the moving test from the setter's calls and the still-rotation
+// limit from the test's one compare with a constant.
+TEST_F(ImageRules, ACompareConstantOfAFoundRoutineIsFoundAtStartUp) {
+    ASSERT_EQ(load(NODE_MOVING_CLANG), 0) << load_eboot_problem();
+    log_capture_start();
+    game_image_loaded();
+    EXPECT_EQ(guest_found_entry(&transform_node_is_moving), node_moving_clang_fn_transform_node_is_moving);
+    EXPECT_EQ(entry::node_still_rotation_limit.get(), NODE_STILL_ROTATION_LIMIT);
+    EXPECT_TRUE(log_contains("image: constant node_still_rotation_limit = 0.999755859 (operand transform_node_is_moving c.s any)"))
+        << testing::PrintToString(log_lines());
     log_capture_clear();
 }
 

@@ -5,7 +5,7 @@
 # small_data.c with small_data_far.c, globals.c with globals_gp.c, console_start.c, ui_start.c, places.c,
 # descriptors.c, untraced.c, camera_follow.c, unsure.c, beam_places.c (twice), session_names.c (four times),
 # level_start.c, small_data_forms.c (its readers with each of four writers), small_data_large.c
-# (built with -G 16, and its writer of another file with -G 0): each
+# (built with -G 16, and its writer of another file with -G 0), node_moving.c: each
 # compiled for the PSP's CPU (clang for little-endian MIPS with a single-precision FPU, as the
 # Allegrex has: MIPS32r2 for the first six, MIPS II for the others),
 # linked by ld.lld at the addresses the tests use, and dumped by llvm-objcopy as raw bytes. The
@@ -62,7 +62,8 @@ SYMS=(--defsym=quat_identity=0x08C30000 --defsym=vec3_zero=0x08C30010 --defsym=m
       --defsym=session_values=0x08C36C00
       --defsym=lvl_idset32_step=0x08A0C080 --defsym=lvl_idset32_full_pass=0x08A0C0C0 --defsym=lvl_set_state_bit=0x08A0C100
       --defsym=lvl_game_objects=0x08C36B00 --defsym=lvl_shared_objects=0x08C36B10 --defsym=lvl_sync_objects=0x08C36B20
-      --defsym=lvl_sweep_request=0x08C36B40 --defsym=lvl_schedule=0x08C36B80)
+      --defsym=lvl_sweep_request=0x08C36B40 --defsym=lvl_schedule=0x08C36B80
+      --defsym=placed_touch=0x08A0C140 --defsym=placed_notify=0x08A0C180)
 
 # link NAME OBJECT TEXT RODATA SDATA GP [INIT]: with INIT, a second code section .init there
 link() {
@@ -172,6 +173,8 @@ clang "${MIPS2_CFLAGS[@]}" -G 16 -mgpopt -c small_data_large.c -o "$TMP/small_da
 clang "${MIPS2_CFLAGS[@]}" -DSDL_FAR -c small_data_large.c -o "$TMP/small_data_large_far.o"
 ld.lld -m elf32ltsmip -r "$TMP/small_data_large.o" "$TMP/small_data_large_far.o" -o "$TMP/small_data_large_all.o"
 link small_data_large_clang "$TMP/small_data_large_all.o" 0x08A88000 0x08C60000 0x08C60800 0x08C68800
+clang "${MIPS2_CFLAGS[@]}" -c node_moving.c -o "$TMP/node_moving.o"
+link node_moving_clang "$TMP/node_moving.o" 0x0889C714 0x08C61000 0x08C61800 0x08C69800
 
 python3 - "$TMP" >"$OUT" <<'PY'
 import struct, sys
@@ -181,7 +184,8 @@ print('// forms_psp.s, vcall.c, vcall_psp.s, handed.c, fresh.c, light_select.c, 
 print('// constant_operand.c with constant_operand_psp.s, stores.c, small_data.c with small_data_far.c, globals.c with')
 print('// globals_gp.c, console_start.c, ui_start.c, places.c, descriptors.c, untraced.c, camera_follow.c, unsure.c,')
 print('// beam_places.c (with and without BEAM_APART), session_names.c (as it is, with EXTRA_CALL, ONE_CALL_FEWER and')
-print('// SHARED_NAME), level_start.c, small_data_forms.c (its readers with each writer), small_data_large.c: do not edit.')
+print('// SHARED_NAME), level_start.c, small_data_forms.c (its readers with each writer), small_data_large.c,')
+print('// node_moving.c: do not edit.')
 print('// Each blob: its sections as (address, little-endian words), its gp and its routines.')
 for blob, text, rodata, sdata, gp in (('camera_clang', 0x089D60A8, 0x08C20000, 0x08C20800, 0x08C28800),
                                      ('cases_clang', 0x08A00000, 0x08C22000, 0x08C22800, 0x08C2A800),
@@ -217,7 +221,8 @@ for blob, text, rodata, sdata, gp in (('camera_clang', 0x089D60A8, 0x08C20000, 0
                                      ('sdf_chain_clang', 0x08A80000, 0x08C46000, 0x08C47FFC, 0x08C4FFFC),
                                      ('sdf_data_clang', 0x08A80000, 0x08C5C000, 0x08C5D800, 0x08C65800),
                                      ('sdf_gp_clang', 0x08A80000, 0x08C5C000, 0x08C5D800, 0x08C65800),
-                                     ('small_data_large_clang', 0x08A88000, 0x08C60000, 0x08C60800, 0x08C68800)):
+                                     ('small_data_large_clang', 0x08A88000, 0x08C60000, 0x08C60800, 0x08C68800),
+                                     ('node_moving_clang', 0x0889C714, 0x08C61000, 0x08C61800, 0x08C69800)):
     for sec, at in (('text', text), ('rodata', rodata), ('sdata', sdata)):
         data = open(f'{tmp}/{blob}.{sec}.bin', 'rb').read()
         data += b'\0' * (-len(data) % 4)

@@ -24,7 +24,6 @@
 #include "tests/platform/system_dialog_script.h"
 #include "tests/support/image_table.h"
 #include "tests/ui/objects/ui_probe.h"
-#include "tests/support/assumed_a_image_data.h"
 
 namespace ui_frame_unit_test {
 namespace {
@@ -192,7 +191,6 @@ TEST_F(UiFrameTest, FrameFeedsTheFocusedPageAndUpdatesTheEntrysPages) {
         EXPECT_EQ(g_log[2], "input 1 262152 000");
     }
     // So does a frame with the console open, whose text view says it holds the input.
-    console_view_image_data_stand_in();  // the text view's constants and texts of the image
     entry::console_view.set(gcall<entry::console_view_create>(ctx));
     gcall<entry::console_open>(ctx);
     g_log.clear();
