@@ -212,8 +212,24 @@ struct Run {
         if (wanted(r.sites, r.site_count, &want, why) != Eval::found) return Eval::waiting;
         if (!list_routines(why)) return Eval::unknown;
         if (want.size() == 1 && !every_call_placed(want[0], r.sites[0].name, why)) return Eval::unknown;
+        // A routine can match, or run on into code whose calls match, only where it calls one of
+        // the routines the first named site allows (the calls before a run-on point are the first
+        // of its own): those are the routines to look at, in their order; with no site named, all.
+        std::vector<u32> looked;
+        const auto named = std::find_if(want.begin(), want.end(), [](const std::vector<u32>& w) { return !w.empty(); });
+        if (named != want.end()) {
+            for (const u32 t : *named)
+                for (auto it = std::lower_bound(listing->callers.begin(), listing->callers.end(), std::make_pair(t, 0u));
+                     it != listing->callers.end() && it->first == t; ++it)
+                    looked.push_back(it->second);
+            std::sort(looked.begin(), looked.end());
+            looked.erase(std::unique(looked.begin(), looked.end()), looked.end());
+        } else {
+            looked.resize(listing->starts.size());
+            for (u32 k = 0; k < looked.size(); ++k) looked[k] = k;
+        }
         std::vector<u32> hits;
-        for (u32 k = 0; k < listing->starts.size(); ++k) {
+        for (const u32 k : looked) {
             const auto [calls, n] = direct(k);
             bool hit = matches(want, calls, n);
             // A body that may run on into another routine makes those calls, or the ones before
