@@ -59,14 +59,9 @@ bool ready(CpuContext& ctx, u32& l) {
     entry::widget_child_scale_slot.set(CHILD_SCALE_SLOT);
     entry::widget_content_offset_slot.set(CONTENT_OFFSET_SLOT);
     for (auto* v : {&entry::widget_colour_unit, &entry::text_widget_scale_default, &entry::text_widget_spacing_default,
-                    &entry::widget_bounds_unit, &entry::text_list_unit, &entry::text_list_scroll_speed})
+                    &entry::widget_bounds_unit})
         v->set(1.0f);
-    for (auto* v : {&entry::text_list_repeat_delay_default, &entry::text_list_repeat_interval_default,
-                    &entry::text_list_flash_time_default})
-        v->set(0.25f);
     image_text_put(TEXTS + 0x100, std::u16string(u"Player"));
-    image_text_put(TEXTS + 0x1A0, std::string("%d"));
-    entry::text_list_row_format.set(TEXTS + 0x1A0);
 
     l = gcall<entry::cxx_operator_new>(ctx, text_list::size);
     gcall<entry::ui_text_list_init>(ctx, l);

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "game/ui/controls/entries.h"
 #include "game/entities/effects/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/players/entries.h"
 #include "game/platform/runtime_link.h"
+#include "game/replicated/destructible/entries.h"
 #include "game/toolkit/fallback.h"
 #include "game/toolkit/image_rules.h"
 #include "game/toolkit/toolkit.h"
@@ -231,10 +231,10 @@ TEST_F(Fallback, RoutineWhoseConstantsAreFoundStaysOurs) {
 // keeps its fatal, and the reason names its reader and the routines at the top of its callers.
 TEST_F(Fallback, ConstantReachedOnlyWithoutAKnownEntryNamesTheRoutines) {
     start(true);
-    const std::string m = fatal_message_of([] { (void)entry::anim_colour_scale.get(); });
-    EXPECT_NE(m.find("constant: anim_colour_scale is read, but its value in the game image is not known yet ("), std::string::npos)
+    const std::string m = fatal_message_of([] { (void)entry::adp_size.get(); });
+    EXPECT_NE(m.find("constant: adp_size is read, but its value in the game image is not known yet ("), std::string::npos)
         << m;
-    EXPECT_NE(m.find("read by sprite_colour, reached only from routines without a known entry: anim_image_draw"),
+    EXPECT_NE(m.find("read by adp_object_size, reached only from routines without a known entry: adp_statics"),
               std::string::npos)
         << m;
 }

@@ -211,7 +211,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(text_entry_draw) {
             wr16(stars + 2 * n, 0);
             gcall<entry::widget_text_set_wide>(ctx, child, stars);
         } else {
-            const u32 shown = text_empty(c) ? entry::text_entry_masked_empty_text.get() : entry::text_entry_masked_text.get();
+            const u32 shown = text_empty(c) ? u32{entry::text_entry_masked_empty_text} : u32{entry::text_entry_masked_text};
             gcall<entry::widget_text_set_wide>(ctx, child, shown);
         }
     }

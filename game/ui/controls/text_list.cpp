@@ -504,7 +504,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_update) {
         const u32 outer = entry::ui_text_list_filling.get();
         for (u32 i = 0; i < get(l, tl::max_rows); ++i) {
             wr8(index, 0);
-            gcall<entry::text_printf>(ctx, index, entry::text_list_row_format.get(), INDEX_UNITS, 1u, i);
+            gcall<entry::text_printf>(ctx, index, u32{entry::text_list_row_format}, INDEX_UNITS, 1u, i);
             entry::ui_text_list_filling.set(l);
             gcall<entry::ui_console_command_run>(ctx, l + tl::row_command, index, guest_entry_address(entry::ui_text_list_console_output));
         }

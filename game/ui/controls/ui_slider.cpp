@@ -242,11 +242,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(slider_refresh) {
             gcall<entry::widget_cvar_read_int>(ctx, b, word);
             set(c, sl::value, i32_to_f32((i32)rd32(word)));
         }
-        gcall<entry::text_printf_alt>(ctx, out, entry::slider_integer_format.get(), sl::TEXT_UNITS, 1u,
+        gcall<entry::text_printf_alt>(ctx, out, u32{entry::slider_integer_format}, sl::TEXT_UNITS, 1u,
                                       (u32)rounded(get(c, sl::value)));
     } else {
         if (follow) gcall<entry::widget_cvar_read_float>(ctx, b, sl::value.at(c));
-        gcall<entry::text_printf_alt>(ctx, format, entry::slider_format_template.get(), sl::FORMAT_UNITS, 1u, u32{'%'},
+        gcall<entry::text_printf_alt>(ctx, format, u32{entry::slider_format_template}, sl::FORMAT_UNITS, 1u, u32{'%'},
                                       get(c, sl::decimals));
         gcall<entry::text_printf_alt>(ctx, out, format, sl::TEXT_UNITS, 1u, double_bits(get(c, sl::value)));
     }

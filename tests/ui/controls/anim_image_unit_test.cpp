@@ -30,7 +30,7 @@ constexpr u32 LIST = 0x093D0000u, LIST_BYTES = 0x20000, MATRICES = 0x093F0000u;
 // (past the slots the image widget's tables use)
 constexpr u32 HANDLE_EVENT_SLOT = 0xB0, ON_EVENT_SLOT = 0xB4, ADD_CHILD_SLOT = 0xBC, SET_NAME_SLOT = 0xC0, SET_ACTIVE_SLOT = 0xC4;
 constexpr u32 DRAW_MODE = 7;
-constexpr float SPEED = 1.0f, UNIT = 1.0f, HALF = 0.5f;
+constexpr float SPEED = 1.0f, UNIT = 1.0f;  // UNIT: the start-up's step unit
 // A frame time a little longer than one step at speed 1 and frame rate 1: one step per update
 // for the first sixteen updates.
 constexpr float ONE_STEP = 1.0625f;
@@ -68,9 +68,6 @@ protected:
         entry::widget_add_child_slot.set(ADD_CHILD_SLOT);
         entry::widget_set_name_slot.set(SET_NAME_SLOT);
         entry::control_2007_default.set(SPEED);
-        entry::anim_step_unit.set(UNIT);
-        entry::anim_draw_half.set(HALF);
-        entry::anim_colour_scale.set(255.0f);
         // The id map's lock, on the system's semaphores, answered as a single thread finds them.
         import_double("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
         import_double("sceKernelCreateSema", [](CpuContext& c) { c.v0() = 1; });

@@ -26,13 +26,13 @@ namespace tw = text_widget;
 namespace sd = system_dialog;
 using console_test::units_at;
 
-constexpr u32 ENTRY_TABLE = 0x093B0000u, CONTROL_TABLE = 0x093B0400u, PAGE_TABLE = 0x093B0800u, IMAGE_TEXTS = 0x093B0C00u;
+constexpr u32 ENTRY_TABLE = 0x093B0000u, CONTROL_TABLE = 0x093B0400u, PAGE_TABLE = 0x093B0800u;
 constexpr u32 BANK = 0x09280000u, DEFS = 0x09200000u;
 constexpr u32 DONE_SLOT = 0xB8;  // where the test image keeps the keyboard-done operation
 constexpr u32 SOUND = 0x51;
 constexpr u32 ENTRY_ID = 70, TEXT_ID = 71, PAGE_ID = 300;
 constexpr u32 ACCEPT = 0x10;
-const std::u16string MASKED = u"(set)", MASKED_EMPTY = u"(none)";
+const std::u16string MASKED = u"********", MASKED_EMPTY = u"(none)";  // the start-up's
 
 class TextEntryTest : public TextWidgetFixture {
 protected:
@@ -51,12 +51,6 @@ protected:
         entry::text_entry_vtable.set(ENTRY_TABLE);
         entry::control_vtable.set(CONTROL_TABLE);
         entry::widget_keyboard_done_slot.set(DONE_SLOT);
-        entry::text_entry_scroll_step.set(4.0f);
-        entry::text_entry_measure_scale.set(1.0f);
-        image_text_put(IMAGE_TEXTS, MASKED);
-        image_text_put(IMAGE_TEXTS + 0x20, MASKED_EMPTY);
-        entry::text_entry_masked_text.set(IMAGE_TEXTS);
-        entry::text_entry_masked_empty_text.set(IMAGE_TEXTS + 0x20);
     }
     void TearDown() override {
         ui_probe::stop_queue(ctx);

@@ -32,14 +32,13 @@ namespace tw = text_widget;
 using console_test::narrow;
 using console_test::units_at;
 
-constexpr u32 LIST_TABLE = 0x093B0000u, CONTROL_TABLE = 0x093B0400u, IMAGE_TEXTS = 0x093B0800u;
+constexpr u32 LIST_TABLE = 0x093B0000u, CONTROL_TABLE = 0x093B0400u;
 constexpr u32 BANK = 0x09280000u, DEFS = 0x09200000u;
 constexpr u32 ROWS_COMMAND = 0x09100500u, NESTED_COMMAND = 0x09100510u;  // console commands of the test
 constexpr u32 HIT_SLOT = 0xE0, SCROLL_SLOT = 0xE4;  // where the test image keeps those operations
 constexpr u32 MOVE_SOUND = 0x60, CONFIRM_SOUND = 0x61, REFUSED_SOUND = 0x64;
 constexpr u32 LIST_ID = 90, OTHER_ID = 91;
 constexpr u32 DOWN_HELD = 0x10000, UP_HELD = 0x8000;
-constexpr float DELAY = 0.5f, INTERVAL = 0.25f, STEP = 1.0f, SPEED = 4.0f;
 
 u32 g_lines_per_index = 1;  // what the rows command prints for each index
 u32 g_inner = 0;            // the list the nested command refills
@@ -69,15 +68,6 @@ protected:
         entry::text_list_scroll_slot.set(SCROLL_SLOT);
         entry::text_list_vtable.set(LIST_TABLE);
         entry::control_vtable.set(CONTROL_TABLE);
-        // The image's constants the list's rules find; the others are ours, from the start-up.
-        const std::pair<const GuestVar<float>*, float> constants[] = {
-            {&entry::text_list_unit, 1.0f},           {&entry::text_list_repeat_delay_default, DELAY},
-            {&entry::text_list_repeat_interval_default, INTERVAL}, {&entry::text_list_flash_time_default, 0.5f},
-            {&entry::text_list_scroll_speed, SPEED},  {&entry::text_list_centre_factor, 0.5f}};
-        for (const auto& [v, x] : constants) v->set(x);
-        // The image's text: the row index's format.
-        image_text_put(IMAGE_TEXTS + 0x60, std::string("%d"));
-        entry::text_list_row_format.set(IMAGE_TEXTS + 0x60);
         // The console commands the rows come from: one prints a line per row index, the other
         // refills a second list and then prints its own line.
         register_double(ROWS_COMMAND, [](CpuContext& c, u32) {

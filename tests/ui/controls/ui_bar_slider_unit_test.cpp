@@ -46,17 +46,6 @@ protected:
         entry::bar_slider_vtable.set(SLIDER_TABLE);
         entry::widget_colour_unit.set(1.0f / 255.0f);
         // The slider's constants of the image (stand-ins: their values are not known here).
-        entry::bar_slider_unit.set(1.0f);
-        entry::bar_slider_default_max.set(1.0f);
-        entry::bar_slider_repeat_delay.set(0.5f);
-        entry::bar_slider_repeat_interval.set(0.125f);
-        entry::bar_slider_preview_factor.set(1.0f);
-        entry::bar_slider_update_scale.set(100.0f);
-        entry::bar_slider_close_scale.set(100.0f);
-        entry::bar_slider_report_scale.set(100.0f);
-        entry::bar_slider_command_scale.set(0.01f);
-        entry::bar_slider_step_constant.set(1.0f);
-        entry::bar_slider_round_half.set(0.5f);
         ui_start(ub::SOUND_ACCEPT, ACCEPT_SOUND, ub::SOUND_BACK, PREVIEW_SOUND);
         level_ = storage(4);
         wrf(level_, 30.0f);
@@ -166,14 +155,14 @@ TEST_F(UiBarSliderTest, TheRecordGivesTheStepCount) {
 // then one each time the interval did; at the top the value stays at the unit; releasing starts
 // the count again.
 TEST_F(UiBarSliderTest, AHeldDirectionRepeatsAfterTheDelay) {
-    entry::bar_slider_repeat_delay.set(0.6f);
-    entry::bar_slider_repeat_interval.set(0.375f);
     slider_ = slider("level");
     gcall<entry::bar_slider_read_variable>(ctx, slider_);
     set(slider_, ub::value, 0.0f);
     set(slider_, ub::step_count, 4u);
     set(slider_, ui_control::state, ub::EDITING);
     set(slider_, ub::frame_time, 0.25f);
+    set(slider_, ub::repeat_delay, 0.6f);  // as a record would give them
+    set(slider_, ub::repeat_interval, 0.375f);
     const float want[] = {0.25f, 0.25f, 0.25f, 0.5f, 0.75f, 0.75f, 1.0f, 1.0f};
     for (const float w : want) {
         EXPECT_EQ(input(ub::RIGHT_HELD), ub::RIGHT_HELD);

@@ -62,15 +62,6 @@ protected:
         entry::control_vtable.set(GAUGE_TABLE);
         entry::gauge_vtable.set(GAUGE_TABLE);
         // The gauge's constants of the image (stand-ins: their values are not known here).
-        entry::gauge_default_max.set(100.0f);
-        entry::gauge_full_fraction.set(1.0f);
-        entry::gauge_crop_unit.set(1.0f);
-        entry::gauge_round_half.set(0.5f);
-        entry::gauge_colour_scale.set(255.0f);
-        entry::gauge_close_scale.set(1000.0f);
-        entry::gauge_set_scale.set(0.5f);
-        entry::gauge_query_scale.set(10.0f);
-        entry::gauge_report_scale.set(100.0f);
         drawn_text::sprite_list_open(ctx, LIST, LIST_BYTES, MATRICES);
         const u32 order[] = {0, 1, 3, 2};
         image_table_put(entry::sprite_corner_order, order, 4);

@@ -19,10 +19,9 @@ using namespace widget_records_test;
 namespace uc = ui_control;
 namespace sl = ui_slider;
 
-// The image's constants, as a test stands them in.
+// The start-up's constants the cases compare with.
 constexpr float UNIT = 1.0f, DELAY = 0.5f, INTERVAL = 0.25f, FLASH = 0.2f;
 constexpr float SENTINEL = -1.0f, REPLACEMENT = -100.0f, ANY_MAX = 1000.0f, ANY_MIN = -1000.0f;
-constexpr u32 FORMATS = 0x09310000u;
 
 class UiSliderTest : public ValueControlFixture {
 protected:
@@ -38,18 +37,6 @@ protected:
                        {0x10, addr(entry::slider_update)},
                        {HANDLE_INPUT_SLOT, addr(entry::slider_handle_input)}});
         entry::slider_vtable.set(CLASS_TABLE);
-        entry::slider_unit.set(UNIT);
-        entry::slider_repeat_delay_default.set(DELAY);
-        entry::slider_repeat_interval_default.set(INTERVAL);
-        entry::slider_flash_time_default.set(FLASH);
-        entry::slider_range_sentinel.set(SENTINEL);
-        entry::slider_range_replacement.set(REPLACEMENT);
-        entry::slider_step_any_max.set(ANY_MAX);
-        entry::slider_step_any_min.set(ANY_MIN);
-        entry::slider_round_half.set(0.5f);
-        entry::slider_colour_scale.set(255.0f);
-        entry::slider_value_event_scale.set(100.0f);
-        entry::slider_reply_scale.set(10.0f);
         image_table_put(entry::widget_packed_colour_scale.addr, {f2u(1.0f / 255.0f)});
         // The UTF-16 formatter's tables: whole numbers for d, fixed point for f, the general
         // handler for the other letters.
@@ -62,10 +49,6 @@ protected:
         for (u32& w : flags) w = (u32)format_parse_directive_w_label::at_088542E0;
         image_table_put(entry::wfmt_conv_table, conv, format_tables::CONV_COUNT);
         image_table_put(entry::wfmt_flag_table, flags, format_tables::FLAG_COUNT);
-        image_text_put(FORMATS, std::u16string(u"%d"));
-        image_text_put(FORMATS + 0x20, std::u16string(u"%c.%df"));
-        entry::slider_integer_format.set(FORMATS);
-        entry::slider_format_template.set(FORMATS + 0x20);
     }
     // A slider made by its constructor, with this id, over [lo, hi] in steps of `step`, with its
     // two arrows (ids id+1 and id+2, side by side) among its children.

@@ -23,7 +23,7 @@ using namespace widget_records_test;
 constexpr u32 TABLES = 0x09380000u;  // a stand-in for each class table of the image, 0x100 apart
 constexpr u32 CONTENT_FLAGS = 0x43F;
 constexpr float UV_MAX = 1.0f, ITEM_FLOAT = 12.5f, FLOAT_A = 3.0f, FLOAT_B = -4.0f;
-constexpr float GAUGE_MAX = 50.0f, BAR_MAX = 2.0f, BAR_DELAY = 0.4f, BAR_INTERVAL = 0.1f;
+constexpr float GAUGE_MAX = 100.0f, BAR_MAX = 1.0f, BAR_DELAY = 0.5f, BAR_INTERVAL = 0.125f;  // the start-up's
 
 u32 table(u32 i) { return TABLES + 0x100 * i; }
 
@@ -50,23 +50,11 @@ protected:
         entry::model_view_camera_distance.set(-3.0f);
         entry::control_vtable.set(table(13));
         entry::slider_vtable.set(table(15));
-        entry::slider_unit.set(1.0f);
-        entry::slider_repeat_delay_default.set(0.5f);
-        entry::slider_repeat_interval_default.set(0.25f);
-        entry::slider_flash_time_default.set(0.125f);
         image_table_put(entry::path_widget_vtable.addr, {table(14)});
         entry::gauge_vtable.set(table(16));
         entry::text_entry_vtable.set(table(18));
         entry::text_list_vtable.set(table(19));
-        entry::text_list_unit.set(1.0f);
-        entry::text_list_repeat_delay_default.set(0.5f);
-        entry::text_list_repeat_interval_default.set(0.25f);
-        entry::text_list_flash_time_default.set(0.125f);
         entry::bar_slider_vtable.set(table(17));
-        entry::gauge_default_max.set(GAUGE_MAX);
-        entry::bar_slider_default_max.set(BAR_MAX);
-        entry::bar_slider_repeat_delay.set(BAR_DELAY);
-        entry::bar_slider_repeat_interval.set(BAR_INTERVAL);
         entry::text_widget_scale_default.set(1.0f);
         entry::text_widget_spacing_default.set(1.0f);
         entry::cvar_text_scale_default.set(1.0f);
@@ -158,7 +146,7 @@ TEST_F(WidgetClassesTest, EachCreatorMakesItsClassWithItsDefaults) {
         EXPECT_EQ(get(w, text_list::visible_rows), 1u);
         EXPECT_EQ(get(w, text_list::repeat_delay), 0.5f);
         EXPECT_EQ(get(w, text_list::repeat_interval), 0.25f);
-        EXPECT_EQ(get(w, text_list::flash_time), 0.125f);
+        EXPECT_EQ(get(w, text_list::flash_time), 0.5f);
         EXPECT_EQ(rdf(w + text_list::highlight + 12), 1.0f);
         EXPECT_EQ(get(w + text_list::variable, cvar_binding::kind), cvar_binding::KIND_UNKNOWN);
     };
