@@ -6,7 +6,8 @@ any file). An edge is
   - a name the body uses: a function, a placeholder or a global of an entries.list, a helper of the
     same file, one a header defines, or one another file defines outside an anonymous namespace
     and without `static` (the linker would find it there);
-  - a member call (`.name(`, `->name(`) to every definition of that name that may be a member;
+  - a member call (`.name(`, `->name(`) to the definition of that name in the body's own file, else
+    to every header's (a method of a class of this file, else of one a header declares);
   - a call through a class table by byte offset (gcall_virtual with a literal `0x.._vb` or a named
     VOff): every function our own tables (GUEST_TABLE_SLOT) and the image's tables we know
     (GUEST_IMAGE_SLOT) hold at that offset;
@@ -132,8 +133,8 @@ class Edges:
             if heads:
                 return {self.index[f'{w}@{r}'] for r in heads}
         if member:
-            # A method of a class of this file or of a header first.
-            near = [r for r, _ in defs if r == rel or r.endswith('.h')]
+            # A method of a class of this file first, else of a header's.
+            near = [r for r, _ in defs if r == rel] or [r for r, _ in defs if r.endswith('.h')]
             if near:
                 return {self.index[f'{w}@{r}'] for r in near}
         # Another file's definition only for a call by a name of several words: a one-word name

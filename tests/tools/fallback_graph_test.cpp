@@ -436,7 +436,7 @@ TEST(FallbackGraph, NamespaceTablesAreCallsAndComputedCallsKeepOurs) {
 // table of that name stays unread), a row it names only for its `.addr` aside; and a C++ definition
 // that shares a guest routine's name is a body of its own, which a plain call reaches (its own
 // file's, a static one or one of another file the linker finds) while `entry::NAME` stays the
-// routine's.
+// routine's. A member call finds its own file's method first too, not every header's of that name.
 TEST(FallbackGraph, TablesOfConstantsAndDefinitionsNamedLikeRoutinesAreRead) {
     const TempDir d;
     for (const char* dir : {"game/a", "game/b", "game/c", "tools"}) d.mkdirs(dir);
@@ -449,14 +449,18 @@ TEST(FallbackGraph, TablesOfConstantsAndDefinitionsNamedLikeRoutinesAreRead) {
                  "k_full    -   data:f32   = ?\n"
                  "k_timer   -   data:f32   = ?\n"
                  "k_range   -   data:f32   = ?\n"
-                 "k_init    -   data:f32   = ?\n");
+                 "k_init    -   data:f32   = ?\n"
+                 "k_header  -   data:u32   = ?\n");
     d.write_text("game/a/tables.cpp",
                  "namespace {\n"
                  "struct Tunable { const GuestVar<float>* value; ImageData name; u32 slot; };\n"
                  "const Tunable TUNABLES[] = {\n    {&entry::k_table, entry::d_name, entry::k_addr.addr},\n};\n"
                  "float tunable(const Tunable& t) { return t.value->get(); }\n"
                  "}  // namespace\n"
-                 "GUEST_FUNCTION(tunables_read, 0x08900000) { ctx.setf(0, tunable(TUNABLES[ctx.a0()])); }\n");
+                 "struct Word {\n    u32 bits;\n    u32 word() const { return bits; }\n};\n"
+                 "GUEST_FUNCTION(tunables_read, 0x08900000) { ctx.setf(0, tunable(TUNABLES[ctx.a0()])); "
+                 "ctx.v0() = Word{ctx.a1()}.word(); }\n");
+    d.write_text("game/c/reader.h", "struct Reader {\n    u32 word() { return entry::k_header.get(); }\n};\n");
     d.write_text("game/b/other.cpp",
                  "static const GuestVar<float>* const TUNABLES[] = {&entry::k_other};\n"
                  "GUEST_FUNCTION_ENTRY_UNKNOWN(timer_step) { ctx.setf(0, entry::k_timer.get()); }\n"
@@ -479,7 +483,9 @@ TEST(FallbackGraph, TablesOfConstantsAndDefinitionsNamedLikeRoutinesAreRead) {
     EXPECT_NE(text.find("no rule finds anything, 4 routines give way"), std::string::npos) << text;
     for (const char* row : {"| `k_addr` | constant | nothing built reads it |", "| `k_other` | constant | nothing built reads it |",
                             "| `k_timer` | constant | no known entry above it | read by timer_step, reached only from routines "
-                            "without a known entry: timer_step |"})
+                            "without a known entry: timer_step |",
+                            "| `k_header` | constant | no known entry above it | read by word, reached only from routines without "
+                            "a known entry: word |"})
         EXPECT_NE(text.find(row), std::string::npos) << row << "\n" << text;
 }
 
