@@ -159,6 +159,9 @@ class Edges:
 
     def scan_body(self, i, rel, body):
         own = self.nodes[i].split('@')[0]
+        # The body's own name as it writes it: a definition named like a guest routine calls itself
+        # without `entry::`, and names the routine with it.
+        own_key = '@' + own if '@' in self.nodes[i] and own in self.shadowed else own
         # Where each name first stands (for the graph), and for the walk of a run: where it is first
         # called (a call, a template's routine argument, or `.fn`), read (a constant named other than
         # for its `.addr`) or handed over, first anywhere and first where every run passes.
@@ -181,7 +184,7 @@ class Edges:
             if w in self.shadowed and body[max(0, at - 7):at] != 'entry::':
                 w = '@' + w   # the C++ definition of that name where one is near at hand (resolve)
             keys.add(w)
-            if w == own:
+            if w == own_key:
                 continue
             if w not in self.consts and (w in self.fns or w in self.placeholders or w in self.host or w in self.tables or
                                          w[0] == '@') and mark_at(marks, at) != 'skip':
@@ -219,12 +222,13 @@ class Edges:
         self.words[i] = set(first)
         # The names as the graph reads them: a plain name of a C++ definition named like a guest
         # routine as '@NAME' (where the body writes it so), beside NAME for `entry::NAME`.
-        words = keys - {own}
+        words = keys - {own_key}
         calls = set(CALL.findall(body))
         # What the body names, in the order it names them, each with whether every run of the body
         # passes there: ('read', constant) for a value read, ('maybe', constant) for one handed to a
-        # helper, ('table', constant) for one a table the body names holds, ('call', targets), ('hand', targets) for an address handed over, and
-        # ('computed', None) for a call the graph does not follow.
+        # helper, ('table', constant) for one a table the body names holds, ('call', targets),
+        # ('hand', targets) for an address handed over, and ('computed', None) for a call the graph
+        # does not follow.
         seq = []
 
         def put(where, kind, what):
