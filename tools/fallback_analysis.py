@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cpp_bodies as cb  # noqa: E402
 import entry_rule_coverage  # noqa: E402
 import gen_dispatch  # noqa: E402
-from fallback_edges import ANON_NS, NOT_HOST, TABLE_ENTRY, TABLE_HEAD, VOFF_DEF, WRITE, Edges  # noqa: E402
+from fallback_edges import ANON_NS, NOT_HOST, TABLE_CONST, TABLE_ENTRY, TABLE_HEAD, VOFF_DEF, WRITE, Edges  # noqa: E402
 
 
 class Graph(Edges):
@@ -110,8 +110,10 @@ class Graph(Edges):
             for m, at, end in cb.guest_bodies(text):
                 spans.append((at, end))
                 bodies.append((m.group(2), rel, text[at:end]))
+            # Every C++ definition is a node of its own, one named like a guest routine too (a helper
+            # the routine's body calls, or one of another file): `resolve` says which a name means.
             for m, name, at, end in cb.host_definitions(
-                    text, lambda name: name in NOT_HOST or name.startswith('GUEST_') or name in self.fns):
+                    text, lambda name: name in NOT_HOST or name.startswith('GUEST_')):
                 local = rel.endswith('.cpp') and (re.match(r'\s*static\b', m.group(0)) is not None or
                                                   any(a <= m.start() < b for a, b in anon))
                 defs = self.host.setdefault(name, [])
@@ -133,15 +135,23 @@ class Graph(Edges):
             sorted({f'{n}@{rel}' for n, defs in self.host.items() for rel, _ in defs})
         self.index = {n: i for i, n in enumerate(self.nodes)}
         self.callees = [set() for _ in self.nodes]
-        self.reads = [set() for _ in self.nodes]     # unknown constants a body names
+        self.reads = [set() for _ in self.nodes]     # unknown constants a body or a table it names names
         self.shares = [set() for _ in self.nodes]    # state-area globals a body names
         self.words = [set() for _ in self.nodes]     # every name a body uses (for the state lines)
         self.unresolved = [0] * len(self.nodes)
         self.seq = [()] * len(self.nodes)
         self.sites = [{} for _ in self.nodes]   # per body: {callee: the places it names the callee}
-        # Tables at namespace scope: the routines each holds, for the bodies that name the table.
+        # Definitions named like a guest routine or placeholder: a name written without `entry::`
+        # means one of them where one is near at hand (resolve).
+        self.shadowed = {n for n in self.host if n in self.fns or n in self.placeholders}
+        # Tables at namespace scope: the routines each holds, and the `= ?` constants and rows of the
+        # image's data it names (not for their `.addr` alone), for the bodies that name the table.
         self.tables = {}   # name -> [(rel, local, targets)]
+        self.table_consts = {}   # name -> [(rel, local, constants)]
         for rel, name, local, init in tables:
+            named = frozenset(m.group(1) for m in TABLE_CONST.finditer(init) if m.group(1) in self.consts)
+            if named:
+                self.table_consts.setdefault(name, []).append((rel, local, named))
             targets = set()
             for m in TABLE_ENTRY.finditer(init):
                 w = m.group(1) or m.group(2) or m.group(3)
@@ -149,7 +159,7 @@ class Graph(Edges):
                     continue
                 # A name alone in the list is taken only where it names a routine near at hand
                 # (a guest routine, one of this file or of a header), as a body's names are.
-                targets |= self.resolve(w, rel, call=not m.group(3))
+                targets |= self.resolve(w, rel, call=not m.group(3), plain=m.group(1) is None)
             if targets:
                 self.tables.setdefault(name, []).append((rel, local, frozenset(targets)))
         for node, rel, body in bodies:

@@ -6,18 +6,27 @@ any file). An edge is
   - a name the body uses: a function, a placeholder or a global of an entries.list, a helper of the
     same file, one a header defines, or one another file defines outside an anonymous namespace
     and without `static` (the linker would find it there);
-  - a member call (`.name(`, `->name(`) to every definition of that name that may be a member;
+  - a member call (`.name(`, `->name(`) to the definition of that name in the body's own file, else
+    to every header's (a method of a class of this file, else of one a header declares);
   - a call through a class table by byte offset (gcall_virtual with a literal `0x.._vb` or a named
     VOff): every function our own tables (GUEST_TABLE_SLOT) and the image's tables we know
     (GUEST_IMAGE_SLOT) hold at that offset;
-  - a table of routines at namespace scope that the body names: every routine its initialiser
-    holds (`run<entry::X>`, `entry::X`, `&X`, or `X` alone in the brace list);
+  - a table at namespace scope that the body names: every routine its initialiser holds
+    (`run<entry::X>`, `entry::X`, `&entry::X`, `&X`, or `X` alone in the brace list), and every `= ?`
+    constant and row of the image's data it names (`entry::X`, `&entry::X`; not `entry::X.addr`) is
+    read by the body (the table of the body's own file, else those other files make visible), so a
+    body that reads a row through the table or hands the table to a helper reads it;
   - a computed call of an address our code names (`gcall_addr(ctx, entry::X)`).
 Other computed calls (gcall_addr, gcall_case, call_addr, gcall_virtual_at, a virtual call whose offset is not a
 constant or no table of ours fills) are not followed: they are counted in the status, and each is a
 keep reason (fallback_analysis.py), never taken as reaching nothing.
 
-Which definition a name stands for (resolve): a function or placeholder of game/ first; a name of
+Which definition a name stands for (resolve): a function or placeholder of game/ first, except
+where a C++ definition shares its name and the body writes the name without `entry::` (a call
+`name(...)`, an address `&name`): that is the definition C++ finds, its own file's first (a
+`static` one or one in an anonymous namespace, which only its file sees, included), then a
+header's, then (a call of a name of several words) another file's the linker would find; the guest
+routine only where none is near at hand. Otherwise: a name of
 one word (`value`, `step`, `find`) counts only where it is called, and then only as the file's own
 helper or one a header defines, since it is as often a local, a field or a type; another file's
 definition is reached only by a call of a name of several words. A `= ?` constant a body names is
@@ -53,7 +62,11 @@ TABLE_HEAD = re.compile(r'^[ \t]*(?:(?:static|inline|constexpr|const|extern)\s+)
                         r'(?:\[[^\];{}]*\]\s*)*(?:=\s*)?\{', re.M)
 # What a table's initialiser names as a routine: `entry::X` (in `run<entry::X>` or alone), `&X`, or
 # a name standing alone between the list's commas and braces.
-TABLE_ENTRY = re.compile(r'\bentry::(\w+)\b(?!\s*\.)|&\s*([A-Za-z_]\w*)\b(?!\s*[.(\[])|(?<=[{,])\s*([A-Za-z_]\w*)\s*(?=[,}])')
+TABLE_ENTRY = re.compile(r'\bentry::(\w+)\b(?!\s*\.)|&\s*([A-Za-z_]\w*)\b(?!\s*(?:[.(\[]|::))|'
+                         r'(?<=[{,])\s*([A-Za-z_]\w*)\s*(?=[,}])')
+# What a table's initialiser names as a row (kept where the row is a `= ?` constant or a row of the
+# image's data): `entry::X` or `&entry::X`, but not `entry::X.addr`, which hands on only the address.
+TABLE_CONST = re.compile(r'\bentry::(\w+)\b(?!\s*\.\s*addr\b)')
 NOT_HOST = cb.NOT_HOST | {'main'}
 
 
@@ -94,12 +107,24 @@ class Edges:
     """The edges of a body (mixed into fallback_analysis.Graph, which holds the nodes, the tables and
     the sets the methods read)."""
 
-    def resolve(self, w, rel, member=False, call=False):
+    def resolve(self, w, rel, member=False, call=False, plain=False):
+        """The nodes a name of a body of file `rel` stands for. `plain`: the name is written without
+        `entry::` (a C++ call or address), so where it is also a C++ definition's name it means the
+        definition C++ would find (that of its own file, a header's, or another file's that the
+        linker would find), not the guest routine or placeholder of that name."""
+        if not member and (w in self.fns or w in self.placeholders):
+            if plain and w in self.shadowed:
+                found = self.resolve_host(w, rel, False, call)
+                if found:
+                    return found
+            return {self.index[w]}
+        return self.resolve_host(w, rel, member, call)
+
+    def resolve_host(self, w, rel, member, call):
+        """The C++ definitions a name stands for (resolve)."""
         out = set()
         defs = self.host.get(w, ())
         if not member:
-            if w in self.fns or w in self.placeholders:
-                return {self.index[w]}
             if not call and '_' not in w.strip('_'):
                 return out   # a one-word name not called is a local, a field or a type
             if (rel, False) in defs or (rel, True) in defs:
@@ -108,8 +133,8 @@ class Edges:
             if heads:
                 return {self.index[f'{w}@{r}'] for r in heads}
         if member:
-            # A method of a class of this file or of a header first.
-            near = [r for r, _ in defs if r == rel or r.endswith('.h')]
+            # A method of a class of this file first, else of a header's.
+            near = [r for r, _ in defs if r == rel] or [r for r, _ in defs if r.endswith('.h')]
             if near:
                 return {self.index[f'{w}@{r}'] for r in near}
         # Another file's definition only for a call by a name of several words: a one-word name
@@ -121,11 +146,11 @@ class Edges:
                 out.add(self.index[f'{w}@{r}'])
         return out
 
-    def table_targets(self, w, rel):
-        """The routines a table named `w` holds, as a body of file `rel` sees it: the table of its own
-        file, else every table of that name another file makes visible (not static, not in an
-        anonymous namespace)."""
-        defs = self.tables.get(w, ())
+    def table_targets(self, w, rel, tables=None):
+        """The routines a table named `w` holds (or, with `tables` the table_consts, the rows it
+        names), as a body of file `rel` sees it: the table of its own file, else every table of that
+        name another file makes visible (not static, not in an anonymous namespace)."""
+        defs = (self.tables if tables is None else tables).get(w, ())
         own = [t for r, _, t in defs if r == rel]
         out = set()
         for t in own or [t for r, local, t in defs if not local]:
@@ -134,6 +159,9 @@ class Edges:
 
     def scan_body(self, i, rel, body):
         own = self.nodes[i].split('@')[0]
+        # The body's own name as it writes it: a definition named like a guest routine calls itself
+        # without `entry::`, and names the routine with it.
+        own_key = '@' + own if '@' in self.nodes[i] and own in self.shadowed else own
         # Where each name first stands (for the graph), and for the walk of a run: where it is first
         # called (a call, a template's routine argument, or `.fn`), read (a constant named other than
         # for its `.addr`) or handed over, first anywhere and first where every run passes.
@@ -144,6 +172,7 @@ class Edges:
         # image's code of a routine that gives way must call a helper at as many places.
         places = {}
         sites = self.sites[i]
+        keys = set()
 
         def count(targets):
             for t in targets:
@@ -152,10 +181,13 @@ class Edges:
         for m in cb.WORD.finditer(body):
             w, at, end = m.group(0), m.start(), m.end()
             first.setdefault(w, at)
-            if w == own:
+            if w in self.shadowed and body[max(0, at - 7):at] != 'entry::':
+                w = '@' + w   # the C++ definition of that name where one is near at hand (resolve)
+            keys.add(w)
+            if w == own_key:
                 continue
-            if w not in self.consts and (w in self.fns or w in self.placeholders or w in self.host or w in self.tables) and \
-                    mark_at(marks, at) != 'skip':
+            if w not in self.consts and (w in self.fns or w in self.placeholders or w in self.host or w in self.tables or
+                                         w[0] == '@') and mark_at(marks, at) != 'skip':
                 places[w] = places.get(w, 0) + 1
             if w in self.consts:
                 call = enclosing_call(body, at) or aggregate_call(body, at)
@@ -187,13 +219,16 @@ class Edges:
             elif mark == 'sure':
                 slot[w] = (have[0], False, at)
         first.pop(own, None)
-        words = set(first)
-        self.words[i] = words
+        self.words[i] = set(first)
+        # The names as the graph reads them: a plain name of a C++ definition named like a guest
+        # routine as '@NAME' (where the body writes it so), beside NAME for `entry::NAME`.
+        words = keys - {own_key}
         calls = set(CALL.findall(body))
         # What the body names, in the order it names them, each with whether every run of the body
         # passes there: ('read', constant) for a value read, ('maybe', constant) for one handed to a
-        # helper, ('call', targets), ('hand', targets) for an address handed over, and
-        # ('computed', None) for a call the graph does not follow.
+        # helper, ('table', constant) for one a table the body names holds, ('call', targets),
+        # ('hand', targets) for an address handed over, and ('computed', None) for a call the graph
+        # does not follow.
         seq = []
 
         def put(where, kind, what):
@@ -212,13 +247,30 @@ class Edges:
                     put(maybe.get(w), 'maybe', w)
             elif w in self.state:
                 self.shares[i].add(w)
-            elif w in self.tables and self.table_targets(w, rel):
-                # A table of routines: the body may call any routine it holds.
+            elif w in self.tables and self.table_targets(w, rel) or \
+                    w in self.table_consts and self.table_targets(w, rel, self.table_consts):
+                # A table at namespace scope: the body may read any row it names (through the table
+                # or a helper it hands the table to) and call any routine it holds.
+                for c in sorted(self.table_targets(w, rel, self.table_consts)):
+                    self.reads[i].add(c)
+                    put(named.get(w) or called.get(w), 'table', c)
                 targets = self.table_targets(w, rel)
+                if targets:
+                    self.callees[i] |= targets
+                    for _ in range(places.get(w, 0)):
+                        count(targets)
+                    put(named.get(w) or called.get(w), 'call', frozenset(targets - {i}))
+            elif w[0] == '@':
+                # A name a C++ definition shares with a guest routine, written without `entry::`.
+                name = w[1:]
+                targets = self.resolve(name, rel, call=name in calls, plain=True)
                 self.callees[i] |= targets
                 for _ in range(places.get(w, 0)):
                     count(targets)
-                put(named.get(w) or called.get(w), 'call', frozenset(targets - {i}))
+                if targets:
+                    put(called.get(w), 'call', frozenset(targets - {i}))
+                    if w not in called:
+                        put(named.get(w), 'hand', frozenset(targets - {i}))
             else:
                 targets = self.resolve(w, rel, call=w in calls)
                 self.callees[i] |= targets

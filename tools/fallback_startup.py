@@ -128,7 +128,7 @@ class PathRun:
             on = sure and here
             if kind == 'computed':
                 self.doubt(f'a call `{path_name(gr, i)}` makes through an address')
-            elif kind in ('read', 'maybe'):
+            elif kind in ('read', 'maybe', 'table'):
                 if mode == 'ours' and self.unknown(what) and (kind == 'read' or not self.sure_only):
                     self.stop(what, i, path, on and kind == 'read', kind)
             elif kind == 'hand':
@@ -195,7 +195,7 @@ def stop_text(gr, stop, how=None):
     row, reader, path, unsure, sure, kind = stop
     if how is None:
         how = 'first' if sure and not unsure else 'reaches'
-    verb = 'read by' if kind == 'read' else 'handed to a helper by'
+    verb = {'read': 'read by', 'table': 'named in a table by'}.get(kind, 'handed to a helper by')
     names = [path_name(gr, i) for i in path[:-1]]
     if len(names) > 8:
         names = names[:3] + [f'… {len(names) - 7} more …'] + names[-4:]

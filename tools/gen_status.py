@@ -199,19 +199,20 @@ LISTS = [
         'accepted, the reason the rule found nothing follows in parentheses. `python3 tools/check_image_data.py` '
         '(run by CI) refuses a row our code uses that nothing of ours writes unless it is marked so.'],
      lambda t: unknown_constants.image_data_section(t.game)),
-    ('run-stops', 'What can stop a run on a user\'s image', [
-        'Every `= ?` constant and every row of the image\'s own data that no rule can find in any image (the row '
-        'ends in `# no rule: REASON`) and that a routine of ours reads where a run can reach it: a run that reads '
-        'one stops with "constant: name is read, but its value in the game image is not known yet" or "image data: '
-        'name is used, but where the game image keeps it is not known", unless the image\'s own code runs in place '
-        'of the routine that reads it. The readers are those of the call graph of fallback.md; the fourth column '
-        'says how far the image\'s code stands in for them where the image holds code at every entry our routines '
-        'reach (fallback.md has the reasons), and the last gives the row\'s own reason.',
-        'Not listed: a row with a rule, which stops a run only where its rule finds nothing in the image (the '
-        'report\'s line says why; unknown-constants.md and image-data.md list them); a row nothing of ours reads; '
-        'and the scale of a colour table of ours that a static initialiser fills, which waits for its value '
-        '(game/engine/engine.h, `store_scaled_colours`) and stops a run only at the table\'s reader, which reads '
-        'the scale there and is listed as its reader.'],
+    ('run-stops', 'Every unknown row our code reads: what can stop a run on a user\'s image', [
+        'Every `= ?` constant and every row of the image\'s own data that a routine of ours reads (the readers of the '
+        'call graph of fallback.md): a run that reads one whose value or place is not found stops with "constant: '
+        'name is read, but its value in the game image is not known yet" or "image data: name is used, but where the '
+        'game image keeps it is not known", unless the image\'s own code runs in place of the routine that reads it. '
+        'The third column says when that can happen: wherever the row is read where no rule can find it in any '
+        'image (the row ends in `# no rule: REASON`) or its rule waits on a routine that no rule finds, and only '
+        'where its rule finds nothing in the user\'s image otherwise (the report\'s line says why; '
+        'unknown-constants.md and image-data.md list every row with its rule). The fifth says how far the image\'s '
+        'code stands in for the readers where the image holds code at every entry our routines reach and no rule '
+        'finds anything (fallback.md has the reasons), and the last gives the row\'s rule or its own reason.',
+        'Not listed: a row nothing of ours reads, and the scale of a colour table of ours that a static initialiser '
+        'fills, which waits for its value (game/engine/engine.h, `store_scaled_colours`) and stops a run only at the '
+        'table\'s reader, which reads the scale there and is listed as its reader.'],
      lambda t: unknown_constants.run_stops_section(t.game, t.fallback)),
     ('entry-rules', 'Entry-unknown routines that routines with a known entry call', [
         'Each with how the start-up finds it in the user\'s image: `rule` (its `GUEST_ENTRY_RULE`), `reason` (no '

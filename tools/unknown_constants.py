@@ -13,9 +13,13 @@ tools/gen_status.py writes it into game/status/unknown-constants.md and checks t
 current one.
 """
 import argparse
+import os
 import pathlib
 import re
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import entry_rule_coverage  # noqa: E402
 
 ROW = re.compile(r"^(\w+)\s+-\s+data:\w+\s+=\s*\?(?:\s|#|$)")
 RULE = re.compile(r"=\s*\?\s+@\s+([^#]*?)\s*(?:#|$)")
@@ -122,11 +126,13 @@ COVER = {
 
 
 def run_stops_section(game, gr, most=4):
-    """Every `= ?` constant and every row of the image's data that no rule can find and that a
-    routine of ours reads where a run can reach it (the fallback graph's readers: a colour table's
-    fill that waits for its value reads no scale), as lines of markdown: the counts, then one table
-    row per row with its readers, what the image's code covers and the row's reason."""
+    """Every `= ?` constant and every row of the image's data that a routine of ours reads (the
+    fallback graph's readers: a colour table's fill that waits for its value reads no scale), with a
+    rule or without, as lines of markdown: the counts, then one table row per row with when it stops
+    a run (wherever it is read where no rule can find it, else only where its rule finds nothing), its
+    readers, what the image's code covers and the row's rule or its reason."""
     consts, data = unknown_constants(game), image_data(game)
+    waits = entry_rule_coverage.constant_waits(gr.g)
     _, status = gr.give_way(False)
     rows = []
     for name, kind, readers in gr.sources():
@@ -134,24 +140,36 @@ def run_stops_section(game, gr, most=4):
             continue
         what = "image data" if name in data else "constant"
         how = (data if name in data else consts).get(name, ("", ""))[1]
-        if how.startswith("`"):
-            continue
         names = sorted({gr.nodes[i].split("@")[0] for i in readers})
         by = ", ".join(f"`{n}`" for n in names[:most]) + (f" and {len(names) - most} more" if len(names) > most else "")
-        reason = how[len("none: "):] if how.startswith("none: ") else "(no reason given)"
-        rows.append((name, what, by, COVER.get(status[name][0], status[name][0]), reason))
+        if how.startswith("`"):
+            rule = True
+            wait = waits.get(name)
+            stops = (f"wherever read: its rule waits on {', '.join(f'`{w}`' for w in wait)}, which no rule finds"
+                     if wait else "only where its rule finds nothing")
+            reason = f"rule {how}"
+        else:
+            rule = False
+            stops = "wherever read"
+            reason = how[len("none: "):] if how.startswith("none: ") else "(no reason given)"
+        rows.append((name, what, stops, by, COVER.get(status[name][0], status[name][0]), reason, rule))
     n_const = sum(1 for r in rows if r[1] == "constant")
+    n_rule = sum(1 for r in rows if r[6])
+    n_waits = sum(1 for r in rows if r[6] and r[2] != "only where its rule finds nothing")
     by_state = {}
     for r in rows:
-        by_state[r[3]] = by_state.get(r[3], 0) + 1
-    out = [f"{len(rows)} rows ({n_const} constants, {len(rows) - n_const} rows of the image's data); the image's code "
-           f"runs in place of every reader of {by_state.get(COVER['covered'], 0)}, on some of the ways to those of "
-           f"{by_state.get(COVER['part'], 0)}, and of none of the others. Row, kind, readers, where the image's code "
-           "covers them, then the reason no rule can find it.", "",
-           "| row | kind | read by | the image's code runs in place of | why no rule finds it |",
-           "| --- | --- | --- | --- | --- |"]
-    out += [f"| `{name}` | {what} | {by} | {cover} | {reason.replace('|', chr(92) + '|')} |"
-            for name, what, by, cover, reason in sorted(rows)]
+        by_state[r[4]] = by_state.get(r[4], 0) + 1
+    out = [f"{len(rows)} rows ({n_const} constants, {len(rows) - n_const} rows of the image's data): "
+           f"{len(rows) - n_rule} with no rule, which stop a run wherever it reads them, and {n_rule} with a rule, "
+           f"which stop it only where the rule finds nothing ({n_waits} of these rules wait on a routine no rule "
+           f"finds, so they find nothing on any image); the image's code runs in place of every reader of "
+           f"{by_state.get(COVER['covered'], 0)}, on some of the ways to those of {by_state.get(COVER['part'], 0)}, "
+           "and of none of the others. Row, kind, when it stops a run, readers, where the image's code covers "
+           "them, then the row's rule or the reason no rule can find it.", "",
+           "| row | kind | stops a run | read by | the image's code runs in place of | rule, or why no rule finds it |",
+           "| --- | --- | --- | --- | --- | --- |"]
+    out += [f"| `{name}` | {what} | {stops} | {by} | {cover} | {reason.replace('|', chr(92) + '|')} |"
+            for name, what, stops, by, cover, reason, _ in sorted(rows)]
     return out
 
 

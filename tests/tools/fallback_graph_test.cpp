@@ -431,6 +431,64 @@ TEST(FallbackGraph, NamespaceTablesAreCallsAndComputedCallsKeepOurs) {
     EXPECT_NE(text.find("Computed calls the analysis does not follow: 2 in 2 routines"), std::string::npos) << text;
 }
 
+// What a body reads without naming the row: a table of constants at namespace scope (no routine in
+// it) is read by every body that names the table, its own file's table first (the other file's
+// table of that name stays unread), a row it names only for its `.addr` aside; and a C++ definition
+// that shares a guest routine's name is a body of its own, which a plain call reaches (its own
+// file's, a static one or one of another file the linker finds) while `entry::NAME` stays the
+// routine's. A member call finds its own file's method first too, not every header's of that name.
+TEST(FallbackGraph, TablesOfConstantsAndDefinitionsNamedLikeRoutinesAreRead) {
+    const TempDir d;
+    for (const char* dir : {"game/a", "game/b", "game/c", "tools"}) d.mkdirs(dir);
+    d.write_text("tools/fallback_state.txt", "");
+    d.write_text("game/a/entries.list",
+                 "k_table   -   data:f32   = ?\n"
+                 "k_addr    -   data:f32   = ?\n"
+                 "d_name    -   data 8 image\n"
+                 "k_other   -   data:f32   = ?\n"
+                 "k_full    -   data:f32   = ?\n"
+                 "k_timer   -   data:f32   = ?\n"
+                 "k_range   -   data:f32   = ?\n"
+                 "k_init    -   data:f32   = ?\n"
+                 "k_header  -   data:u32   = ?\n");
+    d.write_text("game/a/tables.cpp",
+                 "namespace {\n"
+                 "struct Tunable { const GuestVar<float>* value; ImageData name; u32 slot; };\n"
+                 "const Tunable TUNABLES[] = {\n    {&entry::k_table, entry::d_name, entry::k_addr.addr},\n};\n"
+                 "float tunable(const Tunable& t) { return t.value->get(); }\n"
+                 "}  // namespace\n"
+                 "struct Word {\n    u32 bits;\n    u32 word() const { return bits; }\n};\n"
+                 "GUEST_FUNCTION(tunables_read, 0x08900000) { ctx.setf(0, tunable(TUNABLES[ctx.a0()])); "
+                 "ctx.v0() = Word{ctx.a1()}.word(); }\n");
+    d.write_text("game/c/reader.h", "struct Reader {\n    u32 word() { return entry::k_header.get(); }\n};\n");
+    d.write_text("game/b/other.cpp",
+                 "static const GuestVar<float>* const TUNABLES[] = {&entry::k_other};\n"
+                 "GUEST_FUNCTION_ENTRY_UNKNOWN(timer_step) { ctx.setf(0, entry::k_timer.get()); }\n"
+                 "GUEST_FUNCTION(table_init, 0x08900400) { ctx.v0() = 0u; }\n");
+    d.write_text("game/a/pointer.cpp",
+                 "namespace {\nfloat timer_step(u32 p) { return entry::k_full.get() + static_cast<float>(p); }\n}\n"
+                 "GUEST_FUNCTION(pointer_swing, 0x08900100) { ctx.setf(0, timer_step(ctx.a0())); }\n"
+                 "bool use_valid(CpuContext& ctx, u32 o) { return o != 0 && entry::k_range.get() > 0.0f; }\n"
+                 "GUEST_FUNCTION_ENTRY_UNKNOWN(use_valid) { ctx.v0() = use_valid(ctx, ctx.a0()) ? 1u : 0u; }\n"
+                 "GUEST_FUNCTION(use_handle, 0x08900200) { gcall<entry::use_valid>(ctx); }\n");
+    d.write_text("game/c/tables.cpp",
+                 "void table_init(CpuContext& ctx, u32 t, u32 n) { if (t + n) ctx.setf(0, entry::k_init.get()); }\n");
+    d.write_text("game/c/maker.cpp", "GUEST_FUNCTION(tables_make, 0x08900300) { table_init(ctx, ctx.a0(), 4u); }\n");
+    ASSERT_EQ(run_tool({"--root", d.path, "--write"}).exit_code, 0);
+    const std::string text = written_list(d, "fallback");
+    // Covered: the readers sit below tunables_read, pointer_swing, use_handle and tables_make, which
+    // give way.
+    for (const char* row : {"`k_table`", "`d_name`", "`k_full`", "`k_range`", "`k_init`"})
+        EXPECT_EQ(text.find(row), std::string::npos) << row << "\n" << text;
+    EXPECT_NE(text.find("no rule finds anything, 4 routines give way"), std::string::npos) << text;
+    for (const char* row : {"| `k_addr` | constant | nothing built reads it |", "| `k_other` | constant | nothing built reads it |",
+                            "| `k_timer` | constant | no known entry above it | read by timer_step, reached only from routines "
+                            "without a known entry: timer_step |",
+                            "| `k_header` | constant | no known entry above it | read by word, reached only from routines without "
+                            "a known entry: word |"})
+        EXPECT_NE(text.find(row), std::string::npos) << row << "\n" << text;
+}
+
 std::vector<std::string> split(const std::string& text, char sep) {
     std::vector<std::string> out;
     std::string part;

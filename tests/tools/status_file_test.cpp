@@ -253,5 +253,45 @@ TEST(StatusFile, TheStartUpItemNamesTheStepWhereEachCaseStops) {
     EXPECT_EQ(run_tool({"--root", d.path, "--check"}).exit_code, 0);
 }
 
+// The list of what can stop a run holds every unknown row a routine of ours reads, with a rule or
+// without: one no rule can find stops a run wherever it is read, one with a rule only where the
+// rule finds nothing, unless the rule waits on a routine that no rule finds (then it finds nothing
+// on any image). A row nothing reads is not listed, whatever its rule.
+TEST(StatusFile, RunStopsListsEveryRowReadWithARuleOrWithout) {
+    const TempDir d;
+    d.mkdirs("game/a");
+    d.mkdirs("tools");
+    d.write_text("game/a/entries.list",
+                 "k_free   - data:f32 = ?   # no rule: a switch\n"
+                 "k_ruled  - data:f32 = ?   @ store setter a0+8\n"
+                 "k_waits  - data:f32 = ?   @ store hidden a0+8\n"
+                 "k_unread - data:f32 = ?   @ store setter a0+12\n"
+                 "d_ruled  - data 8 image   @ arg setter far 1 a1\n"
+                 "far      0x08900100  callee\n");
+    d.write_text("game/a/x.cpp",
+                 "GUEST_FUNCTION(setter, 0x08900000) {}\n"
+                 "GUEST_FUNCTION_ENTRY_UNKNOWN(hidden) {}\n"
+                 "GUEST_FUNCTION_ENTRY_UNKNOWN(reader) { f(entry::k_free.get() + entry::k_ruled.get() + "
+                 "entry::k_waits.get()); f(entry::d_ruled.get()); }\n");
+    d.write_text("README.md", kReadme);
+    ASSERT_EQ(run_tool({"--root", d.path, "--write"}).exit_code, 0);
+    const std::string text = list_text(d, "run-stops");
+    const char* const none = "`reader` | none: its readers are reached only from routines without a known entry |";
+    for (const std::string want : {
+             std::string("# Every unknown row our code reads: what can stop a run on a user's image\n"),
+             std::string("4 rows (3 constants, 1 rows of the image's data): 1 with no rule, which stop a run wherever it "
+                         "reads them, and 3 with a rule, which stop it only where the rule finds nothing (1 of these rules "
+                         "wait on a routine no rule finds, so they find nothing on any image);"),
+             "| `k_free` | constant | wherever read | " + std::string(none) + " a switch |",
+             "| `k_ruled` | constant | only where its rule finds nothing | " + std::string(none) + " rule `store setter a0+8` |",
+             "| `k_waits` | constant | wherever read: its rule waits on `hidden`, which no rule finds | " + std::string(none) +
+                 " rule `store hidden a0+8` |",
+             "| `d_ruled` | image data | only where its rule finds nothing | " + std::string(none) +
+                 " rule `arg setter far 1 a1` |",
+         })
+        EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+    EXPECT_EQ(text.find("k_unread"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace tools_status_file_test
