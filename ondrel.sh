@@ -132,7 +132,7 @@ image)
 test)
     # GCC with AddressSanitizer and UBSan in build/test; with --clang, clang without the
     # sanitizers in build/clang-test (the same -O1 for runtime/ and game/), so that a result
-    # which depends on the compiler shows. CI runs both.
+    # which depends on the compiler shows. CI runs both; in both a warning fails the build.
     selection=()
     shared=yes
     if [ "${1:-}" = --clang ]; then
@@ -145,12 +145,13 @@ test)
         install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" clang
         dir="$ROOT/build/clang-test"
         CC=clang CXX=clang++ cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DONDREL_SANITIZE=OFF \
-              -DONDREL_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1" -DCMAKE_C_FLAGS_DEBUG="-O1" >&2
+              -DONDREL_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1" -DCMAKE_C_FLAGS_DEBUG="-O1" \
+              -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >&2
     else
         install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
         dir="$ROOT/build/test"
         cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DONDREL_SANITIZE=ON \
-              -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >&2
+              -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >&2
     fi
     cmake --build "$dir" -j "$(jobs)" >&2
     export SDL_AUDIODRIVER=dummy

@@ -78,6 +78,8 @@ int host_rename(const char* from, const char* to);          // 0, or -1; never r
 // Moves a finished file over `to` in one step (replacing it), its data flushed first; 0 or -1.
 int host_replace_file(const char* from, const char* to);
 int host_remove(const char* path);                          // 0, or -1
+// Whether files can be created in a folder (false on a read-only mount or without write rights).
+bool host_dir_writable(const char* path);
 
 // Directories: entries sorted case-insensitively, "." and ".." skipped.
 struct HostDir;

@@ -499,6 +499,8 @@ int host_stat(const char* path, u64* size, int* is_dir) {
     return 0;
 }
 
+bool host_dir_writable(const char* path) { return ::access(host_path(path).c_str(), W_OK) == 0; }
+
 int host_mkdir(const char* path) { return ::mkdir(host_path(path).c_str(), 0755) == 0 ? 0 : -1; }
 
 int host_rename(const char* from, const char* to) {

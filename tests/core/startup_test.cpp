@@ -386,6 +386,32 @@ TEST(StartupProcess, FoldersWithoutAGameAreNamedAndLeftUntouched) {
     }
 }
 
+// A game folder on a read-only mount (as a mounted disc image is): the log, the settings and the
+// saves could not be kept there, so the run ends at once naming the folder, with nothing written.
+// The mount is made read-only in a mount namespace of the child's own.
+TEST(StartupProcess, ReadOnlyGameFolderEndsTheRunNamingTheFolder) {
+    const char* unshare = "/usr/bin/unshare";
+    if (access(unshare, X_OK) != 0 ||
+        std::system("/usr/bin/unshare --user --map-root-user --mount true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "this system gives no mount namespace of one's own";
+    TempDir d;
+    d.write_text("game/PSP_GAME/SYSDIR/EBOOT.BIN", "x");
+    const std::string f = d.path + "/game";
+    const std::vector<std::string> before = tree_of(d.path);
+    ChildResult r = run_child({unshare, "--user", "--map-root-user", "--mount", "/bin/sh", "-c",
+                               "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && exec \"$0\" \"$1\"",
+                               ondrel_binary_path, f},
+                              kHeadless, 60);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.stderr_text, "Ondrel runtime: The folder " + f +
+                                 "/ cannot be written to. This program keeps its log (ondrel_log.txt), its settings "
+                                 "(ondrel.ini) and the game's saves (ms0/PSP/SAVEDATA/) there, beside PSP_GAME: copy "
+                                 "the folder to a place you can write to (or make it writable) and start the program "
+                                 "on the copy.\n");
+    EXPECT_EQ(tree_of(d.path), before);
+}
+
 // Without a folder argument the program's own folder is used, and the sentence says so.
 TEST(StartupProcess, NoArgumentLooksInTheProgramsFolderAndSaysSo) {
     const std::string prog_dir =

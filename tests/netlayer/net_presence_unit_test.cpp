@@ -394,11 +394,13 @@ TEST_F(Presence, FullLengthAccountTextsStayInsideTheirBuffers) {
         guest_fill(b.at + console_text_bytes(b.chars), MARK, GUARD);
     }
     const auto marks_kept = [&](const char* step) {
-        for (const Buffer& b : buffers)
-            if (marks)
-            for (u32 i = 0; i < GUARD; ++i)
+        if (!marks) return;
+        for (const Buffer& b : buffers) {
+            for (u32 i = 0; i < GUARD; ++i) {
                 EXPECT_EQ(rd8(b.at + console_text_bytes(b.chars) + i), MARK) << step << ": byte " << i << " after a buffer of "
                                                                                << b.chars << " characters";
+            }
+        }
     };
     const u32 name = TEXT, email = TEXT + 0x100, password = TEXT + 0x200;
     for (const u32 extra : {0u, 9u}) {

@@ -277,7 +277,7 @@ TEST(StatusFile, RunStopsListsEveryRowReadWithARuleOrWithout) {
     ASSERT_EQ(run_tool({"--root", d.path, "--write"}).exit_code, 0);
     const std::string text = list_text(d, "run-stops");
     const char* const none = "`reader` | none: its readers are reached only from routines without a known entry |";
-    for (const std::string want : {
+    for (const std::string& want : {
              std::string("# Every unknown row our code reads: what can stop a run on a user's image\n"),
              std::string("4 rows (3 constants, 1 rows of the image's data): 1 with no rule, which stop a run wherever it "
                          "reads them, and 3 with a rule, which stop it only where the rule finds nothing (1 of these rules "
