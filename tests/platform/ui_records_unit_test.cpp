@@ -216,7 +216,9 @@ TEST_F(UiRecordsTest, TextFieldEditCopiesWithinTheFieldLength) {
     if (mark) wr16(copy + 2 * 6, 0x5555);
     close_keyboard(1);
     EXPECT_EQ(get_w(copy, 64), u"ABCDE");
-    if (mark) EXPECT_EQ(rd16(copy + 2 * 6), 0x5555u) << "nothing written past the copy's 6 units";
+    if (mark) {
+        EXPECT_EQ(rd16(copy + 2 * 6), 0x5555u) << "nothing written past the copy's 6 units";
+    }
     gcall<entry::ui_text_field_edit_finish>(ctx);
     put_w(FIELD, u"ABCDEFGH", true);
 
