@@ -71,9 +71,7 @@ bool ready(CpuContext& ctx, u32& l) {
     list_image::slots_put();
     entry::widget_colour_unit.set(1.0f / 255.0f);
     entry::widget_bounds_unit.set(1.0f);
-    for (auto* v : {&entry::text_widget_scale_default, &entry::text_widget_spacing_default, &entry::control_2010_default_a,
-                    &entry::control_2010_default_b, &entry::ui_list_scroll_speed, &entry::ui_list_bar_scale})
-        v->set(1.0f);
+    for (auto* v : {&entry::text_widget_scale_default, &entry::text_widget_spacing_default}) v->set(1.0f);
     l = gcall<entry::control_2010_create>(ctx);
     const float r[4] = {0.0f, 0.0f, 100.0f, 100.0f};
     for (u32 i = 0; i < 4; ++i) wrf(l + widget::rect + 4 * i, r[i]);

@@ -269,7 +269,7 @@ GUEST_ENTRY_RULE(ui_modal_result_command, arg frontend_console_register console_
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_modal_result_command) {
     const u32 value = ctx.a0();
     if ((ctx.a1() & 0xFFu) != 0 || (ctx.a2() & 0xFFu) != 0)
-        gcall<entry::console_printf>(ctx, entry::ui_result_cmd_usage.get());
+        gcall<entry::console_printf>(ctx, u32{entry::ui_result_cmd_usage});
     else
         gcall<entry::ui_modal_result_set>(ctx, value, 1u);
     ctx.v0() = 1;

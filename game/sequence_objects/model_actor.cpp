@@ -19,7 +19,6 @@
 #include "game/simulation/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/toolkit/entry_rule_form.h"
-#include <string>
 
 namespace {
 constexpr u32 MODEL_CONTEXT = 4;
@@ -65,16 +64,10 @@ bool anim_known(CpuContext& ctx, u32 name) {
     return gcall<entry::keyed_tree_find_v112>(ctx, clips, key, 1u) != 0;
 }
 u32 load(CpuContext& ctx, u32 path) { return gcall<entry::resource_file_load_default>(ctx, path); }
-// The four path formats are ours, one form for all: the first text, a backslash, the second (a
-// folder named after the model or the sequence holding the file named after the model or the
-// animation), cut to the buffer with its NUL. Loads that path.
-u32 load_joined(CpuContext& ctx, u32 buf, u32 a, u32 b) {
-    char first[PATH_BYTES] = {}, second[PATH_BYTES] = {};
-    if (a != 0) guest_read_cstr(a, first, sizeof first);
-    if (b != 0) guest_read_cstr(b, second, sizeof second);
-    std::string path = std::string(first) + '\\' + second;
-    if (path.size() > PATH_BYTES - 1) path.resize(PATH_BYTES - 1);
-    guest_write_bytes(buf, path.c_str(), (u32)path.size() + 1);
+// Formats (a, b) by the image's format text into the buffer and loads that path. The four formats
+// are the image's: the disc's files are found by the paths they make.
+u32 load_formatted(CpuContext& ctx, u32 buf, const GuestVar<u32>& format, u32 a, u32 b) {
+    gcall<entry::text_printf>(ctx, buf, format.get(), PATH_BYTES, 1u, a, b);
     return load(ctx, buf);
 }
 
@@ -310,9 +303,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(model_actor_load_anim) {
         if (length_of(model) == 0) return 0;
         GuestFrame frame(ctx, PATH_BYTES);
         const u32 buf = frame.at(0);
-        if (load_joined(ctx, buf, text_of(model), text_of(name)) == 0 &&
+        if (load_formatted(ctx, buf, entry::model_actor_anim_format, text_of(model), text_of(name)) == 0 &&
             get(node + cutscene::name, heap_string::length) != 0)
-            load_joined(ctx, buf, get(node + cutscene::name, heap_string::data), text_of(name));
+            load_formatted(ctx, buf, entry::model_actor_seq_anim_format, get(node + cutscene::name, heap_string::data), text_of(name));
         if (!anim_known(ctx, text_of(name))) return 0;
         heap_string_set(ctx, path, buf);
         return 1;
@@ -333,9 +326,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(model_actor_preload) {
         } else {
             GuestFrame frame(ctx, PATH_BYTES);
             const u32 buf = frame.at(0);
-            if (load_joined(ctx, buf, text_of(name), text_of(name)) == 0 &&
+            if (load_formatted(ctx, buf, entry::model_actor_model_format, text_of(name), text_of(name)) == 0 &&
                 get(node + cutscene::name, heap_string::length) != 0)
-                load_joined(ctx, buf, get(node + cutscene::name, heap_string::data), text_of(name));
+                load_formatted(ctx, buf, entry::model_actor_seq_model_format, get(node + cutscene::name, heap_string::data), text_of(name));
             if (path != 0 && model_known(ctx, text_of(name))) heap_string_set(ctx, path, buf);
         }
     }

@@ -14,6 +14,7 @@
 #include "game/ui/objects/ui_objects.h"
 #include "game/ui/objects/entries.h"
 #include "game/ui/module/entries.h"
+#include "tests/frontend/console_lines.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/ui/objects/ui_open_probe.h"
 
@@ -137,6 +138,18 @@ TEST_F(FrontendUiOpsTest, AnOpenMenuPageKeepsTheAnswerAndTheModalLoopReturnsAtOn
     EXPECT_EQ(entry::ui_modal_result.get(), 5);  // and the reset refused again
     gcall<entry::ui_modal_result_command>(ctx, 9u, 0u, 0u);
     EXPECT_EQ(entry::ui_modal_result.get(), 9);  // the console command forces it
+}
+
+// Asked for help or given no value, the answer command prints our usage line (the start-up wrote
+// it) and leaves the answer alone.
+TEST_F(FrontendUiOpsTest, TheAnswerCommandPrintsItsUsageWhenAskedForIt) {
+    console_lines::open(ctx);
+    gcall<entry::ui_modal_result_set>(ctx, 3u, 1u);
+    for (const auto& [missing, help] : {std::pair{1u, 0u}, std::pair{0u, 1u}}) {
+        EXPECT_EQ(gcall<entry::ui_modal_result_command>(ctx, 9u, missing, help), 1u);
+        EXPECT_EQ(console_lines::take(), Strings{"answers the waiting page: give the answer as a whole number"});
+    }
+    EXPECT_EQ(entry::ui_modal_result.get(), 3);
 }
 }  // namespace
 }  // namespace frontend_ui_ops_unit_test

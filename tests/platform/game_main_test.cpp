@@ -387,12 +387,12 @@ protected:
         entry::debug_overlay_command_name.set(TEXTS);
         entry::debug_overlay_flag_name.set(TEXTS + 0x40);
         // The UI module's start reads texts of the image whose place is not known either: its
-        // text file's name (a stand-in naming one of the disc's base files, every language's
-        // suffix empty) and its console items' names.
-        image_text_put(UI_TEXTS, "UI.RES");
-        image_text_put(UI_TEXTS + 0x10, "");
-        for (u32 language = 0; language < 13; ++language) image_table_put(entry::language_suffix_table + 4 * language, {UI_TEXTS + 0x10});
+        // text file's name and path (stand-ins naming one of the disc's base files) and its
+        // console items' names.
+        image_text_put(UI_TEXTS, "ui");
+        image_text_put(UI_TEXTS + 0x10, "%s.res");
         entry::ui_text_base_name.set(UI_TEXTS);
+        entry::ui_text_path_format.set(UI_TEXTS + 0x10);
         const std::u16string ui_names[] = {u"UiFocusControl", u"UiFocus", u"UiOpen", u"UiReplace", u"UiLanguage", u"UiFocusFlag"};
         const GuestVar<u32>* ui_name_words[] = {&entry::ui_focus_control_name, &entry::ui_focus_name, &entry::ui_cmd_open_name,
                                                 &entry::ui_cmd_replace_name,   &entry::ui_language_name, &entry::ui_focus_flag_name};

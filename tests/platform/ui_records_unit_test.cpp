@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include "game/console/input/entries.h"
 #include "game/engine/entries.h"
+#include "game/frontend/entries.h"
 #include "game/math/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"
 #include "game/render/entries.h"
+#include "game/render/sprite_quads.h"
 #include "game/resources/entries.h"
 #include "game/text/entries.h"
 #include "game/ui/entries.h"
@@ -269,6 +271,22 @@ protected:
         return out;
     }
 };
+
+// The modal loop's black backdrop, drawn by the real sprite draw with the texture extent the
+// start-up wrote (ours: the whole texture), covers the screen in opaque black and resets the
+// render mode after it; the page's first frame goes on past it.
+TEST_F(DialogOverlayTest, ModalBackdropCoversTheScreenWithOurTextureExtent) {
+    for (u32 i = 0; i < 16; ++i) wrf(entry::backdrop_quad + spr::X + 4 * i, -7.0f);
+    entry::render_mode_cache.set(5);
+    gcall<entry::ui_black_backdrop_draw>(ctx);
+    EXPECT_EQ(drawn(), (std::vector<std::string>{"prim 6 2 rect 0.000000 0.000000 480.000000 272.000000 FF000000 FFFFFFFF 0 cleared"}));
+    EXPECT_EQ(entry::render_mode_cache.get(), 0u) << "the render mode is reset after the draw";
+    const float u[4] = {0.0f, 1.0f, 1.0f, 0.0f}, v[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    for (u32 i = 0; i < 4; ++i) {
+        EXPECT_EQ(rdf(entry::backdrop_quad + spr::U + 4 * i), u[i]) << i;
+        EXPECT_EQ(rdf(entry::backdrop_quad + spr::V + 4 * i), v[i]) << i;
+    }
+}
 
 TEST_F(DialogOverlayTest, DialogOverlayFrameDrawsTheBackdropAndDrivesTheOverlay) {
     constexpr u32 VTABLE = SCRATCH + 0x200, SLOT2 = 0x08910000u, SLOT4 = 0x08910100u;

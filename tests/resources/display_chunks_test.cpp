@@ -400,10 +400,11 @@ TEST_F(DisplayChunksTest, UiSoundIdsFillTheSixSlots) {
 
 TEST_F(DisplayChunksTest, UiTextPacksAndWidgets) {
     // The UI text file the pack names loads through the real loader (an empty resource file of
-    // the current language, its path the name and the language's suffix); the pack's language is
-    // what the UI keeps afterwards.
-    constexpr u32 SUFFIX = AREA + 0x2A0, LANGUAGE = 3;
+    // the current language); the pack's language is what the UI keeps afterwards.
+    constexpr u32 PATH_FORMAT = AREA + 0x280, SUFFIX = AREA + 0x2A0, LANGUAGE = 3;
+    image_text_put(PATH_FORMAT, std::string("%s%s.res"));
     image_text_put(SUFFIX, std::string("_it"));
+    entry::ui_text_path_format.set(PATH_FORMAT);
     image_table_put(entry::language_suffix_table + 4 * LANGUAGE, {SUFFIX});
     image_table_put(entry::language_index.addr, {LANGUAGE});
     entry::ui_language.set(0xFFu);
@@ -435,7 +436,7 @@ TEST_F(DisplayChunksTest, UiTextPacksAndWidgets) {
     add_chunk(f, "UIMP", 0, widget(0, 1));
     add_chunk(f, "UIMP", 0, widget(0, 2));  // another kind
     add_chunk(f, "UIMP", 1, widget(0, 1));  // another version
-    serve({{"D.BIN", f.with_end()}, {"MENU_IT", ResourceFile{}.with_end()}});
+    serve({{"D.BIN", f.with_end()}, {"MENU_IT.RES", ResourceFile{}.with_end()}});
     run_main([](CpuContext& ctx, u32) {
         boot(ctx);
         entry::chunk_end_hook.set(CHUNK_END);

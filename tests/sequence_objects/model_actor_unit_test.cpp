@@ -201,10 +201,21 @@ TEST_F(ModelActors, AttachmentsByIndexAndKey) {
 }
 
 // A model or animation that no registry holds and whose path entry is empty is looked for under
-// our two paths, in order: in the folder named after the model, then in the one named after the
-// sequence, each file named after what is missing. The files are served by the game's file layer
-// (the device makes the path upper case, with forward slashes), whose open calls show the paths.
+// the two paths the image's formats make, in order: the model's, then the sequence's (test
+// stand-ins for the image's four texts, each its own form, so that a format taken for another
+// shows). The files are served by the game's file layer (the device makes the path upper case,
+// with forward slashes), whose open calls show the paths.
 TEST_F(ModelActors, AMissingModelOrAnimationIsLookedForUnderTheModelThenTheSequence) {
+    const std::pair<const GuestVar<u32>*, const char*> formats[] = {{&entry::model_actor_anim_format, "%s\\a_%s"},
+                                                                     {&entry::model_actor_seq_anim_format, "%s\\sa_%s"},
+                                                                     {&entry::model_actor_model_format, "%s\\m_%s"},
+                                                                     {&entry::model_actor_seq_model_format, "%s\\sm_%s"}};
+    u32 text = NAME + 0xA00;
+    for (const auto& [row, form] : formats) {
+        put_string(text, form);
+        row->set(text);
+        text += 0x20;
+    }
     static std::vector<std::string> opened;
     opened.clear();
     memory_file::install(ctx, [&](u32 at, GuestFn fn) { register_double(at, fn); });
@@ -232,12 +243,31 @@ TEST_F(ModelActors, AMissingModelOrAnimationIsLookedForUnderTheModelThenTheSeque
     // Each path names a file that is not a resource file: its load answers 0, so the next path is
     // tried (a missing file would have the disc retried until the run stops).
     const std::vector<u8> not_resource = {'N', 'o', 't', 'B', 'r', 'a', 's', 's', 0, 0, 0, 0};
-    for (const char* p : {"CRATE/WALK", "INTRO/WALK", "CRATE/CRATE", "INTRO/CRATE"}) memory_file::g_files[at + p] = not_resource;
+    const std::vector<std::string> paths = {"CRATE/A_WALK", "INTRO/SA_WALK", "CRATE/M_CRATE", "INTRO/SM_CRATE"};
+    for (const std::string& p : paths) memory_file::g_files[at + p] = not_resource;
     const u32 walk = get(cutscene::pool(NODE, 2), string_pool::entries);
     EXPECT_EQ(gcall<entry::model_actor_load_anim>(ctx, a, walk, path), 0u);
     gcall<entry::model_actor_preload>(ctx, a);
-    EXPECT_EQ(opened, (std::vector<std::string>{at + "CRATE/WALK", at + "INTRO/WALK", at + "CRATE/CRATE", at + "INTRO/CRATE"}));
+    std::vector<std::string> want;
+    for (const std::string& p : paths) want.push_back(at + p);
+    EXPECT_EQ(opened, want);
     EXPECT_EQ(get(path, heap_string::length), 0u) << "no path found, none kept";
+}
+
+// Until the image gives its path formats, looking for a missing animation stops naming the
+// format, rather than looking for the disc's file under a path of ours.
+TEST_F(ModelActors, AMissingAnimationLookedForWithoutTheImagesFormatStopsNamingIt) {
+    const u32 a = actor(2);
+    model_names("crate");
+    anim_names({"walk"});
+    set(a, mactor::model_index, 0);
+    set(a, mactor::anim_index, -1);
+    const u32 path = gcall<entry::cxx_operator_new>(ctx, heap_string::record_size);
+    guest_fill(path, 0, heap_string::record_size);
+    const u32 walk = get(cutscene::pool(NODE, 2), string_pool::entries);
+    const std::string m = fatal_message_of([&] { gcall<entry::model_actor_load_anim>(ctx, a, walk, path); });
+    EXPECT_NE(m.find("constant: model_actor_anim_format is read, but its value in the game image is not known yet"), std::string::npos)
+        << m;
 }
 
 TEST_F(ModelActors, NamedModelIsMadeAtStartDrawnPerViewAndDroppedAtStop) {

@@ -1806,7 +1806,8 @@ TEST_F(ImageRules, ARoutineKeptOnlyForGlobalsTheStartUpFoundGivesWay) {
 // ui_init's entry whose places make the rules refuse: the language's two clauses disagree (the
 // loader found by its call keeps one word, the start hands the console another), the two integer
 // readouts are handed one word (overlapping places), and the started byte's second clause names a
-// routine this image has no code for. Those globals stay at their state-area places, and a routine
+// routine this image has no code for. The loader's path format, a constant of the image, is found
+// all the same. Those globals stay at their state-area places, and a routine
 // kept ours for any of them stays ours, in a small graph as in the game's own (the loader, kept
 // only for the language); the flag readout and the hook word are found, and a routine kept only
 // for those two gives way.
@@ -1843,6 +1844,10 @@ TEST_F(ImageRules, GlobalsWhoseClausesDisagreeOrOverlapStayInTheStateAreaAndThei
     for (const std::string& l : lines) EXPECT_TRUE(log_contains(l)) << l;
     // In the game's graph the loader is kept ours for the language: refused here, it stays.
     EXPECT_EQ(dispatch_lookup(ui_start_clang_fn_ui_text_pack_load), &ui_text_pack_load);
+    // The text file's path format is the image's, found where the loader hands it to the
+    // formatter, as its sibling's is in the start's call.
+    ASSERT_TRUE(guest_constant_given(entry::ui_text_path_format));
+    EXPECT_EQ(entry::ui_text_path_format.get(), ui_start_clang_at_ui_start_path_format);
     log_capture_clear();
     EXPECT_EQ(entry::ui_language.addr(), language_place);
     EXPECT_EQ(entry::ui_focus_readout.addr(), readout_place);

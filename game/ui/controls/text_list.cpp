@@ -23,7 +23,6 @@
 #include "game/ui/objects/entries.h"
 #include "game/ui/widgets/entries.h"
 #include "game/ui/widgets/widget_anim.h"
-#include "game/ui/widgets/widget_layout.h"
 
 namespace {
 namespace uc = ui_control;
@@ -41,10 +40,9 @@ constexpr u32 POINTER_HELD = 0x80000000u;
 constexpr u32 CONFIRM = 0x10;
 constexpr u32 SOUND_MOVE = 0, SOUND_REFUSED = 4;
 // The anchor numbers a row takes with a scale flag of the list: 3 with the flag of the same axis,
-// 4 with the other axis's (in our numbering, the scaled and the cross-scaled ways).
+// 4 with the other axis's. Which ways of following the parent they select is the image's (the
+// placement asks its words), as for the numbers the layout records on the disc carry.
 constexpr u32 ANCHOR_SAME_AXIS = 3, ANCHOR_OTHER_AXIS = 4;
-static_assert(ui_layout::anchor_placement_of(ANCHOR_SAME_AXIS) == ui_layout::Placement::Scaled &&
-              ui_layout::anchor_placement_of(ANCHOR_OTHER_AXIS) == ui_layout::Placement::CrossScaled);
 LogOnce g_rows_refused_logged, g_text_refused_logged;
 
 u32 own_id(u32 l) { return get(l, widget::id); }

@@ -12,7 +12,6 @@
 #include "game/resources/entries.h"
 #include "game/toolkit/entry_rule_form.h"
 #include "game/ui/core/entries.h"
-#include "game/ui/core/own_texts.h"
 #include "game/ui/entries.h"
 #include "game/ui/module/entries.h"
 #include "game/ui/module/ui_module.h"
@@ -24,8 +23,6 @@ using namespace ui_module;
 constexpr u32 TEXT_GROUP_KEY = 0x0033155Fu;  // the name hash of the UI text group
 constexpr u32 CURRENT_LANGUAGE = 0xFFFFFFFFu;
 constexpr u32 TEXT_PATH_CHARS = 50, EXTRA_PATH_CHARS = 256;
-// Our format of the UI text file's path: the base name followed at once by the language's suffix.
-constexpr char TEXT_PATH_FORMAT[] = "%s%s";
 constexpr u32 MAP_LINKS = 12;  // a node: id, page, control, then its two links
 constexpr u32 TRANSIENT = 1, PERMISSIONS = 0;
 constexpr u32 INT_LOW = 0x80000000u, INT_HIGH = 0x7FFFFFFFu;
@@ -128,8 +125,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_pack_load) {
     const u32 suffix = gcall<entry::language_suffix_for>(ctx, language);
     GuestFrame frame(ctx, TEXT_PATH_CHARS);
     const u32 path = frame.at(0);
-    const u32 format = ui_texts::put(entry::ui_text_path_format, TEXT_PATH_FORMAT);
-    gcall<entry::text_printf>(ctx, path, format, TEXT_PATH_CHARS, 1u, base, suffix);
+    // The path's format is the image's: the disc's file is found by the path it makes.
+    gcall<entry::text_printf>(ctx, path, entry::ui_text_path_format.get(), TEXT_PATH_CHARS, 1u, base, suffix);
     if (gcall<entry::named_table_find_group>(ctx, group) == 0) gcall<entry::resource_file_load>(ctx, path, 0u);
     entry::ui_language.set(language);
 }
@@ -147,14 +144,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_extra_file_load) {
 GUEST_ENTRY_RULE(ui_cmd_open_page, arg ui_init console_add_command_kind5 1 a1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_cmd_open_page) {
     const u32 name = ctx.a0();
-    if (!usage_asked(ctx, entry::ui_cmd_open_usage.get())) open_named(ctx, name);
+    if (!usage_asked(ctx, u32{entry::ui_cmd_open_usage})) open_named(ctx, name);
     ctx.v0() = 1;
 }
 // a0 page name: the current entry's focused page closed, then the named one opened and focused.
 GUEST_ENTRY_RULE(ui_cmd_replace_page, arg ui_init console_add_command_kind5 2 a1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_cmd_replace_page) {
     const u32 name = ctx.a0();
-    if (!usage_asked(ctx, entry::ui_cmd_replace_usage.get())) {
+    if (!usage_asked(ctx, u32{entry::ui_cmd_replace_usage})) {
         gcall<entry::ui_object_show>(ctx, gcall<entry::screen_current_word144>(ctx), PER_ENTRY);
         open_named(ctx, name);
     }
@@ -201,12 +198,12 @@ GUEST_FUNCTION(ui_views_reset, 0x088B44E4) {
 
 // The module's start, from the engine's list of module starts.
 GUEST_FUNCTION(ui_init, 0x088B428C) {
-    // The text file's name is the image's; without it the module starts with no UI texts rather
-    // than stopping the start-up.
-    if (guest_constant_given(entry::ui_text_base_name))
+    // The text file's name and path format are the image's; without them the module starts with
+    // no UI texts rather than stopping the start-up.
+    if (guest_constant_given(entry::ui_text_base_name) && guest_constant_given(entry::ui_text_path_format))
         gcall<entry::ui_text_pack_load>(ctx, entry::ui_text_base_name.get(), TEXT_GROUP_KEY, CURRENT_LANGUAGE);
     else
-        start_log.printf("ui: the UI text file is not loaded: its name is not known yet\n");
+        start_log.printf("ui: the UI text file is not loaded: its name or path format is not known yet\n");
     gcall<entry::ui_sounds_reset>(ctx);
     if (entry::ui_extra_file_flag.get() != 0) gcall<entry::ui_extra_file_load>(ctx);
     gcall<entry::ui_views_reset>(ctx);

@@ -9,7 +9,13 @@
 using ui_layout::Placement;
 
 Placement ui_layout::anchor_placement(u32 mode) {
-    return ui_layout::anchor_placement_of(mode);
+    if (mode >= ANCHOR_LIMIT) return Placement::Fixed;
+    if (mode == entry::widget_anchor_fixed.get()) return Placement::Fixed;
+    if (mode == entry::widget_anchor_fraction.get()) return Placement::Fraction;
+    if (mode == entry::widget_anchor_full.get()) return Placement::Full;
+    if (mode == entry::widget_anchor_scaled.get()) return Placement::Scaled;
+    if (mode == entry::widget_anchor_cross_scaled.get()) return Placement::CrossScaled;
+    return Placement::Fixed;
 }
 
 namespace {

@@ -5,14 +5,11 @@
 
 namespace ui_layout {
 // The five ways a pivot coordinate can follow the parent: stay, take a share of the growth, take
-// all of it, scale with the parent on the same axis, or on the other one. Anchor number n selects
-// the n-th of them in this order (our numbering, kept here alone: every control that stores or
-// tests an anchor number asks anchor_placement).
+// all of it, scale with the parent on the same axis, or on the other one.
 enum class Placement : u32 { Fixed, Fraction, Full, Scaled, CrossScaled };
 // Anchor numbers at or above this keep the pivot where it is, as the fixed way does.
 constexpr u32 ANCHOR_LIMIT = 5;
-// The anchor number of each way, and the way a number selects.
-constexpr u32 anchor_number(Placement p) { return static_cast<u32>(p); }
-constexpr Placement anchor_placement_of(u32 mode) { return mode < ANCHOR_LIMIT ? static_cast<Placement>(mode) : Placement::Fixed; }
+// The way an anchor number selects. Which number means which way is a constant of the image (the
+// widget_anchor_* words); every control that stores or tests an anchor number asks here.
 Placement anchor_placement(u32 mode);
 }  // namespace ui_layout

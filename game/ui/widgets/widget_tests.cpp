@@ -1,6 +1,7 @@
 // Each widget carries up to two value tests. A control that picks which child to show from its
 // value offers that value to every child, and a child is shown when its tests accept it. Each slot keeps an operand and a kind;
-// which comparison a kind makes is our numbering, kept in VALUE_TESTS alone.
+// which comparison a kind makes is given by a constant of the image per comparison, as for the console-variable
+// text items' comparisons.
 #include <algorithm>
 #include "game/ui/widgets/text_widget.h"
 #include "game/ui/widgets/widget_anim.h"
@@ -17,16 +18,19 @@ void put_slot(u32 w, u32 i, u32 operand, u32 kind) {
     wr32(slot_at(w, i) + 4, kind);
 }
 
-// The comparison of each test kind 0 to 6: always, =, !=, >, >=, <, <= (v the value offered, o
-// the slot's operand).
-constexpr cvar_text::Test VALUE_TESTS[LAST_KIND + 1] = {cvar_text::ALWAYS,        cvar_text::EQUAL, cvar_text::NOT_EQUAL,
-                                                        cvar_text::GREATER,       cvar_text::GREATER_EQUAL, cvar_text::LESS,
-                                                        cvar_text::LESS_EQUAL};
+// Each comparison with the constant of the image that is its test kind.
+const cvar_text::TestNumber TESTS[] = {
+    {&entry::widget_value_test_equal, cvar_text::EQUAL},     {&entry::widget_value_test_not_equal, cvar_text::NOT_EQUAL},
+    {&entry::widget_value_test_less, cvar_text::LESS},       {&entry::widget_value_test_less_equal, cvar_text::LESS_EQUAL},
+    {&entry::widget_value_test_greater, cvar_text::GREATER}, {&entry::widget_value_test_greater_equal, cvar_text::GREATER_EQUAL},
+    {&entry::widget_value_test_always, cvar_text::ALWAYS},
+};
 
-// Whether value `v` passes the test of `kind` against `o` (signed); kinds past the last pass.
+// Whether value `v` passes the test of `kind` against `o` (signed); kinds past the last pass, and
+// a kind that no comparison has never does.
 bool passes(u32 kind, i32 v, i32 o) {
     if (kind > LAST_KIND) return true;
-    switch (VALUE_TESTS[kind]) {
+    switch (cvar_text::test_numbered(kind, TESTS)) {
     case cvar_text::ALWAYS: return true;
     case cvar_text::EQUAL: return v == o;
     case cvar_text::NOT_EQUAL: return v != o;

@@ -48,7 +48,7 @@ SYMS=(--defsym=quat_identity=0x08C30000 --defsym=vec3_zero=0x08C30010 --defsym=m
       --defsym=render_console_register=0x0882EED8 --defsym=objects_b_console_register=0x08A0B700
       --defsym=text_zone_register_console=0x08A0B800 --defsym=objects_c_console_register_b=0x08A0B900
       --defsym=glob_node_free=0x08A0BA00 --defsym=glob_pair_query=0x08A0BB00
-      --defsym=ui_start_group_find=0x08A0BC00 --defsym=ui_start_file_load=0x08A0BD00
+      --defsym=ui_start_group_find=0x08A0BC00 --defsym=ui_start_file_load=0x08A0BD00 --defsym=text_printf=0x08851E70
       --defsym=places_known_word=0x08C01D74 --defsym=places_actions=0x08BFED68
       --defsym=places_relro=0x08C4A100 --defsym=places_plain=0x08C4A000
       --defsym=type_id_register4=0x08AD95F4 --defsym=desc_records=0x08C36900

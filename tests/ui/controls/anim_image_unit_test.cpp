@@ -30,7 +30,7 @@ constexpr u32 LIST = 0x093D0000u, LIST_BYTES = 0x20000, MATRICES = 0x093F0000u;
 // (past the slots the image widget's tables use)
 constexpr u32 HANDLE_EVENT_SLOT = 0xB0, ON_EVENT_SLOT = 0xB4, ADD_CHILD_SLOT = 0xBC, SET_NAME_SLOT = 0xC0, SET_ACTIVE_SLOT = 0xC4;
 constexpr u32 DRAW_MODE = 7;
-constexpr float SPEED = 1.0f, UNIT = 1.0f;  // UNIT: the start-up's step unit
+constexpr float SPEED = 1.0f, UNIT = 1.0f;  // the start-up's speed default and step unit
 // A frame time a little longer than one step at speed 1 and frame rate 1: one step per update
 // for the first sixteen updates.
 constexpr float ONE_STEP = 1.0625f;
@@ -67,7 +67,6 @@ protected:
         entry::widget_on_event_slot.set(ON_EVENT_SLOT);
         entry::widget_add_child_slot.set(ADD_CHILD_SLOT);
         entry::widget_set_name_slot.set(SET_NAME_SLOT);
-        entry::control_2007_default.set(SPEED);
         // The id map's lock, on the system's semaphores, answered as a single thread finds them.
         import_double("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
         import_double("sceKernelCreateSema", [](CpuContext& c) { c.v0() = 1; });

@@ -29,7 +29,7 @@ constexpr u32 ANIM_TABLE = 0x093A0000u, CONTROL_TABLE = 0x093A0400u;
 constexpr u32 SET_RECT_SLOT = 0x2C, SET_NAME_SLOT = 0xA0, ADD_CHILD_SLOT = 0xA4, MOVE_BY_SLOT = 0xA8, LINKED_COUNT_SLOT = 0xAC,
               LINKED_AT_SLOT = 0xB0;
 constexpr u32 KEY = 0x5A5A0001u;  // the image's name key; its record names the same image handle
-constexpr float RATE = 4.0f;
+constexpr float RATE = 1.0f;  // the start-up's frame rate and speed (ours)
 constexpr u32 TYPE_IMAGE = 1001;
 
 u32 addr(const GuestEntry& e) { return guest_entry_address(e); }
@@ -62,8 +62,6 @@ protected:
         entry::widget_linked_at_slot.set(LINKED_AT_SLOT);
         entry::control_vtable.set(CONTROL_TABLE);
         entry::control_2007_vtable.set(ANIM_TABLE);
-        entry::control_2007_default.set(1.0f);
-        entry::ui_image_anim_rate.set(RATE);
         g_asked = g_taken = 0;
         g_record = heap(16);
         wr32(g_record, KEY);

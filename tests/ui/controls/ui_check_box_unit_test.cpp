@@ -160,7 +160,13 @@ TEST_F(UiCheckBoxTest, DrawsTheChildrenOfItsStateWhoseTestsAcceptTheValue) {
     set(c, uc::state, uc::NORMAL);
     child(c, 41, uc::NORMAL);                 // the frame: no value tests
     const u32 tick = child(c, 42, uc::NORMAL);  // the tick: drawn only while checked
-    // Test kind 1 compares for equality.
+    // The image's numbers of the test kinds, where kind 1 compares for equality.
+    u32 kind = 0;
+    for (const GuestVar<u32>* k : {&entry::widget_value_test_always, &entry::widget_value_test_equal,
+                                   &entry::widget_value_test_not_equal, &entry::widget_value_test_greater,
+                                   &entry::widget_value_test_greater_equal, &entry::widget_value_test_less,
+                                   &entry::widget_value_test_less_equal})
+        image_table_put(k->addr, {kind++});
     set(tick, widget::point_count, 1u);
     wr32(tick + widget::points, 1);      // against 1
     wr32(tick + widget::points + 4, 1);  // test kind 1

@@ -19,9 +19,10 @@ using namespace widget_records_test;
 namespace uc = ui_control;
 namespace sl = ui_slider;
 
-// The start-up's constants the cases compare with.
+// The start-up's constants the cases compare with, and the test image's value of the first bound
+// that asks for the replacement (the image's: the disc's records are written against it).
 constexpr float UNIT = 1.0f, DELAY = 0.5f, INTERVAL = 0.25f, FLASH = 0.2f;
-constexpr float SENTINEL = -1.0f, REPLACEMENT = -100.0f, ANY_MAX = 1000.0f, ANY_MIN = -1000.0f;
+constexpr float SENTINEL = -7.0f, REPLACEMENT = -100.0f, ANY_MAX = 1000.0f, ANY_MIN = -1000.0f;
 
 class UiSliderTest : public ValueControlFixture {
 protected:
@@ -312,6 +313,7 @@ TEST_F(UiSliderTest, AnArrowGetsItsColourBackThroughItsOwnClassesSetter) {
 }
 
 TEST_F(UiSliderTest, ReadsItsRecordByVersion) {
+    entry::slider_range_sentinel.set(SENTINEL);
     struct Case {
         const char* name;
         u32 v;
@@ -330,6 +332,8 @@ TEST_F(UiSliderTest, ReadsItsRecordByVersion) {
         {"the sentinel stands for its replacement", 1, SENTINEL, 5, 1, 0, 0, 1, REPLACEMENT, 5, 1, 0,
          sl::RANGE_FROM_VARIABLE, DELAY, INTERVAL, "volume"},
         {"version 0 has no variable", 0, 0, 5, 1, 0, 0, 1, 0, 5, 1, 0, sl::RANGE_FROM_VARIABLE, DELAY, INTERVAL, DEFAULT_TEXT},
+        {"a first bound of -1 is a bound like any other", 1, -1, 5, 1, 0, 0, 1, -1, 5, 1, 0, sl::RANGE_FROM_VARIABLE, DELAY,
+         INTERVAL, "volume"},
     };
     u32 id = 500;
     for (const Case& k : cases) {
@@ -368,6 +372,20 @@ TEST_F(UiSliderTest, ReadsItsRecordByVersion) {
         EXPECT_EQ(stream_word(ctx, STREAM), 0xEEEEEEEEu) << "nothing read past its fields";
         id += 10;
     }
+}
+
+// Until the image gives the bound that asks for the replacement, reading a slider's record stops
+// naming it, rather than reading the disc's bounds against a value of ours.
+TEST_F(UiSliderTest, ARecordReadWithoutTheImagesReplacementMarkStopsNamingIt) {
+    const u32 c = heap(sl::size);
+    gcall<entry::slider_init>(ctx, c);
+    Bytes r = control_record(700);
+    r.word(0);
+    r.f32(-1).f32(5).f32(1).f32(0.5f).f32(0.25f).f32(1).f32(1).f32(0.3f).word(0).word(0);
+    r.word(701).word(702).word(703);
+    const std::string m = fatal_message_of([&] { load(entry::slider_load, c, r, 0u); });
+    EXPECT_NE(m.find("constant: slider_range_sentinel is read, but its value in the game image is not known yet"), std::string::npos)
+        << m;
 }
 
 TEST_F(UiSliderTest, ACopyTakesTheSettingsAndTheChildrenAtTheSamePlaces) {

@@ -28,8 +28,7 @@ constexpr u32 TEXTS = 0x09348000u;  // the image's texts the module reads
 constexpr u32 DESTROY = 0x08901F00u, PREPARE = 0x08901F10u, BOUNDS_SET = 0x08901F30u,
               ENTRY_INDEX = 0x08901F40u;
 constexpr u32 ENTRY_SLOT = 0xA0;
-constexpr u32 BASE = TEXTS + 0x20, SUFFIX = TEXTS + 0x30;
-constexpr u32 USAGE = TEXTS + 0x40;
+constexpr u32 PATH_FORMAT = TEXTS + 0x10, BASE = TEXTS + 0x20, SUFFIX = TEXTS + 0x30;
 constexpr u32 CURRENT_LANGUAGE = 3;
 
 std::vector<std::string> g_log;
@@ -57,14 +56,14 @@ protected:
         entry::ui_object_entry_index_slot.set(ENTRY_SLOT);
         entry::widget_vtable.set(TABLE);
         entry::widget_colour_unit.set(1.0f / 255.0f);
+        // The image's path format, as its rule finds it in the loader's call of the formatter.
+        image_text_put(PATH_FORMAT, std::string("%s%s.res"));
+        entry::ui_text_path_format.set(PATH_FORMAT);
         image_text_put(BASE, std::string("ui_texts"));
         entry::ui_text_base_name.set(BASE);
         image_text_put(SUFFIX, std::string("_de"));
         image_table_put(entry::language_suffix_table, {SUFFIX, SUFFIX, SUFFIX, SUFFIX, SUFFIX, SUFFIX});
         image_table_put(entry::language_index.addr, {CURRENT_LANGUAGE});
-        image_text_put(USAGE, std::string("usage"));
-        entry::ui_cmd_open_usage.set(USAGE);
-        entry::ui_cmd_replace_usage.set(USAGE);
         const char* names[] = {"ui_focus_control", "ui_focus", "ui_open", "ui_replace", "ui_language", "ui_focus_flag"};
         const GuestVar<u32>* words[] = {&entry::ui_focus_control_name, &entry::ui_focus_name,    &entry::ui_cmd_open_name,
                                         &entry::ui_cmd_replace_name,   &entry::ui_language_name, &entry::ui_focus_flag_name};
@@ -246,15 +245,32 @@ TEST_F(UiLifecycleTest, PageCommandsOpenAndReplaceTheFocusedPage) {
     EXPECT_EQ(gcall<entry::screen_current_get>(ctx), b);
     EXPECT_EQ(ui_probe::events(ctx), (Strings{"closed " + target(first), "opened " + target(second)}));
     EXPECT_EQ(gcall<entry::ui_screen_flag>(ctx, 0u), 0u) << "the replaced page is shut";
-    // Asked for their usage (either flag), they print it and change nothing.
+    // Asked for their usage (either flag), they print our usage lines, which the start-up wrote,
+    // and change nothing.
     for (const auto& [missing, query] : {std::pair{1u, 0u}, std::pair{0u, 1u}}) {
         EXPECT_EQ(gcall<entry::ui_cmd_replace_page>(ctx, text8("menu_main"), missing, query), 1u);
         EXPECT_EQ(gcall<entry::ui_cmd_open_page>(ctx, text8("menu_main"), missing, query), 1u);
     }
     EXPECT_EQ(gcall<entry::screen_current_get>(ctx), b);
     EXPECT_TRUE(ui_probe::events(ctx).empty());
-    EXPECT_EQ(ring(), (Strings(4, "usage")));
+    const std::string open = "opens and focuses a page: give the page's name",
+                      replace = "closes the focused page and opens another: give its name";
+    EXPECT_EQ(ring(), (Strings{replace, open, replace, open}));
     ui_probe::stop_queue(ctx);
+}
+
+// The text file is found on the disc by the path the image's format makes: while the image has
+// not given that format, the start goes on without the text file, and a load asked for (as the
+// resource loader's chunk handler does) stops naming the format.
+TEST_F(UiLifecycleTest, WithoutTheImagesPathFormatTheTextFileLoadStopsNamingIt) {
+    guest_constant_mark_unknown(entry::ui_text_path_format);
+    entry::ui_language.set(7);
+    gcall<entry::ui_init>(ctx);
+    EXPECT_EQ(entry::ui_initialised.get(), 1u);
+    EXPECT_EQ(entry::ui_language.get(), 7u) << "no text file was loaded";
+    const std::string m = fatal_message_of([&] { gcall<entry::ui_text_pack_load>(ctx, BASE, 0x0033155Fu, 0xFFFFFFFFu); });
+    EXPECT_NE(m.find("constant: ui_text_path_format is read, but its value in the game image is not known yet"), std::string::npos) << m;
+    gcall<entry::ui_shutdown>(ctx);
 }
 
 TEST_F(UiLifecycleTest, TheTextFileTakesTheCurrentLanguageForNoneOrZero) {

@@ -22,7 +22,7 @@ namespace {
 using namespace widget_records_test;
 constexpr u32 TABLES = 0x09380000u;  // a stand-in for each class table of the image, 0x100 apart
 constexpr u32 CONTENT_FLAGS = 0x43F;
-constexpr float UV_MAX = 1.0f, ITEM_FLOAT = 12.5f, FLOAT_A = 3.0f, FLOAT_B = -4.0f;
+constexpr float UV_MAX = 1.0f, ITEM_FLOAT = 1.0f, FLOAT_A = 0.5f, FLOAT_B = 0.25f;  // the start-up's (ours)
 constexpr float GAUGE_MAX = 100.0f, BAR_MAX = 1.0f, BAR_DELAY = 0.5f, BAR_INTERVAL = 0.125f;  // the start-up's
 
 u32 table(u32 i) { return TABLES + 0x100 * i; }
@@ -59,9 +59,6 @@ protected:
         entry::text_widget_spacing_default.set(1.0f);
         entry::cvar_text_scale_default.set(1.0f);
         image_table_put(entry::image_uv_max.addr, {std::bit_cast<u32>(UV_MAX)});
-        entry::control_2007_default.set(ITEM_FLOAT);
-        entry::control_2010_default_a.set(FLOAT_A);
-        entry::control_2010_default_b.set(FLOAT_B);
         entry::centred_list_vtable.set(table(18));
     }
 };

@@ -1,6 +1,7 @@
 // Test support for widget layout and movement: the places the test's image gives the operations
-// layout and movement reach through a widget's table, the base operations put there, and our
-// anchor numbers by name (the layout constants are ours, put in place by the start-up).
+// layout and movement reach through a widget's table, the base operations put there, and the
+// image's anchor numbers set to plain values (the other layout constants are ours, put in place by
+// the start-up).
 #pragma once
 #include "game/ui/widgets/entries.h"
 #include "game/ui/widgets/widget_layout.h"
@@ -9,12 +10,16 @@
 namespace widget_layout_test {
 constexpr u32 CHILD_SCALE_SLOT = 0xC0, SCALE_TOLD_SLOT = 0xC4, ANCHORS_TOLD_SLOT = 0xC8, LINKED_COUNT_SLOT = 0xCC,
               LINKED_AT_SLOT = 0xD0, MOVE_BY_SLOT = 0xD4, CONTENT_OFFSET_SLOT = 0xD8;
-using ui_layout::Placement;
-constexpr u32 ANCHOR_FIXED = ui_layout::anchor_number(Placement::Fixed), ANCHOR_FRACTION = ui_layout::anchor_number(Placement::Fraction),
-              ANCHOR_FULL = ui_layout::anchor_number(Placement::Full), ANCHOR_SCALED = ui_layout::anchor_number(Placement::Scaled),
-              ANCHOR_CROSS = ui_layout::anchor_number(Placement::CrossScaled);
+// The test image's anchor numbers: an order other than the one the placements are listed in, so
+// that a placement picked by position instead of through the image's numbers shows.
+constexpr u32 ANCHOR_FULL = 0, ANCHOR_SCALED = 1, ANCHOR_FIXED = 2, ANCHOR_CROSS = 3, ANCHOR_FRACTION = 4;
 
 inline void layout_constants_put() {
+    entry::widget_anchor_fixed.set(ANCHOR_FIXED);
+    entry::widget_anchor_fraction.set(ANCHOR_FRACTION);
+    entry::widget_anchor_full.set(ANCHOR_FULL);
+    entry::widget_anchor_scaled.set(ANCHOR_SCALED);
+    entry::widget_anchor_cross_scaled.set(ANCHOR_CROSS);
     entry::widget_child_scale_slot.set(CHILD_SCALE_SLOT);
     entry::widget_content_offset_slot.set(CONTENT_OFFSET_SLOT);
     entry::widget_linked_count_slot.set(LINKED_COUNT_SLOT);

@@ -118,6 +118,26 @@ TEST_F(WidgetLayoutTest, PlacementByAnchorPivotAndScaleFlags) {
     gcall<entry::widget_child_fit>(ctx, parent, 0u, s, b);  // no element: nothing to do
 }
 
+// The anchor numbers come from the disc's layout records, so which way each one selects is the
+// image's: until the image gives its numbers, placing an element by an anchor below the limit
+// stops naming them, while a number past the limit still keeps the pivot fixed.
+TEST_F(WidgetLayoutTest, PlacementStopsWhileTheImagesAnchorNumbersAreNotKnown) {
+    for (const GuestVar<u32>* n : {&entry::widget_anchor_fixed, &entry::widget_anchor_fraction, &entry::widget_anchor_full,
+                                   &entry::widget_anchor_scaled, &entry::widget_anchor_cross_scaled})
+        guest_constant_mark_unknown(*n);
+    const u32 parent = widget(), e = widget();
+    rect_put(parent + widget::rect, {0, 0, 100, 50});
+    const u32 s = pair(1, 1), b = rect({0, 0, 100, 50});
+    rect_put(e + widget::rect, {10, 5, 30, 15});
+    set(e, widget::anchor_x, 7u);
+    set(e, widget::anchor_y, 9u);
+    gcall<entry::widget_child_fit>(ctx, parent, e, s, b);
+    EXPECT_EQ(rect_of(e + widget::bounds), (std::vector<float>{10, 5, 30, 15}));
+    set(e, widget::anchor_x, 2u);
+    const std::string m = fatal_message_of([&] { gcall<entry::widget_child_fit>(ctx, parent, e, s, b); });
+    EXPECT_NE(m.find("constant: widget_anchor_fixed is read, but its value in the game image is not known yet"), std::string::npos) << m;
+}
+
 TEST_F(WidgetLayoutTest, ABoundsSetterLaysOutTheChildrenBelowIt) {
     // The base bounds setter hands each child to the placement with its own scale pair: a child
     // scaled on x by x takes the parent's stretch of 2 across.

@@ -1,6 +1,5 @@
-// A widget's two value tests (adding, setting, clearing, copying and passing them, each kind
-// making the comparison our numbering gives it), and the copy of a property's typed value for
-// each type.
+// A widget's two value tests (adding, setting, clearing, copying and passing them, through the
+// image's table of comparisons), and the copy of a property's typed value for each type.
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
@@ -13,13 +12,20 @@ namespace ui_widgets_values_unit_test {
 namespace {
 using namespace widget_records_test;
 
-// The test kinds of the comparisons in our numbering: always, =, !=, >, >=, <, <=.
+// The test kinds of the comparisons as this test's image numbers them: always, =, !=, >, >=, <, <=.
 constexpr u32 ALWAYS = 0, EQ = 1, NE = 2, GT = 3, GE = 4, LT = 5, LE = 6;
 
 class WidgetValuesTest : public WidgetRecordsFixture {
 protected:
     void SetUp() override {
         WidgetRecordsFixture::SetUp();
+        image_table_put(entry::widget_value_test_always.addr, {ALWAYS});
+        image_table_put(entry::widget_value_test_equal.addr, {EQ});
+        image_table_put(entry::widget_value_test_not_equal.addr, {NE});
+        image_table_put(entry::widget_value_test_greater.addr, {GT});
+        image_table_put(entry::widget_value_test_greater_equal.addr, {GE});
+        image_table_put(entry::widget_value_test_less.addr, {LT});
+        image_table_put(entry::widget_value_test_less_equal.addr, {LE});
     }
     u32 widget() {
         const u32 w = heap(widget::size);
@@ -39,6 +45,25 @@ protected:
         return t;
     }
 };
+
+// The test kinds come from the disc's layout records, so which comparison each one makes is the
+// image's: until the image gives its numbers, a widget's test of a known kind stops naming them,
+// while a kind past the last still passes.
+TEST_F(WidgetValuesTest, ATestStopsWhileTheImagesKindNumbersAreNotKnown) {
+    for (const GuestVar<u32>* k : {&entry::widget_value_test_always, &entry::widget_value_test_equal,
+                                   &entry::widget_value_test_not_equal, &entry::widget_value_test_greater,
+                                   &entry::widget_value_test_greater_equal, &entry::widget_value_test_less,
+                                   &entry::widget_value_test_less_equal})
+        guest_constant_mark_unknown(*k);
+    const u32 past = widget();
+    gcall<entry::widget_test_add>(ctx, past, 5u, 9u);
+    EXPECT_EQ(pass(past, -3), 1u);
+    const u32 w = widget();
+    gcall<entry::widget_test_add>(ctx, w, 5u, 1u);
+    const std::string m = fatal_message_of([&] { (void)pass(w, 5); });
+    EXPECT_NE(m.find("constant: widget_value_test_equal is read, but its value in the game image is not known yet"), std::string::npos)
+        << m;
+}
 
 TEST_F(WidgetValuesTest, EachKindComparesTheValueWithTheOperandSigned) {
     const struct {

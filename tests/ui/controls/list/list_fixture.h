@@ -82,10 +82,6 @@ protected:
         entry::model_view_fov_numerator.set(1.0f);
         entry::model_view_fov_denominator.set(1.0f);
         entry::model_view_camera_distance.set(1.0f);
-        entry::control_2010_default_a.set(0.25f);
-        entry::control_2010_default_b.set(0.125f);
-        entry::ui_list_scroll_speed.set(1.0f);
-        entry::ui_list_bar_scale.set(1.0f);
         ui_probe::start_queue(ctx);
     }
     void TearDown() override {

@@ -258,14 +258,15 @@ TEST_F(UiListTest, TheTemplateKeepsBothTreesInStepWithItsChildren) {
     EXPECT_EQ(gcall<entry::ui_list_linked_at>(ctx, l, 2u + get(l, ul::row_count)), 0u);
 }
 
-// The centred list starts with our pair of repeat timings, the plain list with the image's.
-TEST_F(UiListTest, TheCentredListStartsWithOurRepeatTimings) {
+// Both lists start with our repeat timings: the centred list's own pair, the plain list's from
+// the two rows the start-up wrote (half a second, then a quarter).
+TEST_F(UiListTest, BothListsStartWithOurRepeatTimings) {
     const u32 l = make_list(true);
     EXPECT_EQ(get(l, ul::repeat_delay), list_choice::CENTRED_REPEAT_DELAY);
     EXPECT_EQ(get(l, ul::repeat_interval), list_choice::CENTRED_REPEAT_INTERVAL);
     const u32 plain = make_list();
-    EXPECT_EQ(get(plain, ul::repeat_delay), entry::control_2010_default_a.get());
-    EXPECT_EQ(get(plain, ul::repeat_interval), entry::control_2010_default_b.get());
+    EXPECT_EQ(get(plain, ul::repeat_delay), 0.5f);
+    EXPECT_EQ(get(plain, ul::repeat_interval), 0.25f);
 }
 
 // Both ways of naming a list give its template the list's name with our suffix.
@@ -428,7 +429,9 @@ TEST_F(UiListTest, WithAScrollBarTheIndicatorsFollowTheView) {
 }
 
 TEST_F(UiListTest, HeldKeysRepeatAfterTheDelayThenEveryInterval) {
-    const u32 l = plain_list(10, 4);  // delay 0.25, interval 0.125
+    const u32 l = plain_list(10, 4);
+    set(l, ul::repeat_delay, 0.25f);  // as a record gives them
+    set(l, ul::repeat_interval, 0.125f);
     const u32 want[] = {1, 1, 1, 2, 3, 4, 5, 6};
     for (u32 f = 0; f < 8; ++f) {
         update(l, 0.125f);
@@ -440,6 +443,29 @@ TEST_F(UiListTest, HeldKeysRepeatAfterTheDelayThenEveryInterval) {
     update(l, 0.125f);
     input(l, ul::KEY_UP | ul::KEY_DOWN);
     EXPECT_EQ(get(l, ul::selection), 5u) << "a fresh press acts at once; up wins";
+}
+
+// The view moves toward its target at our four rows a second, both ways, and stops at the target.
+TEST_F(UiListTest, TheViewScrollsFourRowsASecondUntilItReachesItsTarget) {
+    const u32 l = plain_list(10, 4);
+    struct Step {
+        float dt, scroll, velocity;
+    };
+    update(l);  // the rows built, the view at the selection
+    set(l, ul::scroll_target, 3.0f);
+    set(l, ul::scroll_velocity, 1.0f);
+    for (const Step& s : {Step{0.125f, 0.5f, 1.0f}, Step{0.5f, 2.5f, 1.0f}, Step{0.5f, 3.0f, 0.0f}}) {
+        update(l, s.dt);
+        EXPECT_EQ(get(l, ul::scroll), s.scroll);
+        EXPECT_EQ(get(l, ul::scroll_velocity), s.velocity);
+    }
+    set(l, ul::scroll_target, 1.0f);
+    set(l, ul::scroll_velocity, -1.0f);
+    for (const Step& s : {Step{0.25f, 2.0f, -1.0f}, Step{0.5f, 1.0f, 0.0f}}) {
+        update(l, s.dt);
+        EXPECT_EQ(get(l, ul::scroll), s.scroll);
+        EXPECT_EQ(get(l, ul::scroll_velocity), s.velocity);
+    }
 }
 
 TEST_F(UiListTest, KeysWrapOnlyWhenAllowedAndTheViewJumps) {
