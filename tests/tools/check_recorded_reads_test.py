@@ -21,6 +21,8 @@ k_helper      -   data:f32   = ?
 k_callee      -   data:u32   = ?
 k_elsewhere   -   data:u32   = ?
 img_text      -   data 16 image
+k_scale       -   data:f32   = ?
+colours       -   data 48
 '''
 
 SOURCE = '''#include "game/toolkit/toolkit.h"
@@ -34,6 +36,7 @@ GUEST_FUNCTION(inner_reader, 0x08900300) { ctx.v0() = entry::k_callee.get(); }
 GUEST_FUNCTION(outer_caller, 0x08900400) { gcall<entry::inner_reader>(ctx); }
 GUEST_FUNCTION(uses_text, 0x08900500) { ctx.v0() = rd8(u32{entry::img_text}); }
 GUEST_FUNCTION(reads_elsewhere, 0x08900600) { ctx.v0() = entry::k_elsewhere.get(); }
+GUEST_STATIC_INIT(fills_colours) { store_scaled_colours(entry::colours, entry::k_scale); }
 '''
 
 TEST_A = '/build/tests/a/a_test.cpp A.One'
@@ -53,13 +56,14 @@ def main():
         write(root, 'tests/b/b_test.cpp', 'GUEST_FUNCTION_DIRECT(test_reader) { ctx.v0() = 1u; }\n')
         held = [('k_own', 'reads_own', TEST_A), ('k_helper', 'reads_through_helper', TEST_A),
                 ('img_text', 'uses_text', TEST_B), ('k_callee', 'inner_reader', TEST_B),
-                ('k_own', 'reads_own', TEST_B), ('k_elsewhere', 'test_reader', TEST_B)]
+                ('k_own', 'reads_own', TEST_B), ('k_elsewhere', 'test_reader', TEST_B),
+                ('k_scale', 'fills_colours', TEST_A)]
         rec = os.path.join(root, 'rec')
         write(rec, 'reads-1.tsv', ''.join('\t'.join(p) + '\n' for p in held[:3]))
         write(rec, 'reads-2.tsv', ''.join('\t'.join(p) + '\n' for p in held[3:]))
         code, out = run(root, rec)
         expect(code == 0, 'every pair the graph holds passes', out)
-        expect('all 4 recorded (row, routine) pairs from 2 processes are in the call graph of readers (1 of '
+        expect('all 5 recorded (row, routine) pairs from 2 processes are in the call graph of readers (1 of '
                'routines the tests declare left out)' in out, 'pairs are counted once, the tests\' own apart', out)
 
         bad = [('k_elsewhere', 'reads_own', TEST_B), ('k_callee', 'outer_caller', TEST_A),
@@ -73,7 +77,7 @@ def main():
             'k_elsewhere read by reads_own: the graph has no read of it there (recorded in tests/b/b_test.cpp B.Two)',
             'k_own read by not_a_routine: the routine is no node of the graph (recorded in tests/a/a_test.cpp A.One)',
         ], 'the missing pairs, sorted, with their row, routine and test', out)
-        expect('3 of 7 recorded' in out, 'the count of missing pairs', out)
+        expect('3 of 8 recorded' in out, 'the count of missing pairs', out)
 
         empty = os.path.join(root, 'empty')
         os.makedirs(empty)
