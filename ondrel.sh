@@ -3,7 +3,9 @@
 #   ./ondrel.sh run [game-folder] [options]        install what is missing, release build, run
 #   ./ondrel.sh image game-folder                  the same build; which image constants are found
 #   ./ondrel.sh test [--clang] [ctest options]     install what is missing, sanitizer build (GCC) or
-#                                                  clang build without sanitizers, all tests
+#                                                  clang build without sanitizers, all tests (the GCC
+#                                                  form's whole run then checks the reads its tests
+#                                                  recorded against the call graph of readers)
 #   ./ondrel.sh bench [filter] [benchmark options] install what is missing, release build, benchmarks
 #   ./ondrel.sh build [--clang]                    every target with GCC (or clang), warnings as errors
 #   ./ondrel.sh -version                           the same as run -version
@@ -154,6 +156,15 @@ test)
               -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >&2
     fi
     cmake --build "$dir" -j "$(jobs)" >&2
+    # The GCC form's test processes record each read of a `= ?` constant or an image data row with
+    # the translated routine running (game/toolkit/read_record.h), one file per process in
+    # $ONDREL_READ_RECORD_DIR; after the whole run, tools/check_recorded_reads.py fails on a pair
+    # the call graph of readers does not hold, naming the row, the routine and the test.
+    if [ "$shared" = yes ]; then
+        export ONDREL_READ_RECORD_DIR="$dir/read_record"
+        rm -rf "$ONDREL_READ_RECORD_DIR"
+        mkdir -p "$ONDREL_READ_RECORD_DIR"
+    fi
     export SDL_AUDIODRIVER=dummy
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -172,6 +183,7 @@ test)
     # The whole run only: a ctest selection (arguments) is not followed by it.
     if (($# == 0)) && [ "$shared" = yes ]; then
         xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "$(declare -f jobs whole_process_tests); whole_process_tests"
+        python3 "$ROOT/tools/check_recorded_reads.py" --root "$ROOT" "$ONDREL_READ_RECORD_DIR"
     fi
     ;;
 bench)

@@ -16,6 +16,8 @@ whose body reads, and `entry::name.get()` of a word of the image: once a routine
 image's own code may write any word of it. Only a constant the image holds (a row of an
 entries.list with a start value, `= VALUE` or `= ?`, that no code of ours writes) counts as
 no read, and so does a routine that never returns (a fatal), which ends the run.
+Code that only the test builds' record of reads compiles (`#ifdef ONDREL_RECORD_READS`, up to its
+`#else` or `#endif`) is not read: it writes its record and changes nothing the game computes.
 Braced initialiser lists, &&, ||, ?:, the comma operator and shifts are evaluated left to right
 (C++17), and an assignment evaluates its right side before its left (C++17), so none of them is
 reported.
@@ -70,8 +72,32 @@ class Tok:
         self.kind, self.text, self.line, self.nospace = kind, text, line, nospace
 
 
+def without_record_blocks(src):
+    """The source with the code only the test builds' record of reads compiles (`#ifdef
+    ONDREL_RECORD_READS` up to its `#else` or `#endif`) blanked, its line breaks kept: writing a
+    record line changes nothing the game computes, so it neither acts nor reads."""
+    out, depth, skip_at = [], 0, None
+    for line in src.split('\n'):
+        d = line.strip()
+        if d.startswith('#if'):
+            depth += 1
+            if skip_at is None and re.match(r'#\s*ifdef\s+ONDREL_RECORD_READS\b', d):
+                skip_at = depth
+        elif d.startswith('#endif'):
+            if skip_at == depth:
+                skip_at = None
+            depth -= 1
+        elif re.match(r'#\s*el', d) and skip_at == depth:
+            skip_at = None
+        elif skip_at is not None:
+            line = ''
+        out.append(line)
+    return '\n'.join(out)
+
+
 def tokenize(src):
     # Preprocessor lines (with their continuations) carry no expressions we check.
+    src = without_record_blocks(src)
     src = re.sub(r'^[ \t]*#(?:[^\n]*\\\n)*[^\n]*', lambda m: '\n' * m.group(0).count('\n'), src, flags=re.M)
     toks, line, prev_ws = [], 1, True
     for m in TOKEN_RE.finditer(src):

@@ -11,6 +11,7 @@
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/log.h"
 #include "runtime/core/types.h"
+#include "game/toolkit/read_record.h"
 
 // A guest code entry: its address and the translated function built for it (null while the
 // callee is not built). Converts to its address. The address is the image's entry when it is
@@ -47,6 +48,9 @@ constexpr T guest_unknown_mark() {
 [[noreturn]] void guest_constant_unknown(const char* name);
 template <typename T>
 inline T guest_checked(const GuestVar<T>& v, T raw) {
+#ifdef ONDREL_RECORD_READS
+    if (v.unknown != nullptr) guest_read_note(v.unknown);
+#endif
     if (v.unknown != nullptr && raw == guest_unknown_mark<T>()) guest_constant_unknown(v.unknown);
     return raw;
 }
@@ -58,6 +62,9 @@ template <> inline i16 GuestVar<i16>::get() const { return guest_checked(*this, 
 template <> inline u32 GuestVar<u32>::get() const { return guest_checked(*this, rd32(addr)); }
 template <> inline i32 GuestVar<i32>::get() const { return guest_checked(*this, (i32)rd32(addr)); }
 template <> inline float GuestVar<float>::get() const {
+#ifdef ONDREL_RECORD_READS
+    if (unknown != nullptr) guest_read_note(unknown);
+#endif
     if (unknown != nullptr && rd32(addr) == GUEST_UNKNOWN_WORD) guest_constant_unknown(unknown);
     return rdf(addr);
 }
@@ -125,19 +132,19 @@ extern const u32 guest_class_table_row_count;
 
 // ---- Declaration forms (parsed line by line by the generator; keep each on one line) --------
 // One entry address.
-#define GUEST_FUNCTION(name, addr) void name([[maybe_unused]] CpuContext& ctx, [[maybe_unused]] u32 entry)
+#define GUEST_FUNCTION(name, addr) GUEST_ROUTINE_DEFINITION(name)
 // Identical copies of one routine at several addresses: one function, `entry` ignored.
-#define GUEST_COPIES(name, ...) void name([[maybe_unused]] CpuContext& ctx, [[maybe_unused]] u32 entry)
+#define GUEST_COPIES(name, ...) GUEST_ROUTINE_DEFINITION(name)
 // One function entered at several labels: GUEST_LABEL(name) gives the `name_label` enum (fatal for any other
 // entry); a label whose register state is not known calls the generated label_fatal(ctx, at) (game/README.md).
-#define GUEST_REGION(name, ...) void name([[maybe_unused]] CpuContext& ctx, [[maybe_unused]] u32 entry)
+#define GUEST_REGION(name, ...) GUEST_ROUTINE_DEFINITION(name)
 #define GUEST_LABEL(name) name##_label_of(ctx, entry)
 // The label of an in-function jump table: word `index` of the table at `table` in the image.
 #define GUEST_LABEL_AT(name, table, index) name##_label_of(ctx, rd32((table) + 4u * (index)))
 // Reached by the image through an address that is not known yet (listed by a test).
-#define GUEST_FUNCTION_ENTRY_UNKNOWN(name) void name([[maybe_unused]] CpuContext& ctx, [[maybe_unused]] u32 entry)
+#define GUEST_FUNCTION_ENTRY_UNKNOWN(name) GUEST_ROUTINE_DEFINITION(name)
 // Called only by our own code; has no guest entry (entry:: constant with address 0).
-#define GUEST_FUNCTION_DIRECT(name) void name([[maybe_unused]] CpuContext& ctx, [[maybe_unused]] u32 entry)
+#define GUEST_FUNCTION_DIRECT(name) GUEST_ROUTINE_DEFINITION(name)
 
 // A source file's static initialiser: the routine `name` (a0 = 1 constructs, a0 = 0 destroys,
 // a1 must be 0xFFFF; any other pair does nothing) and the two wrappers `name_ctor` and
@@ -146,6 +153,7 @@ extern const u32 guest_class_table_row_count;
 #define GUEST_STATIC_INIT(name, ...)                                                         \
     static void name##_body(CpuContext& ctx, bool construct);                                \
     void name(CpuContext& ctx, u32) {                                                        \
+        GUEST_ROUTINE_MARK(name)                                                             \
         if (ctx.a1() != GUEST_STATICS_PRIORITY || ctx.a0() > 1u) return;                      \
         guest_static_init_ran(&name, ctx.a0() == 1u);                                         \
         name##_body(ctx, ctx.a0() == 1u);                                                     \

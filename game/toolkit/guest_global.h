@@ -32,6 +32,9 @@ struct ImageData {
     u32 index;  // its word in guest_global_addresses
     u32 place;
     u32 addr() const {
+#ifdef ONDREL_RECORD_READS
+        guest_read_note_image(index);
+#endif
         const u32 a = guest_global_addresses[index];
         if (a == 0) image_data_unknown(index);
         return a;

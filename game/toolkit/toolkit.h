@@ -20,6 +20,9 @@ inline void constant_field_copy(u32 obj, Field<T, Off>, const GuestVar<T>& c) {
 template <typename T, u32 Off>
 inline T constant_field_get(u32 obj, Field<T, Off> f, const GuestVar<T>& c) {
     static_assert(sizeof(T) == 4, "the mark is a whole word");
+#ifdef ONDREL_RECORD_READS
+    if (c.unknown != nullptr) guest_read_note(c.unknown);
+#endif
     if (c.unknown != nullptr && rd32(obj + Off) == GUEST_UNKNOWN_WORD) guest_constant_unknown(c.unknown);
     return get(obj, f);
 }

@@ -381,3 +381,20 @@ std::vector<u8> heap_state_bytes() {
     guest_read_bytes(entry::heap_state, out.data(), HEAP_STATE_SIZE);
     return out;
 }
+
+#ifdef ONDREL_RECORD_READS
+// The record of reads (game/toolkit/read_record.h) names the test that made each pair: its file
+// and name, given as each test starts.
+namespace {
+class ReadRecordContext : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo& t) override {
+        const std::string where = std::string(t.file() ? t.file() : "?") + " " + t.test_suite_name() + "." + t.name();
+        guest_read_record_context(where.c_str());
+    }
+};
+[[maybe_unused]] const bool g_read_record_context = [] {
+    testing::UnitTest::GetInstance()->listeners().Append(new ReadRecordContext);
+    return true;
+}();
+}  // namespace
+#endif

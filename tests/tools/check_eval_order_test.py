@@ -6,7 +6,8 @@ two sides of an operator, a lambda that calls guest code, a helper whose body lo
 functions defined out of line in another file, a word of the image read beside a guest call),
 while sequenced forms (braced lists, &&, separate statements, a lambda handed on without being
 called, pure address helpers, constants of the image with a start value, a namespace's function
-whose name a member call shares) are not; the list of known places keeps a listed one
+whose name a member call shares, a helper that logs only in the code the test builds' record of
+reads compiles) are not; the list of known places keeps a listed one
 from failing the check, and a listed line that is gone fails it."""
 import os
 import subprocess
@@ -28,6 +29,14 @@ inline u32 rd32(u32 a) { return g_guest_mem[a]; }
 inline u32 get(u32 base, Field f) { return rd32(base + f.off); }
 inline void wr32(u32 a, u32 v) { g_guest_mem[a] = v; }
 inline u32 slot_of(u32 base) { return base + 16; }
+inline u32 scale_of(u32 w) {
+#ifdef ONDREL_RECORD_READS
+    log_printf("read %u", w);
+#else
+    (void)w;
+#endif
+    return 2u;
+}
 '''
 
 BAD = '''#include "game/x/helpers.h"
@@ -94,6 +103,7 @@ GUEST_FUNCTION(good, 0x08800100) {
     const float f = gcall_f<entry::rate>(ctx, w) * entry::rate_scale.get();
     Cursor c{w};
     gcall<entry::pair>(ctx, c.size(), gcall<entry::c>(ctx, w));
+    gcall<entry::pair>(ctx, scale_of(w), gcall<entry::c>(ctx, w));
     // gcall<entry::a>(ctx) + gcall<entry::b>(ctx) in a comment
     const char* s = "gcall<entry::a>(ctx) + gcall<entry::b>(ctx)";
 }

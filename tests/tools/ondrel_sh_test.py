@@ -40,7 +40,8 @@ def stand_in_runs():
     or built; `-version` must run the program with `-version`, as `run -version` does; `run` with a
     folder relative to a folder outside the clone must hand the program that folder and run it in
     the caller's folder (where F8's dumps go); `test` must give the one-process run and the shards
-    each their own seconds; `build --clang` must install the three packages, and `build --clang
+    each their own seconds and then check the reads recorded in build/test/read_record, the folder
+    its test processes were given; `build --clang` must install the three packages, and `build --clang
     --gcc` must be refused (status 2, the bad option named, the forms on stderr) before anything
     is installed."""
     failures = []
@@ -71,6 +72,13 @@ def stand_in_runs():
         with open(tests, 'w') as f:
             f.write('#!/bin/sh\n[ -n "$GTEST_TOTAL_SHARDS" ] || sleep 3\n')
         os.chmod(tests, 0o755)
+        # The check of the reads the tests recorded: it says what it was handed and whether the
+        # test processes were told that folder.
+        os.makedirs(os.path.join(root, 'tools'))
+        with open(os.path.join(root, 'tools', 'check_recorded_reads.py'), 'w') as f:
+            f.write('import os, sys\nd = sys.argv[-1]\n'
+                    'print("reads checked in", os.path.basename(d), os.path.isdir(d), '
+                    'os.environ.get("ONDREL_READ_RECORD_DIR") == d)\n')
         env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get('PATH', ''))
 
         def stand_in(*args, cwd=tmp, script=os.path.join(root, 'ondrel.sh')):
@@ -104,6 +112,9 @@ def stand_in_runs():
         if r.returncode != 0 or not whole or not shards or int(whole[1]) < 3 or int(shards[1]) >= int(whole[1]):
             failures.append(f'test: status {r.returncode}, the one-process run took 3 s and the shards none, '
                             f'but it prints {r.stdout[-300:]!r}')
+        if not r.stdout.endswith('all passed (0 s)\nreads checked in read_record True True\n'):
+            failures.append(f'test: the recorded reads are not checked in build/test/read_record after the shards: '
+                            f'{r.stdout[-300:]!r}')
         # From a folder beside the clone, the script named by a relative path, the game folder
         # relative to the caller.
         elsewhere = os.path.join(tmp, 'elsewhere')
