@@ -60,8 +60,9 @@ EOF
 # fails the tests after it: first the whole program in one process, in its own order with no
 # filter (every test runs after all those before it), then GoogleTest shards, one per core (at
 # least two), side by side, each running its share one test after another in one process.
-# (ctest already runs ondrel_unit_tests in shards.) The one-process run has the game heap's guard
-# mode on (ONDREL_HEAP_GUARDS=1): a write outside a heap block fails the test that made it.
+# (ctest already runs ondrel_unit_tests in shards.) Both runs have the game heap's guard mode on
+# (ONDREL_HEAP_GUARDS=1): a write outside a heap block fails the test that made it, and so does a
+# call through one of our class tables past its row's end (the slot bound check).
 # Run inside build/test under a virtual display.
 whole_process_tests() {
     local logs
@@ -80,7 +81,7 @@ whole_process_tests() {
     ((shards >= 2)) || shards=2
     local pids=() i
     for ((i = 0; i < shards; i++)); do
-        GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i \
+        ONDREL_HEAP_GUARDS=1 GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i \
             ./ondrel_tests >"$logs/$i.log" 2>&1 &
         pids+=($!)
     done
@@ -88,7 +89,7 @@ whole_process_tests() {
     for ((i = 0; i < shards; i++)); do
         if ! wait "${pids[$i]}"; then
             echo "ondrel_tests shard $i of $shards (tests sharing one process) failed:"
-            grep -E '^\[  FAILED  \]|runtime error|ERROR: AddressSanitizer' "$logs/$i.log" || tail -n 40 "$logs/$i.log"
+            grep -E '^\[  FAILED  \]|runtime error|ERROR: AddressSanitizer|heap guard: ' "$logs/$i.log" || tail -n 40 "$logs/$i.log"
             shard_failed=1
         fi
     done

@@ -213,15 +213,17 @@ struct Run {
         if (!list_routines(why)) return Eval::unknown;
         if (want.size() == 1 && !every_call_placed(want[0], r.sites[0].name, why)) return Eval::unknown;
         // A routine can match, or run on into code whose calls match, only where it calls one of
-        // the routines the first named site allows (the calls before a run-on point are the first
-        // of its own): those are the routines to look at, in their order; with no site named, all.
+        // the routines the first named site allows: in its whole body, or before the point where
+        // it may run on (where a jump ahead inside its own body counts as a call too). Those are
+        // the routines to look at, in their order; with no site named, all.
         std::vector<u32> looked;
         const auto named = std::find_if(want.begin(), want.end(), [](const std::vector<u32>& w) { return !w.empty(); });
         if (named != want.end()) {
             for (const u32 t : *named)
-                for (auto it = std::lower_bound(listing->callers.begin(), listing->callers.end(), std::make_pair(t, 0u));
-                     it != listing->callers.end() && it->first == t; ++it)
-                    looked.push_back(it->second);
+                for (const auto* index : {&listing->callers, &listing->run_on_callers})
+                    for (auto it = std::lower_bound(index->begin(), index->end(), std::make_pair(t, 0u));
+                         it != index->end() && it->first == t; ++it)
+                        looked.push_back(it->second);
             std::sort(looked.begin(), looked.end());
             looked.erase(std::unique(looked.begin(), looked.end()), looked.end());
         } else {

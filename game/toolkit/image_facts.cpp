@@ -1,6 +1,7 @@
 // The keeper of the whole-image facts (image_facts.h).
 #include "game/toolkit/image_facts.h"
 #include "runtime/core/guest_memory_generation.h"
+#include "game/toolkit/image_routines_model.h"
 #include "game/toolkit/image_small_data_model.h"
 #include "runtime/core/loader.h"
 
@@ -37,9 +38,12 @@ void image_analysis_keep_for_run() {
     ++g_keeping;
     g_run_generation = guest_mem_generation();
     g_run_serial = loaded_image_serial();
-    // Made now, from the image as it was loaded (the scan also reads its data words), whatever
-    // question comes first.
-    if (loaded_image_accepted()) image_analysis::small_data_written();
+    // Made now, from the image as it was loaded (both read its data words, which its code may
+    // change once it runs), whatever question comes first.
+    if (loaded_image_accepted()) {
+        image_analysis::small_data_written();
+        image_analysis::addresses_taken();
+    }
 }
 bool image_analysis_kept() { return g_hold_depth > 0 || run_keeps(); }
 u32 image_analysis_scans() { return g_scans; }

@@ -120,11 +120,13 @@ ImageFact<std::vector<u32>> g_frames{frame_starts_scan};
 // ---- Addresses of routines the image holds -----------------------------------------------
 // A call through a register reaches only a routine whose address some code or data of the image
 // holds: a word of its loaded data (a table of routines, a class table, a pointer kept), or an
-// address its code builds from an upper half: `lui`, then `addiu` or `ori` of the lower half
-// through that register, or the upper half used as a value itself (moved, added, stored, handed
-// to a call). Each code address found so, with the first place that holds it. The code's own
-// words are no data here (a `j` word looks like an address).
-constexpr u32 BUILD_WINDOW = 64;  // how far after a `lui` its register is followed
+// address its code makes from a constant: from a `lui`'s upper half, or from a word of its data
+// loaded from a place the code names (through gp or an upper half), moved on by any number of
+// additions (`addiu`, `ori`, `addu` of two such values...) in any registers, or such a value used
+// as it is (moved, added to something else, stored, handed to a call). Each code address found
+// so, with the first place that holds it. The code's own words are no data here (a `j` word
+// looks like an address).
+constexpr u32 BUILD_WINDOW = 64;  // how far after its start a constant is followed
 std::vector<std::pair<u32, u32>> addresses_taken_scan() {
     std::vector<std::pair<u32, u32>> out;
     std::vector<std::pair<u32, u32>> code;
@@ -139,34 +141,96 @@ std::vector<std::pair<u32, u32>> addresses_taken_scan() {
         const u32 a = w & GUEST_ADDR_MASK;
         return (a & 3u) == 0 && in_code(a);
     };
+    const auto take = [&](u32 v, u32 q) {
+        if (code_word(v)) out.emplace_back(v & GUEST_ADDR_MASK, q);
+    };
+    // The word of the image's data (its file's bytes, outside its code) at `a`.
+    const auto data_word = [&](u32 a, u32* v) {
+        a &= GUEST_ADDR_MASK;
+        if ((a & 3u) != 0 || in_code(a) || !loaded_image_file_bytes(a, 4)) return false;
+        *v = rd32(a);
+        return true;
+    };
     for (const auto& [from, to] : file_word_ranges())
         for (u32 a = from; a < to; a += 4) {
-            if (in_code(a)) continue;
-            const u32 w = rd32(a);
-            if (code_word(w) && loaded_image_file_bytes(a, 4)) out.emplace_back(w & GUEST_ADDR_MASK, a);
+            u32 w = 0;
+            if (data_word(a, &w) && code_word(w)) out.emplace_back(w & GUEST_ADDR_MASK, a);
         }
-    // The upper half in register r from the `lui` on, along the code that runs on after it, until
-    // r is written again, a call may change it, or the code stops running on.
-    const auto follow = [&](u32 pc, u32 end, u8 r, u32 hi) {
-        const u32 upper = hi & GUEST_ADDR_MASK;
-        bool ends = false, called = false;  // the word before was a jump, or a call that may change r
-        for (u32 q = pc + 4; q < end && q <= pc + 4 * BUILD_WINDOW; q += 4) {
-            const Insn i = mips::decode(rd32(q), q);
-            if (i.op == Op::other) return;  // what it does with r is not known here
-            const bool fpr_sources = mips::reads_fpr_sources(i.op);
-            if ((i.op == Op::addiu || i.op == Op::ori) && i.rs == r) {
-                const u32 v = i.op == Op::ori ? hi | ((u32)i.imm & 0xFFFFu) : hi + (u32)i.imm;
-                if (code_word(v)) out.emplace_back(v & GUEST_ADDR_MASK, q);
-            } else if (mips::is_load(i.op) || mips::is_store(i.op)) {
-                // A base with its offset is an access, no address kept; the upper half stored is.
-                if (mips::is_store(i.op) && i.op != Op::swc1 && i.rt == r && code_word(hi)) out.emplace_back(upper, q);
-            } else if (!fpr_sources && (i.rs == r || i.rt == r) && code_word(hi)) {
-                out.emplace_back(upper, q);
+    const u32 gp = loaded_image_gp();
+    // The constant `v` in register r from `pc` on, and every value made from it, along the code
+    // that runs on after it, until no register holds one, a call may change those it does not
+    // keep, or the code stops running on. Every such value that is a code address counts where it
+    // is made; the upper half (or the data word) itself where it is used as a value, not as the
+    // base of an access. Where what a word does with a register is not known, every value held
+    // counts as taken.
+    const auto follow = [&](u32 pc, u32 end, u8 r, u32 v) {
+        std::array<u32, 32> val{};
+        u32 held = 1u << r;  // the registers that hold a value made from the constant
+        val[r] = v;
+        const auto get = [&](u8 x, u32* out_v) {
+            if (x >= 32) return false;
+            if (x == 0 || (held >> x & 1u)) {
+                *out_v = x == 0 ? 0u : val[x];
+                return true;
             }
-            if (mips::is_call(i.op) && r >= 4 && r <= 11 && code_word(hi)) out.emplace_back(upper, q);  // handed on as it is
-            if (ends || called) return;
-            if (!mips::writes_fpr(i.op) && i.rd == r) return;
-            if (mips::is_call(i.op)) called = !(r >= 16 && r <= 23) && r != 28 && r != 29 && r != 30;  // kept across calls
+            if (x == mips::R_GP && gp != 0) {
+                *out_v = gp;
+                return true;
+            }
+            return false;
+        };
+        const auto take_held = [&](u32 mask, u32 q) {
+            for (u8 x = 1; x < 32; ++x)
+                if ((held & mask) >> x & 1u) take(val[x], q);
+        };
+        bool ends = false, called = false;  // the word before was a jump, or a call
+        for (u32 q = pc + 4; q < end && q <= pc + 4 * BUILD_WINDOW && held != 0; q += 4) {
+            const Insn i = mips::decode(rd32(q), q);
+            if (i.op == Op::other) return take_held(~0u, q);
+            const bool fpr = mips::reads_fpr_sources(i.op);
+            u32 a = 0, b = 0;
+            const bool ka = !fpr && get(i.rs, &a), kb = !fpr && get(i.rt, &b);
+            bool made = false;  // the word writes a value made from the constant
+            u32 m = 0;
+            switch (i.op) {
+            case Op::lui: made = true, m = (u32)i.imm; break;
+            case Op::addiu: made = ka, m = a + (u32)i.imm; break;
+            case Op::ori: made = ka, m = a | ((u32)i.imm & 0xFFFFu); break;
+            case Op::xori: made = ka, m = a ^ ((u32)i.imm & 0xFFFFu); break;
+            case Op::addu: made = ka && kb, m = a + b; break;
+            case Op::subu: made = ka && kb, m = a - b; break;
+            case Op::or_: made = ka && kb, m = a | b; break;
+            case Op::xor_: made = ka && kb, m = a ^ b; break;
+            case Op::lw: made = ka && data_word(a + (u32)i.imm, &m); break;  // a data word at a place named
+            default: break;
+            }
+            // Made from a register that holds one or from $zero (a small constant to add later),
+            // or by a lui of its own (a second upper half); not from gp alone.
+            const auto from = [&](bool k, u8 x) { return k && (x == 0 || (held >> x & 1u)); };
+            const bool from_held = from(ka, i.rs) || from(kb, i.rt);
+            made = made && (from_held || i.op == Op::lui);
+            if (made && i.op != Op::lui && i.op != Op::lw) take(m, q);
+            if (mips::is_load(i.op)) {
+                // A base with its offset is an access, no address kept.
+            } else if (mips::is_store(i.op)) {
+                if (i.op != Op::swc1 && i.rt < 32 && (held >> i.rt & 1u)) take(val[i.rt], q);  // the value stored
+            } else if (!made && !fpr) {
+                for (const u8 x : {i.rs, i.rt})
+                    if (x < 32 && x != 0 && (held >> x & 1u)) take(val[x], q);  // used as it is
+            }
+            if (mips::is_call(i.op)) take_held(0x00000FF0u, q);  // handed on as they are (a0..a3, t0..t3)
+            if (ends) return;
+            if (!mips::writes_fpr(i.op) && i.rd != 0 && i.rd < 32) {
+                if (made) {
+                    val[i.rd] = m;
+                    held |= 1u << i.rd;
+                } else {
+                    held &= ~(1u << i.rd);
+                }
+            }
+            if (called) held &= (0xFFu << 16) | (1u << mips::R_GP) | (1u << mips::R_SP) | (1u << mips::R_FP);  // kept across calls
+            called = false;
+            if (mips::is_call(i.op)) called = true, held &= ~(1u << mips::R_RA);
             ends = i.op == Op::j || i.op == Op::jr;
         }
     };
@@ -174,7 +238,12 @@ std::vector<std::pair<u32, u32>> addresses_taken_scan() {
         const u32 file_end = std::min(loaded_image_section_file_end(s), e);
         for (u32 pc = (s + 3u) & ~3u; pc + 4 <= file_end; pc += 4) {
             const Insn l = mips::decode(rd32(pc), pc);
+            u32 w = 0;
             if (l.op == Op::lui && l.rd != 0) follow(pc, file_end, l.rd, (u32)l.imm);
+            // A data word loaded through gp, followed as an upper half is.
+            else if (l.op == Op::lw && l.rs == mips::R_GP && gp != 0 && l.rd != 0 && l.rd < 32 &&
+                     data_word(gp + (u32)l.imm, &w))
+                follow(pc, file_end, l.rd, w);
         }
     }
     std::sort(out.begin(), out.end());
@@ -184,6 +253,7 @@ ImageFact<std::vector<std::pair<u32, u32>>> g_addresses_taken{addresses_taken_sc
 }  // namespace
 
 const TextCalls& text_call_targets() { return g_text_calls.get(); }
+const std::vector<std::pair<u32, u32>>& addresses_taken() { return g_addresses_taken.get(); }
 const std::vector<u32>& code_routine_starts() { return g_code_starts.get(); }
 const std::vector<u32>& frame_starts() { return g_frames.get(); }
 
@@ -280,6 +350,9 @@ RoutineListing routine_listing_of(const ImageText& text) {
         left -= words;
         out.ends.push_back(end);
         out.nexts.push_back(runs_into(text, s, end));
+        if (const u32 next = out.nexts.back())
+            for (const Call& c : calls_of(text, s, next))
+                if (c.target) out.run_on_callers.emplace_back(c.target, (u32)out.ends.size() - 1u);
         out.direct_from.push_back((u32)out.direct_targets.size());
         for (const Call& c : calls_of(text, s, end))
             if (c.target) out.direct_targets.push_back(c.target);
@@ -293,8 +366,10 @@ RoutineListing routine_listing_of(const ImageText& text) {
         out.callers.reserve(out.direct_targets.size());
         for (u32 k = 0; k < starts.size(); ++k)
             for (u32 c = out.direct_from[k]; c < out.direct_from[k + 1]; ++c) out.callers.emplace_back(out.direct_targets[c], k);
-        std::sort(out.callers.begin(), out.callers.end());
-        out.callers.erase(std::unique(out.callers.begin(), out.callers.end()), out.callers.end());
+        for (auto* v : {&out.callers, &out.run_on_callers}) {
+            std::sort(v->begin(), v->end());
+            v->erase(std::unique(v->begin(), v->end()), v->end());
+        }
     }
     return out;
 }
@@ -338,7 +413,7 @@ using namespace image_analysis;
 
 u32 image_address_taken_at(u32 addr) {
     if (!loaded_image_accepted()) return 0;
-    const std::vector<std::pair<u32, u32>>& taken = g_addresses_taken.get();
+    const std::vector<std::pair<u32, u32>>& taken = addresses_taken();
     addr &= GUEST_ADDR_MASK;
     const auto it = std::lower_bound(taken.begin(), taken.end(), std::make_pair(addr, 0u));
     return it != taken.end() && it->first == addr ? it->second : 0u;

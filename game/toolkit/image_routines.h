@@ -20,8 +20,9 @@ u32 image_entry_of(const GuestEntry& e);
 
 // Where the accepted image holds the address of the code at `addr` as a value its code may call
 // through a register: a word of its loaded data (outside its code), or a place in its code that
-// builds the address (a `lui` of the upper half, then `addiu` or `ori` of the lower half through
-// that register, or the upper half alone). The first such place, or 0 where nothing does: then no
-// call through a register reaches `addr`.
+// builds the address from a constant (a `lui`'s upper half, or a data word loaded from a place
+// the code names, moved on by additions in one register or several, or used as it is). The first
+// such place, or 0 where nothing does: then no call through a register reaches `addr`. Made
+// from the image as it was loaded (at its start-up).
 u32 image_address_taken_at(u32 addr);
 

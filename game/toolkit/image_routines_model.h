@@ -40,6 +40,10 @@ const std::vector<u32>& code_routine_starts();
 // runtime's one definition of where a routine of the image may start: nothing before it runs on
 // into it), ascending: made once for the listing and image_routine_end.
 const std::vector<u32>& frame_starts();
+// Where the image holds the address of each code address it holds (image_address_taken_at):
+// (address, first place), sorted. Made from the image's data words too, so the start-up makes it
+// (image_analysis_keep_for_run) before the image's code can change any of them.
+const std::vector<std::pair<u32, u32>>& addresses_taken();
 // The file bytes of each code section the image holds (what the interpreter runs), word-aligned:
 // [start, end) each; and whether `a` lies in one of such ranges.
 std::vector<std::pair<u32, u32>> code_file_ranges();
@@ -87,6 +91,9 @@ struct RoutineListing {
     std::vector<u32> direct_from;              // per routine, and one more: where its calls begin in direct_targets
     std::vector<u32> direct_targets;           // the direct call targets of each routine, in order
     std::vector<std::pair<u32, u32>> callers;  // (target, routine index) of every direct call, sorted, each once
+    // (target, routine index) of the direct calls a routine that may run on into another makes
+    // before that point (a jump far ahead inside its own body is one there), sorted, each once.
+    std::vector<std::pair<u32, u32>> run_on_callers;
     // The direct calls of routine k, in order.
     std::pair<const u32*, u32> direct(u32 k) const { return {direct_targets.data() + direct_from[k], direct_from[k + 1] - direct_from[k]}; }
 };

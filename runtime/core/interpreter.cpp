@@ -965,8 +965,11 @@ void image_code_prepare() {
     if (ranges.empty()) return;
     g_image.base = lo;
     g_image.words = (hi - lo) / 4u;
-    // One record more: the delay slot of a jump in the last word is no code either.
-    g_image.code.assign(g_image.words + 1u, Code{nullptr, I_notcode, 0, 0, 0, 0});
+    // Two records more, no code: the delay slot of a jump in the last word, and the word after
+    // it, where a likely branch there that is not taken goes on (it skips its slot), as does a
+    // branch-and-link likely. Every skip from the last word so ends on the stop for running past
+    // the end, never past these records.
+    g_image.code.assign(g_image.words + 2u, Code{nullptr, I_notcode, 0, 0, 0, 0});
     g_image.announced.assign(g_image.words, 0u);
     g_image.syscall_said.assign(g_image.words, 0u);
     u32 count = 0;

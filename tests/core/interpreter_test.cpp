@@ -621,6 +621,38 @@ TEST_F(ImageCode, FatalsNameTheAddressTheWordAndRa) {
               "image code: entered at " + hex(programs_fn_twice) + " with gp 00001234, not the image's gp 08C88000 (ra 08000000)");
 }
 
+// A branch in the last word of the image's code: where it goes on past that word (its delay slot,
+// or the word after the slot where a likely branch not taken skips it), the run stops there as
+// running past the end of the code, whatever form the skip takes.
+TEST_F(ImageCode, SkipsFromTheLastWordOfTheCodeStopAtItsEnd) {
+    constexpr u32 REGIMM = 1u, BLTZALL = 0x12u, BGEZALL = 0x13u;
+    const struct {
+        const char* what;
+        u32 last;   // the last word, after addiu a0, zero, 1 and addiu t1, zero, -1
+        u32 stop;   // where the run stops, from the last word
+        bool link;  // the word writes ra (a branch-and-link)
+    } cases[] = {
+        {"beql not taken", beql(A0, ZERO, -1), 8, false},
+        {"bnel not taken", bnel(A0, A0, -1), 8, false},
+        {"bltzall not taken", itype(REGIMM, A0, BLTZALL, (u32)-1), 8, true},
+        {"bgezall not taken", itype(REGIMM, T1, BGEZALL, (u32)-1), 8, true},
+        {"bgtzl not taken", itype(0x17, ZERO, 0, (u32)-1), 8, false},
+        {"beq not taken", beq(A0, ZERO, -1), 4, false},
+        {"slt with beq, not taken", 0, 4, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HandCode h;
+        const u32 at = c.last != 0 ? h.add({addiu(A0, ZERO, 1), addiu(T1, ZERO, -1), c.last})
+                                   : h.add({addiu(A0, ZERO, 1), rtype(0x2A, ZERO, A0, T0), beq(T0, ZERO, -2)});
+        load(h.words);
+        const u32 last = HAND_AT + 4u * ((u32)h.words.size() - 1u);
+        ASSERT_GT(last, at);
+        EXPECT_EQ(fatal_message_of([&] { run(at); }), "image code: ran past the end of the image's code at " + hex8(last + c.stop) +
+                                                           " (ra " + hex8(c.link ? last + 8 : GUEST_RETURN_ADDR) + ")");
+    }
+}
+
 TEST_F(ImageCode, AThrownFatalUnwindsInterpretedTranslatedInterpretedChains) {
     HandCode h;
     const u32 brk = h.add({addiu(SP, SP, -32), 0x0000000Du, JR_RA, NOP});

@@ -585,4 +585,22 @@ TEST_F(LogicTree, MethodCallbacksResolveTheirMethodPointer) {
     gcall<entry::method_callback_dtor>(ctx, CB);
     EXPECT_EQ(rd32(CB), u32{entry::callback_base_vtable});
 }
+
+// A virtual method pointer's slot is read as any call through a class table is: with the bound
+// check on, a slot past the end of one of our class tables' rows stops naming the table, before
+// the word after it (another global's) is taken for the method.
+TEST_F(LogicTree, MethodCallbacksReadVirtualSlotsWithTheBoundCheck) {
+    constexpr u32 CB = LOOSE, OBJ = LOOSE + 0x40;
+    const GuestClassTableRow& row = guest_class_table_rows[0];
+    const bool was = guest_table_bounds_checked;
+    guest_table_bounds_check(true);
+    put_word(OBJ, row.addr);
+    put_words(CB, {entry::method_callback_vtable, OBJ, row.size, 1u});
+    char stop[200];
+    std::snprintf(stop, sizeof stop,
+                  "virtual call: slot 0x%X of %s (0x%08X), the class table of the object at 0x%08X, lies outside the table's %u bytes",
+                  row.size, row.name, row.addr, OBJ, row.size);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::method_callback_invoke>(ctx, CB, 0u, 0.0f); }), stop);
+    guest_table_bounds_check(was);
+}
 }  // namespace logic_tree_test

@@ -30,6 +30,10 @@ constexpr u32 IMAGE_TABLE = TEXT_END;
 // Hand-written in the PSP compiler's forms: a frame, a call with its argument set in the delay
 // slot, a call into the middle of target_t, and a tail jump (no call) to known_x.
 constexpr u32 CALLER_PSP = 0x08A50400u;
+// Hand-written too: a routine that may run on into the code after its call of known_x (a frame is
+// opened right after it), whose jump before that call lands far ahead inside its own body, at
+// FAR_T; and another routine that calls FAR_T, then known_x.
+constexpr u32 RUNS_FAR = 0x08A52000u, FAR_T = RUNS_FAR + 0x420u, CALLS_FAR_T = 0x08A54000u;
 
 struct Routines {
     std::map<std::string, u32> at;  // a routine's name (its section's without ".text.") -> address
@@ -73,6 +77,23 @@ protected:
             0x27BD0010u,           // addiu sp, sp, 16 (delay slot)
         };
         for (u32 i = 0; i < std::size(psp); ++i) EbootBuilder::put32(seg, CALLER_PSP - SEGMENT + 4 * i, psp[i]);
+        const u32 runs_far[] = {
+            0x27BDFFF0u,           // addiu sp, sp, -16
+            0xAFBF000Cu,           // sw ra, 12(sp)
+            0x10800003u,           // beq a0, zero, the call of known_x
+            0x00000000u,           // nop
+            j(FAR_T),              // 1 KB and more ahead, inside the body
+            0x00000000u,           // nop
+            jal(r["known_x"]),     // a call that may not return:
+            0x00000000u,           // nop
+            0x27BDFFF0u,           // a frame opened right after it (addiu sp, sp, -16)
+            0xAFBF000Cu,           // sw ra, 12(sp)
+        };
+        for (u32 i = 0; i < std::size(runs_far); ++i) EbootBuilder::put32(seg, RUNS_FAR - SEGMENT + 4 * i, runs_far[i]);
+        EbootBuilder::put32(seg, FAR_T - SEGMENT, 0x03E00008u);  // FAR_T: jr ra (then a nop)
+        const u32 calls_far_t[] = {0x27BDFFF0u, 0xAFBF000Cu, jal(FAR_T), 0x00000000u, jal(r["known_x"]), 0x00000000u,
+                                   0x8FBF000Cu, 0x03E00008u, 0x27BD0010u};  // ... lw ra, 12(sp); jr ra; addiu sp, sp, 16
+        for (u32 i = 0; i < std::size(calls_far_t); ++i) EbootBuilder::put32(seg, CALLS_FAR_T - SEGMENT + 4 * i, calls_far_t[i]);
         // The image's table of code words: the found camera routine, and a routine of its own.
         EbootBuilder::put32(seg, IMAGE_TABLE - SEGMENT, r["camera_first_person"]);
         EbootBuilder::put32(seg, IMAGE_TABLE - SEGMENT + 4, r["target_u"]);
@@ -260,6 +281,22 @@ TEST_F(EntryRules, ACallerThatRunsOnIntoTheNextRoutineIsReadOnlyUpToIt) {
         EXPECT_NE(o[i].reason.find(std::string("runs on into code where another routine may start ") + next), std::string::npos)
             << o[i].reason;
     }
+}
+
+// The same for a routine whose calls before its run-on point include a jump far ahead inside its
+// own body (no call of its whole body, which the search by the callers of the first named site
+// reads): the list those calls make is not sure, though one other routine makes it exactly.
+TEST_F(EntryRules, ARunOnWhoseJumpLandsAheadInItsOwnBodyLeavesTheCallListUnsure) {
+    const GuestEntry t = caller(FAR_T), x = caller(r["known_x"]);
+    const GuestEntryRuleSite t_then_x[] = {{"far_t", &t, 0}, {"known_x", &x, 0}};
+    const std::vector<EntryRuleOutcome> o = run({
+        GuestEntryRule{"test_rule", &camera_zoom_step, EntryRuleKind::calls, "test", t_then_x, 2, 0u, 0u, 0u, nullptr, 0u},
+    });
+    EXPECT_FALSE(o[0].bound) << std::hex << o[0].addr << " (" << CALLS_FAR_T << " makes the calls)";
+    char why[128];
+    std::snprintf(why, sizeof why, "the routine at 0x%08X runs on into code where another routine may start (0x%08X)", RUNS_FAR,
+                  RUNS_FAR + 0x20);
+    EXPECT_NE(o[0].reason.find(why), std::string::npos) << o[0].reason;
 }
 
 // An address another function already runs at is refused, with the line that says so; so are

@@ -26,6 +26,7 @@
 #include "game/ui/module/entries.h"
 #include "game/toolkit/entry_rules.h"
 #include "game/toolkit/fallback.h"
+#include "game/toolkit/image_facts.h"
 #include "game/toolkit/image_rules.h"
 #include "game/platform/runtime_link.h"
 #include "game/toolkit/toolkit.h"
@@ -56,6 +57,7 @@
 #include "tests/toolkit/image_rules/small_data.c"
 #include "tests/toolkit/image_rules/small_data_forms.c"
 #include "tests/toolkit/image_rules/small_data_large.c"
+#include "tests/toolkit/image_rules/small_data_indexed.c"
 #include "tests/toolkit/image_rules/globals.c"
 #include "tests/toolkit/image_rules/descriptors.c"
 #include "tests/toolkit/image_rules/camera_follow.c"
@@ -119,6 +121,8 @@ const Blob SDF_CHAIN_CLANG = IMAGE_RULES_BLOB(sdf_chain_clang);
 const Blob SDF_DATA_CLANG = IMAGE_RULES_BLOB(sdf_data_clang);
 const Blob SDF_GP_CLANG = IMAGE_RULES_BLOB(sdf_gp_clang);
 const Blob SMALL_DATA_LARGE_CLANG = IMAGE_RULES_BLOB(small_data_large_clang);  // small_data_large.c (-G 16), its SDL_FAR writer
+// small_data_indexed.c (-G 16) with small_data_indexed_gcc.s (a store in GCC's order)
+const Blob SMALL_DATA_INDEXED_CLANG = IMAGE_RULES_BLOB(small_data_indexed_clang);
 const Blob NODE_MOVING_CLANG = IMAGE_RULES_BLOB(node_moving_clang);
 
 float f32_of(u32 w) {
@@ -1281,6 +1285,23 @@ TEST_F(ImageRules, ObjectsOfMoreThanEightBytesInSmallDataAreReachedWhole) {
 #undef SDL_FN
 }
 
+// Tables in .sdata written at an index from gp: an argument shifted into a byte offset (clang's
+// order, the table's address the first operand of the addu), an index loaded from a variable the
+// image writes, and an index shifted and added as the first operand (GCC's order). Each store may
+// reach any word of its table, so the last word of none of them is a literal; the word before
+// them all stays one.
+TEST_F(ImageRules, TablesInSmallDataWrittenAtAnIndexAreWrittenWhole) {
+    ASSERT_EQ(load(SMALL_DATA_INDEXED_CLANG), 0) << load_eboot_problem();
+#define SDI_FN(name) #name, small_data_indexed_clang_fn_##name
+    expect_mul_operand_reads({
+        {SDI_FN(sdi_read_kept), true, SDI_KEPT},
+        {SDI_FN(sdi_read_shifted), false, 0},  // sdi_shifted[3], stored at i << 2 from gp
+        {SDI_FN(sdi_read_loaded), false, 0},   // sdi_loaded[3], stored at sdi_index << 2 from gp
+        {SDI_FN(sdi_read_gcc), false, 0},      // sdi_gcc[3], stored at i << 2 from gp, in GCC's order
+    });
+#undef SDI_FN
+}
+
 // A high half the scan loses (left in a register at a jump it does not follow) may be moved on
 // later by an ori as well as an addiu: every word of its 64 KB counts as written, so a word of
 // .sdata in its upper half is no literal; a high half whose 64 KB end before .sdata leaves it one.
@@ -1340,6 +1361,68 @@ TEST_F(ImageRules, QuestionsAfterTheStartUpScanTheImageOnceAndNoOtherImage) {
     EXPECT_EQ(image_analysis_scans(), scans);
     ASSERT_EQ(image({LUI_T0, I(0x38, T0, T1, LO), JR_RA, NOP}), 0) << load_eboot_problem();  // sc to the word
     EXPECT_FALSE(std::get<0>(ask()));
+}
+
+// Where the image's code builds a routine's address and keeps it (in a variable of .sdata, as a
+// pointer kept for a call through a register later), whatever way it builds it: an upper half
+// moved on by two additions in one register or in two, by a constant made in another register,
+// or a data word that holds another code address (loaded through gp or through an upper half)
+// moved on by an offset. The address counts as taken where the last addition makes it; one the
+// code builds nowhere stays free. Each case is its own image: the target routine, then the
+// builder, in .text; a data word that holds the text's first address and the kept word in .sdata.
+TEST_F(ImageRules, ARoutinesAddressIsTakenWhereverTheCodeBuildsIt) {
+    using namespace sd_words;
+    constexpr u32 TARGET = TEXT + 0x20, BUILDER = TEXT + 0x40;  // TARGET = 0x08A50020
+    constexpr u32 DATA_WORD = SDATA + 0x10, KEPT = SDATA + 0x14;
+    const u32 keep = I(0x2B, GPR, T0, (KEPT - GP) & 0xFFFFu);  // sw t0, %gp_rel(KEPT)(gp)
+    const u32 lui_t0 = I(0x0F, 0, T0, 0x08A5), addiu_t0_16 = I(0x09, T0, T0, 0x10);
+    const struct {
+        const char* what;
+        std::vector<u32> builder;  // its last addition makes the address, its last word but two keeps it
+        bool taken;
+    } cases[] = {
+        {"two additions in one register", {lui_t0, addiu_t0_16, addiu_t0_16, keep, JR_RA, NOP}, true},
+        {"two additions in two registers", {lui_t0, I(0x09, T0, T1, 0x10), I(0x09, T1, T0, 0x10), keep, JR_RA, NOP}, true},
+        {"an offset made in another register, then added",
+         {lui_t0, I(0x09, ZERO, T1, 0x20), R(T0, T1, T0, 0x21), keep, JR_RA, NOP}, true},
+        {"a data word loaded through gp, plus an offset",
+         {I(0x23, GPR, T0, (DATA_WORD - GP) & 0xFFFFu), I(0x09, T0, T0, 0x20), keep, JR_RA, NOP}, true},
+        {"a data word loaded through an upper half, plus an offset",
+         {I(0x0F, 0, T1, 0x08C5), I(0x23, T1, T0, DATA_WORD & 0xFFFFu), I(0x09, T0, T0, 0x20), keep, JR_RA, NOP}, true},
+        {"an upper half and one addition to another address", {lui_t0, addiu_t0_16, keep, JR_RA, NOP}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<u32> text((BUILDER - TEXT) / 4, NOP);
+        text[(TARGET - TEXT) / 4] = JR_RA;
+        text.insert(text.end(), c.builder.begin(), c.builder.end());
+        std::vector<u32> sdata(8, 0);
+        sdata[(DATA_WORD - SDATA) / 4] = TEXT;
+        ASSERT_EQ(load_words({{".text", TEXT, text}, {".sdata", SDATA, sdata}}, GP), 0) << load_eboot_problem();
+        const u32 at = image_address_taken_at(TARGET);
+        if (c.taken) {
+            EXPECT_NE(at, 0u);
+        } else {
+            EXPECT_EQ(at, 0u) << std::hex << at;
+        }
+    }
+}
+
+// The places that hold routines' addresses are those of the image as it was loaded: the start-up
+// step's keeping of the whole-image facts for the run finds them, and a data word the image's
+// code changes later (a pointer variable set to 0) still counts for the address it held, though
+// nothing asked before the change.
+TEST_F(ImageRules, ThePlacesThatHoldRoutinesAddressesAreThoseOfTheLoadedImage) {
+    using namespace sd_words;
+    constexpr u32 TARGET = TEXT + 0x20, DATA_WORD = SDATA + 0x10;
+    std::vector<u32> text(0x40 / 4, NOP);
+    text[(TARGET - TEXT) / 4] = JR_RA;
+    std::vector<u32> sdata(8, 0);
+    sdata[(DATA_WORD - SDATA) / 4] = TARGET;
+    ASSERT_EQ(load_words({{".text", TEXT, text}, {".sdata", SDATA, sdata}}, GP), 0) << load_eboot_problem();
+    image_analysis_keep_for_run();
+    wr32(DATA_WORD, 0);  // what the image's code does with its variable once it runs
+    EXPECT_EQ(image_address_taken_at(TARGET), DATA_WORD);
 }
 
 // Where the image keeps a global, from code that hands its address over, writes it or reads it

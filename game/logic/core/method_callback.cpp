@@ -8,7 +8,9 @@ using namespace method_callback;
 
 MethodTarget method_ptr_resolve(u32 object, u32 ptr, i32 adj) {
     const u32 self = object + (u32)guest_sra((u32)adj, 1);
-    const u32 function = (adj & 1) != 0 ? rd32(rd32(self) + ptr) : ptr;
+    // A virtual method's slot is read as every call through a class table reads it (bound-checked
+    // in the test programs' guard mode).
+    const u32 function = (adj & 1) != 0 ? guest_table_word(self, rd32(self), ptr) : ptr;
     return {self, function};
 }
 
