@@ -42,12 +42,14 @@ constexpr u32 REDIRECT_EXTRA = 15;
 constexpr u32 LENGTH_VALUE_AT = 16;
 
 // Our own limits: the largest body (the content-length limit text holds the same number, a
-// chunk may not be larger, and a body without a fixed buffer may not grow past it), the largest
-// header block, and the redirects followed before the next one fails.
+// chunk may not be larger, and a body without a fixed buffer may not grow past it) and the
+// largest header block.
 constexpr i32 BODY_LIMIT = 16777216;
 constexpr std::string_view BODY_LIMIT_TEXT = "16777216";
 constexpr i32 HEADER_LIMIT = 65536;
-constexpr i32 REDIRECT_LIMIT = 10;
+// The library's own: a redirect answer fails once the request's count (raised each time a
+// redirect is followed) has reached this, so eleven are followed and the twelfth fails.
+constexpr i32 REDIRECT_REFUSED_AT = 11;
 
 constexpr u32 HEADER_RECV = 4096, BODY_RECV = 8192;
 constexpr i32 STATUS_RESULT_URL = 3, RESULT_NO_HOST = 4, RESULT_CONNECT = 6, RESULT_SHORT_BODY = 15,
@@ -384,7 +386,7 @@ GUEST_FUNCTION_DIRECT(http_step_read_headers) {
         return move_to(ctx, c, hc::STATE_STATUS);
     }
     if (status >= 300 && status <= 399) {
-        if (get(c, hc::redirects) >= REDIRECT_LIMIT) return fail(c, hc::RESULT_NOT_FOUND);
+        if (get(c, hc::redirects) >= REDIRECT_REFUSED_AT) return fail(c, hc::RESULT_NOT_FOUND);
         if (const size_t at = lowered.find(LOCATION_TEXT); at != std::string::npos) {
             size_t from = at + LOCATION_TEXT.size();
             const auto space = [](char b) { return b == ' ' || (b >= '\t' && b <= '\r'); };

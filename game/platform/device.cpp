@@ -1,6 +1,7 @@
 // The device layer: one semaphore serialises all disc work of the game; a missing or unready
 // drive is waited out, and on request a failed call is tried again after a second's pause (a
-// few times only while the drive is ready: then the run ends, naming the file).
+// few times only while the drive is ready: then the run ends, naming the file). An open of a
+// file the disc does not hold fails at once instead.
 // Path making (prefix, slashes, upper case) and the start-up of semaphore, drive and index too.
 #include "game/engine/entries.h"
 #include "game/libc/libc.h"
@@ -163,6 +164,18 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(device_open_raw) {
     gsyscall<sys::sceIoOpen>(ctx, path, flags, mode);
 }
 
+namespace {
+// A failed open of a path that the disc's index does not hold, while the drive reports a ready
+// disc and the error is not the drive's: the disc has no such file, and waiting cannot bring it.
+// Its caller gets the error at once, so a search that looks in a second place goes on there (a
+// search's first place missing from the disc is how such a search works, not a broken copy).
+bool not_on_the_disc(CpuContext& ctx, u32 path, u32 err) {
+    if (err == UMD_ERR_NOT_AVAILABLE || err == UMD_ERR_NOT_READY) return false;
+    if ((drive_stat(ctx) & (UMD_READY | UMD_NO_DISC)) != UMD_READY) return false;
+    return gcall<entry::disc_index_find>(ctx, path) == 0;
+}
+}  // namespace
+
 // a0 path, a1 flags, a2 mode, a3 retry byte.
 GUEST_FUNCTION_ENTRY_UNKNOWN(device_open) {
     const u32 path = ctx.a0(), flags = ctx.a1(), mode = ctx.a2();
@@ -173,7 +186,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(device_open) {
         if ((i32)r < 0) return void(ctx.v0() = r);
         const u32 fd = gcall<entry::device_open_raw>(ctx, path, flags, mode);
         release(ctx);
-        if (retry == 0 || (i32)fd >= 0) return void(ctx.v0() = fd);
+        if (retry == 0 || (i32)fd >= 0 || not_on_the_disc(ctx, path, fd)) return void(ctx.v0() = fd);
         flip_gpo(ctx, entry::device_open_toggle);
         if (!retry_wait(ctx, fd, r, retries)) return void(ctx.v0() = r);
     }

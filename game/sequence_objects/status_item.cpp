@@ -202,6 +202,8 @@ bool status_case_read(u32 fn, u32 end, u32 table, u32 label, u32* value, std::st
     if (!image_case_calls(fn, end, table, label, &c, why)) return false;
     if (c.calls.size() != 1) return *why = c.calls.empty() ? "a case that calls nothing" : "a case of more than one call", false;
     if (!c.object_stores.empty() || !c.stores.empty()) return *why = "a case that stores into memory", false;
+    if (!c.unplaced_stores.empty())
+        return *why = "a store through an address the trace cannot place (at " + image_hex(c.unplaced_stores[0].pc) + ")", false;
     if (!one_call_on_every_way(c, why)) return false;
     const ImageCaseCall& k = c.calls[0];
     if (!k.args[0].entered(4)) return *why = "a call at " + image_hex(k.pc) + " that is not handed the item", false;
@@ -225,10 +227,13 @@ bool status_case_read(u32 fn, u32 end, u32 table, u32 label, u32* value, std::st
 }
 ImageCaseReading g_status_cases;
 
-// The state setter at the slot the image's case calls. A slot past the words of a class table our
-// code fills (the item's own, where no word of ours is the setter) stops, naming the slot.
+// The state setter at the slot the image's case calls. A plain item's table is the class's own,
+// which we fill, and its setter is the class's (where the image keeps it in that table does not
+// matter to ours). Another class's table answers at the slot; a slot past the words of a class
+// table our code fills stops, naming the slot.
 void set_state_virtual(CpuContext& ctx, u32 obj, u32 slot, u32 n) {
     const u32 table = get(obj, oroot::vtable);
+    if (table == (u32)entry::status_item_vtable) return void(gcall<entry::status_item_set_state>(ctx, obj, n));
     bool ours = false, described = false;
     for (u32 i = 0; i < guest_table_slot_count; ++i) {
         if (guest_table_slots[i].table_addr != table) continue;

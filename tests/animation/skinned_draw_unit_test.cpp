@@ -149,6 +149,32 @@ TEST_F(SkinnedDrawTest, ListSortsByTranslucencyKindAndMaterial) {
     EXPECT_EQ(entry::render_list_count.get(), 0);
 }
 
+// A component whose definition has a mesh in the component table sorts by the first word of the
+// id record of that mesh's material; a definition without a mesh takes id 0, which no record has.
+TEST_F(SkinnedDrawTest, ComponentEntryTakesTheMaterialWordOfItsMesh) {
+    use_real_heap();
+    constexpr u32 TREE = S + 0x1800;
+    guest_fill(TREE, 0, 64);
+    entry::component_mesh_table.set(TREE);
+    gcall<entry::idrec_table_create>(ctx);
+    entry::idmap_current_bank.set(1);
+    const u32 id = gcall<entry::idrec_alloc>(ctx);
+    const u32 rec = gcall<entry::idrec_lookup>(ctx, id);
+    ASSERT_NE(rec, 0u);
+    wr32(rec, 0x41u);  // the record's first word: the material word the key is made of
+    const u32 mesh = gcall<entry::component_mesh_register>(ctx, TREE, COMP_DEF);
+    ASSERT_NE(mesh, 0u);
+    wr32(mesh, id);
+    wr32(COMP + 8, COMP_DEF);
+    wrf(COMP + 108, 1.0f);
+    gcall<entry::render_list_begin>(ctx);
+    gcall<entry::render_list_add_model>(ctx, COMP, 6u);
+    EXPECT_EQ(rd32(rd32(entry::render_list_entries) + 4), 0x42u);
+    wr32(COMP + 8, COMP_DEF + 0x40);  // no mesh for this one
+    gcall<entry::render_list_add_model>(ctx, COMP, 6u);
+    EXPECT_EQ(rd32(rd32(entry::render_list_entries + 4) + 4), 0u);
+}
+
 // The 301st entry flushes the first 300, sorted, and starts a new batch; so does an entry that
 // no longer fits in the pool.
 TEST_F(SkinnedDrawTest, FullListFlushesBeforeTheNextEntry) {

@@ -1,6 +1,7 @@
 // The game-type managers' base: construction, attaching and the opposing commander, the count
 // of available members, the idle offers, and the queries over the commander's squad slots.
 #include <cmath>
+#include <limits>
 #include "game/objects/entries.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/engine/entries.h"
@@ -396,6 +397,13 @@ TEST_F(VehicleAssignment, ADeadChosenVehicleLeavesTheMemberAsking) {
     EXPECT_EQ(rd32(asker + 272), 999u);
     EXPECT_EQ(rd32(asker + 252), 0x60u);
     EXPECT_EQ(rd8(v + 664), 0u);
+    // A health that is not a number is not at or below zero: the vehicle is claimed.
+    wrf(v + O_BODY + 40, std::numeric_limits<float>::quiet_NaN());
+    gcall<entry::manager_assign_vehicles>(ctx, M);
+    EXPECT_EQ(rd32(asker + 272), 7u);
+    EXPECT_EQ(rd8(v + 664), 1u);
+    wr32(asker + 272, 999u);
+    wr8(v + 664, 0);
     // Without a commander no member is handled.
     set(M, manager::commander, 0u);
     wrf(v + O_BODY + 40, 5.0f);

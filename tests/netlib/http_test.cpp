@@ -496,10 +496,11 @@ void main_redirects_and_hostile(CpuContext& ctx, u32) {
     EXPECT_EQ(g_events, (std::vector<std::string>{"done 0 hi"}));
     ::close(peer);
 
-    // Ten redirects are followed, the eleventh fails.
+    // The count is checked before it is raised: eleven redirects are followed, the twelfth
+    // fails.
     g_events.clear();
     c = start_request(ctx, url);
-    for (int n = 0; n <= 10; ++n) {
+    for (int n = 0; n <= 11; ++n) {
         ASSERT_EQ(run_to_wait(ctx, c), 0u) << n;
         peer = l.accept();
         take_request(peer);
@@ -507,7 +508,7 @@ void main_redirects_and_hostile(CpuContext& ctx, u32) {
         wait_readable(ctx, (u32)get(c, hc::socket));
         const u32 ended = process(ctx, c);
         ::close(peer);
-        EXPECT_EQ(ended, n == 10 ? 1u : 0u) << n;
+        EXPECT_EQ(ended, n == 11 ? 1u : 0u) << n;
         if (ended != 0) break;
     }
     EXPECT_EQ(g_events, (std::vector<std::string>{"done 11 "}));

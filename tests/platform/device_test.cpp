@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 #include "runtime/kernel/kernel.h"
 #include "tests/platform/file_layer_fixture.h"
@@ -203,8 +205,12 @@ struct OpenSeen {
     std::vector<u8> data;
 } g_open;
 
+// Run after the start-up has indexed the disc, before the first open.
+std::function<void()> g_before_open;
+
 void retry_open_main(CpuContext& ctx, u32) {
     ASSERT_EQ(gcall<entry::device_init>(ctx), 0u);
+    if (g_before_open) std::exchange(g_before_open, nullptr)();
     const u32 p = built_path(ctx, "LATE.BIN");
     g_open.no_retry = gcall<entry::device_open>(ctx, p, 1u, 0777u, 0u);
     events().clear();
@@ -213,8 +219,10 @@ void retry_open_main(CpuContext& ctx, u32) {
 }
 
 TEST_F(DeviceTest, RetryingOpenWaitsForTheDriveAndFlipsTheActivityLight) {
-    serve({{"A.BIN", kA}});
-    // The file turns up at the second wait for the ready state.
+    // A file of the disc's index that cannot be read at first: it reads again at the second
+    // wait for the ready state.
+    serve({{"A.BIN", kA}, {"LATE.BIN", kC}});
+    g_before_open = [this] { std::remove((dir.path + "/PSP_GAME/USRDIR/LATE.BIN").c_str()); };
     g_on_ready_wait = [this] {
         g_on_ready_wait = [this] { dir.write_file("PSP_GAME/USRDIR/LATE.BIN", kC); };
     };
@@ -233,6 +241,7 @@ u32 g_ready_result = 0;
 
 void ready_failure_main(CpuContext& ctx, u32) {
     ASSERT_EQ(gcall<entry::device_init>(ctx), 0u);
+    if (g_before_open) std::exchange(g_before_open, nullptr)();
     events().clear();
     const u32 path = built_path(ctx, "LEVELS/GONE.LVL");
     switch (g_ready_op) {
@@ -254,10 +263,16 @@ u32 one_second_delays() { return (u32)std::count(events().begin(), events().end(
 
 class DeviceReadyFailureTest : public DeviceTest {
 protected:
-    // Runs `op` on a tree without LEVELS/GONE.LVL; the file appears after `turns_up_after`
-    // waits for the ready drive (0: never).
-    void run(ReadyOp op, u32 turns_up_after = 0) {
-        serve({{"A.BIN", kA}});
+    // Runs `op` on a tree without LEVELS/GONE.LVL (or, `indexed`, one whose index holds it and
+    // whose file is gone once the index is made); the file appears after `turns_up_after` waits
+    // for the ready drive (0: never).
+    void run(ReadyOp op, u32 turns_up_after = 0, bool indexed = false) {
+        if (indexed) {
+            serve({{"A.BIN", kA}, {"LEVELS/GONE.LVL", kC}});
+            g_before_open = [this] { std::remove((dir.path + "/PSP_GAME/USRDIR/LEVELS/GONE.LVL").c_str()); };
+        } else {
+            serve({{"A.BIN", kA}});
+        }
         g_ready_op = op;
         g_left = turns_up_after;
         if (turns_up_after) g_on_ready_wait = [this] { count_down(); };
@@ -274,8 +289,17 @@ private:
     }
 };
 
-TEST_F(DeviceReadyFailureTest, MissingFileOpenEndsTheRunNamingThePath) {
+// A file the disc does not hold: the open fails at once, without a wait, so that a caller that
+// looks in a second place goes on there.
+TEST_F(DeviceReadyFailureTest, OpenOfAFileTheDiscDoesNotHoldFailsAtOnce) {
     run(ReadyOp::Open);
+    EXPECT_EQ(fatal_message, "");
+    EXPECT_EQ(g_ready_result, IO_ERR_NO_FILE);
+    EXPECT_EQ(one_second_delays(), 0u);
+}
+
+TEST_F(DeviceReadyFailureTest, IndexedFileThatCannotBeOpenedEndsTheRunNamingThePath) {
+    run(ReadyOp::Open, 0, true);
     EXPECT_EQ(fatal_message, ready_fatal("opening DISC0:/PSP_GAME/USRDIR/LEVELS/GONE.LVL", IO_ERR_NO_FILE));
     EXPECT_EQ(one_second_delays(), 5u);
 }
@@ -293,7 +317,7 @@ TEST_F(DeviceReadyFailureTest, ReadFromAClosedDescriptorEndsTheRunNamingIt) {
 }
 
 TEST_F(DeviceReadyFailureTest, FileThatTurnsUpAtTheLastRetryIsOpened) {
-    run(ReadyOp::Open, 5);
+    run(ReadyOp::Open, 5, true);
     EXPECT_EQ(fatal_message, "");
     EXPECT_GE((i32)g_ready_result, 0);
     EXPECT_EQ(one_second_delays(), 5u);

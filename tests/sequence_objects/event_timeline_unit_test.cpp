@@ -134,8 +134,9 @@ TEST_F(EventTimeline, AnEntryMovedBehindTheRunningPlayheadFiresAtOnce) {
 // Over the test image: each kind runs what the case at its word's label is (table_handlers.c:
 // 15 and 24 switch an entry by key, 14 and 33 stop, 30 and 47 start, 31 rewinds and starts, 40
 // to 42 do nothing, the rest is the saved object's). The seek's and the entry move's cases call
-// routines whose entries no image gives, and a case that sets the bit while telling the manager
-// the opposite is no action: each stops naming its case, the reason in the log.
+// routines whose entries no image gives, a case that sets the bit while telling the manager the
+// opposite is no action, and neither is one that stores through a pointer it loaded beside doing
+// nothing or the base handling: each stops naming its case, the reason in the log.
 TEST_F(EventTimeline, EachKindRunsTheCaseOfTheImagesHandler) {
     namespace img = table_handlers_image;
     img::load();
@@ -177,6 +178,8 @@ TEST_F(EventTimeline, EachKindRunsTheCaseOfTheImagesHandler) {
         {34, "a case whose change of the flag word is not the one object_set_enabled is told"},
         {35, "a case that stores the playhead on some ways only"},
         {36, "a store through an address the trace cannot place (at 0x"},
+        {17, "a store through an address the trace cannot place (at 0x"},  // and no call
+        {18, "a store through an address the trace cannot place (at 0x"},  // beside the base handling
     };
     for (const Odd& c : odd) {
         SCOPED_TRACE(c.kind);

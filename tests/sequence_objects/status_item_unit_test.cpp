@@ -168,12 +168,18 @@ TEST_F(StatusItem, EachKindRunsTheCaseOfTheImagesHandler) {
         EXPECT_EQ(status_item_table_message(ctx, o, m, img::status_item_handle_message_at, img::status_cases_at), base);
         EXPECT_EQ(rd32(o + STATE), 0u);
     }
-    // The item's own table has no word at the setter's slot: the call stops, naming it.
+    // A plain item's table is the class's own: its setter is the class's, wherever the image's
+    // table keeps it.
     const u32 plain = make(0);
-    EXPECT_EQ(fatal_message_of([&] { run(plain, 97); }), "status_item_vtable, slot 0x48: the class's table has no word there");
-    // 106 hands a state no action sets, 107 stores the state itself, 110 sends and sets at once.
+    EXPECT_EQ(run(plain, 97), 1u);
+    EXPECT_EQ(rd32(plain + STATE), 1u);
+    EXPECT_EQ(run(plain, 101), 1u);
+    EXPECT_EQ(rd32(plain + STATE), 4u);
+    // 106 hands a state no action sets, 107 stores the state itself, 110 sends and sets at once,
+    // 102 stores through the message's payload pointer beside setting state 4.
     const std::pair<u32, const char*> odd[] = {{106, "that hands no state from 1 to 4"}, {107, "a case that calls nothing"},
-                                               {110, "a case of more than one call"}};
+                                               {110, "a case of more than one call"},
+                                               {102, "a store through an address the trace cannot place (at 0x"}};
     for (const auto& o : odd) {
         const u32 kind = o.first;
         const char* const why = o.second;

@@ -186,6 +186,31 @@ TEST_F(CueObjectsTest, ShuffleAnswersMinusOneAtACyclesEndAndRestartsOnTheNextPic
     EXPECT_LE(get(it, shuffle_iter::steps), 5);
 }
 
+TEST_F(CueObjectsTest, ShuffleRepeatIsDrawnFromTheSameCycleWithoutTouchingTheGenerator) {
+    const u32 d = shuffled(3);
+    const u32 it = get(d, cuedef::shuffle);
+    // Four of the five steps taken: the next step gives 2, the cycle's last value.
+    set(it, shuffle_iter::stride, 1);
+    set(it, shuffle_iter::position, 1);
+    set(it, shuffle_iter::modulus, entry::shuffle_modulus_table + 4 * 2);  // 5
+    set(it, shuffle_iter::steps, 4);
+    set(d, cuedef::last_element, 2);
+    set(entry::rng_main, game_rng::a, 0x12345678u);
+    set(entry::rng_main, game_rng::b, 0x9ABCDEF0u);
+    const u32 a = get(entry::rng_main, game_rng::a), b = get(entry::rng_main, game_rng::b);
+    // The first draw repeats the last element; the second is made on the spent cycle.
+    EXPECT_EQ(pick(d), -1);
+    EXPECT_EQ(get(d, cuedef::last_element), -1);
+    EXPECT_EQ(get(it, shuffle_iter::steps), 5);
+    EXPECT_EQ(get(entry::rng_main, game_rng::a), a);
+    EXPECT_EQ(get(entry::rng_main, game_rng::b), b);
+    // The next pick restarts the cycle, which steps the generator.
+    const i32 next = pick(d);
+    EXPECT_GE(next, 0);
+    EXPECT_LT(next, 3);
+    EXPECT_NE(get(entry::rng_main, game_rng::a), a);
+}
+
 TEST_F(CueObjectsTest, ElementAtAnswersZeroOutsideTheList) {
     const u32 d = def_with(0, 3);
     const std::pair<u32, u32> cases[] = {{0, 0x100}, {2, 0x102}, {3, 0}, {0xFFFFFFFFu, 0}};

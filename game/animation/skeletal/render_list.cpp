@@ -128,7 +128,11 @@ GUEST_REGION(render_list_add_model, 0x08904144, 0x0890419C) {
         set(e, rl_entry::object, comp);
         set(e, rl_entry::word12, mask);
         set(e, rl_entry::kind, (u32)KIND_COMPONENT);
-        const u32 material = gcall<entry::idrec_get_word>(ctx, gcall<entry::def_tree_find>(ctx, def), 0u);
+        // The tree answers where the definition's mesh record lies; the material id is that
+        // record's first word (id 0 when the tree has no mesh for it, as the flag test reads it).
+        const u32 mesh = gcall<entry::def_tree_find>(ctx, def);
+        const u32 material_id = mesh != 0 ? rd32(mesh) : 0u;
+        const u32 material = gcall<entry::idrec_get_word>(ctx, material_id, 0u);
         gcall<entry::render_list_set_key>(ctx, e, material, translucent ? 1u : 0u);
         break;
     }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include "game/replicated/base/entries.h"
-#include "game/animation/controllers/layer_pose.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/controllable/controllable_base.h"
@@ -55,6 +54,29 @@ Mat3 facing(CpuContext& ctx, Vec3 d) {
     gcall<entry::basis_from_direction>(ctx, f.at(0), f.at(36));
     return mat3_at(f.at(0));
 }
+// The soldier's own blend of two orientations, from a toward b by w: along the arc (its angle
+// taken in quarter turns) while |a . b| is below `limit`, by straight weights at or above it, the
+// other way round when the dot is not positive. Its last step divides each component by the
+// length, where the animation layers' blend multiplies by the length's reciprocal: the two can
+// part in the last bit, so each keeps its own.
+Quat soldier_slerp(Quat a, Quat b, float w, float limit) {
+    const float d = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+    const bool negate = d <= 0.0f;
+    const float c = float_abs(d);
+    float k0 = 1.0f - w, k1 = w;
+    if (c < limit) {
+        const float arc = 1.0f - float_asin(c) / vq::QUARTER_TURN;
+        const float s = float_sin(arc * vq::QUARTER_TURN);
+        k0 = float_sin((1.0f - w) * arc * vq::QUARTER_TURN) / s;
+        k1 = float_sin(w * arc * vq::QUARTER_TURN) / s;
+    }
+    if (negate) k1 = -k1;
+    const Quat r{k0 * a.x + k1 * b.x, k0 * a.y + k1 * b.y, k0 * a.z + k1 * b.z, k0 * a.w + k1 * b.w};
+    const float n = r.x * r.x + r.y * r.y + r.z * r.z + r.w * r.w;
+    if (n == 0.0f) return r;
+    const float len = std::sqrt(n);
+    return Quat{r.x / len, r.y / len, r.z / len, r.w / len};
+}
 Quat quat_of(CpuContext& ctx, const Mat3& m) {
     GuestFrame f(ctx, 48);
     mat3_put(f.at(0), m);
@@ -92,7 +114,7 @@ bool lock_on(CpuContext& ctx, u32 self, u32 out, u32 eye) {
     if (age < blend) {
         const Quat q1 = quat_of(ctx, facing(ctx, d));
         const float t01 = blend > 0.0f ? age / blend : entry::soldier_lock_one.get();
-        mat3_put(out, mat3_of_quat(pose_slerp(quat_at(self + orientation), q1, t01, entry::soldier_lock_slerp_limit.get())));
+        mat3_put(out, mat3_of_quat(soldier_slerp(quat_at(self + orientation), q1, t01, entry::soldier_lock_slerp_limit.get())));
     } else {
         mat3_put(out, facing(ctx, d));
     }
@@ -191,7 +213,7 @@ GUEST_REGION(soldier_turn_body_toward, 0x08A26604, 0x08A26674, 0x08A267BC, 0x08A
                 rate = (rate - half) + (rate - half);
             }
         }
-        set_heading(ctx, self, mat3_of_quat(pose_slerp(q0, q1, rate, entry::soldier_turn_slerp_limit.get())));
+        set_heading(ctx, self, mat3_of_quat(soldier_slerp(q0, q1, rate, entry::soldier_turn_slerp_limit.get())));
     }
     const u32 inst = get(controllable::model_base_of(self), model_instance);
     const u32 body = gcall_virtual(ctx, self, controllable::vslot::rotation);

@@ -99,7 +99,7 @@ void give(CpuContext& ctx, u32 m, u32 obj) {
             get(obj, squad_member::vehicle_flags) & ~(squad_member::VEHICLE_FLYER | squad_member::VEHICLE_GROUND));
         return;
     }
-    if (!(object_health(v) > 0.0f)) return;  // it asks again next frame
+    if (object_health(v) <= 0.0f) return;  // it asks again next frame (a NaN health goes on)
     gcall<entry::companion_vehicle_switch_set>(ctx, v, get(obj, squad_member::team), 1u);
     if (const u32 msg = gcall<entry::netmsg_acquire>(ctx, (u32)MSG_VEHICLE, MSG_VEHICLE_SIZE, 0u, 0u)) {
         if (const u32 payload = get(msg, netmsg::payload)) wr32(payload, id);

@@ -44,9 +44,6 @@ constexpr u32 TEAM_NONE = 4;
 constexpr i32 GAME_TYPE_FREE_TEAMS = 1;
 constexpr u32 RELATION_ANY = 5;
 constexpr u32 DESCRIPTOR_KIND = 5, DESCRIPTOR_LOW_BITS = 7, DESCRIPTOR_LOW_VALUE = 3;
-// The query whose answer the descriptor carries: the team code slot, as for the other classes
-// that fill such a record (assumed).
-constexpr VOff DESCRIPTOR_VALUE = wobj::vslot::team_code;
 // The schema: the pose block's fields and the two of this record.
 constexpr u32 SCHEMA_FIELDS = 22;
 // Class properties: the definition's category, the class's own entry, each light's model node
@@ -353,7 +350,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(carryable_relation) { ctx.v0() = relation(ctx, ctx.
 GUEST_FUNCTION_ENTRY_UNKNOWN(carryable_describe) {
     const u32 obj = ctx.a0(), out = ctx.a2();
     wr32(out, DESCRIPTOR_KIND);
-    wr32(out + 4, gcall_virtual(ctx, obj, DESCRIPTOR_VALUE));
+    wr32(out + 4, gcall_virtual_at(ctx, obj, entry::carryable_descriptor_value_slot.get()));
     wr32(out + 8, (rd32(out + 8) & ~DESCRIPTOR_LOW_BITS) | DESCRIPTOR_LOW_VALUE);
 }
 

@@ -47,8 +47,6 @@ constexpr u32 ENEMY_ORDINARY = 0x1810D7ECu, ENEMY_OTHER = 0x022F9455u;
 constexpr u32 PLACE_ON_CREATE = 0x02000000u;
 constexpr u32 MARKER_LOW_BITS = 7u, MARKER_LOW_VALUE = 3u, MARKER_SPECIAL_KIND2 = 1u << 4, MARKER_SPECIAL = 1u << 5;
 constexpr u32 MARKER_HIDDEN = 9, MARKER_STATUS = 3, MARKER_PLAIN = 6, MARKER_OTHER = 8;
-// The inherited query whose answer the marker record carries (the team code slot: assumed).
-constexpr VOff VT_MARKER_VALUE = wobj::vslot::team_code;
 // The player object's team word (table D's objects).
 constexpr Field<u32, 32> player_team;
 
@@ -232,7 +230,7 @@ u32 handle_message(CpuContext& ctx, u32 post, u32 m) {
 }
 
 void marker_info(CpuContext& ctx, u32 post, u32 rec) {
-    wr32(rec + 4, gcall_virtual(ctx, post, VT_MARKER_VALUE));
+    wr32(rec + 4, gcall_virtual_at(ctx, post, entry::capture_post_marker_value_slot.get()));
     u32 bits = (rd32(rec + 8) & ~MARKER_LOW_BITS) | MARKER_LOW_VALUE;
     const u32 k = get(post, kind);
     if (k == KIND_ORDINARY) {

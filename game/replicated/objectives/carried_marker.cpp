@@ -79,8 +79,6 @@ constexpr u32 MARK_KIND = 0, MARK_VALUE = 4, MARK_BITS = 8;
 constexpr u32 MARKER_KIND = 10, MARKER_VALUE = 5, MARKER_BIT0 = 1u << 0, MARKER_BIT1 = 1u << 1, MARKER_BIT2 = 1u << 2;
 // The class tables: the own table and the root's.
 constexpr u32 CT_OWN = 0, CT_ROOT = 1;
-// What an entity answers with the owner of its HUD (the slot the vehicles' hint asks; assumed).
-constexpr VOff VT_HUD_OWNER = 340_vb;
 
 u32 root_of(u32 obj) { return obj + mark::ROOT_AT; }
 
@@ -148,7 +146,7 @@ void flash_notices(CpuContext& ctx) {
         if (linked == OBJECT_ID_NONE) return true;
         const u32 e = gcall<entry::id_table_find_o>(ctx, u32{entry::render_object_table}, linked, 1u);
         if (e == 0) return true;
-        const u32 owner = gcall_virtual(ctx, e, VT_HUD_OWNER);
+        const u32 owner = gcall_virtual_at(ctx, e, entry::carried_marker_hud_owner_slot.get());
         // The owner is the entity's display view; the countdown lives in the record it shows.
         if (const u32 rec = owner != 0 ? get(owner, hudview::record) : 0u) gcall<entry::hud_record_reset_countdown>(ctx, rec);
         return true;

@@ -24,8 +24,6 @@ constexpr u32 SIM_AT = own_end, OBJECT_AT = SIM_AT + simo::size, SIZE = OBJECT_A
 // A construction table of the class: its own three tables' place first (own, then the root's
 // three-word table, then the simulation part's and the game object's).
 constexpr u32 CT_OWN = 0, CT_ROOT = 1, CT_SIM = 4, CT_OBJECT = 5, CT_WORDS = 6;
-// The simulation part's word whose bit 0 lets damage reach the object (assumed to be `aux`).
-constexpr Field<u32, 24> sim_damageable;
 constexpr u32 SIM_HAS_MODEL = simo::OVERRIDE_MIRROR;
 // The repair message: sender id, a sender word, then the amount.
 constexpr u16 MSG_REPAIR = 0x8081;

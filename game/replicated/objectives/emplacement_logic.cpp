@@ -59,7 +59,7 @@ void build(CpuContext& ctx, u32 obj, u32 ct) {
     set(obj, spare, 0u);
     set(obj, destroyed, u8{0});
     const u32 sim = sim_part(obj);
-    set(sim, sim_damageable, get(sim, sim_damageable) | 1u);
+    set(sim, simo::state, get(sim, simo::state) | simo::STATE_MESSAGE);  // damage reaches it
     id_table_insert(ctx, entry::emplacement_logic_table, obj, rsim::TABLE_FLAVOUR);
     set(sim, simo::flags, get(sim, simo::flags) | simo::BLOCKS_LINKS | simo::BIT13);
 }

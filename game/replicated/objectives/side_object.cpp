@@ -34,9 +34,6 @@ constexpr u32 FLAG_SIDE_1 = 1u << 8, FLAG_SIDE_0 = 1u << 9;
 constexpr u32 MARK_KIND = 0, MARK_VALUE = 4, MARK_BITS = 8;
 constexpr u32 MARKER_KIND = 2, MARKER_LOW_BITS = 7u, MARKER_LOW_VALUE = 3u, MARKER_BIT1 = 1u << 1;
 constexpr u32 MARKER_MODE = 4, SIDE_STATE_OFF = 2;
-// The inherited query whose answer the marker carries: the slot the capture post uses for the
-// same purpose (the team code slot, assumed there too).
-constexpr VOff VT_MARKER_VALUE = wobj::vslot::team_code;
 
 void install(u32 obj) {
     const u32 ct = entry::side_object_ctable;
@@ -104,7 +101,7 @@ void marker_info(CpuContext& ctx, u32 obj, u32 rec) {
     const u32 s = gcall<entry::team_to_side>(ctx, gcall_virtual(ctx, obj, wobj::vslot::team_code));
     const u32 bits = rd32(rec + MARK_BITS);
     if (entry::mode_flags.get() == MARKER_MODE && rd32(entry::side_status + 4 * s) != SIDE_STATE_OFF) {
-        wr32(rec + MARK_VALUE, gcall_virtual(ctx, obj, VT_MARKER_VALUE));
+        wr32(rec + MARK_VALUE, gcall_virtual_at(ctx, obj, entry::side_object_marker_value_slot.get()));
         wr32(rec + MARK_BITS, (bits & ~MARKER_LOW_BITS) | MARKER_LOW_VALUE);
         wr32(rec + MARK_KIND, MARKER_KIND);
         return;

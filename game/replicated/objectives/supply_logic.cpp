@@ -36,7 +36,7 @@ void build(CpuContext& ctx, u32 obj, u32 id) {
     rsim_install_tables(obj, entry::supply_logic_ctable);
     set(obj, restart, u8{1});
     set(root, oroot::type_id, static_cast<u16>(TYPE_ID));
-    set(sim, emlogic::sim_damageable, get(sim, emlogic::sim_damageable) | 1u);
+    set(sim, simo::state, get(sim, simo::state) | simo::STATE_MESSAGE);  // damage reaches it
     gcall<entry::object_float40_set>(ctx, sim, get(sim, simo::health_max));
     set(root, oroot::ref_name, OLD_TYPE);
     id_table_insert(ctx, entry::supply_logic_table, obj, rsim::TABLE_FLAVOUR);

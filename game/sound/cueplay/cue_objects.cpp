@@ -26,7 +26,7 @@ void free_array(CpuContext& ctx, u32 rec, u32 count_off, u32 data_off) {
     wr32(rec + count_off, 0u);
 }
 
-// The definition's own cycle draw: restart a spent cycle, then take its next value.
+// The pick's first draw: restart a spent cycle, then take its next value.
 i32 shuffle_draw(CpuContext& ctx, u32 it) {
     if (get(it, shuffle_iter::steps) == (i32)rd32(get(it, shuffle_iter::modulus))) gcall<entry::shuffle_restart>(ctx, it);
     return (i32)gcall<entry::shuffle_next>(ctx, it);
@@ -58,7 +58,10 @@ i32 pick(CpuContext& ctx, u32 d) {
         // plays its first element rather than reading a cycle at address 0.
         if (it == 0) return 0;
         i32 drawn = shuffle_draw(ctx, it);
-        if (drawn == last) drawn = shuffle_draw(ctx, it);
+        // The repeat is drawn from the same cycle, never a fresh one: when the first draw took
+        // the cycle's last value this answers -1, the pick plays nothing and the next pick
+        // restarts the cycle (so the generator is not stepped here).
+        if (drawn == last) drawn = (i32)gcall<entry::shuffle_next>(ctx, it);
         return drawn;
     }
     default: return 0;

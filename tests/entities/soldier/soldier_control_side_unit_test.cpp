@@ -600,6 +600,30 @@ TEST_F(SoldierTransformTest, LockOnFacesTheTargetOrBlendsTowardIt) {
     EXPECT_NEAR(out_yaw(), 0.7853982f, 1e-4f);
 }
 
+TEST_F(SoldierTransformTest, LockOnBlendDividesByTheLengthToTheLastBit) {
+    g_target_id = T_ID;
+    wrf(SELF + control_tunables, 1.0f);
+    // Straight ahead, past the blend time: the target's own orientation is the unit one.
+    set(SELF, reset_age, 2.0f);
+    ASSERT_TRUE(lock(Vec3{0, 0, 1}));
+    const Mat3 ahead = mat3_at(OUT);
+    for (u32 i = 0; i < 9; ++i) EXPECT_EQ(ahead.m[i], i % 4 == 0 ? 1.0f : 0.0f) << i;
+    // Half-way from a slightly rolled orientation, where the weights are the straight ones: the
+    // blend is renormalised by a division, which here differs in the last bit from a product
+    // with the length's reciprocal.
+    entry::soldier_lock_slerp_limit.set(0.9f);
+    const Quat q0{7 * 0.00001f, 0.0f, 0.0f, 0.99f};
+    quat_put(SELF + orientation, q0);
+    set(SELF, reset_age, 0.5f);
+    ASSERT_TRUE(lock(Vec3{0, 0, 1}));
+    const Quat r{0.5f * q0.x, 0.0f, 0.0f, 0.5f * q0.w + 0.5f * 1.0f};
+    const float len = std::sqrt(r.x * r.x + r.w * r.w);
+    const Mat3 want = mat3_of_quat(Quat{r.x / len, 0.0f, 0.0f, r.w / len});
+    const Mat3 by_reciprocal = mat3_of_quat(Quat{r.x * (1.0f / len), 0.0f, 0.0f, r.w * (1.0f / len)});
+    ASSERT_NE(want.m[5], by_reciprocal.m[5]) << "the case tells the two apart";
+    for (u32 i = 0; i < 9; ++i) EXPECT_EQ(f2u(rdf(OUT + 4 * i)), f2u(want.m[i])) << i;
+}
+
 TEST_F(SoldierTransformTest, ASoldierTargetCloseAtTheSameHeightFlattensThePitch) {
     g_target_id = T_ID;
     set(SELF, reset_age, 2.0f);

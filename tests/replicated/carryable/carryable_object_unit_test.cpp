@@ -297,10 +297,19 @@ TEST_F(CarryableTest, TheRelationAndTheDescriptor) {
         EXPECT_EQ(gcall<entry::carryable_relation>(ctx, obj, k.asked), k.relation) << k.game_type << " " << k.own << " " << k.asked;
     }
     g_team = 2;
+    // The descriptor's value comes from a query whose slot only the image gives: until it is
+    // known the descriptor stops there, naming it. The test's table keeps it apart from the team
+    // query.
     put_words(OTHER, {0, 0, 0xF4u});
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::carryable_describe>(ctx, obj, 0u, OTHER); }),
+              "constant: carryable_descriptor_value_slot is read, but its value in the game image is not known yet");
+    constexpr u32 VALUE_SLOT = 0x1F0, M_VALUE = FN + 0x50;
+    entry::carryable_descriptor_value_slot.set(VALUE_SLOT);
+    put_word(WT + VALUE_SLOT, M_VALUE);
+    register_double(M_VALUE, [](CpuContext& c, u32) { c.v0() = 61; });
     gcall<entry::carryable_describe>(ctx, obj, 0u, OTHER);
     EXPECT_EQ(rd32(OTHER), 5u);
-    EXPECT_EQ(rd32(OTHER + 4), 2u);
+    EXPECT_EQ(rd32(OTHER + 4), 61u);
     EXPECT_EQ(rd32(OTHER + 8), 0xF3u);
     gcall<entry::carryable_delete>(ctx, obj);
 }

@@ -242,6 +242,15 @@ TEST_F(CapturePostWorldTest, ShortStatePayloadIsDroppedAndFlagsAreMapped) {
 TEST_F(CapturePostWorldTest, MarkerRecordAndSpecialPosts) {
     const u32 p = make();
     constexpr u32 REC = S + 0x2C00, SECOND = REC + 0x40;
+    // The marker's value comes from an inherited query whose slot only the image gives: until it
+    // is known the marker stops there, naming it. The test's table keeps it apart from the team
+    // query.
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::capture_post_marker_info>(ctx, p, SECOND, REC); }),
+              "constant: capture_post_marker_value_slot is read, but its value in the game image is not known yet");
+    constexpr u32 VALUE_SLOT = 0x1F0, M_MARK = FN + 0x60;
+    entry::capture_post_marker_value_slot.set(VALUE_SLOT);
+    put_word(WT + VALUE_SLOT, M_MARK);
+    register_double(M_MARK, [](CpuContext& c, u32) { c.v0() = 55; });
     struct Case {
         u32 kind, status, flags;
         u32 marker, bits;
@@ -267,7 +276,7 @@ TEST_F(CapturePostWorldTest, MarkerRecordAndSpecialPosts) {
         EXPECT_EQ(rd32(SECOND + 4), 0x5A5A5A5Au) << c.kind;
         EXPECT_EQ(rd32(SECOND + 8), 0x5A5A5A5Au) << c.kind;
         EXPECT_EQ(rd32(REC), c.marker) << c.kind;
-        EXPECT_EQ(rd32(REC + 4), 77u);
+        EXPECT_EQ(rd32(REC + 4), 55u);
         EXPECT_EQ(rd32(REC + 8), c.kind == 3 ? 0xC3u : c.bits) << c.kind;
         EXPECT_EQ(gcall<entry::capture_post_is_special>(ctx, p), c.special) << c.kind;
     }

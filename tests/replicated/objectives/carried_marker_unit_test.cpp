@@ -35,6 +35,8 @@
 namespace replicated_carried_marker_unit_test {
 namespace {
 constexpr u32 S = 0x09BE0000u;
+// Where the entities' table of this test keeps the HUD-owner query (the image's slot is not known).
+constexpr u32 HUD_OWNER_SLOT = 0x90;
 constexpr u32 VT = S + 0x1000, RT = S + 0x1100, HVT = S + 0x1200, HMT = S + 0x1300, EVT = S + 0x1400, CVT = S + 0x1500;
 constexpr u32 FN = S + 0x2000, M_HOLDER_POS = FN, M_HOLDER_ROT = FN + 0x10, M_HUD_OWNER = FN + 0x20;
 constexpr u32 MSG = S + 0x2900, PAY = S + 0x2940, MARK = S + 0x2A00;
@@ -162,7 +164,7 @@ protected:
         id_table_insert(ctx, entry::global_id_table, c, Flavour::shared);
         if (entity_id == OBJECT_ID_NONE) return;
         put_word(EVT - 16, 0x80);
-        put_word(EVT + 340, M_HUD_OWNER);
+        put_word(EVT + HUD_OWNER_SLOT, M_HUD_OWNER);
         wr32(e, EVT);
         set(e + 0x80, oroot::id, entity_id);
         const u32 view = with_view ? view_of(i) : 0u;
@@ -282,6 +284,17 @@ TEST_F(CarriedMarkerTest, LeavingStateOneReleasesTheHolderAndTakingItFlashesEver
     player(2, 6002, false);  // an entity without a display view
     player(3, 6003, true);
     const u32 o = make();
+    // The entity's HUD-owner query sits at a slot only the image gives: until it is known the
+    // notices stop there, naming it.
+    holder_alive(1600);
+    wr32(o + HOLDER_ID, 1600);
+    wr32(o + STATE, 1);
+    wr32(o + FLAGS, 4);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::carried_marker_set_state>(ctx, o, 2u); }),
+              "constant: carried_marker_hud_owner_slot is read, but its value in the game image is not known yet");
+    set(entry::global_id_table, idtab::walks, 0u);  // the stopped walk never let go of the table
+    holder_gone();
+    entry::carried_marker_hud_owner_slot.set(HUD_OWNER_SLOT);
     struct Case {
         const char* what;
         u32 from, to, flags;

@@ -248,7 +248,7 @@ TEST_F(EmplacementTest, LogicConstructionJoinsBothTablesOnce) {
     const u32 o = logic();
     const u32 sim = o + suplogic::SIM_AT, root = o + suplogic::OBJECT_AT;
     EXPECT_EQ(get(sim, simo::flags) & (simo::BLOCKS_LINKS | simo::BIT13), simo::BLOCKS_LINKS | simo::BIT13);
-    EXPECT_EQ(get(sim, emlogic::sim_damageable) & 1u, 1u);
+    EXPECT_EQ(get(sim, simo::state) & simo::STATE_MESSAGE, simo::STATE_MESSAGE) << "the flag the damage rules read";
     EXPECT_EQ(get(o, suplogic::restart), 1u);
     EXPECT_EQ(get(root, oroot::type_id), 0x8010u);
     EXPECT_EQ(id_table_find(entry::emplacement_logic_table, 5000, true, Flavour::id_vbase), o);

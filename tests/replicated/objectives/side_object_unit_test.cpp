@@ -229,10 +229,20 @@ TEST_F(SideObjectTest, TheMarkerShowsOnlyInModeFourWhileTheSideIsInPlay) {
         u32 mode, side_state;
         u32 kind, value, bits;
     } cases[] = {
-        {"mode 4, side in play", 4, 0, 2, 1, 0xF0u | 3u},
+        {"mode 4, side in play", 4, 0, 2, 66, 0xF0u | 3u},
         {"mode 4, side out", 4, 2, 77, 88, 0xF0u | 5u},
         {"another mode", 8, 0, 77, 88, 0xF0u | 5u},
     };
+    // The marker's value comes from a query whose slot only the image gives: until it is known
+    // the marker stops there, naming it. The test's table keeps it apart from the team query.
+    entry::mode_flags.set(4);
+    put_words(entry::side_status, {0, 0, 0});
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::side_object_marker_info>(ctx, o, 0u, MARK); }),
+              "constant: side_object_marker_value_slot is read, but its value in the game image is not known yet");
+    constexpr u32 VALUE_SLOT = 0x1F0, M_MARK = FN + 0x50;
+    entry::side_object_marker_value_slot.set(VALUE_SLOT);
+    put_word(WT + VALUE_SLOT, M_MARK);
+    register_double(M_MARK, [](CpuContext& c, u32) { c.v0() = 66; });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         entry::mode_flags.set(c.mode);

@@ -65,7 +65,8 @@ ROUTINE int status_item_handle_message(struct status_item* o, const struct net_m
     case 106: SET_STATE(o, 6); return 1;         /* a state no action sets */
     case 107: o->state = 4; return 1;            /* the state stored without the setter */
     case 110: status_item_send_state(o); SET_STATE(o, 2); return 1; /* two actions at once */
-    case 98: case 100: case 102: case 104: case 105: case 108: case 109:
+    case 102: *(unsigned*)m->payload = 0; SET_STATE(o, 4); return 1; /* a store the trace cannot place */
+    case 98: case 100: case 104: case 105: case 108: case 109:
     default: return object_handle_base_message(o, m);
     }
 }
@@ -121,7 +122,9 @@ ROUTINE int event_timeline_handle_message(struct event_timeline* o, const struct
     case 35: if (m->size) o->playhead = 0; o->flags |= 8; object_set_enabled(o, 0); return 1; /* the playhead on one way */
     case 36: o->flags |= 8; *(unsigned*)m->payload = 0; object_set_enabled(o, 0); return 1;        /* a store the trace cannot place */
     case 40: case 41: case 42: return 1;
-    case 16: case 17: case 18: case 19: case 22: case 23: case 25: case 26: case 27: case 28: case 29: case 32:
+    case 17: *(unsigned*)m->payload = 0; return 1;                                 /* no call, a store it cannot place */
+    case 18: *(unsigned*)m->payload = 0; return saved_object_handle_message(o, m); /* the base handling with one */
+    case 16: case 19: case 22: case 23: case 25: case 26: case 27: case 28: case 29: case 32:
     case 37: case 38: case 39: case 43: case 44: case 45: case 46:
     default: return saved_object_handle_message(o, m);
     }

@@ -175,7 +175,7 @@ GUEST_FUNCTION(soldier_strike_ready, 0x08A3C738) {
         const u32 s = ctx.a0();
         const u32 set_ = get(s, controllable::components);
         if (set_ == 0 || get(set_, compholder::current) != 0) return 0u;
-        if ((get(s, soldier::state_flags) & BLOCKS_STRIKE) != 0 || get(s, soldier::countdown560) > 0.0f) return 0u;
+        if ((get(s, soldier::state_flags) & BLOCKS_STRIKE) != 0 || !(get(s, soldier::countdown560) <= 0.0f)) return 0u;
         const u32 target = gcall<entry::soldier_select_target>(ctx, s, 1u);
         if (target == 0) return 0u;
         return gcall<entry::entity_ray_between>(ctx, s, target) != 0 ? 1u : 0u;

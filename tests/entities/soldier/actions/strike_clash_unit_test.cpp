@@ -3,6 +3,7 @@
 // contest and the death action, on two soldiers laid out as the class is, filed in the real
 // soldier table and judged by the real target scoring, with the real message pool.
 #include <gtest/gtest.h>
+#include <limits>
 #include <string>
 #include <vector>
 #include "game/animation/skeletal/model_component.h"
@@ -223,6 +224,7 @@ TEST_F(StrikeClash, ReadinessNeedsAnIdleCooledSoldierWithATargetInSight) {
         {"no component set", false, false, 0, 0, 2, 0}, {"a component runs", true, true, 0, 0, 2, 0},
         {"state 0x2000", true, false, 0x2000, 0, 2, 0}, {"state 0x1", true, false, 0x1, 0, 2, 0},
         {"cooling down", true, false, 0, 0.001f, 2, 0}, {"no target within reach", true, false, 0, 0, 50, 0},
+        {"a cooldown that is not a number", true, false, 0, std::numeric_limits<float>::quiet_NaN(), 2, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
