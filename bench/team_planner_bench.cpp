@@ -190,7 +190,6 @@ void build(CpuContext& ctx, std::vector<u32>& made) {
                                      &entry::planner_k8, &entry::planner_k9, &entry::planner_k10, &entry::planner_k11})
         w->set(1.0f);
     entry::stream_pad_byte.set(0);
-    entry::resolve_definitions_on_read.set(0);
     entry::active_link_node_id.set(OBJECT_ID_NONE);
     entry::upgrade_module_word.set(0x55u);
     flow_registry::RegistryFile f;

@@ -270,7 +270,7 @@ bool face_ray_test(CpuContext& ctx, u32 mesh, u32 tr, u32 rot, u32 q, u32 hit) {
     if (gcall<entry::ray_sphere_intersect>(ctx, o, d, centre, t, 0u, radius) == 0 || !nearer(t, hit)) return false;
     if (gcall<entry::ray_box_intersect>(ctx, o, d, mesh + cmesh::BOUNDS, t, 0u, 0u, 0u) == 0 || !nearer(t, hit)) return false;
 
-    // The image's ray limit, read at the first face the ray is tested against.
+    // The ray limit, read at the first face the ray is tested against.
     std::optional<float> limit;
     const auto bound = [&] {
         if (!limit) limit = entry::collision_mesh_ray_limit.get();

@@ -283,7 +283,7 @@ TEST_F(EmitterUpdateTest, TintBlendsTheLightingSumsByTheFactor) {
         for (u32 i = 0; i < 12; ++i) wrf(c.a0() + 4 * i, rows[i]);
         c.v0() = 1;
     });
-    image_data_stand_in(entry::lighting_fallback_hook); entry::lighting_fallback_hook.set(HOOK);
+    entry::lighting_fallback_hook.set(HOOK);  // stands in for the game flow's installer, not built
     // The tint's cache as the emitter makes it: the static part stored.
     const u32 cache = TINT + emitter_tint::cache;
     gcall<entry::spatial_cache_init>(ctx, cache, 1u, 0u);

@@ -365,9 +365,7 @@ TEST_F(Kind1002Test, AimLeadsAMovingTargetWhenTheControllerShoots) {
     put_word(CTRL_VT + 0x12C, K_FN + 112);
     empty_table(entry::lod_entity_table);
     id_table_push(ctx, entry::lod_entity_table, CTRL, OWNER_ID);
-    entry::aim_k0.set(1e-6f);
-    entry::aim_k1.set(1.0f);
-    // aim_k2, aim_k4 and aim_k5 are ours, from the start-up.
+    // The aim solver's constants are ours, from the start-up.
     entry::frame_time.set(0.0f);
     // Without the target's record the direction is T - R.
     const u32 n = node();

@@ -119,8 +119,6 @@ class SceneDrawTest : public render_test::RenderFixture {
 protected:
     void SetUp() override {
         RenderFixture::SetUp();
-        // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
-        image_data_stand_in(entry::lighting_fallback_hook);
         g_log.clear();
         // The cache writeback before each quad's draw (a function the render fixture's stubs
         // import), noted in its place among the list's words.

@@ -38,6 +38,5 @@ inline void net_image_data_stand_in() {
     image_text_put(entry::report_key50_name, "testkey50");
     image_text_put(entry::report_key51_name, "testkey51");
     image_data_stand_in(entry::report_key_names);
-    image_word_put(entry::sync_sweep_request, 0);
     net_replication_image_data_stand_in();
 }

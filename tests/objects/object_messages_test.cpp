@@ -254,16 +254,12 @@ TEST_F(ObjectMessages, TheTeamModulesHookIsTheImagesWord) {
     });
 }
 
-// The session transition's sweep request is a word of the image that no routine sets: where no rule
-// finds it, a transition stops naming it once its own steps before it are done; with the image's word
-// set, the transition clears it, and the next one finds it clear.
-TEST_F(ObjectMessages, TheSessionSweepRequestIsTheImagesWord) {
+// The session transition's sweep request starts set (the start-up's value): the first transition
+// sweeps and clears it, and the next one finds it clear.
+TEST_F(ObjectMessages, TheFirstSessionTransitionSweepsOnce) {
     run([&](CpuContext& ctx) {
         boot(ctx);
-        image_data_unplace(entry::sync_sweep_request.data);
-        EXPECT_EQ(fatal_message_of([&] { gcall<entry::net_session_transition>(ctx, 0u); }),
-                  "image data: sync_sweep_request is used, but where the game image keeps it is not known");
-        image_word_put(entry::sync_sweep_request, 1);
+        EXPECT_EQ(entry::sync_sweep_request.get(), 1u);
         gcall<entry::net_session_transition>(ctx, 0u);
         EXPECT_EQ(entry::sync_sweep_request.get(), 0u);
         gcall<entry::net_session_transition>(ctx, 1u);

@@ -41,8 +41,6 @@ protected:
         register_double(FN + 4, bind);
         put_word(VTABLE + assumed_b::REPLICATE_SLOT, FN);
         put_word(VTABLE + VT_BIND_DEFINITION.bytes, FN + 4);
-        // The reader's switch is an image constant whose value is not known: off here.
-        entry::resolve_definitions_on_read.set(0);
     }
     // A bare game object (no sets) with an id and a state word.
     // The image's stream tables, placed once the guest run has started.
@@ -124,6 +122,7 @@ TEST_F(RecordAndSchedule, BaseRecordWritesReadsAndSummarisesTheWorkedExample) {
         EXPECT_EQ(get(r, oroot::flags), oroot::STATE_ON | 0x8005u);  // gate 0, init cleared
         EXPECT_EQ(links_of(r), (Links{{3, 40}, {4, 0xFFFF}}));
         EXPECT_EQ(get(r, tbase::team), TEAM) << "the teamed base's block was read";
+        EXPECT_EQ(calls(), Calls{}) << "the read binds no definition: the start-up leaves that to the level start";
 
         // The summary, also through a cursor; a null summary still consumes the record.
         wr32(CURSOR, BUF);

@@ -99,7 +99,7 @@ protected:
         // a turn factor).
         const std::pair<GuestVar<float>, float> consts[] = {
             {entry::node_time_offset_init, 0.0f}, {entry::node_still_rotation_limit, 0.99f},
-            {entry::extrap_scale_threshold, 1e-3f}, {entry::time_scale, 1.0f}};
+            {entry::time_scale, 1.0f}};
         for (const auto& [var, v] : consts) var.set(v);
         assumed_b_objects_stand_in();
     }

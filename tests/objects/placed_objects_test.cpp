@@ -536,11 +536,11 @@ TEST_F(KernelStartValues, ExtrapolationTakesOurGapLimit) {
     vec3_put(tnode::sample(NODE, 1), Vec3{2, 0, 0});
     set(tnode::sample(NODE, 1), tsample::time, 2.0f);
     set(NODE, tnode::state, 1);
-    // The gap limit is ours, a second, from the start-up; the scale threshold stands in for the
-    // image's: halfway between the samples, the unit constant of the start-up gives the halfway
+    // The gap limit and the scale threshold are ours, a second and a thousandth, from the
+    // start-up: halfway between the samples, the unit constant of the start-up gives the halfway
     // point and the velocity per second.
     EXPECT_EQ(entry::extrap_gap_limit.get(), 1.0f);
-    entry::extrap_scale_threshold.set(1e-3f);
+    EXPECT_EQ(entry::extrap_scale_threshold.get(), 1e-3f);
     entry::time_scale.set(1.0f);
     gcall<entry::transform_node_extrapolate>(ctx, NODE, out, out + 12, 1.5f, 0.25f);
     EXPECT_FLOAT_EQ(rdf(out), 1.0f);

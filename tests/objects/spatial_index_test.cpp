@@ -272,12 +272,13 @@ TEST_F(SpatialIndex, DrawPassDrawsTheVisibleOrEveryPlacedObject) {
         set(root, oroot::flags, get(root, oroot::flags) | oroot::REMOVING);
         take_calls();
         // The pass opens the render list around its draws and flushes (closes) it after them.
-        entry::objmgr_draw_all.set(0);  // the image's switch, value not known: both settings
+        // The switch as the start-up leaves it: the visible objects only.
+        EXPECT_EQ(entry::objmgr_draw_all.get(), 0u);
         EXPECT_EQ(entry::render_list_open.get(), 0u);
         gcall<entry::placed_objects_draw>(ctx);
         EXPECT_EQ(take_calls(), (Calls{"draw 1 in list"}));
         EXPECT_EQ(entry::render_list_open.get(), 0u) << "flushed";
-        entry::objmgr_draw_all.set(1);
+        entry::objmgr_draw_all.set(1);  // the other branch, which a run never takes
         gcall<entry::placed_objects_draw>(ctx);
         Calls all = take_calls();
         std::sort(all.begin(), all.end());

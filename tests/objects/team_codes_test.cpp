@@ -129,10 +129,8 @@ TEST_F(TeamCodes, AimPointLeadsAMovingTarget) {
         {"faster than the shot", {10, 0, 0}, {-2, 2, 0}, 1, 1, 0, {-10, 20, 0}},
     };
     run([&](CpuContext& ctx) {
-        // The half turn (k3) and the clamp and bounds (k2, k4, k5, ours) come with the start-up;
-        // the image's other two constants are not known, so the test gives them.
-        entry::aim_k0.set(1e-4f);
-        entry::aim_k1.set(1.0f);
+        // All six constants come with the start-up: the half turn, and our bound, unit, clamp
+        // and zero band.
         const u32 mem = gcall<entry::cxx_operator_new>(ctx, 48u);
         const u32 out = mem, P = mem + 12, A = mem + 24, D = mem + 36;
         vec3_put(P, Vec3{0, 0, 0});
@@ -150,13 +148,12 @@ TEST_F(TeamCodes, AimPointLeadsAMovingTarget) {
     });
 }
 
-// Of the six constants the start-up gives the half turn and our clamp and bounds (-1 and plus or
-// minus a ten-thousandth), and a real image's rules find the bound and the unit: the path that
-// needs the clamp goes through with ours.
+// The start-up gives the half turn and our bound, unit, clamp and zero band (a ten-thousandth, 1,
+// -1 and plus or minus a ten-thousandth): the path that needs the clamp goes through with ours.
 TEST_F(TeamCodes, AimPointTakesOurClampAndBounds) {
     run([&](CpuContext& ctx) {
-        entry::aim_k0.set(1e-4f);
-        entry::aim_k1.set(1.0f);
+        EXPECT_EQ(entry::aim_k0.get(), 1e-4f);
+        EXPECT_EQ(entry::aim_k1.get(), 1.0f);
         const u32 mem = gcall<entry::cxx_operator_new>(ctx, 48u);
         const u32 out = mem, P = mem + 12, A = mem + 24, D = mem + 36;
         vec3_put(P, Vec3{0, 0, 0});

@@ -36,7 +36,6 @@ protected:
         g_setup_data = 0;
         register_double(SETUP, [](CpuContext& c, u32) { g_setup_data = c.a1(); });
         entry::saved_box_zone_version.set(5);
-        entry::resolve_definitions_on_read.set(0);  // an image constant: the base record resolves nothing
         entry::point_base_version.set(2);
         entry::point_record_version.set(3);
         entry::attached_point_version.set(4);

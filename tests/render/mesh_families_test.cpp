@@ -43,8 +43,6 @@ class MeshTest : public RenderFixture {
 protected:
     void SetUp() override {
         RenderFixture::SetUp();
-        // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
-        image_data_stand_in(entry::lighting_fallback_hook);
         use_real_heap();
         g_log.clear();
         // The real material state and object lighting; the device's draw hook, run at the end of
@@ -354,10 +352,9 @@ TEST_F(MeshTest, ComponentMeshDrawsInTheComponentsFrameAndRestoresTheStacks) {
     image_float(entry::component_alpha_scale.addr, 1.0f / 255.0f);
     image_float(entry::component_fade_threshold.addr, 0.5f);
     image_float(entry::component_matrix_w.addr, 1.0f);
-    // The component's lights read constants whose values are not known yet: stand-ins (the
-    // sampling's own constants are ours, from the start-up).
-    for (const auto& k : {entry::light_dynamic_falloff_base, entry::light_static_falloff_base, entry::light_darkening_initial})
-        k.set(1.0f);
+    // The component's lights read the darkening's first value, not known yet: a stand-in (the
+    // falloff bases and the sampling's own constants are ours, from the start-up).
+    entry::light_darkening_initial.set(1.0f);
     const u32 g = gcall<entry::component_mesh_group_create>(ctx, 1u, 0xFFFFu);
     entry::component_mesh_table.set(g);
     const u32 m = gcall<entry::component_mesh_register>(ctx, g, 0x30u);

@@ -151,7 +151,6 @@ protected:
         net_message_pool_open(16);
         entry::net_is_host.set(1);
         entry::net_host_handler.set(guest_entry_address(entry::session_host_callback));
-        entry::resolve_definitions_on_read.set(0);  // a value for the test: the base record resolves nothing
         // The element set's message handler and its switching on and off, in the root's slots that
         // they replace.
         image_table_put(entry::element_set_vtable + VT_HANDLE_MESSAGE.bytes, {entry::element_set_handle_message.addr});

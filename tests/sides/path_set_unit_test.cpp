@@ -44,7 +44,6 @@ protected:
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         id_table_init(ctx, entry::entity_id_table, 2);
-        entry::resolve_definitions_on_read.set(0);  // stands in for the image's value
         entry::path_set_colour_scale.set(0.5f);
         entry::path_set_follow_min2.set(1.0f);
         for (u32 i = 0; i < 3; ++i) put_float(entry::vec3_zero + 4 * i, 0.0f);  // the image's default vector

@@ -63,7 +63,6 @@ protected:
         const std::pair<u32, u32> cases[] = {{0x8002, B_OUTCOME}, {0x8003, B_ONE}, {0x8004, B_NOP_A}, {0x8005, B_SPAWN},
                                              {0x8006, B_SLOT}, {0x8007, B_KEY}, {0x8008, B_SIDE}, {0x8009, B_FORWARD}};
         for (auto [kind, label] : cases) image_table_put(entry::session_message_cases + 4 * (kind - 0x8002), {label});
-        entry::resolve_definitions_on_read.set(0);  // stands in for the image's value
         // The spawn body makes a real carried item.
         k3_carried_item::open(
             ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); },

@@ -152,7 +152,6 @@ protected:
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         call_at(entry::shape_field_static_init_ctor.addr);
-        entry::resolve_definitions_on_read.set(0);  // stands in for the image's value
         entry::shape_push_distance_start.set(1000.0f);
         entry::shape_push_weight.set(2.0f);
         for (u32 i = 0; i < 3; ++i) put_float(entry::vec3_zero + 4 * i, 0.0f);

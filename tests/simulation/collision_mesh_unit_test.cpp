@@ -122,8 +122,6 @@ protected:
         entry::tri_miss_value.set(-1.0f), entry::tri_bound.set(1.0f);
         entry::box_candidate_start.set(-1.0f), entry::box_numerator.set(1.0f);
         entry::box_dir_low.set(0.0f), entry::box_dir_high.set(0.0f);
-        entry::collision_mesh_midpoint_factor.set(0.5f);
-        entry::collision_mesh_ray_limit.set(BIG);
     }
     // Builds MESH from the record's bytes (followed by junk); v0 the bytes consumed.
     u32 load(const Record& r, std::vector<u8> bytes = {}) {

@@ -400,7 +400,6 @@ TEST_F(SoundMixerTest, RelayObjectSendsKindsThreeAndFourAndKeepsItsTargetWord) {
     // Saved form: version 0, the base record (the teamed base's block inside it), the target
     // word; a load ignores the version.
     stream_test::install_stream_tables();
-    entry::resolve_definitions_on_read.set(0);
     set(RELAY, oroot::flags, 76u | oroot::STATE_ON | oroot::GATE);
     stream_test::make_memstream(BASE_STREAM, BASE_BYTES, 0x80);
     gcall<entry::object_base_write>(ctx, RELAY, BASE_STREAM);

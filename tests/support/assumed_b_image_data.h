@@ -31,7 +31,6 @@ inline void assumed_b_objects_stand_in() {
     entry::game_object_level_start_slot.set(assumed_b::LEVEL_START_SLOT);
     entry::shared_object_level_start_slot.set(assumed_b::SHARED_LEVEL_START_SLOT);
     entry::game_object_replicate_slot.set(assumed_b::REPLICATE_SLOT);
-    entry::removed_id_period.set(10.0f);
     entry::rot_kr2.set(1.0f);
 }
 

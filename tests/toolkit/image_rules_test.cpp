@@ -2289,8 +2289,9 @@ TEST(ImageReport, PrintsEveryConstantAndTheSummary) {
     EXPECT_TRUE(has("constant camera_default_rate_in = 0.100000001 (store camera_init a0+140)"));
     EXPECT_TRUE(has("constant camera_speed_factor_min unknown: no rule can find it: the lower bound of a clamp of a computed "
                     "step (twice the frame delta), in one arm only (while time runs)"));
-    EXPECT_TRUE(has("constant objmgr_draw_all unknown: no rule can find it: a switch the code reads from memory, not a value "
-                    "in code"));
+    EXPECT_TRUE(has("constant event_range0_start unknown: no rule can find it: the image's, as the level files' event tables "
+                    "are indexed from it; an integer bound compared with the id argument, and the operand forms read float "
+                    "operations only"));
     EXPECT_TRUE(has("constant engage_cone_cos unknown: engage_target_ctor cannot be traced: 0x089ACC10 is not in the image's "
                     "code"));
     // Nothing but the image is in the folder afterwards.

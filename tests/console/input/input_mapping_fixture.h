@@ -61,14 +61,7 @@ public:
         put_string(image_data_stand_in(entry::input_layout_family_text), "Layout");
         for (u32 off = 0; off < dlist::size; off += 4) wr32(entry::input_mapping_list + off, 0);
         for (u32 off = 0; off < 4 * control_opts::size; off += 4) wr32(control_opts::of_player(OPTIONS, 0) + off, 0);
-        // The layout builder's constants of the image (values not known): plausible stand-ins. The
-        // dead-zone factor, hold default, axis exponent and built-in layout's directions are ours,
-        // written by the start-up.
-        entry::binding_composite_weight.set(1.0f);
-        entry::layout_dead_zone_default.set(0.25f);
-        entry::layout_scale_default.set(1.0f);
-        entry::player_layout_p.set(0.0f);
-        entry::player_layout_q.set(1.0f);
+        // The layout builder's constants are ours, written by the start-up.
         // Field 0 (weight): 8 bits from bit 10, 0..1; the others: zero width.
         for (u32 d = 0; d < 8; ++d) {
             wr32(image_data_stand_in(entry::binding_field_descriptors) + 12 * d, d == 0 ? 8u : 0u);

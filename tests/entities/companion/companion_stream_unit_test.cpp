@@ -22,7 +22,6 @@ protected:
     void SetUp() override {
         RootCompanionFixture::SetUp();
         stream_test::install_stream_tables();
-        entry::resolve_definitions_on_read.set(0);  // an unknown image constant: no definitions to resolve
         g_logged[{VT, 52}] = {"first", 2};
     }
 };

@@ -138,7 +138,6 @@ protected:
         // vehicle belongs in this game type.
         register_double(FN + 0x3F10, [](CpuContext& c, u32) { c.v0() = 1; });
         put_word(ROOT_VT + 0x38, FN + 0x3F10);
-        entry::resolve_definitions_on_read.set(0);  // an unknown image constant: no definitions to resolve
         // The parts' other class methods, which the streams' placing reaches, do nothing.
         for (const u32 t : {VT, SIM_VT, ROOT_VT})
             for (u32 off = 0; off < 0x100; off += 4)

@@ -25,7 +25,6 @@ protected:
     void SetUp() override {
         StreamFixture::SetUp();
         use_real_heap();
-        entry::resolve_definitions_on_read.set(0);  // an unknown image constant: no definitions to resolve
         guest_fill(C, 0, 604);
         guest_fill(ZEROS, 0, 0x100);
         put_word(C, VT);

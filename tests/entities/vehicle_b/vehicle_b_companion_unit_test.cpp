@@ -55,7 +55,6 @@ protected:
         // The image's class descriptor these statics hand over, at its stand-in place.
         image_data_stand_in(entry::vehicle_b_companion_type_descriptor);
         gcall<entry::vehicle_b_companion_register_ctor>(ctx);  // this class's statics
-        entry::resolve_definitions_on_read.set(0);  // an image constant: loads leave definitions alone
         // The logic node's sensor set class as the image holds it.
         targeting_set_table_put();
         // The node class's deleting destructor names no routine we know: the image's word names a

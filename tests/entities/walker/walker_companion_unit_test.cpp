@@ -98,7 +98,6 @@ protected:
         register_double(FN_NOP, [](CpuContext& c, u32) { c.v0() = 0; });
         for (u32 off = 0; off < 128; off += 4)
             if (rd32(entry::walker_receiver_vtable + off) == 0) image_table_put(entry::walker_receiver_vtable + off, {FN_NOP});
-        entry::resolve_definitions_on_read.set(0);  // image constants the base's load and record read
         entry::pose_health_max_threshold.set(1.0f);
         entry::pose_health_max_limit.set(100.0f);
         for (auto* k : {&entry::ctl_state_absorber_high, &entry::ctl_state_absorber_step, &entry::ctl_state_health_high,

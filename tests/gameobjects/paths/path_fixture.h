@@ -64,7 +64,6 @@ protected:
         use_real_heap();
         fatal_throw_install();
         g_sent.clear();
-        entry::resolve_definitions_on_read.set(0);  // an image constant: the base record reader resolves nothing
         assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::engine_pools_init>(ctx);

@@ -42,7 +42,6 @@ protected:
     void SetUp() override {
         StreamFixture::SetUp();
         use_real_heap();
-        entry::resolve_definitions_on_read.set(0);
         assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         for (const GuestVar<float>* scale : {&entry::place_marker_colour_scale, &entry::point_marker_colour_scale,
                                              &entry::net_place_marker_colour_scale})

@@ -36,7 +36,6 @@ protected:
         entry::quat_unit.set(1.0f);
         entry::quat_half.set(0.5f);
         entry::stream_pad_byte.set(0xAB);
-        entry::resolve_definitions_on_read.set(0);  // an image constant: the base record reader resolves nothing
         put_word(VT - 12, ROOT_AT);
         put_word(VT + 0x10, M_REFRESH);
         put_word(VT + 0x14, M_POSITION);

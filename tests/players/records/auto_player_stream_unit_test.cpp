@@ -38,7 +38,6 @@ protected:
         entry::auto_player_colour_scale.set(1.0f);
         for (u32 off : {0x1Cu, 0x20u, 0x24u, 0x28u}) slot(off, [](CpuContext&, u32) {});
         slot(0xA4, [](CpuContext& c, u32) { g_names.push_back(c.a1()); });
-        entry::resolve_definitions_on_read.set(0);  // the image's switch: definitions are not looked up on reading
         stream_test::install_stream_tables();
         record_startup::auto_players(ctx);
     }

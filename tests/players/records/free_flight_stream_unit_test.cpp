@@ -15,7 +15,6 @@ protected:
     void SetUp() override {
         RootCompanionFixture::SetUp();
         stream_test::install_stream_tables();
-        entry::resolve_definitions_on_read.set(0);  // an unknown image constant: no definitions to resolve
     }
 };
 

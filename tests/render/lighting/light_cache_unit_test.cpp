@@ -57,7 +57,7 @@ protected:
         ServicesFixture::SetUp();
         g_static_x.clear();
         register_double(HOOK, static_hook);
-        image_data_stand_in(entry::lighting_fallback_hook); entry::lighting_fallback_hook.set(HOOK);
+        entry::lighting_fallback_hook.set(HOOK);  // stands in for the game flow's installer, not built
         // The falloff unit and output scales are ours, from the start-up.
         EXPECT_EQ(entry::lighting_falloff_unit.get(), UNIT);
         EXPECT_EQ(entry::lighting_dynamic_scale_ambient.get(), S0);

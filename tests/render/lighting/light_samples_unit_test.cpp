@@ -40,7 +40,6 @@ protected:
                                    {entry::lighting_dynamic_scale_ambient, S0}, {entry::lighting_dynamic_scale_direction, S1},
                                    {entry::lighting_evaluate_max, MAX}})
             EXPECT_EQ(k.get(), v);
-        image_data_stand_in(entry::lighting_fallback_hook); entry::lighting_fallback_hook.set(0);
         tree = entry::light_sample_tree;
         gcall<entry::light_samples_init>(ctx, tree);
         for (u32 k = 0; k < 12; ++k) {
@@ -138,12 +137,15 @@ TEST_F(LightSamples, TreesWithoutARootGiveTheFallback) {
 int g_hook_result = 0;
 std::vector<u32> g_hook_args;
 TEST_F(LightSamples, FallbackHookDecidesFirst) {
+    // As a run starts: no hook installed, so an empty tree gives the fallback entries alone.
+    EXPECT_EQ(entry::lighting_fallback_hook.get(), 0u);
+    EXPECT_EQ(sample_static(4, 5, 6), fallback_matrix());
     register_double(HOOK, [](CpuContext& c, u32) {
         g_hook_args = {c.a0(), c.a1()};
         wrf(c.a0(), 7.0f);
         c.v0() = (u32)g_hook_result;
     });
-    image_data_stand_in(entry::lighting_fallback_hook); entry::lighting_fallback_hook.set(HOOK);
+    entry::lighting_fallback_hook.set(HOOK);  // stands in for the game flow's installer, not built
     for (int result : {1, 0}) {
         g_hook_result = result;
         Mat want{};

@@ -67,7 +67,6 @@ protected:
         entry::quat_unit.set(1.0f);
         entry::quat_half.set(0.5f);
         entry::stream_pad_byte.set(0xAB);
-        entry::resolve_definitions_on_read.set(0);
         // The class's tables: where its parts lie and the operations the base calls.
         put_word(VT - 12, SIM_AT);
         put_word(VT - 16, ROOT_AT);

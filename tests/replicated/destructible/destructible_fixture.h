@@ -34,7 +34,6 @@ protected:
         gcall<entry::destructible_visual_statics_ctor>(ctx);
         stream_test::install_stream_tables();
         entry::stream_pad_byte.set(0);
-        entry::resolve_definitions_on_read.set(0);
         // The display's object lists, as the start-up makes them.
         gcall<entry::marker_file_init_ctor>(ctx);
         gcall<entry::radar_file_init_ctor>(ctx);

@@ -72,7 +72,6 @@ protected:
         entry::quat_unit.set(1.0f);
         entry::quat_half.set(0.5f);
         entry::stream_pad_byte.set(0);
-        entry::resolve_definitions_on_read.set(0);
         // The image's game-data values.
         entry::capture_post_default_hold.set(10.0f);
         entry::capture_post_health.set(100.0f);

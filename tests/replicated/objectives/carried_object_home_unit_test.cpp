@@ -66,7 +66,6 @@ protected:
         gcall<entry::carried_object_home_statics_ctor>(ctx);
         gcall<entry::carryable_sim_static_init_ctor>(ctx);
         entry::stream_pad_byte.set(0);
-        entry::resolve_definitions_on_read.set(0);
         entry::session_game_type.set(0);
         entry::carried_object_home_health.set(75.0f);
         entry::carried_object_home_value_a.set(1.5f);

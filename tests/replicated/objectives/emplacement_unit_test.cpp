@@ -101,7 +101,6 @@ protected:
         entry::quat_unit.set(1.0f);
         entry::quat_half.set(0.5f);
         entry::stream_pad_byte.set(0);
-        entry::resolve_definitions_on_read.set(0);
         entry::session_game_type.set(0);
         entry::emplacement_bounds_factor.set(0.5f);
         entry::emplacement_full_turn.set(FULL_TURN);

@@ -42,10 +42,7 @@ protected:
         entry::item_fuse_min.set(2.0f);
         entry::item_fuse_max.set(2.0f);
         gcall<entry::returning_blade_statics_ctor>(ctx);
-        // The aim solver's constants stand in for the image's (a still target: no lead).
-        const float aim[] = {1e-4f, 1.0f, -1.0f, 3.14159265f, 1e-4f, -1e-4f};
-        const GuestVar<float>* aim_vars[] = {&entry::aim_k0, &entry::aim_k1, &entry::aim_k2, &entry::aim_k3, &entry::aim_k4, &entry::aim_k5};
-        for (u32 i = 0; i < 6; ++i) aim_vars[i]->set(aim[i]);
+        // The aim solver's constants come with the start-up (a still target: no lead).
         // The blade's own position setter moves it in its record; it and the thrower's message
         // operation sit where this test's tables put them (the image's tables give those slots).
         entry::returning_blade_set_position_slot.set(item_vslot::set_position.bytes);

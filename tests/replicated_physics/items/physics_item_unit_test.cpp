@@ -73,7 +73,6 @@ protected:
         gcall<entry::item_statics_ctor>(ctx);
         stream_test::install_stream_tables();
         entry::stream_pad_byte.set(0);
-        entry::resolve_definitions_on_read.set(0);
         // The simulation's start-up, for real bodies.
         put_words(entry::vec3_zero, {0, 0, 0});
         for (u32 i = 0; i < 9; ++i) put_float(entry::mat3_identity + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);

@@ -90,7 +90,6 @@ protected:
         image_data_stand_in(entry::link_node_logic_descriptor);
         gcall<entry::link_node_logic_statics_ctor>(ctx);
         entry::stream_pad_byte.set(0);
-        entry::resolve_definitions_on_read.set(0);
         entry::pose_health_max_limit.set(1000.0f);
         entry::pose_health_max_threshold.set(1.0f);
         entry::active_link_node_id.set(OBJECT_ID_NONE);
