@@ -14,7 +14,7 @@ namespace tb = text_buffer;
 namespace po = pending_op;
 
 constexpr i32 INT_FIRST_CODE = 1798, INT_CODES = 25;
-constexpr u32 KEY_ROOM = 16, TEXT_ROOM = 256, SCRAMBLE_ROOM = 256, VALUE_ROOM = 16;
+constexpr u32 TEXT_ROOM = 256, SCRAMBLE_ROOM = 256, VALUE_ROOM = 16;
 constexpr u32 REPLY_TAG_LENGTH = 5;
 
 enum class Conv : u8 { plain, non_negative, div16, div4, flag, choice };
