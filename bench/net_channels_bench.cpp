@@ -37,9 +37,6 @@ bool ready(CpuContext& ctx) {
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
-    // The image's table of sequence numbers a sender never hands out, stood in for at its room
-    // of the state area (zeros: none reserved), as the tests do.
-    bench::image_data_stand_in(entry::net_reserved_seqs);
     wr32(entry::peer_slots_word, entry::peer_slot_records);
     wr32(entry::peer_slot_list_word, entry::peer_slot_list_record);
     const u32 widths[] = {2, 11, 18, 25};

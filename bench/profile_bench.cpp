@@ -58,8 +58,6 @@ void clock_tick(CpuContext& c) {
     c.v0() = 0;
 }
 
-void put(u32 at, const char* text) { std::memcpy(gptr(at), text, std::strlen(text) + 1); }
-
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{HOOK_ALLOC, hook_alloc}, {HOOK_FREE, bench::nothing}, {HOOK_REALLOC, hook_realloc}});
@@ -72,7 +70,6 @@ bool ready(CpuContext& ctx) {
     bench::bump.next = bench::ARENA;
     gcall<entry::net_set_mem_hooks>(ctx, HOOK_ALLOC, HOOK_FREE, HOOK_REALLOC, 0u);
     guest_state_start_values_install();  // our texts the input step names, as the program's start-up writes them
-    put(bench::image_data_stand_in(entry::pc_error_reply_tag), "\\error\\");  // the image's
     if (gcall<entry::pc_instance_create>(ctx, HANDLE, 1u, 2u) != 0) return false;
     const u32 inst = rd32(HANDLE);
     set(inst, profile_client::socket, 1);

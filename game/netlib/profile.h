@@ -319,8 +319,27 @@ static_assert(fields_fit(size, result, profile_id, value_6, real_10, real_11, da
 static_assert(values_17 + 9 * 4 == size);
 }  // namespace profile_info_result
 
-// The rules of the game's month table for birth dates (any other word: no day limit).
-constexpr u32 PC_MONTH_DAY_0_ONLY = 1, PC_MONTH_31 = 2, PC_MONTH_30 = 3, PC_MONTH_FEBRUARY = 4;
+// The profile service's field keys (ours): the profile reply's 25 keys by number, 1 to 25, which
+// the updates use too, and the 11 keys the updates have alone, 0 to 10; and the three texts a
+// choice field travels as (its values 1280, 1281 and 1282).
+inline u32 profile_info_key(u32 n) {
+    constexpr u32 keys[25] = {entry::INFO_KEY_01, entry::INFO_KEY_02, entry::INFO_KEY_03, entry::INFO_KEY_04, entry::INFO_KEY_05,
+                              entry::INFO_KEY_06, entry::INFO_KEY_07, entry::INFO_KEY_08, entry::INFO_KEY_09, entry::INFO_KEY_10,
+                              entry::INFO_KEY_11, entry::INFO_KEY_12, entry::INFO_KEY_13, entry::INFO_KEY_14, entry::INFO_KEY_15,
+                              entry::INFO_KEY_16, entry::INFO_KEY_17, entry::INFO_KEY_18, entry::INFO_KEY_19, entry::INFO_KEY_20,
+                              entry::INFO_KEY_21, entry::INFO_KEY_22, entry::INFO_KEY_23, entry::INFO_KEY_24, entry::INFO_KEY_25};
+    return keys[n - 1u];
+}
+inline u32 profile_update_key(u32 i) {
+    constexpr u32 keys[11] = {entry::UPDATE_KEY_00, entry::UPDATE_KEY_01, entry::UPDATE_KEY_02, entry::UPDATE_KEY_03,
+                              entry::UPDATE_KEY_04, entry::UPDATE_KEY_05, entry::UPDATE_KEY_06, entry::UPDATE_KEY_07,
+                              entry::UPDATE_KEY_08, entry::UPDATE_KEY_09, entry::UPDATE_KEY_10};
+    return keys[i];
+}
+inline u32 profile_choice_text(u32 i) {
+    constexpr u32 texts[3] = {entry::PROFILE_CHOICE_TEXT_0, entry::PROFILE_CHOICE_TEXT_1, entry::PROFILE_CHOICE_TEXT_2};
+    return texts[i];
+}
 
 // The login operation's argument: both challenges, the password digest and what the game gave.
 namespace login_request {

@@ -235,22 +235,27 @@ GUEST_FUNCTION_DIRECT(pc_profile_info_copy) {
     for (u32 i = 0; i < 9; ++i) wr32(dst + pr::values_17 + 4u * i, rd32(src + pi::values_17 + 4u * i));
 }
 
+// The day rule of each month 0..12: month 0 takes day 0 alone, the others their calendar length,
+// February by the leap rule.
+enum class PcMonthRule : u8 { day_0_only, up_to_31, up_to_30, february };
+using PcMr = PcMonthRule;
+constexpr PcMonthRule PC_MONTH_RULES[13] = {PcMr::day_0_only, PcMr::up_to_31, PcMr::february, PcMr::up_to_31, PcMr::up_to_30,
+                                            PcMr::up_to_31,   PcMr::up_to_30, PcMr::up_to_31, PcMr::up_to_31, PcMr::up_to_30,
+                                            PcMr::up_to_31,   PcMr::up_to_30, PcMr::up_to_31};
+
 // a0 = day, a1 = month, a2 = year; v0 = 1 for a date the client accepts (or no date at all).
-// The rule of each month comes from the game's month table (pc_date_month_rules, one word per
-// month 0..12).
 GUEST_FUNCTION_DIRECT(pc_date_valid) {
     const i32 day = (i32)ctx.a0(), month = (i32)ctx.a1(), year = (i32)ctx.a2();
     if (day == 0 && month == 0 && year == 0) return void(ctx.v0() = 1);
     if (day < 0 || month < 0 || year < 0 || month > 12) return void(ctx.v0() = 0);
-    i32 limit = -1;  // no day limit
-    switch (rd32(entry::pc_date_month_rules + 4u * (u32)month)) {
-    case PC_MONTH_DAY_0_ONLY: limit = 0; break;
-    case PC_MONTH_31: limit = 31; break;
-    case PC_MONTH_30: limit = 30; break;
-    case PC_MONTH_FEBRUARY: limit = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0 ? 29 : 28; break;
-    default: break;
+    i32 limit = 0;
+    switch (PC_MONTH_RULES[month]) {
+    case PcMonthRule::day_0_only: limit = 0; break;
+    case PcMonthRule::up_to_31: limit = 31; break;
+    case PcMonthRule::up_to_30: limit = 30; break;
+    case PcMonthRule::february: limit = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0 ? 29 : 28; break;
     }
-    if (day != 0 && limit >= 0 && day > limit) return void(ctx.v0() = 0);
+    if (day != 0 && day > limit) return void(ctx.v0() = 0);
     if (year < 1900 || year > 2079) return void(ctx.v0() = 0);
     if (year == 2079 && (month > 6 || (month == 6 && day > 6))) return void(ctx.v0() = 0);
     ctx.v0() = 1;

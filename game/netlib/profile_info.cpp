@@ -11,11 +11,11 @@ namespace pi = profile_info;
 namespace pr = profile_info_result;
 namespace po = pending_op;
 
-constexpr u32 REPLY_TAG_LENGTH = 4, SCRATCH = 64, KEY_STRIDE = 16;
+constexpr u32 REPLY_TAG_LENGTH = 4, SCRATCH = 64;
 constexpr i32 KIND_INFO = 2;
 
 void free_block(CpuContext& ctx, u32 block) { gcall<entry::net_free_through_hook>(ctx, block); }
-u32 info_key(u32 n) { return entry::INFO_KEYS + (n - 1u) * KEY_STRIDE; }
+u32 info_key(u32 n) { return profile_info_key(n); }
 
 void append(CpuContext& ctx, u32 handle, u32 text) {
     gcall<entry::pc_buf_append_text>(ctx, handle, rd32(handle) + pc::send_buf, text);

@@ -14,7 +14,7 @@ namespace tb = text_buffer;
 namespace po = pending_op;
 
 constexpr i32 INT_FIRST_CODE = 1798, INT_CODES = 25;
-constexpr u32 KEY_ROOM = 16, TEXT_ROOM = 256, SCRAMBLE_ROOM = 256, VALUE_ROOM = 16;
+constexpr u32 TEXT_ROOM = 256, SCRAMBLE_ROOM = 256, VALUE_ROOM = 16;
 constexpr u32 REPLY_TAG_LENGTH = 5;
 
 enum class Conv : u8 { plain, non_negative, div16, div4, flag, choice };
@@ -24,7 +24,7 @@ enum class Buf : u8 { a, b };
 struct Key {
     bool info;
     u32 index;
-    u32 address() const { return info ? entry::INFO_KEYS + (index - 1u) * KEY_ROOM : entry::UPDATE_KEYS + index * KEY_ROOM; }
+    u32 address() const { return info ? profile_info_key(index) : profile_update_key(index); }
 };
 
 struct IntRow {
@@ -147,7 +147,7 @@ GUEST_FUNCTION_DIRECT(profile_set_int) {
     case Conv::flag: shown = value != 0 ? 1 : 0; break;
     case Conv::choice: {
         if (value < 1280 || value > 1282) return void(ctx.v0() = refuse(ctx, handle, entry::pc_text_bad_value));
-        const u32 choice = entry::PROFILE_CHOICE_TEXTS + (u32)(value - 1280) * KEY_ROOM;
+        const u32 choice = profile_choice_text((u32)(value - 1280));
         return void(ctx.v0() = append(ctx, handle, row.buf, row.key.address(), choice));
     }
     }
@@ -214,15 +214,14 @@ GUEST_FUNCTION_DIRECT(update_append_b) {
 GUEST_FUNCTION_DIRECT(profile_updates_flush) {
     const u32 handle = ctx.a0(), dest = ctx.a1();
     const u32 inst = rd32(handle);
-    // A buffer's tag (the image's text) is taken only where the buffer holds pairs.
     const struct {
         u32 buf;
-        const ImageData* tag;
-    } parts[] = {{inst + pc::update_a, &entry::UPDATE_TAG_A}, {inst + pc::update_b, &entry::UPDATE_TAG_B}};
+        u32 tag;
+    } parts[] = {{inst + pc::update_a, entry::UPDATE_TAG_A}, {inst + pc::update_b, entry::UPDATE_TAG_B}};
     for (const auto& p : parts) {
         const i32 length = get(p.buf, tb::length);
         if (length <= 0) continue;
-        gcall<entry::pc_buf_append_text>(ctx, handle, dest, u32{*p.tag});
+        gcall<entry::pc_buf_append_text>(ctx, handle, dest, p.tag);
         gcall<entry::pc_buf_append_int>(ctx, handle, dest, (u32)get(inst, pc::session_key));
         gcall<entry::pc_buf_append>(ctx, handle, dest, get(p.buf, tb::data), (u32)length);
         gcall<entry::pc_buf_append_text>(ctx, handle, dest, u32{entry::PC_TERMINATOR});

@@ -92,7 +92,7 @@ GUEST_FUNCTION_DIRECT(browser_update_ex) {
         if (name == 0) continue;
         const u32 have = libc::strlen(fields);
         if (have + libc::strlen(name) + 1 > 255) break;
-        gcall<entry::libc_snprintf>(ctx, fields + have, 256u - have, entry::srvlist_config + srvlist_config::key_format, name);
+        gcall<entry::libc_snprintf>(ctx, fields + have, 256u - have, u32{entry::srvlist_key_format}, name);
         if ((u32)get(e, qe::key_count) < sb::max_query_keys) gcall<entry::query_engine_add_key>(ctx, e, (u32)id);
     }
     const u32 r = gcall<entry::srvlist_send_request>(ctx, list_of(b), fields, filter, options, extra);

@@ -23,7 +23,6 @@ namespace res = srvlist_result;
 namespace ki = list_key_info;
 namespace sr = server_record;
 
-u32 cfg_at(u32 offset) { return entry::srvlist_config + offset; }
 u32 now(CpuContext& ctx) { return gcall<entry::net_now_ms>(ctx); }
 u16 net_order(u16 v) { return (u16)(v >> 8 | v << 8); }
 
@@ -258,7 +257,7 @@ GUEST_FUNCTION_DIRECT(srvlist_parse_entry) {
     }
     if ((f & 0x80) && gcall<entry::srvlist_check_rules>(ctx, data + (u32)at, (u32)(n - at)) == 0)
         return void(ctx.v0() = 0);
-    if (rd32(data + srvlist_entry::addr) == rd32(cfg_at(cfg::end_marker))) return void(ctx.v0() = (u32)-1);
+    if (rd32(data + srvlist_entry::addr) == rd32(entry::srvlist_end_marker)) return void(ctx.v0() = (u32)-1);
     if (!room_for_one(client)) return void(ctx.v0() = (u32)entry_span(client, data, n, true));
     GuestFrame frame(ctx, 8);
     gcall<entry::srvlist_read_address>(ctx, client, data, (u32)n, frame.at(0), frame.at(4));
@@ -542,7 +541,7 @@ GUEST_FUNCTION_DIRECT(srvlist_handle_messages) {
         }
         if (len - at < size) break;
         const u8 type = get(m, srvlist_msg::type);
-        const u8 kind = type <= 6 ? rd8(cfg_at(cfg::message_kinds) + type) : (u8)cfg::no_kind;
+        const u8 kind = type <= 6 ? rd8(entry::srvlist_message_kinds + type) : (u8)cfg::no_kind;
         u32 r = 0;
         switch (kind) {
         case cfg::key_list: r = gcall<entry::srvlist_msg_keys>(ctx, client, m + 3, (u32)size - 3); break;
@@ -633,7 +632,7 @@ GUEST_FUNCTION_DIRECT(srvlist_close) {
 
 // a0 = client: the service's error text (when the buffer holds one), then the failure, then close.
 GUEST_FUNCTION_DIRECT(srvlist_report_failure) {
-    const u32 c = ctx.a0(), buf = get(c, lc::recv_buffer), marker = cfg_at(cfg::failure_marker);
+    const u32 c = ctx.a0(), buf = get(c, lc::recv_buffer), marker = entry::srvlist_failure_marker;
     const i32 len = get(c, lc::recv_length);
     const u32 m = libc::strlen(marker);
     if (buf != 0 && len > 0 && (i32)m < len && libc::memcmp(buf, marker, m) == 0) {
@@ -669,7 +668,7 @@ GUEST_FUNCTION_DIRECT(srvlist_connect) {
     GuestFrame frame(ctx, 128 + net_sockaddr::size);
     const u32 name = frame.at(0), to = frame.at(128);
     const u32 index = gcall<entry::srvlist_host_index>(ctx, c);
-    gcall<entry::libc_snprintf>(ctx, name, 128u, cfg_at(cfg::host_format), c + lc::list_game, index);
+    gcall<entry::libc_snprintf>(ctx, name, 128u, entry::srvlist_host_format, c + lc::list_game, index);
     u32 addr = gsyscall<sys::sceNetInetInetAddr>(ctx, name);
     if (addr == 0xFFFFFFFFu) {
         const u32 host = gcall<entry::net_resolve_cached>(ctx, name);
@@ -885,8 +884,8 @@ GUEST_FUNCTION_DIRECT(lanscan_start) {
     const i32 sock = (i32)gsyscall<sys::sceNetInetSocket>(ctx, 2u, 2u, 17u);
     set(c, lc::socket, sock);
     if (sock < 0) return void(ctx.v0() = 1);
-    GuestFrame frame(ctx, 4 + net_sockaddr::size);
-    const u32 one = frame.at(0), to = frame.at(4);
+    GuestFrame frame(ctx, 4 + net_sockaddr::size + sizeof cfg::probe_text);
+    const u32 one = frame.at(0), to = frame.at(4), probe = frame.at(4 + net_sockaddr::size);
     wr32(one, 1);
     if ((i32)gsyscall<sys::sceNetInetSetsockopt>(ctx, (u32)sock, NET_SOL_SOCKET, 0x20u, one, 4u) < 0) return void(ctx.v0() = 1);
     if (const u32 bind_text = get(c, lc::lan_bind_text); bind_text != 0) {
@@ -894,8 +893,8 @@ GUEST_FUNCTION_DIRECT(lanscan_start) {
         if ((i32)gsyscall<sys::sceNetInetBind>(ctx, (u32)sock, to, net_sockaddr::size) < 0) return void(ctx.v0() = 1);
     }
     if (last - first >= (i32)res::lan_max_ports) last = first + (i32)res::lan_max_ports - 1;
-    const u32 probe = cfg_at(protocol == 1 ? cfg::probe_binary : cfg::probe_text);
-    const u32 probe_len = protocol == 1 ? 8u : 10u;
+    const u32 probe_len = protocol == 1 ? (u32)sizeof cfg::probe_binary : (u32)sizeof cfg::probe_text;
+    guest_write_bytes(probe, protocol == 1 ? cfg::probe_binary : cfg::probe_text, probe_len);
     const u32 broadcast = gcall<entry::net_broadcast_addr>(ctx);
     for (i32 port = first; port <= last; ++port) {
         make_sockaddr(to, broadcast, net_order((u16)port));

@@ -77,18 +77,17 @@ constexpr u32 size = 8;
 static_assert(fields_fit(size, name, type));
 }  // namespace list_key_info
 
-// Where each constant of the image that the list client, the LAN search and the browser read lies
-// within the image's data row `srvlist_config` (its place known once a rule finds it).
+// The list side's constants. The list service's host-name format and failure marker are texts of
+// ours (`srvlist_host_format`, `srvlist_failure_marker`); the field format, the end marker and the
+// kind of each message type are the image's (`srvlist_key_format`, `srvlist_end_marker`,
+// `srvlist_message_kinds`: a table of seven kinds, one byte per message type 0 to 6).
 namespace srvlist_config {
-constexpr u32 host_format = 0;      // 64 bytes: the list service's host from game name and index
-constexpr u32 failure_marker = 64;  // 32 bytes: how the service's error texts begin
-constexpr u32 key_format = 96;      // 16 bytes: one requested field appended to the field list
-constexpr u32 end_marker = 112;     // 4 bytes: the address that ends the answer's entries
-constexpr u32 message_kinds = 116;  // 7 bytes: the kind of each message type 0 to 6
-constexpr u32 probe_binary = 124;   // 8 bytes: the LAN probe of the binary query protocol
-constexpr u32 probe_text = 132;     // 10 bytes: the LAN probe of the text protocol
-constexpr u32 size = 144;
 enum Kind : u8 { no_kind = 0, key_list = 1, server_push = 2, server_removal = 3, echo = 4, server_message = 5, search_result = 6 };
+// The two LAN probes (ours): a request for a query key, type 9 of the reporting module's binary
+// protocol (0xFE 0xFD, the type, a 4-byte request key), which every host of the game answers
+// whatever its settings; the text protocol's probe is the same request padded to its 10 bytes.
+constexpr u8 probe_binary[8] = {0xFE, 0xFD, 0x09, 'L', 'A', 'N', '1', 0x00};
+constexpr u8 probe_text[10] = {0xFE, 0xFD, 0x09, 'L', 'A', 'N', '2', 0x00, 0x00, 0x00};
 }  // namespace srvlist_config
 
 // What the list-service operations give back.

@@ -229,7 +229,8 @@ GUEST_STATIC_INIT(objmgr_static_init_fini) {
 
 // Small routines of this file reached only through tables of the image.
 GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_noop) {}
-GUEST_FUNCTION_ENTRY_UNKNOWN(net_session_flag2_get) { ctx.v0() = entry::net_session_flag2.get(); }
+// The session's second networked setting, the byte the session start copies for a networked session.
+GUEST_FUNCTION_ENTRY_UNKNOWN(net_session_flag2_get) { ctx.v0() = entry::net_variant_byte.get(); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(record_word0_clear) { wr32(ctx.a0(), 0); }
 
 // The colour copies of the last source file of the object model; only (1, 0xFFFF) acts.

@@ -12,7 +12,7 @@ namespace {
 float absf(float x) { return x < 0.0f ? -x : x; }
 
 float eval_delay(u32 node) {
-    if (entry::net_session_flag2.get() == 0) return entry::eval_delay_default.get();
+    if (entry::net_variant_byte.get() == 0) return entry::eval_delay_default.get();
     if (get(node, tnode::mode) == 2) return entry::eval_delay_mode2.get();
     return get(node, tnode::option) == 0 ? entry::eval_delay_option0.get() : entry::eval_delay_option1.get();
 }
@@ -21,7 +21,7 @@ float eval_delay(u32 node) {
 // the time lies inside the path's window.
 bool eval_path(u32 node, float now) {
     const u32 path = get(node, tnode::path);
-    if (entry::net_session_flag2.get() == 0 || path == 0) return false;
+    if (entry::net_variant_byte.get() == 0 || path == 0) return false;
     const float start = get(node, tnode::path_start), end = get(node, tnode::path_end);
     if (now < start || end < now) return false;
     const float u = (now - start) / (end - start);

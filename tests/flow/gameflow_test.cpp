@@ -207,7 +207,6 @@ protected:
         image_word_put(entry::net_internet_mode, 0);
         image_word_put(entry::net_game_setup, 0);
         image_word_put(entry::net_server_flag, 0);
-        image_data_stand_in(entry::net_reserved_seqs);  // the channels' reserved numbers: none (zeros)
         // Everything these routines reach runs for real; the tests check what it leaves behind.
         g_slot_key_seen = 0;
         g_announcer_seen = 0;

@@ -411,6 +411,8 @@ TEST_F(SessionStartTest, ParametersFollowTheSettingsAndTheHook) {
         EXPECT_EQ(entry::player_limit.get(), c.limit_after);
         EXPECT_EQ(entry::local_player_count.get(), c.local_after);
         EXPECT_EQ(entry::net_variant_byte.get(), c.variant_byte_after);
+        // The objects read the same byte back as the session's second networked setting.
+        EXPECT_EQ(gcall<entry::net_session_flag2_get>(ctx), (u32)c.variant_byte_after);
         // A variant clears the session's variant word after the create (a hosted create makes
         // a fresh one); otherwise it is the create's.
         const bool variant_used = c.request != TOP_MODE_TITLE && c.request != TOP_MODE_MENU && c.variant != 0;

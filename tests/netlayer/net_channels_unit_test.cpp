@@ -413,6 +413,32 @@ TEST_F(NetChannels, InitiatorProbesAndReliableNumbersStartAtTwo) {
     EXPECT_EQ(get(ch(1), netchan::ack_count), 1u);
 }
 
+// Where no rule finds the image's table of reserved numbers (as here, and on every image today),
+// none is reserved: reliable messages take every number but 0 in turn, through the wrap, and a
+// receiver awaits each of them.
+TEST_F(NetChannels, WithoutTheImagesTableNoNumberIsReserved) {
+    ASSERT_FALSE(entry::net_reserved_seqs.known());
+    connect_both();
+    std::vector<u32> numbers;
+    for (int k = 0; k < 3; ++k) {
+        send_game(0, 60, (u32)k, 0, true);
+        numbers.push_back(g_wire.back()[0] | g_wire.back()[1] << 8);
+    }
+    EXPECT_EQ(numbers, (std::vector<u32>{2, 3, 4}));
+    pump(1);
+    EXPECT_EQ(missing(1), (std::vector<u32>{1u}));  // only the initiator's probe number
+    // After 0xFFFE comes 0xFFFF, then 0 is passed over for 1.
+    set(ch(0), netchan::next_seq, 0xFFFE);
+    EXPECT_EQ(gcall<entry::netchan_next_seq>(ctx, ch(0)), 0xFFFFu);
+    EXPECT_EQ(gcall<entry::netchan_next_seq>(ctx, ch(0)), 1u);
+    // A receiver across the wrap lists 0xFFFF among the missing numbers, never 0.
+    set(ch(1), netchan::highest, 0xFFFD);
+    set(ch(1), netchan::missing_count, 0u);
+    EXPECT_EQ(inject(1, game_datagram(2, 60, 2, 0, 0)), 1u);
+    EXPECT_EQ(missing(1), (std::vector<u32>{0xFFFEu, 0xFFFFu, 1u}));
+}
+
+// Where the start-up found the image's table, its numbers are passed over.
 TEST_F(NetChannels, ReservedNumbersAreNeitherSentNorAwaitedAndOldGapsAge) {
     put_words(image_data_stand_in(entry::net_reserved_seqs), {3u | 5u << 16, 0xFFFFu});
     connect_both();

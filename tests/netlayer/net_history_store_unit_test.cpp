@@ -67,8 +67,7 @@ protected:
              &entry::tally_set_prefix, &entry::tally_reply_id_key, &entry::tally_reply_profile_key, &entry::tally_reply_value_key,
              &entry::tally_auth_value_key, &entry::tally_auth_message_key, &entry::tally_get_result_key, &entry::tally_set_result_key,
              &entry::tally_get_length_key, &entry::tally_data_marker, &entry::tally_login_hash_format, &entry::tally_login_hash_fixed,
-             &entry::tally_announce_template, &entry::tally_data_template,
-             &entry::tally_group_key_format, &entry::tally_name_key_format})
+             &entry::tally_announce_template, &entry::tally_data_template})
             image_data_stand_in(*t);
         use_real_heap();
         log_capture_start();

@@ -1,10 +1,10 @@
 // The network layer's own data in the image that every session's traffic reads, given by the
-// tests as stand-ins (no rule finds it on a test's image): the table of sequence numbers a
-// sender never hands out, here with none reserved, the silence after which a repeated probe means
-// its peer started again, the names of the hosted-session report's two keys of its own and the
-// key-name table the report names its keys in, here with none of the game's own names, the server
-// list's empty text that a missing value reads as, the objects' sweep request that a session's
-// change reads, here not set; and the state replication's constants.
+// tests as stand-ins (no rule finds it on a test's image; each is the image's value, which its
+// description does not leave to us): the silence after which a repeated probe means its peer
+// started again, the names of the hosted-session report's two keys of its own and the key-name
+// table the report names its keys in, here with none of the game's own names, and the state
+// replication's constants; and the object model's sweep request that a session's change reads,
+// here not set.
 #pragma once
 #include "game/netlayer/channels/entries.h"
 #include "game/netlayer/online/entries.h"
@@ -33,7 +33,6 @@ inline void net_replication_image_data_stand_in() {
 }
 
 inline void net_image_data_stand_in() {
-    image_data_stand_in(entry::net_reserved_seqs);  // the state area starts zeroed: no number reserved
     entry::net_stale_probe_ms.set(10000.0f);
     image_text_put(entry::report_key50_name, "testkey50");
     image_text_put(entry::report_key51_name, "testkey51");

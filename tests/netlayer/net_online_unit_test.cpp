@@ -612,13 +612,8 @@ protected:
         entry::list_pending_sort.set(10);  // as the image holds it
         put_wide(entry::browser_name_format, "%s");
         entry::unit_count.set(100000);
-        // The list side's texts of the image: the list service's host name, which does not
-        // resolve here (internet updates end at once), the failure marker and the field format.
-        const u32 config = image_data_stand_in(entry::srvlist_config);
-        put_string(config + srvlist_config::host_format, "%.0slist.test");
-        put_string(config + srvlist_config::failure_marker, "ERR:");
-        put_string(config + srvlist_config::key_format, "\\%s");
-        g_unresolvable = {"list.test"};
+        // The list side's field format, the image's (the list service's host is ours).
+        image_text_put(entry::srvlist_key_format, "\\%s");
     }
     u32 handle() { return entry::list_handle.get(); }
     u32 client() { return handle() + server_browser::list; }
@@ -817,7 +812,9 @@ TEST_F(ListTest, RefreshesAreSpacedByFiveSeconds) {
     gcall<entry::session_list_think>(ctx);
     EXPECT_EQ(entry::list_refresh_time.get(), 105000u) << "started once the spacing passed";
     EXPECT_EQ(entry::list_refresh_pending.get(), 0u);
-    // An internet update that cannot reach the list service ends at once.
+    // An internet update that cannot reach the list service ends at once: its host (ours,
+    // 127.0.0.1) refuses the connection, and a failed connection signs the player out.
+    hle_register_name("sceNetInetConnect", [](CpuContext& c) { c.v0() = 0xFFFFFFFFu; });
     gcall<entry::online_close_list>(ctx);
     gcall<entry::session_list_start>(ctx, 0u, 10u, 16u);
     entry::net_handle_word.set(5);
@@ -825,7 +822,7 @@ TEST_F(ListTest, RefreshesAreSpacedByFiveSeconds) {
     gcall<entry::session_list_refresh>(ctx);
     EXPECT_EQ(entry::list_refresh_time.get(), 200000u);
     EXPECT_EQ(entry::list_updating.get(), 0u);
-    EXPECT_EQ(entry::net_handle_word.get(), 5u) << "still signed in";
+    EXPECT_EQ(entry::net_handle_word.get(), 0xFFFFFFFFu) << "signed out";
 }
 
 TEST_F(ListTest, EntriesUseThePrivateAddressOnTheOwnNetwork) {

@@ -115,6 +115,10 @@ class NetSessionTwoProcess : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        // The network layer's data that stays the image's and that no rule finds on a test's image
+        // (the stale-probe silence, the report's key names, the replication's constants): stood
+        // in. The channels' reserved numbers are not: without the image's table none is reserved,
+        // as in a real run.
         net_image_data_stand_in();
         case_tables_image_load();  // the image's own case code: the session's messages go through the game events' dispatcher
         use_real_heap();

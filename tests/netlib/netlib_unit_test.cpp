@@ -739,13 +739,19 @@ TEST_F(TallyUnitTest, MatchesWithoutALinkTokensAndAccessors) {
     EXPECT_EQ(g_getter_calls, 2u);
     text(DATA + 0x20, "fallback");
     EXPECT_EQ(get_string(call(tally_get_text, 0, {0, DATA + 0x180, CB_GETTER, DATA + 0x20})), "fallback");
-    put_string(image_data_stand_in(entry::tally_group_key_format), "%s_%s");
+    // Keys formed from the two name lists, with our two formats (the start-up writes them; a
+    // group's key and a name's key differ even where the names are the same).
+    set(m, mr::names, call(net_array_new, 0, {4, 2, 0}));
+    call(net_array_append, 0, {get(m, mr::names), DATA + 0x140});
     text(DATA, "score");
     EXPECT_EQ(call(tally_group_get_int, 0, {0, DATA, CB_GETTER, 3, 0}), 3u);
+    EXPECT_EQ(call(tally_name_get_int, 0, {0, DATA, CB_GETTER, 4, 0}), 4u);
     EXPECT_EQ(get_string(call(tally_group_name_at, 0, {0, 0})), "red");
     EXPECT_EQ(call(tally_group_name_at, 0, {0, 1}), 0u);
-    text(DATA + 0x40, "score_red");
-    EXPECT_NE(call(kv_find_entry, 0, {get(m, mr::values), DATA + 0x40}), 0u);
+    for (const char* key : {"score@red", "score_red"}) {
+        text(DATA + 0x40, key);
+        EXPECT_NE(call(kv_find_entry, 0, {get(m, mr::values), DATA + 0x40}), 0u) << key;
+    }
     call(tally_match_free, 0, {0});
     EXPECT_EQ(get(L, tl::current_match), 0u);
     EXPECT_EQ(g_live.count(m), 0u);

@@ -825,10 +825,9 @@ TEST_F(ProfileUnitTest, LoginChallengeComesFromTheSecureGenerator) {
     EXPECT_EQ(call(libc_rand, 0, {}), expected);
 }
 
-// The client's month table and its invalid-date text are the image's own data. Where no rule
-// found one, the routine that needs it stops with the fatal that names it: a date is not judged
-// by a table of zeros.
-TEST_F(ProfileUnitTest, AnUnknownTableOrTextOfTheImageStopsWithItsName) {
+// The client's invalid-date text is the image's own data. Where no rule found it, the routine that
+// needs it stops with the fatal that names it.
+TEST_F(ProfileUnitTest, AnUnknownTextOfTheImageStopsWithItsName) {
     const u32 sb = inst() + pc::send_buf;
     const struct {
         const ImageData& row;
@@ -836,7 +835,6 @@ TEST_F(ProfileUnitTest, AnUnknownTableOrTextOfTheImageStopsWithItsName) {
         std::function<void()> run;
         bool nothing_sent;
     } cases[] = {
-        {entry::pc_date_month_rules, "pc_date_month_rules", [&] { call(pc_date_valid, 0, {1, 1, 2000}); }, true},
         {entry::pc_text_invalid_date, "pc_text_invalid_date", [&] { call(pc_date_unpack, 0, {HANDLE, 40u << 24 | 1u << 16 | 2000u, BUF, BUF + 4, BUF + 8}); },
          true},
     };
@@ -877,6 +875,47 @@ TEST_F(ProfileUnitTest, TheLoginAndPeerMessageTextsAreOursFromTheStartUp) {
     guest_fill(BUF, 0x7F, 40);
     call(pc_make_challenge, 0, {BUF, 32});
     EXPECT_EQ(guest_text(BUF).find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"), std::string::npos);
+}
+
+// Every tag, key and head the client sends to the profile service or looks for in its replies is
+// ours like the login's (the error reply's tag and keys, the acknowledgement, the look-ups, the
+// updates, the requests about other players and the interface's messages), and so is the integer
+// format, which writes a decimal number: the start-up writes them, so each path goes on with
+// nothing stood in for.
+TEST_F(ProfileUnitTest, TheServicesTagsKeysAndTheIntegerFormatAreOursFromTheStartUp) {
+    const struct {
+        u32 row;
+        const char* text;
+    } cases[] = {
+        {entry::pc_int_format, "%d"},           {entry::pc_logout_head, "\\lo\\"},         {entry::pc_error_reply_tag, "\\error\\"},
+        {entry::pc_error_code_key, "\\err\\"},  {entry::pc_error_message_key, "\\errmsg\\"}, {entry::pc_fatal_key, "\\fatal\\"},
+        {entry::pc_ack_tag, "\\ka\\"},          {entry::INFO_REQ_TAG, "\\getpi\\\\sk\\"},  {entry::INFO_REPLY_TAG, "\\pi\\"},
+        {entry::INFO_KEY_01, "\\k01\\"},        {entry::INFO_KEY_25, "\\k25\\"},           {entry::UPDATE_KEY_00, "\\u0\\"},
+        {entry::UPDATE_KEY_10, "\\u10\\"},      {entry::PROFILE_CHOICE_TEXT_0, "0"},         {entry::PROFILE_CHOICE_TEXT_2, "2"},
+        {entry::VALUE_REPLY_TAG, "\\val\\"},    {entry::ACK_REPLY_TAG, "\\ack\\"},           {entry::AUTH_REPLY_COMMAND, "\\grant\\"},
+        {entry::REMOVE_COMMAND, "\\drop\\"},    {entry::ADD_REQUEST_COMMAND, "\\addbuddy\\"}, {entry::OWN_STATUS_COMMAND, "\\status\\"},
+        {entry::ID_MESSAGE_COMMAND, "\\pinvite\\"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(guest_text(c.row), c.text);
+    // The login writes its port key and its numbers in decimal.
+    const u32 sb = inst() + pc::send_buf;
+    set(sb, tb::length, 0);
+    const u32 req = heap_take(login_request::size);
+    guest_fill(req, 0, login_request::size);
+    call(pc_send_login, 0, {HANDLE, req});
+    const std::string login = buffer_bytes(sb);
+    EXPECT_NE(login.find("\\port\\0\\s1\\"), std::string::npos) << login;
+    EXPECT_NE(login.find("\\rev\\3\\id\\1\\final\\"), std::string::npos) << login;
+    // An error reply of the service is recognised by our tag and read by our keys.
+    put_string(TEXT, "\\error\\\\err\\261\\errmsg\\no such player\\fatal\\");
+    EXPECT_EQ(call(pc_check_error_reply, 0, {HANDLE, TEXT, 0}), 1u);
+    EXPECT_EQ(get(inst(), pc::last_error), 261);
+    EXPECT_EQ(guest_text(inst() + pc::error_text), "no such player");
+    // The interface's request about another player: our command, session key and profile key.
+    set(inst(), pc::session_key, 77);
+    set(sb, tb::length, 0);
+    call(pc_send_id_message, 0, {HANDLE, 50});
+    EXPECT_EQ(buffer_bytes(sb), "\\pinvite\\\\sk\\77\\profileid\\50\\final\\");
 }
 
 namespace pi = profile_info;
@@ -1592,7 +1631,7 @@ TEST_F(ProfileQueryTest, FieldUpdatesConvertCheckAndTravelTogether) {
         {false, 1798, 0, nullptr, 0, "\\k08\\0", "", ""},
         {false, 1799, -17, nullptr, 0, "", "\\u4\\-1", ""},
         {false, 1800, 5, nullptr, 0, "", "\\u7\\1", ""},
-        {false, 1801, 1281, nullptr, 0, "\\k14\\F", "", ""},
+        {false, 1801, 1281, nullptr, 0, "\\k14\\1", "", ""},
         {false, 1801, 7, nullptr, 2, "", "", "bad value"},
         {false, 1804, 3, nullptr, 2, "", "", "unknown field"},
         {false, 1797, 3, nullptr, 2, "", "", "unknown field"},

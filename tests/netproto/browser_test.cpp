@@ -44,7 +44,7 @@ const char* const kImports[] = {"sceNetInetInit",     "sceNetInetSocket",     "s
                                 "sceNetInetInetNtop", "sceNetInetConnect",    "sceNetInetSend",        "sceNetInetRecv",
                                 "sceNetInetSetsockopt"};
 const Bytes kEndMarker = {0xFF, 0xFF, 0xFF, 0xFF};
-const Bytes kProbe = {0xFE, 0xFD, 0x05, 1, 2, 3, 4, 0};
+const Bytes kProbe(std::begin(srvlist_config::probe_binary), std::end(srvlist_config::probe_binary));
 
 std::atomic<u64> g_ms{0};
 std::vector<std::string> g_events;   // "event server" ("-" for none)
@@ -72,17 +72,15 @@ void set_up_game_data() {
     put_text(image_data_stand_in(entry::report_config) + report_config::text(T::master_host_format), "%.0s127.0.0.1");
     put_text(image_data_stand_in(entry::report_config) + report_config::text(T::nameless_key_text), "unknown");
     put_text(image_data_stand_in(entry::report_config) + report_config::text(T::split_key_text), "splitnum");
-    // The list side's texts and bytes of the image.
+    // The list side's texts and bytes of the image: the field format, the end marker and the
+    // message kinds (the service's host-name format, its failure marker and the LAN probes are
+    // ours: the start-up writes the first two, the search sends the probes).
     namespace cfg = srvlist_config;
-    const u32 config = image_data_stand_in(entry::srvlist_config);
-    put_text(config + cfg::host_format, "%.0s127.0.0.1");
-    put_text(config + cfg::failure_marker, "ERR:");
-    put_text(config + cfg::key_format, "\\%s");
-    guest_write_bytes(config + cfg::end_marker, kEndMarker.data(), 4);
+    image_text_put(entry::srvlist_key_format, "\\%s");
+    image_bytes_put(entry::srvlist_end_marker, kEndMarker.data(), 4);
     const u8 kinds[7] = {cfg::key_list, cfg::server_push, cfg::server_removal, cfg::echo, cfg::server_message,
                          cfg::search_result, cfg::no_kind};
-    guest_write_bytes(config + cfg::message_kinds, kinds, 7);
-    guest_write_bytes(config + cfg::probe_binary, kProbe.data(), 8);
+    image_bytes_put(entry::srvlist_message_kinds, kinds, 7);
     entry::net_avail_status.set(1);
 }
 
@@ -608,7 +606,6 @@ void think_until(CpuContext& ctx, u32 b, size_t n, i32 sock) {
 
 void browser_main(CpuContext& ctx, u32) {
     BrowserTest::start(ctx);
-    wr8(image_data_stand_in(entry::report_config) + report_config::types + report_config::echo_type, kProbe[2]);
     // The game's own names of ids 1 to 25, in the image's key-name table.
     const u32 names = image_data_stand_in(entry::report_key_names);
     for (u32 id = 1; id <= 25; ++id) {

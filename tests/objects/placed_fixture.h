@@ -74,9 +74,9 @@ protected:
     void SetUp() override {
         EngineFixture::SetUp();
         g = State{};
-        // The network session's second setting, a word of the image its session code writes:
-        // clear unless a test sets it.
-        image_word_put(entry::net_session_flag2, 0);
+        // The session's second networked setting (the byte the session start copies for a
+        // networked session): clear unless a test sets it.
+        entry::net_variant_byte.set(0);
         put_word(PVT - SHARED_ROOT_VBASE_BACK, ROOT_AT);
         const std::pair<VOff, GuestFn> own[] = {
             {VT_PLACED_VISIBILITY_CHANGED, visibility}, {VT_PLACED_MOVING_CHANGED, moving},

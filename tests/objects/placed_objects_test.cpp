@@ -396,7 +396,7 @@ TEST_F(Placed, PathIsUsedOnlyInsideItsWindowInPathSessions) {
         EXPECT_EQ(get(node, tnode::path_end), 11.0f);
         entry::real_time.set(10.5f);
         for (bool flag2 : {false, true}) {
-            image_word_put(entry::net_session_flag2, flag2 ? 1 : 0);
+            entry::net_variant_byte.set(flag2 ? 1 : 0);
             entry::frame_count.set(entry::frame_count.get() + 1);
             gcall<entry::stamped_cache_update_a>(ctx, a);
             EXPECT_FLOAT_EQ(rdf(a + placed::position), flag2 ? 0.5f : 60.0f) << flag2;

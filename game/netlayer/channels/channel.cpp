@@ -34,7 +34,12 @@ u32 close_with(CpuContext& ctx, u32 ch, u32 reason) {
 }
 }  // namespace
 
+// The numbers a sender passes over: the image's table of three where the start-up found it, and
+// none otherwise (our choice, CONTRIBUTING.md lists it). Written as "the image's value where a
+// rule finds it, else ours", asked of the row here until the toolkit's row form for that case
+// takes it over.
 bool netchan_seq_reserved(u32 s) {
+    if (!entry::net_reserved_seqs.known()) return false;
     for (u32 i = 0; i < RESERVED_SEQS; ++i)
         if (rd16(entry::net_reserved_seqs + 2 * i) == s) return true;
     return false;

@@ -61,7 +61,7 @@ class WorldObjectTest : public ModelObjectFixture {
 protected:
     void SetUp() override {
         ModelObjectFixture::SetUp();
-        image_word_put(entry::net_session_flag2, 0);  // the network session's word of the image: clear
+        entry::net_variant_byte.set(0);  // the session's second networked setting: clear
         g_views.clear();
         g_notes.clear();
         g_override = 0;
