@@ -472,6 +472,10 @@ class Gen:
                                     'or name - data:TYPE image), before its rule')
                     continue
                 extra = extra[:-1]
+                if len(extra) >= 2 and extra[1] == 'floats':
+                    self.err(where, f'{name}: a float start value belongs to a row "name - data BYTES floats = A B ..." '
+                                    'of the state area, not the image\'s')
+                    continue
             if text_start is not None and (image or vtype or entry != '-' or base_kind != 'data'):
                 self.err(where, f'{name}: a text start value belongs to a row "name - data BYTES text = \\"...\\"" '
                                 'of the state area, not the image\'s')
@@ -489,6 +493,10 @@ class Gen:
             why = re.search(r'#\s*no rule:\s*(.*?)\s*$', raw)
             if why and start == '?' and rule is None:
                 self.no_rules[name] = why.group(1)
+            if ours is not None and (image or start != '?'):
+                self.err(where, f'{name}: `else VALUE` ends the rule of a constant whose value is not known '
+                                '(name - data:TYPE = ? @ RULE else VALUE), not of the image\'s data or a global')
+                continue
             if image:
                 if start is not None:
                     self.err(where, f'{name}: the image\'s data takes no start value (its contents are the image\'s)')
@@ -507,10 +515,6 @@ class Gen:
                     if ours is None:
                         continue
                 self.rules.append((name, vtype, rule, where))
-            if ours is not None and (image or start != '?' or not isinstance(ours, str)):
-                self.err(where, f'{name}: `else VALUE` ends the rule of a constant whose value is not known '
-                                '(name - data:TYPE = ? @ RULE else VALUE), not of the image\'s data or a global')
-                continue
             if entry == '-' and base_kind == 'data':
                 if extra[:1] == ['cases']:
                     self.err(where, f'{name}: a table of case labels is the image\'s: it needs its image address')
@@ -522,10 +526,6 @@ class Gen:
                 text = False
                 if not vtype and len(extra) >= 3 and extra[1] == 'floats' and extra[2].startswith('='):
                     # `name - data BYTES floats = A B ...`: floats of ours the start-up writes there.
-                    if image:
-                        self.err(where, f'{name}: a float start value belongs to a row "name - data BYTES floats = A B ..." '
-                                        'of the state area, not the image\'s')
-                        continue
                     vals = ' '.join([extra[2][1:]] + extra[3:]).split()
                     if (not extra[0].isdigit() or not vals or not all(DECIMAL.match(v) for v in vals)
                             or 4 * len(vals) > int(extra[0])):

@@ -480,7 +480,7 @@ TEST(GenDispatch, ARuleWithAValueOfOursStartsWithThatValue) {
     ASSERT_EQ(g.code, 0) << g.err;
     const std::string h = d.read_text("out/game/a/entries.h");
     const std::string t = d.read_text("out/game_dispatch.cpp");
-    EXPECT_TRUE(has(h, "GuestVar<float> k_or{0x08800008u, \"k_or\"};")) << h;
+    EXPECT_TRUE(has(h, "GuestVar<float> k_or{0x08800004u, \"k_or\"};")) << h;
     const std::string body = t.substr(t.find("void guest_state_start_values_install() {"));
     EXPECT_TRUE(has(body, "entry::k_int.set(static_cast<i16>(-2));")) << body;
     EXPECT_TRUE(has(body, "entry::k_or.set(1.5f);"));
