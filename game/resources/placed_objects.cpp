@@ -4,7 +4,6 @@
 #include "game/objects/entries.h"
 #include "game/engine/streams.h"
 #include "game/gameobjects/saved/entries.h"
-#include "game/gameobjects/saved/saved.h"
 #include "game/gameplay/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/models/entries.h"
@@ -111,9 +110,9 @@ constexpr u32 OBJECT_SIZES[ROUTINE_COUNT] = {
     84,          // 7: the movie trigger (sequence_objects/movie_trigger.cpp)
     68,          // 8: the network signal (sequence_objects/net_signal.cpp)
     0, 0, 0,
-    wclock::size,  // 12: the wall clock
+    140,         // 12: the wall clock (gameobjects/saved/saved.h, wclock)
     0,
-    sbt::size,   // 14: the saved box trigger
+    88,          // 14: the saved box trigger (gameobjects/saved/saved.h, sbt)
     0,
     80,          // 16: the event timeline (sequence_objects/event_timeline.cpp)
     72,          // 17: the value signal (gameobjects/model/value_signal.cpp)
