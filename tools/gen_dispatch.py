@@ -69,6 +69,9 @@ List rows (entries.list): name  entry|-  kind  [extra addresses...]
     name  -  data:TYPE  = ?        a constant of the image whose value is not known: the start-up
                                    step writes a marker there, its `entry::` name carries its own
                                    name, and reading it while the marker stands is fatal
+    name  -  data:TYPE  = ? @ RULE else VALUE   the image's value where the rule finds it, else
+                                   VALUE, ours (of the row's type): the start-up step writes VALUE
+                                   and the rule's finding over it; never fatal
   Without one the global starts at zero (a variable of the game). A row with an image address
   takes its value from the image and accepts neither form.
 
@@ -165,6 +168,7 @@ class Gen:
         self.direct = []     # GUEST_FUNCTION_DIRECT functions
         self.entry_rules = []  # (function, clauses, where): GUEST_ENTRY_RULE forms
         self.rules = []      # (name, vtype, rule tokens, where): the `@ RULE` of `= ?` rows
+        self.ours_bits = {}  # name -> the bits of our value after a rule's `else` (the rule finds nothing)
         self.no_rules = {}   # name -> why no strict rule can find the value (`# no rule: WHY`)
         self.global_rules = []  # (name, vtype, rule tokens, where): the `@ RULE` of a state-area global's row
         # (name, vtype, rule tokens or None, where, no-rule reason or None): rows marked `image`, the
@@ -447,6 +451,12 @@ class Gen:
             if '@' in extra:
                 rule = extra[extra.index('@') + 1:]
                 extra = extra[:extra.index('@')]
+            # `else VALUE` after a constant's rule: the image's value where the rule finds it, else
+            # this value of ours (the behaviour leaves the value to us where the image cannot give it).
+            ours = None
+            if rule is not None and 'else' in rule:
+                ours = rule[rule.index('else') + 1:]
+                rule = rule[:rule.index('else')]
             base_kind, _, vtype = kind.partition(':')
             if not NAME.match(name) or base_kind not in LIST_KINDS or (vtype and (base_kind != 'data' or vtype not in VAR_TYPES)):
                 self.err(where, f'could not parse the row "{raw.strip()}"')
@@ -462,6 +472,10 @@ class Gen:
                                     'or name - data:TYPE image), before its rule')
                     continue
                 extra = extra[:-1]
+                if len(extra) >= 2 and extra[1] == 'floats':
+                    self.err(where, f'{name}: a float start value belongs to a row "name - data BYTES floats = A B ..." '
+                                    'of the state area, not the image\'s')
+                    continue
             if text_start is not None and (image or vtype or entry != '-' or base_kind != 'data'):
                 self.err(where, f'{name}: a text start value belongs to a row "name - data BYTES text = \\"...\\"" '
                                 'of the state area, not the image\'s')
@@ -479,6 +493,10 @@ class Gen:
             why = re.search(r'#\s*no rule:\s*(.*?)\s*$', raw)
             if why and start == '?' and rule is None:
                 self.no_rules[name] = why.group(1)
+            if ours is not None and (image or start != '?'):
+                self.err(where, f'{name}: `else VALUE` ends the rule of a constant whose value is not known '
+                                '(name - data:TYPE = ? @ RULE else VALUE), not of the image\'s data or a global')
+                continue
             if image:
                 if start is not None:
                     self.err(where, f'{name}: the image\'s data takes no start value (its contents are the image\'s)')
@@ -492,6 +510,10 @@ class Gen:
                     self.err(where, f'{name}: a rule (@ ...) belongs to a constant whose value is not known (= ?) '
                                     'or to a typed global without an address and without a start value')
                     continue
+                if ours is not None:
+                    ours = self.fallback_value(where, name, vtype, rule, ours)
+                    if ours is None:
+                        continue
                 self.rules.append((name, vtype, rule, where))
             if entry == '-' and base_kind == 'data':
                 if extra[:1] == ['cases']:
@@ -545,7 +567,8 @@ class Gen:
                         self.err(where, f'{name}: a global without an address needs its size in bytes')
                         continue
                     size = int(extra[0])
-                it = dict(kind='data', name=name, addr=0, vtype=vtype, start=start, image=image, size=size, text=text)
+                it = dict(kind='data', name=name, addr=0, vtype=vtype, start=start, image=image, size=size, text=text,
+                          ours=ours)
                 self.item(d, **it)
                 self.state.append((name, size, self.dirs[d][-1]))
                 continue
@@ -580,6 +603,34 @@ class Gen:
             else:
                 self.item(d, kind='callee', name=name, addr=addrs[0], extra=addrs[1:],
                           copies=addrs if base_kind == 'copies' else [])
+
+    def fallback_value(self, where, name, vtype, rule, ours):
+        """The C++ expression of the value of ours after a rule's `else`, None on an error."""
+        if len(ours) != 1:
+            self.err(where, f'{name}: `else` takes one value of ours, of the row\'s type (else VALUE)')
+            return None
+        if rule and rule[-1] == 'addr':
+            self.err(where, f'{name}: an address of the image (addr) has no value of ours: it takes no `else`')
+            return None
+        if rule and rule[0] == 'vcall':
+            self.err(where, f'{name}: a slot of the image\'s class table (vcall) has no value of ours: it takes no `else`')
+            return None
+        text = ours[0]
+        if vtype != 'f32':
+            try:
+                v = int(text, 0)
+            except ValueError:
+                v = None
+            if v is not None and (v & (0xFFFFFFFF if VAR_SIZES[vtype] == 4 else 0xFFFF if VAR_SIZES[vtype] == 2 else 0xFF)) == (
+                    0x7FA5C0DE if VAR_SIZES[vtype] == 4 else 0xC0DE if VAR_SIZES[vtype] == 2 else 0xDE):
+                self.err(where, f'{name}: our value {text} is the mark of a value not known: choose another')
+                return None
+        value = self.start_value(where, name, vtype, text)
+        if value is not None:
+            # Its bits, as the report prints the value the start-up wrote.
+            self.ours_bits[name] = (struct.unpack('<I', struct.pack('<f', float(text)))[0] if vtype == 'f32'
+                                    else int(text, 0) & (0xFFFFFFFF >> (32 - 8 * VAR_SIZES[vtype])))
+        return value
 
     # `name 0xADDR data cases N`: a table of the image that holds the case labels of a switch, N
     # words. Its words are labels inside the image's routine, not entries of routines: our code
@@ -1258,8 +1309,9 @@ def rules_source(g):
         rows.append(f'    {{"{name}", entry::{name}.addr, ImageValueType::{RULE_TYPES[vtype]}, {str(address).lower()}, '
                     f'"{" ".join(rule)}", ImageRuleKind::{kind}, "{fn}", 0x{addr_of[fn]:08X}u, {reg}, {off}, {c}, {nth}, '
                     f'(u8)mips::Op::{op}, {str(word).lower()}, {str(some).lower()}'
-                    + (f', {beside_reg}, {beside_base}, 0x{beside_what:08X}u' if kind == 'beside' or in_set else '')
-                    + (', true' if in_set else '') + '},')
+                    + (f', {beside_reg}, {beside_base}, 0x{beside_what:08X}u' if kind == 'beside' or in_set or name in g.ours_bits else '')
+                    + (f', {str(in_set).lower()}' if in_set or name in g.ours_bits else '')
+                    + (f', true, 0x{g.ours_bits[name]:08X}u' if name in g.ours_bits else '') + '},')
     t = ['', '// The rules that find the image\'s constants in its code (the `@` forms of the entries.list rows).',
          'const ImageConstantRule image_constant_rules[] = {']
     t += rows
@@ -1569,7 +1621,9 @@ def main(argv=None):
     unknown_consts = sorted(n for _, n, v in starts if v == '?')
     t += ['', '// The start values of the state area: the values the image gives its constants, and a',
           '// marker in each constant whose value is not known yet.', 'void guest_state_start_values_install() {']
-    t += [f'    guest_constant_mark_unknown(entry::{n});' if v == '?' else
+    ours = {it['name']: it['ours'] for _, _, it in g.state if it.get('ours')}
+    t += [f'    entry::{n}.set({ours[n]});' if v == '?' and n in ours else
+          f'    guest_constant_mark_unknown(entry::{n});' if v == '?' else
           f'    guest_write_bytes(entry::{n}, "{v[1]}", {v[2]}u);' if isinstance(v, tuple) else f'    entry::{n}.set({v});'
           for _, n, v in starts]
     # The globals a rule may find start at their state-area places.

@@ -189,7 +189,9 @@ LISTS = [
         'The `= ?` rows, with the functions that read them and their rules (CONTRIBUTING.md, "Rules that find a '
         'constant in the image\'s code"), or the reason no strict rule can find the value (the row\'s '
         '`# no rule: REASON`). Reading one stops with "constant: name is read, but its value in the game image is '
-        'not known yet"; on an image the loader accepted, the reason the rule found nothing follows in parentheses.'],
+        'not known yet"; on an image the loader accepted, the reason the rule found nothing follows in parentheses. '
+        'A rule followed by "else ours" never stops: where it finds nothing, the value of ours its row gives stands '
+        '(the report\'s line says "ours").'],
      lambda t: unknown_constants.status_section(t.game)),
     ('image-data', 'The image\'s own data whose place is not known', [
         'The rows marked `image`: texts, tables, records and words that only the image holds, whose place in the '

@@ -5,7 +5,8 @@ Every `name - data:T = ?` row of game/**/entries.list is one such constant. For 
 functions of game/**/*.cpp that name `entry::name` are its readers: the translated function
 (GUEST_FUNCTION*, GUEST_STATIC_INIT, ...) whose body holds the use, or the C++ helper around it.
 The last column gives the row's rule (`@ RULE`, which finds the value in the image's code at
-start-up) or, where no strict rule can exist, the reason its row gives (`# no rule: REASON`).
+start-up), with the value of ours that stands where it finds nothing (`@ RULE else VALUE`), or,
+where no strict rule can exist, the reason its row gives (`# no rule: REASON`).
 
     tools/unknown_constants.py            print the list (markdown)
 
@@ -38,9 +39,19 @@ def unknown_constants(game):
             m = ROW.match(line)
             if m:
                 rule, none = RULE.search(line), NO_RULE.search(line)
-                how = f"`{rule.group(1)}`" if rule else f"none: {none.group(1)}" if none else ""
+                how = rule_text(rule.group(1)) if rule else f"none: {none.group(1)}" if none else ""
                 found[m.group(1)] = (path.parent.relative_to(game).as_posix(), how)
     return found
+
+
+def rule_text(rule):
+    """A row's rule as the lists print it: `RULE`, and `RULE`, else ours: `VALUE` for a rule
+    with a value of ours where it finds nothing."""
+    toks = rule.split()
+    if "else" in toks:
+        k = toks.index("else")
+        return f"`{' '.join(toks[:k])}`, else ours: `{' '.join(toks[k + 1:])}`"
+    return f"`{rule}`"
 
 
 IMAGE_ROW = re.compile(r"^(\w+)\s+-\s+data(?::\w+)?(?:\s+\d+(?:\s+before\s+\d+|\s+text)?)?\s+image(?:\s|#|@|$)")

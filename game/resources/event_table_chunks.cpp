@@ -83,7 +83,8 @@ bool read_record_v0(HandleWords& in, u32 rec) {
     set(rec, evrecord::target, 0u);
     set(rec, evrecord::payload, 0u);
     set(rec, evrecord::delay, 0.0f);
-    set(rec, evrecord::chance, entry::event_record_v0_chance.get());
+    // The oldest layout gives no chance: ours is the one that always fires.
+    set(rec, evrecord::chance, entry::event_chance_always.get());
     set(rec, evrecord::condition, 0u);
     set(rec, evrecord::kind, (u16)in.word(2));
     in.word(2);

@@ -98,6 +98,34 @@ const Routine ROUTINES[] = {
 };
 constexpr u32 ROUTINE_COUNT = sizeof(ROUTINES) / sizeof(ROUTINES[0]);
 static_assert(ROUTINE_COUNT == 44);
+// The block the loader takes for each routine that constructs on a new object: its class's size
+// as our layout of the class fixes it (the constructor's file has the layout); 0 for a routine
+// that makes its object itself. The value is ours: nothing on the disc or in the image's code
+// depends on it beyond the constructor's own fields, which our layouts place.
+constexpr u32 OBJECT_SIZES[ROUTINE_COUNT] = {
+    80,          // 1: the timer (sequence_objects/timer.cpp)
+    84,          // 2: the handler controller (gameobjects/model/handler_controller.cpp)
+    0, 0, 0,
+    76,          // 6: the parameter message (sequence_objects/param_message.cpp)
+    84,          // 7: the movie trigger (sequence_objects/movie_trigger.cpp)
+    68,          // 8: the network signal (sequence_objects/net_signal.cpp)
+    0, 0, 0,
+    140,         // 12: the wall clock (gameobjects/saved/saved.h, wclock)
+    0,
+    88,          // 14: the saved box trigger (gameobjects/saved/saved.h, sbt)
+    0,
+    80,          // 16: the event timeline (sequence_objects/event_timeline.cpp)
+    72,          // 17: the value signal (gameobjects/model/value_signal.cpp)
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    76,          // 35: the console-variable driver (sequence_objects/console_driver.cpp)
+    0,
+    132,         // 37: the link hold (sequence_objects/link_hold.cpp)
+    0,
+    48,          // 39: the sound emitter switch (gameobjects/saved/sound_emitter_switch.cpp)
+    0, 0,
+    72,          // 42: the view box trigger (gameobjects/saved/view_box_trigger.cpp)
+    0, 0,
+};
 constexpr u32 FIRST_REPLICA_ROUTINE = 39;
 
 // A CursorStream in reading mode over the record cursor, in a guest frame of its own.
@@ -116,12 +144,8 @@ private:
     GuestFrame frame_;
 };
 
-// The object for a constructor routine, sized by the image's constants; 0 when the size is not
-// known, so that no constructor ever runs on a block too small for it.
-u32 new_object(CpuContext& ctx, u32 routine) {
-    const u32 size = entity_object_size(routine);
-    return size != 0 ? gcall<entry::cxx_operator_new>(ctx, size) : 0u;
-}
+// The object for a constructor routine, of its class's size.
+u32 new_object(CpuContext& ctx, u32 routine) { return gcall<entry::cxx_operator_new>(ctx, entity_object_size(routine)); }
 
 void run_routine(CpuContext& ctx, u32 routine, u32 id, u32 cursor_word, u32 stream) {
     const Routine& r = ROUTINES[routine - 1];
@@ -197,7 +221,7 @@ u32 entity_creation_routine(u32 table, u32 code) {
 
 u32 entity_object_size(u32 routine) {
     if (routine < 1 || routine > ROUTINE_COUNT) return 0;
-    return rd32(entry::placed_object_sizes + 4 * (routine - 1));
+    return OBJECT_SIZES[routine - 1];
 }
 
 // a0 = chunk buffer (its first 24 bytes read), a1 = file handle; v0 = 1 when the record was

@@ -464,8 +464,9 @@ std::string ImageReport::text() const {
     u32 small_data = 0;
     for (const ImageReportLine& l : lines) {
         out += std::string(l.kind) + " " + l.name;
-        out += l.found ? " = " + l.value + " (" + l.how + (l.small_data ? "; read from .sdata, which no code of the image stores to" : "") + ")\n"
-                       : " unknown: " + l.how + "\n";
+        out += l.found  ? " = " + l.value + " (" + l.how + (l.small_data ? "; read from .sdata, which no code of the image stores to" : "") + ")\n"
+               : l.ours ? " = " + l.value + " (ours; " + l.how + ")\n"
+                        : " unknown: " + l.how + "\n";
         small_data += l.small_data ? 1u : 0u;
         auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == l.kind; });
         if (it == counts.end()) it = counts.insert(counts.end(), {l.kind, {0u, 0u}});
@@ -588,8 +589,18 @@ void image_constants_phase(ImageReport& report, bool write) {
         if (found[i].first && found[i].first->set) members.push_back(SetMember{found[i].first, &report.lines[first + i], found[i].second});
     settle_sets(members, traces);
     for (u32 i = 0; i < guest_unknown_constant_count; ++i) {
-        const ImageReportLine& line = report.lines[first + i];
-        if (write && line.found) write_value(*found[i].first, found[i].second);
+        ImageReportLine& line = report.lines[first + i];
+        const ImageConstantRule* r = found[i].first;
+        if (!line.found && r && r->has_ours) {
+            // The rule found nothing: our value stands (the start-up wrote it; written again so a
+            // second run over the same memory leaves no earlier finding behind).
+            line.ours = true;
+            line.value = value_text(*r, r->ours);
+            line.how = "the rule found nothing: " + line.how;
+            if (write) write_value(*r, r->ours);
+            continue;
+        }
+        if (write && line.found) write_value(*r, found[i].second);
         if (write && !line.found) g_reasons[i] = line.how;
     }
 }

@@ -93,6 +93,10 @@ struct ImageConstantRule {
     // Otherwise none of the set's values is taken. A rule asked alone (image_rule_find) is not
     // checked so.
     bool set = false;
+    // `else VALUE` after the rule: where the rule finds nothing the constant keeps our value
+    // (`ours`, as its word), which the start-up wrote in its place, instead of the mark.
+    bool has_ours = false;
+    u32 ours = 0;
 };
 extern const ImageConstantRule image_constant_rules[];  // sorted by name
 extern const u32 image_constant_rule_count;
@@ -126,11 +130,12 @@ struct ImageReportLine {
     std::string value;  // as printed (floats print so they read back exactly)
     std::string how;    // the rule when found, the reason when not
     bool small_data = false;  // found: the value rests on a word of .sdata (one no code of the image stores to)
+    bool ours = false;        // not found, and the row's value of ours stands (`value`; `how` the reason)
 };
 struct ImageReport {
     std::vector<ImageReportLine> lines;
-    // "constant NAME = VALUE (RULE)" / "constant NAME unknown: REASON", then one summary line
-    // per kind ("image: F of T constants found").
+    // "constant NAME = VALUE (RULE)" / "constant NAME = VALUE (ours; REASON)" / "constant NAME
+    // unknown: REASON", then one summary line per kind ("image: F of T constants found").
     std::string text() const;
 };
 

@@ -9,6 +9,7 @@
 #include "game/platform/entries.h"
 #include "game/resources/entries.h"
 #include "game/resources/world/entries.h"
+#include "game/simulation/sim_world_mesh.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/heap_release_order.h"
 #include "tests/support/stub_table.h"
@@ -144,24 +145,24 @@ TEST_F(ArrayHelpers, BoneBoxesStartEmpty) {
     EXPECT_EQ(rd32(OUT), 0u);
 }
 
-// The bounds an empty box starts with are the image's constants: an allocation of no elements
-// reads neither, so it goes on where no rule found them, and the first element is where the
-// read stops, naming the constant.
-TEST_F(ArrayHelpers, EmptyBoxBoundsAreReadOnlyForAnElementThatTakesThem) {
-    guest_state_start_values_install();  // the marks back, as on an image where no rule found them
-    const struct {
-        const GuestEntry* fn;
-        const char* constant;
-    } cases[] = {
-        {&entry::array_alloc_bone_box, "bone_box_empty_min"},
-        {&entry::env_cluster_array_alloc, "env_box_empty_low"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.constant);
-        EXPECT_EQ(alloc(*c.fn, 0), 1u);
-        EXPECT_EQ(rd32(OUT), 0u);
-        const std::string m = fatal_message_of([&] { alloc(*c.fn, 1); });
-        EXPECT_EQ(m.rfind(std::string("constant: ") + c.constant + " is read, but its value in the game image is not known yet", 0), 0u) << m;
+// The bounds an empty box starts with are ours, written by the start-up: the largest float as
+// each lower bound and the lowest as each upper one, so an element made before the file's
+// values arrive never stops the load.
+TEST_F(ArrayHelpers, EmptyBoxBoundsAreOursAndStopNothing) {
+    guest_state_start_values_install();  // the start-up's values, as on an image where no rule finds the image's
+    constexpr float TOP = std::numeric_limits<float>::max();
+    EXPECT_EQ(fatal_message_of([&] { alloc(entry::array_alloc_bone_box, 1); }), "");
+    const u32 bone = rd32(OUT);
+    for (u32 axis = 0; axis < 3; ++axis) {
+        EXPECT_EQ(rdf(bone + 8 * axis), TOP);
+        EXPECT_EQ(rdf(bone + 8 * axis + 4), -TOP);
+    }
+    EXPECT_EQ(fatal_message_of([&] { alloc(entry::env_cluster_array_alloc, 1); }), "");
+    const u32 cluster = rd32(OUT);
+    ASSERT_NE(cluster, 0u);
+    for (u32 axis = 0; axis < 3; ++axis) {
+        EXPECT_EQ(rdf(cluster + simwpart::box + 8 * axis), TOP) << axis;
+        EXPECT_EQ(rdf(cluster + simwpart::box + 8 * axis + 4), -TOP) << axis;
     }
 }
 

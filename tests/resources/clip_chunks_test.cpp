@@ -15,7 +15,6 @@ class ClipChunks : public AnimChunkFixture {
 protected:
     void SetUp() override {
         AnimChunkFixture::SetUp();
-        put_float(entry::clip_clamp_max.addr, 4.0f);
         put_float(entry::packed_clip_clamp_max.addr, 2.0f);
     }
 };
@@ -126,8 +125,8 @@ TEST_F(ClipChunks, HanmOlderLayouts) {
         EXPECT_EQ(rdf(get(track, ctrack::keys)), 4.0f);
         EXPECT_EQ(rdf(get(track, ctrack::keys) + 16), 8.0f);
 
-        // Version 14: events of two words, the end copied from the start; a clamped float above
-        // the maximum becomes the maximum; a 300-character name is cut to 255.
+        // Version 14: events of two words, the end copied from the start; a clamped float above 0
+        // stays as it is (our maximum is the largest float); a 300-character name is cut to 255.
         Payload b;
         b.word(0).f(1.0f).str(std::string(300, 'y'));
         b.f(0).f(0).word(0).f(9.0f).word(1).f(0.5f).word(3);
@@ -135,7 +134,7 @@ TEST_F(ClipChunks, HanmOlderLayouts) {
         EXPECT_EQ(file_pos(ctx), b.b.size());
         const u32 clip = find_clip(ctx, std::string(255, 'y'));
         ASSERT_NE(clip, 0u);
-        EXPECT_EQ(get(clip, aclip::clamped), 4.0f);
+        EXPECT_EQ(get(clip, aclip::clamped), 9.0f);
         EXPECT_EQ(get(get(clip, aclip::events), cevent::end), 0.5f);
         EXPECT_EQ(get(get(clip, aclip::events), cevent::value), 3);
         EXPECT_EQ(get(clip, aclip::pose_hook), 0);

@@ -718,7 +718,8 @@ TEST_F(DisplayChunksTest, TextureEntryWithASlotPastTheTablesWritesNothingOutside
     EXPECT_EQ(g_rscf_positions, ends);
 }
 
-// The path format is ours (the name as the file gives it), written by the start-up.
+// The path format is the image's (the disc's files are found by it): here the image's text "%s",
+// the name as the file gives it.
 TEST_F(DisplayChunksTest, NestedFilePathsTakeTheLanguageSuffixInsideTheirBuffer) {
     g_rscf_calls.clear();
     put_string(AREA + 0x800, "FR");
@@ -760,6 +761,7 @@ TEST_F(DisplayChunksTest, NestedFilePathsTakeTheLanguageSuffixInsideTheirBuffer)
     g_before = [](CpuContext&) {
         entry::language_index.set(1);
         wr32(entry::language_suffix_table + 4, AREA + 0x800);
+        image_text_put(entry::nested_file_path_format, "%s");
     };
     run_main([](CpuContext& ctx, u32) {
         boot(ctx);
@@ -775,6 +777,21 @@ TEST_F(DisplayChunksTest, NestedFilePathsTakeTheLanguageSuffixInsideTheirBuffer)
     EXPECT_EQ(g_rscf_calls, want);
     EXPECT_NE(g_loaded, 0u) << "the outer file loads, its nested ones with it";
     EXPECT_EQ(g_depth_after, 0u) << "every nested load came back out";
+}
+
+// Where the image's path format is not found (no rule can find it), a nested entry stops with the
+// named fatal instead of looking for a file by a path of ours that may miss the disc's.
+TEST_F(DisplayChunksTest, ANestedFileWithoutTheImagesPathFormatStops) {
+    ResourceFile f;
+    add_chunk(f, "RSCF", 0, Bytes{}.str("menu"), {KIND_NESTED, 0, 0}, 0);
+    serve({{"D.BIN", f.with_end()}, {"menu", ResourceFile{}.with_end()}});
+    run_main([](CpuContext& ctx, u32) {
+        boot(ctx);
+        ctx.v0() = gcall<entry::resource_file_load>(ctx, path_at("D.BIN", 0), 0u);
+    });
+    EXPECT_EQ(fatal_message.str().rfind("image data: nested_file_path_format is used, but where the game image keeps it is not known", 0),
+              0u)
+        << fatal_message;
 }
 
 // The sound manager's registry and slots as a level's sound context leaves them, for the

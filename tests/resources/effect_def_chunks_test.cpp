@@ -17,7 +17,9 @@ namespace resources_effect_def_chunks_test {
 namespace {
 using namespace loader_test;
 
-constexpr float EFFECT_T1 = 2.0f, EMITTER_T1 = 3.0f, PARTICLE_T1 = 4.0f, EXTRA4 = 7.5f;
+// The curves' default ends: ours, the start-up's (the effect's own is the image's where its rule
+// finds it; this test's image holds no code, so ours stands there too).
+constexpr float EFFECT_T1 = 1.0f, EMITTER_T1 = 1.0f, PARTICLE_T1 = 1.0f;
 constexpr u32 CONTEXT = 0x4C56u;
 constexpr u8 UNREAD_BYTE = 0xCD;  // the level's resource context the definitions are filed under
 
@@ -158,10 +160,6 @@ protected:
     void SetUp() override {
         ResourceLoaderFixture::SetUp();
         use_real_heap();
-        entry::fx_effect_curve_default.set(EFFECT_T1);
-        entry::fx_emitter_curve_default.set(EMITTER_T1);
-        entry::fx_particle_curve_default.set(PARTICLE_T1);
-        entry::fx_extra_value4_default.set(EXTRA4);
         g_names.clear(), g_kept.clear();
         g_texture_slot = -1;
     }

@@ -263,7 +263,7 @@ TEST_F(LevelSetupChunks, RenderSettingChunksReachTheirSetters) {
     add_chunk(f, "FOG ", 1,
               Bytes{}.f32v(0.25f).f32v(0.5f).f32v(0.75f).f32v(99.f).f32v(10.f).f32v(80.f).f32v(0.5f).f32v(2.f).f32v(3.f).f32v(4.f),
               {}, 2);
-    add_chunk(f, "PBLR", 0, Bytes{}.u32v(5).f32v(2.0f));
+    add_chunk(f, "PBLR", 0, Bytes{}.u32v(5).f32v(8421505.0f));  // times our scale 255: 2^31 as a float
     add_chunk(f, "PBLR", 1, Bytes{}.u32v(0).f32v(1.0f));  // another version: refused
     add_chunk(f, "PFLT", 0, Bytes{}.u32v(1).f32v(1.0f).f32v(-1.0f).f32v(0.2f).f32v(100.f));
     add_chunk(f, "SDGS", 0, Bytes{}.u32v(0xABCD));
@@ -278,8 +278,6 @@ TEST_F(LevelSetupChunks, RenderSettingChunksReachTheirSetters) {
     add_chunk(f, "RSFL", 0, Bytes{}.raw(12, 0x55), {0});
     add_chunk(f, "SDGS", 0, Bytes{}.u32v(0x2222));  // read right after the skipped chunks
     load_one(f, [](CpuContext&) {
-        entry::blur_strength_scale.set(1073741824.0f);  // 2^30: the strength 2 gives 2^31
-        entry::colour_filter_scale.set(10.f);
         entry::glow_enable.set(0);
         entry::fog_limit_max.set(100.f);
         entry::view_index.set(0u);
@@ -290,7 +288,7 @@ TEST_F(LevelSetupChunks, RenderSettingChunksReachTheirSetters) {
                          "fog 0 1 colour 0.25 0.5 0.75 near 10 far 80 density 0.5 limit 2 key 3 4",
                          "glow 1 80000000",  // 2^31 converts with the top bit set
                          "glow 1 80000000",  // another version: refused
-                         "grade 1 10 -10 2 1000",
+                         "grade 1 255 -255 51 25500",  // our scale 255 and half, rounded away from 0
                          "group 43981",
                          "group 43981",  // another version: refused
                          "group 8738"}))  // read right after the skipped chunks
@@ -420,7 +418,7 @@ TEST_F(LevelSetupChunks, EventTablesTakeEveryLayoutAndRefuseImpossibleCounts) {
     add_chunk(f, "SMSG", 2, Bytes{}.u32v(0).raw(4, 0), {0x10000});  // more count bytes than a table has slots
     load_one(f, [](CpuContext&) {
         guest_fill(entry::timed_event_dispatch, 0, evdispatch::size);
-        entry::event_record_v0_chance.set(0.125f);
+        image_table_put(entry::event_chance_always.addr, {0x3F800000u});  // the image's word: 1.0
         entry::event_record_chance_default.set(0.75f);
     });
     // The last two chunks are refused: table 0 keeps what the second chunk put there.
@@ -448,7 +446,7 @@ TEST_F(LevelSetupChunks, EventTablesTakeEveryLayoutAndRefuseImpossibleCounts) {
     EXPECT_EQ(get(r0, evrecord::payload_size), 0);
     EXPECT_EQ(get(r0, evrecord::payload), 0u);
     EXPECT_EQ(get(r0, evrecord::target), 300u);
-    EXPECT_EQ(get(r0, evrecord::chance), 0.125f);
+    EXPECT_EQ(get(r0, evrecord::chance), 1.0f) << "the oldest layout's records always fire";
     EXPECT_EQ(get(r0 + evrecord::size, evrecord::target), 400u);
 }
 
@@ -724,7 +722,6 @@ protected:
         guest_fill(entry::zone_set, 0, drawlist::size);
         image_table_put(entry::emod_registry, {0u, 0u});  // the image's registry: no record, none current
         entry::emod_object_bytes.set(32);
-        entry::stps_default_value.set(0.5f);
         image_data_stand_in(entry::loader_remap_size); entry::loader_remap_size.set(0);
     }
 };
@@ -792,7 +789,7 @@ TEST_F(DrawListChunks, PlacedObjectRecordWithEntriesRecordsBoxTreeAndLinks) {
     EXPECT_EQ(rd32(s + 52 * 2 + 48), 0x77u);
     EXPECT_EQ(rdf(s + 52 * 2 + 12 + 4 * 8), 8.f);
     EXPECT_EQ(rd32(s + 52 * 1), 0u);
-    EXPECT_EQ(rdf(s + 52 * 1 + 4), 0.5f);
+    EXPECT_EQ(rdf(s + 52 * 1 + 4), 0.0f) << "our default";
     EXPECT_EQ(rdf(s + 52 * 1 + 12 + 16), 1.f) << "identity diagonal";
     EXPECT_EQ(rd32(s), 0x62u);
 

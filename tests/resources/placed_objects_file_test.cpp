@@ -93,7 +93,6 @@ TEST_F(PlacedObjectFile, LoadsEveryRecordAndRefusesOversizedOnes) {
     // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
     image_data_stand_in(entry::entity_create_table_a);
     image_data_stand_in(entry::entity_create_table_b);
-    image_data_stand_in(entry::placed_object_sizes);
     g_offered.clear();
     register_double(CREATE_A_FN, create_a);
     register_double(READ_A_FN, read_a);

@@ -5,6 +5,8 @@
 // (The chunk step that reads a record from its file is tested on real files in
 // placed_objects_file_test.cpp.)
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -125,7 +127,6 @@ protected:
         wr32(OBJ_VTABLE + 0x58, READ_CURSOR_FN);
         for (u32 i = 0; i < 80; ++i) wr8(image_data_stand_in(entry::entity_create_table_a) + i, 0);
         for (u32 i = 0; i < 64; ++i) wr8(image_data_stand_in(entry::entity_create_table_b) + i, 0);
-        for (u32 i = 0; i < 44; ++i) wr32(image_data_stand_in(entry::placed_object_sizes) + 4 * i, 0);
         put_words(DATA, {0xAAAA0001u, 0xAAAA0002u, 0xAAAA0003u});
     }
     void header(u32 id, u32 code, u32 flags, u32 length = 36) {
@@ -272,7 +273,6 @@ TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
     gcall<entry::console_driver_statics_ctor>(ctx);
     // (id, stream) in phase 1, the path node's; in phase 2 that form is routine 40's, the effect
     // emitter's own creation, which its class's tests run through this loader.
-    wr32(image_data_stand_in(entry::placed_object_sizes) + 4 * (35 - 1), 76);
     const std::pair<u32, u32> routines[] = {{23, 19}, {25, 35}, {26, PATH_NODE_ROUTINE}, {28, 44}};
     for (auto [code, r] : routines) (r < 39 ? wr8(image_data_stand_in(entry::entity_create_table_a) + code, (u8)r) : wr8(image_data_stand_in(entry::entity_create_table_b) + code - 14, (u8)r));
     struct Case {
@@ -303,9 +303,9 @@ TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
             EXPECT_EQ(log, c.want) << c.code;
             continue;
         }
-        // The driver is made on the block the loader takes for it, of the size the table gives
-        // (its table entries are blocks of their own), and the second phase still reads the
-        // record from its first word.
+        // The driver is made on the block the loader takes for it, of its class's size (its
+        // table entries are blocks of their own), and the second phase still reads the record
+        // from its first word.
         EXPECT_EQ(log, (Log{"A AAAA0001", "B AAAA0001"}));
         const u32 driver = made_with_table(entry::console_driver_vtable);
         ASSERT_NE(driver, 0u);
@@ -314,12 +314,6 @@ TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
         EXPECT_EQ(get(driver, oroot::type_id), u16{0x4a});
         gcall<entry::console_driver_dtor>(ctx, driver);
     }
-
-    // A constructor whose size is unknown is not run at all.
-    wr32(image_data_stand_in(entry::placed_object_sizes) + 4 * (35 - 1), 0);
-    EXPECT_EQ(instantiate(5, 25), (Log{"A AAAA0001", "B AAAA0001"}));
-    EXPECT_EQ(made_with_table(entry::console_driver_vtable), 0u);
-    EXPECT_TRUE(made_.empty());
 
     // (id, record address): routine 19 is the relay group's, which reads its fields from the
     // record itself (the record's first word, a negative version, carries no more than its flags,
@@ -347,6 +341,18 @@ TEST_F(PlacedObjects, TableEntriesOutsideTheirPhaseAreIgnored) {
     EXPECT_EQ(entity_object_size(45), 0u);
 }
 
+// The block of every routine that constructs on a new object is its class's size as our layout
+// fixes it (the size comes from no table of the image), and a routine that makes its own object
+// gets none.
+TEST_F(PlacedObjects, EveryConstructorOnANewObjectGetsItsClasssSize) {
+    const std::pair<u32, u32> sizes[] = {{1, 80}, {2, 84}, {6, 76}, {7, 84}, {8, 68}, {12, 140}, {14, 88},
+                                         {16, 80}, {17, 72}, {35, 76}, {37, 132}, {39, 48}, {42, 72}};
+    for (u32 r = 1; r <= 44; ++r) {
+        const auto* it = std::find_if(std::begin(sizes), std::end(sizes), [&](const auto& s) { return s.first == r; });
+        EXPECT_EQ(entity_object_size(r), it == std::end(sizes) ? 0u : it->second) << "routine " << r;
+    }
+}
+
 // A damaged record of 16 bytes whose console binding takes a name length past the record's end
 // (what follows the record in memory is other data): the binding is made without a name, and
 // the log says which length was not read.
@@ -369,15 +375,15 @@ TEST_F(PlacedObjects, ANameLengthPastTheRecordsEndGivesNoName) {
     EXPECT_NE(rd32(last_binding_ + NAME_AT), 0u);
 }
 
-// Without the image's creation tables and object sizes (no rule finds them on this test's
-// image), a record whose class code a table decides stops with the fatal naming the row it needs
-// first, instead of reading zeros and creating nothing.
+// Without the image's creation tables (no rule finds them on this test's image), a record whose
+// class code a table decides stops with the fatal naming the table it needs first, instead of
+// reading zeros and creating nothing; the object's size, ours, never stops it.
 class PlacedObjectsWithoutTheImagesTables : public PlacedObjects {
 protected:
     void SetUp() override {
         PlacedObjects::SetUp();
         // Back to what the start-up leaves on an image where no rule found them.
-        for (const ImageData* d : {&entry::entity_create_table_a, &entry::entity_create_table_b, &entry::placed_object_sizes})
+        for (const ImageData* d : {&entry::entity_create_table_a, &entry::entity_create_table_b})
             guest_global_addresses[d->index] = 0;
     }
 };
@@ -392,7 +398,6 @@ TEST_F(PlacedObjectsWithoutTheImagesTables, ARecordStopsAtTheFirstRowItNeeds) {
     const Case cases[] = {
         {"phase 1 reads table A", 3, false, false, 0, "entity_create_table_a"},
         {"table A names nothing: phase 2 reads table B", 20, true, false, 0, "entity_create_table_b"},
-        {"table A names an operator-new routine: its size", 25, true, true, 35, "placed_object_sizes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -402,6 +407,18 @@ TEST_F(PlacedObjectsWithoutTheImagesTables, ARecordStopsAtTheFirstRowItNeeds) {
         EXPECT_EQ(fatal_message_of([&] { call(object_records_instantiate, 0, {HEADER, DATA}); }),
                   std::string("image data: ") + c.row + " is used, but where the game image keeps it is not known");
     }
+    // Table A names the console-variable driver's constructor: it runs on a block of its class's
+    // size, and nothing stops.
+    gcall<entry::console_driver_statics_ctor>(ctx);
+    wr8(image_data_stand_in(entry::entity_create_table_a) + 25, 35);
+    image_data_stand_in(entry::entity_create_table_b);
+    EXPECT_EQ(instantiate(5, 25), (Log{"A AAAA0001", "B AAAA0001"}));
+    const u32 driver = made_with_table(entry::console_driver_vtable);
+    ASSERT_NE(driver, 0u);
+    EXPECT_GE(heap_block_size(driver), 76u);
+    EXPECT_LT(heap_block_size(driver), 76u + 16u);
+    gcall<entry::console_driver_dtor>(ctx, driver);
+    gcall<entry::console_driver_statics_dtor>(ctx);
 }
 
 }  // namespace

@@ -170,9 +170,8 @@ TEST_F(SkeletonExtras, SoundCuesGoToTheClipOrTheSkeletonOfTheName) {
         EXPECT_EQ(get(cue + scue::size, scue::sound_hash), 0u);
         EXPECT_EQ(get(def, skeldef::cue_count), 0) << "the skeleton of the same name is left alone";
 
-        // Version 0 to the skeleton: one word and a name per cue, defaults for the rest.
-        put_float(entry::sound_cue_default_a.addr, 1.0f);
-        put_float(entry::sound_cue_default_b.addr, 0.5f);
+        // Version 0 to the skeleton: one word and a name per cue, our defaults for the rest
+        // (the start-up's: nothing stands in for them).
         Payload b;
         b.str("Stomp").word(9).str("thud");
         ASSERT_EQ(hsnd(ctx, 0, 0, 1, b), 1u);
@@ -181,7 +180,7 @@ TEST_F(SkeletonExtras, SoundCuesGoToTheClipOrTheSkeletonOfTheName) {
         EXPECT_EQ(get(dcue, scue::value0), 9);
         EXPECT_EQ(get(dcue, scue::value1), 1.0f);
         EXPECT_EQ(get(dcue, scue::value2), 1.0f);
-        EXPECT_EQ(get(dcue, scue::value3), 0.5f);
+        EXPECT_EQ(get(dcue, scue::value3), 1.0f);
         EXPECT_EQ(get(dcue, scue::value4), 1.0f);
         EXPECT_EQ(get(dcue, scue::value5), 0);
 

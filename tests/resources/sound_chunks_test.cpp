@@ -109,7 +109,6 @@ protected:
         ResourceLoaderFixture::SetUp();
         // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
         image_data_stand_in(entry::group_protect_prefix);
-        image_data_stand_in(entry::sound_emitter_default_vector);
         sound_setup();
     }
     // Loads each file in order on the guest main thread; `after` (when given) runs on that thread
@@ -693,9 +692,8 @@ TEST_F(SoundChunksTest, EmittersAreFilledAndABusyEntryKeepsTheRestInStep) {
                 EXPECT_EQ(get(item, rd_item::kind), static_cast<u32>(RdKind::box));
                 EXPECT_EQ(rdf(item + rd_box::bounds), -1.0f);
                 EXPECT_EQ(rdf(item + rd_box::bounds + 20), 3.0f);
-                if (c.v == 1) {
-                    EXPECT_EQ(rdf(item + rd_item::rotation + 12), 1.0f);  // the file's rotation
-                }
+                // Version 1: the file's rotation; version 0: ours, no turn (the start-up's).
+                for (u32 k = 0; k < 4; ++k) EXPECT_EQ(rdf(item + rd_item::rotation + 4 * k), k == 3 ? 1.0f : 0.0f) << k;
             }
         }
         fresh_set();

@@ -143,8 +143,6 @@ protected:
     void SetUp() override {
         ResourceLoaderFixture::SetUp();
         assumed_a_image_data_stand_in();  // the image's float constants these paths read
-        // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
-        image_data_stand_in(entry::shared_constant_vector);
         use_real_heap();
         // Image constants whose values are not known: stand-ins.
         entry::node_graph_scale.set(16.0f);

@@ -44,10 +44,6 @@ inline void assumed_a_colour_scales_stand_in() {
              &entry::tint_colour_scale,
              &entry::vehicle_b_file_scale,
              &entry::vehicle_b_companion_file_scale,
-             &entry::loader_colours_a_scale,
-             &entry::loader_colours_b_scale,
-             &entry::loader_colours_c_scale,
-             &entry::loader_colours_d_scale,
          })
         c->set(BYTE);
 }
@@ -68,7 +64,6 @@ inline void assumed_a_image_data_stand_in() {
     assumed_a_colour_scales_stand_in();
     assumed_a_colour_bytes_stand_in();
     constexpr float HALF = 0.5f, DRAW = 1.0f / 2147483648.0f;  // 2^-31
-    constexpr float TOP = std::numeric_limits<float>::max();
     entry::camera_degrees_to_radians.set(0.017453292f);
     entry::camera_one.set(1.0f);
     entry::spawn_draw_scale.set(DRAW);
@@ -80,9 +75,4 @@ inline void assumed_a_image_data_stand_in() {
     entry::view_shake_sign_n.set(-1.0f);
     entry::tint_colour_unscale.set(255.0f);
     entry::tint_colour_half.set(HALF);
-    entry::colour_filter_round.set(HALF);
-    entry::bone_box_empty_min.set(TOP);
-    entry::bone_box_empty_max.set(-TOP);
-    entry::env_box_empty_low.set(TOP);
-    entry::env_box_empty_high.set(-TOP);
 }

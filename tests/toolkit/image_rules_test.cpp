@@ -23,6 +23,7 @@
 #include "game/netlayer/replication/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/lighting/entries.h"
+#include "game/resources/world/entries.h"
 #include "game/ui/module/entries.h"
 #include "game/toolkit/entry_rules.h"
 #include "game/toolkit/fallback.h"
@@ -2224,6 +2225,23 @@ TEST_F(ImageRules, UnfoundConstantsStopWithTheReasonAndARefusedImageRunsNoRule) 
     EXPECT_FALSE(image_rule_find(r, &value, &why));
     EXPECT_EQ(why, "no image was accepted");
 }
+// A rule that ends in a value of ours: on an image whose code the rule cannot read, the start-up
+// leaves our value in place of the mark, the report's line says it is ours and why, and reading
+// the constant goes on.
+TEST_F(ImageRules, ARuleWithAValueOfOursLeavesOursWhereItFindsNothing) {
+    fatal_throw_install();
+    ASSERT_EQ(load(CASES_CLANG), 0) << load_eboot_problem();  // no effect_def_copy in this image
+    log_capture_start();
+    game_image_loaded();
+    EXPECT_EQ(fatal_message_of([] { (void)entry::fx_effect_curve_default.get(); }), "");
+    EXPECT_EQ(entry::fx_effect_curve_default.get(), 1.0f);
+    EXPECT_TRUE(log_contains("image: constant fx_effect_curve_default = 1 (ours; the rule found nothing: effect_def_copy "));
+    EXPECT_EQ(image_constant_reason("fx_effect_curve_default"), nullptr);
+    // The report alone says the same and writes nothing.
+    const std::string text = image_locate(false).text();
+    EXPECT_NE(text.find("constant fx_effect_curve_default = 1 (ours; the rule found nothing: "), std::string::npos);
+}
+
 // ondrel -image-report FOLDER on a synthetic image that holds the clang-built camera_init: a line
 // per constant, the summary, status 0, nothing written; a refused image or folder gives its one
 // sentence on stderr and status 1.

@@ -467,6 +467,36 @@ TEST(GenDispatch, StateRowsCarryStartValuesAndUnknownMarks) {
     EXPECT_TRUE(has(t, "    \"k_lost\",\n    \"range_end\",\n    nullptr,"));
 }
 
+// A rule followed by a value of ours: the start-up writes our value where the mark would go (the
+// rule's finding replaces it), the row stays among the constants the rules look for, and its rule
+// row carries the value's bits for the report.
+TEST(GenDispatch, ARuleWithAValueOfOursStartsWithThatValue) {
+    TempDir d;
+    const char* const list =
+        "k_or    -  data:f32  = ?   @ store f a0+8 else 1.5\n"
+        "k_int   -  data:i16  = ?   @ return f else -2\n"
+        "k_plain -  data:f32  = ?   @ return f\n";
+    GenResult g = generate(d, {{"game/a/entries.list", list}, {"game/a/f.cpp", "GUEST_FUNCTION(f, 0x08810000) {}\n"}});
+    ASSERT_EQ(g.code, 0) << g.err;
+    const std::string h = d.read_text("out/game/a/entries.h");
+    const std::string t = d.read_text("out/game_dispatch.cpp");
+    EXPECT_TRUE(has(h, "GuestVar<float> k_or{0x08800004u, \"k_or\"};")) << h;
+    const std::string body = t.substr(t.find("void guest_state_start_values_install() {"));
+    EXPECT_TRUE(has(body, "entry::k_int.set(static_cast<i16>(-2));")) << body;
+    EXPECT_TRUE(has(body, "entry::k_or.set(1.5f);"));
+    EXPECT_TRUE(has(body, "guest_constant_mark_unknown(entry::k_plain);"));
+    EXPECT_FALSE(has(body, "guest_constant_mark_unknown(entry::k_or)"));
+    EXPECT_TRUE(has(t, "    \"k_int\",\n    \"k_or\",\n    \"k_plain\",\n    nullptr,"));
+    // The rule as written (without its `else`), then the value of ours as its word.
+    EXPECT_TRUE(has(t, "{\"k_or\", entry::k_or.addr, ImageValueType::f32_, false, \"store f a0+8\", ImageRuleKind::store, \"f\", "
+                       "0x08810000u, 4, 8, nullptr, 0u, 0, (u8)mips::Op::other, false, false, 0, 0, 0x00000000u, false, true, "
+                       "0x3FC00000u},"))
+        << t;
+    EXPECT_TRUE(has(t, "\"return f\", ImageRuleKind::ret, \"f\", 0x08810000u, 0, 0, nullptr, 0u, 0, (u8)mips::Op::other, false, "
+                       "false, 0, 0, 0x00000000u, false, true, 0x0000FFFEu},"))
+        << t;
+}
+
 // A text of ours is a record of the state area with its text as the start value: the start-up
 // writes its bytes and NUL (UTF-16 ones for u"..."), the escapes undone. Floats of ours are
 // written the same way, little-endian in their order.
@@ -862,6 +892,18 @@ TEST(GenDispatch, BadInputsFailTheBuild) {
         {"text start value at an image address", "", "a 0x08C00000 data text = \"ab\"\n", "not the image's"},
         {"float start values longer than their room", "", "a - data 8 floats = 1 2 3\n", "that fit BYTES"},
         {"float start value that is no number", "", "a - data 8 floats = 1 x\n", "with decimal numbers"},
+        {"float start values of the image's data", "", "a - data 16 floats = 1 2 image\n", "of the state area, not the image's"},
+        // A value of ours after a rule: only a constant's, of its type, and never where the value
+        // is a place or a slot of the image.
+        {"value of ours after an image row's rule", "", "a - data:u32 image @ load f 1 else 3\n", "`else VALUE` ends the rule"},
+        {"value of ours after a global's rule", "", "a - data:u32 @ load f 1 else 3\n", "`else VALUE` ends the rule"},
+        {"value of ours that does not fit", "", "a - data:u16 = ? @ return f else 70000\n", "does not fit a u16"},
+        {"value of ours that is no float", "", "a - data:f32 = ? @ return f else one\n", "is not a decimal number"},
+        {"two values of ours", "", "a - data:f32 = ? @ return f else 1 2\n", "takes one value of ours"},
+        {"no value of ours", "", "a - data:f32 = ? @ return f else\n", "takes one value of ours"},
+        {"value of ours for an address", "", "a - data:u32 = ? @ store f a0+0 addr else 0\n", "has no value of ours"},
+        {"value of ours for a slot", "", "a - data:u32 = ? @ vcall f 1 else 8\n", "has no value of ours"},
+        {"value of ours that is the mark", "", "a - data:u16 = ? @ return f else 0xC0DE\n", "is the mark"},
         {"static initialiser label taken twice",
          "GUEST_STATIC_INIT(s, 0x08810000, 0x08810100, 0x08810200, 0x08810040) {}\nGUEST_FUNCTION(f, 0x08810040) {}\n", "",
          "already used by s"},

@@ -34,12 +34,11 @@ GUEST_FUNCTION_DIRECT(sound_emitter_read) {
         GuestFrame frame(ctx, 24 + 16);
         const u32 box = frame.base(), vec = box + 24;
         gcall<entry::stream_read_word_loop>(ctx, in.stream(), box);
-        if (v == 1) {
-            gcall<entry::stream_read_vec4>(ctx, in.stream(), vec);
-        } else {
-            for (u32 i = 0; i < 16; i += 4) wr32(vec + i, rd32(entry::sound_emitter_default_vector + i));
-        }
+        if (v == 1) gcall<entry::stream_read_vec4>(ctx, in.stream(), vec);
         if (get(em, sound_emitter::flag2) != 0) {
+            // The oldest layout gives no rotation: the default one is taken only for a box kept.
+            if (v == 0)
+                for (u32 i = 0; i < 16; i += 4) wr32(vec + i, rd32(entry::sound_emitter_default_vector + i));
             const u32 item = gcall<entry::cxx_operator_new>(ctx, SHAPE_ITEM_SIZE);
             gcall<entry::renderdata_box_ctor_from>(ctx, item, box, vec);
             gcall<entry::renderdata_holder_add>(ctx, get(em, sound_emitter::shape), item);

@@ -508,7 +508,6 @@ TEST_F(HandlerControllerTest, DestructionStopsARunningLocalHandler) {
 TEST_F(HandlerControllerTest, LoaderCreatesItFromARecord) {
     constexpr u32 HEADER = SCRATCH + 0x1A00, CODE = 40;
     wr8(image_data_stand_in(entry::entity_create_table_a) + CODE, 2);
-    put_word(image_data_stand_in(entry::placed_object_sizes) + 4 * 1, OBJ_SIZE);
     image_word_put(entry::object_phase_enabled, 1);
     image_word_put(entry::replica_phase_enabled, 0);
     guest_fill(HEADER, 0, 24);

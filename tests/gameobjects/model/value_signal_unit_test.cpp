@@ -173,7 +173,6 @@ TEST_F(ValueSignalTest, SendPacksTheSignal) {
 TEST_F(ValueSignalTest, LoaderCreatesItFromARecord) {
     constexpr u32 HEADER = SCRATCH + 0x1C00, CODE = 41;
     wr8(image_data_stand_in(entry::entity_create_table_a) + CODE, 17);
-    put_word(image_data_stand_in(entry::placed_object_sizes) + 4 * 16, OBJ_SIZE);
     image_table_put(entry::value_signal_vtable + 0x58, {guest_entry_address(entry::value_signal_load)});
     image_word_put(entry::object_phase_enabled, 1);
     image_word_put(entry::replica_phase_enabled, 0);

@@ -37,10 +37,8 @@ protected:
     void SetUp() override {
         EffectsFixture::SetUp();
         log_capture_start();
-        entry::fx_emitter_curve_default.set(7.0f);
-        entry::fx_particle_curve_default.set(7.0f);
         // The effect record copy's two floats are the image's, at their own addresses; the
-        // loader's rows of the same defaults stay unknown, so a copy that read them would stop.
+        // loader's rows of the same defaults hold the start-up's values.
         image_table_put(entry::effect_copy_curve_end.addr, {f2u(7.0f), f2u(8.0f)});
     }
     u32 zeroed(u32 bytes) {
@@ -263,8 +261,6 @@ TEST_F(KeyedCurveTest, EffectDefCopy) {
     set(src, fxdef::elements, list);
     for (u32 off : {48u, 52u, 60u, 64u, 68u}) wr32(src + off, off);
     const u32 dst = gcall<entry::cxx_operator_new>(ctx, size);
-    ASSERT_FALSE(guest_constant_given(entry::fx_effect_curve_default));
-    ASSERT_FALSE(guest_constant_given(entry::fx_extra_value4_default));
     EXPECT_EQ(fatal_message_of([&] { gcall<entry::effect_def_copy>(ctx, dst, src); }), "");
     EXPECT_EQ(keys(4, dst + fxdef::light_colour), (Keys{{2, 0}}));
     EXPECT_EQ(keys(1, dst + fxdef::light_intensity), (Keys{{5, 1}}));
