@@ -356,7 +356,9 @@ class Graph(Edges):
         entry_of = self.entry_terms(rules_find)
         gives, status = {}, {}
         for name, kind, direct in self.sources():
-            if kind == 'constant' and rules_find and name in self.rules:
+            # A row whose rule ends in `else VALUE` never stops: where its rule finds nothing the
+            # start-up has written our value.
+            if kind == 'constant' and (name in self.g.ours_bits or rules_find and name in self.rules):
                 status[name] = ('found', '')
                 continue
             if not direct:

@@ -146,8 +146,12 @@ def run_stops_section(game, gr, most=4):
     waits = entry_rule_coverage.constant_waits(gr.g)
     _, status = gr.give_way(False)
     rows = []
+    ours_else = 0
     for name, kind, readers in gr.sources():
         if kind != "constant" or not readers:
+            continue
+        if name in gr.g.ours_bits:
+            ours_else += 1   # the rule's `else`: our value where the rule finds nothing, no stop
             continue
         what = "image data" if name in data else "constant"
         how = (data if name in data else consts).get(name, ("", ""))[1]
@@ -175,8 +179,9 @@ def run_stops_section(game, gr, most=4):
            f"which stop it only where the rule finds nothing ({n_waits} of these rules wait on a routine no rule "
            f"finds, so they find nothing on any image); the image's code runs in place of every reader of "
            f"{by_state.get(COVER['covered'], 0)}, on some of the ways to those of {by_state.get(COVER['part'], 0)}, "
-           "and of none of the others. Row, kind, when it stops a run, readers, where the image's code covers "
-           "them, then the row's rule or the reason no rule can find it.", "",
+           f"and of none of the others. ({ours_else} rows with a rule that ends in a value of ours, taken where the "
+           "rule finds nothing, stop no run and are not listed.) Row, kind, when it stops a run, readers, where the "
+           "image's code covers them, then the row's rule or the reason no rule can find it.", "",
            "| row | kind | stops a run | read by | the image's code runs in place of | rule, or why no rule finds it |",
            "| --- | --- | --- | --- | --- | --- |"]
     out += [f"| `{name}` | {what} | {stops} | {by} | {cover} | {reason.replace('|', chr(92) + '|')} |"
