@@ -22,7 +22,7 @@ namespace {
 namespace tb = trail_beam;
 constexpr u32 B = 0x08EC0000u;
 constexpr u32 NODE = B, COLOUR = B + 0x400, POSE = B + 0x500, ROT = B + 0x520, INST = B + 0x600;
-constexpr u32 OVT = B + 0x1000, RVT = B + 0x1100, PVT = B + 0x1200, CLASS_REC = B + 0x1300, SHAPE = B + 0x1320;
+constexpr u32 OVT = B + 0x1000, RVT = B + 0x1100, PVT = B + 0x1200, BODY_REC = B + 0x1300, SHAPE = B + 0x1320;
 constexpr u32 GROUP = B + 0x1400, ENTRIES = B + 0x2000, OBJS = B + 0x10000, OBJ_STRIDE = 0x100;
 constexpr u32 ID_AT = 0x40, POS_AT = 0x80, P_POSITION = 0x40, P_ROTATION = 0x50;
 constexpr u32 OBJECT_COUNT = 300;
@@ -47,7 +47,7 @@ void list_objects(Place place) {
     wr32(RVT + 56, FN_TAKES);
     wr32(PVT + 28, FN_POS);
     wr32(PVT + 32, FN_ROT);
-    wr32(CLASS_REC + 16, SHAPE);
+    wr32(BODY_REC + 16, SHAPE);
     for (u32 i = 0; i < 6; ++i) wrf(SHAPE + 4 * i, i % 2 == 0 ? -1.0f : 1.0f);
     wrf(SHAPE + 24, 1.8f);
     set(entry::object_keyed_lists, klists::groups, GROUP);
@@ -157,7 +157,7 @@ void BM_TrailBeamHitQuery300Objects(benchmark::State& state) {
         {FN_ROT, [](CpuContext& c, u32) { c.v0() = c.a0() + P_ROTATION; }},
         {FN_TEAM, [](CpuContext& c, u32) { c.v0() = 4; }},
         {FN_TAKES, [](CpuContext& c, u32) { c.v0() = 1; }},
-        {entry::object_type_hash.addr, [](CpuContext& c, u32) { c.v0() = CLASS_REC; }},
+        {entry::world_object_body_handle.addr, [](CpuContext& c, u32) { c.v0() = BODY_REC; }},
     };
     if (!ready(ctx, {doubles[0], doubles[1], doubles[2], doubles[3], doubles[4]})) {
         state.SkipWithError("guest memory");
@@ -195,7 +195,7 @@ void BM_EffectBeamTrace300Objects(benchmark::State& state) {
         {FN_POS, [](CpuContext& c, u32) { c.v0() = c.a0() + P_POSITION; }},
         {FN_ROT, [](CpuContext& c, u32) { c.v0() = c.a0() + P_ROTATION; }},
         {FN_TAKES, [](CpuContext& c, u32) { c.v0() = 1; }},
-        {entry::object_type_hash.addr, [](CpuContext& c, u32) { c.v0() = CLASS_REC; }},
+        {entry::world_object_body_handle.addr, [](CpuContext& c, u32) { c.v0() = BODY_REC; }},
     };
     if (!bench::guest_memory_ready()) {
         state.SkipWithError("guest memory");

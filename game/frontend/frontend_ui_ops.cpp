@@ -66,14 +66,10 @@ GUEST_FUNCTION(ui_current_entry_set_adjusted, 0x08B54408) {
     gcall<entry::ui_current_entry_set>(ctx, entries_shifted() ? i + 1 : i);
 }
 
-// v0 the record of the first entry with a focused page, 0 when none has one. Its callers (the
-// round end, the turn mode's finish, the frame figures) take any other answer as "a screen is
-// up"; handing them the index would read a page focused in entry 0 as no screen at all.
-GUEST_FUNCTION(ui_first_used_entry, 0x08B53970) {
-    const u32 i = gcall<entry::ui_first_used_entry_index>(ctx);
-    const u32 first = entry::ui_entries.get();
-    ctx.v0() = first != 0 && i < entry::ui_entry_count.get() ? first + i * ui_entry::size : 0u;
-}
+// v0 the index of the first entry with a focused page, the entry count when none has one: the
+// index routine's answer, handed on unchanged (see game/STATUS_NOTES.md). A page focused in entry
+// 0 answers 0; no focus at all answers the count.
+GUEST_FUNCTION(ui_first_used_entry, 0x08B53970) { ctx.v0() = gcall<entry::ui_first_used_entry_index>(ctx); }
 
 // v0 1 while the current entry's focused page has an id: the player controls leave their input
 // alone then.

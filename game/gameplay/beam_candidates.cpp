@@ -12,18 +12,18 @@
 namespace {
 // The object base's answer whether the object takes part in beam and area queries.
 constexpr VOff TAKES_QUERIES = 56_vb;
-// The class record's shape: six floats of a local box (each axis low then high, x first), then
-// the radius that bounds it.
-constexpr u32 CLASS_SHAPE = 16;
+// Word +16 of the body handle: its shape, six floats of a local box (each axis low then high, x
+// first), then the radius that bounds it.
+constexpr u32 BODY_SHAPE = 16;
 constexpr u32 SHAPE_RADIUS = 24;
 
 // Whether `obj` is an object the volume hits; the cheap tests come first.
 bool overlaps(CpuContext& ctx, const BeamVolume& v, u32 obj, BeamCandidateTest extra, const void* data) {
     const u32 root = object_root_of(obj, Flavour::id_vbase);
     if (gcall_virtual(ctx, root, TAKES_QUERIES) == 0) return false;
-    const u32 cls = gcall<entry::object_type_hash>(ctx, obj);
-    if (cls == 0) return false;
-    const u32 shape = rd32(cls + CLASS_SHAPE);
+    const u32 body = gcall<entry::world_object_body_handle>(ctx, obj);
+    if (body == 0) return false;
+    const u32 shape = rd32(body + BODY_SHAPE);
     if (shape == 0) return false;
     if (!(positioned_health(obj) > 0.0f)) return false;
     if ((get(root, oroot::flags) & oroot::REMOVING) != 0 || get(root, oroot::id) == v.excluded_id) return false;

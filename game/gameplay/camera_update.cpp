@@ -182,7 +182,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(camera_sweep) {
     gcall<entry::sim_cast_desc_set_kinematic_bodies>(ctx, desc, 1u);
     gcall<entry::sim_cast_desc_set_type1_bodies>(ctx, desc, 1u);
     gcall<entry::sim_cast_desc_set_category_mask>(ctx, desc, PROBE_TAIL);
-    if (const u32 body = gcall<entry::object_type_hash>(ctx, owner))
+    if (const u32 body = gcall<entry::world_object_body_handle>(ctx, owner))
         gcall<entry::sim_cast_desc_set_ignored_body>(ctx, desc, get(body, body_probe_word));
 
     gcall<entry::simbody_create>(ctx, first, desc);

@@ -1,6 +1,7 @@
 // A four-line overlay of one per-frame figure that the clock code samples: its smoothed mean, the
 // current sample, and the lowest and highest seen since the last reset. The scene draw calls the
-// draw step every frame; it shows nothing while disabled or while a front-end screen is up.
+// draw step every frame; it shows nothing while disabled or while the UI's first used entry
+// answers anything but 0 (a page focused in entry 0 answers 0, no focused page the entry count).
 #include <bit>
 #include "game/toolkit/toolkit.h"
 #include "game/engine/engine.h"

@@ -124,7 +124,7 @@ void part_lock_replace(CpuContext& ctx, u32 w, u32 s, u32 walker, u32 index) {
 
 // True when the carrier stands tilted up: its body's probe upward has a positive height.
 bool tilted(CpuContext& ctx, u32 c) {
-    const u32 body = gcall<entry::object_type_hash>(ctx, c);
+    const u32 body = gcall<entry::world_object_body_handle>(ctx, c);
     if (body == 0) return false;
     const u32 rot = gcall<entry::simbody_get_rotation>(ctx, body);
     return entry::link_tilt_probe_length.get() * rdf(rot + 16) > 0.0f;

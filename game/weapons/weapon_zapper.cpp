@@ -61,7 +61,7 @@ Vec3 forward(CpuContext& ctx, u32 c) {
 // The carrier's box (low and high per axis) where its body names one, else all zero.
 void carrier_box(CpuContext& ctx, u32 c, Vec3 at, float box[6]) {
     for (u32 i = 0; i < 6; ++i) box[i] = 0.0f;
-    const u32 body = gcall<entry::object_type_hash>(ctx, c);
+    const u32 body = gcall<entry::world_object_body_handle>(ctx, c);
     const u32 shape = body != 0 ? get(body, shape_box) : 0u;
     if (shape == 0) return;
     const float add[3] = {at.x, at.y, at.z};

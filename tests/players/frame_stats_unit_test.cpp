@@ -85,10 +85,12 @@ TEST_F(FrameStats, ResetThenSamplesMoveTheMeanAndTheExtremes) {
     EXPECT_FLOAT_EQ(f.highest, 50.0f);
 }
 
-TEST_F(FrameStats, NothingMovesWhileOffOrWhileAScreenIsUp) {
-    // One UI entry, as a one-player run has, with a page in it that nothing has focused yet.
+TEST_F(FrameStats, NothingMovesWhileOffOrWhileTheFirstUsedEntryIsNotZero) {
+    // One UI entry, as a one-player run has, with a page focused in it: the first used entry is 0.
     ui_entry_pages::start(ctx, 1, [&](u32 a, GuestFn f) { register_double(a, f); });
     const ui_entry_pages::Page page = ui_entry_pages::page(ctx, 0, 0x5C4EE000u);
+    gcall<entry::ui_entry_screen_set>(ctx, page.id);
+    ASSERT_EQ(gcall<entry::ui_first_used_entry>(ctx), 0u);
     entry::frame_stats_reset_request.set(1);
     draw(40.0f);
     for (int c = 0; c < 2; ++c) {
@@ -96,9 +98,9 @@ TEST_F(FrameStats, NothingMovesWhileOffOrWhileAScreenIsUp) {
         if (c == 0) entry::frame_stats_enabled.set(0);
         else {
             entry::frame_stats_enabled.set(1);
-            // A page focused in the first entry is a screen up.
-            gcall<entry::ui_entry_screen_set>(ctx, page.id);
-            ASSERT_NE(gcall<entry::ui_first_used_entry>(ctx), 0u);
+            // No page focused anywhere: the answer is the entry count, 1.
+            gcall<entry::ui_entry_screen_set>(ctx, 0u);
+            ASSERT_EQ(gcall<entry::ui_first_used_entry>(ctx), 1u);
         }
         draw(5.0f);
         const Figures f = figures();

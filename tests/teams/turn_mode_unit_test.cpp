@@ -362,8 +362,9 @@ TEST_F(TurnModeTest, FinishWaitsForTheSaveAndTheUiBeforeLeaving) {
     entry::turn_state.set(FINISH);
     entry::turn_prev_state.set(FINISH);
     entry::top_mode_request.set(-7);
-    // A save operation still running (held for its minimum time), then none with a UI entry in
-    // use (a page focused in it), then nothing holding the board (the focus gone).
+    // A save operation still running (held for its minimum time), then none while the first used
+    // UI entry answers the entry count (no page focused), then nothing holding the board (a page
+    // focused in entry 0: the answer is 0).
     ui_entry_pages::start(ctx, 1, [&](u32 a, GuestFn f) { register_double(a, f); });
     const ui_entry_pages::Page page = ui_entry_pages::page(ctx, 0, 0x5C4E0003u);
     // What the UI frame then reads of the image (stand-ins: their values are not known here),
@@ -376,12 +377,11 @@ TEST_F(TurnModeTest, FinishWaitsForTheSaveAndTheUiBeforeLeaving) {
     tick();
     EXPECT_EQ(entry::top_mode_request.get(), -7);
     entry::save_op_state.set(SAVE_DONE);
-    gcall<entry::ui_entry_screen_set>(ctx, page.id);
-    ASSERT_NE(gcall<entry::ui_first_used_entry>(ctx), 0u);
+    ASSERT_EQ(gcall<entry::ui_first_used_entry>(ctx), 1u);
     tick();
     EXPECT_EQ(entry::top_mode_request.get(), -7);
     EXPECT_EQ(entry::hub_active.get(), 1);
-    gcall<entry::ui_entry_screen_set>(ctx, 0u);
+    gcall<entry::ui_entry_screen_set>(ctx, page.id);
     ASSERT_EQ(gcall<entry::ui_first_used_entry>(ctx), 0u);
     tick();
     EXPECT_EQ(entry::top_mode_request.get(), ACTIVITY_LEAVE);

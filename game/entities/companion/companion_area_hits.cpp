@@ -48,7 +48,9 @@ constexpr VOff VT_TAKE_HIT = 12_vb;   // the hit entry every companion has
 // The definitions an area hit is armed with, and what they hold.
 constexpr u32 DEFINITION_KIND = 0xD0CDC21Cu;
 constexpr u32 P_DELAY = 0x6FFE9124u, P_ARMED_AFTER = 0xFEC52438u;
-constexpr u32 P_FIRST = 0xB02E8B6Fu, P_SECOND = 0xC80E6C92u;
+// The area routine takes the first as both its amounts and the second as its radius; the
+// companion's own account names them the other way round (see game/STATUS_NOTES.md).
+constexpr u32 P_AMOUNT = 0xB02E8B6Fu, P_RADIUS = 0xC80E6C92u;
 
 // The two announcements: armed (carries the definition's name), and striking (no payload).
 constexpr u32 MSG_ARMED = 0x809E, MSG_ARMED_SIZE = 8, MSG_STRIKE = 0x809F;
@@ -100,17 +102,17 @@ void end_hit(CpuContext& ctx, u32 v) {
 void strike(CpuContext& ctx, u32 v) {
     announce(ctx, v, MSG_STRIKE, 0u, 0u);
     const u32 def = definition_of(ctx, get(v, armed_name));
-    // The area routine takes its two amounts first and its reach third; the definition's first
-    // property goes to both amounts and its second to the reach.
-    const float amount = definition_float(ctx, def, P_FIRST);
-    const float reach = definition_float(ctx, def, P_SECOND);
+    // The area routine takes its two amounts (a soldier's, any other object's) first and its
+    // radius third.
+    const float amount = definition_float(ctx, def, P_AMOUNT);
+    const float radius = definition_float(ctx, def, P_RADIUS);
     const u32 occupant = get(v, vc::occupant);
     u32 controller = NONE;
     if (const u32 o = gcall<entry::id_table_find_p>(ctx, u32{entry::entity_id_table}, occupant, SKIP_REMOVED))
         controller = get(o, controller_id);
     const u32 at = gcall_virtual(ctx, sim_part(v), VT_SIM_POSITION);
     gcall<entry::area_hits_apply>(ctx, at, 0u, occupant, controller, 0u, get(v, armed_name), u32{entry::vec3_zero},
-                                  NONE, amount, amount, reach);
+                                  NONE, amount, amount, radius);
 }
 
 void step(CpuContext& ctx, u32 v) {

@@ -70,7 +70,7 @@ void vehicle_component_construct(CpuContext& ctx, u32 comp, u32 host, u32 id, u3
 u32 halt_enter(CpuContext& ctx, u32 comp, u32 payload) {
     const u32 v = acomp::live_entity(comp);
     if (v == 0) return 0;
-    if (const u32 body = gcall<entry::object_type_hash>(ctx, v)) {
+    if (const u32 body = gcall<entry::world_object_body_handle>(ctx, v)) {
         gcall<entry::simbody_set_flag7>(ctx, body, 0u);
         gcall<entry::simbody_set_drive_mode>(ctx, body, 0u);
     }

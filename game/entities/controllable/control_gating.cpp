@@ -59,7 +59,8 @@ float screen_dist_sq(Vec3 a, Vec3 b) {
 }
 }  // namespace
 
-// a0 self. The view of the entity's controlling player becomes current (split screen only).
+// a0 self. The view of the entity's controlling player becomes current (split screen only). The
+// callers' own accounts name it control_mode_check (see game/STATUS_NOTES.md).
 GUEST_FUNCTION(control_view_select, 0x08A86590) {
     const u32 self = ctx.a0();
     if (entry::draw_override.get() != 0) return;

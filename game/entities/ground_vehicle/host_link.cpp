@@ -87,7 +87,7 @@ void center_effect(CpuContext& ctx, u32 self) {
         if (const u32 h = turret_host(ctx, self)) gcall<entry::host_center_effect>(ctx, h);
         return;
     }
-    const u32 body = gcall<entry::object_type_hash>(ctx, self);
+    const u32 body = gcall<entry::world_object_body_handle>(ctx, self);
     if (body == 0) return;
     const u32 box = gcall<entry::simbody_get_sub328>(ctx, body);
     const float k = entry::center_effect_scale.get();

@@ -52,7 +52,7 @@ GUEST_FUNCTION(soldier_table_typed_action, 0x08A2C404) {
     {
         SoldierWalk walk(ctx);
         walk.each([&](u32 s) {
-            if (gcall<entry::object_type_hash>(ctx, s) != 0) kick(ctx, gcall<entry::object_type_hash>(ctx, s), push);
+            if (gcall<entry::world_object_body_handle>(ctx, s) != 0) kick(ctx, gcall<entry::world_object_body_handle>(ctx, s), push);
         });
     }
     SoldierWalk walk(ctx, entry::member_table);

@@ -57,7 +57,7 @@ u32 probe(CpuContext& ctx, u32 self, u32 start, u32 dir, float length) {
 // The horizontal probe: its end point, lowered by the sink, is where the next call looks up from.
 void first_probe(CpuContext& ctx, u32 self, u32 look) {
     float h = entry::soldier_pitch_unit.get();
-    if (const u32 handle = gcall<entry::object_type_hash>(ctx, self))
+    if (const u32 handle = gcall<entry::world_object_body_handle>(ctx, self))
         if (const u32 shape = get(handle, body_shape)) h = get(shape, shape_max_y) - get(shape, shape_min_y);
     const Vec3 p = vec3_at(gcall_virtual(ctx, self, controllable::vslot::position));
     const u32 at = self + pitch_probe;

@@ -48,7 +48,7 @@ bool hostile(CpuContext& ctx, u32 s, u32 other) {
     const u32 theirs = team_of(ctx, other);
     if (theirs == team_of(ctx, s) && theirs != TEAM_FREE) return false;
     if (gcall_virtual(ctx, object_root_of(other, Flavour::id_vbase), ACTIVE) == 0) return false;
-    const u32 body = gcall<entry::object_type_hash>(ctx, other);
+    const u32 body = gcall<entry::world_object_body_handle>(ctx, other);
     if (body == 0 || get(body, body_shape) == 0) return false;
     if (!(get(object_root_of(other, Flavour::shared), mobj::level) > 0.0f)) return false;
     if (root_removing(other, Flavour::id_vbase)) return false;

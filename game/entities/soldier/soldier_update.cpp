@@ -160,7 +160,7 @@ void late_steps(CpuContext& ctx, u32 self) {
     if ((get(self, controllable::control_flags) & CARRY_VELOCITY) == 0) {
         set_bits(self, FLAG_17, false);
     } else if (gcall<entry::word432_set>(ctx, self) == 0) {
-        const u32 body = gcall<entry::object_type_hash>(ctx, self);
+        const u32 body = gcall<entry::world_object_body_handle>(ctx, self);
         const u32 host = get(self, controllable::components);
         if (body != 0 && host != 0 && get(host, compholder::current) == 0)
             gcall_virtual(ctx, self, CARRY, gcall<entry::simbody_get_velocity>(ctx, body));

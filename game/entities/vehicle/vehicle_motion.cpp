@@ -145,8 +145,8 @@ GUEST_FUNCTION(vehicle_body_sync, 0x08A70560) {
         gcall<entry::simbody_set_flag10>(ctx, h, 1u);
         group = type_of(self) == VEHICLE_801D ? 0x1800u : 0x9800u;
         const u32 o = gcall<entry::id_table_find_o>(ctx, u32{entry::render_object_table}, get(self, body_link_id), 1u);
-        if (o != 0 && gcall<entry::object_type_hash>(ctx, o) != 0)
-            gcall<entry::simbody_set_word360>(ctx, h, rd32(gcall<entry::object_type_hash>(ctx, o) + 8));
+        if (o != 0 && gcall<entry::world_object_body_handle>(ctx, o) != 0)
+            gcall<entry::simbody_set_word360>(ctx, h, rd32(gcall<entry::world_object_body_handle>(ctx, o) + 8));
     }
     gcall<entry::simbody_set_id16>(ctx, h, (gcall<entry::simbody_get_u16_324>(ctx, h) | group) & 0xFFFFu);
     gcall<entry::simbody_set_flag8>(ctx, h, 1u);
@@ -178,7 +178,7 @@ GUEST_FUNCTION(vehicle_drift_damp, 0x08A6BAB0) {
     if (v.x * v.x + v.y * v.y + v.z * v.z > 0.0f) {
         if (gcall<entry::net_silence_exceeded>(ctx) != 0) {
             vec3_put(self + local_velocity, vec3_at(entry::vec3_zero));
-            if (const u32 h = gcall<entry::object_type_hash>(ctx, self); h != 0)
+            if (const u32 h = gcall<entry::world_object_body_handle>(ctx, self); h != 0)
                 simbody_ops::set_velocity(h, vec3_at(entry::vec3_zero));
         } else {
             const float dt = entry::game_delta.get();
@@ -188,7 +188,7 @@ GUEST_FUNCTION(vehicle_drift_damp, 0x08A6BAB0) {
             wrf(self + local_velocity + 8, v.z);
             wrf(self + local_velocity + 4, v.y);
             wrf(self + local_velocity, v.x);
-            const u32 h = gcall<entry::object_type_hash>(ctx, self);
+            const u32 h = gcall<entry::world_object_body_handle>(ctx, self);
             const Vec3 w = rotate(mat3_at(self + orientation), v);
             if (h != 0) simbody_ops::set_velocity(h, w);
         }
@@ -250,7 +250,7 @@ GUEST_FUNCTION(vehicle_settle, 0x08A6D740) {
     const u32 self = ctx.a0();
     GuestFrame frame(ctx, 36);
     mat3_put(frame.at(0), mat3_at(gcall_virtual(ctx, self, controllable::vslot::rotation)));
-    if (const u32 h = gcall<entry::object_type_hash>(ctx, self); h != 0) {
+    if (const u32 h = gcall<entry::world_object_body_handle>(ctx, self); h != 0) {
         gcall<entry::simbody_set_velocity>(ctx, h, u32{entry::vec3_zero});
         gcall<entry::simbody_set_rotation>(ctx, h, frame.at(0));
         gcall<entry::simbody_set_flag7>(ctx, h, 1u);

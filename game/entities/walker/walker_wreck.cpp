@@ -68,7 +68,7 @@ void crush_pass(CpuContext& ctx, u32 self) {
     KindIdWalk walk(ctx, entry::lod_entity_table, true, LOD_ENTITY_FLAVOUR);
     while (const u32 s = walk.next()) {
         if (gcall<entry::replicated_id_query>(ctx, s) == 0 || !(health_of(s) > 0.0f)) continue;
-        const u32 body = gcall<entry::object_type_hash>(ctx, s);
+        const u32 body = gcall<entry::world_object_body_handle>(ctx, s);
         if (body == 0) continue;
         const Box sb = box_at(gcall<entry::simbody_get_sub328>(ctx, body));
         for (const u32 w : *bone_boxes) {

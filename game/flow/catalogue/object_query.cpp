@@ -37,7 +37,7 @@ void offer_to_object(CpuContext& ctx, u32 obj, u32 query, u32 result) {
     if (gcall_virtual(ctx, level::vbase_of(obj, level::VBASE_BACK_ENTITY), VT_QUERY_PARTICIPATES) == 0) return;
     const u32 flags = rd32(obj + QUERY_FLAGS);
     if ((flags & QUERY_TAKES_PART) == 0 || (flags & QUERY_EXCLUDED) != 0) return;
-    const u32 body = gcall<entry::object_type_hash>(ctx, obj);
+    const u32 body = gcall<entry::world_object_body_handle>(ctx, obj);
     if (body == 0 || gcall<entry::simbody_is_disabled>(ctx, body) != 0) return;
     const u32 model = level::vbase_of(obj, VBASE_BACK_MODEL);
     const bool bit9 = (rd32(model + MODEL_FLAGS) & MODEL_BIT9) != 0;

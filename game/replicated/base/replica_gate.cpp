@@ -49,7 +49,7 @@ u32 list_object(CpuContext& ctx, u32 table, u32 id) {
     return gcall<entry::id_table_find_comp>(ctx, table, id, SKIP_REMOVED);
 }
 // The owner's simulation body, or 0.
-u32 body_of(CpuContext& ctx, u32 world) { return world != 0 ? gcall<entry::object_type_hash>(ctx, world) : 0u; }
+u32 body_of(CpuContext& ctx, u32 world) { return world != 0 ? gcall<entry::world_object_body_handle>(ctx, world) : 0u; }
 bool in_play(CpuContext& ctx, u32 shared) { return gcall_virtual(ctx, object_root_of(shared, S), VT_IN_PLAY) != 0; }
 
 u32 filter(CpuContext& ctx, u32 gate, u32 m) {

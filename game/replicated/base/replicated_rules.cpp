@@ -292,7 +292,7 @@ u32 velocity(CpuContext& ctx, u32 obj) {
     if (rd32(h) == DEFAULT_MOTION) {
         const u32 world = id_table_find(entry::object_id_table, object_id(obj), true, wobj::ROOT_PART);
         if (world != 0) {
-            if (const u32 wh = gcall<entry::object_type_hash>(ctx, world)) return gcall<entry::simbody_get_velocity>(ctx, wh);
+            if (const u32 wh = gcall<entry::world_object_body_handle>(ctx, world)) return gcall<entry::simbody_get_velocity>(ctx, wh);
         }
     }
     return gcall<entry::simbody_get_velocity>(ctx, h);

@@ -48,7 +48,7 @@ void teardown(CpuContext& ctx, u32 obj) {
     if (id != OBJECT_ID_NONE) {
         const u32 world = id_table_find(entry::object_id_table, id, false, Flavour::id_vbase);
         const u32 own = get(rsim_sim_part(obj), simo::handle);
-        if (world != 0 && gcall<entry::object_type_hash>(ctx, world) == own) set(world, world_body, 0u);
+        if (world != 0 && gcall<entry::world_object_body_handle>(ctx, world) == own) set(world, world_body, 0u);
     }
     id_table_remove(ctx, entry::replicated_objects_by_id, obj, rsim::TABLE_FLAVOUR);
 }

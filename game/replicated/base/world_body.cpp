@@ -122,7 +122,7 @@ void sync(CpuContext& ctx, u32 obj, bool push) {
     if (entry::body_sync_timer_on.get() != 0) {
         if (!resync_due(obj)) return;
         if (description(ctx, obj) == MOTION_KINEMATIC_PROBE) {
-            const u32 h = gcall<entry::object_type_hash>(ctx, obj);
+            const u32 h = gcall<entry::world_object_body_handle>(ctx, obj);
             const u32 position = model_position(ctx, obj);
             const u32 rotation = model_rotation(ctx, obj);
             if (gcall<entry::pose_clear_of_world>(ctx, h, position, rotation) != 0) return;
@@ -142,7 +142,7 @@ void hand_to_animation(CpuContext& ctx, u32 obj) {
 }  // namespace
 
 // a0 object; v0 the body that drives it, 0 when none.
-GUEST_FUNCTION(object_type_hash, 0x08ABF928) {
+GUEST_FUNCTION(world_object_body_handle, 0x08ABF928) {
     const u32 obj = ctx.a0();
     // Off the network, or with a description of its own, the object drives its own body (the
     // description is asked only when the answer depends on it).

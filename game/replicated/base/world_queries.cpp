@@ -77,7 +77,7 @@ u32 marker_point(CpuContext& ctx, u32 obj, u32 out, VOff fallback) {
 void bounds_centre(CpuContext& ctx, u32 obj, u32 out) {
     const Vec3 at = vec3_at(gcall_virtual(ctx, model_of(obj), mobj::vslot::position));
     vec3_put(out, at);
-    const u32 h = gcall<entry::object_type_hash>(ctx, obj);
+    const u32 h = gcall<entry::world_object_body_handle>(ctx, obj);
     if (h == 0) return;
     const u32 box = get(h, simhandle::shape_source);
     if (box == 0) return;

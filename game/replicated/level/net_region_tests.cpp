@@ -25,12 +25,12 @@ constexpr u32 LINKED_ENTITY_ID = 8;         // word of a linked object: the enti
 u32 contains(CpuContext& ctx, u32 region, u32 point) { return gcall_virtual(ctx, region, VT_REGION_CONTAINS, point); }
 
 u32 test_entity(CpuContext& ctx, u32 region, u32 e) {
-    if (gcall<entry::object_type_hash>(ctx, e) == 0) return 0;
+    if (gcall<entry::world_object_body_handle>(ctx, e) == 0) return 0;
     return contains(ctx, region, gcall_virtual(ctx, e, VT_ENTITY_POSITION));
 }
 
 u32 test_object(CpuContext& ctx, u32 region, u32 o) {
-    if (gcall<entry::object_type_hash>(ctx, o) == 0) return 0;
+    if (gcall<entry::world_object_body_handle>(ctx, o) == 0) return 0;
     const u32 base = object_root_of(o, Flavour::shared);
     return contains(ctx, region, gcall_virtual(ctx, base, VT_OBJECT_POSITION));
 }

@@ -148,9 +148,9 @@ float distance_sq(CpuContext& ctx, u32 obj, u32 other) {
 // side's of its id).
 bool line_of_sight(u32 obj, u32 other, CpuContext& ctx) {
     if (other == 0) return false;
-    const u32 b = gcall<entry::object_type_hash>(ctx, other);
+    const u32 b = gcall<entry::world_object_body_handle>(ctx, other);
     if (b == 0) return false;
-    const u32 a = gcall<entry::object_type_hash>(ctx, obj);
+    const u32 a = gcall<entry::world_object_body_handle>(ctx, obj);
     if (a == 0) return false;
     return emplacement_bodies_see(ctx, a, b, wobj::id_of(obj));
 }

@@ -251,7 +251,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(turn_run_update) {
         entry::top_mode_request.set(ACTIVITY_BATTLE);
 }
 
-// Frames go on until a running save ends and every UI entry is free; then the board is left.
+// Frames go on until a running save ends and the UI's first used entry answers 0 (a page focused
+// in entry 0; with no focused page it answers the entry count); then the board is left.
 GUEST_FUNCTION_ENTRY_UNKNOWN(turn_finish_update) {
     frame_update(ctx);
     frame_draw_2d(ctx);

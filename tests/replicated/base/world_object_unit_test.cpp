@@ -381,7 +381,7 @@ TEST_F(WorldObjectTest, BodyIsOwnedOrBorrowedAndOnlyAnOwnedOneIsDestroyed) {
     ASSERT_NE(own, 0u);
     EXPECT_FALSE(wobj::has(o, wobj::BODY_BORROWED));
     EXPECT_EQ(std::count(g_notes.begin(), g_notes.end(), "hook"), 1);  // on_body_created
-    EXPECT_EQ(gcall<entry::object_type_hash>(ctx, o), own);
+    EXPECT_EQ(gcall<entry::world_object_body_handle>(ctx, o), own);
 
     // A logic-side object of the same id with a body: the rebuild borrows it, sets nothing up.
     const u32 shared = gcall<entry::sim_handle_create>(ctx, 2u);
@@ -395,9 +395,9 @@ TEST_F(WorldObjectTest, BodyIsOwnedOrBorrowedAndOnlyAnOwnedOneIsDestroyed) {
     g_desc = 0;
     entry::net_host_handler.set(1);
     set(o, wobj::body, 0u);
-    EXPECT_EQ(gcall<entry::object_type_hash>(ctx, o), shared);
+    EXPECT_EQ(gcall<entry::world_object_body_handle>(ctx, o), shared);
     entry::net_host_handler.set(0);
-    EXPECT_EQ(gcall<entry::object_type_hash>(ctx, o), 0u);
+    EXPECT_EQ(gcall<entry::world_object_body_handle>(ctx, o), 0u);
     set(o, wobj::body, shared);
     // Deactivation, activation and destruction leave a borrowed body alone.
     gcall<entry::simbody_set_disabled>(ctx, shared, 0u);

@@ -146,14 +146,14 @@ TEST_F(UiPagesTest, FocusAndTheEntryQueries) {
     page(0x30), page(0x31);
     EXPECT_EQ(gcall<entry::ui_first_used_entry_index>(ctx), 1u) << "none focused: the entry count";
     EXPECT_EQ(gcall<entry::ui_any_active>(ctx), 0u);
-    EXPECT_EQ(gcall<entry::ui_first_used_entry>(ctx), 0u) << "the front end's form: no entry in use";
+    EXPECT_EQ(gcall<entry::ui_first_used_entry>(ctx), 1u) << "the front end's form hands the index on";
     EXPECT_EQ(gcall<entry::ui_entry_screen_set>(ctx, 0x31u), 0xFFFFFFFFu);
     EXPECT_EQ(open_bit(1), 1u) << "the focused object is open";
     EXPECT_EQ(entry::ui_focus_readout.get(), 0x31u) << "the console's read-out follows the focus without an input step";
     EXPECT_EQ(gcall<entry::ui_current_screen_id>(ctx), 1u);
     EXPECT_EQ(gcall<entry::ui_first_used_entry_index>(ctx), 0u);
     EXPECT_EQ(gcall<entry::ui_any_active>(ctx), 1u);
-    EXPECT_EQ(gcall<entry::ui_first_used_entry>(ctx), entry0()) << "a page focused in entry 0 is a screen up";
+    EXPECT_EQ(gcall<entry::ui_first_used_entry>(ctx), 0u) << "a page focused in entry 0: index 0";
     gcall<entry::ui_focus_set_by_index>(ctx, 0u);
     EXPECT_EQ(focused(), 0);
     EXPECT_EQ(entry::ui_focus_readout.get(), 0x30u);

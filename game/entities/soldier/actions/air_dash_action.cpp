@@ -141,7 +141,7 @@ GUEST_FUNCTION(air_dash_can_start, 0x08A3121C) {
     const u32 items = get(e, soldier::carried_items);
     if (items == 0 || (get(items, items_flags) & CAN_DASH) == 0) return void(ctx.v0() = 0);
     if (!local(e)) return void(ctx.v0() = (get(e, soldier::state_flags) & SOLDIER_DASHING) != 0 ? 1u : 0u);
-    const u32 body = gcall<entry::object_type_hash>(ctx, e);
+    const u32 body = gcall<entry::world_object_body_handle>(ctx, e);
     const auto falls = [&] {
         const float vy = rdf(gcall<entry::simbody_get_velocity>(ctx, body) + 4);
         return vy < cf(cst::FALLING);
@@ -167,7 +167,7 @@ GUEST_FUNCTION(air_dash_enter, 0x08A313B0) {
     set(c, effect_timer, 0.0f);
     if (request == 0 && local(e)) {
         const Profile p = profile(ctx, get(e, controllable::input_mapping));
-        if (const u32 body = gcall<entry::object_type_hash>(ctx, e)) push(ctx, e, body, p);
+        if (const u32 body = gcall<entry::world_object_body_handle>(ctx, e)) push(ctx, e, body, p);
         set(e, soldier::state_flags, get(e, soldier::state_flags) | SOLDIER_DASHING);
     }
     gcall<entry::soldier_toggle_attached_effects>(ctx, e, tw(tun::EFFECT), 1u);

@@ -85,7 +85,7 @@ u32 may_start(CpuContext& ctx, u32 c, const AirClass& k) {
     const u32 holder = get(e, soldier::carried_items);
     if (holder == 0 || (get(holder, holder_flags) & HOLDER_AIR_MOVES) == 0) return 0;
     if ((get(e, controllable::control_flags) & controllable::LOCAL_CONTROL) == 0) return 0;
-    const u32 body = gcall<entry::object_type_hash>(ctx, e);
+    const u32 body = gcall<entry::world_object_body_handle>(ctx, e);
     if (body == 0) return 0;
     const float vy = rdf(gcall<entry::simbody_get_velocity>(ctx, body) + 4);
     if (!(vy < k.airborne_below.get())) return 0;
@@ -156,7 +156,7 @@ GUEST_FUNCTION(air_jump_enter, 0x08A3630C) {
         const float scale = rdf(e + IMPULSE_SCALE);
         const float a = gcall_f<entry::param_get_float>(ctx, r, IMPULSE, entry::air_jump_impulse_default.get()) * scale;
         const float b = gcall_f<entry::param_get_float>(ctx, r, FLOOR, entry::air_jump_floor_default.get()) * scale;
-        if (const u32 body = gcall<entry::object_type_hash>(ctx, e)) {
+        if (const u32 body = gcall<entry::world_object_body_handle>(ctx, e)) {
             GuestFrame frame(ctx, 24);
             gcall<entry::simbody_get_vec176>(ctx, body, frame.at(0));
             const float vy = rdf(frame.at(4));
@@ -242,7 +242,7 @@ GUEST_FUNCTION(air_directional_enter, 0x08A36B40) {
         gcall_virtual(ctx, c, ANNOUNCE);
         const float impulse = gcall_f<entry::param_get_float>(ctx, class_record(ctx), IMPULSE, entry::air_directional_impulse_default.get());
         const float a = impulse * rdf(e + IMPULSE_SCALE);
-        if (const u32 body = gcall<entry::object_type_hash>(ctx, e)) {
+        if (const u32 body = gcall<entry::world_object_body_handle>(ctx, e)) {
             const float ak = a * entry::air_directional_impulse_scale.get();
             Vec3 v{0.0f, 0.0f, 0.0f};
             if (get(c, x_high)) v.z = ak;

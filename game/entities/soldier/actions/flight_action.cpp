@@ -356,7 +356,7 @@ GUEST_FUNCTION(flight_enter, 0x08A32254) {
         if (get(c, from_jump) != 0) set(c, start_height, rdf(position_of(ctx, e) + 4));
         set(c, bob_phase, l.y > 0.0f ? cf(cst::PHASE_RISING) : cf(cst::PHASE_OTHER));
     }
-    if (const u32 body = gcall<entry::object_type_hash>(ctx, e)) gcall<entry::simbody_set_flag29>(ctx, body, 0u);
+    if (const u32 body = gcall<entry::world_object_body_handle>(ctx, e)) gcall<entry::simbody_set_flag29>(ctx, body, 0u);
     set(e, soldier::state_flags, get(e, soldier::state_flags) | SOLDIER_FLYING);
     gcall<entry::soldier_toggle_attached_effects>(ctx, e, tw(tun::EFFECT), 1u);
     set(e, soldier::state_flags, get(e, soldier::state_flags) & ~soldier::FLAG_13);
@@ -373,7 +373,7 @@ GUEST_FUNCTION(flight_update, 0x08A32628) {
     const u32 c = ctx.a0();
     if (const u32 e = get(c, soldier_of)) {
         gcall_virtual(ctx, e, FRAME_HOOK, 1u);
-        if (const u32 body = gcall<entry::object_type_hash>(ctx, e); body != 0 && local(e)) fly(ctx, c, e, body);
+        if (const u32 body = gcall<entry::world_object_body_handle>(ctx, e); body != 0 && local(e)) fly(ctx, c, e, body);
         gcall<entry::soldier_countdown_step>(ctx, e, entry::game_delta.get() * tf(tun::DRAIN));
         loop_sound(ctx, c, e);
         effects(ctx, c, e);
@@ -389,7 +389,7 @@ GUEST_FUNCTION(flight_on_finished, 0x08A33734) {
         set(e, soldier::state_flags, get(e, soldier::state_flags) & ~SOLDIER_FLYING);
         play(ctx, e, tun::STOP_SOUND, cf(cst::STOP_LEVEL));
         gcall<entry::soldier_toggle_attached_effects>(ctx, e, tw(tun::EFFECT), 0u);
-        if (const u32 body = gcall<entry::object_type_hash>(ctx, e)) {
+        if (const u32 body = gcall<entry::world_object_body_handle>(ctx, e)) {
             GuestFrame frame(ctx, 32);
             const Vec3 v = vec3_at(gcall<entry::simbody_get_velocity>(ctx, body));
             vec3_put(frame.at(0), Vec3{v.x, v.y <= 0.0f ? v.y : 0.0f, v.z});
@@ -421,7 +421,7 @@ GUEST_FUNCTION(flight_is_done, 0x08A338E0) {
     if (get(e, soldier::regen_value) == 0.0f) return void(ctx.v0() = 1);
     if (gcall<entry::object_scan_found>(ctx, e) != 0 && (get(e, controllable::control_flags) & SOLDIER_HOLD_SCAN) == 0)
         return void(ctx.v0() = 1);
-    const u32 body = gcall<entry::object_type_hash>(ctx, e);
+    const u32 body = gcall<entry::world_object_body_handle>(ctx, e);
     if (body != 0 && (gcall<entry::simbody_test_flag25>(ctx, body) != 0 || gcall<entry::simbody_test_flag29>(ctx, body) != 0))
         return void(ctx.v0() = 1);
     ctx.v0() = gcall<entry::component_base_is_done>(ctx, c);

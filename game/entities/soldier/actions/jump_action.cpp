@@ -61,7 +61,7 @@ GUEST_FUNCTION(jump_enter, 0x08A30FE4) {
         gcall<entry::registry_find>(ctx, DEFINITION_KIND, get(controllable::id_base_of(e), oroot::ref_name), found);
         const float strength = gcall_f<entry::param_get_float>(ctx, rd32(found), JUMP_STRENGTH, entry::jump_strength_default.get());
         const float s = rdf(e + JUMP_SCALE) * strength;
-        if (const u32 body = gcall<entry::object_type_hash>(ctx, e)) {
+        if (const u32 body = gcall<entry::world_object_body_handle>(ctx, e)) {
             vec3_put(push, Vec3{0.0f, -s, 0.0f});
             gcall<entry::simbody_add_velocity>(ctx, body, push, ADD_UNSCALED);
         }

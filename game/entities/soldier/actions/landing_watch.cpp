@@ -36,7 +36,7 @@ GUEST_FUNCTION(landing_watch_update, 0x08A309F8) {
     const u32 e = sa::live_entity(c);
     if (entry::game_delta.get() > 0.0f && e != 0 &&
         (get(e, controllable::control_flags) & controllable::LOCAL_CONTROL) != 0) {
-        const u32 body = gcall<entry::object_type_hash>(ctx, e);
+        const u32 body = gcall<entry::world_object_body_handle>(ctx, e);
         if (body == 0) return void(ctx.v0() = 0);
         const float y = rdf(gcall<entry::simbody_get_position>(ctx, body) + 4);
         if (get(c, lw::sampled) == 0) {

@@ -439,7 +439,7 @@ GUEST_FUNCTION(halt_action_init, 0x08A37048) {
 GUEST_FUNCTION(halt_enter, 0x08A370AC) {
     const u32 c = ctx.a0();
     if (ctx.a1() != 0 || sa::live_entity(c) == 0) return void(ctx.v0() = 0);
-    if (const u32 body = gcall<entry::object_type_hash>(ctx, sa::live_entity(c))) {
+    if (const u32 body = gcall<entry::world_object_body_handle>(ctx, sa::live_entity(c))) {
         gcall<entry::simbody_set_velocity>(ctx, body, u32{entry::vec3_zero});
         gcall<entry::simbody_set_angular_velocity>(ctx, body, u32{entry::vec3_zero});
     }
@@ -456,7 +456,7 @@ GUEST_FUNCTION(halt_can_start, 0x08A37284) {
     const u32 e = sa::live_entity(c);
     if (e == 0 || get(get(c, sa::owner), compholder::current) != 0) return void(ctx.v0() = 0);
     if ((get(e, controllable::control_flags) & HALT_ALLOWED) == 0) return void(ctx.v0() = 0);
-    const u32 body = gcall<entry::object_type_hash>(ctx, e);
+    const u32 body = gcall<entry::world_object_body_handle>(ctx, e);
     if (body == 0 || gcall<entry::simbody_test_flag25>(ctx, body) == 0) return void(ctx.v0() = 0);
     if ((get(e, state_flags) & HALTED) != 0) return void(ctx.v0() = 0);
     ctx.v0() = gcall<entry::component_target_check>(ctx, c);

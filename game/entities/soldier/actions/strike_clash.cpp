@@ -326,7 +326,7 @@ GUEST_FUNCTION(strike_clash_is_done, 0x08A3A700) {
         if ((get(c, sc::flags) & sc::ENDED) != 0 || get(c, ca::elapsed) > entry::clash_time_limit.get()) return 1u;
         const u32 p = ca::find_soldier(get(c, ca::partner_id));
         if (p == 0 || gcall_virtual(ctx, controllable::id_base_of(p), ACTIVE) == 0) return 1u;
-        const u32 body = gcall<entry::object_type_hash>(ctx, p, 1u);
+        const u32 body = gcall<entry::world_object_body_handle>(ctx, p, 1u);
         if (body == 0 || rd32(body + 16) == 0) return 1u;
         if (get(controllable::model_base_of(p), Field<float, 84>{}) <= 0.0f || root_removing(p, Flavour::id_vbase)) return 1u;
         return gcall<entry::component_base_is_done>(ctx, c);
