@@ -342,10 +342,8 @@ TEST_F(WeaponUseEffect, OneTintedCopyServesEveryWeaponOfTheDefinition) {
         flow_registry::load(ctx, f);
         image_text_put(entry::weapon_tint_suffix, "tint");
         image_table_put(entry::weapon_tint_scale.addr, {f2u(0.5f)});
-        // The copies' default curve times, image values not known here.
+        // The loader's default curve time, an image value not known here.
         entry::fx_effect_curve_default.set(1.0f);
-        entry::fx_emitter_curve_default.set(1.0f);
-        entry::fx_particle_curve_default.set(1.0f);
         for (const u32 w : {W, W2}) set(w, kind, TINTED_KIND);
         const u32 tinted = gcall<entry::hash_path_seeded>(ctx, DEF_KEY, entry::weapon_tint_suffix);
         ASSERT_EQ(gcall<entry::effect_table_find>(ctx, tinted), 0u);
