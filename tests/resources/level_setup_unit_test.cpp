@@ -99,7 +99,7 @@ TEST_F(LevelSetupUnit, RemapTakesOnlyChunksOfTheMatchingCount) {
 }
 
 // While the image's table and size are not found, the loader reads no table: a chunk of the
-// module's own count maps every position to itself, any other count is not taken.
+// module's own count takes each position as its index, and a chunk of another count is not taken.
 TEST_F(LevelSetupUnit, RemapWithoutTheImagesTableIsTheIdentity) {
     ASSERT_FALSE(entry::loader_remap_size.known());
     ASSERT_FALSE(entry::loader_remap_table.known());
