@@ -7,13 +7,21 @@
 namespace {
 // Positions from here up are passed through unchanged.
 constexpr u32 REMAP_PASS_THROUGH = 0x10000u;
+
+// The table's size. Nothing of the loader sets the table or its size; where the image keeps them
+// is not known, and while it is not, the size reads as the 0 both start at, so the remap is the
+// identity for a chunk whose count matches the module's. Where a rule finds them, the image's
+// words are read.
+u32 remap_table_size() {
+    return entry::loader_remap_size.known() ? entry::loader_remap_size.get() : 0u;
+}
 }  // namespace
 
 // a0 entry count of the chunk, a1 entry count of the module.
 GUEST_FUNCTION_DIRECT(id_remap_select) {
     const u32 file_count = ctx.a0(), module_count = ctx.a1();
-    const u32 table_size = entry::loader_remap_size.get();
-    const bool fits = table_size != 0 ? file_count == table_size : file_count == module_count;
+    const u32 size = remap_table_size();
+    const bool fits = size != 0 ? file_count == size : file_count == module_count;
     entry::loader_remap_active.set(fits ? 1 : 0);
 }
 
@@ -22,7 +30,7 @@ GUEST_ENTRY_RULE(id_remap_lookup, call reverb_map_chunk_load -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(id_remap_lookup) {
     const u32 i = ctx.a0();
     if (entry::loader_remap_active.get() == 0) return void(ctx.v0() = (u32)-1);
-    const u32 size = entry::loader_remap_size.get();
+    const u32 size = remap_table_size();
     if (i >= REMAP_PASS_THROUGH || size == 0) return void(ctx.v0() = i);
     // The select step took the chunk only when its count equals the table's size, so a position
     // of the chunk lies inside the table; a caller that asks past it gets no index.

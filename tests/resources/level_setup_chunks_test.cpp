@@ -465,8 +465,17 @@ void note_sky(CpuContext&, u32 tag) {
     note(t);
 }
 
+// The image's name counts, as a test image that holds them would give them (one word a version):
+// version 7 carries seven names, the others as the layouts' other fields suggest.
+void sky_name_counts_put(u32 seven_at = 7) {
+    const u32 table = image_data_stand_in(entry::sky_name_counts);
+    const u32 counts[14] = {6, 0, 6, 6, 6, 6, 8, 8, 8, 8, 8, 8, 8, 8};
+    for (u32 v = 0; v < 14; ++v) wr32(table + 4 * v, v == seven_at ? 7 : counts[v]);
+}
+
 TEST_F(LevelSetupChunks, SkyLayoutsPlaceNamesSwitchesAndVectors) {
     g_chunk_seen = note_sky;
+    sky_name_counts_put();
     ResourceFile f;
     add_chunk(f, "SKYB", 1, Bytes{}.f32v(5.f), {fbits(1.f), fbits(2.f), fbits(3.f)});
     Bytes v5;
@@ -485,21 +494,59 @@ TEST_F(LevelSetupChunks, SkyLayoutsPlaceNamesSwitchesAndVectors) {
     add_chunk(f, "SKYB", 11, v11, {0, 0, 0});
     Bytes v7;
     v7.f32v(1.f);
-    for (const char* n : {"g", "h", "i", "j", "k", "l", "m", "n"}) v7.str(n);
+    for (const char* n : {"g", "h", "i", "j", "k", "l", "m"}) v7.str(n);
     v7.u32v(1).u32v(0x10000000);  // slot switch on; a skipped block beyond the chunk
     add_chunk(f, "SKYB", 7, v7, {0, 0, 0});
     load_one(f, [](CpuContext&) {});
-    // Our layout table: six names up to version 5, eight from version 6; a slot no name reaches
-    // holds no texture, and a layout without the second vector leaves it untinted (1, 1, 1).
+    // The image's counts: six names in version 5, eight in 11 and seven in 7; a slot no name
+    // reaches holds no texture, and a layout without the second vector leaves it untinted (1, 1, 1).
     const std::vector<std::string> want = {
         "v1 1 2 3 value 0 names - - - - - - - - switch 0 shares 0 0 0 v2 0 0 0",
         // Version 5: names 3 and 4 swap slots; the slot switch goes on.
         "v1 0 0 0 value 4 names a b d c e f - - switch 1 shares 0 0 0 v2 1 1 1",
         // Version 11: all eight named, slots 6 and 7 reset as the slot switch is off, the block skipped.
         "v1 0 0 0 value 6 names p q r s t u - - switch 0 shares 1 1 1 v2 7 8 9",
-        // Version 7 with a hostile record count: nothing past the count is read, the tint stays.
-        "v1 0 0 0 value 1 names g h i j k l m n switch 1 shares 0 0 0 v2 7 8 9"};
+        // Version 7: seven names, then the switch word; with a hostile record count nothing past
+        // the count is read, and the tint stays.
+        "v1 0 0 0 value 1 names g h i j k l m - switch 1 shares 0 0 0 v2 7 8 9"};
     EXPECT_EQ(g_log, want);
+}
+
+// How many names a version carries is the image's: while its table is not found, a chunk of a
+// version that needs it stops naming the table, after the chunks of version 1 (no names) and 5
+// (whose six names the layout gives) have gone in. A count no version can have stops naming it.
+TEST_F(LevelSetupChunks, SkyNameCountsAreTheImagesTable) {
+    g_chunk_seen = note_sky;
+    ResourceFile f;
+    add_chunk(f, "SKYB", 1, Bytes{}, {0, 0, 0});
+    Bytes v5;
+    v5.f32v(4.f);
+    for (const char* n : {"a", "b", "c", "d", "e", "f"}) v5.str(n);
+    v5.u32v(0);
+    add_chunk(f, "SKYB", 5, v5, {0, 0, 0});
+    add_chunk(f, "SKYB", 6, Bytes{}.f32v(2.f).str("x").u32v(0), {0, 0, 0});
+    serve({{"L.BIN", f.with_end()}});
+    run_main([](CpuContext& ctx, u32) {
+        boot(ctx);
+        entry::chunk_end_hook.set(CHUNK_END);
+        gcall<entry::resource_file_load>(ctx, path_at("L.BIN", 0), 0u);
+    });
+    EXPECT_EQ(fatal_message.str().rfind("image data: sky_name_counts is used, but where the game image keeps it is not known", 0), 0u)
+        << fatal_message;
+    EXPECT_EQ(g_log.size(), 2u);
+}
+
+TEST_F(LevelSetupChunks, SkyNameCountOutsideTheLayoutsStops) {
+    sky_name_counts_put();
+    wr32(image_data_stand_in(entry::sky_name_counts) + 4 * 6, 5);
+    ResourceFile f;
+    add_chunk(f, "SKYB", 6, Bytes{}.f32v(2.f).str("x").u32v(0), {0, 0, 0});
+    serve({{"L.BIN", f.with_end()}});
+    run_main([](CpuContext& ctx, u32) {
+        boot(ctx);
+        gcall<entry::resource_file_load>(ctx, path_at("L.BIN", 0), 0u);
+    });
+    EXPECT_EQ(fatal_message, "sky chunk: the image's name count table gives version 6 5 names, where only 0, 6, 7 or 8 can be");
 }
 
 // ---- "FRAG" and "GISN" ------------------------------------------------------------------------

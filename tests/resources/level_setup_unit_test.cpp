@@ -98,6 +98,17 @@ TEST_F(LevelSetupUnit, RemapTakesOnlyChunksOfTheMatchingCount) {
     }
 }
 
+// While the image's table and size are not found, the loader reads no table: a chunk of the
+// module's own count takes each position as its index, and a chunk of another count is not taken.
+TEST_F(LevelSetupUnit, RemapWithoutTheImagesTableIsTheIdentity) {
+    ASSERT_FALSE(entry::loader_remap_size.known());
+    ASSERT_FALSE(entry::loader_remap_table.known());
+    select(4, 4);
+    for (const u32 pos : {0u, 3u, 0x10000u}) EXPECT_EQ(lookup(pos), static_cast<i32>(pos)) << pos;
+    select(3, 4);
+    for (const u32 pos : {0u, 2u, 0x10000u}) EXPECT_EQ(lookup(pos), -1) << pos;
+}
+
 // ---- Keyed tree removal -----------------------------------------------------------------------
 TEST_F(LevelSetupUnit, RemovingANodeWithTwoChildrenLiftsOneByTheCountsParity) {
     // 50 at the root, 30 and 70 below, 20 below 30.

@@ -17,7 +17,6 @@
 #include "tests/teams/phases/end_phase_fixture.h"
 #include "tests/teams/phases/phase_fixture.h"
 #include "tests/support/image_table.h"
-#include "tests/teams/hub_phase_tables.h"
 #include "tests/teams/hub_count_rate.h"
 
 namespace teams_player_turn_unit_test {
@@ -88,7 +87,6 @@ protected:
         GuestVar<u32>{image_data_stand_in(entry::campaign_variant_word)}.set(0);
         image_data_stand_in(entry::hub_view_record_names);  // the image's names of the views, here none
         hub_count_rate_test::hub_count_rate_stand_in();  // and the rate its overviews count at
-        hub_phase_tables_test::hub_phase_tables_put();  // the image's phase switch and phase key
         gcall<entry::turn_hub_ctor>(ctx, u32{HUB});
         gcall<entry::turn_hub_reset>(ctx, u32{HUB});
     }

@@ -39,7 +39,7 @@ bool array_bytes(u32 count, u32 item, const char* what, u32* bytes) {
 }
 
 void element_def_copy(CpuContext& ctx, u32 dst, u32 src) {
-    const float t1 = entry::fx_emitter_curve_default.get();
+    const float t1 = entry::fx_element_copy_curve_end.get();
     for (u32 i = 0; i < element_def::curve_count; ++i) {
         const u32 off = element_def::curves + i * table_curve::size;
         table_curve_init(dst + off, t1);
@@ -51,7 +51,7 @@ void element_def_copy(CpuContext& ctx, u32 dst, u32 src) {
 
 void element_subdef_copy(CpuContext& ctx, u32 dst, u32 src) {
     using namespace element_subdef;
-    const float t1 = entry::fx_particle_curve_default.get();
+    const float t1 = entry::fx_element_copy_curve_end.get();
     for (u32 i = 0; i < curve_count; ++i) {
         const u32 off = colour + i * table_curve::size;
         table_curve_init(dst + off, t1);

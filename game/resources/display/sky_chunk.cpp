@@ -1,10 +1,10 @@
 // "SKYB": the level's sky in the render effects' sky state: two vectors, a value, up to eight
 // texture names and four switches, in a layout that grew over fourteen versions.
-#include <algorithm>
 #include "game/effects/entries.h"
 #include "game/render/shapes.h"
 #include "game/resources/display/display_chunks.h"
 #include "game/effects/render/entries.h"
+#include "runtime/core/log.h"
 
 namespace {
 constexpr u32 SKY_SLOTS = 8;
@@ -17,11 +17,11 @@ namespace sky_head {
 constexpr u32 vector1 = 16;  // three f32
 }  // namespace sky_head
 
-// What the layouts leave open is ours: how many names each version carries (six up to version 5,
-// none in the value-only version 1, all eight from version 6, which brought the switch word for
-// the last two), that a slot no name reaches holds no texture, and that a sky without its second
-// vector takes it untinted.
-constexpr u32 NAME_COUNTS[SKY_VERSIONS] = {6, 0, 6, 6, 6, 6, 8, 8, 8, 8, 8, 8, 8, 8};
+// How many names follow in each version is the image's (`sky_name_counts`), but for version 5,
+// whose six names the layout gives, and the value-only version 1, which reads none. What else the
+// layouts leave open is ours: a slot no name reaches holds no texture, and a sky without its
+// second vector takes it untinted.
+constexpr u32 V5 = 5, V5_NAMES = 6;
 constexpr u32 NO_TEXTURE = 0;
 constexpr float VECTOR2_DEFAULT = 1.0f;
 
@@ -30,7 +30,11 @@ void set_default(CpuContext& ctx, u32 slot) { set_texture(ctx, NO_TEXTURE, slot)
 
 u32 name_count(u32 v) {
     if (v >= SKY_VERSIONS) return 0;
-    return std::min(NAME_COUNTS[v], SKY_SLOTS);
+    if (v == V5) return V5_NAMES;
+    const u32 n = rd32(entry::sky_name_counts + 4 * v);
+    if (n != 0 && n != 6 && n != 7 && n != SKY_SLOTS)
+        runtime_fatal("sky chunk: the image's name count table gives version %u %u names, where only 0, 6, 7 or 8 can be", v, n);
+    return n;
 }
 
 // The old layouts (up to version 5) wrote the third and fourth names the other way round.

@@ -11,11 +11,28 @@
 #include "game/teams/control/team_controller.h"
 #include "game/teams/hub/entries.h"
 #include "game/ui/widgets/entries.h"
-#include "runtime/core/log.h"
 
 namespace {
 constexpr i32 PHASE_ORDER = 5, PHASE_RESULT = 8, PHASE_GAME_END = 11;
 constexpr u32 SOUND_STEP = 0;
+
+// Our phase switch (the turn layer leaves what each code does to us): every code selects the
+// component of the phase it stands for in the turn's order, as the phases' own requests use them;
+// code 1, which nothing asks for, keeps the current component.
+constexpr PhaseTableEntry selects(u32 component) { return {PhaseAction::select, component}; }
+constexpr PhaseTableEntry PHASE_SWITCH[hub::PHASE_COUNT] = {
+    selects(hub::refresh),     {PhaseAction::keep, 0u},      selects(hub::income),         selects(hub::site_action),
+    selects(hub::move_selection), selects(hub::move_order),   selects(hub::battle),         selects(hub::auto_battle),
+    selects(hub::move_result), selects(hub::redistribution),  selects(hub::turn_start),     selects(hub::game_end)};
+
+// Our phase key (its reactions are left to us too): it moves a phase on to the one that follows
+// it where that follower is always the same: income to site actions, site actions to move
+// selection, move selection to redistribution (no further order), redistribution to the turn
+// start. Every other phase waits for its own latches.
+constexpr PhaseKey PHASE_KEY_OF[PHASE_KEY_CODES] = {
+    PhaseKey::nothing, PhaseKey::nothing,    PhaseKey::request_3, PhaseKey::request_4, PhaseKey::request_9,
+    PhaseKey::nothing, PhaseKey::nothing,    PhaseKey::nothing,   PhaseKey::nothing,   PhaseKey::request_10,
+    PhaseKey::nothing, PhaseKey::nothing,    PhaseKey::nothing};
 
 void input_clear(u32 in) {
     for (u32 i = 0; i < hub_in::LATCHES; ++i)
@@ -88,11 +105,7 @@ void phase_keys(CpuContext& ctx, u32 h) {
     const i32 code = get(h, hub::phase_code);
     if (rd8(in + hub_in::latch(hub_in::LATCH_PHASE_KEY)) == 0 || code < 0 || code >= PHASE_KEY_CODES) return;
     const auto request = [&](i32 next) { set(in, hub_in::requested_phase, next); };
-    const u32 word = rd32(entry::hub_phase_key_table + 4u * static_cast<u32>(code));
-    if (word >= PHASE_KEYS)
-        runtime_fatal("hub phase keys: the image's key table gives phase %d the reaction %u, and there are %u", code, word,
-                      PHASE_KEYS);
-    switch (static_cast<PhaseKey>(word)) {
+    switch (PHASE_KEY_OF[code]) {
     case PhaseKey::request_3: request(3); break;
     case PhaseKey::request_4: request(4); break;
     case PhaseKey::request_9: request(9); break;
@@ -121,17 +134,7 @@ void phase_switch(CpuContext& ctx, u32 h) {
 
 std::optional<PhaseTableEntry> phase_table_entry(i32 code) {
     if (code < 0 || code >= hub::PHASE_COUNT) return std::nullopt;
-    const u32 at = entry::hub_phase_table + static_cast<u32>(code) * phase_table::ENTRY_BYTES;
-    const u32 action = rd32(at);
-    if (action >= phase_table::ACTIONS)
-        runtime_fatal("hub phase switch: the image's phase table gives phase %d the action %u, and there are %u", code, action,
-                      phase_table::ACTIONS);
-    if (static_cast<PhaseAction>(action) != PhaseAction::select) return PhaseTableEntry{static_cast<PhaseAction>(action), 0u};
-    const u32 which = rd32(at + phase_table::COMPONENT_AT);
-    if (which >= phase_table::COMPONENTS)
-        runtime_fatal("hub phase switch: the image's phase table gives phase %d to component %u, and the hub has %u", code, which,
-                      phase_table::COMPONENTS);
-    return PhaseTableEntry{PhaseAction::select, phase_table::PHASE_COMPONENTS[which]};
+    return PHASE_SWITCH[code];
 }
 
 // a0 input record: every latch but the seventh, and the forced view word, go to 0.

@@ -186,28 +186,16 @@ constexpr i32 PHASE_COUNT = 12;  // codes 0..11 have a table entry; 12 is "no ph
 }  // namespace hub
 
 // What the phase switch does for a requested phase 0..11: make one of the components current,
-// keep the current one, or only store the code. The table is the image's (`hub_phase_table`);
-// phase_table_entry reads code's entry there and stops the run naming the table while its place
-// is not known, or naming the word when it holds none of these.
+// keep the current one, or only store the code. The turn layer leaves the contents of this table
+// to us (PHASE_SWITCH in hub_input.cpp): each code selects the component of the phase it names,
+// and code 1, which no phase asks for, keeps the current one as the codes above 11 do.
 enum class PhaseAction : u8 { select, keep, store_only };
 struct PhaseTableEntry {
     PhaseAction action;
     u32 component;  // offset in the hub, for `select`
 };
-// The layout our code reads (no description gives one): two words a code, the action's number in
-// the order of PhaseAction, then the component's place among the eleven in the hub's field order
-// (PHASE_COMPONENTS), read for `select` only.
-namespace phase_table {
-constexpr u32 ENTRY_BYTES = 8, COMPONENT_AT = 4;
-constexpr u32 ACTIONS = 3;
-inline constexpr u32 PHASE_COMPONENTS[] = {hub::refresh,     hub::income,      hub::site_action,    hub::move_selection,
-                                           hub::move_order,  hub::auto_battle, hub::battle,         hub::move_result,
-                                           hub::redistribution, hub::turn_start, hub::game_end};
-constexpr u32 COMPONENTS = sizeof PHASE_COMPONENTS / sizeof PHASE_COMPONENTS[0];
-static_assert(COMPONENTS == 11);
-}  // namespace phase_table
-// The entry for `code` from the image's table, or none above 11 (and below 0): the caller keeps
-// the current component.
+// The entry for `code` from our table, or none above 11 (and below 0): the caller keeps the
+// current component.
 std::optional<PhaseTableEntry> phase_table_entry(i32 code);
 
 // HubInput (40 bytes): 24 latch bytes raised by the screens and controllers, then four words.
@@ -225,13 +213,10 @@ static_assert(fields_fit(size, requested_phase, source_location, selected_locati
 }  // namespace hub_in
 
 // What latch 15 (the phase key) does in each phase 0..12: ask for phase 3, 4, 9 or 10, hand the
-// turn over as latch 14 does, or nothing. The table is the image's (`hub_phase_key_table`); the
-// layout our code reads (no description gives one) is one word a code, the reaction's number in
-// the order of PhaseKey. Its reader stops naming the table while its place is not known, or naming
-// the word when it holds none of these.
+// turn over as latch 14 does, or nothing. The contents are ours too (PHASE_KEY_OF in
+// hub_input.cpp).
 enum class PhaseKey : u8 { request_3, request_4, request_9, request_10, hand_over, nothing };
 constexpr i32 PHASE_KEY_CODES = 13;  // codes 0..12
-constexpr u32 PHASE_KEYS = 6;
 
 // HubFlags (16 bytes): single bytes the screens and phases share.
 namespace hub_fl {

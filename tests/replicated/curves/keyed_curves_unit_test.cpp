@@ -37,8 +37,9 @@ protected:
     void SetUp() override {
         EffectsFixture::SetUp();
         log_capture_start();
-        // The effect record copy's two floats are the image's, at their own addresses; the
-        // loader's rows of the same defaults hold the start-up's values.
+        // The effect record copy's two floats are the image's, at their own addresses. The element
+        // records' copies start their curves from a value of ours; the loader's rows of the same
+        // defaults hold the start-up's values.
         image_table_put(entry::effect_copy_curve_end.addr, {f2u(7.0f), f2u(8.0f)});
     }
     u32 zeroed(u32 bytes) {
@@ -234,10 +235,13 @@ TEST_F(KeyedCurveTest, SubdefCopyTakesItsOwnEntries) {
 }
 
 // The element definition: eight curves (three floats in the second and fourth) and its words.
+// Each copied curve ends where its source does, whatever a new curve started with.
 TEST_F(KeyedCurveTest, ElementDefCopy) {
     const u32 src = zeroed(element_def::size);
-    for (u32 i = 0; i < element_def::curve_count; ++i)
+    for (u32 i = 0; i < element_def::curve_count; ++i) {
         insert(element_def::vector_curve(i) ? 3 : 1, src + i * table_curve::size, (float)i, 1);
+        set(src + i * table_curve::size, table_curve::t1, 2.5f + (float)i);
+    }
     for (u32 off = element_def::plain; off < element_def::size; off += 4) wr32(src + off, off);
     const u32 dst = gcall<entry::cxx_operator_new>(ctx, element_def::size);
     gcall<entry::effect_element_def_copy>(ctx, dst, src);
@@ -245,6 +249,7 @@ TEST_F(KeyedCurveTest, ElementDefCopy) {
         const u32 c = i * table_curve::size;
         EXPECT_EQ(keys(element_def::vector_curve(i) ? 3 : 1, dst + c), (Keys{{(float)i, 1}})) << i;
         EXPECT_NE(get(dst + c, table_curve::keys), get(src + c, table_curve::keys));
+        EXPECT_EQ(get(dst + c, table_curve::t1), 2.5f + (float)i) << i;
     }
     for (u32 off = element_def::plain; off < element_def::size; off += 4) EXPECT_EQ(rd32(dst + off), off);
 }

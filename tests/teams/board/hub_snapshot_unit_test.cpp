@@ -17,7 +17,6 @@
 #include "game/teams/phases/entries.h"
 #include "game/teams/phases/phases.h"
 #include "game/teams/turnmode/entries.h"
-#include "tests/teams/hub_phase_tables.h"
 #include "tests/teams/board/board_fixture.h"
 #include "tests/support/image_table.h"
 #include "game/teams/hub/entries.h"
@@ -37,8 +36,6 @@ protected:
         BoardFixture::SetUp();
         // The image's data these tests do not look at, stood in for (it reads as zeros here).
         image_data_stand_in(entry::campaign_variant_word); image_data_stand_in(entry::campaign_side_word); image_data_stand_in(entry::snapshot_view_mode_keep); image_data_stand_in(entry::status_view_field_names); image_data_stand_in(entry::team_overview_field_names); image_data_stand_in(entry::location_view_field_names); image_data_stand_in(entry::purchase_view_field_names); image_data_stand_in(entry::hub_status_console_prefix); image_data_stand_in(entry::hub_view_console_format); image_data_stand_in(entry::hub_view_name_format); image_data_stand_in(entry::hub_view_record_names);
-        // The image's phase switch, which the restore runs.
-        hub_phase_tables_test::hub_phase_tables_put();
         g_read.clear();
         guest_fill(HUB, 0, hub::size);
         guest_fill(REC, 0, queue_rec::size);

@@ -21,7 +21,6 @@
 #include "game/teams/planner/entries.h"
 #include "tests/support/image_table.h"
 #include "tests/support/assumed_c_image_data.h"
-#include "tests/teams/hub_phase_tables.h"
 
 namespace teams_board_hub_turns_unit_test {
 namespace {
@@ -145,8 +144,8 @@ TEST_F(HubTurnsTest, TeamCodesWithoutTheImagesSideWord) {
     EXPECT_EQ(get(a, account::team), 4u);
 }
 
+// The phase key and the switch need nothing of the image: both tables are ours.
 TEST_F(HubTurnsTest, PhaseKeysAndTheSwitch) {
-    hub_phase_tables_test::hub_phase_tables_put();
     account(6000, 0), account(6001, 1);
     set(u32{HUB}, hub::current_team, 6000u);
     // Both keys: only the hand-over happens.
@@ -203,85 +202,22 @@ TEST_F(HubTurnsTest, PhaseKeysAndTheSwitch) {
     }
 }
 
-// The phase key and the switch read the image's tables: while the image does not give their
-// places, the key of a phase and a switch to a phase 0..11 stop naming them; a word that holds
-// none of the reactions, actions or components stops naming the word. What no table decides (no
-// key pressed, the hand-over, a switch to code 12 or to the current phase) goes on without them.
-TEST_F(HubTurnsTest, PhaseKeysAndTheSwitchStopWithoutTheImagesTables) {
-    account(6000, 0), account(6001, 1);
-    set(u32{HUB}, hub::current_team, 6000u);
-    set(u32{HUB}, hub::phase_code, 2);
-    set(in(), hub_in::requested_phase, 2);
-    gcall<entry::turn_hub_phase_keys>(ctx, u32{HUB});  // no key
-    gcall<entry::turn_hub_phase_switch>(ctx, u32{HUB});  // the current phase
-    wr8(in() + hub_in::LATCH_PHASE_KEY, 1);
-    EXPECT_EQ(fatal_message_of([&] { gcall<entry::turn_hub_phase_keys>(ctx, u32{HUB}); }),
-              "image data: hub_phase_key_table is used, but where the game image keeps it is not known");
-    wr8(in() + hub_in::LATCH_HAND_OVER, 1);
-    gcall<entry::turn_hub_phase_keys>(ctx, u32{HUB});
-    EXPECT_EQ(get(in(), hub_in::requested_phase), hub::PHASE_INCOME);
-    EXPECT_EQ(get(u32{HUB}, hub::current_team), 6001u);
-    wr8(in() + hub_in::LATCH_HAND_OVER, 0);
-    set(u32{HUB}, hub::phase_code, 3);
-    EXPECT_EQ(fatal_message_of([&] { gcall<entry::turn_hub_phase_switch>(ctx, u32{HUB}); }),
-              "image data: hub_phase_table is used, but where the game image keeps it is not known");
-    set(in(), hub_in::requested_phase, 12);
-    gcall<entry::turn_hub_phase_switch>(ctx, u32{HUB});
-    EXPECT_EQ(get(u32{HUB}, hub::phase_code), 12);
-
-    set(u32{HUB}, hub::phase_code, 3);
-    image_table_put(entry::hub_phase_key_table, {0, 0, 0, 6});
-    EXPECT_EQ(fatal_message_of([&] { gcall<entry::turn_hub_phase_keys>(ctx, u32{HUB}); }),
-              "hub phase keys: the image's key table gives phase 3 the reaction 6, and there are 6");
-    struct Bad {
-        u32 action, component;
-        const char* fatal;
-    };
-    for (const Bad b : {Bad{3, 0, "hub phase switch: the image's phase table gives phase 0 the action 3, and there are 3"},
-                        Bad{0, 11, "hub phase switch: the image's phase table gives phase 0 to component 11, and the hub has 11"}}) {
-        image_table_put(entry::hub_phase_table, {b.action, b.component});
-        set(in(), hub_in::requested_phase, 0);
-        EXPECT_EQ(fatal_message_of([&] { gcall<entry::turn_hub_phase_switch>(ctx, u32{HUB}); }), b.fatal);
+// Our switch: every phase code selects its phase's component (code 1 keeps the current one), and
+// no code outside 0..11 has an entry.
+TEST_F(HubTurnsTest, ThePhaseSwitchSelectsEachPhasesComponent) {
+    const u32 want[hub::PHASE_COUNT] = {hub::refresh,        0,               hub::income,         hub::site_action,
+                                        hub::move_selection, hub::move_order, hub::battle,         hub::auto_battle,
+                                        hub::move_result,    hub::redistribution, hub::turn_start, hub::game_end};
+    for (i32 code = 0; code < hub::PHASE_COUNT; ++code) {
+        const std::optional<PhaseTableEntry> e = phase_table_entry(code);
+        ASSERT_TRUE(e.has_value()) << code;
+        EXPECT_EQ(e->action, code == 1 ? PhaseAction::keep : PhaseAction::select) << code;
+        if (code != 1) {
+            EXPECT_EQ(e->component, want[code]) << code;
+        }
     }
-}
-
-// What the image's tables hold is what the hub does, beyond what a table of ours gave: the phase
-// key of move order hands the turn over, code 1 stores its code alone and code 9 selects the turn
-// start's component.
-TEST_F(HubTurnsTest, TheImagesTablesDecideTheKeyAndTheSwitch) {
-    using namespace hub_phase_tables_test;
-    account(6000, 0), account(6001, 1);
-    set(u32{HUB}, hub::current_team, 6000u);
-    u32 keys[PHASE_KEY_CODES];
-    std::copy(std::begin(KEY_WORDS), std::end(KEY_WORDS), keys);
-    keys[5] = KEY_HAND_OVER;
-    image_table_put(entry::hub_phase_key_table, keys, PHASE_KEY_CODES);
-    u32 phases[2 * hub::PHASE_COUNT];
-    std::copy(std::begin(PHASE_WORDS), std::end(PHASE_WORDS), phases);
-    phases[2 * 1] = STORE_ONLY;
-    phases[2 * 9 + 1] = TURN_START;
-    image_table_put(entry::hub_phase_table, phases, 2 * hub::PHASE_COUNT);
-
-    set(u32{HUB}, hub::phase_code, 5);
-    set(in(), hub_in::requested_phase, 5);
-    wr8(in() + hub_in::LATCH_PHASE_KEY, 1);
-    gcall<entry::turn_hub_phase_keys>(ctx, u32{HUB});
-    EXPECT_EQ(get(in(), hub_in::requested_phase), hub::PHASE_INCOME);
-    EXPECT_EQ(get(u32{HUB}, hub::current_team), 6001u);
-
-    const u32 refresh = HUB + hub::refresh;
-    gcall<entry::refresh_phase_ctor>(ctx, refresh);
-    set(u32{HUB}, hub::current, refresh);
-    set(refresh, refresh_phase::refreshed, u8{1});
-    set(in(), hub_in::requested_phase, 1);
-    gcall<entry::turn_hub_phase_switch>(ctx, u32{HUB});
-    EXPECT_EQ(get(u32{HUB}, hub::phase_code), 1);
-    EXPECT_EQ(get(u32{HUB}, hub::current), refresh);
-    EXPECT_EQ(get(refresh, refresh_phase::refreshed), 1u) << "stored only: not entered";
-    const std::optional<PhaseTableEntry> e = phase_table_entry(9);
-    ASSERT_TRUE(e.has_value());
-    EXPECT_EQ(e->action, PhaseAction::select);
-    EXPECT_EQ(e->component, hub::turn_start);
+    EXPECT_FALSE(phase_table_entry(-1).has_value());
+    EXPECT_FALSE(phase_table_entry(hub::PHASE_COUNT).has_value());
 }
 
 TEST_F(HubTurnsTest, TheInputFrameAsksTheControllerForAFullUpdateByViewAndPhase) {

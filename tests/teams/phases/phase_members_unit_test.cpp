@@ -7,7 +7,6 @@
 #include "game/teams/phases/entries.h"
 #include "game/teams/phases/phases.h"
 #include "tests/support/guest_fixture.h"
-#include "tests/teams/hub_phase_tables.h"
 
 namespace teams_phases_phase_members_unit_test {
 namespace {
@@ -42,8 +41,6 @@ TEST_F(PhaseMembers, EachMemberIsBuiltAtItsPlaceAndTornDownAgain) {
                               {hub::game_end, entry::game_end_phase_vtable}};
     for (const Member& m : members) EXPECT_EQ(table_at(m.offset), m.table) << m.offset;
     // Each member answers the phase-code query with the code the hub's phase switch selects it by.
-    // (the switch's table as the test's image holds it)
-    hub_phase_tables_test::hub_phase_tables_put();
     for (i32 code = 0; code < hub::PHASE_COUNT; ++code) {
         const std::optional<PhaseTableEntry> e = phase_table_entry(code);
         ASSERT_TRUE(e.has_value()) << code;
