@@ -2064,8 +2064,8 @@ TEST_F(ImageRules, TheMovingTestIsFoundAtStartUpAndItsRotationLimitStaysOurs) {
     log_capture_start();
     game_image_loaded();
     EXPECT_EQ(guest_found_entry(&transform_node_is_moving), node_moving_clang_fn_transform_node_is_moving);
-    EXPECT_NE(NODE_STILL_ROTATION_LIMIT, 0.9999f);
-    EXPECT_EQ(entry::node_still_rotation_limit.get(), 0.9999f);
+    EXPECT_NE(NODE_STILL_ROTATION_LIMIT, 0.999f);
+    EXPECT_EQ(entry::node_still_rotation_limit.get(), 0.999f);
     EXPECT_FALSE(log_contains("constant node_still_rotation_limit")) << testing::PrintToString(log_lines());
     log_capture_clear();
 }
