@@ -119,7 +119,7 @@ void build(CpuContext& ctx) {
         {&entry::model_object_colour_scale, 0.5f}, {&entry::model_object_file_c_colour_scale, 2.0f},
         {&entry::model_object_detach_time, 1.0e9f}, {&entry::model_object_detach_time_complete, 2.0e9f},
         {&entry::model_object_detach_time_deleting, 3.0e9f}, {&entry::model_object_record_transform, 0.0f},
-        {&entry::node_time_offset_init, 0.0f}, {&entry::modelcomp_low, 0.0f},
+        {&entry::modelcomp_low, 0.0f},
         {&entry::modelcomp_high, 0.0f}, {&entry::modelcomp_alpha_default, 1.0f}, {&entry::modelcomp_transform_default, 0.0f},
         {&entry::model_attach_node_f76, -1.0f}, {&entry::board_marker_round, 0.5f}, {&entry::map_camera_arrive_sq, 0.01f},
         {&entry::map_camera_turn_arrive_sq, 1e-6f}, {&entry::map_camera_near, 1.0f}, {&entry::map_camera_near_speed, 2.0f},

@@ -61,7 +61,6 @@ bool ready(CpuContext& ctx, bool local) {
     entry::turret_pose_tolerance.set(0.001f);
     entry::game_delta.set(0.016f);
     entry::real_time.set(1.0f);
-    entry::node_time_offset_init.set(0.0f);
     for (u32 i = 0; i < VEHICLES; ++i) {
         const u32 o = OBJECTS + STRIDE * i;
         guest_fill(o, 0, size);

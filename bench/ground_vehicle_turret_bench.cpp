@@ -45,7 +45,6 @@ bool ready(CpuContext& ctx) {
     entry::view_full_extent.set(1.0f);
     entry::view_extension.set(0.5f);
     entry::game_delta.set(0.016f);
-    entry::node_time_offset_init.set(0.0f);
     for (u32 i = 0; i < VEHICLES; ++i) {
         const u32 o = OBJECTS + STRIDE * i;
         guest_fill(o, 0, size);

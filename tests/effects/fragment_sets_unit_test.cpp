@@ -53,7 +53,6 @@ protected:
         tables_put(entry::fading_model_vtable, 240, entry::fading_model_base_vtable);
         const u32 fv = entry::fading_model_vtable, fb = entry::fading_model_base_vtable;
         put_words(entry::fading_model_ctable, {fv, fv, fb, fb});
-        entry::node_time_offset_init.set(0.0f);
         put_word(SINK, SINK + 0x10);
         put_word(SINK + 0x10 + 0x29C, FN + 0x10);
         register_double(FN + 0x10, [](CpuContext& c, u32) {

@@ -56,7 +56,6 @@ protected:
         put_word(proxy_vt - 12, 96);
         put_words(entry::handler_run_proxy_vtt, {proxy_vt, proxy_vt, proxy_vt + 148, proxy_vt + 148});
         put_word(proxy_vt + 0x44, FN);
-        entry::node_time_offset_init.set(0.0f);
         // The debug marker (type 70) is built: the image's words of its class, its table's
         // statics, and its virtual base's update question (not built: a double answering 0).
         const u32 marker_vt = entry::debug_marker_vtable, marker_vb = entry::debug_marker_vbase_vtable;

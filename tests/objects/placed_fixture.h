@@ -93,14 +93,10 @@ protected:
         entry::quat_unit.set(1.0f);  // the image's constants of the matrix-to-quaternion conversion
         entry::quat_half.set(0.5f);
 
-        // The image's constants whose values are not known, as plausible values (the start-up
-        // gives the extrapolation's unit, the Hermite coefficients, the spatial index's half and
-        // our node, delay, curve, turn and spatial-index values; the shared stand-ins below give
-        // a turn factor).
-        const std::pair<GuestVar<float>, float> consts[] = {
-            {entry::node_time_offset_init, 0.0f}, {entry::node_still_rotation_limit, 0.99f},
-            {entry::time_scale, 1.0f}};
-        for (const auto& [var, v] : consts) var.set(v);
+        // The start-up gives the extrapolation's unit, the Hermite coefficients, the spatial
+        // index's half and our node, delay, curve, turn and spatial-index values; the frame
+        // clock runs at its normal rate.
+        entry::time_scale.set(1.0f);
         assumed_b_objects_stand_in();
     }
 

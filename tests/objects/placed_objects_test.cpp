@@ -156,11 +156,12 @@ TEST_F(Placed, SetTransformWithAndWithoutNode) {
         EXPECT_EQ(rdf(a + placed::rotation + 32), 1.0f);
         EXPECT_EQ(get(a, placed::flags) & placed::MOVING, 0u);
         EXPECT_TRUE(take_calls().empty());
-        // With a node: two samples at one place, turned by less than the still-rotation limit,
-        // stand still, so the moving state changes once.
+        // With a node: two samples at one place, turned by less than the still-rotation limit
+        // (about 2.6 degrees) but by more than the intake's bound, stand still, so the moving
+        // state changes once.
         set(a, placed::node, node);
         set(a, placed::flags, get(a, placed::flags) | placed::MOVING);
-        const u32 q2 = quat(ctx, 0, 0, 0.0998749f, 0.995f);
+        const u32 q2 = quat(ctx, 0, 0, 0.0223595f, 0.99975f);
         gcall<entry::object_set_transform>(ctx, a, p, quat(ctx, 0, 0, 0, 1), 1.0f);
         EXPECT_TRUE(take_calls().empty());  // one sample: still moving
         gcall<entry::object_set_transform>(ctx, a, p, q2, 1.5f);

@@ -352,9 +352,6 @@ TEST_F(MeshTest, ComponentMeshDrawsInTheComponentsFrameAndRestoresTheStacks) {
     image_float(entry::component_alpha_scale.addr, 1.0f / 255.0f);
     image_float(entry::component_fade_threshold.addr, 0.5f);
     image_float(entry::component_matrix_w.addr, 1.0f);
-    // The component's lights read the darkening's first value, not known yet: a stand-in (the
-    // falloff bases and the sampling's own constants are ours, from the start-up).
-    entry::light_darkening_initial.set(1.0f);
     const u32 g = gcall<entry::component_mesh_group_create>(ctx, 1u, 0xFFFFu);
     entry::component_mesh_table.set(g);
     const u32 m = gcall<entry::component_mesh_register>(ctx, g, 0x30u);

@@ -100,7 +100,6 @@ TEST_F(StatusReplica, MadeFromAStateMessageAndNeverLeftListedWhenEnded) {
     gcall<entry::objmgr_static_init_fini_ctor>(ctx);
     gcall<entry::placed_unit_static_init_fini_ctor>(ctx);
     gcall<entry::engine_pools_init>(ctx);
-    entry::node_time_offset_init.set(0.0f);  // an image constant
     static std::vector<std::string> steps;
     steps.clear();
     stand_in_placeholder("placed_object_creation_message", [](CpuContext& c, u32) { steps.push_back("message " + std::to_string(c.a1() == MSG)); });

@@ -21,9 +21,9 @@ inline void assumed_b_colour_scales_stand_in() {
         scale->set(1.0f / 255.0f);
 }
 
-// The object model's constants read after start-up: the removed-id period, a transform curve
-// factor, and the class-table slots of the level-start notifications and of the
-// replicated state's sending (the tests' class tables hold those operations there).
+// The object model's constants read after start-up: the class-table slots of the level-start
+// notifications and of the replicated state's sending (the tests' class tables hold those
+// operations there).
 namespace assumed_b {
 constexpr u32 LEVEL_START_SLOT = 0x34, SHARED_LEVEL_START_SLOT = 0x2C, REPLICATE_SLOT = 0x48;
 }  // namespace assumed_b
@@ -31,7 +31,6 @@ inline void assumed_b_objects_stand_in() {
     entry::game_object_level_start_slot.set(assumed_b::LEVEL_START_SLOT);
     entry::shared_object_level_start_slot.set(assumed_b::SHARED_LEVEL_START_SLOT);
     entry::game_object_replicate_slot.set(assumed_b::REPLICATE_SLOT);
-    entry::rot_kr2.set(1.0f);
 }
 
 inline void assumed_b_image_data_stand_in() {

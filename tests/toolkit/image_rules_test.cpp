@@ -20,6 +20,7 @@
 #include "game/console/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/netlayer/online/entries.h"
 #include "game/netlayer/replication/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/lighting/entries.h"
@@ -66,6 +67,7 @@
 #include "tests/toolkit/image_rules/beam_places.c"
 #include "tests/toolkit/image_rules/level_start.c"
 #include "tests/toolkit/image_rules/node_moving.c"
+#include "tests/toolkit/image_rules/download_done.c"
 
 namespace toolkit_image_rules_test {
 namespace {
@@ -125,6 +127,7 @@ const Blob SMALL_DATA_LARGE_CLANG = IMAGE_RULES_BLOB(small_data_large_clang);  /
 // small_data_indexed.c (-G 16) with small_data_indexed_gcc.s (a store in GCC's order)
 const Blob SMALL_DATA_INDEXED_CLANG = IMAGE_RULES_BLOB(small_data_indexed_clang);
 const Blob NODE_MOVING_CLANG = IMAGE_RULES_BLOB(node_moving_clang);
+const Blob DOWNLOAD_DONE_CLANG = IMAGE_RULES_BLOB(download_done_clang);
 
 float f32_of(u32 w) {
     float f;
@@ -1969,9 +1972,9 @@ TEST_F(ImageRules, GlobalsWhoseClausesDisagreeOrOverlapStayInTheStateAreaAndThei
 
 // The game's rules on the light selection, over a clang-built light_select at its entry: the
 // real start-up step finds the two routines it hands over (the tree query's callback and the
-// sort's comparison), binds them there, and writes the darkening's first value, which only one
-// arm stores.
-TEST_F(ImageRules, TheLightSelectionsHandedRoutinesAndItsOneArmStoreAreFoundAtStartUp) {
+// sort's comparison) and binds them there. The darkening's first value is ours: what the
+// clang-built selection stores on its one arm does not replace it.
+TEST_F(ImageRules, TheLightSelectionsHandedRoutinesAreFoundAtStartUpAndItsDarkeningStaysOurs) {
     ASSERT_EQ(load(LIGHT_SELECT_CLANG), 0) << load_eboot_problem();
     log_capture_start();
     game_image_loaded();
@@ -1979,8 +1982,22 @@ TEST_F(ImageRules, TheLightSelectionsHandedRoutinesAndItsOneArmStoreAreFoundAtSt
     EXPECT_TRUE(log_contains("image: entry light_candidate_compare = 0x088CF098 (arg light_select libc_qsort 1 a3)"));
     EXPECT_EQ(dispatch_lookup(light_select_clang_fn_light_consider_static), &light_consider_static);
     EXPECT_EQ(dispatch_lookup(light_select_clang_fn_light_candidate_compare), &light_candidate_compare);
-    EXPECT_EQ(entry::light_darkening_initial.get(), LIGHT_DARKENING_START);
-    EXPECT_TRUE(log_contains("image: constant light_darkening_initial = 0.8125 (store light_select light_darkening some)"));
+    EXPECT_NE(LIGHT_DARKENING_START, 1.0f);
+    EXPECT_EQ(entry::light_darkening_initial.get(), 1.0f);
+    EXPECT_FALSE(log_contains("constant light_darkening_initial"));
+    log_capture_clear();
+}
+
+// A store made on one arm only, as a row of the game gives it (`store download_done_cb
+// download_progress some`), over a clang-built download completion at its entry: the start-up
+// step writes the finished progress the callback stores when the download succeeded.
+TEST_F(ImageRules, AStoreOnOneArmOfAKnownRoutineIsFoundAtStartUp) {
+    ASSERT_EQ(load(DOWNLOAD_DONE_CLANG), 0) << load_eboot_problem();
+    log_capture_start();
+    game_image_loaded();
+    EXPECT_EQ(entry::download_progress_done.get(), DOWNLOAD_PROGRESS_DONE);
+    EXPECT_TRUE(log_contains("image: constant download_progress_done = 0.9375 (store download_done_cb download_progress some)"))
+        << testing::PrintToString(log_lines());
     log_capture_clear();
 }
 
@@ -2040,18 +2057,17 @@ TEST_F(ImageRules, TheConsoleViewsOperationsAreFoundThroughItsClassTableAtStartU
     log_capture_clear();
 }
 
-// A compare's constant operand against a value the routine computes, as a row of the game gives
-// it (`operand transform_node_is_moving c.s any`), over a clang-built transform setter at its
-// entry: the start-up step finds the moving test from the setter's calls and the still-rotation
-// limit from the test's one compare with a constant.
-TEST_F(ImageRules, ACompareConstantOfAFoundRoutineIsFoundAtStartUp) {
+// A clang-built transform setter at its entry: the start-up step finds the moving test from the
+// setter's calls. The still-rotation limit is ours: the test's one compare with a constant does
+// not replace it.
+TEST_F(ImageRules, TheMovingTestIsFoundAtStartUpAndItsRotationLimitStaysOurs) {
     ASSERT_EQ(load(NODE_MOVING_CLANG), 0) << load_eboot_problem();
     log_capture_start();
     game_image_loaded();
     EXPECT_EQ(guest_found_entry(&transform_node_is_moving), node_moving_clang_fn_transform_node_is_moving);
-    EXPECT_EQ(entry::node_still_rotation_limit.get(), NODE_STILL_ROTATION_LIMIT);
-    EXPECT_TRUE(log_contains("image: constant node_still_rotation_limit = 0.999755859 (operand transform_node_is_moving c.s any)"))
-        << testing::PrintToString(log_lines());
+    EXPECT_NE(NODE_STILL_ROTATION_LIMIT, 0.999f);
+    EXPECT_EQ(entry::node_still_rotation_limit.get(), 0.999f);
+    EXPECT_FALSE(log_contains("constant node_still_rotation_limit")) << testing::PrintToString(log_lines());
     log_capture_clear();
 }
 

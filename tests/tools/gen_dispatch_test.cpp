@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 #include "game/objects/entries.h"
+#include "game/netlayer/online/entries.h"
 #include "game/objects/registry/entries.h"
 #include "game/resources/util/entries.h"
 #include "game/toolkit/entry.h"
@@ -547,16 +548,18 @@ TEST(GenDispatch, StartValuesOfTheRealTable) {
     EXPECT_EQ(entry::removed_id_timer.get(), 0.0f);
     // A signalling NaN: no computed float has this pattern.
     EXPECT_EQ(entry::extrap_gap_limit.get(), 1.0f) << "a value of ours";
-    EXPECT_EQ(rd32(entry::rot_kr2.addr), GUEST_UNKNOWN_WORD);
+    EXPECT_EQ(entry::rot_kr2.get(), 1.0f) << "a value of ours";
+    EXPECT_EQ(entry::node_time_offset_init.get(), 0.0f) << "a value of ours";
+    EXPECT_EQ(rd32(entry::download_progress_done.addr), GUEST_UNKNOWN_WORD);
     try {
-        (void)entry::rot_kr2.get();
+        (void)entry::download_progress_done.get();
         ADD_FAILURE() << "an unknown constant was read";
     } catch (const FatalError& e) {
-        EXPECT_STREQ(e.what(), "constant: rot_kr2 is read, but its value in the game image is not known yet");
+        EXPECT_STREQ(e.what(), "constant: download_progress_done is read, but its value in the game image is not known yet");
     }
     EXPECT_THROW((void)entry::event_range1_end.get(), FatalError);
-    wrf(entry::rot_kr2.addr, 0.25f);
-    EXPECT_EQ(entry::rot_kr2.get(), 0.25f);
+    wrf(entry::download_progress_done.addr, 0.25f);
+    EXPECT_EQ(entry::download_progress_done.get(), 0.25f);
     entry::event_range1_end.set(1099);
     EXPECT_EQ(entry::event_range1_end.get(), 1099);
     fatal_set_sink(nullptr);

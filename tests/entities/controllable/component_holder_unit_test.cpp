@@ -452,7 +452,6 @@ TEST_F(ComponentHolderTest, LeftBehindMessageTable) {
     for (u32 slot = 0; slot < 0x40; slot += 4) put_word(base + slot, FN_B);
     register_double(FN_B, [](CpuContext& c, u32) { c.v0() = 0; });
     put_words(entry::fade_model_vtt + 4, {own, own, base, base});
-    entry::node_time_offset_init.set(0.0f);  // image constants the placed part reads
     put_word(entry::model_instance_vtable + 8, FN_B + 0x10);
     register_double(FN_B + 0x10, [](CpuContext& c, u32) {
         g_log.push_back("left behind on " + std::to_string(c.a1()));

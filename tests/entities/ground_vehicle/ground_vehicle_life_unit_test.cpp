@@ -144,7 +144,6 @@ protected:
         for (u32 k = 0; k < 9; ++k) put_float(entry::mat3_identity + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);
         entry::game_delta.set(0.1f);
         entry::real_time.set(4.0f);
-        entry::node_time_offset_init.set(0.0f);
         entry::turret_angle_lo.set(-3.0f);
         entry::turret_angle_hi.set(3.0f);
         entry::turret_change_threshold.set(0.01f);

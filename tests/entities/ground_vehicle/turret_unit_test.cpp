@@ -67,7 +67,6 @@ protected:
         entry::view_extension.set(0.0f);
         entry::real_time.set(4.0f);
         entry::game_delta.set(0.1f);
-        entry::node_time_offset_init.set(0.0f);
     }
     // Vehicle i with id `id`, its host `host` (its own id when 0), in the table of all vehicles.
     u32 vehicle(u32 i, u32 id, u32 host = 0) {

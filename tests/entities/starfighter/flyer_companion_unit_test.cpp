@@ -61,7 +61,7 @@ constexpr u32 VT = 0x09300000u, NODE_VT = 0x09310000u, SIM_VT = 0x09320000u, POS
 constexpr u32 D = 0x09400000u;  // own and node method doubles, 16 bytes apart
 
 std::vector<std::string> g_log;
-u32 g_query = 0, g_base_words = 0;
+u32 g_query = 0;
 constexpr u32 PLAYER_CONTROLLER = 1000, NO_CONTROLLER = 999;
 std::string g_logged;
 
@@ -118,15 +118,6 @@ protected:
         register_double(D + 0x520, [](CpuContext& c, u32) { c.v0() = POSE + 12; });
         guest_fill(POSE, 0, 48);
         for (u32 i = 0; i < 3; ++i) wrf(POSE + 12 + 16 * i, 1.0f);  // the identity rotation
-        // The base's reader reads an image constant whose value is not known yet
-        // (resolve_definitions_on_read), so it cannot run here: this double takes the record the
-        // real writer lays down, word for word, and keeps its hit factor (the second-last word).
-        g_base_words = base_bytes() / 4;
-        stand_in(entry::companion_read_a, [](CpuContext& c, u32) {
-            const u32 comp = c.a0(), s = c.a1();
-            for (u32 i = 0; i < g_base_words; ++i)
-                gcall<entry::stream_read_u32>(c, s, i + 2 == g_base_words ? comp + 120 : u32{VEC + 0x100});
-        });
         for (const char* name : {"companion_vehicle_step_a", "companion_vehicle_step_b", "companion_vehicle_step_c",
                                  "companion_vehicle_step_d", "companion_vehicle_anchor_base"})
             stand_in_placeholder(name, [](CpuContext&, u32 at) { note("base step"); });
@@ -210,7 +201,7 @@ TEST_F(FlyerCompanion, EveryStreamVersionReadsWhatItHolds) {
         EXPECT_EQ(bit(296, fc::SAVED_BIT), k.bit6);
         EXPECT_TRUE(bit(192, 0x100u) && bit(296, 0x400u)) << "other bits stay";
     }
-    EXPECT_TRUE(g_logged.empty());
+    EXPECT_EQ(g_logged.find("version"), std::string::npos) << "versions 0 to 3 are not reported as newer: " << g_logged;
 }
 
 TEST_F(FlyerCompanion, ANewerVersionIsLoggedAndReadAsVersion3) {

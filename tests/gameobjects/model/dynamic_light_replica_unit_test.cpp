@@ -62,7 +62,6 @@ protected:
             for (u32 i = 0; i < 3; ++i) g_last_pos[i] = rdf(c.a1() + 4 * i);
             g_last_rot1 = rdf(c.a2() + 4);
         });
-        entry::node_still_rotation_limit.set(0.0f);  // the image's, which no rule finds here
         entry::dynamic_light_colour_scale.set(0.5f);
         entry::light_replica_intensity_scale.set(0.5f);
         entry::light_glow_intensity_scale.set(1.0f);

@@ -41,8 +41,6 @@ protected:
         g_updates = 1;
         assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::placed_unit_static_init_fini_ctor>(ctx);
-        // An image constant the transform node reads (value not known yet; its gap limit is ours).
-        entry::node_time_offset_init.set(0.0f);
         stand_in_placeholder("handler_advance_to", [](CpuContext& c, u32) {
             const u32 h = c.a0();
             note("advance " + std::to_string((int)c.getf(12)) + " quiet " + num(rd8(h + 182)) + " effects " + num(rd8(h + 164)) +

@@ -37,7 +37,6 @@ protected:
         for (VOff slot : {mobj::vslot::level_changed, mobj::vslot::level_dropped, mobj::vslot::set_transform})
             put_word(mt + slot.bytes, FN + 4);
         register_double(FN + 4, [](CpuContext&, u32) {});
-        entry::node_still_rotation_limit.set(0.0f);  // the image's, which no rule finds here
         // The image's scales and caps, and the dynamic light switch.
         entry::light_replica_colour_scale.set(1.0f);
         entry::light_replica_intensity_scale.set(0.5f);

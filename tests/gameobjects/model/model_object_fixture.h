@@ -89,7 +89,6 @@ protected:
             {&entry::model_object_colour_scale, 0.5f},     {&entry::model_object_file_c_colour_scale, 2.0f},
             {&entry::model_object_detach_time, DETACH_TIME}, {&entry::model_object_detach_time_complete, COMPLETE_TIME},
             {&entry::model_object_detach_time_deleting, DELETING_TIME}, {&entry::model_object_record_transform, 0.0f},
-            {&entry::node_time_offset_init, 0.0f},
             {&entry::modelcomp_low, 0.0f},                 {&entry::modelcomp_high, 0.0f},
             {&entry::modelcomp_alpha_default, 1.0f},       {&entry::modelcomp_transform_default, 0.0f},
             {&entry::model_attach_node_f76, -1.0f},

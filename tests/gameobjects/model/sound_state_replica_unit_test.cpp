@@ -41,7 +41,6 @@ protected:
         // The replicated base's update question (its class is not built yet): yes.
         put_word(rt + 0x38, FN);
         register_double(FN, [](CpuContext& c, u32) { c.v0() = 1; });
-        entry::node_still_rotation_limit.set(0.0f);  // the image's, which no rule finds here
         // The image's action table: one action per state 0 to 6, the last state's a routine
         // the class does not own.
         put_words(entry::sound_state_transitions, {0x08878554u, 0x08878544u, 0x0887856Cu, 0x0887856Cu, 0x088785A0u,

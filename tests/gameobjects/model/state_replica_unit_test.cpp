@@ -37,7 +37,6 @@ protected:
         register_double(FN + 4, [](CpuContext&, u32) {});
         put_float(POS, 4.0f);
         entry::sound_cue_initial_level.set(100.0f);
-        entry::node_still_rotation_limit.set(0.0f);  // the image's, which no rule finds here
         entry::sound_cue_param_a.set(1.0f);
         entry::sound_cue_param_b.set(2.0f);
         stand_in_placeholder("sound_play_at", [](CpuContext& c, u32) {

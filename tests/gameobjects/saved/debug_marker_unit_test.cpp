@@ -59,7 +59,6 @@ protected:
         entry::debug_marker_colour_b.set(1.0f);
         entry::debug_marker_title_line.set(-1.0f);
         entry::game_delta.set(1.0f);
-        entry::node_time_offset_init.set(0.0f);  // the placed base's transform node
         entry::debug_marker_flag.set(1);
         // One view at the origin looking down +z; points project to screen fractions.
         const u32 v = entry::view_records;

@@ -35,7 +35,6 @@ protected:
         ServicesFixture::SetUp();
         assumed_a_image_data_stand_in();  // the image's float constants these paths read
         entry::light_pool.set(handle_pool_create(ctx));
-        entry::light_darkening_initial.set(1.0f);
         // The box tree's own tuning values.
         entry::bbox_centre_half.set(0.5f);
         entry::bbox_root_empty_min.set(BIG);

@@ -88,8 +88,6 @@ protected:
         g_refused_node = 0;
         g_sounds = 0;
         g_rects = 0;
-        // The image's node tunings (a stand-in for its values) and the dynamic light switch.
-        entry::node_still_rotation_limit.set(0.0f);  // the image's, which no rule finds here
         gcall<entry::container_module_init>(ctx);
         gcall<entry::fx_pool_init>(ctx);
         assumed_c_image_data_stand_in();

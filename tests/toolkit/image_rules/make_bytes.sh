@@ -6,7 +6,7 @@
 # descriptors.c, untraced.c, camera_follow.c, unsure.c, beam_places.c (twice), session_names.c (four times),
 # level_start.c, small_data_forms.c (its readers with each of four writers), small_data_large.c
 # (built with -G 16, and its writer of another file with -G 0), node_moving.c, small_data_indexed.c
-# with small_data_indexed_gcc.s (a store in GCC's order, assembled by clang's assembler): each
+# with small_data_indexed_gcc.s (a store in GCC's order, assembled by clang's assembler), download_done.c: each
 # compiled for the PSP's CPU (clang for little-endian MIPS with a single-precision FPU, as the
 # Allegrex has: MIPS32r2 for the first six, MIPS II for the others),
 # linked by ld.lld at the addresses the tests use, and dumped by llvm-objcopy as raw bytes. The
@@ -64,7 +64,9 @@ SYMS=(--defsym=quat_identity=0x08C30000 --defsym=vec3_zero=0x08C30010 --defsym=m
       --defsym=lvl_idset32_step=0x08A0C080 --defsym=lvl_idset32_full_pass=0x08A0C0C0 --defsym=lvl_set_state_bit=0x08A0C100
       --defsym=lvl_game_objects=0x08C36B00 --defsym=lvl_shared_objects=0x08C36B10 --defsym=lvl_sync_objects=0x08C36B20
       --defsym=lvl_sweep_request=0x08C36B40 --defsym=lvl_schedule=0x08C36B80
-      --defsym=placed_touch=0x08A0C140 --defsym=placed_notify=0x08A0C180)
+      --defsym=placed_touch=0x08A0C140 --defsym=placed_notify=0x08A0C180
+      --defsym=download_progress=0x08CA4A4C --defsym=download_busy=0x08CA4A49 --defsym=download_result=0x08CA4A50
+      --defsym=download_data=0x08CA4A54 --defsym=download_size=0x08CA4A58 --defsym=net_free_through_hook=0x08A0C1C0)
 
 # link NAME OBJECT TEXT RODATA SDATA GP [INIT]: with INIT, a second code section .init there
 link() {
@@ -176,6 +178,8 @@ ld.lld -m elf32ltsmip -r "$TMP/small_data_large.o" "$TMP/small_data_large_far.o"
 link small_data_large_clang "$TMP/small_data_large_all.o" 0x08A88000 0x08C60000 0x08C60800 0x08C68800
 clang "${MIPS2_CFLAGS[@]}" -c node_moving.c -o "$TMP/node_moving.o"
 link node_moving_clang "$TMP/node_moving.o" 0x0889C714 0x08C61000 0x08C61800 0x08C69800
+clang "${MIPS2_CFLAGS[@]}" -c download_done.c -o "$TMP/download_done.o"
+link download_done_clang "$TMP/download_done.o" 0x088D4AC0 0x08C63000 0x08C63800 0x08C6B800
 # Tables in .sdata written at indexes from gp: clang's code (-G 16), and small_data_indexed_gcc.s
 # (a store in GCC's order, assembled by clang's assembler) linked after it.
 clang "${MIPS2_CFLAGS[@]}" -G 16 -mgpopt -c small_data_indexed.c -o "$TMP/small_data_indexed.o"
@@ -192,7 +196,7 @@ print('// constant_operand.c with constant_operand_psp.s, stores.c, small_data.c
 print('// globals_gp.c, console_start.c, ui_start.c, places.c, descriptors.c, untraced.c, camera_follow.c, unsure.c,')
 print('// beam_places.c (with and without BEAM_APART), session_names.c (as it is, with EXTRA_CALL, ONE_CALL_FEWER and')
 print('// SHARED_NAME), level_start.c, small_data_forms.c (its readers with each writer), small_data_large.c,')
-print('// node_moving.c, small_data_indexed.c with small_data_indexed_gcc.s: do not edit.')
+print('// node_moving.c, small_data_indexed.c with small_data_indexed_gcc.s, download_done.c: do not edit.')
 print('// Each blob: its sections as (address, little-endian words), its gp and its routines.')
 for blob, text, rodata, sdata, gp in (('camera_clang', 0x089D60A8, 0x08C20000, 0x08C20800, 0x08C28800),
                                      ('cases_clang', 0x08A00000, 0x08C22000, 0x08C22800, 0x08C2A800),
@@ -230,6 +234,7 @@ for blob, text, rodata, sdata, gp in (('camera_clang', 0x089D60A8, 0x08C20000, 0
                                      ('sdf_gp_clang', 0x08A80000, 0x08C5C000, 0x08C5D800, 0x08C65800),
                                      ('small_data_large_clang', 0x08A88000, 0x08C60000, 0x08C60800, 0x08C68800),
                                      ('node_moving_clang', 0x0889C714, 0x08C61000, 0x08C61800, 0x08C69800),
+                                     ('download_done_clang', 0x088D4AC0, 0x08C63000, 0x08C63800, 0x08C6B800),
                                      ('small_data_indexed_clang', 0x08A90000, 0x08C62000, 0x08C62800, 0x08C6A800)):
     for sec, at in (('text', text), ('rodata', rodata), ('sdata', sdata)):
         data = open(f'{tmp}/{blob}.{sec}.bin', 'rb').read()
