@@ -19,6 +19,7 @@
 #include "game/render/entries.h"
 #include "game/resources/display/entries.h"
 #include "game/resources/sound/entries.h"
+#include "game/resources/sound/sound_chunks.h"
 #include "game/simulation/collision_mesh.h"
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
@@ -106,8 +107,7 @@ std::string guest_units(u32 a, u32 n) {
 }
 
 constexpr u32 AREA = 0x08A40000u;  // the tests' own records
-u32 g_loaded = 0, g_depth_after = 0;
-std::vector<u32> g_rscf_positions;
+u32 g_depth_after = 0;
 
 void put_cstr(u32 a, const char* s) {
     do wr8(a++, (u8)*s);
@@ -138,6 +138,8 @@ protected:
         ASSERT_EQ(fatal_message, "");
     }
     static inline std::function<void(CpuContext&)> g_before, g_after;
+    // The resource entries' case bodies (g_entries), called directly.
+    void call_entries(std::vector<std::pair<std::string, std::vector<u8>>> more = {});
     static void font_idmap_setup(CpuContext& ctx);
     static void material_setup(CpuContext& ctx);
 };
@@ -602,26 +604,146 @@ TEST_F(DisplayChunksTest, LocalisedTextVersionThreeIsAlwaysTakenAndAnEmptyTableI
 }
 
 // ---- "RSCF" ---------------------------------------------------------------------------------
-constexpr u32 KIND_NONE = 0, KIND_TEXTURE = 1, KIND_SAMPLE = 2, KIND_LEVELS = 3, KIND_LINKS = 4, KIND_NESTED = 5, KIND_MODEL = 6;
+using EntryCase = ResourceEntryCase;
 std::vector<std::string> g_rscf_calls;
+
+// Which case an entry's kind selects is the image's own table of case labels inside its "RSCF"
+// handler, whose entry no rule finds: on the real path every kind 0 to 6 stops there, naming the
+// table, once the entry's name is read; a kind above 6 reads its name and answers 0.
+const char* const KIND_TABLE_STOP = "image data: rscf_kind_case_labels is used, but where the game image keeps it is not known";
+
+TEST_F(DisplayChunksTest, ResourceEntriesReadTheirNameThenStopAtTheImagesKindTableOrPassAKindAbove6) {
+    ResourceFile f;
+    add_chunk(f, "RSCF", 0, Bytes{}.str("seven").raw(8, 0x33), {7, 0, 8});
+    add_chunk(f, "RSCF", 0, Bytes{}.str("big kind"), {0xFFFFFFFFu, 0, 0});
+    add_chunk(f, "RSCF", 0, Bytes{}.str("levels").u32v(0).u32v(0), {3, 0, 0});
+    add_chunk(f, "RSCF", 0, Bytes{}.str("never"), {1, 0, 0});
+    g_rscf_calls.clear();
+    g_chunk_seen = [](CpuContext&) { g_rscf_calls.push_back(guest_text(entry::string_buffer)); };
+    serve({{"D.BIN", f.with_end()}});
+    run_main([](CpuContext& ctx, u32) {
+        boot(ctx);
+        entry::chunk_end_hook.set(CHUNK_END);
+        gcall<entry::resource_file_load>(ctx, path_at("D.BIN", 0), 0u);
+    });
+    EXPECT_EQ(fatal_message.str().rfind(KIND_TABLE_STOP, 0), 0u) << fatal_message;
+    EXPECT_EQ(g_rscf_calls, (std::vector<std::string>{"seven", "big kind"})) << "the kinds above 6 passed, each name read";
+    EXPECT_EQ(guest_text(entry::string_buffer), "levels") << "the stopping entry's name was read before the stop";
+}
+
+// The handler on its own, kind by kind: each of 0 to 6 reads the name, then stops naming the
+// table; 7 and above read the name and answer 0 with no stop.
+TEST_F(DisplayChunksTest, EveryResourceEntryKindReadsItsNameFirst) {
+    Bytes names;
+    for (u32 kind = 0; kind < 10; ++kind) names.str("entry " + std::to_string(kind));
+    serve({{"E.BIN", names.b}});
+    static std::vector<std::string> stops, read;
+    static std::vector<u32> results;
+    stops.clear();
+    read.clear();
+    results.clear();
+    run_main([](CpuContext& ctx, u32) {
+        boot(ctx);
+        const u32 h = gcall<entry::file_open>(ctx, path_at("E.BIN", 0));
+        const u32 header = AREA + 0x400;
+        for (u32 kind = 0; kind < 10; ++kind) {
+            const u32 words[] = {chunk_tag("RSCF"), 28 + 12, 0, 0, kind, 0, 0};
+            for (u32 i = 0; i < 7; ++i) wr32(header + 4 * i, words[i]);
+            wr8(entry::string_buffer, 0);
+            ctx.v0() = 0xBAD;
+            stops.push_back(fatal_message_of([&] { gcall<entry::model_resource_chunk_load>(ctx, header, h); }));
+            results.push_back(ctx.v0());
+            read.push_back(guest_text(entry::string_buffer));
+        }
+        gcall<entry::file_close>(ctx, h);
+    });
+    ASSERT_EQ(fatal_message, "");
+    for (u32 kind = 0; kind < 10; ++kind) {
+        EXPECT_EQ(read[kind], "entry " + std::to_string(kind)) << "kind " << kind;
+        if (kind < 7) {
+            EXPECT_EQ(stops[kind].rfind(KIND_TABLE_STOP, 0), 0u) << "kind " << kind << ": " << stops[kind];
+            EXPECT_NE(stops[kind].find("rscf_kind_case_labels"), std::string::npos);
+        } else {
+            EXPECT_EQ(stops[kind], "") << "kind " << kind;
+            EXPECT_EQ(results[kind], 0u) << "kind " << kind;
+        }
+    }
+}
+
+// The case bodies, each called for the case it is, on the path the handler takes into them: the
+// entry's fixed part as the dispatcher read it, the file standing just behind the entry's name,
+// and the name as the handler's own copy. The test stands in two things of the handler's run that
+// no case body can be reached without while the handler stops at the image's kind table: its
+// choice of the case (the test names it), and the span the chunk loop opens on the file while a
+// handler runs (its three words set as the loop sets them, and cleared after the call; what the
+// case leaves unread is then skipped as the loop skips a chunk's rest). The model case is the
+// model loader the handler calls.
+struct EntryCall {
+    EntryCase which;
+    std::string name;
+    u32 word = 0, format = 0;
+    Bytes data;
+    u32 stated_size = 0;  // a data size other than what follows
+};
+constexpr u32 ENTRY_HEADER = AREA + 0x400, ENTRY_NAME = AREA + 0x500;
+struct EntryRun {
+    std::vector<EntryCall> calls;
+    std::vector<u32> results, positions, ends;  // each case's result, where it left the file, its span's end
+    std::function<void(CpuContext&)> before, after, each;
+};
+EntryRun g_entries;
+void run_entry_calls(CpuContext& ctx) {
+    EntryRun& r = g_entries;
+    boot(ctx);
+    if (r.before) r.before(ctx);
+    const u32 h = gcall<entry::file_open>(ctx, path_at("E.BIN", 0));
+    u32 at = 0;
+    for (const EntryCall& c : r.calls) {
+        const u32 size = (u32)c.data.b.size(), end = at + size;
+        const u32 words[] = {chunk_tag("RSCF"), 28 + size, 0, c.format, 0, c.word, c.stated_size != 0 ? c.stated_size : size};
+        for (u32 i = 0; i < 7; ++i) wr32(ENTRY_HEADER + 4 * i, words[i]);
+        put_cstr(ENTRY_NAME, c.name.c_str());
+        entry::loader_chunk_end.set(end);
+        entry::loader_chunk_handle.set(h);
+        entry::loader_chunk_open.set(1);
+        r.results.push_back(c.which == EntryCase::model ? gcall<entry::model_resource_load>(ctx, ENTRY_HEADER, h, ENTRY_NAME)
+                                                   : gcall<entry::resource_entry_cases>(ctx, ENTRY_HEADER, h, ENTRY_NAME, (u32)c.which));
+        entry::loader_chunk_open.set(0);
+        const u32 pos = gcall<entry::file_position>(ctx, h);
+        r.positions.push_back(pos);
+        r.ends.push_back(end);
+        if (pos < end) gcall<entry::file_skip>(ctx, h, end - pos);
+        if (r.each) r.each(ctx);
+        at = end;
+    }
+    gcall<entry::file_close>(ctx, h);
+    if (r.after) r.after(ctx);
+}
+// Serves the entries' data behind their names as one file (with `more` files beside it) and
+// calls their cases on the main thread.
+void DisplayChunksTest::call_entries(std::vector<std::pair<std::string, std::vector<u8>>> more) {
+    std::vector<u8> bytes;
+    for (const EntryCall& c : g_entries.calls) bytes.insert(bytes.end(), c.data.b.begin(), c.data.b.end());
+    more.insert(more.begin(), {"E.BIN", bytes});
+    serve(more);
+    run_main([](CpuContext& ctx, u32) { run_entry_calls(ctx); });
+}
 
 struct TextureEntry {
     std::string name;
-    u32 kind, flags, size, format;
+    u32 flags, size, format;
     u32 stated_size = 0;  // a data size other than what follows
 };
-// One "RSCF" chunk per entry. Each entry's data bytes are its own (0x5A, then 0x11 more per
+// One texture case per entry. Each entry's data bytes are its own (0x5A, then 0x11 more per
 // entry): the texture made from them tells which entry made it.
-ResourceFile texture_file(const std::vector<TextureEntry>& entries) {
-    ResourceFile f;
+std::vector<EntryCall> texture_calls(const std::vector<TextureEntry>& entries) {
+    std::vector<EntryCall> calls;
     u8 fill = 0x5A;
     for (const TextureEntry& e : entries) {
-        Bytes p;
-        p.str(e.name).raw(e.size, fill);
+        calls.push_back({EntryCase::texture, e.name, e.flags, e.format, Bytes{}.raw(e.size, fill), e.stated_size});
         fill = (u8)(fill + 0x11);
-        add_chunk(f, "RSCF", 0, p, {e.kind, e.flags, e.stated_size != 0 ? e.stated_size : e.size}, e.format);
     }
-    return f;
+    return calls;
 }
 // Words just outside the id map's per-slot tables, which no entry may touch. Two of them are the
 // map's own words (its entry count, and the owner table's last row under the attributes' -1), so
@@ -644,30 +766,32 @@ u32 g_map_entries = 0;
 TEST_F(DisplayChunksTest, TextureEntriesCreateOnceMergeFlagsAndGetNoSlotFromAFullMap) {
     // The real id map with one slot left: "Wall" takes it, "Full" finds the map full.
     const std::vector<TextureEntry> entries = {
-        {"   123456789Wall", KIND_TEXTURE, 0x1, 8, 9},
-        {"ABCDEFGHIWall", KIND_TEXTURE, 0x10, 8, 9},  // loaded already: flags merge, data skipped
-        {"xxxxxxxxxFull", KIND_TEXTURE, 0x4, 8, 9},   // no slot
-        {"  abc", KIND_TEXTURE, 0, 8, 9},             // shorter than the part before the name
-        {"xxxxxxxxxWall", KIND_TEXTURE, 0x2, 0, 9},   // no data: nothing happens
-        {"xxxxxxxxxWall", KIND_TEXTURE, 0x2, 8, 9, 0x100000},
-        {"ignored", 7, 0, 0, 0},
-        {"nothing", KIND_NONE, 0, 0, 0},
+        {"   123456789Wall", 0x1, 8, 9},
+        {"ABCDEFGHIWall", 0x10, 8, 9},  // loaded already: flags merge, data skipped
+        {"xxxxxxxxxFull", 0x4, 8, 9},   // no slot
+        {"  abc", 0, 8, 9},             // shorter than the part before the name
+        {"xxxxxxxxxWall", 0x2, 0, 9},   // no data: nothing happens
+        {"xxxxxxxxxWall", 0x2, 8, 9, 0x100000},
     };
-    load(
-        texture_file(entries),
-        [](CpuContext& ctx) {
-            gcall<entry::idmap_init>(ctx);
-            entry::idmap_current_bank.set(3);
-            for (u32 i = 0; i + 1 < 500; ++i) {
-                put_cstr(AREA + 0xD00, ("fill" + std::to_string(i)).c_str());
-                gcall<entry::idmap_acquire_by_name>(ctx, AREA + 0xD00, 3u, 0u);
-            }
-        },
-        [](CpuContext& ctx) {
-            g_wall_slot = slot_seen_from(ctx, "Wall", 3);
-            g_full_slot = slot_seen_from(ctx, "Full", 3);
-            g_map_entries = (u32)entry::idmap_entry_count.get();
-        });
+    g_entries = EntryRun{};
+    g_entries.calls = texture_calls(entries);
+    g_entries.calls.push_back({EntryCase::none, "nothing", 0, 0, Bytes{}});
+    g_entries.before = [](CpuContext& ctx) {
+        gcall<entry::idmap_init>(ctx);
+        entry::idmap_current_bank.set(3);
+        for (u32 i = 0; i + 1 < 500; ++i) {
+            put_cstr(AREA + 0xD00, ("fill" + std::to_string(i)).c_str());
+            gcall<entry::idmap_acquire_by_name>(ctx, AREA + 0xD00, 3u, 0u);
+        }
+    };
+    g_entries.after = [](CpuContext& ctx) {
+        g_wall_slot = slot_seen_from(ctx, "Wall", 3);
+        g_full_slot = slot_seen_from(ctx, "Full", 3);
+        g_map_entries = (u32)entry::idmap_entry_count.get();
+    };
+    call_entries();
+    ASSERT_EQ(fatal_message, "");
+    EXPECT_EQ(g_entries.results, (std::vector<u32>{1, 1, 1, 1, 1, 1, 0})) << "a texture answers 1, the none case 0";
     EXPECT_EQ(g_map_entries, 500u) << "only Wall was added";
     EXPECT_EQ(g_full_slot, -1) << "Full has no slot";
     ASSERT_GE(g_wall_slot, 0);
@@ -694,28 +818,21 @@ TEST_F(DisplayChunksTest, TextureEntryWithASlotPastTheTablesWritesNothingOutside
     register_double(entry::idmap_acquire_by_name, [](CpuContext& ctx, u32) {
         ctx.v0() = guest_text(ctx.a0()) == "Big" ? 600u : (u32)-1;
     });
-    const std::vector<TextureEntry> entries = {
-        {"xxxxxxxxxBig", KIND_TEXTURE, 0x4, 8, 9},
-        {"xxxxxxxxxBig", KIND_TEXTURE, 0x4, 8, 9, 0x100000},
-        {"nothing", KIND_NONE, 0, 0, 0},
-    };
-    g_chunk_seen = [](CpuContext& ctx) { g_rscf_positions.push_back(gcall<entry::file_position>(ctx, get(ctx.a0(), filestream::handle))); };
-    g_rscf_positions.clear();
-    const ResourceFile f = texture_file(entries);
-    load(f, [](CpuContext&) {
+    g_entries = EntryRun{};
+    g_entries.calls = texture_calls({{"xxxxxxxxxBig", 0x4, 8, 9}, {"xxxxxxxxxBig", 0x4, 8, 9, 0x100000}});
+    g_entries.before = [](CpuContext&) {
         entry::idmap_current_bank.set(3);
         put_table_guards();
-    });
+    };
+    call_entries();
+    ASSERT_EQ(fatal_message, "");
     for (u32 slot = 0; slot < 500; ++slot) EXPECT_EQ(rd32(entry::texture_table + 4 * slot), 0u) << slot;
     expect_table_guards();
-    // Each entry's data was skipped, never past its chunk: after each chunk the file stands at
-    // that chunk's end.
-    std::vector<u32> ends;
-    for (u32 at = 8; at + 8 <= f.bytes.size();) {
-        at += (u32)f.bytes[at + 4] | (u32)f.bytes[at + 5] << 8 | (u32)f.bytes[at + 6] << 16 | (u32)f.bytes[at + 7] << 24;
-        ends.push_back(at);
-    }
-    EXPECT_EQ(g_rscf_positions, ends);
+    // The first entry's data was skipped to its end; the second's, said to reach past its chunk,
+    // was not read at all: no case moved the file past its entry.
+    ASSERT_EQ(g_entries.positions.size(), 2u);
+    EXPECT_EQ(g_entries.positions[0], g_entries.ends[0]) << "the data skipped";
+    EXPECT_EQ(g_entries.positions[1], g_entries.ends[0]) << "data reaching past its chunk is left to the loop";
 }
 
 // The path format is the image's (the disc's files are found by it): here the image's text "%s",
@@ -737,58 +854,47 @@ TEST_F(DisplayChunksTest, NestedFilePathsTakeTheLanguageSuffixInsideTheirBuffer)
         {long_name, 1, long_name.substr(0, 198) + "."},
         {long_name.substr(0, 197) + ".x", 1, long_name.substr(0, 197) + ".F"},
     };
-    ResourceFile f;
-    for (const Case& c : cases) add_chunk(f, "RSCF", 0, Bytes{}.str(c.name), {KIND_NESTED, 0, 0}, c.format);
+    g_entries = EntryRun{};
+    for (const Case& c : cases) g_entries.calls.push_back({EntryCase::nested_file, c.name, 0, c.format, Bytes{}});
     // Every nested file is there, an empty resource file: the nested loads are real, and the
-    // file layer keeps each opened file's path in its handle's name buffer. After each chunk the
-    // nested path is read from there, and the buffer's first byte cleared, so that a chunk that
+    // file layer keeps each opened file's path in its handle's name buffer. After each case the
+    // nested path is read from there, and the buffer's first byte cleared, so that a case that
     // opened nothing notes "".
-    std::vector<std::pair<std::string, std::vector<u8>>> files = {{"D.BIN", f.with_end()}};
+    std::vector<std::pair<std::string, std::vector<u8>>> files;
     for (const Case& c : cases) files.push_back({c.want, ResourceFile{}.with_end()});
-    serve(files);
-    g_chunk_seen = [](CpuContext&) {
+    g_entries.each = [](CpuContext&) {
         std::string seen;
         for (u32 h = 0; h < FILE_HANDLES; ++h) {
             const u32 name = entry::handle_names + HANDLE_NAME_SIZE * h;
             const std::string path = guest_text(name, HANDLE_NAME_SIZE);
-            if (path.empty() || path.find("D.BIN") != std::string::npos) continue;  // the outer file
+            if (path.empty() || path.find("E.BIN") != std::string::npos) continue;  // the entries' own file
             seen = path;
             wr8(name, 0);
         }
         g_rscf_calls.push_back(seen);
     };
     // The current language's suffix, where the image's suffix table has it.
-    g_before = [](CpuContext&) {
+    g_entries.before = [](CpuContext&) {
         entry::language_index.set(1);
         wr32(entry::language_suffix_table + 4, AREA + 0x800);
         image_text_put(entry::nested_file_path_format, "%s");
     };
-    run_main([](CpuContext& ctx, u32) {
-        boot(ctx);
-        entry::chunk_end_hook.set(CHUNK_END);
-        g_before(ctx);
-        ctx.v0() = gcall<entry::resource_file_load>(ctx, path_at("D.BIN", 0), 0u);
-        g_loaded = ctx.v0();
-        g_depth_after = (u32)entry::load_depth.get();
-    });
+    g_entries.after = [](CpuContext&) { g_depth_after = (u32)entry::load_depth.get(); };
+    call_entries(files);
     ASSERT_EQ(fatal_message, "");
     std::vector<std::string> want;
     for (const Case& c : cases) want.push_back(c.want);
     EXPECT_EQ(g_rscf_calls, want);
-    EXPECT_NE(g_loaded, 0u) << "the outer file loads, its nested ones with it";
+    EXPECT_EQ(g_entries.results, std::vector<u32>(std::size(cases), 1u));
     EXPECT_EQ(g_depth_after, 0u) << "every nested load came back out";
 }
 
 // Where the image's path format is not found (no rule can find it), a nested entry stops with the
 // named fatal instead of looking for a file by a path of ours that may miss the disc's.
 TEST_F(DisplayChunksTest, ANestedFileWithoutTheImagesPathFormatStops) {
-    ResourceFile f;
-    add_chunk(f, "RSCF", 0, Bytes{}.str("menu"), {KIND_NESTED, 0, 0}, 0);
-    serve({{"D.BIN", f.with_end()}, {"menu", ResourceFile{}.with_end()}});
-    run_main([](CpuContext& ctx, u32) {
-        boot(ctx);
-        ctx.v0() = gcall<entry::resource_file_load>(ctx, path_at("D.BIN", 0), 0u);
-    });
+    g_entries = EntryRun{};
+    g_entries.calls.push_back({EntryCase::nested_file, "menu", 0, 0, Bytes{}});
+    call_entries({{"menu", ResourceFile{}.with_end()}});
     EXPECT_EQ(fatal_message.str().rfind("image data: nested_file_path_format is used, but where the game image keeps it is not known", 0),
               0u)
         << fatal_message;
@@ -843,67 +949,68 @@ TEST_F(DisplayChunksTest, SampleEntriesLevelsLinksAndModelsGetTheirFields) {
     use_real_heap();
     // The device writes the data cache back once a sample is in memory.
     import_double("sceKernelDcacheWritebackInvalidateAll", [](CpuContext& c) { c.v0() = 0; });
-    ResourceFile f;
     // A sample of 16 data bytes for a key the registry makes, under the name "bang".
     const Bytes sample = sample_file(16);
-    Bytes bang = Bytes{}.str("bang");
-    bang.b.insert(bang.b.end(), sample.b.begin(), sample.b.end());
-    add_chunk(f, "RSCF", 0, bang, {KIND_SAMPLE, 0x7FFFFFFF, (u32)sample.b.size()});
+    g_entries = EntryRun{};
+    std::vector<EntryCall>& calls = g_entries.calls;
+    calls.push_back({EntryCase::sound_sample, "bang", 0x7FFFFFFF, 0, sample});
     // Levels of key 0x77 (a negative level keeps the slot's own) and of 0x78, which has no slot.
-    add_chunk(f, "RSCF", 0,
-              Bytes{}.str("levels").u32v(0).u32v(2).u32v(0x77).f32v(-1.f).f32v(0.5f).f32v(-1.f).f32v(-1.f).u32v(0x78).f32v(1.f).f32v(1.f)
-                  .f32v(1.f).f32v(1.f),
-              {KIND_LEVELS, 0, 0});
+    calls.push_back({EntryCase::sample_levels, "levels", 0, 0,
+                     Bytes{}.u32v(0).u32v(2).u32v(0x77).f32v(-1.f).f32v(0.5f).f32v(-1.f).f32v(-1.f).u32v(0x78).f32v(1.f).f32v(1.f).f32v(1.f)
+                         .f32v(1.f)});
     // Version 0: key 1 plays key 2's sample. Version 1: key 3 plays the sample of the key named
-    // by hash 5 (the target key 4 in the file is not used). A count past the chunk links nothing.
-    add_chunk(f, "RSCF", 0, Bytes{}.str("links").u32v(0).u32v(1).u32v(1).u32v(2), {KIND_LINKS, 0, 0});
-    add_chunk(f, "RSCF", 0, Bytes{}.str("links").u32v(1).u32v(1).u32v(3).u32v(99).u32v(5), {KIND_LINKS, 0, 0});
-    add_chunk(f, "RSCF", 0, Bytes{}.str("links").u32v(1).u32v(0x10000000).u32v(6), {KIND_LINKS, 0, 0});
+    // by hash 5 (the target key 4 in the file is not used). A count past the entry links nothing.
+    calls.push_back({EntryCase::sample_links, "links", 0, 0, Bytes{}.u32v(0).u32v(1).u32v(1).u32v(2)});
+    calls.push_back({EntryCase::sample_links, "links", 0, 0, Bytes{}.u32v(1).u32v(1).u32v(3).u32v(99).u32v(5)});
+    calls.push_back({EntryCase::sample_links, "links", 0, 0, Bytes{}.u32v(1).u32v(0x10000000).u32v(6)});
     // A model entry: after its own name "tank" the model loader reads the skinned mesh "other"
     // (no vertices, no batches) into the current skinned-mesh table.
-    add_chunk(f, "RSCF", 0, Bytes{}.str("tank").str("other").u32v(0).u32v(0), {KIND_MODEL, 1, 16});
+    calls.push_back({EntryCase::model, "tank", 1, 0, Bytes{}.str("other").u32v(0).u32v(0), 16});
     g_sound = SoundSeen{};
-    load(
-        f,
-        [](CpuContext& ctx) {
-            open_sound_registry(ctx);
-            // Keys 0x77, 2 and 4 hold slots; 4 is registered under name hash 5.
-            ASSERT_GE((i32)gcall<entry::sound_slot_register>(ctx, 0x77u, 0u), 0);
-            ASSERT_GE((i32)gcall<entry::sound_slot_register>(ctx, 2u, 0u), 0);
-            ASSERT_GE((i32)gcall<entry::sound_slot_register>(ctx, 4u, 5u), 0);
-            const u32 rec = gcall<entry::sound_sample_record_find>(ctx, 0x77u);
-            for (u32 i = 0; i < 4; ++i) wrf(rec + 8 + 4 * i, (float)(i + 1));
-            // The model kinds in the test's own order (the image's table decides the real one):
-            // kind 1 is the skinned mesh.
-            image_table_put(entry::model_kind_table + 4, {(u32)model_resource_load_label::at_0893397C});
-            guest_fill(MESH_TABLES, 0, 0x40);
-            entry::skinned_mesh_table.set(MESH_TABLES);
-        },
-        [](CpuContext& ctx) {
-            SoundSeen& s = g_sound;
-            put_cstr(AREA + 0xD00, "bang");
-            const u32 key = gcall<entry::sound_registry_lookup>(ctx, gcall<entry::hash_path>(ctx, AREA + 0xD00));
-            s.sample_slot = key != 0 ? slot_of(ctx, key) : -1;
-            if (s.sample_slot >= 0) {
-                const u32 e = snd::sample_at((u32)s.sample_slot);
-                s.sample_kind = (u32)get(e, snd::sample::kind);
-                s.sample_bytes = get(e, snd::sample::size_owned);
-                for (u32 i = 0; i < 16; ++i) s.sample_data.push_back(rd8(get(e, snd::sample::data) + i));
-            }
-            const u32 rec = gcall<entry::sound_sample_record_find>(ctx, 0x77u);
-            for (u32 i = 0; i < 4; ++i) s.levels[i] = rdf(rec + 8 + 4 * i);
-            s.target2 = slot_of(ctx, 2u);
-            s.target4 = slot_of(ctx, 4u);
-            const auto alias_of = [&](u32 k) {
-                const u32 r = gcall<entry::sound_sample_record_find>(ctx, k);
-                return r == 0 ? -2 : get(r, sslot::alias);
-            };
-            s.link1 = alias_of(1u);
-            s.link3 = alias_of(3u);
-            s.big_key = gcall<entry::sound_key_is_registered>(ctx, 6u) != 0;
-            put_cstr(AREA + 0xD00, "other");
-            s.other_mesh = gcall<entry::keyed_tree_find_v20_mesh>(ctx, MESH_TABLES, gcall<entry::hash_path>(ctx, AREA + 0xD00), 1u) != 0;
-        });
+    g_entries.before = [](CpuContext& ctx) {
+        open_sound_registry(ctx);
+        // Keys 0x77, 2 and 4 hold slots; 4 is registered under name hash 5.
+        ASSERT_GE((i32)gcall<entry::sound_slot_register>(ctx, 0x77u, 0u), 0);
+        ASSERT_GE((i32)gcall<entry::sound_slot_register>(ctx, 2u, 0u), 0);
+        ASSERT_GE((i32)gcall<entry::sound_slot_register>(ctx, 4u, 5u), 0);
+        const u32 rec = gcall<entry::sound_sample_record_find>(ctx, 0x77u);
+        for (u32 i = 0; i < 4; ++i) wrf(rec + 8 + 4 * i, (float)(i + 1));
+        // The model kinds in the test's own order (the image's table decides the real one):
+        // kind 1 is the skinned mesh.
+        image_table_put(entry::model_kind_table + 4, {(u32)model_resource_load_label::at_0893397C});
+        guest_fill(MESH_TABLES, 0, 0x40);
+        entry::skinned_mesh_table.set(MESH_TABLES);
+    };
+    g_entries.after = [](CpuContext& ctx) {
+        SoundSeen& s = g_sound;
+        put_cstr(AREA + 0xD00, "bang");
+        const u32 key = gcall<entry::sound_registry_lookup>(ctx, gcall<entry::hash_path>(ctx, AREA + 0xD00));
+        s.sample_slot = key != 0 ? slot_of(ctx, key) : -1;
+        if (s.sample_slot >= 0) {
+            const u32 e = snd::sample_at((u32)s.sample_slot);
+            s.sample_kind = (u32)get(e, snd::sample::kind);
+            s.sample_bytes = get(e, snd::sample::size_owned);
+            for (u32 i = 0; i < 16; ++i) s.sample_data.push_back(rd8(get(e, snd::sample::data) + i));
+        }
+        const u32 rec = gcall<entry::sound_sample_record_find>(ctx, 0x77u);
+        for (u32 i = 0; i < 4; ++i) s.levels[i] = rdf(rec + 8 + 4 * i);
+        s.target2 = slot_of(ctx, 2u);
+        s.target4 = slot_of(ctx, 4u);
+        const auto alias_of = [&](u32 k) {
+            const u32 r = gcall<entry::sound_sample_record_find>(ctx, k);
+            return r == 0 ? -2 : get(r, sslot::alias);
+        };
+        s.link1 = alias_of(1u);
+        s.link3 = alias_of(3u);
+        s.big_key = gcall<entry::sound_key_is_registered>(ctx, 6u) != 0;
+        put_cstr(AREA + 0xD00, "other");
+        s.other_mesh = gcall<entry::keyed_tree_find_v20_mesh>(ctx, MESH_TABLES, gcall<entry::hash_path>(ctx, AREA + 0xD00), 1u) != 0;
+    };
+    call_entries();
+    ASSERT_EQ(fatal_message, "");
+    EXPECT_EQ(g_entries.results[0], 1u) << "the sample was taken";
+    EXPECT_EQ(g_entries.results[1], 1u);
+    EXPECT_EQ(g_entries.results[2], 1u);
     const SoundSeen& s = g_sound;
     // The sample: a new key for its name, a resident sample in that key's slot holding the data
     // after the header.

@@ -14,6 +14,19 @@ constexpr u32 BOX_SIZE = 24;
 constexpr u32 FLAG_HAS_BOX = 1;
 }  // namespace
 
+namespace {
+// The case the image's label for an entry's kind stands for. The labels lie inside the handler of
+// the image, whose entry is not known, so no reading of ours can tell which case a label is: once
+// the table's place is asked for (which stops while it is not known), a label found there still
+// stops, naming the kind and the label.
+ResourceEntryCase case_of_kind(u32 kind) {
+    const u32 label = rd32(u32{entry::rscf_kind_case_labels} + 4 * kind);
+    runtime_fatal("resource entry: kind %u selects its case through the label 0x%08X of the image's \"RSCF\" handler, whose "
+                  "place is not known, so which case the label is cannot be read",
+                  kind, label);
+}
+}  // namespace
+
 // a0 chunk buffer, a1 file handle: v0 = the result of the entry's case, 0 for an unknown kind.
 GUEST_FUNCTION_DIRECT(model_resource_chunk_load) {
     const u32 buf = ctx.a0(), handle = ctx.a1();
@@ -28,10 +41,11 @@ GUEST_FUNCTION_DIRECT(model_resource_chunk_load) {
     }
     const u32 kind = get(buf, rscf::kind);
     if (kind >= RESOURCE_ENTRY_KINDS) return void(ctx.v0() = 0);
-    if (resource_entry_case(kind) == ResourceEntryCase::model)
+    const ResourceEntryCase c = case_of_kind(kind);
+    if (c == ResourceEntryCase::model)
         ctx.v0() = gcall<entry::model_resource_load>(ctx, buf, handle, name);
     else
-        ctx.v0() = gcall<entry::resource_entry_cases>(ctx, buf, handle, name);
+        ctx.v0() = gcall<entry::resource_entry_cases>(ctx, buf, handle, name, (u32)c);
 }
 
 // a0 chunk buffer, a1 file handle: v0 = 1 when a new definition was registered.

@@ -102,12 +102,15 @@ GUEST_FUNCTION_DIRECT(sample_links_entry_load) {
     ctx.v0() = 1;
 }
 
-// a0 chunk buffer, a1 handle, a2 the entry's name (a copy the caller owns): v0 = the entry's
-// result. The model case is the handler's own and does not come here.
+// a0 chunk buffer, a1 handle, a2 the entry's name (a copy the caller owns), a3 the case the
+// handler selected for the entry's kind (a ResourceEntryCase): v0 = the entry's result. The model
+// case is the handler's own and does not come here; a word that is no case answers 0.
 GUEST_FUNCTION_DIRECT(resource_entry_cases) {
-    const u32 buf = ctx.a0(), handle = ctx.a1(), name = ctx.a2();
+    const u32 buf = ctx.a0(), handle = ctx.a1(), name = ctx.a2(), which = ctx.a3();
     const u32 size = get(buf, rscf::data_size), word = get(buf, rscf::word);
-    switch (resource_entry_case(get(buf, rscf::kind))) {
+    ctx.v0() = 0;
+    if (which > (u32)ResourceEntryCase::model) return;
+    switch ((ResourceEntryCase)which) {
     case ResourceEntryCase::none:
     case ResourceEntryCase::model:
         ctx.v0() = 0;

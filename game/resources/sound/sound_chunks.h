@@ -160,16 +160,11 @@ void load_through_file_stream(CpuContext& ctx) {
 }
 
 // ---- Resource entries ("RSCF") --------------------------------------------------------------
-// What an entry of each kind (0 to 6) is. The image keeps this choice in a table of its own whose
-// contents are not known; this order is ours.
+// The cases an entry can take: which one a kind (0 to 6) selects is the image's, read from its
+// table of case labels inside the "RSCF" handler (`rscf_kind_case_labels`); the handler hands
+// the selected case on to the case bodies.
 enum class ResourceEntryCase : u32 { none, texture, sound_sample, sample_levels, sample_links, nested_file, model };
 constexpr u32 RESOURCE_ENTRY_KINDS = 7;
-constexpr ResourceEntryCase resource_entry_case(u32 kind) {
-    constexpr ResourceEntryCase table[RESOURCE_ENTRY_KINDS] = {
-        ResourceEntryCase::none,         ResourceEntryCase::texture,     ResourceEntryCase::sound_sample, ResourceEntryCase::sample_levels,
-        ResourceEntryCase::sample_links, ResourceEntryCase::nested_file, ResourceEntryCase::model};
-    return kind < RESOURCE_ENTRY_KINDS ? table[kind] : ResourceEntryCase::none;
-}
 // The fixed part of "RSCF" behind the common header.
 namespace rscf {
 constexpr Field<u32, 16> kind;
