@@ -107,8 +107,8 @@ void ReportAnswerSplitQuery(benchmark::State& state) {
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     put_text(entry::net_int_format, "%d");
-    put_text(bench::image_data_stand_in(entry::report_config) + report_config::text(report_config::nameless_key_text), "unknown");
-    put_text(bench::image_data_stand_in(entry::report_config) + report_config::text(report_config::split_key_text), "splitnum");
+    put_text(bench::image_data_stand_in(entry::report_nameless_key_text), "unknown");
+    put_text(bench::image_data_stand_in(entry::report_split_key_text), "splitnum");
     for (u32 k = 0; k < KEYS; ++k) {
         put_text(TEXTS + 32 * k, "server_key_" + std::to_string(k));
         put_text(TEXTS + 32 * (KEYS + k), "player_key_" + std::to_string(k) + "_");

@@ -46,16 +46,25 @@ void free_blocks(CpuContext& ctx) {
     guest_fill(T, 0, ms::size);
 }
 
-// Appends one pair of the report with the given format of the image; the formatter cuts what does
-// not fit. Key and format are taken only once the pair is written (no report, or a full one,
-// needs neither).
+// The report's key texts (ours), by field 0 to 13.
+u32 report_key(u32 field) {
+    constexpr u32 keys[14] = {entry::match_report_key_01, entry::match_report_key_02, entry::match_report_key_03,
+                              entry::match_report_key_04, entry::match_report_key_05, entry::match_report_key_06,
+                              entry::match_report_key_07, entry::match_report_key_08, entry::match_report_key_09,
+                              entry::match_report_key_10, entry::match_report_key_11, entry::match_report_key_12,
+                              entry::match_report_key_13, entry::match_report_key_14};
+    return keys[field];
+}
+
+// Appends one pair of the report with the given format (ours); the formatter cuts what does not
+// fit. Nothing is written without a report or into a full one.
 template <typename V>
-void append(CpuContext& ctx, const ImageData& format, u32 field, V value) {
+void append(CpuContext& ctx, u32 format, u32 field, V value) {
     const u32 report = get(T, ms::report);
     const i32 capacity = get(T, ms::report_capacity), length = get(T, ms::report_length);
     if (report == 0 || length >= capacity - 1) return;
-    const u32 key = entry::match_report_keys + field * ms::KEY_ROOM;
-    const i32 n = (i32)gcall<entry::text_printf>(ctx, report + (u32)length, u32{format}, (u32)(capacity - length), 1u, key, value);
+    const i32 n = (i32)gcall<entry::text_printf>(ctx, report + (u32)length, format, (u32)(capacity - length), 1u,
+                                                 report_key(field), value);
     if (n > 0) set(T, ms::report_length, std::min(length + n, capacity - 1));
 }
 
@@ -154,7 +163,7 @@ GUEST_FUNCTION(online_match_report, 0x08B4C33C) {
     if (!gates_open()) return;
     set(T, ms::report_length, 0);
     if (get(T, ms::report) != 0) wr8(get(T, ms::report), 0);
-    const ImageData &int1 = entry::match_report_int1_format, &int2 = entry::match_report_int2_format;
+    constexpr u32 int1 = entry::match_report_int1_format, int2 = entry::match_report_int2_format;
     const u32 side = gcall<entry::team_to_side>(ctx, entry::round_winner.get());
     i32 taking_part = 0;
     for (u32 s = 0; get(T, ms::records) != 0 && s < (u32)get(T, ms::capacity); ++s)

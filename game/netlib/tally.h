@@ -140,11 +140,10 @@ constexpr u32 size = 68;
 static_assert(fields_fit(size, max_present, capacity, records, present_list, present_count, level_start_ms, keep_departed,
                          report, report_capacity, report_length) &&
               scratch + player_stat_block::size == size);
-constexpr u32 KEY_ROOM = 16;  // bytes per key text of the report
 }  // namespace match_stats_table
 
-// Copies `n` characters of a scrambled text of the constant data into `dst`, terminates it and
-// unscrambles it with the template key.
+// Copies `n` characters of a template of the configuration into `dst`, terminates it and
+// unscrambles it with the template key (ours is empty: our templates read as they are).
 inline void tally_unscramble_into(CpuContext& ctx, u32 dst, u32 src, u32 n) {
     for (u32 i = 0; i < n; ++i) wr8(dst + i, rd8(src + i));
     wr8(dst + n, 0);

@@ -25,7 +25,7 @@ constexpr u32 MAX_NAME = 100;  // a player or team key name with its NUL
 
 u32 now(CpuContext& ctx) { return gcall<entry::net_now_ms>(ctx); }
 u32 text_of(query_config::Text t) { return entry::query_config + query_config::text(t); }
-u32 split_key() { return entry::report_config + report_config::text(report_config::split_key_text); }
+u32 split_key() { return entry::report_split_key_text; }
 
 u8 flags(u32 server) { return get(server, sr::flags_a); }
 void set_flags(u32 server, u8 v) { set(server, sr::flags_a, v); }

@@ -45,8 +45,6 @@ constexpr u8 kCookieMagic[6] = {0xFD, 0xFC, 0x1E, 0x66, 0x6A, 0xB2};
 
 u32 now(CpuContext& ctx) { return gcall<entry::net_now_ms>(ctx); }
 u32 context_or_default(u32 c) { return c != 0 ? c : entry::report_default_context.get(); }
-u32 config_text(report_config::Text t) { return entry::report_config + report_config::text(t); }
-u8 config_type(report_config::TypeSlot t) { return rd8(entry::report_config + report_config::types + (u32)t); }
 
 i32 length_of(u32 buf) { return get(buf, rb::length); }
 void set_length(u32 buf, i32 n) { set(buf, rb::length, n); }
@@ -64,7 +62,7 @@ void add_empty_if_none(u32 buf, i32 before) {
 // The key's name, or the text that stands for a key without one.
 u32 key_name(u32 id) {
     const u32 name = rd32(entry::report_key_names + 4u * (id & 0xFFu));
-    return name != 0 ? name : config_text(report_config::nameless_key_text);
+    return name != 0 ? name : u32{entry::report_nameless_key_text};
 }
 
 void send_to(CpuContext& ctx, u32 c, u32 buf, u32 to) {
@@ -231,7 +229,7 @@ GUEST_FUNCTION_DIRECT(report_write_split_packet) {
     const u32 c = ctx.a0(), buf = ctx.a1(), st = ctx.a2();
     const u32 list = st + ss::keys;
     if (get(st, ss::section) >= 3 || length_of(buf) >= 1369) return void(ctx.v0() = 0);
-    add_text(ctx, buf, config_text(report_config::split_key_text));
+    add_text(ctx, buf, u32{entry::report_split_key_text});
     const u32 number_at = buf + (u32)length_of(buf);
     add_byte(buf, (u8)get(st, ss::packet));
     set(st, ss::packet, get(st, ss::packet) + 1);
@@ -314,7 +312,7 @@ GUEST_FUNCTION_DIRECT(net_make_address) {
     u32 addr = 0, found = 0;
     if (host != 0) {
         addr = gsyscall<sys::sceNetInetInetAddr>(ctx, host);
-        if (addr == 0xFFFFFFFFu && libc::strcmp(host, config_text(report_config::broadcast_text)) != 0) {
+        if (addr == 0xFFFFFFFFu && libc::strcmp(host, u32{entry::report_broadcast_text}) != 0) {
             found = gcall<entry::net_resolve_cached>(ctx, host);
             if (found == 0) {
                 if (entry_out != 0) wr32(entry_out, 0);
@@ -389,7 +387,7 @@ GUEST_FUNCTION_DIRECT(report_init) {
     gcall<entry::report_fill_local_addresses>(ctx);
     if (pub == 0) return void(ctx.v0() = 0);
     GuestFrame frame(ctx, 128);
-    gcall<entry::libc_snprintf>(ctx, frame.at(0), 128u, config_text(report_config::master_host_format), c + game_name);
+    gcall<entry::libc_snprintf>(ctx, frame.at(0), 128u, entry::report_master_host_format, c + game_name);
     const u32 ok = gcall<entry::net_make_address>(ctx, frame.at(0), (u32)MASTER_PORT, c + master_addr, 0u);
     ctx.v0() = ok == 0 ? 3u : 0u;
 }
@@ -405,29 +403,28 @@ GUEST_FUNCTION_DIRECT(report_send_heartbeat) {
     const u32 c = ctx.a0(), code = ctx.a1();
     GuestFrame frame(ctx, 2 * rb::size + 32);
     const u32 buf = frame.at(0), copy = frame.at(rb::size), text = frame.at(2 * rb::size);
-    using T = report_config::Text;
     write_header(c, buf, 3);
     const u32 locals = entry::report_local_addrs;
     const i32 n = get(locals, report_local_list::count);
     for (u32 i = 0; i < (u32)n && i < report_local_list::capacity; ++i) {
-        gcall<entry::libc_snprintf>(ctx, text, 32u, config_text(T::local_addr_key_format), i);
+        gcall<entry::libc_snprintf>(ctx, text, 32u, entry::report_local_addr_key_format, i);
         add_text(ctx, buf, text);
         add_text(ctx, buf, gcall<entry::inet_addr_to_text>(ctx, rd32(locals + report_local_list::addrs + 4u * i)));
     }
-    add_text(ctx, buf, config_text(T::local_port_key));
+    add_text(ctx, buf, entry::report_local_port_key);
     gcall<entry::report_buffer_add_int>(ctx, buf, (u32)get(c, local_port));
-    add_text(ctx, buf, config_text(T::negotiation_key));
-    add_text(ctx, buf, config_text(get(c, negotiation) != 0 ? T::yes_text : T::no_text));
+    add_text(ctx, buf, entry::report_negotiation_key);
+    add_text(ctx, buf, get(c, negotiation) != 0 ? entry::report_yes_text : entry::report_no_text);
     if (code != 0) {
-        add_text(ctx, buf, config_text(T::state_key));
+        add_text(ctx, buf, entry::report_state_key);
         gcall<entry::report_buffer_add_int>(ctx, buf, code);
     }
-    add_text(ctx, buf, config_text(T::game_name_key));
+    add_text(ctx, buf, entry::report_game_name_key);
     add_text(ctx, buf, c + game_name);
     if (get(c, address_cb) != 0) {
-        add_text(ctx, buf, config_text(T::public_addr_key));
+        add_text(ctx, buf, entry::report_public_addr_key);
         gcall<entry::report_buffer_add_int>(ctx, buf, get(c, public_addr));
-        add_text(ctx, buf, config_text(T::public_port_key));
+        add_text(ctx, buf, entry::report_public_port_key);
         gcall<entry::report_buffer_add_int>(ctx, buf, (u32)get(c, public_port));
     }
     u32 out = buf;
@@ -470,7 +467,7 @@ GUEST_FUNCTION_DIRECT(report_heartbeat_timers) {
             set(c, master_state, get(c, master_state) + 1);
         } else {
             set(c, master_state, 0);
-            gcall_addr(ctx, get(c, error_cb), 5u, config_text(report_config::no_answer_text), get(c, user));
+            gcall_addr(ctx, get(c, error_cb), 5u, u32{entry::report_no_answer_text}, get(c, user));
             return;
         }
     } else if (get(c, pending) != 0) {
@@ -586,7 +583,7 @@ GUEST_FUNCTION_DIRECT(report_parse_public_address) {
     GuestFrame frame(ctx, 8);
     wr32(frame.at(0), 0);
     wr32(frame.at(4), 0);
-    gcall<entry::libc_sscanf>(ctx, text, config_text(report_config::public_addr_format), frame.at(0), frame.at(4));
+    gcall<entry::libc_sscanf>(ctx, text, entry::report_public_addr_format, frame.at(0), frame.at(4));
     const u32 host_order = rd32(frame.at(0));
     const u16 port = (u16)rd32(frame.at(4));
     if (host_order == 0 || port == 0) return;
@@ -682,8 +679,8 @@ GUEST_FUNCTION_DIRECT(report_handle_datagram) {
         if (gcall<entry::report_issue_query_key>(ctx, c, buf, sender) != 0) send_to(ctx, c, buf, sender);
         return;
     }
-    using S = report_config::TypeSlot;
-    if (type == config_type(S::challenge_type)) {
+    namespace m = report_master;
+    if (type == m::challenge_type) {
         if (!key_matches(c, data)) return;
         if (plen >= 15) {
             // The trailer is read from a copy of its own bytes, so a conversion never runs past
@@ -693,29 +690,29 @@ GUEST_FUNCTION_DIRECT(report_handle_datagram) {
             wr8(trailer + 15, 0);
             GuestFrame flags_frame(ctx, 4);
             wr32(flags_frame.at(0), get(c, master_flags));
-            gcall<entry::libc_sscanf>(ctx, trailer, config_text(report_config::flags_format), flags_frame.at(0));
+            gcall<entry::libc_sscanf>(ctx, trailer, entry::report_flags_format, flags_frame.at(0));
             set(c, master_flags, (u8)rd32(flags_frame.at(0)));
             if (get(c, address_cb) != 0) gcall<entry::report_parse_public_address>(ctx, c, trailer + 2);
         }
         gcall<entry::report_challenge_response>(ctx, c, buf, payload, plen);
         send_to(ctx, c, buf, sender);
-    } else if (type == config_type(S::error_type)) {
+    } else if (type == m::error_type) {
         if (get(c, master_state) == -1 || !key_matches(c, data) || plen < 2) return;
         set(c, master_state, -1);
         gcall_addr(ctx, get(c, error_cb), (u32)(i32)(i8)rd8(payload), payload + 1, get(c, user));
-    } else if (type == config_type(S::message_type)) {
+    } else if (type == m::message_type) {
         if (!key_matches(c, data) || plen < 4) return;
         wr8(buf, 7);
         for (u32 i = 0; i < 4; ++i) add_byte(buf, rd8(payload + i));
         if (gcall<entry::report_message_seen>(ctx, c, rd32(payload)) == 0)
             gcall<entry::report_handle_client_message>(ctx, c, payload + 4, plen - 4);
         send_to(ctx, c, buf, sender);
-    } else if (type == config_type(S::echo_type)) {
+    } else if (type == m::echo_type) {
         wr8(buf, 5);
         const u32 n = plen < 32 ? plen : 32;
         for (u32 i = 0; i < n; ++i) add_byte(buf, rd8(payload + i));
         send_to(ctx, c, buf, sender);
-    } else if (type == config_type(S::ack_type)) {
+    } else if (type == m::ack_type) {
         send_to(ctx, c, buf, sender);
     }
 }

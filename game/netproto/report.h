@@ -86,35 +86,14 @@ static_assert(fields_fit(size, socket, server_cb, player_cb, team_cb, keylist_cb
                          local_port, negotiation, ring_index, public_addr, public_port, user, master_flags));
 }  // namespace report_context
 
-// The constants of the game's data that the module reads (no image address known: the program
-// or a test fills the record). Texts sit in slots of `text_room` bytes; the last five bytes give
-// the request types of the challenge, error, client-message, echo and acknowledgement handlers.
-namespace report_config {
-constexpr u32 text_room = 32;
-enum Text : u32 {
-    master_host_format,   // formats the game name into the master's host name
-    local_addr_key_format,
-    local_port_key,
-    negotiation_key,
-    state_key,
-    game_name_key,
-    public_addr_key,
-    public_port_key,
-    yes_text,
-    no_text,
-    flags_format,         // reads the master-flags byte of a challenge's trailer
-    public_addr_format,   // reads the public address and port of a challenge's trailer
-    broadcast_text,
-    no_answer_text,
-    nameless_key_text,
-    split_key_text,
-    text_count,
-};
-constexpr u32 text(Text t) { return (u32)t * text_room; }
-constexpr u32 types = text_count * text_room;
-enum TypeSlot : u32 { challenge_type, error_type, message_type, echo_type, ack_type, type_count };
-constexpr u32 size = types + 8;
-}  // namespace report_config
+// The master server's protocol, ours: the request types of the five handlers whose types the
+// protocol leaves open (0 and 9 are the query and the query-key request, 3 and 8 the heartbeat and
+// the keep-alive the module sends): a challenge 1, an echo request 2, an error 4, a client message
+// 6 and a plain acknowledgement 7. The master's host and the texts of the heartbeat and the
+// challenge's trailer are texts of ours (game/netproto/entries.list).
+namespace report_master {
+constexpr u8 challenge_type = 1, echo_type = 2, error_type = 4, message_type = 6, ack_type = 7;
+}  // namespace report_master
 
 // Module-wide list of the console's own addresses: a count and at most five words.
 namespace report_local_list {

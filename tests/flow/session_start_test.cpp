@@ -177,9 +177,11 @@ protected:
     void SetUp() override {
         render_test::StartedDeviceFixture::SetUp();
         // The sessions these actions start use the network layer's image data and words: its
-        // traffic's tables, the server report's configuration (zeros), no internet game.
+        // traffic's tables, the server report's texts of the image (zeros), no internet game.
         net_image_data_stand_in();
-        image_data_stand_in(entry::report_config);
+        for (const ImageData* t : {&entry::report_broadcast_text, &entry::report_no_answer_text,
+                                   &entry::report_nameless_key_text, &entry::report_split_key_text})
+            image_data_stand_in(*t);
         image_word_put(entry::net_internet_mode, 0);
         image_word_put(entry::net_game_setup, 0);
         image_word_put(entry::net_server_flag, 0);

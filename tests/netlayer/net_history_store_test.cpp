@@ -46,14 +46,10 @@ void connect_redirect(CpuContext& ctx) {
     sceNetInetConnect(ctx);
 }
 
-const std::string kTraffic = "OndrelTraffic1", kTemplate = "tmpl9";  // the traffic key is ours, from the start-up
+const std::string kTraffic = "OndrelTraffic1";  // the traffic key is ours, from the start-up
 std::string xored(std::string s, const std::string& key) {
     for (size_t i = 0; i < s.size(); ++i) s[i] = (char)(s[i] ^ key[i % key.size()]);
     return s;
-}
-std::string templ(std::string s, size_t n) {
-    s.resize(n, '\0');
-    return xored(s, kTemplate);
 }
 void put(u32 at, const std::string& s) { guest_write_bytes(at, s.c_str(), (u32)s.size() + 1u); }
 std::string reply(const std::string& body) { return xored(body, kTraffic) + "\\final\\"; }
@@ -118,29 +114,8 @@ std::string block(const std::vector<Rec>& recs) {
 void service_texts() {
     entry::net_avail_status.set(1);
     entry::tally_timeout_ms.set(1000);
-    put(image_data_stand_in(entry::tally_host_separator), ".");
-    put(image_data_stand_in(entry::tally_template_key), kTemplate);
-    put(image_data_stand_in(entry::tally_challenge_field), "secure");
-    put(image_data_stand_in(entry::tally_id_field), "id");
-    put(image_data_stand_in(entry::tally_digest_format), "%u%s");
-    put(image_data_stand_in(entry::tally_answer_template), xored("\\auth\\\\gamename\\%s\\response\\%s\\port\\%d\\id\\1", kTemplate));
-    put(image_data_stand_in(entry::tally_failure_text), xored("request failed!", kTemplate));
-    put(image_data_stand_in(entry::tally_get_template), templ("\\getpd\\\\pid\\%d\\ptype\\%d\\dindex\\%d\\keys\\%s\\lid\\%d", 48));
-    put(image_data_stand_in(entry::tally_get_extra_format), "");  // no extra part in the requests
-    put(image_data_stand_in(entry::tally_set_template), templ("\\setpd\\\\pid\\%d\\ptype\\%d\\dindex\\%d\\kv\\%d\\lid\\%d\\length\\%d\\data\\", 62));
-    put(image_data_stand_in(entry::tally_auth_template), templ("\\authp\\\\pid\\%d\\resp\\%s\\lid\\%d", 29));
-    put(image_data_stand_in(entry::tally_login_hash_format), "%s%s");
-    const struct {
-        u32 at;
-        const char* text;
-    } texts[] = {{image_data_stand_in(entry::tally_auth_prefix), "\\pauthr\\"},   {image_data_stand_in(entry::tally_fourth_prefix), "\\getpidr\\"},
-                 {image_data_stand_in(entry::tally_get_prefix), "\\getpdr\\"},    {image_data_stand_in(entry::tally_set_prefix), "\\setpdr\\"},
-                 {image_data_stand_in(entry::tally_reply_id_key), "lid"},         {image_data_stand_in(entry::tally_reply_profile_key), "pid"},
-                 {image_data_stand_in(entry::tally_reply_value_key), "mod"},      {image_data_stand_in(entry::tally_auth_value_key), "pauthr"},
-                 {image_data_stand_in(entry::tally_auth_message_key), "errmsg"},  {image_data_stand_in(entry::tally_get_result_key), "getpdr"},
-                 {image_data_stand_in(entry::tally_set_result_key), "setpdr"},    {image_data_stand_in(entry::tally_get_length_key), "length"},
-                 {image_data_stand_in(entry::tally_data_marker), "\\data\\"}};
-    for (const auto& t : texts) put(t.at, t.text);
+    // The link's configuration (keys, field names, templates, reply texts) is ours, from the
+    // start-up, in the dialect this test's service speaks.
     // The game's texts: its name, the image's server name for the store, the name formats.
     put(entry::online_game_name_text, "brassfall");
     put(entry::store_server_name, "127.0.0.1");

@@ -59,16 +59,6 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         net_image_data_stand_in();
-        // The tally link's texts of the image, which these tests do not look at: stood in for empty.
-        for (const ImageData* t : {&entry::tally_template_key, &entry::tally_challenge_field,
-             &entry::tally_id_field, &entry::tally_digest_format, &entry::tally_answer_template,
-             &entry::tally_auth_template, &entry::tally_get_template, &entry::tally_get_extra_format, &entry::tally_set_template,
-             &entry::tally_failure_text, &entry::tally_auth_prefix, &entry::tally_fourth_prefix, &entry::tally_get_prefix,
-             &entry::tally_set_prefix, &entry::tally_reply_id_key, &entry::tally_reply_profile_key, &entry::tally_reply_value_key,
-             &entry::tally_auth_value_key, &entry::tally_auth_message_key, &entry::tally_get_result_key, &entry::tally_set_result_key,
-             &entry::tally_get_length_key, &entry::tally_data_marker, &entry::tally_login_hash_format, &entry::tally_login_hash_fixed,
-             &entry::tally_announce_template, &entry::tally_data_template})
-            image_data_stand_in(*t);
         use_real_heap();
         log_capture_start();
         const char* imports[] = {"sceNetInetInetAddr", "sceRtcGetCurrentTick", "sceNetInetShutdown", "sceNetInetClose"};

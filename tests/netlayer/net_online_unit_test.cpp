@@ -25,6 +25,7 @@
 #include "game/netlayer/platform/entries.h"
 #include "game/netlayer/transport/entries.h"
 #include "game/netlib/entries.h"
+#include "game/netlib/netlib.h"
 #include "game/netproto/entries.h"
 #include "game/netproto/report.h"
 #include "game/netproto/servers.h"
@@ -407,7 +408,6 @@ protected:
         OnlineTest::SetUp();
         service_key("KqXzVb");
         entry::report_default_context.set(CONTEXT);
-        put_string(image_data_stand_in(entry::report_config) + report_config::text(report_config::master_host_format), "%s.master");
         put_string(image_data_stand_in(entry::report_key50_name), "level");
         put_string(image_data_stand_in(entry::report_key51_name), "kind");
         put_wide(entry::net_name_text, "Host");
@@ -478,14 +478,14 @@ TEST_F(ReportTest, StartRunsTheModuleOnTheSessionSocketOrReportsTheRefusal) {
     EXPECT_EQ(gcall<entry::net_address_valid>(ctx), 0u);
     EXPECT_EQ(get(CONTEXT, report_context::socket), -1);
 
-    // On the internet the master server's name must resolve: here it does not, so the module
-    // refuses and the report stays off.
-    g_unresolvable = {"brassfall.master"};
-    EXPECT_EQ(gcall<entry::session_report_start>(ctx, 0u, 34u, 3658u), 0u);
-    EXPECT_EQ(entry::report_active.get(), 0u);
-    g_unresolvable.clear();
+    // On the internet the report goes to the master server, which is ours: its host is the loopback
+    // address, which needs no look-up, at the master's port.
+    g_log.clear();
     EXPECT_EQ(gcall<entry::session_report_start>(ctx, 0u, 34u, 3658u), 1u);
     EXPECT_EQ(get(CONTEXT, report_context::is_public), 1);
+    EXPECT_EQ(get(CONTEXT + report_context::master_addr, net_sockaddr::addr), 0x0100007Fu) << "127.0.0.1";
+    EXPECT_EQ(get(CONTEXT + report_context::master_addr, net_sockaddr::port), 0xFC6Cu) << "port 27900, in network order";
+    for (const std::string& line : g_log) EXPECT_EQ(line.rfind("resolve", 0), std::string::npos) << line;
     EXPECT_EQ(get(CONTEXT, report_context::cookie_cb), guest_entry_address(entry::session_report_nat_cb));
 }
 

@@ -55,8 +55,6 @@ class NetlibUnitTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        // The extra-key format of the tally link's requests, a text of the image these tests give.
-        image_text_put(entry::tally_get_extra_format, "");
         g_calls.clear();
         g_resolved.clear();
         g_tick = 0;
@@ -501,13 +499,7 @@ protected:
         entry::kv_division_constant_low.set(0);
         entry::kv_average_constant_high.set(0x3FF00000u);
         entry::kv_average_constant_low.set(0);
-        put_string(image_data_stand_in(entry::tally_template_key), "k");
-        put_string(image_data_stand_in(entry::tally_failure_text), xored("request failed!"));
         entry::tally_socket.set(-1);
-    }
-    static std::string xored(std::string s) {
-        for (char& c : s) c = (char)(c ^ 'k');
-        return s;
     }
     u32 text(u32 at, const std::string& s) {
         put_string(at, s);
@@ -628,10 +620,9 @@ TEST_F(TallyUnitTest, AnswersOutlastTheReleasesOnTheDefaultHooks) {
     EXPECT_EQ(heap_live_blocks().size(), live) << "every block went back to the heap";
 }
 
+// The requests' templates, the failure text and the login digest's texts are ours, from the
+// start-up.
 TEST_F(TallyUnitTest, RequestsWithoutALinkAndTheLoginDigest) {
-    put_string(image_data_stand_in(entry::tally_get_template), xored(std::string("\\getpd\\\\pid\\%d\\ptype\\%d\\dindex\\%d\\keys\\%s\\lid\\%d").substr(0, 48)));
-    put_string(image_data_stand_in(entry::tally_set_template), xored(std::string(62, 'x')));
-    put_string(image_data_stand_in(entry::tally_auth_template), xored(std::string(29, 'y')));
     // Without a socket get and set requests are kept; an authentication fails at once.
     call(tally_get_data, 0, {1, 100, 1, 4, CB_REQUEST, 11});
     call(tally_get_data, 0, {1, 100, 1, 4, CB_REQUEST, 12});
@@ -663,9 +654,7 @@ TEST_F(TallyUnitTest, RequestsWithoutALinkAndTheLoginDigest) {
     EXPECT_EQ(get(entry::tally_link, tally_link_rec::pending), 0u);
     EXPECT_EQ(g_live.count(list), 0u) << "the list is freed";
 
-    // The login digest: MD5 of the format over B then A; too long texts give the fixed text.
-    put_string(image_data_stand_in(entry::tally_login_hash_format), "%s%s");
-    put_string(image_data_stand_in(entry::tally_login_hash_fixed), "0123456789012345678901234567");
+    // The login digest: MD5 of B then A, joined; too long texts give the fixed text.
     struct Case {
         size_t a, b;
         bool fixed;

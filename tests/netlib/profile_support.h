@@ -1,7 +1,8 @@
 // Test support of the profile client's tests: the fixed texts the client reads from the image
 // (there is no image here, so the tests supply their own): the error texts handed to the game,
 // the contexts, and the peer links' texts. The profile service's own tags and keys, the integer
-// format and the month rules are ours, written by the start-up or held by the code.
+// format, the month rules and the query service's host are ours, written by the start-up or held
+// by the code.
 #pragma once
 #include <string>
 #include "game/netlib/containers.h"
@@ -39,7 +40,7 @@ inline void install_texts() {
         // Requests about other players
         {image_data_stand_in(entry::pc_text_unknown_profile), "unknown"},
         // Queries
-        {image_data_stand_in(entry::QUERY_SERVICE_HOST), "127.0.0.1"}, {image_data_stand_in(entry::pc_query_context), "query"}, {image_data_stand_in(entry::pc_text_no_criterion), "no criterion"}, {image_data_stand_in(entry::pc_text_query_timeout), "timed out"},
+        {image_data_stand_in(entry::pc_query_context), "query"}, {image_data_stand_in(entry::pc_text_no_criterion), "no criterion"}, {image_data_stand_in(entry::pc_text_query_timeout), "timed out"},
         // Field updates and one-value replies
         {image_data_stand_in(entry::pc_text_unknown_field), "unknown field"},
         {image_data_stand_in(entry::pc_text_bad_value), "bad value"},

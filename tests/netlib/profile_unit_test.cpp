@@ -1367,6 +1367,24 @@ protected:
     i32 open_queries() { return get(inst(), pc::query_conns); }
 };
 
+// The query service's host is ours, the loopback address: a query connects there, on the query
+// service's port, with nothing stood in.
+TEST_F(ProfileQueryTest, AQueryConnectsToTheLoopbackHost) {
+    static u32 connected_to, connected_port;
+    connected_to = connected_port = 0;
+    hle_register_name("sceNetInetConnect", [](CpuContext& c) {
+        connected_to = get(c.a1(), net_sockaddr::addr);
+        connected_port = get(c.a1(), net_sockaddr::port);
+        g_errno = 119;
+        c.v0() = 0xFFFFFFFFu;
+    });
+    hle_resolve_stubs();
+    EXPECT_EQ(start(7), 0u);
+    EXPECT_EQ(connected_to, 0x0100007Fu) << "127.0.0.1";
+    EXPECT_EQ(connected_port, 0xCD74u) << "port 29901, in network order";
+    drop_queries();
+}
+
 TEST_F(ProfileQueryTest, RequestsCarryTheGivenCriteriaOnly) {
     const std::string tail = "\\game\\brassfall\\final\\";
     const struct {
@@ -1417,10 +1435,9 @@ TEST_F(ProfileQueryTest, RequestsCarryTheGivenCriteriaOnly) {
     EXPECT_EQ(live_bytes(), before);
 }
 
-// The service host, frame texts and refusal texts the client talks with are the image's own data.
-// Where no rule found one, the step that needs it stops with the fatal naming it: a query is not
-// sent to an empty host name, a frame header is not judged against zeros, and a refusal stores no
-// empty text.
+// The frame texts and refusal texts the client talks with are the image's own data. Where no rule
+// found one, the step that needs it stops with the fatal naming it: a frame header is not judged
+// against zeros, and a refusal stores no empty text.
 TEST_F(ProfileQueryTest, AnUnknownKeyOfTheImageStopsWithItsNameInsteadOfSendingAnEmptyText) {
     const u32 sb = inst() + pc::send_buf;
     const struct {
@@ -1428,7 +1445,6 @@ TEST_F(ProfileQueryTest, AnUnknownKeyOfTheImageStopsWithItsNameInsteadOfSendingA
         const char* name;
         std::function<void()> run;
     } cases[] = {
-        {entry::QUERY_SERVICE_HOST, "QUERY_SERVICE_HOST", [&] { start(7), pass(); }},
         {entry::FRAME_HEADER_END, "FRAME_HEADER_END",
          [&] { put_buffer(BUF, std::string("|t|1|n|3|end|\nabc") + '\0'), call(pc_link_frame_parse, 0, {HANDLE, BUF, OUT, OUT + 4, OUT + 8}); }},
         {entry::PC_ERR_SLOT, "PC_ERR_SLOT", [&] { call(pc_set_callback, 0, {HANDLE, 9, CALLBACK, 0}); }},

@@ -51,7 +51,7 @@ std::atomic<u64> g_ms{0};
 // tally port (TALLY_PORT) are sent there.
 u16 g_service_port = 0;
 
-const std::string kTraffic = "OndrelTraffic1", kTemplate = "tmpl9", kSecret = "s3cret", kGame = "brassfall";
+const std::string kTraffic = "OndrelTraffic1", kSecret = "s3cret", kGame = "brassfall";
 const std::string kAnswer = "\\auth\\\\gamename\\%s\\response\\%s\\port\\%d\\id\\1";
 constexpr u32 kMultiplier = 33;
 
@@ -91,34 +91,28 @@ std::string challenge_body(bool with_field) {
 
 void put(u32 at, const std::string& s) { guest_write_bytes(at, s.c_str(), (u32)s.size() + 1u); }
 
-// A template of the service's configuration: `n` characters, scrambled with the template key
-// (NULs behind a shorter text).
-std::string templ(std::string s, size_t n) {
-    EXPECT_LE(s.size(), n) << s;
-    s.resize(n, '\0');
-    return xored(s, kTemplate);
+std::string text_of(u32 at) {
+    char t[128] = {};
+    guest_read_cstr(at, t, sizeof t);
+    return t;
 }
 
-// The network start and the link's configuration as the service's set-up gives it; the traffic
-// key and the challenge hash's multiplier are ours, from the start-up.
+// The network start and the game's texts of the link. The link's configuration is ours, from the
+// start-up, in the dialect of the service scripted here: the traffic key, the challenge hash's
+// multiplier, the empty template key (the templates read as they are), the field names, the digest
+// input's format and the answer template.
 void link_setup(CpuContext& ctx) {
     sys_call(ctx, "sceNetInetInit");
     entry::net_avail_status.set(1);
     EXPECT_EQ(entry::tally_hash_multiplier.get(), kMultiplier);
-    char key[16] = {};
-    guest_read_cstr(entry::tally_traffic_key, key, sizeof key);
-    EXPECT_EQ(std::string(key), kTraffic);
+    EXPECT_EQ(text_of(entry::tally_traffic_key), kTraffic);
+    EXPECT_EQ(text_of(entry::tally_template_key), "");
+    EXPECT_EQ(text_of(entry::tally_answer_template), kAnswer);
+    EXPECT_EQ(kAnswer.size(), 43u) << "the answer template's length, which the link copies";
     entry::tally_timeout_ms.set(1000);
     put(entry::tally_game_name, kGame);
     put(entry::tally_secret, kSecret);
     put(entry::tally_host, "127.0.0.1");
-    put(image_data_stand_in(entry::tally_host_separator), ".");
-    put(image_data_stand_in(entry::tally_template_key), kTemplate);
-    put(image_data_stand_in(entry::tally_challenge_field), "secure");
-    put(image_data_stand_in(entry::tally_id_field), "id");
-    put(image_data_stand_in(entry::tally_digest_format), "%u%s");
-    EXPECT_EQ(kAnswer.size(), 43u);
-    put(image_data_stand_in(entry::tally_answer_template), xored(kAnswer, kTemplate));
 }
 
 // Runs the handshake to the ready state quickly; returns the service's side.
@@ -207,15 +201,27 @@ void main_tally(CpuContext& ctx, u32) {
     ::close(listener);
 }
 
-// A challenge whose value is empty hashes to 0, whatever the multiplier.
-// A host given by its name is joined to the game's name by the image's separator text: where no
-// rule finds the separator, the connection stops naming it before any socket is made.
+// A host given by its name is joined to the game's name by our separator, a dot: the joined name
+// is the one looked up (here found in the library's host cache as the loopback address, so the
+// connection reaches the scripted service), and the handshake runs on it.
 void main_named_host(CpuContext& ctx, u32) {
     link_setup(ctx);
-    put(entry::tally_host, "tally.invalid");
-    image_data_unplace(entry::tally_host_separator);
-    gcall<entry::tally_connect>(ctx, 7u, 5000u);
+    const int listener = listen_tally();
+    put(entry::tally_host, "tally.test");
+    const u32 rec = entry::net_host_cache + entry::net_host_cache_count.get() * host_cache_record::size;
+    put(rec + host_cache_record::name, kGame + ".tally.test");
+    set(rec, host_cache_record::address, 0x0100007Fu);
+    entry::net_host_cache_count.set(entry::net_host_cache_count.get() + 1);
+    const int peer = start(ctx, listener);
+    fake_server::send_text(peer, challenge_body(true));
+    wait_readable(ctx);
+    EXPECT_EQ(poll(ctx), 6u);
+    EXPECT_EQ(get(entry::tally_link, tl::state), 4) << "the challenge was answered";
+    ::close(peer);
+    ::close(listener);
 }
+
+// A challenge whose value is empty hashes to 0, whatever the multiplier.
 
 void main_empty_challenge(CpuContext& ctx, u32) {
     link_setup(ctx);
@@ -272,27 +278,25 @@ u32 receive(CpuContext& ctx) { return gcall<entry::tally_receive>(ctx); }
 
 void main_replies(CpuContext& ctx, u32) {
     link_setup(ctx);
-    put(image_data_stand_in(entry::tally_failure_text), xored("request failed!", kTemplate));
-    put(image_data_stand_in(entry::tally_get_template), templ("\\getpd\\\\pid\\%d\\ptype\\%d\\dindex\\%d\\keys\\%s\\lid\\%d", 48));
-    put(image_data_stand_in(entry::tally_get_extra_format), "");  // no extra part in the requests
-    put(image_data_stand_in(entry::tally_set_template), templ("\\setpd\\\\pid\\%d\\ptype\\%d\\dindex\\%d\\kv\\%d\\lid\\%d\\length\\%d\\data\\", 62));
-    put(image_data_stand_in(entry::tally_auth_template), templ("\\authp\\\\pid\\%d\\resp\\%s\\lid\\%d", 29));
-    const struct {
-        u32 at;
-        const char* text;
-    } texts[] = {{image_data_stand_in(entry::tally_auth_prefix), "\\pauthr\\"},   {image_data_stand_in(entry::tally_fourth_prefix), "\\getpidr\\"},
-                 {image_data_stand_in(entry::tally_get_prefix), "\\getpdr\\"},    {image_data_stand_in(entry::tally_set_prefix), "\\setpdr\\"},
-                 {image_data_stand_in(entry::tally_reply_id_key), "lid"},         {image_data_stand_in(entry::tally_reply_profile_key), "pid"},
-                 {image_data_stand_in(entry::tally_reply_value_key), "mod"},      {image_data_stand_in(entry::tally_auth_value_key), "pauthr"},
-                 {image_data_stand_in(entry::tally_auth_message_key), "errmsg"},  {image_data_stand_in(entry::tally_get_result_key), "getpdr"},
-                 {image_data_stand_in(entry::tally_set_result_key), "setpdr"},    {image_data_stand_in(entry::tally_get_length_key), "length"},
-                 {image_data_stand_in(entry::tally_data_marker), "\\data\\"}};
-    for (const auto& t : texts) put(t.at, t.text);
     const int listener = listen_tally();
     const int peer = ready_link(ctx, listener);
     namespace tl = tally_link_rec;
     const u32 L = entry::tally_link;
     ASSERT_EQ(get(L, tl::capacity), 64);
+
+    // A get request with an extra number ends in the optional field; its text's backslashes are
+    // hidden. The service's reply completes it.
+    put(BUF, "a\\b");
+    gcall<entry::tally_get_data_ex>(ctx, 30u, 100u, 1u, 4u, 3u, BUF, CB_GET, 40u);
+    const std::string request = host_message(peer);
+    ASSERT_GE(request.size(), 7u);
+    EXPECT_EQ(xored(request.substr(0, request.size() - 7), kTraffic),
+              "\\getpd\\\\pid\\100\\ptype\\1\\dindex\\4\\keys\\a\x01" "b\\lid\\30\\kv\\3");
+    fake_server::send_text(peer, reply("\\getpdr\\1\\lid\\30\\pid\\100\\mod\\0"));
+    wait_readable(ctx);
+    EXPECT_EQ(receive(ctx), 1u);
+    EXPECT_EQ(g_done, std::vector<std::string>{"get 30 100 1 0 [] 0 40"});
+    g_done.clear();
 
     // The requests: gets 1, 2, 6, 7, 8, 9, set 3, authentications 4 and 5 (user = id + 10).
     put(BUF, "xyz");
@@ -417,9 +421,9 @@ TEST_F(TallyTest, EmptyChallengeValueNeedsNoMultiplier) {
     EXPECT_EQ(fatal_message, "");
 }
 
-TEST_F(TallyTest, ANamedHostWaitsForTheImagesSeparator) {
+TEST_F(TallyTest, ANamedHostIsTheGameNameAndTheHostJoinedByADot) {
     run_main(main_named_host);
-    EXPECT_EQ(fatal_message, "image data: tally_host_separator is used, but where the game image keeps it is not known");
+    EXPECT_EQ(fatal_message, "");
 }
 
 TEST_F(TallyTest, RepliesOverAReadyLink) {
@@ -443,19 +447,20 @@ void at_second(u32 s) { entry::unit_count.set(1000000u + s * 1000u); }
 u32 join(CpuContext& ctx, u32 id) { return gcall<entry::match_stats_player_join>(ctx, id, 40u + id); }
 void leave(CpuContext& ctx, u32 id) { gcall<entry::match_stats_player_leave>(ctx, id); }
 
+// The formatter's tables of the image, as format_tables gives them, with the float conversion
+// `f` handled as the C library's: the report's float pairs print their value.
+void put_format_tables() {
+    format_tables::put();
+    wr32(entry::fmt_conv_table + 4u * ('f' - format_tables::CONV_FIRST), (u32)text_format_label::at_08853384);
+}
+
+// The report's keys and formats are ours, from the start-up; the game's texts and tables it reads
+// are put in place here.
 void main_stats(CpuContext& ctx, u32) {
     gcall<entry::locked_pool_init>(ctx, POOL, ARENA, ARENA_SIZE);
     entry::flow_pool.set(POOL);
-    format_tables::put();
-    for (u32 i = 0; i < 14; ++i) {
-        const std::string k = "k" + std::to_string(i + 1);
-        guest_write_bytes(image_data_stand_in(entry::match_report_keys) + 16u * i, k.c_str(), (u32)k.size() + 1u);
-    }
-    const auto put = [](u32 at, const std::string& v) { guest_write_bytes(at, v.c_str(), (u32)v.size() + 1u); };
-    put(image_data_stand_in(entry::match_report_int1_format), "\\%s\\%d");
-    put(image_data_stand_in(entry::match_report_int2_format), "\\%s\\%d");
-    put(image_data_stand_in(entry::match_report_float_format), "\\%s\\");  // the value is left out here
-    put(image_data_stand_in(entry::match_report_text_format), "\\%s\\%s");
+    put_format_tables();
+    image_word_put(entry::match_report_float_a, 1.5f);
 
     // Closed gates: nothing is made.
     entry::online_report_word.set(2);
@@ -527,7 +532,8 @@ void main_stats(CpuContext& ctx, u32) {
     gcall<entry::online_match_report>(ctx);
     char report[256] = {};
     guest_read_cstr(get(entry::match_stats, ms::report), report, sizeof report);
-    EXPECT_EQ(std::string(report).substr(0, 34), "\\k1\\0\\k2\\10901\\k3\\0\\k4\\2\\k5\\-1\\k6\\");
+    const std::string head = "\\k1\\0\\k2\\10901\\k3\\0\\k4\\2\\k5\\-1\\k6\\1.500000\\k7\\0\\k8\\0.000000\\";
+    EXPECT_EQ(std::string(report).substr(0, head.size()), head);
     EXPECT_NE(std::string(report).find("\\k11\\300\\k12\\ctf\\k14\\8"), std::string::npos) << report;
     EXPECT_EQ(get(entry::match_stats, ms::keep_departed), 0u);
     leave(ctx, 20);
@@ -562,16 +568,9 @@ std::string expected_token(u32 server_id) {
 
 void main_report(CpuContext& ctx, u32) {
     link_setup(ctx);
-    put(image_data_stand_in(entry::tally_announce_template), templ("\\newgame\\\\sk\\%d\\ch\\%d", 30));
-    put(image_data_stand_in(entry::tally_data_template), templ("\\updgame\\\\sesskey\\%d\\sk2\\%d\\done\\%d\\gamedata\\%s", 50));
     gcall<entry::locked_pool_init>(ctx, POOL, ARENA, ARENA_SIZE);
     entry::flow_pool.set(POOL);
-    format_tables::put();
-    for (u32 i = 0; i < 14; ++i) put(image_data_stand_in(entry::match_report_keys) + 16u * i, "k" + std::to_string(i + 1));
-    put(image_data_stand_in(entry::match_report_int1_format), "\\%s\\%d");
-    put(image_data_stand_in(entry::match_report_int2_format), "\\%s\\%d");
-    put(image_data_stand_in(entry::match_report_float_format), "\\%s\\");
-    put(image_data_stand_in(entry::match_report_text_format), "\\%s\\%s");
+    put_format_tables();
     put(0x09000100u, "ctf");
     wr32(entry::game_type_name_table + 8, 0x09000100u);
     entry::game_type.set(2);

@@ -66,12 +66,11 @@ std::string name_of(u32 server) {
 void name(u32 addr_net, u16 port_host, const std::string& n) { g_names[addr_net ^ (u32)htons(port_host) << 16] = n; }
 
 void set_up_game_data() {
-    using T = report_config::Text;
     put_text(entry::net_int_format, "%d");
     put_text(image_data_stand_in(entry::server_ping_key), "ping");
-    put_text(image_data_stand_in(entry::report_config) + report_config::text(T::master_host_format), "%.0s127.0.0.1");
-    put_text(image_data_stand_in(entry::report_config) + report_config::text(T::nameless_key_text), "unknown");
-    put_text(image_data_stand_in(entry::report_config) + report_config::text(T::split_key_text), "splitnum");
+    // The query answers' two texts of the image (the master's host is ours, from the start-up).
+    image_text_put(entry::report_nameless_key_text, "unknown");
+    image_text_put(entry::report_split_key_text, "splitnum");
     // The list side's texts and bytes of the image: the field format, the end marker and the
     // message kinds (the service's host-name format, its failure marker and the LAN probes are
     // ours: the start-up writes the first two, the search sends the probes).

@@ -64,12 +64,11 @@ struct Host {
 };
 
 void set_up_game_data() {
-    using T = report_config::Text;
     put_text(entry::net_int_format, "%d");
     put_text(image_data_stand_in(entry::server_ping_key), "ping");
-    put_text(image_data_stand_in(entry::report_config) + report_config::text(T::master_host_format), "%.0s127.0.0.1");
-    put_text(image_data_stand_in(entry::report_config) + report_config::text(T::nameless_key_text), "unknown");
-    put_text(image_data_stand_in(entry::report_config) + report_config::text(T::split_key_text), "splitnum");
+    // The query answers' two texts of the image (the master's host is ours, from the start-up).
+    image_text_put(entry::report_nameless_key_text, "unknown");
+    image_text_put(entry::report_split_key_text, "splitnum");
     using Q = query_config::Text;
     put_text(image_data_stand_in(entry::query_config) + query_config::text(Q::indexed_key_format), "%s%d");
     put_text(image_data_stand_in(entry::query_config) + query_config::text(Q::final_marker), "\\final\\");

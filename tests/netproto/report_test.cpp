@@ -30,7 +30,8 @@ constexpr u32 DATA = 0x09000000u, CONTEXT = 0x09200000u, RECV = 0x09300000u, SCR
 constexpr u32 CB_SERVER = 0x08A00000u, CB_PLAYER = 0x08A00100u, CB_TEAM = 0x08A00200u, CB_KEYS = 0x08A00300u,
               CB_COUNT = 0x08A00400u, CB_ERROR = 0x08A00500u, CB_COOKIE = 0x08A00600u, CB_MESSAGE = 0x08A00700u,
               CB_ADDRESS = 0x08A00800u;
-constexpr u8 T_CHALLENGE = 1, T_ECHO = 2, T_ERROR = 4, T_MESSAGE = 6, T_ACK = 7;
+constexpr u8 T_CHALLENGE = report_master::challenge_type, T_ECHO = report_master::echo_type, T_ERROR = report_master::error_type,
+             T_MESSAGE = report_master::message_type, T_ACK = report_master::ack_type;
 constexpr u16 MASTER_PORT = 27900;  // the master's fixed port, where the game's heartbeats go
 constexpr u8 MAGIC[6] = {0xFD, 0xFC, 0x1E, 0x66, 0x6A, 0xB2};
 const char* const kImports[] = {"sceNetInetInit",   "sceNetInetSocket",    "sceNetInetBind",       "sceNetInetClose",
@@ -134,29 +135,16 @@ bool deliver(CpuContext& ctx) {
 }
 
 void put_text(u32 at, const std::string& s) { guest_write_bytes(at, s.c_str(), (u32)s.size() + 1); }
-void config(report_config::Text t, const std::string& s) { put_text(image_data_stand_in(entry::report_config) + report_config::text(t), s); }
 
-void set_up_game_data(const std::string& master_ip) {
-    using T = report_config::Text;
+// The game's data the module reads. The master's host (127.0.0.1), the heartbeat's keys and values,
+// the trailer's formats and the handlers' request types are ours, from the start-up and the code;
+// the texts that are no message of the master and the query answers' texts are the image's.
+void set_up_game_data() {
     put_text(entry::net_int_format, "%d");
-    config(T::master_host_format, "%.0s" + master_ip);
-    config(T::local_addr_key_format, "localip%d");
-    config(T::local_port_key, "localport");
-    config(T::negotiation_key, "natneg");
-    config(T::state_key, "statechanged");
-    config(T::game_name_key, "gamename");
-    config(T::public_addr_key, "publicip");
-    config(T::public_port_key, "publicport");
-    config(T::yes_text, "1");
-    config(T::no_text, "0");
-    config(T::flags_format, "%02x");
-    config(T::public_addr_format, "%08X%04X");
-    config(T::broadcast_text, "255.255.255.255");
-    config(T::no_answer_text, "no answer");
-    config(T::nameless_key_text, "unknown");
-    config(T::split_key_text, "splitnum");
-    const u8 types[] = {T_CHALLENGE, T_ERROR, T_MESSAGE, T_ECHO, T_ACK};
-    guest_write_bytes(image_data_stand_in(entry::report_config) + report_config::types, types, sizeof types);
+    image_text_put(entry::report_broadcast_text, "255.255.255.255");
+    image_text_put(entry::report_no_answer_text, "no answer");
+    image_text_put(entry::report_nameless_key_text, "unknown");
+    image_text_put(entry::report_split_key_text, "splitnum");
     // Names of ids 1 and 2 come with the game, in the image's key-name table; 60 is named at run time.
     image_text_put(DATA + 0x100, "hostname");
     image_text_put(DATA + 0x120, "mapname");
@@ -299,7 +287,7 @@ Bytes with_head(const std::string& body) {
 void query_main(CpuContext& ctx, u32) {
     using namespace std::string_literals;
     sys_call(ctx, "sceNetInetInit");
-    set_up_game_data("127.0.0.1");
+    set_up_game_data();
     const u16 port = open_game_socket(ctx);
     ASSERT_EQ(init(ctx, 0u, port), 0u);
     Client client{ctx, port};
@@ -374,12 +362,12 @@ std::string heartbeat_kind(const Bytes& d) {
 
 void report_main(CpuContext& ctx, u32) {
     sys_call(ctx, "sceNetInetInit");
-    // The master sits on a port the system picks; the game's datagrams to the master's port go
-    // there, and the master's read as coming from it.
-    Peer master(loopback(1), 0);
+    // The master sits at our master host, 127.0.0.1, on a port the system picks; the game's
+    // datagrams to the master's port go there, and the master's read as coming from it.
+    Peer master("127.0.0.1", 0);
     ASSERT_NE(master.self.sin_port, 0) << "cannot bind the master's address";
     ASSERT_TRUE(inet_redirect_datagrams(master.self.sin_addr.s_addr, MASTER_PORT, ntohs(master.self.sin_port)));
-    set_up_game_data(loopback(1));
+    set_up_game_data();
     const u16 port = open_game_socket(ctx);
     ASSERT_EQ(init(ctx, 1u, port), 0u);
     auto think = [&] { gcall<entry::report_think>(ctx, 0u); };

@@ -598,8 +598,7 @@ TEST_F(SessionHandler, ChallengeRepliesGoToTheHostAndKeepTheSecretOutOfTheLog) {
     as_host();
     pool();
     put_string(entry::login_password, "hunter2");
-    // The hash's format, as the image holds it.
-    put_string(image_data_stand_in(entry::tally_login_hash_format), "%s%s");
+    // The hash's format is ours (the stored text, then the challenge's), from the start-up.
     put_string(TEXTS, "ABCDEFGHIJKL");
     entry::net_handle_word.set(0x00C0FFEEu);
     const auto challenge = [&](u32 size) {
