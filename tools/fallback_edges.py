@@ -31,10 +31,10 @@ one word (`value`, `step`, `find`) counts only where it is called, and then only
 helper or one a header defines, since it is as often a local, a field or a type; another file's
 definition is reached only by a call of a name of several words. A `= ?` constant a body names is
 read where the body takes `.get(` of it or hands it to a helper of READS (a row of the image's data
-also where the body takes its address, `u32{entry::X}`, or `.set(`s it), handed over otherwise,
-and not counted where only its `.addr` is taken, it goes to a helper of NOT_READ, or it is the
-scale of a static initialiser's colours of ours (a table or three rows), which wait for their value
-(FILL_BEFORE).
+also where the body takes its address, `u32{entry::X}` or `.addr()`, or `.set(`s it), handed over
+otherwise, and is no read of the body where only a constant's `.addr` is taken, it goes to a helper
+of NOT_READ, or it is the scale of a static initialiser's colours of ours (a table or three rows),
+which wait for their value (FILL_BEFORE).
 
 A body's names are read once (scan_body): a name that stands where every run of the body passes is
 a sure step of the start-up walk, one under a branch a possible one (cpp_bodies.run_marks).
@@ -167,7 +167,9 @@ class Edges:
         # for its `.addr`) or handed over, first anywhere and first where every run passes.
         marks = run_marks(body, construct=own in self.statics)
         first, called, read, maybe, named = {}, {}, {}, {}, {}
-        waits = set()   # scales of colour tables of ours that the body fills (no read)
+        # The rows the body reads or hands over somewhere: not one named only for its `.addr`, for a
+        # helper that reads no value (NOT_READ) or as the scale of a colour table of ours that waits.
+        counted = set()
         # How many places of a run name each routine (a call, or its address handed over): the
         # image's code of a routine that gives way must call a helper at as many places.
         places = {}
@@ -191,16 +193,16 @@ class Edges:
                 places[w] = places.get(w, 0) + 1
             if w in self.consts:
                 call = enclosing_call(body, at) or aggregate_call(body, at)
-                if body.startswith('.addr', end) or call in NOT_READ:
+                image = self.const_type[w][1] == 0
+                if body.startswith('.addr', end) and not image or call in NOT_READ:
                     continue
                 fill = FILL_BEFORE.search(body[max(0, at - 200):at]) if call == 'store_scaled_colours' else None
                 if fill and all(n in self.waiting_tables for n in fill.groups() if n):
-                    waits.add(w)
                     continue
+                counted.add(w)
                 # A row of the image's data is used where its address is taken (`u32{entry::X}`) as
                 # where it is read or written through it: each stops while its place is not known.
-                used = self.const_type[w][1] == 0 and (body.startswith('.set(', end) or
-                                                      body[max(0, at - 11):at] == 'u32{entry::')
+                used = image and (body.startswith(('.set(', '.addr('), end) or body[max(0, at - 11):at] == 'u32{entry::')
                 slot = read if body.startswith('.get(', end) or used or call in READS or \
                     call == 'store_scaled_colours' else maybe
             elif (body[at - 8:at] == '<entry::' or body.startswith('.fn', end) or CALLED.match(body, end) or
@@ -239,8 +241,8 @@ class Edges:
                     seq.append((later, True, kind, what))
         for w in words:
             if w in self.consts:
-                if w in waits and w not in read and w not in maybe:
-                    continue   # named only as the scale of a table that waits: the body reads nothing
+                if w not in counted:
+                    continue
                 self.reads[i].add(w)
                 put(read.get(w), 'read', w)
                 if w not in read:

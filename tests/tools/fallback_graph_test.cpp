@@ -489,6 +489,32 @@ TEST(FallbackGraph, TablesOfConstantsAndDefinitionsNamedLikeRoutinesAreRead) {
         EXPECT_NE(text.find(row), std::string::npos) << row << "\n" << text;
 }
 
+// A body that only asks whether the image gave a row, copies its raw word into a field (the field's
+// reader stops later) or takes its address reads no value: the row has no reader there, and the
+// routine with a known entry above it has nothing to give way for.
+TEST(FallbackGraph, AskingCopyingOrAddressingARowIsNoRead) {
+    const TempDir d;
+    for (const char* dir : {"game/a", "tools"}) d.mkdirs(dir);
+    d.write_text("tools/fallback_state.txt", "");
+    d.write_text("game/a/entries.list",
+                 "k_asked   -   data:f32   = ?\n"
+                 "k_copied  -   data:f32   = ?\n"
+                 "k_word    -   data:f32   = ?\n");
+    d.write_text("game/a/x.cpp",
+                 "bool asked() { return guest_constant_given(entry::k_asked); }\n"
+                 "GUEST_FUNCTION(noter, 0x08900000) {\n"
+                 "    if (asked()) ctx.v0() = 1u;\n"
+                 "    constant_field_copy(ctx.a0(), rec::value, entry::k_copied);\n"
+                 "    wr32(ctx.a1(), rd32(entry::k_word.addr));\n"
+                 "}\n");
+    ASSERT_EQ(run_tool({"--root", d.path, "--write"}).exit_code, 0);
+    const std::string text = written_list(d, "fallback");
+    EXPECT_NE(text.find("no rule finds anything, 0 routines give way"), std::string::npos) << text;
+    for (const char* row : {"| `k_asked` | constant | nothing built reads it |", "| `k_copied` | constant | nothing built reads it |",
+                            "| `k_word` | constant | nothing built reads it |"})
+        EXPECT_NE(text.find(row), std::string::npos) << row << "\n" << text;
+}
+
 std::vector<std::string> split(const std::string& text, char sep) {
     std::vector<std::string> out;
     std::string part;
