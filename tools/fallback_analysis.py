@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cpp_bodies as cb  # noqa: E402
 import entry_rule_coverage  # noqa: E402
 import gen_dispatch  # noqa: E402
-from fallback_edges import ANON_NS, NOT_HOST, TABLE_CONST, TABLE_ENTRY, TABLE_HEAD, VOFF_DEF, WRITE, Edges  # noqa: E402
+from fallback_edges import ANON_NS, ASK, ASK_PARAM, BOOL_HEAD, NOT_HOST, TABLE_CONST, TABLE_ENTRY, TABLE_HEAD, VOFF_DEF, WRITE, Edges  # noqa: E402
 
 
 class Graph(Edges):
@@ -101,6 +101,7 @@ class Graph(Edges):
         bodies = []   # (node, rel, body)
         self.host = {}   # name -> [(rel, local)]
         tables = []   # (rel, name, local, the initialiser's text)
+        askers = {}   # node -> (the rows it asks for, whether it asks for the row it is handed)
         for rel, text in texts.items():
             anon = []
             spans = []
@@ -121,6 +122,15 @@ class Graph(Edges):
                     defs.append((rel, local))
                 spans.append((at, end))
                 bodies.append((f'{name}@{rel}', rel, text[at:end]))
+                # A helper of ours that answers whether the image gave a row and does nothing else
+                # with a row (returns a bool, and names rows only to ask for them, or asks for the
+                # one it is handed): a call of it is that question.
+                if BOOL_HEAD.match(m.group(0)):
+                    asks = ASK.findall(text, at, end)
+                    fixed = {a or b for a, b in asks}
+                    param = ASK_PARAM.search(text, at, end) is not None
+                    if (fixed or param) and text.count('entry::', at, end) == len(asks):
+                        askers[f'{name}@{rel}'] = (frozenset(fixed), param)
             spans.sort()
             starts = [a for a, _ in spans]
             for m in TABLE_HEAD.finditer(text):
@@ -139,6 +149,10 @@ class Graph(Edges):
         self.shares = [set() for _ in self.nodes]    # state-area globals a body names
         self.words = [set() for _ in self.nodes]     # every name a body uses (for the state lines)
         self.unresolved = [0] * len(self.nodes)
+        self.askers = {self.index[n]: v for n, v in askers.items()}
+        self.first_at = [{} for _ in self.nodes]   # per body: where each name first stands
+        self.asked = [{} for _ in self.nodes]      # per body: where it first asks whether the image gave a row
+        self.guarded = [set() for _ in self.nodes]   # per body: rows it reads only where the image gave them
         self.seq = [()] * len(self.nodes)
         self.sites = [{} for _ in self.nodes]   # per body: {callee: the places it names the callee}
         # Definitions named like a guest routine or placeholder: a name written without `entry::`
@@ -212,6 +226,7 @@ class Graph(Edges):
                 self.callers[c].append(i)
         for cs in self.callers:
             cs.sort()
+        self.guard_helpers()
         self.kinds = [self.kind(x) for x in self.nodes]
         keep_lines, self.notifiers = self.state_lines(state_path)
         own = [set() for _ in range(n)]
@@ -250,6 +265,30 @@ class Graph(Edges):
             for i, v in enumerate(self.spread(mark)):
                 if v:
                     self.notify[i] |= 1 << k
+
+    def guard_helpers(self):
+        """A helper of ours (a C++ definition, no routine of the image) that every caller calls only
+        after asking whether the image gave a row, or only from a helper called so, reads that row
+        only where it was found: its reads of the row are no stop either."""
+        asked_rows = {r for a in self.asked for r in a}
+        covered = [set() for _ in self.nodes]
+        changed = True
+        while changed:
+            changed = False
+            for i, n in enumerate(self.nodes):
+                name = n.partition('@')[0]
+                if '@' not in n or not self.callers[i]:
+                    continue
+                for row in asked_rows - covered[i]:
+                    if all(name in self.first_at[c] and (self.asked[c].get(row, self.first_at[c][name]) < self.first_at[c][name] or
+                                                         row in covered[c]) for c in self.callers[i]):
+                        covered[i].add(row)
+                        changed = True
+        for i, rows in enumerate(covered):
+            now = (rows & self.reads[i]) - self.guarded[i]
+            if now:
+                self.guarded[i] |= now
+                self.seq[i] = [e for e in self.seq[i] if not (e[0] in ('read', 'maybe') and e[1] in now)]
 
     def keeps(self, rules_find):
         """Each node's keep reasons where no rule finds anything, or where every rule does."""
@@ -299,13 +338,22 @@ class Graph(Edges):
         return ', '.join(names[:6]) + (', …' if len(names) > 6 else '')
 
     def sources(self):
-        """(name, kind, readers): every `= ?` constant and every placeholder row."""
+        """(name, kind, readers): every `= ?` constant and every placeholder row (a constant's readers
+        are the bodies that read it without asking first: asked_readers has the others)."""
         readers = {c: [] for c in self.consts}
         for i, rs in enumerate(self.reads):
-            for c in rs:
+            for c in rs - self.guarded[i]:
                 readers[c].append(i)
         out = [(c, 'constant', readers[c]) for c in sorted(self.consts)]
         out += [(p, 'placeholder', [self.index[p]]) for p in sorted(self.placeholders)]
+        return out
+
+    def asked_readers(self):
+        """{row: the nodes that read it only after asking whether the image gave it}."""
+        out = {}
+        for i, rs in enumerate(self.guarded):
+            for c in rs:
+                out.setdefault(c, []).append(i)
         return out
 
     def reaching(self):

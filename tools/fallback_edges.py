@@ -36,6 +36,12 @@ otherwise, and is no read of the body where only a constant's `.addr` is taken, 
 of NOT_READ, or it is the scale of a static initialiser's colours of ours (a table or three rows),
 which wait for their value (FILL_BEFORE).
 
+A read that stands after the body asks whether the image gave the row (ASK, or a call of a helper
+of ours that only asks, as `if (named(entry::X))`) is one the body makes only where the row was
+found: it stays a read of the body (the record of the tests' reads holds it), but the body is no
+reader that stops (Graph.guarded, sources), and the start-up walk takes no stop there. A question
+whose statement calls a fatal guards nothing (FATAL).
+
 A body's names are read once (scan_body): a name that stands where every run of the body passes is
 a sure step of the start-up walk, one under a branch a possible one (cpp_bodies.run_marks).
 """
@@ -68,6 +74,18 @@ TABLE_ENTRY = re.compile(r'\bentry::(\w+)\b(?!\s*\.)|&\s*([A-Za-z_]\w*)\b(?!\s*(
 # image's data): `entry::X` or `&entry::X`, but not `entry::X.addr`, which hands on only the address.
 TABLE_CONST = re.compile(r'\bentry::(\w+)\b(?!\s*\.\s*addr\b)')
 NOT_HOST = cb.NOT_HOST | {'main'}
+
+
+# A question whether the image has given a row: `entry::X.known()` (a row of the image's data) or
+# `guest_constant_given(entry::X)` (a constant), and the same question of a parameter (a helper of
+# ours that answers it for the row it is handed). A question is no read of the row.
+ASK = re.compile(r'\bentry::(\w+)\s*\.\s*known\s*\(\s*\)|\bguest_constant_given\s*\(\s*entry::(\w+)\s*\)')
+ASK_PARAM = re.compile(r'(?<![:\w])[A-Za-z_]\w*\s*\.\s*known\s*\(\s*\)|\bguest_constant_given\s*\(\s*(?!entry::)[A-Za-z_]\w*\s*\)')
+KNOWN_AFTER = re.compile(r'\s*\.\s*known\s*\(')
+BOOL_HEAD = re.compile(r'\s*(?:(?:static|inline|constexpr)\s+)*bool\b')
+# A question whose statement stops the run where the answer is no (`if (!X.known()) NAME_fatal(...)`)
+# guards nothing: the row stops the run there all the same.
+FATAL = re.compile(r'\b\w*fatal\w*\s*\(')
 
 
 # Helpers handed a constant that do not read its value: the raw word copied into a field (its
@@ -180,6 +198,27 @@ class Edges:
             for t in targets:
                 if t != i:
                     sites[t] = sites.get(t, 0) + 1
+        # Where the body first asks whether the image gave each row (directly, or through a helper
+        # of ours that asks it, as `if (named(entry::X))` or `if (!image_given())`): a read of the
+        # row after that is one the body makes only where the row was found.
+        asked = {}
+
+        def ask(row, at):
+            stop = body.find(';', at)
+            if not FATAL.search(body, at, stop if stop >= 0 else len(body)):
+                asked.setdefault(row, at)
+        for m in ASK.finditer(body):
+            ask(m.group(1) or m.group(2), m.start())
+        for m in CALL.finditer(body):
+            if m.group(1) not in self.host:
+                continue
+            for t in self.resolve(m.group(1), rel, call=True, plain=True):
+                rows, param = self.askers.get(t, ((), False))
+                if param:
+                    rows = set(rows) | set(re.findall(r'\bentry::(\w+)', ' '.join(split_args(body, m.end() - 1))))
+                for row in rows:
+                    ask(row, m.start())
+        unguarded = set()   # the rows the body reads somewhere before (or without) asking
         for m in cb.WORD.finditer(body):
             w, at, end = m.group(0), m.start(), m.end()
             first.setdefault(w, at)
@@ -194,12 +233,14 @@ class Edges:
             if w in self.consts:
                 call = enclosing_call(body, at) or aggregate_call(body, at)
                 image = self.const_type[w][1] == 0
-                if body.startswith('.addr', end) and not image or call in NOT_READ:
+                if body.startswith('.addr', end) and not image or call in NOT_READ or KNOWN_AFTER.match(body, end):
                     continue
                 fill = FILL_BEFORE.search(body[max(0, at - 200):at]) if call == 'store_scaled_colours' else None
                 if fill and all(n in self.waiting_tables for n in fill.groups() if n):
                     continue
                 counted.add(w)
+                if not asked.get(w, end) < at:
+                    unguarded.add(w)
                 # A row of the image's data is used where its address is taken (`u32{entry::X}`) as
                 # where it is read or written through it: each stops while its place is not known.
                 used = image and (body.startswith(('.set(', '.addr('), end) or body[max(0, at - 11):at] == 'u32{entry::')
@@ -222,6 +263,11 @@ class Edges:
                 slot[w] = (have[0], False, at)
         first.pop(own, None)
         self.words[i] = set(first)
+        self.first_at[i] = first
+        self.asked[i] = asked
+        # The rows the body reads only after asking for them (a row of a table the body names is read
+        # wherever the table is: the loop below takes those out).
+        self.guarded[i] = counted - unguarded
         # The names as the graph reads them: a plain name of a C++ definition named like a guest
         # routine as '@NAME' (where the body writes it so), beside NAME for `entry::NAME`.
         words = keys - {own_key}
@@ -244,6 +290,8 @@ class Edges:
                 if w not in counted:
                     continue
                 self.reads[i].add(w)
+                if w in self.guarded[i]:
+                    continue   # no stop on the way of a run: read only where the image gave it
                 put(read.get(w), 'read', w)
                 if w not in read:
                     put(maybe.get(w), 'maybe', w)
@@ -255,6 +303,7 @@ class Edges:
                 # or a helper it hands the table to) and call any routine it holds.
                 for c in sorted(self.table_targets(w, rel, self.table_consts)):
                     self.reads[i].add(c)
+                    self.guarded[i].discard(c)
                     put(named.get(w) or called.get(w), 'table', c)
                 targets = self.table_targets(w, rel)
                 if targets:

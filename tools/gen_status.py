@@ -214,7 +214,9 @@ LISTS = [
         'finds anything (fallback.md has the reasons), and the last gives the row\'s rule or its own reason.',
         'Not listed: a row nothing of ours reads, and the scale of a colour table of ours that a static initialiser '
         'fills, which waits for its value (game/engine/engine.h, `store_scaled_colours`) and stops a run only at the '
-        'table\'s reader, which reads the scale there and is listed as its reader.'],
+        'table\'s reader, which reads the scale there and is listed as its reader. Listed apart, at the end: a row '
+        'every reader of ours reads only after asking whether the image gave it, going on without it where it did '
+        'not, which stops no run.'],
      lambda t: unknown_constants.run_stops_section(t.game, t.fallback)),
     ('entry-rules', 'Entry-unknown routines that routines with a known entry call', [
         'Each with how the start-up finds it in the user\'s image: `rule` (its `GUEST_ENTRY_RULE`), `reason` (no '

@@ -141,32 +141,42 @@ def run_stops_section(game, gr, most=4):
     fallback graph's readers: a colour table's fill that waits for its value reads no scale), with a
     rule or without, as lines of markdown: the counts, then one table row per row with when it stops
     a run (wherever it is read where no rule can find it, else only where its rule finds nothing), its
-    readers, what the image's code covers and the row's rule or its reason."""
+    readers, what the image's code covers and the row's rule or its reason; then the rows every
+    reader of ours reads only after asking whether the image gave them, which stop no run."""
     consts, data = unknown_constants(game), image_data(game)
     waits = entry_rule_coverage.constant_waits(gr.g)
     _, status = gr.give_way(False)
     rows = []
     ours_else = 0
-    for name, kind, readers in gr.sources():
+    sources = gr.sources()
+    stopping = {name for name, kind, readers in sources if kind == "constant" and readers}
+    asked = {name: sorted({gr.nodes[i].split("@")[0] for i in by}) for name, by in gr.asked_readers().items()
+             if name not in stopping and name not in gr.g.ours_bits}
+
+    def read_by(names):
+        return ", ".join(f"`{n}`" for n in names[:most]) + (f" and {len(names) - most} more" if len(names) > most else "")
+
+    def rule_or_reason(name):
+        how = (data if name in data else consts).get(name, ("", ""))[1]
+        if how.startswith("`"):
+            return how, f"rule {how}"
+        return how, how[len("none: "):] if how.startswith("none: ") else "(no reason given)"
+    for name, kind, readers in sources:
         if kind != "constant" or not readers:
             continue
         if name in gr.g.ours_bits:
             ours_else += 1   # the rule's `else`: our value where the rule finds nothing, no stop
             continue
         what = "image data" if name in data else "constant"
-        how = (data if name in data else consts).get(name, ("", ""))[1]
-        names = sorted({gr.nodes[i].split("@")[0] for i in readers})
-        by = ", ".join(f"`{n}`" for n in names[:most]) + (f" and {len(names) - most} more" if len(names) > most else "")
-        if how.startswith("`"):
-            rule = True
+        by = read_by(sorted({gr.nodes[i].split("@")[0] for i in readers}))
+        how, reason = rule_or_reason(name)
+        rule = how.startswith("`")
+        if rule:
             wait = waits.get(name)
             stops = (f"wherever read: its rule waits on {', '.join(f'`{w}`' for w in wait)}, which no rule finds"
                      if wait else "only where its rule finds nothing")
-            reason = f"rule {how}"
         else:
-            rule = False
             stops = "wherever read"
-            reason = how[len("none: "):] if how.startswith("none: ") else "(no reason given)"
         rows.append((name, what, stops, by, COVER.get(status[name][0], status[name][0]), reason, rule))
     n_const = sum(1 for r in rows if r[1] == "constant")
     n_rule = sum(1 for r in rows if r[6])
@@ -180,12 +190,22 @@ def run_stops_section(game, gr, most=4):
            f"finds, so they find nothing on any image); the image's code runs in place of every reader of "
            f"{by_state.get(COVER['covered'], 0)}, on some of the ways to those of {by_state.get(COVER['part'], 0)}, "
            f"and of none of the others. ({ours_else} rows with a rule that ends in a value of ours, taken where the "
-           "rule finds nothing, stop no run and are not listed.) Row, kind, when it stops a run, readers, where the "
-           "image's code covers them, then the row's rule or the reason no rule can find it.", "",
+           f"rule finds nothing, stop no run and are not listed; {len(asked)} rows that our code reads only after asking "
+           "whether the image gave them, and goes on without where it did not, stop no run and are listed apart below.) "
+           "Row, kind, when it stops a run, readers, where the image's code covers them, then the row's rule or the "
+           "reason no rule can find it.", "",
            "| row | kind | stops a run | read by | the image's code runs in place of | rule, or why no rule finds it |",
            "| --- | --- | --- | --- | --- | --- |"]
     out += [f"| `{name}` | {what} | {stops} | {by} | {cover} | {reason.replace('|', chr(92) + '|')} |"
             for name, what, stops, by, cover, reason, _ in sorted(rows)]
+    out += ["", f"Read only where found ({len(asked)} rows): every reader asks first whether the image gave the row "
+            "(`known()` of a row of the image's data, `guest_constant_given` of a constant, or a helper of ours that asks "
+            "it) and takes another way where it did not (a value of ours, or it leaves out what needs the row, and says "
+            "so). A row some other reader reads without asking is in the list above, with those readers. Row, kind, "
+            "the readers that ask, then the row's rule or the reason no rule can find it.", "",
+            "| row | kind | read after asking by | rule, or why no rule finds it |", "| --- | --- | --- | --- |"]
+    out += [f"| `{name}` | {'image data' if name in data else 'constant'} | {read_by(asked[name])} | "
+            f"{rule_or_reason(name)[1].replace('|', chr(92) + '|')} |" for name in sorted(asked)]
     return out
 
 

@@ -515,6 +515,30 @@ TEST(FallbackGraph, AskingCopyingOrAddressingARowIsNoRead) {
         EXPECT_NE(text.find(row), std::string::npos) << row << "\n" << text;
 }
 
+// A routine that reads a row only after asking whether the image gave it, and goes on without it
+// where it did not, meets no stop there: it has nothing to give way for, and the row no reader
+// that stops. One that reads the row without asking gives way as before.
+TEST(FallbackGraph, ARowReadOnlyAfterAskingGivesNoRoutineAWayToGive) {
+    const TempDir d;
+    for (const char* dir : {"game/a", "tools"}) d.mkdirs(dir);
+    d.write_text("tools/fallback_state.txt", "");
+    d.write_text("game/a/entries.list",
+                 "d_table   -   data 8 image\n"
+                 "k_scale   -   data:f32   = ?\n");
+    d.write_text("game/a/x.cpp",
+                 "GUEST_FUNCTION(asks, 0x08900000) {\n"
+                 "    if (!entry::d_table.known()) return;\n"
+                 "    ctx.v0() = rd32(entry::d_table);\n"
+                 "    ctx.setf(0, guest_constant_given(entry::k_scale) ? entry::k_scale.get() : 1.0f);\n"
+                 "}\n"
+                 "GUEST_FUNCTION(reads, 0x08900100) { ctx.setf(0, entry::k_scale.get()); }\n");
+    ASSERT_EQ(run_tool({"--root", d.path, "--write"}).exit_code, 0);
+    const std::string text = written_list(d, "fallback");
+    EXPECT_NE(text.find("no rule finds anything, 1 routines give way"), std::string::npos) << text;
+    EXPECT_NE(text.find("| `d_table` | constant | nothing built reads it |"), std::string::npos) << text;
+    EXPECT_EQ(text.find("`k_scale`"), std::string::npos) << text;  // covered: `reads` gives way
+}
+
 std::vector<std::string> split(const std::string& text, char sep) {
     std::vector<std::string> out;
     std::string part;

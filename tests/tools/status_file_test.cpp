@@ -293,5 +293,58 @@ TEST(StatusFile, RunStopsListsEveryRowReadWithARuleOrWithout) {
     EXPECT_EQ(text.find("k_unread"), std::string::npos) << text;
 }
 
+// A reader that asks first whether the image gave a row (`known()` of the image's data,
+// `guest_constant_given` of a constant, or a helper of ours that asks it) and goes on without it
+// where it did not stops no run there: such a row is listed apart, read only where found. A helper
+// called only after its caller asked reads it so too. A question whose "no" stops with a named
+// fatal guards nothing, and a row another reader reads without asking stays a stop, with that reader.
+TEST(StatusFile, RunStopsListsRowsReadOnlyAfterAskingApart) {
+    const TempDir d;
+    d.mkdirs("game/a");
+    d.mkdirs("tools");
+    d.write_text("game/a/entries.list",
+                 "d_asked  - data 8 image       # no rule: a table\n"
+                 "k_asked  - data:f32 = ?       # no rule: a scale\n"
+                 "k_helper - data:f32 = ?       # no rule: a bound\n"
+                 "d_fatal  - data 8 image       # no rule: a case table\n"
+                 "k_mixed  - data:f32 = ?       # no rule: a rate\n");
+    d.write_text("game/a/x.cpp",
+                 "namespace {\n"
+                 "bool given() { return guest_constant_given(entry::k_helper); }\n"
+                 "float bound() { return entry::k_helper.get(); }\n"
+                 "}  // namespace\n"
+                 "GUEST_FUNCTION_ENTRY_UNKNOWN(asker) {\n"
+                 "    if (!entry::d_asked.known()) return;\n"
+                 "    ctx.v0() = u32{entry::d_asked};\n"
+                 "    ctx.setf(0, guest_constant_given(entry::k_asked) ? entry::k_asked.get() : 1.0f);\n"
+                 "    if (given()) ctx.setf(1, bound());\n"
+                 "    if (!entry::d_fatal.known()) message_case_fatal(CASES, 0u, \"not known\");\n"
+                 "    ctx.v1() = u32{entry::d_fatal};\n"
+                 "    if (guest_constant_given(entry::k_mixed)) ctx.setf(2, entry::k_mixed.get());\n"
+                 "}\n"
+                 "GUEST_FUNCTION_ENTRY_UNKNOWN(other) { ctx.setf(0, entry::k_mixed.get()); }\n");
+    d.write_text("README.md", kReadme);
+    ASSERT_EQ(run_tool({"--root", d.path, "--write"}).exit_code, 0);
+    const std::string text = list_text(d, "run-stops");
+    const std::string asked = text.substr(std::min(text.size(), text.find("Read only where found")));
+    const std::string stops = text.substr(0, text.size() - asked.size());
+    for (const std::string& want : {
+             std::string("2 rows (1 constants, 1 rows of the image's data): 2 with no rule"),
+             std::string("3 rows that our code reads only after asking whether the image gave them"),
+             std::string("| `d_fatal` | image data | wherever read | `asker` |"),
+             std::string("| `k_mixed` | constant | wherever read | `other` |"),
+         })
+        EXPECT_NE(stops.find(want), std::string::npos) << want << "\n" << text;
+    for (const char* row : {"`d_asked`", "`k_asked`", "`k_helper`"}) EXPECT_EQ(stops.find(row), std::string::npos) << row << "\n" << text;
+    for (const std::string& want : {
+             std::string("Read only where found (3 rows)"),
+             std::string("| `d_asked` | image data | `asker` | a table |"),
+             std::string("| `k_asked` | constant | `asker` | a scale |"),
+             std::string("| `k_helper` | constant | `bound` | a bound |"),
+         })
+        EXPECT_NE(asked.find(want), std::string::npos) << want << "\n" << text;
+    for (const char* row : {"`d_fatal`", "`k_mixed`"}) EXPECT_EQ(asked.find(row), std::string::npos) << row << "\n" << text;
+}
+
 }  // namespace
 }  // namespace tools_status_file_test
