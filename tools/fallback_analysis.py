@@ -403,11 +403,16 @@ class Graph(Edges):
         none is, and every entry the image holds is code: {node: [sources]}, and the sources' states."""
         entry_of = self.entry_terms(rules_find)
         gives, status = {}, {}
+        asked = self.asked_readers()
         for name, kind, direct in self.sources():
             # A row whose rule ends in `else VALUE` never stops: where its rule finds nothing the
             # start-up has written our value.
             if kind == 'constant' and (name in self.g.ours_bits or rules_find and name in self.rules):
                 status[name] = ('found', '')
+                continue
+            if not direct and name in asked:
+                # Every reader asks first whether the image gave it, and goes on without it.
+                status[name] = ('asked', f'read only after asking whether the image gave it, by {self.short_names(asked[name])}')
                 continue
             if not direct:
                 status[name] = ('none', 'read by nothing built')

@@ -11,7 +11,7 @@ TOOL = 'tools/fallback_graph.py'
 
 STATUS_TEXT = {'found': 'found by its rule', 'covered': 'covered: every path reaches a routine that gives way',
                'part': 'partly covered', 'kept': 'kept ours', 'open': 'no known entry above it',
-               'none': 'nothing built reads it'}
+               'none': 'nothing built reads it', 'asked': 'read only where found'}
 
 
 def status_counts(gr):

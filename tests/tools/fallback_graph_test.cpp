@@ -516,8 +516,8 @@ TEST(FallbackGraph, AskingCopyingOrAddressingARowIsNoRead) {
 }
 
 // A routine that reads a row only after asking whether the image gave it, and goes on without it
-// where it did not, meets no stop there: it has nothing to give way for, and the row no reader
-// that stops. One that reads the row without asking gives way as before.
+// where it did not, meets no stop there: it has nothing to give way for, and the row is listed as
+// read only where found. One that reads the row without asking gives way as before.
 TEST(FallbackGraph, ARowReadOnlyAfterAskingGivesNoRoutineAWayToGive) {
     const TempDir d;
     for (const char* dir : {"game/a", "tools"}) d.mkdirs(dir);
@@ -535,7 +535,10 @@ TEST(FallbackGraph, ARowReadOnlyAfterAskingGivesNoRoutineAWayToGive) {
     ASSERT_EQ(run_tool({"--root", d.path, "--write"}).exit_code, 0);
     const std::string text = written_list(d, "fallback");
     EXPECT_NE(text.find("no rule finds anything, 1 routines give way"), std::string::npos) << text;
-    EXPECT_NE(text.find("| `d_table` | constant | nothing built reads it |"), std::string::npos) << text;
+    EXPECT_NE(text.find("| `d_table` | constant | read only where found | read only after asking whether the image gave it, by "
+                        "asks |"),
+              std::string::npos)
+        << text;
     EXPECT_EQ(text.find("`k_scale`"), std::string::npos) << text;  // covered: `reads` gives way
 }
 
