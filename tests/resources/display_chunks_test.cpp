@@ -33,6 +33,7 @@
 #include "game/ui/module/entries.h"
 #include "game/ui/objects/entries.h"
 #include "game/ui/objects/ui_objects.h"
+#include "tests/models/model_kinds.h"
 #include "tests/resources/resource_loader_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -965,7 +966,7 @@ TEST_F(DisplayChunksTest, SampleEntriesLevelsLinksAndModelsGetTheirFields) {
     calls.push_back({EntryCase::sample_links, "links", 0, 0, Bytes{}.u32v(1).u32v(0x10000000).u32v(6)});
     // A model entry: after its own name "tank" the model loader reads the skinned mesh "other"
     // (no vertices, no batches) into the current skinned-mesh table.
-    calls.push_back({EntryCase::model, "tank", 1, 0, Bytes{}.str("other").u32v(0).u32v(0), 16});
+    calls.push_back({EntryCase::model, "tank", model_kinds::of(model_kinds::L::at_0893397C), 0, Bytes{}.str("other").u32v(0).u32v(0), 16});
     g_sound = SoundSeen{};
     g_entries.before = [](CpuContext& ctx) {
         open_sound_registry(ctx);
@@ -975,9 +976,9 @@ TEST_F(DisplayChunksTest, SampleEntriesLevelsLinksAndModelsGetTheirFields) {
         ASSERT_GE((i32)gcall<entry::sound_slot_register>(ctx, 4u, 5u), 0);
         const u32 rec = gcall<entry::sound_sample_record_find>(ctx, 0x77u);
         for (u32 i = 0; i < 4; ++i) wrf(rec + 8 + 4 * i, (float)(i + 1));
-        // The model kinds in the test's own order (the image's table decides the real one):
-        // kind 1 is the skinned mesh.
-        image_table_put(entry::model_kind_table + 4, {(u32)model_resource_load_label::at_0893397C});
+        // The model kinds in an order of the test's own (tests/models/model_kinds.h): the entry's
+        // kind is the one that table gives the skinned mesh.
+        model_kinds::put();
         guest_fill(MESH_TABLES, 0, 0x40);
         entry::skinned_mesh_table.set(MESH_TABLES);
     };
