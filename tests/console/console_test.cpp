@@ -526,7 +526,7 @@ TEST_F(ConsoleExecutorTest, BuiltInCommandsAnswerAtTheServerConsole) {
 
 // The built-in commands' names are ours where the image's are not given (Clear, ?, ConMargin,
 // ConTextScale, ConScroll, SetTimeScale) beside the given Help, ListCmds and ListVars: the
-// start-up registers all nine under them, with nothing stood in for.
+// start-up registers all nine under them; no name is stood in for.
 TEST_F(ConsoleExecutorTest, StartUpRegistersTheBuiltInCommandsUnderTheirNames) {
     run([&](CpuContext& ctx) {
         gcall<entry::console_preinit>(ctx);

@@ -144,8 +144,10 @@ TEST_F(HubTurnsTest, TeamCodesWithoutTheImagesSideWord) {
     EXPECT_EQ(get(a, account::team), 4u);
 }
 
-// The phase key and the switch need nothing of the image: both tables are ours.
+// The phase key and the switch need nothing of the image: both tables are ours, and the
+// fixture's one stand-in, the chain default, goes back to unknown first (a read would stop).
 TEST_F(HubTurnsTest, PhaseKeysAndTheSwitch) {
+    guest_constant_mark_unknown(entry::team_chain_default);
     account(6000, 0), account(6001, 1);
     set(u32{HUB}, hub::current_team, 6000u);
     // Both keys: only the hand-over happens.
