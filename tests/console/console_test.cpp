@@ -301,6 +301,9 @@ TEST_F(ConsoleOutputTest, GateRefusesByTheFirstFailingRestriction) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.flags);
             log_capture_clear();
+            // The game mode word and the two session flags are the image's variables, whose place no
+            // rule can find (the gate's callers have no known entries): stood in for, and set as
+            // the game would.
             image_data_stand_in(entry::game_mode_word); entry::game_mode_word.set(c.mode);
             image_data_stand_in(entry::session_flag_a); entry::session_flag_a.set(c.a);
             image_data_stand_in(entry::session_flag_b); entry::session_flag_b.set(c.b);

@@ -405,6 +405,8 @@ TEST_F(DisplayChunksTest, UiTextPacksAndWidgets) {
     // The UI text file the pack names loads through the real loader (an empty resource file of
     // the current language); the pack's language is what the UI keeps afterwards.
     constexpr u32 PATH_FORMAT = AREA + 0x280, SUFFIX = AREA + 0x2A0, LANGUAGE = 3;
+    // The path format's address is the image's, which a rule finds on the user's image (a test has
+    // none): stood in for by a format of the test's own.
     image_text_put(PATH_FORMAT, std::string("%s%s.res"));
     image_text_put(SUFFIX, std::string("_it"));
     entry::ui_text_path_format.set(PATH_FORMAT);
@@ -414,6 +416,10 @@ TEST_F(DisplayChunksTest, UiTextPacksAndWidgets) {
     // The UI object the real creator makes loads through the UI object load its table holds, with
     // the chunk's load argument as its record version: the base record, the old size of a record
     // before version 9, no children and a focus; then it joins the UI object table.
+    // The UI classes' table addresses, slot offsets and units are the image's constants (the widget
+    // table has a rule, which a test has no image for; the others none, so a real run stops at
+    // their first read): stood in for by tables of the test's own, slots where those tables hold
+    // the built routines, and unit scales.
     constexpr u32 TABLE = AREA + 0x300, BASE_TABLE = AREA + 0x380, NAME_SLOT = 0x54, LOAD_SLOT = 0x60;
     entry::widget_vtable.set(BASE_TABLE);
     entry::widget_colour_unit.set(1.0f);
@@ -461,7 +467,8 @@ TEST_F(DisplayChunksTest, UiTextPacksAndWidgets) {
 // condition set whose count would ask for hundreds of megabytes is refused before anything is
 // made. A record that fits loads as before.
 TEST_F(DisplayChunksTest, WidgetRecordCountsAreHeldAgainstTheirChunk) {
-    // The UI object the real creator makes reads its record with the real base reader.
+    // The UI object the real creator makes reads its record with the real base reader. The classes'
+    // tables, slots and colour unit stand in for the image's, as in the test above.
     constexpr u32 TABLE = AREA + 0x300, BASE_TABLE = AREA + 0x380, NAME_SLOT = 0x54, LOAD_SLOT = 0x60;
     entry::widget_vtable.set(BASE_TABLE);
     entry::widget_colour_unit.set(1.0f);
