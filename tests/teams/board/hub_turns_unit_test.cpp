@@ -82,6 +82,8 @@ TEST_F(HubTurnsTest, ACampaignMakesItsTwoAccounts) {
         u32 name_a, name_b;
         bool computer;
     };
+    // The campaign's side and variant words are the image's variables, whose place no rule can find
+    // (the game flow's code that sets them is not built): stood in for, and set as the game would.
     image_word_put(entry::campaign_side_word, 1);
     GuestVar<u32>{image_data_stand_in(entry::campaign_variant_word)}.set(0);
     for (const Case c : {Case{2, 0x70037253u, 0x70037254u, false}, Case{0, 0x368bd219u, 0x000181a8u, true}}) {
