@@ -301,6 +301,9 @@ TEST_F(ConsoleOutputTest, GateRefusesByTheFirstFailingRestriction) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.flags);
             log_capture_clear();
+            // The game mode word and the two session flags are the image's variables, whose place no
+            // rule can find (the gate's callers have no known entries): stood in for, and set as
+            // the game would.
             image_data_stand_in(entry::game_mode_word); entry::game_mode_word.set(c.mode);
             image_data_stand_in(entry::session_flag_a); entry::session_flag_a.set(c.a);
             image_data_stand_in(entry::session_flag_b); entry::session_flag_b.set(c.b);
@@ -526,7 +529,7 @@ TEST_F(ConsoleExecutorTest, BuiltInCommandsAnswerAtTheServerConsole) {
 
 // The built-in commands' names are ours where the image's are not given (Clear, ?, ConMargin,
 // ConTextScale, ConScroll, SetTimeScale) beside the given Help, ListCmds and ListVars: the
-// start-up registers all nine under them, with nothing stood in for.
+// start-up registers all nine under them; no name is stood in for.
 TEST_F(ConsoleExecutorTest, StartUpRegistersTheBuiltInCommandsUnderTheirNames) {
     run([&](CpuContext& ctx) {
         gcall<entry::console_preinit>(ctx);

@@ -7,13 +7,20 @@
 #include "game/flow/level/entries.h"
 #include "game/session/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace flow_game_type_texts_unit_test {
 
 namespace {
 constexpr u32 TEXT_GROUP = 0x8F1639D0u;
+// Each stub's key, in the stubs' address order.
 const u32 KEYS_A[6] = {0x6A598953u, 0xBEAD1FA0u, 0x52F18EA1u, 0x676E4503u, 0x70CFE204u, 0x83F651C3u};
 const u32 KEYS_B[6] = {0x8895E690u, 0xE2A0CF1Du, 0x3C7C395Eu, 0xF23B1E40u, 0x16193681u, 0x00369B00u};
+// Which game type reaches which stub is the content of the image's two jump tables (at their known
+// places, which a real run loads), and we do not know it: the tests put an order of their own,
+// the stub of game type t being STUB_OF[t], deliberately not the address order (a dispatch that
+// did not read the table would reach the wrong key).
+const u32 STUB_OF[6] = {3, 0, 5, 1, 4, 2};
 u32 text_of(u32 key) { return 0x09100000u + (key & 0xFFFFu); }
 
 class GameTypeTest : public GuestFixture {
@@ -30,10 +37,14 @@ protected:
         using AS = game_type_text_a_stubs_label;
         using B = game_type_text_b_label;
         using BS = game_type_text_b_stubs_label;
-        put_words(entry::game_type_text_table_a, {(u32)A::at_089E3718, (u32)AS::at_089E3738, (u32)AS::at_089E3744,
-                                                  (u32)AS::at_089E3750, (u32)AS::at_089E375C, (u32)AS::at_089E3768});
-        put_words(entry::game_type_text_table_b, {(u32)B::at_089E37A4, (u32)BS::at_089E37C4, (u32)BS::at_089E37D0,
-                                                  (u32)BS::at_089E37DC, (u32)BS::at_089E37E8, (u32)BS::at_089E37F4});
+        const u32 stubs_a[6] = {(u32)A::at_089E3718, (u32)AS::at_089E3738, (u32)AS::at_089E3744,
+                                (u32)AS::at_089E3750, (u32)AS::at_089E375C, (u32)AS::at_089E3768};
+        const u32 stubs_b[6] = {(u32)B::at_089E37A4, (u32)BS::at_089E37C4, (u32)BS::at_089E37D0,
+                                (u32)BS::at_089E37DC, (u32)BS::at_089E37E8, (u32)BS::at_089E37F4};
+        u32 table_a[6], table_b[6];
+        for (u32 t = 0; t < 6; ++t) table_a[t] = stubs_a[STUB_OF[t]], table_b[t] = stubs_b[STUB_OF[t]];
+        image_table_put(entry::game_type_text_table_a, table_a, 6);
+        image_table_put(entry::game_type_text_table_b, table_b, 6);
         for (u32 i = 0; i < 6; ++i) put_word(entry::game_type_name_table + 4 * i, 0x09000000u + i);
     }
 };
@@ -52,8 +63,8 @@ TEST_F(GameTypeTest, TeamTypesAndNames) {
 
 TEST_F(GameTypeTest, TextKeysThroughTheTables) {
     for (u32 t = 0; t < 6; ++t) {
-        EXPECT_EQ(call(game_type_text_a, entry::game_type_text_a, {t}), text_of(KEYS_A[t])) << t;
-        EXPECT_EQ(call(game_type_text_b, entry::game_type_text_b, {t}), text_of(KEYS_B[t])) << t;
+        EXPECT_EQ(call(game_type_text_a, entry::game_type_text_a, {t}), text_of(KEYS_A[STUB_OF[t]])) << t;
+        EXPECT_EQ(call(game_type_text_b, entry::game_type_text_b, {t}), text_of(KEYS_B[STUB_OF[t]])) << t;
     }
     // Out of range: the look-up runs with key 0 and answers nothing.
     for (u32 t : {7u, 0xFFFFFFFFu}) {

@@ -67,7 +67,9 @@ protected:
         put_text16(entry::notice_word_format, "%s");
         put_text16(entry::notice_append_format, "%s+%s");
         for (u32 w = 0; w < 36; w += 4) put_word(entry::unlock_progress_tree + w, 0);
-        // Kind k leads to the k-th word label, except kind 2 which leads elsewhere.
+        // The two kind tables are the image's (at their known places, which a real run loads), and
+        // which kind leads to which word is their content, which we do not know: an order of the
+        // test's own, kind k leading to the k-th word label except kind 2, which leads elsewhere.
         const u32 notice_labels[] = {0x089EE858u, 0x089EE86Cu, 0x089EE8DCu, 0x089EE894u, 0x089EE8A8u, 0x089EE8BCu, 0x089EE8D0u};
         const u32 award_labels[] = {0x089EEA04u, 0x089EEA38u, 0x089EE9B0u, 0x089EEA60u, 0x089EEA74u, 0x089EEA88u, 0x089EEA9Cu};
         for (u32 k = 0; k < 7; ++k) {

@@ -262,7 +262,9 @@ TEST_F(SavePartsTest, EditsMarkTheRecordOnlyWhenBytesChange) {
 
 TEST_F(SavePartsTest, OptionStoresFollowTheImageJumpTable) {
     gcall<entry::save_record_construct>(ctx, REC);
-    // The image's table: option n to the store of word n, except option 5, which stores nothing.
+    // The image's table lies at a known place a real run loads; its content is not given beyond the
+    // stores' order, whose plain reading sends option n to the store of word n. The test stands it
+    // in so, except option 5, which goes to the store that writes nothing (to show that store).
     using L = mode_option_store_label;
     const L stores[10] = {L::at_089EE394, L::at_089EE3D0, L::at_089EE400, L::at_089EE430, L::at_089EE460,
                           L::at_089EE3C0, L::at_089EE4C0, L::at_089EE4F0, L::at_089EE520, L::at_089EE550};

@@ -32,6 +32,9 @@ protected:
         set(LAYER, alayer::pose, BONES);
         set(LAYER, alayer::pose_word, BONE_COUNT | alayer::POSE_VALID);
         reset_pose();
+        // The image's unit lengths and table end marks, stood in for: no rule can find them (their
+        // readers are reached only through a class table whose address is not known and work in the vector
+        // unit), so a real run stops at the first read.
         entry::aim_unit_length.set(K);
         entry::aim_unit_length_b.set(K);
         entry::aim_table_end_mark.set(END);

@@ -106,6 +106,8 @@ protected:
         set(LINKED + 0x40, oroot::id, LINKED_ID);
         register_double(FN_REPORT, [](CpuContext& c, u32) { put_v3(c.a1(), g_linked_x, 0, g_linked_z); });
 
+        // The controllables' id table is the image's data, whose place no rule can find (the camera reaches
+        // it through a look-up helper of ours): stood in for, made as the others.
         for (u32 t : {u32{entry::render_object_table}, u32{image_data_stand_in(entry::controllable_id_table)}, u32{entry::object_id_table}})
             id_table_init(ctx, t, 3);
         id_table_insert(ctx, entry::render_object_table, OWNER, CONTROLLABLE_ROOT);
@@ -218,6 +220,8 @@ TEST_F(CameraTest, ModeOrientationViewerFieldOfViewAndRelease) {
 }
 
 TEST_F(CameraTest, DebugSwitchRegistersOnce) {
+    // The switch's name is the image's text, which no rule takes here (a test has no image): stood in
+    // for by a name of the test's own.
     put_string(image_data_stand_in(entry::camera_debug_name), "cam_debug");
     EXPECT_EQ(gcall<entry::console_has>(ctx, u32{image_data_stand_in(entry::camera_debug_name)}), 0u);
     gcall<entry::camera_register_console_vars>(ctx);

@@ -77,6 +77,8 @@ protected:
         g_arena = ARENA;
         put_words(entry::quat_identity, {0, 0, 0, f2u(1.0f)});
         put_words(entry::vec3_zero, {0, 0, 0});
+        // The image's origin, rotation and beam constants, stood in for: a test has no image for a rule
+        // to search (three have none at all, so a real run stops at their first read).
         put_v3(image_data_stand_in(entry::effect_beam_origin), 9, 9, 9);
         const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
         put_rot(image_data_stand_in(entry::effect_beam_rotation), identity);

@@ -173,6 +173,7 @@ void reload_main(CpuContext& ctx, u32) {
     wr32(entry::load_progress_bar, entry::load_progress_bar_vtable);
     wr32(entry::load_progress_bar_vtable + 0xC, guest_entry_address(entry::progress_bar_set_value));
     wrf(entry::load_progress_bar + 32, 0.1f);
+    // The reload's progress span, the image's constants stood in for (no rule can find them).
     entry::reload_progress_base.set(0.5f);
     entry::reload_progress_max.set(1.5f);
     for (bool reload : {false, true}) {

@@ -34,6 +34,8 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         g_refreshed.clear();
+        // The image's constants of the local views, stood in for: a test has no image for a rule to
+        // search (the range radius has one; the others none, so a real run stops at their first read).
         entry::view_full_scale.set(FULL);
         entry::view_split_step.set(STEP);
         entry::view_range_best.set(1.0e6f);

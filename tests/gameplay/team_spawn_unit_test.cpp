@@ -429,6 +429,8 @@ TEST_F(TeamSpawn, Flag8CompanionsWaitForTheirTimeAndTheOpposingSide) {
     entry::real_time.set(25.0f);               // within tunable 3 of the last one
     EXPECT_EQ(make(0), Log{"soldier"});
     entry::real_time.set(30.0f);
+    // The sides' block words are the image's data whose place no rule finds: stood in for, and the
+    // opposing side's word set as the game would.
     put_word(image_data_stand_in(entry::side_block_words) + 4, 1);  // the opposing side is blocked
     EXPECT_EQ(make(0), Log{"soldier"});
     put_word(image_data_stand_in(entry::side_block_words) + 4, 0);
@@ -463,6 +465,8 @@ TEST_F(TeamSpawn, Flag8CompanionsWaitForTheirTimeAndTheOpposingSide) {
 
 // ---- Start transform -------------------------------------------------------------------------------
 TEST_F(TeamSpawn, TransformBesideACompanionBySuccessivePhases) {
+    // The image's spawn offset constants, stood in for: no rule can find them, so a real run stops at
+    // the first read. A length, a drop and angles the expected transforms are computed from.
     entry::spawn_offset_length.set(4.0f);
     entry::spawn_offset_drop.set(1.0f);
     entry::spawn_offset_angle_factor.set(0.5f);

@@ -41,6 +41,8 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         for (u32 i = 0; i < 3; ++i) wrf(entry::vec3_zero + 4 * i, 0.0f);
+        // The image's constants of the threat scan, stood in for: no rule can find them, so a real run
+        // stops at the first read. An interval, ranges, a cone's cosine and factors shaped as the image's.
         entry::threat_scan_interval.set(1.0f);
         entry::threat_min_motion.set(0.01f);
         entry::threat_look_ahead.set(100.0f);

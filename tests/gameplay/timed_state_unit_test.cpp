@@ -41,6 +41,9 @@ protected:
         object_message_log::host_open(ctx, [this](u32 a, GuestFn f) { register_double(a, f); });
         object_message_log::listen(ctx, ID);
         object_message_log::on_item_event(item_event);
+        // The image's constants of the timed states, stood in for: a test has no image for a rule to
+        // search (the span factor has one; the others none, so a real run stops at their first read). The
+        // degree unit, the rest spans and the 2^-31 scale of a random word, as the image's would be.
         entry::timed_state_angle_unit.set(DEG);
         for (const auto& v : {entry::timed_ex_rest_low, entry::timed_span_rest_low}) v.set(1.0f);
         for (const auto& v : {entry::timed_ex_rest_high, entry::timed_span_rest_high}) v.set(2.0f);

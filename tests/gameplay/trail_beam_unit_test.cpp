@@ -261,6 +261,9 @@ TEST_F(TrailBeam, StaticInitialiserKeysBothTemplatesOnlyOnConstruct) {
 // (none while the quiet byte is set, and then the switch-off sound's factor is not read). The
 // node is detached, so sounds play at the origin.
 TEST_F(TrailBeam, SwitchingSetsLevelAndRateAndPlaysItsSoundOnce) {
+    // The switches' constants and the sound system's quiet byte are the image's, stood in for: a
+    // test has no image for their rules to search (the off rate has none, so a real run stops at
+    // its read). The quiet byte is a variable of the image's, set as the game would.
     entry::trail_beam_switch_on_value.set(1.0f);
     entry::trail_beam_switch_off_rate.set(-1.0f);
     entry::trail_beam_switch_off_volume.set(0.5f);
@@ -352,6 +355,8 @@ TEST_F(TrailBeam, SwitchOnAsksForTheNodesPlaceOnEveryCallSwitchOffOnlyForItsSoun
 TEST_F(TrailBeam, AimAndAxisPointsWithoutATransform) {
     make(NODE, 1.0f, 1.0f, 1.0f, 1.0f);
     set(NODE, tb::target_id, 77u);
+    // The axis factors, the image's constants, stood in for (the first has a rule, which a test has
+    // no image for; the second none).
     entry::trail_beam_axis_factor_a.set(0.5f);
     entry::trail_beam_axis_factor_b.set(1.0f);
     const u32 out = 0x09A03000u;

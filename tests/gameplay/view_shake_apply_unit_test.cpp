@@ -37,6 +37,8 @@ protected:
         use_real_heap();
         g_allows = 1;
         g_part_state = 1;
+        // The image's constants of the shake, stood in for: no rule can find them, so a real run stops at
+        // the first read.
         entry::view_shake_full_factor.set(F);
         entry::view_shake_k1.set(K1);
         entry::view_shake_k2.set(K2);

@@ -215,6 +215,8 @@ public:
     // Level events FIRST_EVENT .. FIRST_EVENT + EVENT_IDS - 1, one record each, fired after a
     // delay, so that every marker fired waits in the dispatch's queue.
     static void events_put() {
+        // The two event ranges are the image's constants (the level files' event tables are indexed from
+        // them), which no rule can find: stood in for by a range that holds the test's events.
         entry::event_range0_start.set(FIRST_EVENT);
         entry::event_range0_end.set((u16)(FIRST_EVENT + EVENT_IDS - 1));
         entry::event_range1_start.set(0xFFF0);

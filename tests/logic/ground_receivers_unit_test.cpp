@@ -224,7 +224,8 @@ TEST_F(Walker, KindDBuildsItsKindsAndHandsTheRestToTheGroundFactory) {
     const struct {
         i32 kind, built;
     } cases[] = {{1059, 1059}, {1113, 1113}, {1161, 1161}, {1162, 1162}, {1163, 1163}, {1101, 1101}, {1150, 1150}, {1060, 0}, {1050, 0}};
-    // The built route node (kind 1163) and engage node (kind 1161) read constants when made.
+    // The built route node (kind 1163) and engage node (kind 1161) read constants when made: the
+    // image's, which rules find on the user's image; a test has none, so they are stood in for.
     entry::route_arrival_radius.set(1.0f);
     entry::route_first_progress_period.set(1.0f);
     entry::engage_cone_cos.set(0.9f);

@@ -41,7 +41,8 @@ protected:
         set(TRACKER, target_tracker::entry, ENTRY);
         track(999);
         id_table_init(ctx, entry::flyer_companions_by_id, 2);
-        // The pursuer's timed state: its angle unit and rest lengths.
+        // The pursuer's timed state: its angle unit and rest lengths, the image's constants stood in
+        // for (no rule can find them, so a real run stops at the first read).
         entry::timed_state_angle_unit.set(1.0f);
         entry::timed_ex_rest_low.set(1.0f);
         entry::timed_ex_rest_high.set(2.0f);

@@ -83,7 +83,9 @@ protected:
         id_table_init(ctx, entry::type803c_objects_by_id, 2);
         id_table_insert(ctx, entry::type803c_objects_by_id, PATH, Flavour::game);
         id_table_init(ctx, entry::type800b_objects_by_id, 2);
-        // The action object's constants: in range and in its cone from anywhere near.
+        // The action object's constants: in range and in its cone from anywhere near. They and the
+        // timed state's rest lengths are the image's, stood in for as the test has no image: the
+        // action's lie at known places a real run loads; the rest lengths have no rule.
         entry::k1107_action_range.set(100.0f);
         entry::k1107_action_cone.set(3.0f);
         entry::k1107_rally_sq.set(100.0f);

@@ -72,6 +72,8 @@ protected:
         entry::k1150_time_limit.set(2.0f);
         entry::k1150_arrival_radius.set(3.5f);
         wrf(entry::logic_tuning_word.addr, AIM_FLOAT);
+        // The timed state's angle unit and rest lengths, the image's constants stood in for: no rule can
+        // find them, so a real run stops at the first read.
         entry::timed_state_angle_unit.set(0.017453292f);
         entry::timed_ex_rest_low.set(1.0f);
         entry::timed_ex_rest_high.set(2.0f);

@@ -60,6 +60,8 @@ protected:
         });
         id_table_init(ctx, entry::entity_id_table, 2);
         register_in(entry::entity_id_table, target_);
+        // The image's constants, stood in for as the test has no image: the action's lie at known
+        // places a real run loads; the timed state's angle unit has no rule (a real run stops there).
         entry::k1153_action_range.set(10.0f);
         entry::k1153_action_half_angle.set(0.5f);
         entry::timed_state_angle_unit.set(1.0f);

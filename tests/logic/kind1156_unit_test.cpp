@@ -78,7 +78,8 @@ protected:
         id_table_init(ctx, entry::flyer_companions_by_id, 2);
         id_table_init(ctx, entry::flyer_table, 2);
         gcall<entry::carryable_sim_static_init_ctor>(ctx);  // the items' table, as the start-up makes it
-        // The pursuer's timed state: its angle unit and rest lengths.
+        // The pursuer's timed state: its angle unit and rest lengths, the image's constants stood in
+        // for (no rule can find them, so a real run stops at the first read).
         entry::timed_state_angle_unit.set(1.0f);
         entry::timed_ex_rest_low.set(1.0f);
         entry::timed_ex_rest_high.set(2.0f);

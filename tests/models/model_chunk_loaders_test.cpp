@@ -18,6 +18,7 @@
 #include "game/sound/manager/entries.h"
 #include "game/sound/containers/entries.h"
 #include "tests/engine/format_tables.h"
+#include "tests/models/model_kinds.h"
 #include "tests/platform/memory_file.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
@@ -52,6 +53,12 @@ struct Data {
 };
 }  // namespace
 
+// The handlers by their labels: a chunk reaches one through the kind the test's table gives it.
+using Handler = model_resource_load_label;
+constexpr Handler MESH_SET = Handler::at_08933964, SKINNED = Handler::at_0893397C, COMPONENT = Handler::at_0893398C,
+                  BANK = Handler::at_0893399C, SKIPPED = Handler::at_089339AC, RIGID = Handler::at_089339C4,
+                  STREAM = Handler::at_089339D4, SCENE = Handler::at_089339E4;
+
 class ModelChunkTest : public GuestFixture {
 protected:
     void SetUp() override {
@@ -81,16 +88,16 @@ protected:
         const u32 reg = gcall<entry::sound_registry_tree_insert>(ctx, entry::sound_registry_by_context, 1u);
         ASSERT_NE(reg, 0u);
         entry::sound_current_registry.set(reg);
-        // The test's own kind order (the image's table decides the real one).
-        using L = model_resource_load_label;
-        const L order[] = {L::at_08933964, L::at_0893397C, L::at_0893398C, L::at_0893399C,
-                           L::at_089339AC, L::at_089339C4, L::at_089339D4, L::at_089339E4};
-        for (u32 i = 0; i < 8; ++i) image_table_put(entry::model_kind_table + 4 * i, {(u32)order[i]});
+        // The kind table, in an order of the test's own (tests/models/model_kinds.h).
+        model_kinds::put();
     }
     // Runs a kind on `data` (the kind data only; `after` follows it in the file, for what the
     // kind hands on to read) and checks the file ends exactly at the end of both. Unless `keep`,
     // the three current mesh tables start empty again.
-    u32 run(u32 kind, const Data& data, i32 version = 1, u32 flags = 0, bool keep = false, const Data& after = Data{}) {
+    u32 run(Handler handler, const Data& data, i32 version = 1, u32 flags = 0, bool keep = false, const Data& after = Data{}) {
+        return run_kind(model_kinds::of(handler), data, version, flags, keep, after);
+    }
+    u32 run_kind(u32 kind, const Data& data, i32 version = 1, u32 flags = 0, bool keep = false, const Data& after = Data{}) {
         if (!keep)
             for (u32 f = 0; f < 3; ++f) guest_fill(TABLES + 0x40 * f, 0, 0x40);
         std::vector<u8> bytes = data.b;
@@ -104,16 +111,12 @@ protected:
         memory_file::close(ctx, h);
         return r;
     }
-    u32 mesh(u32 kind, u32 key);
+    u32 mesh(Handler kind, u32 key);
     u32 name_key(const std::string& name);
 };
 
-namespace {
-enum Kind : u32 { MESH_SET, SKINNED, COMPONENT, BANK, SKIPPED, RIGID, STREAM, SCENE };
-}  // namespace
-
 // The record a family's table holds for `key`, 0 when there is none.
-u32 ModelChunkTest::mesh(u32 kind, u32 key) {
+u32 ModelChunkTest::mesh(Handler kind, u32 key) {
     if (kind == SKINNED) return gcall<entry::keyed_tree_find_v20_mesh>(ctx, TABLES, key, 1u);
     if (kind == RIGID) return gcall<entry::keyed_tree_find_v28>(ctx, TABLES + 0x40, key, 1u);
     return gcall<entry::keyed_tree_find_v32_b>(ctx, TABLES + 0x80, key, 1u);
@@ -152,14 +155,14 @@ TEST_F(ModelChunkTest, KindsReachTheirHandlersAndUnknownKindsSkip) {
     EXPECT_EQ(run(SCENE, Data{}), 1u);
     EXPECT_EQ(entry::scene_node_count.get(), 0u);
     EXPECT_EQ(run(SKIPPED, Data{}.fill(12)), 1u);
-    EXPECT_EQ(run(8, Data{}.fill(20)), 1u);
-    EXPECT_EQ(run(0xFFFFFFFFu, Data{}.fill(4)), 1u);
+    EXPECT_EQ(run_kind(8, Data{}.fill(20)), 1u);
+    EXPECT_EQ(run_kind(0xFFFFFFFFu, Data{}.fill(4)), 1u);
 
     // Entered at a handler's own label (a0 header, a1 file handle), that handler runs, whatever
     // kind the header names.
     set(entry::world_mesh_set, mset::cell_count, 5u);
     entry::scene_node_count.set(5);
-    put_words(HEADER, {0x46435352u, 28u, 1u, 0u, 0u, MESH_SET, 0u});
+    put_words(HEADER, {0x46435352u, 28u, 1u, 0u, 0u, model_kinds::of(MESH_SET), 0u});
     const u32 empty = memory_file::open(ctx, "EMPTY.RSC", {});
     EXPECT_EQ(call_at((u32)model_resource_load_label::at_089339E4, {HEADER, empty}), 1u);
     memory_file::close(ctx, empty);

@@ -492,6 +492,9 @@ protected:
             line += std::to_string(rd32(c.sp()));
             g_done.push_back(line);
         });
+        // The key-value formats and the division constants are the image's own data, which no rule can
+        // find (their readers have no entry in the image a rule could trace): stood in for with formats
+        // in the dialect the tests' replies use and 1.0 as a double's two words.
         put_string(image_data_stand_in(entry::kv_int_format), "\\%s\\%d");
         put_string(image_data_stand_in(entry::kv_double_format), "\\%s\\%f");
         put_string(image_data_stand_in(entry::kv_text_format), "\\%s\\%s");

@@ -1,10 +1,13 @@
-// Test support of the profile client's tests: the fixed texts the client reads from the image
-// (there is no image here, so the tests supply their own): the error texts handed to the game,
-// the contexts, and the peer links' texts. The profile service's own tags and keys, the integer
-// format, the month rules and the query service's host are ours, written by the start-up or held
-// by the code.
+// Test support of the profile client's tests: the fixed texts the client reads from the image's
+// own data (the error texts handed to the game, the contexts, and the peer links' texts). No rule
+// can find them (only routines of ours without a guest entry read them), so a real run stops at
+// the first one used; there is no image here either, so the tests stand in texts of their own,
+// shaped as the image's (keys and tags in the peer dialect, short error texts). The profile
+// service's own tags and keys, the integer format, the month rules and the query service's host
+// are ours, written by the start-up or held by the code.
 #pragma once
 #include <string>
+#include <vector>
 #include "game/netlib/containers.h"
 #include "game/netlib/profile.h"
 #include "runtime/core/guest_memory.h"
@@ -13,46 +16,57 @@
 namespace profile_support {
 
 struct Text {
-    u32 at;
+    const ImageData* row;
     const char* text;
 };
 
 inline void put_text(u32 at, const std::string& s) { guest_write_bytes(at, s.c_str(), (u32)s.size() + 1u); }
 
-// Writes every such text.
-inline void install_texts() {
-    const Text texts[] = {
-        {image_data_stand_in(entry::pc_text_send_failure), "send"}, {image_data_stand_in(entry::pc_text_parse_error), "parse"}, {image_data_stand_in(entry::pc_text_invalid_date), "date"}, {image_data_stand_in(entry::pc_text_invalid_option), "option"}, {image_data_stand_in(entry::pc_disconnect_context), "bye"}, {image_data_stand_in(entry::pc_link_write_context), "PRlink"}, {image_data_stand_in(entry::FRAME_HEADER_END), "|end|\n"},
-        {image_data_stand_in(entry::FRAME_TYPE_KEY), "|t|"}, {image_data_stand_in(entry::FRAME_LENGTH_KEY), "|n|"}, {image_data_stand_in(entry::pc_text_socket_error), "socket"}, {image_data_stand_in(entry::pc_text_unexpected_reply), "unexpected"},
-        {image_data_stand_in(entry::pc_transfer_numbers_key), "|tn|"}, {image_data_stand_in(entry::pc_transfer_numbers_format), "%d,%d,%d"},
-        {image_data_stand_in(entry::pc_transfer_status_format), "|st|%d|%d|"}, {entry::pc_transfer_reply_text, "declined"},
-        // Login
-        {entry::net_game_name, "brassfall"},
+// The image's rows stood in for, with their texts.
+inline const std::vector<Text>& image_texts() {
+    static const std::vector<Text> texts = {
+        {&entry::pc_text_send_failure, "send"}, {&entry::pc_text_parse_error, "parse"}, {&entry::pc_text_invalid_date, "date"}, {&entry::pc_text_invalid_option, "option"}, {&entry::pc_disconnect_context, "bye"}, {&entry::pc_link_write_context, "PRlink"}, {&entry::FRAME_HEADER_END, "|end|\n"},
+        {&entry::FRAME_TYPE_KEY, "|t|"}, {&entry::FRAME_LENGTH_KEY, "|n|"}, {&entry::pc_text_socket_error, "socket"}, {&entry::pc_text_unexpected_reply, "unexpected"},
+        {&entry::pc_transfer_numbers_key, "|tn|"}, {&entry::pc_transfer_numbers_format, "%d,%d,%d"},
+        {&entry::pc_transfer_status_format, "|st|%d|%d|"},
         // Profile look-ups
-        {image_data_stand_in(entry::pc_text_bad_reply), "bad reply"},
+        {&entry::pc_text_bad_reply, "bad reply"},
         // Peer links
-        {image_data_stand_in(entry::LINK_HELLO_TAG), "\\hello\\"}, {image_data_stand_in(entry::LINK_ID_KEY), "\\from\\"}, {image_data_stand_in(entry::LINK_NAME_KEY), "\\nick\\"},
-        {image_data_stand_in(entry::LINK_SIG_KEY), "\\lsig\\"}, {image_data_stand_in(entry::LINK_END_MARK), "\\end\\"}, {image_data_stand_in(entry::LINK_ACCEPT_TAG), "\\okay\\"},
-        {image_data_stand_in(entry::LINK_REJECT_TAG), "\\nokay\\"}, {image_data_stand_in(entry::pc_link_flush_context), "link"}, {image_data_stand_in(entry::LINK_PING_REPLY_TEXT), "pong"},
-        {image_data_stand_in(entry::pc_transfer_header_format), "|t|210|n|%d|end|\n"}, {image_data_stand_in(entry::pc_triple_format), "|t|%d|n|0|%d.%d.%d|"},
-        {image_data_stand_in(entry::pc_text_unreachable_peer), "unreachable"}, {image_data_stand_in(entry::pc_text_retries_exhausted), "retries"},
-        {image_data_stand_in(entry::pc_text_unexpected_handshake), "handshake"}, {image_data_stand_in(entry::pc_text_nonblocking_failure), "nonblocking"},
+        {&entry::LINK_HELLO_TAG, "\\hello\\"}, {&entry::LINK_ID_KEY, "\\from\\"}, {&entry::LINK_NAME_KEY, "\\nick\\"},
+        {&entry::LINK_SIG_KEY, "\\lsig\\"}, {&entry::LINK_END_MARK, "\\end\\"}, {&entry::LINK_ACCEPT_TAG, "\\okay\\"},
+        {&entry::LINK_REJECT_TAG, "\\nokay\\"}, {&entry::pc_link_flush_context, "link"}, {&entry::LINK_PING_REPLY_TEXT, "pong"},
+        {&entry::pc_transfer_header_format, "|t|210|n|%d|end|\n"}, {&entry::pc_triple_format, "|t|%d|n|0|%d.%d.%d|"},
+        {&entry::pc_text_unreachable_peer, "unreachable"}, {&entry::pc_text_retries_exhausted, "retries"},
+        {&entry::pc_text_unexpected_handshake, "handshake"}, {&entry::pc_text_nonblocking_failure, "nonblocking"},
         // Requests about other players
-        {image_data_stand_in(entry::pc_text_unknown_profile), "unknown"},
+        {&entry::pc_text_unknown_profile, "unknown"},
         // Queries
-        {image_data_stand_in(entry::pc_query_context), "query"}, {image_data_stand_in(entry::pc_text_no_criterion), "no criterion"}, {image_data_stand_in(entry::pc_text_query_timeout), "timed out"},
+        {&entry::pc_query_context, "query"}, {&entry::pc_text_no_criterion, "no criterion"}, {&entry::pc_text_query_timeout, "timed out"},
         // Field updates and one-value replies
-        {image_data_stand_in(entry::pc_text_unknown_field), "unknown field"},
-        {image_data_stand_in(entry::pc_text_bad_value), "bad value"},
+        {&entry::pc_text_unknown_field, "unknown field"},
+        {&entry::pc_text_bad_value, "bad value"},
         // The interface
-        {image_data_stand_in(entry::PC_ERR_SLOT), "slot"}, {image_data_stand_in(entry::PC_ERR_ARGUMENT), "argument"}, {image_data_stand_in(entry::PC_ERR_NAME_LENGTH), "name length"},
-        {image_data_stand_in(entry::PC_ERR_DISCONNECTED), "disconnected"}, {image_data_stand_in(entry::PC_ERR_NO_TEXT), "no text"}, {image_data_stand_in(entry::PC_ERR_NO_RECORD), "no record"},
-        {image_data_stand_in(entry::PC_ERR_INDEX), "index"}, {image_data_stand_in(entry::PC_ERR_NO_STATUS_TEXT), "no status"}, {image_data_stand_in(entry::PC_ERR_NO_LOCATION), "no location"},
-        {image_data_stand_in(entry::PC_ERR_NO_MESSAGE), "no message"},
+        {&entry::PC_ERR_SLOT, "slot"}, {&entry::PC_ERR_ARGUMENT, "argument"}, {&entry::PC_ERR_NAME_LENGTH, "name length"},
+        {&entry::PC_ERR_DISCONNECTED, "disconnected"}, {&entry::PC_ERR_NO_TEXT, "no text"}, {&entry::PC_ERR_NO_RECORD, "no record"},
+        {&entry::PC_ERR_INDEX, "index"}, {&entry::PC_ERR_NO_STATUS_TEXT, "no status"}, {&entry::PC_ERR_NO_LOCATION, "no location"},
+        {&entry::PC_ERR_NO_MESSAGE, "no message"},
     };
-    for (const Text& t : texts) put_text(t.at, t.text);
+    return texts;
+}
+
+// Writes every such text, and the client's own words the tests start from.
+inline void install_texts() {
+    for (const Text& t : image_texts()) image_text_put(*t.row, t.text);
+    put_text(entry::pc_transfer_reply_text, "declined");
+    put_text(entry::net_game_name, "brassfall");  // the login's game name
     // The C library's upper-case class bits.
     for (u32 c = 'A'; c <= 'Z'; ++c) wr8(entry::libc_char_class_table + c, 1);
+}
+
+// Takes the stand-ins away again: each row back to no place, as on an image where no rule found
+// it, so a test that needs none of them shows it (using one would stop).
+inline void unplace_texts() {
+    for (const Text& t : image_texts()) image_data_unplace(*t.row);
 }
 
 }  // namespace profile_support

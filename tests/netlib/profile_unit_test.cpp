@@ -853,8 +853,9 @@ TEST_F(ProfileUnitTest, AnUnknownTextOfTheImageStopsWithItsName) {
 
 // The login's texts, the server input's and peer messages' keys and tags and their error texts
 // are ours, in the dialect of the profile service we put in its place: the start-up writes them,
-// so the client speaks it with nothing stood in for (the support's texts no longer hold these).
+// so the client speaks it with nothing stood in for: the fixture's stand-ins are taken away first.
 TEST_F(ProfileUnitTest, TheLoginAndPeerMessageTextsAreOursFromTheStartUp) {
+    profile_support::unplace_texts();
     const struct {
         u32 row;
         const char* text;
@@ -881,8 +882,9 @@ TEST_F(ProfileUnitTest, TheLoginAndPeerMessageTextsAreOursFromTheStartUp) {
 // ours like the login's (the error reply's tag and keys, the acknowledgement, the look-ups, the
 // updates, the requests about other players and the interface's messages), and so is the integer
 // format, which writes a decimal number: the start-up writes them, so each path goes on with
-// nothing stood in for.
+// nothing stood in for (the fixture's stand-ins are taken away first).
 TEST_F(ProfileUnitTest, TheServicesTagsKeysAndTheIntegerFormatAreOursFromTheStartUp) {
+    profile_support::unplace_texts();
     const struct {
         u32 row;
         const char* text;
@@ -1368,8 +1370,9 @@ protected:
 };
 
 // The query service's host is ours, the loopback address: a query connects there, on the query
-// service's port, with nothing stood in.
+// service's port, with nothing stood in (the fixture's stand-ins are taken away first).
 TEST_F(ProfileQueryTest, AQueryConnectsToTheLoopbackHost) {
+    profile_support::unplace_texts();
     static u32 connected_to, connected_port;
     connected_to = connected_port = 0;
     hle_register_name("sceNetInetConnect", [](CpuContext& c) {

@@ -64,6 +64,8 @@ struct Host {
 };
 
 void set_up_game_data() {
+    // The image's integer format (at its known place, which a real run loads) and ping key (whose
+    // place no rule can find: only routines of ours without a guest entry read it), stood in for.
     put_text(entry::net_int_format, "%d");
     put_text(image_data_stand_in(entry::server_ping_key), "ping");
     // The query answers' two texts of the image (the master's host is ours, from the start-up).

@@ -45,6 +45,8 @@ protected:
             g_blocks.erase(c.a0());
         });
         call(net_set_mem_hooks, 0, {HOOK_ALLOC, HOOK_FREE, HOOK_REALLOC, HOOK_ALIGNED});
+        // The image's integer format (at its known place, which a real run loads) and ping key (whose
+        // place no rule can find: only routines of ours without a guest entry read it), stood in for.
         put_string(entry::net_int_format, "%d");
         put_string(image_data_stand_in(entry::server_ping_key), "ping");
     }

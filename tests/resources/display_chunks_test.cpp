@@ -33,6 +33,7 @@
 #include "game/ui/module/entries.h"
 #include "game/ui/objects/entries.h"
 #include "game/ui/objects/ui_objects.h"
+#include "tests/models/model_kinds.h"
 #include "tests/resources/resource_loader_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -404,6 +405,8 @@ TEST_F(DisplayChunksTest, UiTextPacksAndWidgets) {
     // The UI text file the pack names loads through the real loader (an empty resource file of
     // the current language); the pack's language is what the UI keeps afterwards.
     constexpr u32 PATH_FORMAT = AREA + 0x280, SUFFIX = AREA + 0x2A0, LANGUAGE = 3;
+    // The path format's address is the image's, which a rule finds on the user's image (a test has
+    // none): stood in for by a format of the test's own.
     image_text_put(PATH_FORMAT, std::string("%s%s.res"));
     image_text_put(SUFFIX, std::string("_it"));
     entry::ui_text_path_format.set(PATH_FORMAT);
@@ -413,6 +416,10 @@ TEST_F(DisplayChunksTest, UiTextPacksAndWidgets) {
     // The UI object the real creator makes loads through the UI object load its table holds, with
     // the chunk's load argument as its record version: the base record, the old size of a record
     // before version 9, no children and a focus; then it joins the UI object table.
+    // The UI classes' table addresses, slot offsets and units are the image's constants (the widget
+    // table has a rule, which a test has no image for; the others none, so a real run stops at
+    // their first read): stood in for by tables of the test's own, slots where those tables hold
+    // the built routines, and unit scales.
     constexpr u32 TABLE = AREA + 0x300, BASE_TABLE = AREA + 0x380, NAME_SLOT = 0x54, LOAD_SLOT = 0x60;
     entry::widget_vtable.set(BASE_TABLE);
     entry::widget_colour_unit.set(1.0f);
@@ -460,7 +467,8 @@ TEST_F(DisplayChunksTest, UiTextPacksAndWidgets) {
 // condition set whose count would ask for hundreds of megabytes is refused before anything is
 // made. A record that fits loads as before.
 TEST_F(DisplayChunksTest, WidgetRecordCountsAreHeldAgainstTheirChunk) {
-    // The UI object the real creator makes reads its record with the real base reader.
+    // The UI object the real creator makes reads its record with the real base reader. The classes'
+    // tables, slots and colour unit stand in for the image's, as in the test above.
     constexpr u32 TABLE = AREA + 0x300, BASE_TABLE = AREA + 0x380, NAME_SLOT = 0x54, LOAD_SLOT = 0x60;
     entry::widget_vtable.set(BASE_TABLE);
     entry::widget_colour_unit.set(1.0f);
@@ -965,7 +973,7 @@ TEST_F(DisplayChunksTest, SampleEntriesLevelsLinksAndModelsGetTheirFields) {
     calls.push_back({EntryCase::sample_links, "links", 0, 0, Bytes{}.u32v(1).u32v(0x10000000).u32v(6)});
     // A model entry: after its own name "tank" the model loader reads the skinned mesh "other"
     // (no vertices, no batches) into the current skinned-mesh table.
-    calls.push_back({EntryCase::model, "tank", 1, 0, Bytes{}.str("other").u32v(0).u32v(0), 16});
+    calls.push_back({EntryCase::model, "tank", model_kinds::of(model_kinds::L::at_0893397C), 0, Bytes{}.str("other").u32v(0).u32v(0), 16});
     g_sound = SoundSeen{};
     g_entries.before = [](CpuContext& ctx) {
         open_sound_registry(ctx);
@@ -975,9 +983,9 @@ TEST_F(DisplayChunksTest, SampleEntriesLevelsLinksAndModelsGetTheirFields) {
         ASSERT_GE((i32)gcall<entry::sound_slot_register>(ctx, 4u, 5u), 0);
         const u32 rec = gcall<entry::sound_sample_record_find>(ctx, 0x77u);
         for (u32 i = 0; i < 4; ++i) wrf(rec + 8 + 4 * i, (float)(i + 1));
-        // The model kinds in the test's own order (the image's table decides the real one):
-        // kind 1 is the skinned mesh.
-        image_table_put(entry::model_kind_table + 4, {(u32)model_resource_load_label::at_0893397C});
+        // The model kinds in an order of the test's own (tests/models/model_kinds.h): the entry's
+        // kind is the one that table gives the skinned mesh.
+        model_kinds::put();
         guest_fill(MESH_TABLES, 0, 0x40);
         entry::skinned_mesh_table.set(MESH_TABLES);
     };

@@ -88,6 +88,8 @@ TEST_F(LevelSetupUnit, RemapTakesOnlyChunksOfTheMatchingCount) {
         // A position past the table that is below the pass-through range gets no index.
         {3, 3, 3, {{3, -1}, {0xFFFF, -1}}},
     };
+    // The remap's size and table are the image's data, whose places no rule can find (their readers
+    // have no known entry; without them the remap is the identity): the cases stand both in.
     for (const Case& c : cases) {
         image_data_stand_in(entry::loader_remap_size); entry::loader_remap_size.set(c.table_size);
         image_data_stand_in(entry::loader_remap_table); entry::loader_remap_table.set(c.table_size != 0 ? TABLE : 0u);

@@ -219,6 +219,7 @@ TEST_F(SectorRegistryTest, GameTypeFilterHomeSectorsAndDuplicateIds) {
 // rounds to 10/0, 1:1 of 20 is 10/10.
 TEST_F(SectorRegistryTest, StrongerSideFromTheShares) {
     team_accounts_start(ctx);
+    // The image's rounding, stood in for: a rule finds it on the user's image, a test has none.
     entry::team_share_round.set(0.5f);
     struct Case {
         u8 asked;

@@ -24,6 +24,10 @@ protected:
         set(NODE, cutscene::actors, ACTORS);
         set(NODE, cutscene::playing, u8{1});
         set(NODE, cutscene::event_slot_mask, 0xFFFFFFFFu);
+        // The image's default text and the camera events' default constants, stood in for: no rule can
+        // find them (their readers have no known entry, or are reached where no call position names
+        // them), so a real run stops at their first read. A text, a target id of none, unit weights
+        // and rates, as the image's would be shaped.
         put_string(image_data_stand_in(entry::cutscene_default_literal), "none");
         entry::camera_actor_default_target.set(0u);
         entry::camera_actor_fov_default.set(0.5f);

@@ -172,6 +172,8 @@ TEST_F(SignalObjects, ParamMessageRecordsAndPayload) {
 
 // With no message free nothing is sent and nothing is written.
 TEST_F(SignalObjects, AnEmptyPoolSendsNothing) {
+    // The message's scale and rounding, the image's constants stood in for (the scale has a rule, which a
+    // test has no image for; the rounding none).
     entry::param_message_scale.set(1.0f);
     entry::param_message_round.set(0.5f);
     const u32 p = ctor(entry::param_message_create, entry::param_message_dtor_delete, 76, {2, 1, 0, 1, 0});

@@ -27,6 +27,10 @@ protected:
     void SetUp() override {
         SavedFixture::SetUp();
         format_tables::put();
+        // The image's default texts, line format and parameters of a text zone, stood in for: no rule
+        // can find them (the watched id has one, but a test has no image to search), so a real run stops at
+        // the first read. Each text address points at a text of the test's own, where the image's would
+        // point into its constant data.
         put_string(TEXTS, "first");
         put_string(TEXTS + 0x40, "second");
         put_string(TEXTS + 0x80, "other");

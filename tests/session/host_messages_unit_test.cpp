@@ -313,6 +313,9 @@ TEST_F(HostMessages, AMessageForAPlayerGoesToTheFirstPlayingOne) {
     peer_slot_players(0, {1001, 1002, 1003});
     const u32 a = player(1001), b = player(1002), c = player(1003);
     wr32(a + 236, 1), wr32(b + 236, 3), wr32(c + 236, 1);
+    // The object model's hook word is the image's: the team module's handler that the start-up
+    // stores there is not built and no rule finds the word, so a real run stops at its read. The test
+    // stands in the word with a double of that handler.
     image_word_put(entry::game_object_message_hook, M_HOOK);
     register_double(M_HOOK, [](CpuContext& c, u32) {
         const u32 m = c.a0();
@@ -367,6 +370,7 @@ TEST_F(HostMessages, AStoreRequestWritesTheSnapshotWhileAPlayerLives) {
     // No snapshot is kept in this session: a write that runs only clears the written byte (the
     // acknowledgement of a complete one is shown with a real store in the snapshot's tests).
     const auto wrote = [] { return get(snapglob::at(), snapglob::written) == 0; };
+    // The hook word stood in for as in the test above.
     image_word_put(entry::game_object_message_hook, M_HOOK);
     register_double(M_HOOK, [](CpuContext& c, u32) {
         g_seen.push_back("to " + num(get(c.a0(), netmsg::route)) + " " + num(get(c.a0(), netmsg::kind)));

@@ -1,10 +1,11 @@
 // Constants of the image that the object model and the sequence objects read and that no rule
 // finds on a test's image, given by the tests as stand-ins: the colour factor of each of their
-// files whose static initialiser scales its three colours, and the object model's removed-id and
-// transform constants. The values are the tests' own choice (a colour byte becomes a unit float,
-// ten seconds of removed-id memory, the unit one), not the image's. Run it once the start values
-// are installed (the start-up has written its marks then) and, for a test of the whole start-up,
-// before the statics construct.
+// files whose static initialiser scales its three colours, and the slots of the object model's
+// class tables that hold the level-start notifications and the replicated state's sending (the
+// image's class tables and slots, which no rule finds). The values are the tests' own choice (a
+// colour byte becomes a unit float; slots where the tests' class tables hold those operations),
+// shaped as the image's would be. Run it once the start values are installed (the start-up has
+// written its marks then) and, for a test of the whole start-up, before the statics construct.
 #pragma once
 #include "game/objects/entries.h"
 #include "game/sequence_objects/entries.h"

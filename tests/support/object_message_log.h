@@ -71,6 +71,9 @@ inline u32 host_open(CpuContext& ctx, const PlaceDouble& place, u32 free_records
     place(HANDLER, record_listened);
     entry::net_is_host.set(1);
     entry::net_host_handler.set(HOOK);
+    // The object model's hook word is the image's: the team module's handler that the start-up
+    // stores there is not built and no rule finds the word, so a real run stops at its read. The test
+    // stands in the word with a double of that handler.
     image_word_put(entry::game_object_message_hook, HOOK);
     entry::objspatial_in_use.set(HOOK);
     guest_fill(LISTENER_TABLE - 16, 0, 0x40);

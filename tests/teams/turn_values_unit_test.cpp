@@ -157,6 +157,7 @@ TEST_F(TurnValues, ChainAndModifierFactorsInBothModes) {
     EXPECT_EQ(chain(0), 0) << "a new account's first tier of the chain, worth nothing here";
     EXPECT_FLOAT_EQ(f208(0), 0.0f);
     EXPECT_FLOAT_EQ(f209(0), 1.25f);
+    // The two upgrade defaults, the image's constants stood in for (no rule can find them).
     entry::upgrade_208_default.set(0.0f);
     entry::upgrade_209_default.set(0.0f);
     const u32 t7 = gcall<entry::team_upgrade_create_by_kind>(ctx, 7u), t8 = gcall<entry::team_upgrade_create_by_kind>(ctx, 8u);

@@ -147,6 +147,8 @@ TEST_F(InputMappingTest, BindingWordChoosesTheSourceForm) {
 
 TEST_F(InputMappingTest, FieldDecodeSpansTheBounds) {
     run([&](CpuContext& ctx) {
+        // The field descriptors and shifts are the image's tables, whose place no rule can find
+        // (their readers have no known entry): stood in for, with fields of the test's own.
         wr32(image_data_stand_in(entry::binding_field_descriptors) + 12, 5);  // field 1: 5 bits from bit 22, 2..4
         wrf(image_data_stand_in(entry::binding_field_descriptors) + 16, 2.0f);
         wrf(image_data_stand_in(entry::binding_field_descriptors) + 20, 4.0f);
@@ -391,6 +393,8 @@ TEST_F(InputMappingTest, PadMappingBorrowsThePlatformSet) {
     run([&](CpuContext& ctx) {
         const u32 pad_set = gcall<entry::cxx_operator_new>(ctx, bset::size);
         gcall<entry::binding_set_construct_count>(ctx, pad_set, 4u);
+        // The platform's pad set word is the image's: a rule finds it on the user's image, a test has
+        // none, so it is stood in for with the set made above.
         image_data_stand_in(entry::pad_binding_sets); entry::pad_binding_sets.set(pad_set);
         const u32 m = gcall<entry::cxx_operator_new>(ctx, imap::size);
         gcall<entry::input_mapping_ctor_8c0>(ctx, m, 0u);

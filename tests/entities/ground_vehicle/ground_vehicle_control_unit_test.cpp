@@ -23,6 +23,8 @@ protected:
     void SetUp() override {
         VehicleControlFixture::SetUp();
         control_setup(gveh::size, gveh::REPLICATED_AT);
+        // The image's axis bounds and profile defaults, stood in for: no rule can find them, so a real run
+        // stops at the first read.
         entry::ground_vehicle_axis_limit.set(1.0f);
         entry::ground_vehicle_axis_low.set(-1.0f);
         g_sway_hold = 0.0f;

@@ -229,6 +229,8 @@ TEST_F(SwayTuning, WithoutTheChainTheGettersAnswerNoughtAndTheSettersDoNothing) 
 }
 
 TEST_F(SwayTuning, RegistrationAddsEightVariablesAndRemovalTakesThemAllAway) {
+    // The image's eight console variable names, stood in for at their places: a rule finds them on
+    // the user's image, but a test has none to search. Names of the test's own.
     const char* names[] = {"gv_on", "gv_pt", "gv_ps", "gv_at", "gv_as", "gv_ab", "gv_ex", "gv_ln"};
     const u32 at[] = {image_data_stand_in(entry::sway_name_tuning_on), image_data_stand_in(entry::sway_name_phase_time), image_data_stand_in(entry::sway_name_phase_speed),
                       image_data_stand_in(entry::sway_name_amp_time), image_data_stand_in(entry::sway_name_amp_speed), image_data_stand_in(entry::sway_name_amp_bound),

@@ -42,6 +42,10 @@ constexpr u32 OBJS = 0x09400000u, VT = 0x09480000u, FN_POS = 0x09490000u, FN_ROT
 constexpr u32 POS = 0x094A0000u, ROT = 0x094A0100u, OUT = 0x094B0000u, OUT_ROT = 0x094B0100u;
 constexpr u32 STRIDE = 0x800;
 
+// Each test stands in for the image's turret constants it reads (thresholds, ranges, speeds): no
+// rule can find them (their readers have no known entry, or compare values the routine computes), so
+// a real run stops at the first read. The view extension is a variable of the game whose start
+// value is the image's; the tests set it as the game would.
 class GroundVehicleTurret : public GuestFixture {
 protected:
     void SetUp() override {

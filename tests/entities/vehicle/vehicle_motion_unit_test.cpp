@@ -319,6 +319,7 @@ TEST_F(VehicleMotion, TheTurnGoesToLocalGroundVehiclesUntilTheChainLeavesThem) {
     entry::angles_store_hi.set(PI);
     entry::angles_turn_lo.set(-PI);
     entry::angles_turn_hi.set(PI);
+    // The turret's angle bounds, the image's constants stood in for (no rule can find them).
     entry::turret_angle_lo.set(-PI);
     entry::turret_angle_hi.set(PI);
     gcall<entry::id_table_init>(ctx, u32{entry::ground_vehicle_table}, 2u);

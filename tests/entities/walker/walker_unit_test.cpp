@@ -46,6 +46,8 @@ class WalkerEntity : public vehicle_class_test::VehicleClassFixture {
 protected:
     void SetUp() override {
         VehicleClassFixture::SetUp();
+        // The walker's class tables and speed defaults are the image's (no rule can find them: their
+        // users have no known entry): stood in for by the test's tables and speeds.
         image_data_stand_in(entry::walker_class_tables);
         class_setup({VT, MODEL_VT, REPLICATED_VT,
                      image_data_stand_in(entry::walker_vtt), MODEL_AT, REPLICATED_AT, size, VTT_VEHICLE, VTT_MODEL});

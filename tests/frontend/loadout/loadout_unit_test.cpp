@@ -124,7 +124,8 @@ protected:
         texts();
         profile();
         slots();
-        // The save flow's option store: the image's table sends option n to the store of word n.
+        // The save flow's option store: the image's table (at a known place a real run loads), stood
+        // in for as the stores' order plainly reads, option n to the store of word n.
         using L = mode_option_store_label;
         const L stores[10] = {L::at_089EE394, L::at_089EE3D0, L::at_089EE400, L::at_089EE430, L::at_089EE460,
                               L::at_089EE490, L::at_089EE4C0, L::at_089EE4F0, L::at_089EE520, L::at_089EE550};

@@ -372,6 +372,9 @@ TEST_F(EffectEmitterTest, AnEndedEffectWaitsARandomDelayThenStartsAgain) {
 TEST_F(EffectEmitterTest, TheLoadersRoutineFortyCreatesTheEmitterFromItsRecord) {
     constexpr u32 HEADER = S + 0x2000, DATA = S + 0x2100;
     put_word(entry::effect_emitter_vtable + 0x1C, guest_entry_address(entry::effect_emitter_load));
+    // The creation tables are the image's data keyed by the class codes the disc's records carry,
+    // and the two phase switches its variables: no rule can find their places, so the test stands them
+    // in, the record's code sending it to the routine under test.
     wr8(image_data_stand_in(entry::entity_create_table_b) + (remit::TYPE_ID - 14), 40);
     image_word_put(entry::object_phase_enabled, 0);
     image_word_put(entry::replica_phase_enabled, 1);

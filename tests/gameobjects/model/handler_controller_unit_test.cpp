@@ -507,6 +507,9 @@ TEST_F(HandlerControllerTest, DestructionStopsARunningLocalHandler) {
 // The loader's creation routine 2 builds a controller of the chunk's id from its record.
 TEST_F(HandlerControllerTest, LoaderCreatesItFromARecord) {
     constexpr u32 HEADER = SCRATCH + 0x1A00, CODE = 40;
+    // The creation tables are the image's data keyed by the class codes the disc's records carry,
+    // and the two phase switches its variables: no rule can find their places, so the test stands them
+    // in, the record's code sending it to the routine under test.
     wr8(image_data_stand_in(entry::entity_create_table_a) + CODE, 2);
     image_word_put(entry::object_phase_enabled, 1);
     image_word_put(entry::replica_phase_enabled, 0);

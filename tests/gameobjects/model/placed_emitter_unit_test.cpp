@@ -159,6 +159,9 @@ TEST_F(PlacedEmitterTest, StateCopyAndStreamRecordKeepTheElapsedTime) {
 TEST_F(PlacedEmitterTest, TheLoadersRoutineNineCreatesTheEmitterFromItsRecord) {
     constexpr u32 HEADER = 0x09500000u, DATA = 0x09500100u;
     put_word(entry::placed_emitter_vtable + 0x2C, guest_entry_address(entry::placed_emitter_load));
+    // The creation tables are the image's data keyed by the class codes the disc's records carry,
+    // and the two phase switches its variables: no rule can find their places, so the test stands them
+    // in, the record's code sending it to the routine under test.
     wr8(image_data_stand_in(entry::entity_create_table_a) + remit::TYPE_ID, 9);
     image_word_put(entry::object_phase_enabled, 1);
     image_word_put(entry::replica_phase_enabled, 0);

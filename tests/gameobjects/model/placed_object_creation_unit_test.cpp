@@ -104,6 +104,8 @@ TEST_F(PlacedObjectCreation, EachPlaceMakesItsClassFromTheRecord) {
     u32 id = 4000;
     for (const Place& p : places) {
         SCOPED_TRACE(p.what);
+        // The creation table is the image's data keyed by the class codes the disc's records carry; no
+        // rule can find its place, so each case stands in its own code's entry.
         image_bytes_put(image_data_stand_in(entry::entity_create_table_a) + p.code, &p.routine, 1);
         const std::vector<u32> made = instantiate(++id, p.code, p.record);
         u32 obj = 0;

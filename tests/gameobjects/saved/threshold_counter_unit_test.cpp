@@ -283,6 +283,9 @@ TEST_F(ThresholdCounterTest, AThresholdListPastTheRecordsEndIsNotRead) {
                                                       guest_entry_address(entry::threshold_counter_dtor_delete)});
     image_table_put(entry::threshold_counter_vtable + 0x2C, {guest_entry_address(entry::threshold_counter_load)});
     const u8 routine = 4;  // the counter's creation from a level record
+    // The creation tables are the image's data keyed by the class codes the disc's records carry,
+    // and the two phase switches its variables: no rule can find their places, so the test stands them
+    // in, the record's code sending it to the routine under test.
     image_bytes_put(image_data_stand_in(entry::entity_create_table_a) + CODE, &routine, 1);
     image_word_put(entry::object_phase_enabled, 1);
     image_word_put(entry::replica_phase_enabled, 0);

@@ -135,6 +135,10 @@ protected:
         gcall<entry::node_pool_destroy>(ctx);
         NavFixture::TearDown();
     }
+    // The image's constants the nodes read, stood in for: a test has no image for a rule to search,
+    // and most of them have no rule at all (their readers have no known entry), so a real run stops at
+    // their first read. The values are shaped as the image's would be (distances, periods, cosines, the
+    // 2^-31 scale of a random word); the cases below are written against them.
     static void constants() {
         entry::route_arrival_radius.set(2.0f);
         entry::route_first_progress_period.set(1.0f);

@@ -20,6 +20,8 @@ class NavSearch : public NavFixture {
 protected:
     void SetUp() override {
         NavFixture::SetUp();
+        // The image's constants of the search, stood in for: no rule can find them, so a real run stops at
+        // the first read.
         entry::nav_toward_pull.set(100.0f);
         entry::nav_ring_radius_start.set(30.0f);
         entry::nav_ring_radius_step.set(10.0f);

@@ -223,6 +223,7 @@ TEST_F(RingGoal, TheWalkGivesItsCounterBack) {
 // The whole at-range search on a line of nine nodes 10 apart, started from its first node: the
 // graph search runs the estimate and one of the goal tests over rings of 100, 90, 80, 70, 60.
 TEST_F(RingGoal, AtRangeSearchWithTheRingCallbacks) {
+    // The rings' start and step, the image's constants stood in for: no rule can find them.
     entry::nav_ring_radius_start.set(100.0f);
     entry::nav_ring_radius_step.set(10.0f);
     load(chain(9));

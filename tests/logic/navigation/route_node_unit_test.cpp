@@ -32,6 +32,9 @@ class RouteNode : public NavFixture {
 protected:
     void SetUp() override {
         NavFixture::SetUp();
+        // The image's constants the route node reads, stood in for: a test has no image for a rule to
+        // search (the arrival radius and the first progress period have one; the others none, so a real run
+        // stops at their first read). Distances, squares and periods shaped as the image's would be.
         entry::route_arrival_radius.set(2.0f);
         entry::route_first_progress_period.set(1.0f);
         entry::route_facing_threshold.set(0.1f);

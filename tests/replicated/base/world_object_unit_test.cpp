@@ -282,6 +282,8 @@ TEST_F(WorldObjectTest, MessagesTakeWholePayloadsAndThePoseWaitsForTheSessionSyn
     set(PAY, pose::category, 6u);
     set(PAY, pose::health_max, 40.0f);
     set(PAY, pose::flags, pose::ACTIVE | pose::OPEN_TO_C | pose::GATE_FLAG);  // the root's state bit stays on
+    // The session's sync flag is a word of the image's variables whose place no rule finds: stood in
+    // for, and set as the game would.
     image_global_stand_in(entry::session_sync_flag).set(1);
     entry::net_host_handler.set(0);
     set(o, wobj::state_time, 0.0f);
@@ -417,6 +419,8 @@ TEST_F(WorldObjectTest, BodyIsOwnedOrBorrowedAndOnlyAnOwnedOneIsDestroyed) {
 }
 
 TEST_F(WorldObjectTest, BodySyncPushesThePoseOnlyWhenTheResyncTimerRunsOut) {
+    // The image's switch, distance, period and random scale of the body sync, stood in for: no rule
+    // can find them (their reader has no known entry), so a real run stops at the first read.
     entry::body_sync_timer_on.set(1);
     entry::body_snap_distance_sq.set(100.0f);
     entry::body_resync_period.set(2.0f);

@@ -103,6 +103,8 @@ protected:
         image_table_put(entry::carryable_pickup_sound_id.addr, {PICKUP_SOUND});
         played_sounds::start(ctx, SOUND_BANK, SOUND_DEFS, {PICKUP_SOUND});
         stand_in_placeholder("view_rect_apply", [](CpuContext&, u32) { ++g_rects; });
+        // The carryable's table of tables is the image's data, whose place no rule can find: stood in for,
+        // holding the test's tables.
         model_object_test::vtt_put({MT, RT, image_data_stand_in(entry::carryable_model_vtt), MODEL_AT, ROOT_AT, SIZE});
         put_word(WT - 12, MODEL_AT);
         put_word(WT - 16, ROOT_AT);

@@ -102,6 +102,8 @@ protected:
     // The owners' logic side: team accounts with these ids in the accounts' table (8 buckets, so
     // ids 6000 and 6001 walk in that order).
     void accounts(std::initializer_list<u32> ids) {
+        // The image's upgrade defaults and cost constants, stood in for: a test has no image for a rule to
+        // search (the cost's two have none, so a real run stops at their first read).
         entry::tier_upgrade_ctor_default.set(0.0f);
         entry::tier_upgrade_float_default.set(0.0f);
         entry::upgrade_cost_factor.set(1.0f);

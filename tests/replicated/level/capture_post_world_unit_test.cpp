@@ -307,6 +307,9 @@ TEST_F(CapturePostWorldTest, PausedLateStepStopsTheSoundAndDoesNothingElse) {
 // effects at both model points, the hold animation's track on the post's model and the beam; a
 // post whose visuals are hidden gets none of them.
 TEST_F(CapturePostWorldTest, RunningLateStepShowsThePostInEveryView) {
+    // The image's constants and model point keys of the post's late step, stood in for: a test has no
+    // image for a rule to search (two of the sound's have one; the others none, so a real run stops at
+    // their first read). Unit fractions, scales and ranges the expectations below are computed from.
     const std::pair<const GuestVar<float>*, float> consts[] = {
         {&entry::capture_beams_full, 1.0f},          {&entry::capture_beam_width_scale, 2.0f},
         {&entry::capture_beam_base_width, 0.5f},     {&entry::capture_beam_reset_length, 0.25f},

@@ -516,6 +516,9 @@ TEST_F(RegionEvents, TheRecordMessageCarriesTheWholeRecord) {
         for (u32 i = 0; p != 0 && i < get(m, netmsg::size); ++i) g_payload.push_back(rd8(p + i));
         path_test::record_message(c, 0);
     });
+    // The object model's hook word is the image's: the team module's handler that the start-up
+    // stores there is not built and no rule finds the word, so a real run stops at its read. The test
+    // stands in the word with a double of that handler.
     image_word_put(entry::game_object_message_hook, FN_HOOK);
     constexpr u32 TARGET = 4242;  // an object id: the host hands it to the object model
     for (const u32 shapes : {1u, 20u}) {

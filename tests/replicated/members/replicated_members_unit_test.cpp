@@ -62,7 +62,9 @@ TEST_F(MembersTest, TheSideObjectGivesItsTwoValuesAndRunsTheWorldObjectsLateStep
     EXPECT_EQ(g_log, std::vector<std::string>{"after flush 1"});
 }
 
-// The logic-side classes whose registry-A creators live with them or here.
+// The logic-side classes whose registry-A creators live with them or here. Their class tables and
+// table-of-tables are the image's data, whose place no rule can find (their users have no known
+// entry): the fixture stands each in at its place and fills it with tables of the test's own.
 struct LogicClass {
     const char* name;
     u16 type;

@@ -32,6 +32,8 @@ protected:
     void SetUp() override {
         ItemFixture::SetUp();
         g_taken.clear();
+        // The blade's class tables are the image's data, whose place no rule can find (their users have
+        // no known entry): stood in for, holding the test's tables.
         put_words(image_data_stand_in(entry::returning_blade_ctable), {VT, SVT, GVT, BVT});
         put_words(image_data_stand_in(entry::returning_blade_sim_ctable), {SVT, GVT});
         put_words(image_data_stand_in(entry::returning_blade_body_ctable), {BVT, SVT, GVT});

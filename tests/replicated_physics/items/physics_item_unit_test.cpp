@@ -104,6 +104,8 @@ protected:
         put_word(GVT + VT_TAKES_RAY_QUERIES.bytes, M_ZERO);
         put_word(BVT - 12, SIM_AT - BODY_AT);
         put_word(BVT - 16, OBJECT_AT - BODY_AT);
+        // The item's class tables are the image's data, whose place no rule can find (their users have
+        // no known entry): stood in for, holding the test's tables.
         put_words(image_data_stand_in(entry::item_ctable), {VT, SVT, GVT, BVT});
         put_words(image_data_stand_in(entry::item_sim_ctable), {SVT, GVT});
         put_words(image_data_stand_in(entry::item_body_ctable), {BVT, SVT, GVT});

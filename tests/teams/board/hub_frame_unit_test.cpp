@@ -216,6 +216,8 @@ TEST_F(HubFrameTest, TheAssetPageFillsOneViewPerPair) {
     set(u32{HUB}, hub::side0_assets, LIST);
     set(u32{HUB}, hub::pair_count, 2u);
     set(u32{entry::hub_flags}, hub_fl::info_overlay_open, u8{1});
+    // The asset price's factor and rounding, the image's constants stood in for: no rule can find
+    // them (their reader has no known entry).
     entry::asset_cost_factor.set(1.0f);
     entry::asset_cost_round.set(0.5f);
     for (const u32 id : {7001u, 7002u, 7003u}) asset(id, 0);

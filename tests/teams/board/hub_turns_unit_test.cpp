@@ -82,6 +82,8 @@ TEST_F(HubTurnsTest, ACampaignMakesItsTwoAccounts) {
         u32 name_a, name_b;
         bool computer;
     };
+    // The campaign's side and variant words are the image's variables, whose place no rule can find
+    // (the game flow's code that sets them is not built): stood in for, and set as the game would.
     image_word_put(entry::campaign_side_word, 1);
     GuestVar<u32>{image_data_stand_in(entry::campaign_variant_word)}.set(0);
     for (const Case c : {Case{2, 0x70037253u, 0x70037254u, false}, Case{0, 0x368bd219u, 0x000181a8u, true}}) {
@@ -144,8 +146,10 @@ TEST_F(HubTurnsTest, TeamCodesWithoutTheImagesSideWord) {
     EXPECT_EQ(get(a, account::team), 4u);
 }
 
-// The phase key and the switch need nothing of the image: both tables are ours.
+// The phase key and the switch need nothing of the image: both tables are ours, and the
+// fixture's one stand-in, the chain default, goes back to unknown first (a read would stop).
 TEST_F(HubTurnsTest, PhaseKeysAndTheSwitch) {
+    guest_constant_mark_unknown(entry::team_chain_default);
     account(6000, 0), account(6001, 1);
     set(u32{HUB}, hub::current_team, 6000u);
     // Both keys: only the hand-over happens.

@@ -217,6 +217,8 @@ TEST_F(TeamControl, WrittenRecordsCarryTheCurrentVersionAndReadBackWhole) {
 TEST_F(TeamControl, KindPredicateReadsOnlyItsTenCodes) {
     const u8 flags[10] = {0, 1, 1, 1, 0, 0, 0, 1, 0, 0};
     image_bytes_put(FLAGS, flags, 10);
+    // The flag table's address is the image's, which no rule can find: stood in for by flags of the
+    // test's own.
     entry::upgrade_kind_flag_table.set(FLAGS);
     for (i32 code = -1; code <= 11; ++code) {
         const bool want = code >= 0 && code <= 9 && flags[code] != 0;

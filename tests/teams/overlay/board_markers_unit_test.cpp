@@ -18,10 +18,6 @@ constexpr u32 COMPONENT = S + 0x9800;
 
 class Markers : public OverlayFixture {
 protected:
-    void SetUp() override {
-        OverlayFixture::SetUp();
-        entry::location_count_format.set(0);
-    }
     // A side list of side 0 (team code 0) refreshed over the live twins.
     void list_update() {
         gcall_virtual(ctx, LIST, bsrc::UPDATE);
@@ -122,6 +118,8 @@ class Pointer : public OverlayFixture {
 protected:
     void SetUp() override {
         OverlayFixture::SetUp();
+        // The image's constants of the focus pointer's swing, stood in for: no rule can find them (their
+        // readers have no known entry), so a real run stops at the first read. Unit angles and fractions.
         entry::focus_pointer_swing_angle.set(1.0f);
         entry::focus_pointer_duration.set(1.0f);
         entry::focus_pointer_full.set(1.0f);

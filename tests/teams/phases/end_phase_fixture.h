@@ -38,6 +38,9 @@ protected:
             wr32(HUB + w, hub::NO_ID);
         put_word(MACHINE, MACHINE_VT);
         put_word(MACHINE_VT + tctrl::PLANNER_QUERY.bytes, M_ONE);
+        // The image's voice line tables and waits, stood in for: no rule can find them (each cue's one
+        // caller is reached at a slot of the phase tables no description gives), so a real run stops at the
+        // first read. Tables of line numbers of the test's own and a one-second wait.
         struct Table {
             GuestVar<u32> var;
             u32 base;

@@ -26,6 +26,8 @@ protected:
         BoardFixture::SetUp();
         guest_fill(HUB, 0, hub::size);
         entry::manager_singleton.set(HUB);
+        // The image's voice line tables and waits, stood in for: no rule can find them, so a real run
+        // stops at the first read. Line numbers of the test's own and a one-second wait.
         for (u32 i = 0; i < 64; ++i) put_word(VOICE_TABLE + 4 * i, 0x7000 + i);
         entry::voice_team_lines.set(VOICE_TABLE);
         entry::voice_team_wait.set(1.0f);

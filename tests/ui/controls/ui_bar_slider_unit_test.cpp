@@ -32,6 +32,9 @@ class UiBarSliderTest : public ControlFixture {
 protected:
     void SetUp() override {
         ControlFixture::SetUp();
+        // The image's class table of the slider and the slot offsets of the widget classes, stood in for:
+        // a test has no image for the rules to search (several slots have none at all, so a real run stops
+        // at their first use). The table holds the built routines the image's would, at the slots below.
         image_table_put(SLIDER_TABLE + 0x78, {addr(entry::widget_child_count), addr(entry::widget_child_at)});
         image_table_put(SLIDER_TABLE + SET_HIDDEN_SLOT,
                         {addr(entry::ui_control_set_inactive), addr(entry::widget_op_empty_a), addr(entry::widget_child_add),
