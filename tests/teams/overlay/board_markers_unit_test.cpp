@@ -13,7 +13,7 @@ namespace board_markers_unit_test {
 namespace {
 using namespace overlay_test;
 
-constexpr u32 LIST = S + 0x9000, SET = S + 0x9100, FOCUS = S + 0x9200, ORIGIN = S + 0x9300, ELEM = S + 0x9400;
+constexpr u32 LIST = S + 0x9000, SET = S + 0x9100, ORIGIN = S + 0x9300, ELEM = S + 0x9400;
 constexpr u32 COMPONENT = S + 0x9800;
 
 class Markers : public OverlayFixture {
