@@ -204,6 +204,30 @@ bool global_find(const ImageGlobalRule& g, TraceCache& traces, const std::vector
     *out = agreed;
     return true;
 }
+
+// Every rule's place (0 where none, whys[i] saying why), then two places found that overlap,
+// each spanning what it covers from where it starts (a table or record of the image its row's size
+// as a variable does, a text up to its NUL): one of the rules is wrong, and nothing says which, so
+// both are refused. Sorted by place, each compared with those that start before its end.
+void places_settle(const ImageGlobalRule* rules, u32 count, TraceCache& traces, std::vector<u32>& found,
+                   std::vector<std::string>& whys) {
+    found.assign(count, 0);
+    whys.assign(count, std::string());
+    const std::vector<ConstantWord> words = constant_words(traces);
+    for (u32 i = 0; i < count; ++i)
+        if (!global_find(rules[i], traces, words, &found[i], &whys[i])) found[i] = 0;
+    const auto width = [&](u32 i) { return found_extent(rules[i], found[i]); };
+    std::vector<u32> by_place;
+    for (u32 i = 0; i < count; ++i)
+        if (found[i]) by_place.push_back(i);
+    std::sort(by_place.begin(), by_place.end(), [&](u32 a, u32 b) { return found[a] < found[b]; });
+    for (size_t x = 0; x < by_place.size(); ++x)
+        for (size_t y = x + 1; y < by_place.size() && found[by_place[y]] < found[by_place[x]] + width(by_place[x]); ++y) {
+            const u32 i = by_place[x], j = by_place[y];
+            whys[i] = "its place, " + hex(found[i]) + ", overlaps the place found for " + rules[j].name;
+            whys[j] = "its place, " + hex(found[j]) + ", overlaps the place found for " + rules[i].name;
+        }
+}
 }  // namespace
 
 void globals_found_forget() { g_globals_found.clear(); }
@@ -211,6 +235,16 @@ void handed_search_drop() { g_handed.reset(); }
 }  // namespace image_analysis
 
 using namespace image_analysis;
+
+bool image_global_places(const ImageGlobalRule* rules, u32 count, std::vector<u32>* found, std::vector<std::string>* whys) {
+    TraceCache traces;
+    std::string why;
+    if (!image_accepted(&why)) return false;
+    g_handed.reset();
+    places_settle(rules, count, traces, *found, *whys);
+    g_handed.reset();
+    return true;
+}
 
 bool image_global_find(const ImageGlobalRule& rule, u32* addr, std::string* why) {
     TraceCache traces;
@@ -231,26 +265,9 @@ void image_globals_phase(ImageReport& report, bool write) {
     TraceCache traces;
     g_globals_found.assign(image_global_rule_count, 0);
     g_globals_gen = guest_mem_generation();
-    std::vector<u32> found(image_global_rule_count, 0);
-    std::vector<std::string> whys(image_global_rule_count);
-    const std::vector<ConstantWord> words = constant_words(traces);
-    for (u32 i = 0; i < image_global_rule_count; ++i)
-        if (!global_find(image_global_rules[i], traces, words, &found[i], &whys[i])) found[i] = 0;
-    // Two places found that overlap, each spanning what it covers from where it starts (a table or
-    // record of the image its row's size as a variable does, a text up to its NUL): one of the
-    // rules is wrong, and nothing says which. Sorted by place, each compared with those that start
-    // before its end.
-    const auto width = [&](u32 i) { return found_extent(image_global_rules[i], found[i]); };
-    std::vector<u32> by_place;
-    for (u32 i = 0; i < image_global_rule_count; ++i)
-        if (found[i]) by_place.push_back(i);
-    std::sort(by_place.begin(), by_place.end(), [&](u32 a, u32 b) { return found[a] < found[b]; });
-    for (size_t x = 0; x < by_place.size(); ++x)
-        for (size_t y = x + 1; y < by_place.size() && found[by_place[y]] < found[by_place[x]] + width(by_place[x]); ++y) {
-            const u32 i = by_place[x], j = by_place[y];
-            whys[i] = "its place, " + hex(found[i]) + ", overlaps the place found for " + image_global_rules[j].name;
-            whys[j] = "its place, " + hex(found[j]) + ", overlaps the place found for " + image_global_rules[i].name;
-        }
+    std::vector<u32> found;
+    std::vector<std::string> whys;
+    places_settle(image_global_rules, image_global_rule_count, traces, found, whys);
     if (write) {
         g_data_reasons.assign(image_global_rule_count, std::string());
         g_data_reasons_gen = guest_mem_generation();

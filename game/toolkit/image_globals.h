@@ -3,6 +3,7 @@
 // locator that runs them (after the entries, before the constants).
 #pragma once
 #include <string>
+#include <vector>
 #include "runtime/core/types.h"
 
 // ---- Globals whose image address the image's code gives ---------------------------------
@@ -75,6 +76,10 @@ extern const ImageKnownRow guest_known_data_rows[];
 extern const u32 guest_known_data_row_count;
 // One global rule over the accepted image: true with the place, else false with the reason.
 bool image_global_find(const ImageGlobalRule& rule, u32* addr, std::string* why);
+// Rules over the accepted image as the start-up settles them, overlaps between their found places
+// included: (*found)[i] rule i's place, 0 where it has none and (*whys)[i] says why; false when no
+// image was accepted.
+bool image_global_places(const ImageGlobalRule* rules, u32 count, std::vector<u32>* found, std::vector<std::string>* whys);
 // The global phase (after the entries, before the constants): each rule gives one report line,
 // `global NAME = 0xADDR (RULE)` or `global NAME unknown: REASON`; two globals found at
 // overlapping places are both refused. `write` puts each place found in guest_global_addresses.

@@ -192,8 +192,6 @@ class FlowTest : public render_test::StartedDeviceFixture {
 protected:
     void SetUp() override {
         render_test::StartedDeviceFixture::SetUp();
-        // The image's names of the vehicle tuning the level start registers, stood in for (empty).
-        for (const ImageData& n : {entry::sway_name_tuning_on, entry::sway_name_phase_time, entry::sway_name_phase_speed, entry::sway_name_amp_time, entry::sway_name_amp_speed, entry::sway_name_amp_bound, entry::sway_name_extra, entry::sway_name_launch}) image_data_stand_in(n);
         g_trace.clear();
         g_names.clear();
         server_hooks_reset_for_test();

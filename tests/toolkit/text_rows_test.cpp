@@ -1,15 +1,19 @@
 // Rows of the image's data that are texts: a found text covers its characters and its NUL (no more
 // than its row's room), so short texts that lie side by side in the image's constant data are all
-// found, while two places inside one text still refuse each other. The eight console names of the
-// vehicle tuning, as their entries.list rows give them, over a clang-built registration at its
-// entry (tests/toolkit/text_rows/tunable_names.c) through the real start-up step.
+// found, while two places inside one text still refuse each other. Eight text rows handed on by
+// one routine, each as a row `NAME - data 32 text image @ arg vehicle_tunables_register CALLEE K
+// a0` would give it, over a clang-built registration at its entry
+// (tests/toolkit/text_rows/tunable_names.c), settled as the start-up settles the image's data. No
+// row of the game is such a run of texts (the tuning's names are ours), so the test gives the
+// rules itself, as the one-rule tests of ImageRules do.
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
 #include <vector>
+#include "game/console/entries.h"
 #include "game/entities/ground_vehicle/entries.h"
-#include "game/platform/runtime_link.h"
-#include "game/toolkit/image_rules.h"
+#include "game/toolkit/image_globals.h"
+#include "game/toolkit/image_texts.h"
 #include "runtime/core/loader.h"
 #include "tests/support/eboot_builder.h"
 #include "tests/support/guest_fixture.h"
@@ -52,42 +56,55 @@ protected:
 TEST_F(TextRows, ShortTextsSideBySideAreFoundAndOnlyPlacesInsideOneTextRefuseEachOther) {
     ASSERT_EQ(names_text_at, entry::vehicle_tunables_register.addr);
     load();
-    log_capture_start();
-    game_image_loaded();
     const u32 text = names_rodata_at;
+    constexpr u8 A0 = 4;
+    const auto handed = [](const char* callee, u32 callee_addr, i16 nth) {
+        return ImageGlobalClause{ImageGlobalForm::arg, "vehicle_tunables_register", entry::vehicle_tunables_register.addr, callee,
+                                 callee_addr, nth, A0};
+    };
+    const ImageGlobalClause clauses[] = {
+        handed("console_add_bool", entry::console_add_bool.addr, 1),  handed("console_add_float", entry::console_add_float.addr, 1),
+        handed("console_add_float", entry::console_add_float.addr, 2), handed("console_add_float", entry::console_add_float.addr, 3),
+        handed("console_add_float", entry::console_add_float.addr, 4), handed("console_add_float", entry::console_add_float.addr, 5),
+        handed("console_add_float", entry::console_add_float.addr, 6), handed("console_add_float", entry::console_add_float.addr, 7),
+    };
     const struct {
         const char* what;
-        bool known;
         u32 offset;
         const char* overlaps;  // the row whose place it overlaps, where it is refused
     } rows[] = {
-        {"sway_name_tuning_on", entry::sway_name_tuning_on.known(), NAME_ON, nullptr},
-        {"sway_name_phase_time", entry::sway_name_phase_time.known(), NAME_PHASE_TIME, nullptr},
-        {"sway_name_phase_speed", entry::sway_name_phase_speed.known(), NAME_PHASE_SPEED, nullptr},
-        {"sway_name_amp_time", entry::sway_name_amp_time.known(), NAME_AMP_TIME, nullptr},
+        {"name_on", NAME_ON, nullptr},
+        {"name_phase_time", NAME_PHASE_TIME, nullptr},
+        {"name_phase_speed", NAME_PHASE_SPEED, nullptr},
+        {"name_amp_time", NAME_AMP_TIME, nullptr},
         // The sixth name starts inside the fifth's characters: a real overlap.
-        {"sway_name_amp_speed", entry::sway_name_amp_speed.known(), NAME_AMP_SPEED, "sway_name_amp_bound"},
-        {"sway_name_amp_bound", entry::sway_name_amp_bound.known(), NAME_AMP_BOUND, "sway_name_amp_speed"},
+        {"name_amp_speed", NAME_AMP_SPEED, "name_amp_bound"},
+        {"name_amp_bound", NAME_AMP_BOUND, "name_amp_speed"},
         // No NUL within its 32 bytes: it covers its room, and the eighth name, past the room, is
         // apart from it.
-        {"sway_name_extra", entry::sway_name_extra.known(), NAME_EXTRA, nullptr},
-        {"sway_name_launch", entry::sway_name_launch.known(), NAME_LAUNCH, nullptr},
+        {"name_extra", NAME_EXTRA, nullptr},
+        {"name_launch", NAME_LAUNCH, nullptr},
     };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.what);
-        if (r.overlaps) {
-            EXPECT_FALSE(r.known);
-            EXPECT_TRUE(log_contains(std::string("image: data ") + r.what + " unknown: its place, " + image_hex(text + r.offset) +
-                                     ", overlaps the place found for " + r.overlaps));
-        } else {
-            EXPECT_TRUE(r.known);
-            EXPECT_TRUE(log_contains(std::string("image: data ") + r.what + " = " + image_hex(text + r.offset) + " ("));
-        }
+    std::vector<ImageGlobalRule> rules;
+    for (u32 i = 0; i < 8; ++i) {
+        ImageGlobalRule r{rows[i].what, 0u, 32u, "arg", &clauses[i], 1u, true, false, nullptr};
+        r.nul_ended = true;
+        rules.push_back(r);
     }
-    // Where found, each row reads the text the image keeps there.
-    EXPECT_EQ(u32{entry::sway_name_phase_speed}, text + NAME_PHASE_SPEED);
-    EXPECT_EQ(get_string(u32{entry::sway_name_phase_speed}, 32), std::string(tune_text + NAME_PHASE_SPEED));
-    log_capture_clear();
+    std::vector<u32> found;
+    std::vector<std::string> whys;
+    ASSERT_TRUE(image_global_places(rules.data(), (u32)rules.size(), &found, &whys));
+    for (u32 i = 0; i < 8; ++i) {
+        const auto& r = rows[i];
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(found[i], text + r.offset) << whys[i];
+        if (r.overlaps)
+            EXPECT_EQ(whys[i], "its place, " + image_hex(text + r.offset) + ", overlaps the place found for " + r.overlaps);
+        else
+            EXPECT_EQ(whys[i], "");
+    }
+    // Each found place holds the text the image keeps there.
+    EXPECT_EQ(get_string(found[2], 32), std::string(tune_text + NAME_PHASE_SPEED));
 }
 
 }  // namespace

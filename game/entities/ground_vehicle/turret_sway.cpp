@@ -96,10 +96,10 @@ float param_get(CpuContext& ctx, u32 k) {
     return v != 0 ? rdf(param_at(v, k, 1)) : 0.0f;
 }
 
-// The tuning's float variables in registration (and removal) order, after the switch. The names
-// are the image's texts, so each is asked for where it is handed on, never before.
+// The tuning's float variables in registration (and removal) order, after the switch, each with
+// its name (ours).
 struct TuneVar {
-    ImageData name;
+    u32 name;
     u32 value;
 };
 const TuneVar FLOAT_VARS[] = {
@@ -176,15 +176,15 @@ GUEST_FUNCTION(vehicle_frame_update, 0x08A5CEBC) {
 
 // The level's start: the switch, then the seven floats, each within [0, the tuning maximum].
 GUEST_FUNCTION(vehicle_tunables_register, 0x08A5D1D4) {
-    gcall<entry::console_add_bool>(ctx, u32{entry::sway_name_tuning_on}, entry::sway_tuning_on.addr, REGISTER_FLAG,
+    gcall<entry::console_add_bool>(ctx, entry::sway_name_tuning_on, entry::sway_tuning_on.addr, REGISTER_FLAG,
                                    NO_PERMISSIONS);
     for (const TuneVar& v : FLOAT_VARS)
-        gcall<entry::console_add_float>(ctx, u32{v.name}, v.value, REGISTER_FLAG, NO_PERMISSIONS, 0.0f,
+        gcall<entry::console_add_float>(ctx, v.name, v.value, REGISTER_FLAG, NO_PERMISSIONS, 0.0f,
                                         entry::sway_tuning_max.get());
 }
 
 // The level's end: the same eight names, each removed by its exact name.
 GUEST_FUNCTION(vehicle_tunables_unregister, 0x08A5D31C) {
-    gcall<entry::console_remove_variables>(ctx, u32{entry::sway_name_tuning_on}, EXACT_NAME);
-    for (const TuneVar& v : FLOAT_VARS) gcall<entry::console_remove_variables>(ctx, u32{v.name}, EXACT_NAME);
+    gcall<entry::console_remove_variables>(ctx, entry::sway_name_tuning_on, EXACT_NAME);
+    for (const TuneVar& v : FLOAT_VARS) gcall<entry::console_remove_variables>(ctx, v.name, EXACT_NAME);
 }

@@ -228,18 +228,22 @@ TEST_F(SwayTuning, WithoutTheChainTheGettersAnswerNoughtAndTheSettersDoNothing) 
     EXPECT_EQ(gcall<entry::local_ground_vehicle>(ctx), V);
 }
 
-TEST_F(SwayTuning, RegistrationAddsEightVariablesAndRemovalTakesThemAllAway) {
-    // The image's eight console variable names, stood in for at their places: a rule finds them on
-    // the user's image, but a test has none to search. Names of the test's own.
-    const char* names[] = {"gv_on", "gv_pt", "gv_ps", "gv_at", "gv_as", "gv_ab", "gv_ex", "gv_ln"};
-    const u32 at[] = {image_data_stand_in(entry::sway_name_tuning_on), image_data_stand_in(entry::sway_name_phase_time), image_data_stand_in(entry::sway_name_phase_speed),
-                      image_data_stand_in(entry::sway_name_amp_time), image_data_stand_in(entry::sway_name_amp_speed), image_data_stand_in(entry::sway_name_amp_bound),
-                      image_data_stand_in(entry::sway_name_extra), image_data_stand_in(entry::sway_name_launch)};
-    for (u32 i = 0; i < 8; ++i) put_string(at[i], names[i]);  // the image's texts
+// The names are ours, written by the start-up: a run registers all eight without the image's
+// texts, and a user finds each by the name (typed here as the console holds names, in UTF-16).
+TEST_F(SwayTuning, RegistrationAddsEightVariablesByOurNamesAndRemovalTakesThemAllAway) {
+    const char* names[] = {"SwayTuning",   "SwayPhaseTime", "SwayPhaseSpeed", "SwayAmpTime",
+                           "SwayAmpSpeed", "SwayAmpBound",  "SwayExtra",      "LaunchTune"};
+    constexpr u32 TYPED = 0x09494000u, ROOM = 64;
+    for (u32 i = 0; i < 8; ++i) {
+        const u32 at = TYPED + ROOM * i;
+        u32 k = 0;
+        for (; names[i][k] != 0; ++k) wr16(at + 2 * k, (u8)names[i][k]);
+        wr16(at + 2 * k, 0);
+    }
     gcall<entry::vehicle_tunables_register>(ctx);
-    for (u32 i = 0; i < 8; ++i) EXPECT_EQ(gcall<entry::console_has>(ctx, at[i]), 1u) << names[i];
+    for (u32 i = 0; i < 8; ++i) EXPECT_EQ(gcall<entry::console_has>(ctx, TYPED + ROOM * i), 1u) << names[i];
     gcall<entry::vehicle_tunables_unregister>(ctx);
-    for (u32 i = 0; i < 8; ++i) EXPECT_EQ(gcall<entry::console_has>(ctx, at[i]), 0u) << names[i];
+    for (u32 i = 0; i < 8; ++i) EXPECT_EQ(gcall<entry::console_has>(ctx, TYPED + ROOM * i), 0u) << names[i];
 }
 
 }  // namespace
