@@ -54,8 +54,6 @@ void BM_SectorScoresUpdate(benchmark::State& st) {
     gcall<entry::replicated_sim_file_statics_ctor>(ctx);
     gcall<entry::destructible_target_statics_ctor>(ctx);  // no side has a standing target
     gcall<entry::sector_statics_ctor>(ctx);
-    // Stand-ins for the image's constants (the module's own tuning is fixed).
-    entry::sector_score_bonus_default.set(0.5f);
     entry::stronger_side.set(sector::SIDE_NEUTRAL);
     game_rng_seed_all();
     const u32 n = static_cast<u32>(st.range(0));

@@ -205,8 +205,6 @@ TEST_F(LevelChunkFile, AReloadParsesTheRecordedWindowOnly) {
         for (int i = 0; i < 4; ++i) g.word(0);
     });
     serve({{"LEVEL.BIN", f.with_end()}});
-    entry::dispatch_interval_first.set(30.0f);  // values of the image's constants for the test
-    entry::dispatch_interval_second.set(60.0f);
     run_main(reload_main);
     ASSERT_EQ(fatal_message, "");
     ASSERT_EQ(g_loaded.size(), 2u);
@@ -285,8 +283,6 @@ TEST_F(LevelChunkFile, BlockCountsAreHeldAgainstTheirChunk) {
         served.push_back({g_files.back(), f.with_end()});
     }
     serve(served);
-    entry::dispatch_interval_first.set(30.0f);  // values of the image's constants for the test
-    entry::dispatch_interval_second.set(60.0f);
     run_main(bats_main);
     ASSERT_EQ(fatal_message, "");
     for (const Case& c : cases) {

@@ -234,8 +234,6 @@ TEST_F(LevelChunks, OnceOnlyBlockIsSkippedWhenDeclined) {
     // dispatch's reader its unused word and two counts of none, and the loader leaves the
     // position where the readers left it.
     entry::sector_data_loaded.set(0);
-    entry::dispatch_interval_first.set(30.0f);  // values of the image's constants for the test
-    entry::dispatch_interval_second.set(60.0f);
     chunk("bats", 0, {0, 2, 0, 0, 9});
     EXPECT_EQ(handle(), 1u);
     EXPECT_EQ(position(), 32u);

@@ -39,10 +39,6 @@ protected:
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::destructible_target_statics_ctor>(ctx);
         gcall<entry::sector_statics_ctor>(ctx);
-        // The image's event defaults, stood in for: rules find them on the user's image, a test has none.
-        entry::sector_score_bonus_default.set(2.0f);
-        entry::sector_event_weight_default.set(1.0f);
-        entry::sector_boost_weight_default.set(1.0f);
         entry::stronger_side.set(sector::SIDE_NEUTRAL);
         entry::side_strength_ratio.set(0.0f);
     }

@@ -69,14 +69,10 @@ protected:
         stream_test::install_stream_tables();
         gcall<entry::sector_statics_ctor>(ctx);
         gcall<entry::sector_timer_statics_ctor>(ctx);
-        // Values of the image's constants for the test (the module's own tuning is fixed).
-        entry::sector_module_timer_min.set(100.0f);
-        entry::sector_module_timer_max.set(200.0f);
-        entry::dispatch_interval_first.set(30.0f);
-        entry::dispatch_interval_second.set(60.0f);
-        entry::sector_score_bonus_default.set(0.0f);
+        // The module's event timers wait 100 to 200 s and the dispatch timers 30 to 60 s, as ours
+        // do. The capture and the neutralisation weigh nothing here (ours weigh them as the boost
+        // toggle), so that every roll toggles the boost flag the test watches.
         entry::sector_event_weight_default.set(0.0f);
-        entry::sector_boost_weight_default.set(1.0f);
         entry::stronger_side.set(sector::SIDE_NEUTRAL);
         entry::side_strength_ratio.set(0.0f);
         assumed_c_image_data_stand_in();

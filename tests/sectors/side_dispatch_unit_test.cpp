@@ -85,7 +85,8 @@ protected:
         gcall<entry::sector_statics_ctor>(ctx);
         gcall<entry::sector_timer_statics_ctor>(ctx);
         gcall<entry::dispatch_statics_ctor>(ctx);
-        // Values of the image's constants for the test (the module's own tuning is fixed).
+        // A first bound above the second (ours are in order, 30 s then 60 s), so that the test
+        // sees the pair kept as given without a settings record and ordered with one.
         entry::dispatch_interval_first.set(40.0f);
         entry::dispatch_interval_second.set(20.0f);
         game_rng_seed_all();

@@ -10,6 +10,7 @@
 #include "game/libcxx/typed_arrays.h"
 #include "game/math/entries.h"
 #include "game/toolkit/entry_rule_form.h"
+#include "game/ui/widgets/text_widget.h"
 #include "game/ui/widgets/widget_records.h"
 #include "runtime/core/log.h"
 
@@ -46,23 +47,30 @@ void make_entries(CpuContext& ctx, u32 cs, u32 count) {
     for (u32 i = 0; i < count; ++i) gcall<entry::condition_entry_init>(ctx, entry_at(cs, i));
 }
 
-// The seven tests in the order the comparison number picks them (the image's table of kernels
-// holds them in this order; which kernel routine each word names does not matter here).
-enum Test : u32 { EQUAL, NOT_EQUAL, LESS, LESS_EQUAL, GREATER, GREATER_EQUAL, ALWAYS };
+// Each comparison with the constant of the image that is its comparison number. The numbers come
+// from the disc's layout records, so only the image's own mapping tests what the disc means.
+const cvar_text::TestNumber COMPARISONS[] = {
+    {&entry::condition_compare_equal, cvar_text::EQUAL},     {&entry::condition_compare_not_equal, cvar_text::NOT_EQUAL},
+    {&entry::condition_compare_less, cvar_text::LESS},       {&entry::condition_compare_less_equal, cvar_text::LESS_EQUAL},
+    {&entry::condition_compare_greater, cvar_text::GREATER}, {&entry::condition_compare_greater_equal, cvar_text::GREATER_EQUAL},
+    {&entry::condition_compare_always, cvar_text::ALWAYS},
+};
 
-// The result of comparison `op` of the entry's kind on two ordered values; above 6 it holds.
+// The result of comparison `op` of the entry's kind on two ordered values; above 6 it holds, and
+// a number that no comparison has never does.
 template <typename T>
 u32 compare(u32 op, T left, T right) {
     if (op > LAST_COMPARE_OP) return 1;
-    bool r = true;
-    switch (static_cast<Test>(op)) {
-    case EQUAL: r = left == right; break;
-    case NOT_EQUAL: r = left != right; break;
-    case LESS: r = left < right; break;
-    case LESS_EQUAL: r = left <= right; break;
-    case GREATER: r = left > right; break;
-    case GREATER_EQUAL: r = left >= right; break;
-    case ALWAYS: r = true; break;
+    bool r = false;
+    switch (cvar_text::test_numbered(op, COMPARISONS)) {
+    case cvar_text::EQUAL: r = left == right; break;
+    case cvar_text::NOT_EQUAL: r = left != right; break;
+    case cvar_text::LESS: r = left < right; break;
+    case cvar_text::LESS_EQUAL: r = left <= right; break;
+    case cvar_text::GREATER: r = left > right; break;
+    case cvar_text::GREATER_EQUAL: r = left >= right; break;
+    case cvar_text::ALWAYS: r = true; break;
+    case cvar_text::TEST_UNKNOWN: break;
     }
     return r ? 1u : 0u;
 }

@@ -74,8 +74,28 @@ TEST_F(ConditionsTest, AnEntryTestsItsVariableByComparisonNumber) {
     EXPECT_EQ(g_runs, 0u) << "the variable form runs no command";
 }
 
+// The comparison numbers come from the disc's layout records, so which comparison each one makes
+// is the image's: until the image gives its numbers, an entry of a known number stops naming
+// them, in either form, while a number past the last still holds.
+TEST_F(ConditionsTest, AComparisonStopsWhileTheImagesNumbersAreNotKnown) {
+    for (const GuestVar<u32>* k : {&entry::condition_compare_equal, &entry::condition_compare_not_equal,
+                                   &entry::condition_compare_less, &entry::condition_compare_less_equal,
+                                   &entry::condition_compare_greater, &entry::condition_compare_greater_equal,
+                                   &entry::condition_compare_always})
+        guest_constant_mark_unknown(*k);
+    EXPECT_EQ(eval(condition("count", "4", 9)), 1u);
+    for (const u32 e : {condition("count", "3", 2), condition("flag", "true", 0), condition("speed", "2", 6),
+                        condition("", "5", 1, "report")}) {
+        g_print = u"7";
+        const std::string m = fatal_message_of([&] { (void)eval(e); });
+        EXPECT_NE(m.find("constant: condition_compare_equal is read, but its value in the game image is not known yet"),
+                  std::string::npos)
+            << m;
+    }
+}
+
 TEST_F(ConditionsTest, TheCommandFormComparesTheOperandWithWhatTheCommandPrints) {
-    constexpr u32 LESS = 2;
+    constexpr u32 LESS = ui_record_image::CMP_LT;
     // The variable form holds below 5, the command form when the command prints more than 5.
     EXPECT_EQ(eval(condition("count", "5", LESS)), 1u);
     const u32 e = condition("", "5", LESS, "report");
