@@ -16,7 +16,6 @@
 namespace {
 // The states of the board.
 constexpr i32 START_OVER = 0, HAVE_PAGE = 1, ASK_OWN = 2, ASK_PAGE = 3, WAIT_OWN = 4, WAIT_PAGE = 5, PAUSE = 6;
-constexpr u32 STATE_BODIES = 6;
 constexpr u32 PAGE_STEP = 5;
 constexpr u32 REQUEST_BYTES = 1024;
 constexpr u32 TITLE_GROUP = 0x0033155Fu, TITLES = 15;
@@ -247,8 +246,8 @@ GUEST_REGION(online_board_frame_step, 0x08AEF578, 0x08AEF594) {
     entry::online_board_state_mirror.set(get(b, board::state));
 }
 
-// a0 board. The image's table picks the body of states 1 to 5; the bodies are reached from here
-// only (entered from outside, the register that holds the board is not known).
+// a0 board. The bodies of states 1 to 5 are reached from here only (entered from outside, the
+// register that holds the board is not known).
 GUEST_REGION(online_board_step, 0x08AEF6EC, 0x08AEF708, 0x08AEF730, 0x08AEF738, 0x08AEF740, 0x08AEF744, 0x08AEF754, 0x08AEF760, 0x08AEF7B4, 0x08AEF814, 0x08AEF844) {
     using L = online_board_step_label;
     const L at = GUEST_LABEL(online_board_step);
@@ -260,26 +259,15 @@ GUEST_REGION(online_board_step, 0x08AEF6EC, 0x08AEF708, 0x08AEF730, 0x08AEF738, 
         if (get(b, board::timer) > entry::online_board_retry_pause.get()) state_to(b, START_OVER);
         return;
     }
-    LoopBound bound("online_board_step", STATE_BODIES);
-    for (;;) {
-        const u32 s = (u32)get(b, board::state);
-        if (s >= STATE_BODIES) return;
-        switch (const L body = GUEST_LABEL_AT(online_board_step, entry::online_board_state_table, s)) {
-        case L::at_08AEF844:  // start over from the own record, then dispatch again
-            bound.step();
-            state_to(b, ASK_OWN);
-            continue;
-        case L::at_08AEF730: return send_query(ctx, b, true);
-        case L::at_08AEF754: return send_query(ctx, b, false);
-        case L::at_08AEF760: return poll(ctx, b);
-        case L::at_08AEF740: return;
-        case L::at_08AEF6EC:
-        case L::at_08AEF708:
-        case L::at_08AEF738:
-        case L::at_08AEF744:
-        case L::at_08AEF7B4:
-        case L::at_08AEF814: label_fatal(ctx, body);
-        }
+    // The states' bodies: the image jumps through a table of its own here, whose assignment is the
+    // one every transition above and below relies on, so the step takes it as written.
+    switch (get(b, board::state)) {
+    case HAVE_PAGE: return;
+    case ASK_OWN: return send_query(ctx, b, true);
+    case ASK_PAGE: return send_query(ctx, b, false);
+    case WAIT_OWN:
+    case WAIT_PAGE: return poll(ctx, b);
+    default: return;
     }
 }
 

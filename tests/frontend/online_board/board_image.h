@@ -41,9 +41,6 @@ inline void board_image_put() {
     image_text_put(entry::online_board_reply_tag, std::string("BOARDv01"));
     image_table_put(entry::online_board_reply_timeout.addr, {f2u(TIMEOUT)});
     image_table_put(entry::online_board_retry_pause.addr, {f2u(PAUSE)});
-    using L = online_board_step_label;
-    image_table_put(entry::online_board_state_table, {(u32)L::at_08AEF844, (u32)L::at_08AEF740, (u32)L::at_08AEF730,
-                                                      (u32)L::at_08AEF754, (u32)L::at_08AEF760, (u32)L::at_08AEF760});
 }
 
 // The client's completion of the open request: `text` and `extra` bytes more (the text stops one

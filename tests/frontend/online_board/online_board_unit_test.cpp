@@ -22,7 +22,6 @@
 
 namespace frontend_online_board_unit_test {
 namespace {
-using L = online_board_step_label;
 constexpr float FRAME = 0.5f;
 constexpr u32 PROFILE_ID = 4242;
 
