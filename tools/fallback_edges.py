@@ -260,19 +260,12 @@ class Edges:
                     for _ in range(places.get(w, 0)):
                         count(targets)
                     put(named.get(w) or called.get(w), 'call', frozenset(targets - {i}))
-            elif w[0] == '@':
-                # A name a C++ definition shares with a guest routine, written without `entry::`.
-                name = w[1:]
-                targets = self.resolve(name, rel, call=name in calls, plain=True)
-                self.callees[i] |= targets
-                for _ in range(places.get(w, 0)):
-                    count(targets)
-                if targets:
-                    put(called.get(w), 'call', frozenset(targets - {i}))
-                    if w not in called:
-                        put(named.get(w), 'hand', frozenset(targets - {i}))
             else:
-                targets = self.resolve(w, rel, call=w in calls)
+                # '@NAME': a name a C++ definition shares with a guest routine, written without
+                # `entry::` (resolve takes the definition near at hand).
+                plain = w[0] == '@'
+                name = w[1:] if plain else w
+                targets = self.resolve(name, rel, call=name in calls, plain=plain)
                 self.callees[i] |= targets
                 for _ in range(places.get(w, 0)):
                     count(targets)
