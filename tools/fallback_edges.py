@@ -240,7 +240,8 @@ class Edges:
         for w in words:
             if w in self.consts:
                 if w in waits and w not in read and w not in maybe:
-                    continue   # named only as the scale of a table that waits: the body reads nothing
+                    self.fill_scales[i].add(w)   # named only as the scale of a table that waits: no read
+                    continue
                 self.reads[i].add(w)
                 put(read.get(w), 'read', w)
                 if w not in read:
