@@ -16,6 +16,7 @@
 #include "game/ui/module/entries.h"
 #include "runtime/core/log.h"
 #include "tests/frontend/console_lines.h"
+#include "tests/platform/platform_fixture.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/ui/objects/ui_open_probe.h"
 
