@@ -13,24 +13,23 @@ with a GUEST_ form marks itself as the running one when it is entered, so what i
 recorded under its own name; a host C++ helper (`name@file`), a placeholder row, and the wrappers of
 a static initialiser (`NAME_ctor`, `NAME_dtor`, which only enter the marked routine) mark nothing,
 so what they read is the caller's read. The scale of a static initialiser's fill of colours of
-ours (`store_scaled_colours`) counts as held where the graph leaves it out because the fill waits:
-the fill reads the scale only once the image has given it, where the read cannot stop. A pair the graph does not hold is printed, sorted, naming
-the row, the routine and the test that made the read, and the check exits 1. The routines the
-tests declare themselves (GUEST_ forms under tests/) are no part of the graph: their pairs are left
-out.
+ours (`store_scaled_colours`) counts as held too, though the graph counts no read of it there
+because the fill waits (it keeps such scales apart, `fill_scales`): the fill reads the scale only
+once the image has given it, where the read cannot stop. A pair the graph does not hold is
+printed, sorted, naming the row, the routine and the test that made the read, and the check exits
+1. The routines the tests declare themselves (GUEST_ forms under tests/) are no part of the graph:
+their pairs are left out.
 
   tools/check_recorded_reads.py [--root ROOT] PATH...   PATH: a record file or a folder of them
 """
 import argparse
 import glob
 import os
-import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cpp_bodies as cb  # noqa: E402
 from fallback_analysis import Graph  # noqa: E402
-from fallback_edges import FILL_BEFORE  # noqa: E402
 
 
 def where_text(where):
@@ -82,38 +81,13 @@ def marked_routines(gr):
     return gr.fns - wrappers
 
 
-def fill_scales(gr, i):
-    """The rows node `i` names as the scale of a fill of colours of ours that waits
-    (fallback_edges.FILL_BEFORE, read as the graph reads it): the graph counts no read there, and
-    the fill reads the scale only once it has asked and the image has given it, where the read
-    cannot stop a run."""
-    name, _, rel = gr.nodes[i].partition('@')
-    path = os.path.join(gr.root, rel) if rel else gr.g.names[name][0].rpartition(':')[0]
-    with open(path, encoding='utf-8') as f:
-        text = cb.strip_code(f.read())
-    if rel:
-        bodies = [text[at:end] for _, _, at, end in cb.host_definitions(text, lambda n: n != name)]
-    else:
-        bodies = [text[at:end] for m, at, end in cb.guest_bodies(text) if m.group(2) == name]
-    out = set()
-    for body in bodies:
-        for m in re.finditer(r'\bentry::(\w+)\b', body):
-            at = m.start(1)
-            fill = FILL_BEFORE.search(body[max(0, at - 200):at])
-            if m.group(1) in gr.consts and fill and all(n in gr.waiting_tables for n in fill.groups() if n):
-                out.add(m.group(1))
-    return out
-
-
 def held_reads(gr, routine, marked):
     """The rows a run of `routine` reads while it is the running routine, as the graph has it."""
     start = gr.index[routine]
     seen, work, reads = {start}, [start], set()
     while work:
         i = work.pop()
-        reads |= gr.reads[i]
-        if 'store_scaled_colours' in gr.words[i]:
-            reads |= fill_scales(gr, i)
+        reads |= gr.reads[i] | gr.fill_scales[i]
         for c in gr.callees[i]:
             if c not in seen and gr.nodes[c] not in marked:
                 seen.add(c)

@@ -146,6 +146,7 @@ class Graph(Edges):
         self.index = {n: i for i, n in enumerate(self.nodes)}
         self.callees = [set() for _ in self.nodes]
         self.reads = [set() for _ in self.nodes]     # unknown constants a body or a table it names names
+        self.fill_scales = [set() for _ in self.nodes]   # named only as the scale of a fill that waits (no read)
         self.shares = [set() for _ in self.nodes]    # state-area globals a body names
         self.words = [set() for _ in self.nodes]     # every name a body uses (for the state lines)
         self.unresolved = [0] * len(self.nodes)

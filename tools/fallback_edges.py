@@ -188,6 +188,7 @@ class Edges:
         # The rows the body reads or hands over somewhere: not one named only for its `.addr`, for a
         # helper that reads no value (NOT_READ) or as the scale of a colour table of ours that waits.
         counted = set()
+        waits = set()   # scales of colour tables of ours that the body fills (no read)
         # How many places of a run name each routine (a call, or its address handed over): the
         # image's code of a routine that gives way must call a helper at as many places.
         places = {}
@@ -237,6 +238,7 @@ class Edges:
                     continue
                 fill = FILL_BEFORE.search(body[max(0, at - 200):at]) if call == 'store_scaled_colours' else None
                 if fill and all(n in self.waiting_tables for n in fill.groups() if n):
+                    waits.add(w)
                     continue
                 counted.add(w)
                 if not asked.get(w, end) < at:
@@ -288,6 +290,8 @@ class Edges:
         for w in words:
             if w in self.consts:
                 if w not in counted:
+                    if w in waits:
+                        self.fill_scales[i].add(w)   # named only as the scale of a fill that waits: no read
                     continue
                 self.reads[i].add(w)
                 if w in self.guarded[i]:
@@ -311,19 +315,12 @@ class Edges:
                     for _ in range(places.get(w, 0)):
                         count(targets)
                     put(named.get(w) or called.get(w), 'call', frozenset(targets - {i}))
-            elif w[0] == '@':
-                # A name a C++ definition shares with a guest routine, written without `entry::`.
-                name = w[1:]
-                targets = self.resolve(name, rel, call=name in calls, plain=True)
-                self.callees[i] |= targets
-                for _ in range(places.get(w, 0)):
-                    count(targets)
-                if targets:
-                    put(called.get(w), 'call', frozenset(targets - {i}))
-                    if w not in called:
-                        put(named.get(w), 'hand', frozenset(targets - {i}))
             else:
-                targets = self.resolve(w, rel, call=w in calls)
+                # '@NAME': a name a C++ definition shares with a guest routine, written without
+                # `entry::` (resolve takes the definition near at hand).
+                plain = w[0] == '@'
+                name = w[1:] if plain else w
+                targets = self.resolve(name, rel, call=name in calls, plain=plain)
                 self.callees[i] |= targets
                 for _ in range(places.get(w, 0)):
                     count(targets)

@@ -124,6 +124,8 @@ WORD_ALIGN = 4
 RESERVED_BASE = 0x08100000
 RESERVED_END = 0x08110000
 VAR_SIZES = {'u8': 1, 'u16': 2, 'u32': 4, 'i8': 1, 'i16': 2, 'i32': 4, 'f32': 4}
+# The start-up's mark of a value not known (GUEST_UNKNOWN_WORD; a smaller type has its low bytes).
+UNKNOWN_WORD = 0x7FA5C0DE
 
 FORMS = ('GUEST_FUNCTION', 'GUEST_COPIES', 'GUEST_REGION', 'GUEST_FUNCTION_ENTRY_UNKNOWN',
          'GUEST_FUNCTION_DIRECT', 'GUEST_STATIC_INIT')
@@ -606,7 +608,7 @@ class Gen:
 
     def fallback_value(self, where, name, vtype, rule, ours):
         """The C++ expression of the value of ours after a rule's `else`, None on an error."""
-        if len(ours) != 1:
+        if len(ours) != 1 or ours[0] == '?':
             self.err(where, f'{name}: `else` takes one value of ours, of the row\'s type (else VALUE)')
             return None
         if rule and rule[-1] == 'addr':
@@ -616,20 +618,20 @@ class Gen:
             self.err(where, f'{name}: a slot of the image\'s class table (vcall) has no value of ours: it takes no `else`')
             return None
         text = ours[0]
-        if vtype != 'f32':
-            try:
-                v = int(text, 0)
-            except ValueError:
-                v = None
-            if v is not None and (v & (0xFFFFFFFF if VAR_SIZES[vtype] == 4 else 0xFFFF if VAR_SIZES[vtype] == 2 else 0xFF)) == (
-                    0x7FA5C0DE if VAR_SIZES[vtype] == 4 else 0xC0DE if VAR_SIZES[vtype] == 2 else 0xDE):
+        value = self.start_value(where, name, vtype, text)
+        if value is None:
+            return None
+        # Its bits, as the start-up writes them and the report prints them; an integer may not be
+        # the mark of a value not known (the low bytes of the mark's word for a smaller type).
+        mask = 0xFFFFFFFF >> (32 - 8 * VAR_SIZES[vtype])
+        if vtype == 'f32':
+            bits = struct.unpack('<I', struct.pack('<f', float(text)))[0]
+        else:
+            bits = int(text, 0) & mask
+            if bits == UNKNOWN_WORD & mask:
                 self.err(where, f'{name}: our value {text} is the mark of a value not known: choose another')
                 return None
-        value = self.start_value(where, name, vtype, text)
-        if value is not None:
-            # Its bits, as the report prints the value the start-up wrote.
-            self.ours_bits[name] = (struct.unpack('<I', struct.pack('<f', float(text)))[0] if vtype == 'f32'
-                                    else int(text, 0) & (0xFFFFFFFF >> (32 - 8 * VAR_SIZES[vtype])))
+        self.ours_bits[name] = bits
         return value
 
     # `name 0xADDR data cases N`: a table of the image that holds the case labels of a switch, N

@@ -15,7 +15,6 @@ constexpr u32 REPLY_TAG_LENGTH = 4, SCRATCH = 64;
 constexpr i32 KIND_INFO = 2;
 
 void free_block(CpuContext& ctx, u32 block) { gcall<entry::net_free_through_hook>(ctx, block); }
-u32 info_key(u32 n) { return profile_info_key(n); }
 
 void append(CpuContext& ctx, u32 handle, u32 text) {
     gcall<entry::pc_buf_append_text>(ctx, handle, rd32(handle) + pc::send_buf, text);
@@ -119,16 +118,16 @@ GUEST_FUNCTION_DIRECT(profile_info_handle_reply) {
     // Text fields: each value straight into its own block of the frame (an absent key: empty).
     u32 next_text = texts;
     const auto text_field = [&](u32 key_no, u32 word, u32 room) {
-        if (!value(info_key(key_no), next_text, room)) wr8(next_text, 0);
+        if (!value(profile_info_key(key_no), next_text, room)) wr8(next_text, 0);
         wr32(info + word, next_text);
         next_text += room;
     };
     const auto chars_field = [&](u32 key_no, u32 at, u32 room) {
-        if (!value(info_key(key_no), info + at, room)) wr8(info + at, 0);
+        if (!value(profile_info_key(key_no), info + at, room)) wr8(info + at, 0);
     };
     const auto real_field = [&](u32 key_no, u32 at) {
         float f = 0.0f;
-        if (value(info_key(key_no), scratch, SCRATCH))
+        if (value(profile_info_key(key_no), scratch, SCRATCH))
             f = f64_to_f32(std::bit_cast<double>(gcall_64<entry::libc_strtod>(ctx, scratch, 0u)));
         wr32(info + at, std::bit_cast<u32>(f));
     };
@@ -138,25 +137,25 @@ GUEST_FUNCTION_DIRECT(profile_info_handle_reply) {
     text_field(4, pi::text_4.offset, 31);
     text_field(5, pi::text_5.offset, 31);
     set(info, pi::value_6,
-        value(info_key(6), scratch, SCRATCH) ? (i32)gcall<entry::libc_atoi>(ctx, scratch) : -1);
+        value(profile_info_key(6), scratch, SCRATCH) ? (i32)gcall<entry::libc_atoi>(ctx, scratch) : -1);
     text_field(7, pi::text_7.offset, 76);
     chars_field(8, pi::chars_8, 11);
     chars_field(9, pi::chars_9, 3);
     real_field(10, pi::real_10.offset);
     real_field(11, pi::real_11.offset);
     chars_field(12, pi::chars_12, 128);
-    if (value(info_key(13), scratch, SCRATCH)) {
+    if (value(profile_info_key(13), scratch, SCRATCH)) {
         const u32 r = gcall<entry::pc_date_unpack>(ctx, handle, (u32)strtol(scratch), info + pi::day.offset,
                                                    info + pi::month.offset, info + pi::year.offset);
         if (r != 0) return void(ctx.v0() = r);
     }
     i32 choice = 1282;
-    if (value(info_key(14), scratch, SCRATCH)) choice = rd8(scratch) == '0' ? 1280 : rd8(scratch) == '1' ? 1281 : 1282;
+    if (value(profile_info_key(14), scratch, SCRATCH)) choice = rd8(scratch) == '0' ? 1280 : rd8(scratch) == '1' ? 1281 : 1282;
     set(info, pi::choice_14, choice);
-    set(info, pi::value_15, value(info_key(15), scratch, SCRATCH) ? strtol(scratch) : -1);
+    set(info, pi::value_15, value(profile_info_key(15), scratch, SCRATCH) ? strtol(scratch) : -1);
     text_field(16, pi::text_16.offset, 51);
     for (u32 k = 0; k < 9; ++k)
-        wr32(info + pi::values_17 + 4u * k, value(info_key(17 + k), scratch, SCRATCH) ? (u32)strtol(scratch) : 0u);
+        wr32(info + pi::values_17 + 4u * k, value(profile_info_key(17 + k), scratch, SCRATCH) ? (u32)strtol(scratch) : 0u);
     if (!value(entry::INFO_SIG_KEY, sig, SCRATCH)) return bad_reply();
 
     // Links that waited for this player's signature can connect now.

@@ -239,9 +239,6 @@ u8 timeline_case_of(const ImageCaseCalls& c, std::string* why) {
     const auto own = [](const ImageCaseArg& a, u8 r) { return a.entered(r); };
     // A store whose place the trace cannot tell (through a pointer the code loaded) belongs to no
     // action but the entry switch, which stores the flags of an entry it looked up.
-    const auto unplaced = [&]() {
-        return "a store through an address the trace cannot place (at " + image_hex(c.unplaced_stores[0].pc) + ")";
-    };
     if (c.calls.empty()) {
         if (!c.object_stores.empty() || !c.stores.empty()) return *why = "a case that stores and calls nothing", NONE;
         if (!answers_1(c)) return *why = "a case that calls nothing and does not answer 1 on every way", NONE;
@@ -251,7 +248,7 @@ u8 timeline_case_of(const ImageCaseCalls& c, std::string* why) {
             if (c.unplaced_stores.empty()) return *why = "a case that clears an entry's bit and stores it nowhere", NONE;
             return (u8)TimelineCase::enable_key;
         }
-        if (!c.unplaced_stores.empty()) return *why = unplaced(), NONE;
+        if (!c.unplaced_stores.empty()) return *why = image_case_unplaced_store_why(c), NONE;
         return (u8)TimelineCase::nothing;
     }
     if (c.calls.size() != 1) return *why = "a case of more than one call", NONE;
@@ -263,13 +260,13 @@ u8 timeline_case_of(const ImageCaseCalls& c, std::string* why) {
     if (k.target == base) {
         if (!own(k.args[1], 5) || !c.object_stores.empty()) return *why = "a call of the saved object's handling that is not the message's", NONE;
         if (!c.stores.empty() || !c.unplaced_stores.empty())
-            return *why = !c.unplaced_stores.empty() ? unplaced() : "a store beside the saved object's handling (at " + image_hex(c.stores[0].pc) + ")", NONE;
+            return *why = !c.unplaced_stores.empty() ? image_case_unplaced_store_why(c) : "a store beside the saved object's handling (at " + image_hex(c.stores[0].pc) + ")", NONE;
         return (u8)TimelineCase::base;
     }
     if (!answers_1(c)) return *why = "a case that does not answer 1 on every way", NONE;
     if (k.target == seek || k.target == move) {
         if (!c.object_stores.empty() || !c.stores.empty()) return *why = "a case that stores beside its call", NONE;
-        if (!c.unplaced_stores.empty()) return *why = unplaced(), NONE;
+        if (!c.unplaced_stores.empty()) return *why = image_case_unplaced_store_why(c), NONE;
         return (u8)(k.target == seek ? TimelineCase::seek : TimelineCase::move_key);
     }
     if (k.target == set_enabled) {
@@ -277,7 +274,7 @@ u8 timeline_case_of(const ImageCaseCalls& c, std::string* why) {
         // cleared where it is handed 1; the start that rewinds also stores the playhead.
         const ImageCaseArg& off = k.args[1];
         if (off.is != ImageCaseArg::Is::word || (off.word & 0xFFu) > 1) return *why = "a call to object_set_enabled with no constant 0 or 1", NONE;
-        if (!c.unplaced_stores.empty()) return *why = unplaced(), NONE;
+        if (!c.unplaced_stores.empty()) return *why = image_case_unplaced_store_why(c), NONE;
         if (!c.stores.empty()) return *why = "a store to " + image_hex(c.stores[0].at) + " at " + image_hex(c.stores[0].pc) + " beside the flag word's", NONE;
         bool flag = false, playhead = false;
         for (const ImageCaseObjectStore& st : c.object_stores) {

@@ -203,7 +203,7 @@ bool status_case_read(u32 fn, u32 end, u32 table, u32 label, u32* value, std::st
     if (c.calls.size() != 1) return *why = c.calls.empty() ? "a case that calls nothing" : "a case of more than one call", false;
     if (!c.object_stores.empty() || !c.stores.empty()) return *why = "a case that stores into memory", false;
     if (!c.unplaced_stores.empty())
-        return *why = "a store through an address the trace cannot place (at " + image_hex(c.unplaced_stores[0].pc) + ")", false;
+        return *why = image_case_unplaced_store_why(c), false;
     if (!one_call_on_every_way(c, why)) return false;
     const ImageCaseCall& k = c.calls[0];
     if (!k.args[0].entered(4)) return *why = "a call at " + image_hex(k.pc) + " that is not handed the item", false;

@@ -171,6 +171,10 @@ void case_ways(const Trace& t, u32 label, const std::vector<u8>& from_label, Ima
 }
 }  // namespace
 
+std::string image_case_unplaced_store_why(const ImageCaseCalls& c) {
+    return "a store through an address the trace cannot place (at " + image_hex(c.unplaced_stores[0].pc) + ")";
+}
+
 bool image_case_calls(u32 fn, u32 fn_end, u32 table, u32 label, ImageCaseCalls* out, std::string* why) {
     *out = ImageCaseCalls{};
     if (!image_accepted(why)) return false;

@@ -146,6 +146,9 @@ struct ImageCaseCalls {
     std::vector<ImageCaseReturn> returns;         // in address order
 };
 bool image_case_calls(u32 fn, u32 fn_end, u32 table, u32 label, ImageCaseCalls* out, std::string* why);
+// Why a case that makes a store the trace cannot place is refused: the text naming the first such
+// store (the case has one).
+std::string image_case_unplaced_store_why(const ImageCaseCalls& c);
 
 // What one case of such a table hands on: the routine, its end, the table and the label as for
 // image_case_calls, traced on from the label alone with what the routine holds at its dispatch,

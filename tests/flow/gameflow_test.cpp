@@ -15,6 +15,7 @@
 #include "game/events/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/console/entries.h"
+#include "game/console/input/entries.h"
 #include "game/console/services/entries.h"
 #include "game/effects/entries.h"
 #include "game/effects/render/entries.h"

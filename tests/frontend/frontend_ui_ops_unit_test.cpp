@@ -1,7 +1,7 @@
 // The front end's UI operations over the real UI object table, entries and event queue: the
 // entry shift of two local players, popping pages with and without the focus, giving the focus,
-// the input step a page-level focus change swallows, and the modal loop's answer while a
-// front-end menu page is open.
+// the input step a page-level focus change swallows, the modal loop's answer while a front-end
+// menu page is open, and its first frame going on past the network layer's extra step.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -14,7 +14,9 @@
 #include "game/ui/objects/ui_objects.h"
 #include "game/ui/objects/entries.h"
 #include "game/ui/module/entries.h"
+#include "runtime/core/log.h"
 #include "tests/frontend/console_lines.h"
+#include "tests/platform/platform_fixture.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/ui/objects/ui_open_probe.h"
 
@@ -150,6 +152,37 @@ TEST_F(FrontendUiOpsTest, TheAnswerCommandPrintsItsUsageWhenAskedForIt) {
         EXPECT_EQ(console_lines::take(), Strings{"answers the waiting page: give the answer as a whole number"});
     }
     EXPECT_EQ(entry::ui_modal_result.get(), 3);
+}
+
+// The modal page loop's first frame as a run starts: nothing of ours asks the network layer for
+// its extra step, so the frame goes on past it to the input step and on.
+class ModalFrameTest : public FrontendUiOpsTest {};
+bool g_extra_step = false;
+int g_pad_reads = 0;
+
+TEST_F(ModalFrameTest, TheFirstFrameGoesOnPastTheNetworkLayersExtraStep) {
+    constexpr u32 PAGE = 78;
+    constexpr u32 ANSWERING_UPDATE = 0x08901FD8u;  // the test page class's update, in its test area
+    constexpr i32 ANSWER = 6;
+    g_extra_step = false;
+    g_pad_reads = 0;
+    stand_in_placeholder("net_extra_step", [](CpuContext&, u32) { g_extra_step = true; });
+    ui_open_probe::install([this](u32 a, GuestFn fn) { register_double(a, fn); });
+    // The page's update gives the loop its answer, so the loop ends with this frame.
+    register_double(ANSWERING_UPDATE, [](CpuContext& c, u32) { gcall<entry::ui_modal_result_set>(c, (u32)ANSWER, 1u); });
+    image_table_put(ui_open_probe::TABLE + widget::update.bytes, {ANSWERING_UPDATE});
+    ui_open_probe::page(ctx, PAGE);
+    // An idle pad, read by the frame's input step; a loop that never ends stops the test.
+    import_double("sceCtrlReadBufferPositive", [](CpuContext& c) {
+        if (++g_pad_reads > 3) runtime_fatal("test: the modal loop took no answer");
+        c.v0() = 1;
+    });
+    import_double("sceKernelPowerTick", [](CpuContext& c) { c.v0() = 0; });
+    EXPECT_EQ(entry::net_extra_step_flag.get(), 0u);
+    const std::string stop = fatal_message_of([&] { gcall<entry::ui_modal_run>(ctx, PAGE); });
+    EXPECT_EQ(stop.find("net_extra_step_flag"), std::string::npos) << stop;
+    EXPECT_FALSE(g_extra_step);
+    EXPECT_EQ(g_pad_reads, 1) << "the frame reached its input step; " << stop;
 }
 }  // namespace
 }  // namespace frontend_ui_ops_unit_test

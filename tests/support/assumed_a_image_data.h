@@ -1,26 +1,18 @@
-// Float constants of the image that the gameplay, console, input, vehicle B, resource and lighting
-// code reads, and the colour bytes of the players' file next to the frame overlay, stood in for by
-// tests whose image has none of them: no rule finds them on a test's image, so each stays marked
-// and its first read would stop. The values are the ones these tests were written against (a
-// colour byte becomes a unit float, a 31-bit draw a fraction, an empty box starts at the float
-// extremes, a half rounds away from zero, the ten colours are opaque white, and so on). Call it
-// once the start values are installed (GuestFixture::SetUp does that) and, for a test that runs
-// the whole start-up, before the statics construct: several file statics read their colour scale
-// or bytes.
+// Float constants of the image that the gameplay and vehicle B code reads, and the colour bytes
+// of the players' file next to the frame overlay, stood in for by tests whose image has none of
+// them: no rule finds them on a test's image, so each stays marked and its first read would stop.
+// The values are the ones these tests were written against (a colour byte becomes a unit float, a
+// 31-bit draw a fraction, a half rounds away from zero, the ten colours are opaque white, and so
+// on). Call it once the start values are installed (GuestFixture::SetUp does that) and, for a
+// test that runs the whole start-up, before the statics construct: several file statics read
+// their colour scale or bytes.
 #pragma once
-#include <limits>
 
 #include "tests/support/image_table.h"
 
-#include "game/console/entries.h"
-#include "game/console/input/entries.h"
 #include "game/entities/vehicle_b/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/players/entries.h"
-#include "game/render/lighting/entries.h"
-#include "game/resources/display/entries.h"
-#include "game/resources/entries.h"
-#include "game/resources/world/entries.h"
 
 // The colour scale every file's statics multiply their colour bytes by, and the other readers of
 // a byte-to-unit colour scale.

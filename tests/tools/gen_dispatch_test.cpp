@@ -904,6 +904,7 @@ TEST(GenDispatch, BadInputsFailTheBuild) {
         {"value of ours that is no float", "", "a - data:f32 = ? @ return f else one\n", "is not a decimal number"},
         {"two values of ours", "", "a - data:f32 = ? @ return f else 1 2\n", "takes one value of ours"},
         {"no value of ours", "", "a - data:f32 = ? @ return f else\n", "takes one value of ours"},
+        {"value of ours not known", "", "a - data:u16 = ? @ return f else ?\n", "takes one value of ours"},
         {"value of ours for an address", "", "a - data:u32 = ? @ store f a0+0 addr else 0\n", "has no value of ours"},
         {"value of ours for a slot", "", "a - data:u32 = ? @ vcall f 1 else 8\n", "has no value of ours"},
         {"value of ours that is the mark", "", "a - data:u16 = ? @ return f else 0xC0DE\n", "is the mark"},

@@ -138,7 +138,7 @@ void pose_copy(CpuContext& ctx, u32 dst, u32 src) {
 }
 }  // namespace
 
-Quat pose_slerp(Quat a, Quat b, float w, float threshold) {
+Quat pose_slerp_weighted(Quat a, Quat b, float w, float threshold) {
     const float d = qdot(a, b);
     const bool negate = d <= 0.0f;
     const float c = float_abs(d);
@@ -151,7 +151,11 @@ Quat pose_slerp(Quat a, Quat b, float w, float threshold) {
         k1 = float_sin(w * arc * QUARTER_TURN) / s;
     }
     if (negate) k1 = -k1;
-    const Quat r = qcombine(k0, a, k1, b);
+    return qcombine(k0, a, k1, b);
+}
+
+Quat pose_slerp(Quat a, Quat b, float w, float threshold) {
+    const Quat r = pose_slerp_weighted(a, b, w, threshold);
     const float n = qdot(r, r);
     return n != 0.0f ? qscale(r, 1.0f / std::sqrt(n)) : r;
 }

@@ -34,6 +34,9 @@ constexpr u32 MASK_BONES = 32;
 // arc; at or above it the blend is linear with 1 - w and w. A non-positive dot product takes the
 // other way round. The result is renormalised unless it is exactly zero.
 Quat pose_slerp(Quat a, Quat b, float w, float threshold);
+// The same blend's weighted sum, before the renormalising step (which its callers take in their
+// own ways: pose_slerp multiplies by the length's reciprocal, the soldier divides by the length).
+Quat pose_slerp_weighted(Quat a, Quat b, float w, float threshold);
 // Blend from the image's reference identity rotation toward `b` by w (b taken on the identity's
 // side), renormalised.
 Quat pose_nlerp_from_identity(Quat b, float w);

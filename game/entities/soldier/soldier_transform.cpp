@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include "game/replicated/base/entries.h"
+#include "game/animation/controllers/layer_pose.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/controllable/controllable_base.h"
@@ -54,24 +55,11 @@ Mat3 facing(CpuContext& ctx, Vec3 d) {
     gcall<entry::basis_from_direction>(ctx, f.at(0), f.at(36));
     return mat3_at(f.at(0));
 }
-// The soldier's own blend of two orientations, from a toward b by w: along the arc (its angle
-// taken in quarter turns) while |a . b| is below `limit`, by straight weights at or above it, the
-// other way round when the dot is not positive. Its last step divides each component by the
-// length, where the animation layers' blend multiplies by the length's reciprocal: the two can
-// part in the last bit, so each keeps its own.
+// The soldier's own blend of two orientations, from a toward b by w: the animation layers' blend
+// up to its last step, which here divides each component by the length where theirs multiplies
+// by its reciprocal. The two can part in the last bit, so each keeps its own step.
 Quat soldier_slerp(Quat a, Quat b, float w, float limit) {
-    const float d = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
-    const bool negate = d <= 0.0f;
-    const float c = float_abs(d);
-    float k0 = 1.0f - w, k1 = w;
-    if (c < limit) {
-        const float arc = 1.0f - float_asin(c) / vq::QUARTER_TURN;
-        const float s = float_sin(arc * vq::QUARTER_TURN);
-        k0 = float_sin((1.0f - w) * arc * vq::QUARTER_TURN) / s;
-        k1 = float_sin(w * arc * vq::QUARTER_TURN) / s;
-    }
-    if (negate) k1 = -k1;
-    const Quat r{k0 * a.x + k1 * b.x, k0 * a.y + k1 * b.y, k0 * a.z + k1 * b.z, k0 * a.w + k1 * b.w};
+    const Quat r = pose_slerp_weighted(a, b, w, limit);
     const float n = r.x * r.x + r.y * r.y + r.z * r.z + r.w * r.w;
     if (n == 0.0f) return r;
     const float len = std::sqrt(n);

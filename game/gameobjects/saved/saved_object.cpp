@@ -176,7 +176,7 @@ u8 switch_action_of(const ImageCaseCalls& c, const SwitchShape& shape, std::stri
         hook = (u32)(h - shape.hooks);
     }
     if (!c.unplaced_stores.empty())
-        return *why = "a store through an address the trace cannot place (at " + image_hex(c.unplaced_stores[0].pc) + ")", NONE;
+        return *why = image_case_unplaced_store_why(c), NONE;
     bool stores_flag = false;
     for (const ImageCaseObjectStore& st : c.object_stores) {
         if (st.reg != 4 || st.offset < shape.flag_at || st.offset + (i32)st.size > shape.flag_at + 4)

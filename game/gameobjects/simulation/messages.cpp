@@ -99,7 +99,7 @@ u8 sim_case_of(const ImageCaseCalls& c, std::string* why) {
     // cannot place (through a pointer the code loaded, a call's answer) or one to a fixed address
     // is no case's, never left aside.
     if (!c.unplaced_stores.empty())
-        return *why = "a store through an address the trace cannot place (at " + image_hex(c.unplaced_stores[0].pc) + ")", NONE;
+        return *why = image_case_unplaced_store_why(c), NONE;
     if (!c.stores.empty())
         return *why = "a store to " + image_hex(c.stores[0].at) + " at " + image_hex(c.stores[0].pc) + ", which no case makes", NONE;
     // The object's words the case stores to.

@@ -45,7 +45,7 @@ bool calls_on_some_way(const ImageCaseCalls& c, u32 at) {
 u8 behaviour_case(const ImageCaseCalls& c, std::string* why) {
     // A store the trace cannot place is none of the behaviours' (and would be lost beside them).
     if (!c.unplaced_stores.empty())
-        return *why = "a store through an address the trace cannot place (at " + image_hex(c.unplaced_stores[0].pc) + ")", IMAGE_CASE_UNSETTLED;
+        return *why = image_case_unplaced_store_why(c), IMAGE_CASE_UNSETTLED;
     if (c.calls.empty() && c.stores.empty() && c.object_stores.empty()) return (u8)Behaviour::nothing;
     const u32 basic = image_entry_of(entry::server_record_has_basic_data), add = image_entry_of(entry::session_list_add_server),
               remove = image_entry_of(entry::session_list_remove_server);

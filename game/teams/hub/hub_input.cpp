@@ -110,7 +110,6 @@ void phase_keys(CpuContext& ctx, u32 h) {
     case PhaseKey::request_4: request(4); break;
     case PhaseKey::request_9: request(9); break;
     case PhaseKey::request_10: request(10); break;
-    case PhaseKey::hand_over: hand_over(ctx, h); break;
     case PhaseKey::nothing: break;
     }
 }
@@ -121,13 +120,8 @@ void phase_switch(CpuContext& ctx, u32 h) {
     if (wanted == get(h, hub::phase_code)) return;
     if (const u32 c = get(h, hub::current)) gcall_virtual(ctx, c, phase::LEAVE);
     const std::optional<PhaseTableEntry> e = phase_table_entry(wanted);
-    bool enter = true;
-    if (e) {
-        if (e->action == PhaseAction::select) set(h, hub::current, h + e->component);
-        enter = e->action != PhaseAction::store_only;
-    }
-    if (enter)
-        if (const u32 c = get(h, hub::current)) gcall<entry::phase_enter>(ctx, c);
+    if (e && e->action == PhaseAction::select) set(h, hub::current, h + e->component);
+    if (const u32 c = get(h, hub::current)) gcall<entry::phase_enter>(ctx, c);
     set(h, hub::phase_code, get(in, hub_in::requested_phase));
 }
 }  // namespace

@@ -185,11 +185,11 @@ constexpr i32 PHASE_INCOME = 2;
 constexpr i32 PHASE_COUNT = 12;  // codes 0..11 have a table entry; 12 is "no phase"
 }  // namespace hub
 
-// What the phase switch does for a requested phase 0..11: make one of the components current,
-// keep the current one, or only store the code. The turn layer leaves the contents of this table
-// to us (PHASE_SWITCH in hub_input.cpp): each code selects the component of the phase it names,
-// and code 1, which no phase asks for, keeps the current one as the codes above 11 do.
-enum class PhaseAction : u8 { select, keep, store_only };
+// What the phase switch does for a requested phase 0..11: make one of the components current or
+// keep the current one (then enter it). The turn layer leaves the contents of this table to us
+// (PHASE_SWITCH in hub_input.cpp): each code selects the component of the phase it names, and
+// code 1, which no phase asks for, keeps the current one as the codes above 11 do.
+enum class PhaseAction : u8 { select, keep };
 struct PhaseTableEntry {
     PhaseAction action;
     u32 component;  // offset in the hub, for `select`
@@ -212,10 +212,9 @@ constexpr u32 size = 40;
 static_assert(fields_fit(size, requested_phase, source_location, selected_location, forced_view));
 }  // namespace hub_in
 
-// What latch 15 (the phase key) does in each phase 0..12: ask for phase 3, 4, 9 or 10, hand the
-// turn over as latch 14 does, or nothing. The contents are ours too (PHASE_KEY_OF in
-// hub_input.cpp).
-enum class PhaseKey : u8 { request_3, request_4, request_9, request_10, hand_over, nothing };
+// What latch 15 (the phase key) does in each phase 0..12: ask for phase 3, 4, 9 or 10, or
+// nothing. The contents are ours too (PHASE_KEY_OF in hub_input.cpp).
+enum class PhaseKey : u8 { request_3, request_4, request_9, request_10, nothing };
 constexpr i32 PHASE_KEY_CODES = 13;  // codes 0..12
 
 // HubFlags (16 bytes): single bytes the screens and phases share.

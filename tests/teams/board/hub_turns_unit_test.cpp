@@ -2,8 +2,7 @@
 // the team codes, the phase keys and the phase switch, the board refresh's deal and the per-side
 // asset lists, and the location and phase tests of the hub's screens.
 #include <gtest/gtest.h>
-#include <algorithm>
-#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "game/math/dlist.h"
