@@ -64,13 +64,29 @@ EOF
 # (ONDREL_HEAP_GUARDS=1): a write outside a heap block fails the test that made it, and so does a
 # call through one of our class tables past its row's end (the slot bound check).
 # Run inside build/test under a virtual display.
+# What a failed run of ondrel_tests prints: its failure lines (else its last 40 lines), then how
+# it ended, and the test it was inside when it ended before that test's result line (a signal,
+# a crash that printed nothing, or the code under test ending the process).
+failed_run_report() {
+    local log=$1 status=$2 inside how="status $2"
+    grep -E '^\[  FAILED  \]|runtime error|ERROR: AddressSanitizer|heap guard: ' "$log" || tail -n 40 "$log"
+    ((status > 128)) && how+=" (signal $(kill -l $((status - 128)) 2>/dev/null || echo $((status - 128))))"
+    inside=$(awk '/^\[ RUN      \] /{t=$4} /^\[       OK \] |^\[  FAILED  \] /{t=""} END{print t}' "$log")
+    if [ -n "$inside" ]; then
+        echo "  it ended with $how inside $inside, before that test's result line"
+    else
+        echo "  it ended with $how"
+    fi
+}
 whole_process_tests() {
     local logs
     logs=$(mktemp -d)
     local failed=0 start=$SECONDS
-    if ! ONDREL_HEAP_GUARDS=1 ./ondrel_tests >"$logs/whole.log" 2>&1; then
+    local status=0
+    ONDREL_HEAP_GUARDS=1 ./ondrel_tests >"$logs/whole.log" 2>&1 || status=$?
+    if ((status)); then
         echo "ondrel_tests in one process (every test, in order) failed:"
-        grep -E '^\[  FAILED  \]|runtime error|ERROR: AddressSanitizer|heap guard: ' "$logs/whole.log" || tail -n 40 "$logs/whole.log"
+        failed_run_report "$logs/whole.log" "$status"
         failed=1
     else
         echo "ondrel_tests in one process: all passed ($((SECONDS - start)) s)"
@@ -87,9 +103,11 @@ whole_process_tests() {
     done
     local shard_failed=0
     for ((i = 0; i < shards; i++)); do
-        if ! wait "${pids[$i]}"; then
+        status=0
+        wait "${pids[$i]}" || status=$?
+        if ((status)); then
             echo "ondrel_tests shard $i of $shards (tests sharing one process) failed:"
-            grep -E '^\[  FAILED  \]|runtime error|ERROR: AddressSanitizer|heap guard: ' "$logs/$i.log" || tail -n 40 "$logs/$i.log"
+            failed_run_report "$logs/$i.log" "$status"
             shard_failed=1
         fi
     done
@@ -183,7 +201,7 @@ test)
     fi
     # The whole run only: a ctest selection (arguments) is not followed by it.
     if (($# == 0)) && [ "$shared" = yes ]; then
-        xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "$(declare -f jobs whole_process_tests); whole_process_tests"
+        xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "$(declare -f jobs failed_run_report whole_process_tests); whole_process_tests"
         python3 "$ROOT/tools/check_recorded_reads.py" --root "$ROOT" "$ONDREL_READ_RECORD_DIR"
     fi
     ;;

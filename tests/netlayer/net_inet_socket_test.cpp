@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <memory>
 #include <vector>
 #include "game/libcxx/cxx_new.h"
 #include "game/math/game_rng.h"
@@ -50,6 +51,12 @@ struct HostSocket {
 
 u16 free_port() { return HostSocket(INADDR_LOOPBACK).port; }
 
+// The host's port must not lie inside a fallback run, above the run's first port: the walk
+// meeting it goes back to that first port, round and round while every port of the run is
+// busy. The game's own numbers (the host's port far below the run) never meet; two ports the
+// system hands out can lie that close, so the test draws again until they do not.
+bool in_run_above_first(u16 port, u16 first) { return port > first && port <= first + 64u; }
+
 // An inet transport with one channel, not open yet, made as the game makes one: on the game heap.
 u32 make_transport(CpuContext& ctx, bool fixed) {
     const u32 tr = gcall<entry::cxx_operator_new>(ctx, nettransport::record_size);
@@ -69,8 +76,14 @@ u32 open(CpuContext& ctx, u32 tr, u16 asked) {
 
 void ports_main(CpuContext& ctx, u32) {
     sys_call(ctx, "sceNetInetInit");
-    const HostSocket held(INADDR_ANY), also_held(INADDR_ANY);  // ports another program holds
-    const u16 fallback = free_port();
+    const HostSocket also_held(INADDR_ANY);  // ports another program holds
+    std::unique_ptr<HostSocket> host;
+    do host = std::make_unique<HostSocket>(INADDR_ANY);
+    while (in_run_above_first(host->port, also_held.port));
+    const HostSocket& held = *host;
+    u16 fallback = 0;
+    do fallback = free_port();
+    while (in_run_above_first(held.port, fallback));
     entry::net_host_port.set(held.port);
     // Other programs on this machine may hold the client's random port: with the fallback run
     // just past the client's range, a busy one walks on to the next free port instead of failing.

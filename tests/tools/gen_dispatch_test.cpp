@@ -4,12 +4,19 @@
 #include <utime.h>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 #include "game/objects/entries.h"
 #include "game/netlayer/online/entries.h"
 #include "game/objects/registry/entries.h"
 #include "game/resources/util/entries.h"
+#include "game/resources/display/entries.h"
+#include "game/resources/sound/entries.h"
+#include "game/sequence_objects/entries.h"
+#include "game/ui/controls/entries.h"
+#include "game/ui/module/entries.h"
+#include "game/ui/widgets/entries.h"
 #include "game/toolkit/entry.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/log.h"
@@ -562,6 +569,44 @@ TEST(GenDispatch, StartValuesOfTheRealTable) {
     EXPECT_EQ(entry::download_progress_done.get(), 0.25f);
     entry::event_range1_end.set(1099);
     EXPECT_EQ(entry::event_range1_end.get(), 1099);
+    fatal_set_sink(nullptr);
+}
+
+// The values the disc's files and records must agree with stay the image's, whatever a clause
+// leaves to us: the real start-up gives none of them a value of ours. The constants keep the mark
+// of an unknown value (their reader stops naming them until a rule or the image gives one), and
+// the tables stay rows of the image's own data, which only the image places.
+TEST(GenDispatch, ValuesTheDiscMustAgreeWithGetNoValueOfOursAtTheStart) {
+    static_assert(std::is_same_v<decltype(entry::nested_file_path_format), const ImageData>);
+    static_assert(std::is_same_v<decltype(entry::sky_name_counts), const ImageData>);
+    static_assert(std::is_same_v<decltype(entry::rscf_kind_case_labels), const ImageData>);
+    fatal_throw_install();
+    ASSERT_TRUE(guest_mem_init());
+    guest_state_start_values_install();
+    const struct {
+        const char* name;
+        u32 addr;
+    } rows[] = {
+        {"ui_text_path_format (finds the disc's text file)", entry::ui_text_path_format.addr},
+        {"model_actor_model_format", entry::model_actor_model_format.addr},
+        {"model_actor_seq_model_format", entry::model_actor_seq_model_format.addr},
+        {"model_actor_anim_format", entry::model_actor_anim_format.addr},
+        {"model_actor_seq_anim_format", entry::model_actor_seq_anim_format.addr},
+        {"slider_range_sentinel (compared with a layout record's bound)", entry::slider_range_sentinel.addr},
+        {"widget_anchor_fixed (the layout records carry the numbers)", entry::widget_anchor_fixed.addr},
+        {"widget_anchor_fraction", entry::widget_anchor_fraction.addr},
+        {"widget_anchor_full", entry::widget_anchor_full.addr},
+        {"widget_anchor_scaled", entry::widget_anchor_scaled.addr},
+        {"widget_anchor_cross_scaled", entry::widget_anchor_cross_scaled.addr},
+        {"widget_value_test_equal (the layout records carry the kinds)", entry::widget_value_test_equal.addr},
+        {"widget_value_test_not_equal", entry::widget_value_test_not_equal.addr},
+        {"widget_value_test_less", entry::widget_value_test_less.addr},
+        {"widget_value_test_less_equal", entry::widget_value_test_less_equal.addr},
+        {"widget_value_test_greater", entry::widget_value_test_greater.addr},
+        {"widget_value_test_greater_equal", entry::widget_value_test_greater_equal.addr},
+        {"widget_value_test_always", entry::widget_value_test_always.addr},
+    };
+    for (const auto& r : rows) EXPECT_EQ(rd32(r.addr), GUEST_UNKNOWN_WORD) << r.name << " starts with a value of ours";
     fatal_set_sink(nullptr);
 }
 

@@ -41,7 +41,8 @@ def stand_in_runs():
     folder relative to a folder outside the clone must hand the program that folder and run it in
     the caller's folder (where F8's dumps go); `test` must give the one-process run and the shards
     each their own seconds and then check the reads recorded in build/test/read_record, the folder
-    its test processes were given; `build --clang` must install the three packages, and `build --clang
+    its test processes were given, and a shard that ends inside a test without a result line must
+    be reported with how it ended and that test; `build --clang` must install the three packages, and `build --clang
     --gcc` must be refused (status 2, the bad option named, the forms on stderr) before anything
     is installed."""
     failures = []
@@ -70,7 +71,10 @@ def stand_in_runs():
         os.makedirs(os.path.join(root, 'build', 'test'))
         tests = os.path.join(root, 'build', 'test', 'ondrel_tests')
         with open(tests, 'w') as f:
-            f.write('#!/bin/sh\n[ -n "$GTEST_TOTAL_SHARDS" ] || sleep 3\n')
+            f.write('#!/bin/sh\n[ -n "$GTEST_TOTAL_SHARDS" ] || [ -n "$STAND_IN_SHARD_DIES" ] || sleep 3\n'
+                    'if [ -n "$STAND_IN_SHARD_DIES" ] && [ "$GTEST_SHARD_INDEX" = 1 ]; then\n'
+                    '  printf "[ RUN      ] Suite.Passes\\n[       OK ] Suite.Passes (1 ms)\\n[ RUN      ] Suite.Dies\\n"\n'
+                    '  kill -9 $$\nfi\n')
         os.chmod(tests, 0o755)
         # The check of the reads the tests recorded: it says what it was handed and whether the
         # test processes were told that folder.
@@ -81,9 +85,9 @@ def stand_in_runs():
                     'os.environ.get("ONDREL_READ_RECORD_DIR") == d)\n')
         env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get('PATH', ''))
 
-        def stand_in(*args, cwd=tmp, script=os.path.join(root, 'ondrel.sh')):
+        def stand_in(*args, cwd=tmp, script=os.path.join(root, 'ondrel.sh'), more_env=None):
             return subprocess.run(['bash', script, *args], capture_output=True, text=True,
-                                  timeout=60, stdin=subprocess.DEVNULL, env=env, cwd=cwd)
+                                  timeout=60, stdin=subprocess.DEVNULL, env=dict(env, **(more_env or {})), cwd=cwd)
 
         tmp_real = os.path.realpath(tmp)
         r = stand_in('image', '/games/brassfall')
@@ -115,6 +119,15 @@ def stand_in_runs():
         if not r.stdout.endswith('all passed (0 s)\nreads checked in read_record True True\n'):
             failures.append(f'test: the recorded reads are not checked in build/test/read_record after the shards: '
                             f'{r.stdout[-300:]!r}')
+        # A shard ended from outside, or by the code under test, prints no failure line: the
+        # step says how it ended and the test it was inside.
+        r = stand_in('test', more_env={'STAND_IN_SHARD_DIES': '1'})
+        died = re.search(r'^ondrel_tests shard 1 of \d+ \(tests sharing one process\) failed:\n(?:.*\n)*?'
+                         r"  it ended with status 137 \(signal KILL\) inside Suite\.Dies, before that test's result line$",
+                         r.stdout, re.M)
+        if r.returncode == 0 or not died or 'reads checked' in r.stdout:
+            failures.append(f'test: a shard killed inside a test is not reported with its status and that test: '
+                            f'status {r.returncode}, {r.stdout[-400:]!r}')
         # From a folder beside the clone, the script named by a relative path, the game folder
         # relative to the caller.
         elsewhere = os.path.join(tmp, 'elsewhere')
