@@ -25,7 +25,7 @@ inline void install_texts() {
         {image_data_stand_in(entry::pc_text_send_failure), "send"}, {image_data_stand_in(entry::pc_text_parse_error), "parse"}, {image_data_stand_in(entry::pc_text_invalid_date), "date"}, {image_data_stand_in(entry::pc_text_invalid_option), "option"}, {image_data_stand_in(entry::pc_disconnect_context), "bye"}, {image_data_stand_in(entry::pc_link_write_context), "PRlink"}, {image_data_stand_in(entry::FRAME_HEADER_END), "|end|\n"},
         {image_data_stand_in(entry::FRAME_TYPE_KEY), "|t|"}, {image_data_stand_in(entry::FRAME_LENGTH_KEY), "|n|"}, {image_data_stand_in(entry::pc_text_socket_error), "socket"}, {image_data_stand_in(entry::pc_text_unexpected_reply), "unexpected"},
         {image_data_stand_in(entry::pc_transfer_numbers_key), "|tn|"}, {image_data_stand_in(entry::pc_transfer_numbers_format), "%d,%d,%d"},
-        {image_data_stand_in(entry::pc_transfer_status_format), "|st|%d|%d|"}, {entry::pc_transfer_reply_text, "declined"},
+        {image_data_stand_in(entry::pc_transfer_status_format), "|st|%d|%d|"}, {image_data_stand_in(entry::pc_transfer_reply_text), "declined"},
         // Login
         {entry::net_game_name, "brassfall"},
         // Profile look-ups
