@@ -492,9 +492,8 @@ protected:
             line += std::to_string(rd32(c.sp()));
             g_done.push_back(line);
         });
-        put_string(image_data_stand_in(entry::kv_int_format), "\\%s\\%d");
-        put_string(image_data_stand_in(entry::kv_double_format), "\\%s\\%f");
-        put_string(image_data_stand_in(entry::kv_text_format), "\\%s\\%s");
+        // The entry formats are ours, written by the start-up (the table's text is a match
+        // record's data for the tally service we stand in): nothing stands in for them here.
         entry::kv_division_constant_high.set(0x3FF00000u);  // 1.0
         entry::kv_division_constant_low.set(0);
         entry::kv_average_constant_high.set(0x3FF00000u);
