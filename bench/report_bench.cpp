@@ -277,8 +277,6 @@ void ReportServerListParse4096(benchmark::State& state) {
     namespace lc = server_list_client;
     entry::strpool_table_word.set(0u);
     put_text(entry::net_int_format, "%d");
-    const u8 marker[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    guest_write_bytes(bench::image_data_stand_in(entry::srvlist_end_marker), marker, 4);
     guest_fill(CLIENT, 0, lc::size);
     set(CLIENT, lc::servers, gcall<entry::net_array_new>(ctx, 4u, 100u, 0u));
     set(CLIENT, lc::keys, gcall<entry::net_array_new>(ctx, list_key_info::size, 3u, 0u));

@@ -386,14 +386,12 @@ GUEST_FUNCTION_DIRECT(peer_link_queue_message) {
 // a0 = handle, a1 = link, a2 = text (0: empty), a3 = length (-1: the text's own); v0 = 0 or the
 // failing write's code.
 GUEST_FUNCTION_DIRECT(peer_link_write_frame) {
-    const u32 handle = ctx.a0(), link = ctx.a1();
-    u32 text = ctx.a2();
+    const u32 handle = ctx.a0(), link = ctx.a1(), given = ctx.a2();
     i32 n = (i32)ctx.a3();
     GuestFrame frame(ctx, FORMAT_ROOM + 4);
-    if (text == 0) {
-        text = frame.at(FORMAT_ROOM);
-        wr8(text, 0);
-    }
+    const u32 empty = frame.at(FORMAT_ROOM);  // the frame's own empty text, for a call given none
+    wr8(empty, 0);
+    const u32 text = given != 0 ? given : empty;
     if (n == -1) n = (i32)gcall<entry::libc_strlen>(ctx, text);
     gcall<entry::libc_snprintf>(ctx, frame.at(0), FORMAT_ROOM, u32{entry::pc_transfer_header_format}, (u32)n);
     u32 r = gcall<entry::pc_link_write_text>(ctx, handle, link, frame.at(0));

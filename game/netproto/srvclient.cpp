@@ -257,7 +257,7 @@ GUEST_FUNCTION_DIRECT(srvlist_parse_entry) {
     }
     if ((f & 0x80) && gcall<entry::srvlist_check_rules>(ctx, data + (u32)at, (u32)(n - at)) == 0)
         return void(ctx.v0() = 0);
-    if (rd32(data + srvlist_entry::addr) == rd32(entry::srvlist_end_marker)) return void(ctx.v0() = (u32)-1);
+    if (rd32(data + srvlist_entry::addr) == cfg::end_marker) return void(ctx.v0() = (u32)-1);
     if (!room_for_one(client)) return void(ctx.v0() = (u32)entry_span(client, data, n, true));
     GuestFrame frame(ctx, 8);
     gcall<entry::srvlist_read_address>(ctx, client, data, (u32)n, frame.at(0), frame.at(4));
@@ -541,7 +541,7 @@ GUEST_FUNCTION_DIRECT(srvlist_handle_messages) {
         }
         if (len - at < size) break;
         const u8 type = get(m, srvlist_msg::type);
-        const u8 kind = type <= 6 ? rd8(entry::srvlist_message_kinds + type) : (u8)cfg::no_kind;
+        const u8 kind = type <= 6 ? (u8)cfg::kind_of_type[type] : (u8)cfg::no_kind;
         u32 r = 0;
         switch (kind) {
         case cfg::key_list: r = gcall<entry::srvlist_msg_keys>(ctx, client, m + 3, (u32)size - 3); break;

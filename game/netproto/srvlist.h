@@ -77,12 +77,17 @@ constexpr u32 size = 8;
 static_assert(fields_fit(size, name, type));
 }  // namespace list_key_info
 
-// The list side's constants. The list service's host-name format and failure marker are texts of
-// ours (`srvlist_host_format`, `srvlist_failure_marker`); the field format, the end marker and the
-// kind of each message type are the image's (`srvlist_key_format`, `srvlist_end_marker`,
-// `srvlist_message_kinds`: a table of seven kinds, one byte per message type 0 to 6).
+// The list side's constants, all ours, as the list service that stands in the game's is ours: its
+// host-name format, failure marker and the browser's field format are texts of ours
+// (`srvlist_host_format`, `srvlist_failure_marker`, `srvlist_key_format`); the value that ends
+// the entries of a list answer and the kind of each message type 0 to 6 the service sends are
+// below.
 namespace srvlist_config {
 enum Kind : u8 { no_kind = 0, key_list = 1, server_push = 2, server_removal = 3, echo = 4, server_message = 5, search_result = 6 };
+// An entry whose address word is all ones ends the answer's list (no server has that address).
+constexpr u32 end_marker = 0xFFFFFFFFu;
+// The service's message types in kind order; type 6 has no kind, so it is read over.
+constexpr Kind kind_of_type[7] = {key_list, server_push, server_removal, echo, server_message, search_result, no_kind};
 // The two LAN probes (ours): a request for a query key, type 9 of the reporting module's binary
 // protocol (0xFE 0xFD, the type, a 4-byte request key), which every host of the game answers
 // whatever its settings; the text protocol's probe is the same request padded to its 10 bytes.

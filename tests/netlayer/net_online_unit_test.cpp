@@ -612,8 +612,6 @@ protected:
         entry::list_pending_sort.set(10);  // as the image holds it
         put_wide(entry::browser_name_format, "%s");
         entry::unit_count.set(100000);
-        // The list side's field format, the image's (the list service's host is ours).
-        image_text_put(entry::srvlist_key_format, "\\%s");
     }
     u32 handle() { return entry::list_handle.get(); }
     u32 client() { return handle() + server_browser::list; }

@@ -492,12 +492,10 @@ protected:
             line += std::to_string(rd32(c.sp()));
             g_done.push_back(line);
         });
-        // The key-value formats and the division constants are the image's own data, which no rule can
-        // find (their readers have no entry in the image a rule could trace): stood in for with formats
-        // in the dialect the tests' replies use and 1.0 as a double's two words.
-        put_string(image_data_stand_in(entry::kv_int_format), "\\%s\\%d");
-        put_string(image_data_stand_in(entry::kv_double_format), "\\%s\\%f");
-        put_string(image_data_stand_in(entry::kv_text_format), "\\%s\\%s");
+        // The entry formats are ours, written by the start-up (the table's text is a match
+        // record's data for the tally service we stand in). The division constants are the image's
+        // own data, which no rule can find (their readers have no entry a rule could trace): stood
+        // in for with 1.0 as a double's two words.
         entry::kv_division_constant_high.set(0x3FF00000u);  // 1.0
         entry::kv_division_constant_low.set(0);
         entry::kv_average_constant_high.set(0x3FF00000u);

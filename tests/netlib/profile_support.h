@@ -28,7 +28,7 @@ inline const std::vector<Text>& image_texts() {
         {&entry::pc_text_send_failure, "send"}, {&entry::pc_text_parse_error, "parse"}, {&entry::pc_text_invalid_date, "date"}, {&entry::pc_text_invalid_option, "option"}, {&entry::pc_disconnect_context, "bye"}, {&entry::pc_link_write_context, "PRlink"}, {&entry::FRAME_HEADER_END, "|end|\n"},
         {&entry::FRAME_TYPE_KEY, "|t|"}, {&entry::FRAME_LENGTH_KEY, "|n|"}, {&entry::pc_text_socket_error, "socket"}, {&entry::pc_text_unexpected_reply, "unexpected"},
         {&entry::pc_transfer_numbers_key, "|tn|"}, {&entry::pc_transfer_numbers_format, "%d,%d,%d"},
-        {&entry::pc_transfer_status_format, "|st|%d|%d|"},
+        {&entry::pc_transfer_status_format, "|st|%d|%d|"}, {&entry::pc_transfer_reply_text, "declined"},
         // Profile look-ups
         {&entry::pc_text_bad_reply, "bad reply"},
         // Peer links
@@ -57,7 +57,6 @@ inline const std::vector<Text>& image_texts() {
 // Writes every such text, and the client's own words the tests start from.
 inline void install_texts() {
     for (const Text& t : image_texts()) image_text_put(*t.row, t.text);
-    put_text(entry::pc_transfer_reply_text, "declined");
     put_text(entry::net_game_name, "brassfall");  // the login's game name
     // The C library's upper-case class bits.
     for (u32 c = 'A'; c <= 'Z'; ++c) wr8(entry::libc_char_class_table + c, 1);

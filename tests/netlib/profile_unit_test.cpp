@@ -1452,6 +1452,9 @@ TEST_F(ProfileQueryTest, AnUnknownKeyOfTheImageStopsWithItsNameInsteadOfSendingA
          [&] { put_buffer(BUF, std::string("|t|1|n|3|end|\nabc") + '\0'), call(pc_link_frame_parse, 0, {HANDLE, BUF, OUT, OUT + 4, OUT + 8}); }},
         {entry::PC_ERR_SLOT, "PC_ERR_SLOT", [&] { call(pc_set_callback, 0, {HANDLE, 9, CALLBACK, 0}); }},
         {entry::PC_ERR_NO_MESSAGE, "PC_ERR_NO_MESSAGE", [&] { call(pc_send_message, 0, {HANDLE, 50, 0}); }},
+        // A transfer answer given no text of its own takes the image's default text, which the
+        // other player's game reads: no empty text goes in its place.
+        {entry::pc_transfer_reply_text, "pc_transfer_reply_text", [&] { call(pc_link_send_transfer_reply, 0, {HANDLE, OUT, LINK, 2, 0}); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -73,15 +73,10 @@ void set_up_game_data() {
     // The query answers' two texts of the image (the master's host is ours, from the start-up).
     image_text_put(entry::report_nameless_key_text, "unknown");
     image_text_put(entry::report_split_key_text, "splitnum");
-    // The list side's texts and bytes of the image: the field format, the end marker and the
-    // message kinds (the service's host-name format, its failure marker and the LAN probes are
-    // ours: the start-up writes the first two, the search sends the probes).
-    namespace cfg = srvlist_config;
-    image_text_put(entry::srvlist_key_format, "\\%s");
-    image_bytes_put(entry::srvlist_end_marker, kEndMarker.data(), 4);
-    const u8 kinds[7] = {cfg::key_list, cfg::server_push, cfg::server_removal, cfg::echo, cfg::server_message,
-                         cfg::search_result, cfg::no_kind};
-    image_bytes_put(entry::srvlist_message_kinds, kinds, 7);
+    // Nothing of the list side is stood in: the service's host-name format, its failure marker and
+    // the browser's field format are ours from the start-up, the answer's end marker, the kinds of
+    // the service's message types and the LAN probes are ours in the code, and the scripted
+    // service speaks that dialect.
     entry::net_avail_status.set(1);
 }
 
