@@ -108,10 +108,10 @@ TEST_F(ActorRecords, AttachmentRules) {
     // The named kind adds its third name, five letters taking 8 bytes.
     fresh(OBJ);
     name(OBJ + 48, "extra");
-    EXPECT_EQ(call(named_attachment_size, 0, {OBJ}), 24u + 8u);
-    EXPECT_EQ(write(named_attachment_write, OBJ), 32u);
+    EXPECT_EQ(call(named_attachment_size, 0, {OBJ}), 16u + 8u);
+    EXPECT_EQ(write(named_attachment_write, OBJ), 24u);
     fresh(OBJ2);
-    serve(bytes(WRITTEN, 32));
+    serve(bytes(WRITTEN, 24));
     put_words(HEADER, {chunk_tag("CTAT"), 0, 1, 0, 0});
     call(named_attachment_read_file, 0, {OBJ2, HEADER, handle_});
     EXPECT_EQ(name_of(OBJ2 + 48), "extra");
