@@ -199,7 +199,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(variant_base_ctor) {
     set(ev, cut_event::trigger_actor, 0u);
     for (const u32 name : {ev + cut_event::actor_name, ev + cut_event::trigger_name}) {
         guest_fill(name, 0, 12);
-        heap_string_set(ctx, name, entry::cutscene_default_literal);
+        heap_string_set(ctx, name, entry::sequence_event_default_name);
     }
     set(ev, cut_event::param, 0xFFFFFFFFu);
     set(ev, cut_event::trigger_mask, 1u);

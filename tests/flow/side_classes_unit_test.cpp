@@ -50,7 +50,7 @@ protected:
         side_file_static_init(ctx, 0);
     }
     // The side's code in the image's team code table.
-    void side_code(u32 side, u32 code) { put_word(image_data_stand_in(entry::team_code_words) + 4 * side, code); }
+    void side_code(u32 side, u32 code) { image_table_put(entry::team_code_words + 4 * side, {code}); }
     // The class set of side code `code` with classes (key, property word): word 0 leaves the
     // selectable property out, 1 makes it false, 2 true.
     void class_set(u32 code, std::initializer_list<std::pair<u32, u32>> classes) { sets_.push_back({code, classes}); }

@@ -60,8 +60,7 @@ protected:
         stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         // The side file as its start-up leaves it (its class lists and entity tree on the game
         // heap), with the image's team codes: side 0 has code 0, side 1 code 1.
-        put_word(image_data_stand_in(entry::team_code_words), 0);
-        put_word(image_data_stand_in(entry::team_code_words) + 4, 1);
+        image_table_put(entry::team_code_words, {0, 1});
         ctx.a0() = 1;
         ctx.a1() = 0xFFFF;
         side_file_static_init(ctx, 0);

@@ -25,7 +25,8 @@ protected:
         put_words(image_data_stand_in(entry::team_text_keys), {100, 101, 102, 103, 104});
         put_words(image_data_stand_in(entry::side_text_keys_a), {200, 201});
         put_words(image_data_stand_in(entry::side_text_keys_b), {300, 301});
-        put_words(image_data_stand_in(entry::team_code_words), {10, 11, 12, 13, 14});
+        // The image's tables at their places.
+        image_table_put(entry::team_code_words, {10, 11, 12, 13, 14});
         image_table_put(entry::side_words, {20, 21});
     }
 };

@@ -23,7 +23,7 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         entry::variant_kind1000_default.set(DEFAULT_WORD);
-        image_data_stand_in(entry::cutscene_default_literal);  // the image's default name of the events, as zeros
+        image_data_stand_in(entry::sequence_event_default_name);  // the image's default name of the events, as zeros
     }
 };
 }  // namespace

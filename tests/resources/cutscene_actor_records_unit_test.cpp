@@ -30,11 +30,7 @@ protected:
         for (u32 i = 0; i < 32; ++i) wr32(ACTOR_TABLE + 4 * i, 0);
         wr32(ACTOR_TABLE + 0x60, ACTOR_WRITE_FN);
         register_double(ACTOR_WRITE_FN, param_block_actor_write);
-        put_string(image_data_stand_in(entry::cutscene_default_literal), "dflt");
-        // The image's own text, which no rule finds on this test's image: the test gives it.
-        if (give_default_text) put_string(image_data_stand_in(entry::cutscene_default_actor_text), "nobody");
     }
-    bool give_default_text = true;
     void fresh(u32 at, u32 vtable = 0) {
         guest_fill(at, 0, 0x200);
         wr32(at, vtable);
@@ -91,13 +87,16 @@ TEST_F(ActorRecords, EveryActorAndAttachmentKindRoundTrips) {
 }
 
 TEST_F(ActorRecords, AttachmentRules) {
-    // Both names null: size turns them into the default literal, so pack then stores no marker.
+    // Both names null: size turns them into copies of our default literal, the empty text, so
+    // pack then stores an empty text and no marker.
     fresh(OBJ);
     EXPECT_EQ(write(attachment_write, OBJ), 16u);
     EXPECT_EQ(bytes(WRITTEN, 4), (std::vector<u8>{0x00, 0xFF, 0xFF, 0x00}));
-    EXPECT_EQ(call(attachment_size, 0, {OBJ}), 8u + 8u + 8u);
-    EXPECT_EQ(name_of(OBJ + 8), "dflt");
-    EXPECT_EQ(name_of(OBJ + 24), "dflt");
+    EXPECT_EQ(call(attachment_size, 0, {OBJ}), 8u + 4u + 4u);
+    for (u32 name : {OBJ + 8, OBJ + 24}) {
+        EXPECT_EQ(name_of(name), "");
+        EXPECT_EQ(get(name, heap_string::size), 1u) << "a stored empty text, not the null marker";
+    }
     // Version 0 has no second name: the value follows the first name.
     fresh(OBJ);
     serve(Bytes().s("pt").w(7).w(3).b);
@@ -109,10 +108,10 @@ TEST_F(ActorRecords, AttachmentRules) {
     // The named kind adds its third name, five letters taking 8 bytes.
     fresh(OBJ);
     name(OBJ + 48, "extra");
-    EXPECT_EQ(call(named_attachment_size, 0, {OBJ}), 24u + 8u);
-    EXPECT_EQ(write(named_attachment_write, OBJ), 32u);
+    EXPECT_EQ(call(named_attachment_size, 0, {OBJ}), 16u + 8u);
+    EXPECT_EQ(write(named_attachment_write, OBJ), 24u);
     fresh(OBJ2);
-    serve(bytes(WRITTEN, 32));
+    serve(bytes(WRITTEN, 24));
     put_words(HEADER, {chunk_tag("CTAT"), 0, 1, 0, 0});
     call(named_attachment_read_file, 0, {OBJ2, HEADER, handle_});
     EXPECT_EQ(name_of(OBJ2 + 48), "extra");
@@ -187,14 +186,9 @@ TEST_F(ActorRecords, ActorVersionGates) {
     }
 }
 
-// Without the image's default text (no rule finds it): an old actor whose owner has a plain actor
-// takes that one's name and needs no default; one without stops with the fatal naming the row,
-// instead of taking an empty name.
-class ActorRecordsWithoutTheDefaultText : public ActorRecords {
-protected:
-    ActorRecordsWithoutTheDefaultText() { give_default_text = false; }
-};
-TEST_F(ActorRecordsWithoutTheDefaultText, AnOldActorStopsOnlyWhereItNeedsTheDefault) {
+// An old actor whose owner has a plain actor takes that one's name; one without takes our default
+// actor text, the empty text, stored (no rule finds the image's, and the start-up writes ours).
+TEST_F(ActorRecords, AnOldActorWithoutAPlainActorTakesTheEmptyText) {
     const u32 actors = 0x09103000u, plain = 0x09103100u;
     guest_fill(CS, 0, cutscene::size);
     set(CS, cutscene::actor_capacity, 1u);
@@ -209,13 +203,9 @@ TEST_F(ActorRecordsWithoutTheDefaultText, AnOldActorStopsOnlyWhereItNeedsTheDefa
         set(OBJ, cut_actor::owner, CS);
         serve(Bytes().s("me").w(1).f(2.5f).b);
         head(11);
-        if (with_plain) {
-            call(param_block_actor_read_file, 0, {OBJ, HEADER, handle_});
-            EXPECT_EQ(name_of(OBJ + 112), "Hero");
-        } else {
-            EXPECT_EQ(fatal_message_of([&] { call(param_block_actor_read_file, 0, {OBJ, HEADER, handle_}); }),
-                      "image data: cutscene_default_actor_text is used, but where the game image keeps it is not known");
-        }
+        call(param_block_actor_read_file, 0, {OBJ, HEADER, handle_});
+        EXPECT_EQ(name_of(OBJ + 112), with_plain ? "Hero" : "");
+        EXPECT_EQ(get(OBJ + 112, heap_string::size), with_plain ? 5u : 1u);
     }
 }
 
@@ -238,7 +228,7 @@ TEST_F(ActorRecords, ParamBlockActor) {
         serve(Bytes().s("me").w(1).f(2.5f).b);
         head(11);
         call(param_block_actor_read_file, 0, {OBJ, HEADER, handle_});
-        EXPECT_EQ(name_of(OBJ + 112), with_plain ? "Hero" : "nobody");
+        EXPECT_EQ(name_of(OBJ + 112), with_plain ? "Hero" : "");
     }
     // Version 17: everything stored; size counts what the writer produces.
     fresh(OBJ, ACTOR_TABLE);
@@ -328,8 +318,6 @@ TEST_F(ActorRecords, LoaderDestructors) {
 }
 
 TEST_F(ActorRecords, DerivedCutsceneAddsThreeWords) {
-    // The image's default second text, which no rule finds here: stood in, as an empty text.
-    image_data_stand_in(entry::cutscene_default_text);
     guest_fill(CS, 0, cutscene::size + 16);
     set(CS, cutscene::vtable, CS_TABLE);
     name(CS + cutscene::name, "cs");

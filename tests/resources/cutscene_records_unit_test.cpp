@@ -4,6 +4,7 @@
 // the chunk being handled.
 #include "tests/resources/cutscene_fixture.h"
 #include "game/math/entries.h"
+#include "game/sequence_objects/entries.h"
 #include "tests/support/image_table.h"
 
 namespace resources_cutscene_records_unit_test {
@@ -223,7 +224,6 @@ TEST_F(CutsceneRecords, KindsWithTheirOwnRules) {
 TEST_F(CutsceneRecords, OldPooledNameFormsFillThePools) {
     guest_fill(CS, 0, cutscene::size);
     entry::current_cutscene.set(CS);
-    put_string(image_data_stand_in(entry::cutscene_default_literal), "lit");
     struct Case {
         u32 version;
         Bytes stored;
@@ -233,7 +233,7 @@ TEST_F(CutsceneRecords, OldPooledNameFormsFillThePools) {
     };
     const Case cases[] = {
         {4, Bytes().w(3).s("Run").f(0.5f).s("Walk"), 0, "Run", "Walk", 0.5f},
-        {1, Bytes().w(3).s("Jump"), 0, "Jump", "lit", 9.0f},
+        {1, Bytes().w(3).s("Jump"), 0, "Jump", "", 9.0f},
         {4, Bytes().w(3).s("").f(0.5f).s("Walk"), 0xFFFFFFFFu, "", "", 0.5f},
     };
     for (const Case& c : cases) {
@@ -361,12 +361,12 @@ TEST_F(CutsceneRecords, CutsceneRoundTripsThroughItsChunkForm) {
 }
 
 TEST_F(CutsceneRecords, CutsceneSizeAndVersionGates) {
-    // An empty cutscene: 36 + 44 + three empty strings + four empty pools, once the default
-    // second text (three characters) is in place.
+    // An empty cutscene: 36 + 44 + three empty strings + four empty pools, once our default
+    // second text (the empty text, as the start-up writes it) is in place.
     guest_fill(CS, 0, cutscene::size);
-    put_string(image_data_stand_in(entry::cutscene_default_text), "def");
     EXPECT_EQ(call(cutscene_size, 0, {CS}), 124u);
-    EXPECT_EQ(name_of(CS + cutscene::text_b), "def");
+    EXPECT_EQ(get(CS + cutscene::text_b, heap_string::size), 1u) << "the empty text, stored";
+    EXPECT_EQ(name_of(CS + cutscene::text_b), "");
 
     struct Case {
         u32 version;
@@ -503,7 +503,7 @@ TEST_F(CutsceneRecords, WithoutTheImagesPrefixesFixingPathsStopsNamingThePrefix)
 // The real factory makes each event and its class table's record reader takes the payload.
 TEST_F(CutsceneRecords, EventChunksAppendToTheCurrentCutscene) {
     const u32 events = 0x0910A000u;
-    image_data_stand_in(entry::cutscene_default_literal);  // the image's default name, as zeros
+    image_data_stand_in(entry::sequence_event_default_name);  // the image's default name of the events, as zeros
     guest_fill(CS, 0, cutscene::size);
     put_words(events, {0, 0});
     set(CS, cutscene::event_capacity, 2u);

@@ -29,7 +29,7 @@ protected:
         use_real_heap();
         guest_fill(NODE, 0, cutscene::size);
         set(NODE, cutscene::event_slot_mask, 0xFFFFFFFFu);
-        put_string(image_data_stand_in(entry::cutscene_default_literal), "none");
+        put_string(image_data_stand_in(entry::sequence_event_default_name), "none");
         entry::model_actor_colour_default.set(1.0f);
         entry::scene_actor_start_coordinate.set(0.0f);
         entry::anim_event_blend_default.set(0.25f);

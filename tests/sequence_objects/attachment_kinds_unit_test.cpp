@@ -30,7 +30,7 @@ protected:
         g_calls.clear();
         guest_fill(NODE, 0, cutscene::size);
         set(NODE, cutscene::actors, ACTORS);
-        put_string(image_data_stand_in(entry::cutscene_default_literal), "none");
+        put_string(image_data_stand_in(entry::sequence_event_default_name), "none");
         entry::scene_actor_start_coordinate.set(0.0f);
         entry::model_actor_colour_default.set(1.0f);
         entry::fx_node_attachment_vector_default.set(2.0f);

@@ -28,7 +28,7 @@ protected:
         // find them (their readers have no known entry, or are reached where no call position names
         // them), so a real run stops at their first read. A text, a target id of none, unit weights
         // and rates, as the image's would be shaped.
-        put_string(image_data_stand_in(entry::cutscene_default_literal), "none");
+        put_string(image_data_stand_in(entry::sequence_event_default_name), "none");
         entry::camera_actor_default_target.set(0u);
         entry::camera_actor_fov_default.set(0.5f);
         entry::camera_offset_full_weight.set(1.0f);
@@ -66,7 +66,7 @@ TEST_F(CameraEvents, ActiveCameraAndLookAt) {
     EXPECT_EQ(get(NODE, cutscene::active_camera), cam);
 
     // The look-at: by the name of an actor of the camera's node; an unknown name clears it.
-    heap_string_set(ctx, path + cut_actor::name, entry::cutscene_default_literal);
+    heap_string_set(ctx, path + cut_actor::name, entry::sequence_event_default_name);
     put_string(NAME, "none");
     const u32 look = event(18, cam);
     heap_string_set(ctx, look + B, NAME);

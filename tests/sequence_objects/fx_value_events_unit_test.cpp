@@ -43,7 +43,7 @@ protected:
         set(NODE, cutscene::actors, ACTORS);
         set(NODE, cutscene::playing, u8{1});
         set(NODE, cutscene::event_slot_mask, 0xFFFFFFFFu);
-        put_string(image_data_stand_in(entry::cutscene_default_literal), "none");
+        put_string(image_data_stand_in(entry::sequence_event_default_name), "none");
         entry::camera_actor_default_target.set(0u);
         entry::camera_actor_fov_default.set(0.5f);
         entry::curve_event_ramp_end.set(1.0f);

@@ -27,7 +27,7 @@ protected:
         g_switched.clear();
         guest_fill(NODE, 0, cutscene::size);
         set(NODE, cutscene::event_slot_mask, 0xFFFFFFFFu);
-        put_string(image_data_stand_in(entry::cutscene_default_literal), "none");
+        put_string(image_data_stand_in(entry::sequence_event_default_name), "none");
         entry::model_actor_colour_default.set(1.0f);
         stand_in_placeholder("scene_actor_create_hook", [](CpuContext& c, u32) { c.v0() = 0; });
         guest_fill(AT_TABLE, 0, 0x40);

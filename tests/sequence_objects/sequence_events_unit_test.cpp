@@ -40,7 +40,7 @@ protected:
         guest_fill(NODE, 0, cutscene::size);
         set(NODE, cutscene::event_slot_mask, 0xFFFFFFFFu);
         // The image's default name and the kinds' default values.
-        put_string(image_data_stand_in(entry::cutscene_default_literal), "none");
+        put_string(image_data_stand_in(entry::sequence_event_default_name), "none");
         image_data_stand_in(entry::fx_range_state);  // the render effects' range state, as zeros
         entry::anim_event_blend_default.set(0.25f);
         entry::timed_anim_event_blend_default.set(0.5f);
@@ -85,9 +85,9 @@ protected:
 // Both names of a new event start as copies of the image's default name: where no rule finds
 // it, making an event stops naming it.
 TEST_F(SequenceEvents, ANewEventWithoutTheImagesDefaultName) {
-    image_data_unplace(entry::cutscene_default_literal);
+    image_data_unplace(entry::sequence_event_default_name);
     EXPECT_EQ(fatal_message_of([&] { make(8); }),
-              "image data: cutscene_default_literal is used, but where the game image keeps it is not known");
+              "image data: sequence_event_default_name is used, but where the game image keeps it is not known");
 }
 
 TEST_F(SequenceEvents, EveryTypeIsMadeRunsAndIsDestroyed) {

@@ -49,7 +49,7 @@ protected:
         GuestFixture::SetUp();
         // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
         image_data_stand_in(entry::sequence_free_running);
-        image_data_stand_in(entry::cutscene_default_literal);
+        image_data_stand_in(entry::sequence_event_default_name);
         use_real_heap();
         log_capture_start();
         g_trace.clear();

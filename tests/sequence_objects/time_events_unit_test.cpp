@@ -31,7 +31,7 @@ protected:
         g_released.clear();
         guest_fill(NODE, 0, cutscene::size);
         set(NODE, cutscene::event_slot_mask, 0xFFFFFFFFu);
-        put_string(image_data_stand_in(entry::cutscene_default_literal), "none");
+        put_string(image_data_stand_in(entry::sequence_event_default_name), "none");
         // The image's constants, in place of the image.
         entry::time_scale_event_default.set(1.0f);
         entry::rewind_event_round.set(0.5f);

@@ -2287,8 +2287,8 @@ TEST(ImageReport, PrintsEveryConstantAndTheSummary) {
     EXPECT_EQ(lines[lines.size() - 5], "image: 0 of " + std::to_string(image_data_first) + " globals found");
     EXPECT_EQ(lines[lines.size() - 4], "image: 0 of " + std::to_string(data_rows) + " rows of the image's data found");
     EXPECT_TRUE(std::find(lines.begin(), lines.end(),
-                          "data cutscene_default_actor_text unknown: no rule can find it: its reader param_block_actor_read_file has no known "
-                          "entry, and no entry rule finds it") != lines.end());
+                          "data cutscene_path_prefix_a unknown: no rule can find it: its reader `string_pool_fix_paths` has no entry of "
+                          "the image known") != lines.end());
     EXPECT_TRUE(std::find(lines.begin(), lines.end(),
                           "global net_console_flag unknown: console_init cannot be traced: 0x088CC298 is not in the image's code") !=
                 lines.end());

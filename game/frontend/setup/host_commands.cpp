@@ -11,6 +11,7 @@
 #include "game/frontend/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/platform/entries.h"
+#include "game/objects/registry/entries.h"
 
 namespace {
 using fe_setup::no_value;
@@ -58,7 +59,7 @@ GUEST_FUNCTION(fe_local_start_kind_set, 0x08AF7BE4) {
 GUEST_FUNCTION(fe_local_start_kind6_set, 0x08AF7C88) {
     if (no_value(ctx)) {
         u32 t[KIND6_TEXTS];
-        for (u32 i = 0; i < KIND6_TEXTS; ++i) t[i] = rd32(entry::local_start_kind_texts + 4 * i);
+        for (u32 i = 0; i < KIND6_TEXTS; ++i) t[i] = rd32(entry::team_code_words + 4 * i);
         return usage(ctx, entry::fe_local_start_kind6_set_usage, 0u, t[0], 1u, t[1], 2u, t[2], 3u, t[3]);
     }
     entry::local_start_kind.set(START_KIND_6);

@@ -18,15 +18,15 @@ constexpr u32 vector1 = 16;  // three f32
 }  // namespace sky_head
 
 // How many names follow in each version is the image's (`sky_name_counts`), but for version 5,
-// whose six names the layout gives, and the value-only version 1, which reads none. What else the
-// layouts leave open is ours: a slot no name reaches holds no texture, and a sky without its
+// whose six names the layout gives, and the value-only version 1, which reads none. A slot no name
+// reaches takes the image's default texture name (`sky_default_texture_name`), as the sky draw
+// finds a slot's texture by its name. What else the layouts leave open is ours: a sky without its
 // second vector takes it untinted.
 constexpr u32 V5 = 5, V5_NAMES = 6;
-constexpr u32 NO_TEXTURE = 0;
 constexpr float VECTOR2_DEFAULT = 1.0f;
 
 void set_texture(CpuContext& ctx, u32 name, u32 slot) { gcall<entry::sky_env_set_texture_name>(ctx, name, slot); }
-void set_default(CpuContext& ctx, u32 slot) { set_texture(ctx, NO_TEXTURE, slot); }
+void set_default(CpuContext& ctx, u32 slot) { set_texture(ctx, u32{entry::sky_default_texture_name}, slot); }
 
 u32 name_count(u32 v) {
     if (v >= SKY_VERSIONS) return 0;

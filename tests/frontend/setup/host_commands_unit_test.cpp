@@ -11,6 +11,7 @@
 #include "game/flow/entry/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/objects/registry/entries.h"
 #include "game/platform/entries.h"
 #include "game/session/entries.h"
 #include "tests/frontend/k4_start_snapshot.h"
@@ -155,7 +156,7 @@ TEST_F(FeHostCommands, LocalStartSettings) {
     EXPECT_EQ(entry::session_mode.get(), 6);
     EXPECT_EQ(entry::frontend_leave.get(), 1u);
     // The kind-6 usage names the parameters with the image's texts.
-    image_table_put(entry::local_start_kind_texts, {wide("solo"), wide("pair"), wide("duo"), wide("trio")});
+    image_table_put(entry::team_code_words, {wide("solo"), wide("pair"), wide("duo"), wide("trio")});
     EXPECT_EQ(line("FE.Kind6"), 1u);
     EXPECT_EQ(line("FE.Table"), 1u);
     EXPECT_EQ(printed(), (Lines{"kind6 0 solo 1 pair 2 duo 3 trio", "table 0 1 2"}));
