@@ -16,10 +16,10 @@ constexpr u32 TEXT_GROUP = 0x8F1639D0u;
 // Each stub's key, in the stubs' address order.
 const u32 KEYS_A[6] = {0x6A598953u, 0xBEAD1FA0u, 0x52F18EA1u, 0x676E4503u, 0x70CFE204u, 0x83F651C3u};
 const u32 KEYS_B[6] = {0x8895E690u, 0xE2A0CF1Du, 0x3C7C395Eu, 0xF23B1E40u, 0x16193681u, 0x00369B00u};
-// Which game type reaches which stub is the content of the image's two jump tables (at their known
-// places, which a real run loads), and we do not know it: the tests put an order of their own,
-// the stub of game type t being STUB_OF[t], deliberately not the address order (a dispatch that
-// did not read the table would reach the wrong key).
+// The image's two jump tables (at known places a real run loads) decide the stub each game type
+// lands on, and their words are not known to us. The tests supply an order of their own instead:
+// game type t lands on stub STUB_OF[t], chosen to differ from the address order, so a dispatch
+// that skipped the table would land on the wrong key.
 const u32 STUB_OF[6] = {3, 0, 5, 1, 4, 2};
 u32 text_of(u32 key) { return 0x09100000u + (key & 0xFFFFu); }
 
