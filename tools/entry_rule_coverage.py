@@ -9,8 +9,8 @@ A rule counts as finding its routine when every routine its clauses name (a call
 names of a calls list, and for a `table CONSTANT` clause the routines CONSTANT's own rule reads)
 has a known entry (its own, or one bound from the image's tables) or is found by a rule that counts, repeated until no more rules count; so rules
 chain, and a caller found this way is marked `(found)`. A `table` clause on a constant without a
-rule never counts. `--constants` lists the constants' rules that name a routine no rule finds
-(rules that find nothing on any image until that routine is found).
+rule never counts. `--constants` lists the rules of constants and of rows of the image's data that name a routine no
+rule finds (rules that find nothing on any image until that routine is found).
 
   python3 tools/entry_rule_coverage.py [--game game] [--reasons tools/entry_rule_reasons.txt] [--none] [--detail]
 
@@ -158,17 +158,24 @@ def rule_names(clauses):
     return out
 
 
+def ruled_rows(g):
+    """(name, rule tokens) of every row a rule looks for in the image: the `= ?` constants' and
+    the rows of the image's own data that have one. Both are found the same way at start-up, so a
+    row of either kind counts as found where every routine its rule names can be."""
+    return [(n, rule) for n, _, rule, _ in g.rules] + [(n, rule) for n, _, rule, _, _ in g.image_rows if rule]
+
+
 def findable(g):
-    """(constants, routines, waits): the `= ?` constants and the entry-unknown routines (and
-    placeholders without an entry) whose rules can find them on an image, and for each routine whose
-    rule cannot, what it waits on. A rule can find when every routine it names has an entry of its
+    """(rows, routines, waits): the `= ?` constants and rows of the image's data (ruled_rows) and the
+    entry-unknown routines (and placeholders without an entry) whose rules can find them on an image,
+    and for each routine whose rule cannot, what it waits on. A rule can find when every routine it names has an entry of its
     own, one bound from the image's tables, or one such a rule finds, and a `table` clause's
     constant can be found so; repeated until nothing new comes. A rule that waits on a routine
     nothing finds finds nothing on any image."""
     unknown = set(g.unknown) | open_placeholders(g)
     known = known_entries(g) | {fn for _, _, fn, _ in g.image_slots}
     fns = {it['name'] for items in g.dirs.values() for it in items if it['kind'] in ('fn', 'callee')} | unknown
-    consts = {n: {t.split(':')[0] for t in rule if t.split(':')[0] in fns} for n, _, rule, _ in g.rules}
+    consts = {n: {t.split(':')[0] for t in rule if t.split(':')[0] in fns} for n, rule in ruled_rows(g)}
     routines = {}
     for fn, clauses, _ in g.entry_rules:
         if fn in unknown:
@@ -189,14 +196,14 @@ def findable(g):
 
 
 def constant_waits(g):
-    """{constant: the routines its rule names that no rule finds} for every `= ?` row whose rule
-    can find nothing on any image."""
+    """{row: the routines its rule names that no rule finds} for every `= ?` row and row of the
+    image's data whose rule can find nothing on any image."""
     found_c, found_r, _ = findable(g)
     unknown = set(g.unknown) | open_placeholders(g)
     have = known_entries(g) | {fn for _, _, fn, _ in g.image_slots} | found_r
     fns = {it['name'] for items in g.dirs.values() for it in items if it['kind'] in ('fn', 'callee')} | unknown
     return {n: sorted({t.split(':')[0] for t in rule if t.split(':')[0] in fns} - have)
-            for n, _, rule, _ in g.rules if n not in found_c}
+            for n, rule in ruled_rows(g) if n not in found_c}
 
 
 def rule_found(g):
@@ -254,7 +261,7 @@ def main(argv=None):
     ap.add_argument('--none', action='store_true', help='list only the functions with neither')
     ap.add_argument('--detail', action='store_true', help='positions of the calls and the own bodies')
     ap.add_argument('--constants', action='store_true',
-                    help="list the constants' rules that name a routine no rule finds")
+                    help="list the rules of constants and of the image's data that name a routine no rule finds")
     args = ap.parse_args(argv)
 
     g, found = scan(args.game)
@@ -263,10 +270,12 @@ def main(argv=None):
     known = known_entries(g)
     if args.constants:
         waiting = constant_waits(g)
+        rows = ruled_rows(g)
         for c in sorted(waiting):
             print(f'waits  {c}  on {" ".join(waiting[c])}')
-        print(f'{len(g.rules)} constants with a rule, {len(g.rules) - len(waiting)} of them on routines with a known entry '
-              f'or one a rule finds, {len(waiting)} waiting on a routine no rule finds')
+        print(f'{len(rows)} rows with a rule ({len(g.rules)} constants, {len(rows) - len(g.rules)} of the image\'s data), '
+              f'{len(rows) - len(waiting)} of them on routines with a known entry or one a rule finds, '
+              f'{len(waiting)} waiting on a routine no rule finds')
         return 0
     counts = {'rule': 0, 'reason': 0, 'none': 0}
     for x, status, callers in coverage(g, found, listed_reasons(args.reasons)):

@@ -111,7 +111,7 @@ def readme_counts(tree):
     kinds = {name: kind for name, kind, _ in gr.sources()}
     # Rules that can find something: those naming only routines with a known entry or one a rule finds.
     entry_live = len(entry_rule_coverage.rule_found(code.g) & unknown & code.ruled)
-    const_waiting = len(entry_rule_coverage.constant_waits(code.g))
+    const_waiting = len(entry_rule_coverage.constant_waits(code.g).keys() & consts.keys())
 
     data = unknown_constants.image_data(tree.game)
     data_ruled = sum(1 for _, how in data.values() if how.startswith('`'))

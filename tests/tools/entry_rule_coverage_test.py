@@ -6,8 +6,8 @@ neither; rules chain (a rule naming a found routine finds too, however many step
 calls made only by an entry-unknown routine no rule finds, by one whose rule names such a routine,
 or standing in a comment, do not count; a `table` clause counts only when its constant's rule
 names found routines, and a `stores` clause, naming none, counts on its own; a placeholder without
-an entry counts only where its own rule finds it; --constants lists the constants' rules that wait
-on a routine; --detail gives the call's place counted from both ends,
+an entry counts only where its own rule finds it; --constants lists the rules of constants and of
+the image's data that wait on a routine; --detail gives the call's place counted from both ends,
 marks a caller a rule finds, and tells a caller whose helper hides calls from a plain one."""
 import os
 import subprocess
@@ -84,6 +84,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(under_open) {}
 LIST = '''live_table  -  data:u32  = ?   @ store known_a a0+0 addr
 dead_table  -  data:u32  = ?   @ store stuck a0+0 addr
 bare_table  -  data:u32  = ?   # no rule: nothing stores it
+live_words  -  data 8 image   @ load known_a 1
+dead_words  -  data 8 image   @ load stuck 1
 ph_found    -  placeholder
 ph_open     -  placeholder
 '''
@@ -120,9 +122,12 @@ with tempfile.TemporaryDirectory() as root:
     expect('under_open' not in out, 'a placeholder without an entry or a rule finds nothing', out)
     expect(lines[-1].startswith('3 with a rule, 1 with a reason, 5 with neither (9 '), 'the counts', out)
     constants = run(root, '--constants').splitlines()
-    expect(constants == ['waits  dead_table  on stuck',
-                         '2 constants with a rule, 1 of them on routines with a known entry or one a rule finds, '
-                         '1 waiting on a routine no rule finds'], 'the constants whose rules wait', '\n'.join(constants))
+    # A row of the image's data is found as a constant is: its rule waits where it names a routine
+    # no rule finds, and counts as found where every routine it names is.
+    expect(constants == ['waits  dead_table  on stuck', 'waits  dead_words  on stuck',
+                         "4 rows with a rule (2 constants, 2 of the image's data), 2 of them on routines with a known "
+                         'entry or one a rule finds, 2 waiting on a routine no rule finds'],
+           'the rows whose rules wait', '\n'.join(constants))
     detail = run(root, '--none', '--detail')
     expect('<- known_a call 4/-1 of 4  plain' in detail, 'the place of the call from both ends', detail)
     expect('<- known_b call 1/-1 of 1  hides: helper(ctx' in detail, 'a helper that hides calls', detail)

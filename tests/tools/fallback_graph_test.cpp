@@ -332,6 +332,38 @@ TEST(FallbackGraph, AFillOfColoursOfOursReadsNoScaleAndTheirReaderDoes) {
         << text;
 }
 
+// Where every rule finds its value, a row of the image's data whose rule names only routines with
+// a known entry is found as a constant with such a rule is: the walk of the start-up goes past
+// both and stops at the row whose rule waits on a routine nothing finds.
+TEST(FallbackGraph, ARuleOfTheImagesDataCountsAsAConstantsRuleDoes) {
+    const TempDir d;
+    for (const char* dir : {"game/a", "tools"}) d.mkdirs(dir);
+    d.write_text("tools/startup_path.txt", "step the static initialisers: statics\n");
+    d.write_text("game/a/entries.list",
+                 "k_found      -   data:f32   = ? @ load registrar 1\n"
+                 "desc_found   -   data 4 image @ handed registrar a1 0x8001 a2\n"
+                 "desc_waits   -   data 4 image @ handed lost_registrar a1 0x8002 a2\n");
+    d.write_text("game/a/x.cpp",
+                 "GUEST_FUNCTION(registrar, 0x08900000) {}\n"
+                 "GUEST_FUNCTION_ENTRY_UNKNOWN(lost_registrar) {}\n"
+                 "GUEST_STATIC_INIT(reader_statics) {\n"
+                 "    ctx.setf(0, entry::k_found.get());\n"
+                 "    ctx.v0() = u32{entry::desc_found};\n"
+                 "    ctx.v1() = u32{entry::desc_waits};\n"
+                 "}\n");
+    const ChildResult w = run_tool({"--root", d.path, "--write"});
+    ASSERT_EQ(w.exit_code, 0) << w.stderr_text;
+    const std::string text = written_list(d, "startup-path");
+    EXPECT_NE(text.find("Where every rule finds its value, the run stops at step 1 (the static initialisers) at the "
+                        "latest, at `desc_waits` (read by `reader_statics`)"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Where no rule finds anything, the run stops at step 1 (the static initialisers) at the "
+                        "latest, at `k_found` (read by `reader_statics`)"),
+              std::string::npos)
+        << text;
+}
+
 // The first stop the call graph gives for a run's start, which README and game/STATUS.md print,
 // is the row (a constant or a row of the image's data) a run of a test image stops at: one that
 // imports the system functions the heap's failure routine calls, those the heap makes its pool
