@@ -46,7 +46,7 @@ void match_setup_reset() {
 // A page that leaves the start page as the way back from it.
 void open_with_start_page_back(CpuContext& ctx, u32 page) {
     gcall<entry::fe_page_switch>(ctx, page);
-    if (const u32 screen = gcall<entry::screen_current_get>(ctx)) gcall<entry::widget_words_248_set>(ctx, screen, PAGE_START, 0u);
+    if (const u32 screen = gcall<entry::screen_current_get>(ctx)) gcall<entry::ui_object_return_set>(ctx, screen, PAGE_START, 0u);
 }
 
 void first_page(CpuContext& ctx) {

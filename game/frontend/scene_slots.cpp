@@ -17,6 +17,7 @@
 #include "game/frontend/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/sequence_objects/entries.h"
+#include "game/netlayer/online/entries.h"
 #include "game/ui/objects/entries.h"
 #include "game/frontend/profile/entries.h"
 
@@ -258,7 +259,7 @@ GUEST_FUNCTION(cmd_profile_reset, 0x08AFA888) {
     gcall<entry::save_record_reset>(ctx, entry::save_record);
     gcall<entry::save_loadouts_default>(ctx, entry::save_record);
     const u32 text = entry::fe_blank_text;
-    gcall<entry::net_account_set>(ctx, text, text, text);
+    gcall<entry::console_texts_set>(ctx, text, text, text);
     gcall<entry::save_autosave_forget>(ctx);
     gcall<entry::fe_scene_pick_by_progress>(ctx);
     entry::fe_profile_reload.set(1);

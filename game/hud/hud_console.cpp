@@ -123,9 +123,7 @@ void pause_view(CpuContext& ctx, u32 request) {
     gcall<entry::notify_all_clear_kind>(ctx, KIND_DROPPED);
     u32 w = 0;
     if (view_object_showing(ctx, w)) {
-        // The object's return key and focus, as the widget system's two-word setter leaves them.
-        set(w, ui_object::return_key, (i32)VIEW_RETURN_KEY);
-        set(w, ui_object::return_focus_id, 0);
+        gcall<entry::ui_object_return_set>(ctx, w, VIEW_RETURN_KEY, 0u);
         gcall<entry::ui_current_screen_mark_dirty>(ctx, VIEW_OBJECT);
     }
     gcall<entry::game_pause_set>(ctx, 1u, 0xFFFFFFFFu, 0u);

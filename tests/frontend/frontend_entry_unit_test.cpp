@@ -61,9 +61,6 @@ protected:
         g_limits_noted = false;
         j1_rules::load(ctx, TEXTS, PER_TYPE, SHARED);
         j1_rules::limits_fill(0xFFFFu);
-        stand_in_placeholder("widget_words_248_set", [](CpuContext& c, u32) {
-            g_log.push_back("words " + scene_nodes::hex(c.a0()) + " " + scene_nodes::hex(c.a1()) + " " + scene_nodes::hex(c.a2()));
-        });
         stage_cases::put();
         scene_nodes::install([this](u32 a, GuestFn fn) {
             g_scene_ops[a] = fn;
@@ -172,23 +169,30 @@ TEST_F(FrontendEntryTest, TheFirstPageFollowsTheNetworkAndThePlayers) {
 }
 
 TEST_F(FrontendEntryTest, PagesOfTheLastRowsLeaveTheStartPageAsTheirWayBack) {
+    // Every page's way back as a stale stay left it.
+    const auto stale = [this] {
+        for (const u32 p : pages_) {
+            set(p, ui_object::return_key, 0x1111);
+            set(p, ui_object::return_focus_id, 7);
+        }
+    };
     for (const u8 networked : {u8{0}, u8{1}}) {
         SCOPED_TRACE(int(networked));
         dirty();
+        stale();
         entry::networked_switch.set(networked);
-        g_log.clear();
         enter();
         const u32 shown = networked != 0 ? pages_[2] : pages_[5];
         EXPECT_EQ(gcall<entry::screen_current_get>(ctx), shown);
-        ASSERT_FALSE(g_log.empty());
-        EXPECT_EQ(g_log.back(), "words " + scene_nodes::hex(shown) + " 4A7161B4 00000000");
+        EXPECT_EQ(get(shown, ui_object::return_key), (i32)0x4A7161B4) << "the start page";
+        EXPECT_EQ(get(shown, ui_object::return_focus_id), 0);
     }
     // The alternative page is no such page.
     dirty();
+    stale();
     entry::fe_alt_scene_flag.set(1);
-    g_log.clear();
     enter();
-    for (const std::string& line : g_log) EXPECT_NE(line.rfind("words", 0), 0u) << line;
+    for (const u32 p : pages_) EXPECT_NE(get(p, ui_object::return_key), (i32)0x4A7161B4);
 }
 
 TEST_F(FrontendEntryTest, TheEntryRunsOncePerStay) {

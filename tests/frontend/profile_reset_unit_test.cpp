@@ -1,7 +1,8 @@
 // The front end's profile reset on the real save record (tests/flow/save_fixture.h) and the real
 // unlock progress tree: the record back to its defaults, the scenes picked again, the progress
-// tree emptied, the reload byte raised, the last save's name forgotten. The loadout defaults, the
-// network account and the save list are not built and are noted at their placeholders.
+// tree emptied, the reload byte raised, the last save's name forgotten, the network layer's account
+// texts blank. The loadout defaults and the save list are not built and are noted at their
+// placeholders.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "game/flow/save/entries.h"
 #include "game/flow/save/save_record.h"
 #include "game/frontend/entries.h"
+#include "game/netlayer/online/entries.h"
 #include "game/platform/entries.h"
 #include "tests/flow/save_fixture.h"
 #include "tests/frontend/console_lines.h"
@@ -18,6 +20,14 @@ namespace frontend_profile_reset_unit_test {
 namespace {
 using Strings = std::vector<std::string>;
 Strings g_calls;
+constexpr u32 ACCOUNT = 0x09390000u;  // the network layer's three account texts in this test
+
+// The UTF-16 text at `at`, as 8-bit characters.
+std::string wide_at(u32 at) {
+    std::string s;
+    for (u32 i = 0; i < 64 && rd16(at + 2 * i) != 0; ++i) s += (char)rd16(at + 2 * i);
+    return s;
+}
 
 class ProfileResetTest : public SaveFixture {
 protected:
@@ -25,9 +35,12 @@ protected:
         SaveFixture::SetUp();
         g_calls.clear();
         stand_in_placeholder("save_loadouts_default", [](CpuContext& c, u32) { g_calls.push_back("loadouts " + scene_nodes::hex(c.a0())); });
-        stand_in_placeholder("net_account_set", [](CpuContext& c, u32) {
-            g_calls.push_back("account " + scene_nodes::hex(c.a0()) + " " + scene_nodes::hex(c.a1()) + " " + scene_nodes::hex(c.a2()));
-        });
+        // The network layer's account texts, and the image's blank text and copy format.
+        entry::console_name.set(ACCOUNT);
+        entry::console_email.set(ACCOUNT + 0x100);
+        entry::console_password.set(ACCOUNT + 0x200);
+        image_text_put(entry::fe_blank_text, std::u16string(u""));
+        image_text_put(image_data_stand_in(entry::console_text_format), std::u16string(u"%s"));
         stand_in_placeholder("save_list_refresh", [](CpuContext&, u32) {
             g_calls.push_back("list, progress groups " + std::to_string(rd32(entry::unlock_progress_tree + 4)));
         });
@@ -43,18 +56,20 @@ TEST_F(ProfileResetTest, TheProfileStartsAgain) {
     gcall<entry::keyed_tree_insert_v8>(ctx, entry::unlock_progress_tree, 5u);
     gcall<entry::keyed_tree_insert_v8>(ctx, entry::unlock_progress_tree, 9u);
     wr8(entry::save_name_last, (u8)'s');  // the name of the last save
+    for (u32 i = 0; i < 3; ++i)
+        for (u32 k = 0; k < 4; ++k) wr16(ACCOUNT + 0x100 * i + 2 * k, k < 3 ? u16{'a'} : u16{0});  // an account's texts
     ASSERT_EQ(rd32(entry::unlock_progress_tree + 4), 2u);
     // The help flag only prints.
     EXPECT_EQ(gcall<entry::cmd_profile_reset>(ctx, 1u), 1u);
     EXPECT_EQ(console_lines::take(), Strings{"reset usage"});
     EXPECT_TRUE(g_calls.empty());
+    EXPECT_EQ(wide_at(ACCOUNT), "aaa");
     EXPECT_EQ(get(entry::save_record, save_rec::value60), 7);
     EXPECT_EQ(rd8(entry::save_name_last), 's');
 
     EXPECT_EQ(gcall<entry::cmd_profile_reset>(ctx, 0u), 1u);
-    const std::string text = scene_nodes::hex(entry::fe_blank_text);
-    EXPECT_EQ(g_calls, (Strings{"loadouts " + scene_nodes::hex(entry::save_record), "account " + text + " " + text + " " + text,
-                                "list, progress groups 0"}));
+    EXPECT_EQ(g_calls, (Strings{"loadouts " + scene_nodes::hex(entry::save_record), "list, progress groups 0"}));
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(wide_at(ACCOUNT + 0x100 * i), "") << "the account's texts are blank again, " << i;
     EXPECT_EQ(rd8(entry::save_name_last), 0) << "the next save asks for its slot again";
     EXPECT_EQ(get(entry::save_record, save_rec::session_value_local), 1);
     EXPECT_EQ(get(entry::save_record, save_rec::value60), 50);

@@ -486,7 +486,7 @@ GUEST_FUNCTION(cmd_loadout_identify, 0x08AF216C) {
             gcall<entry::text_printf>(ctx, name, entry::loadout_page_name_format, PAGE_NAME_UNITS, 1u, suffix,
                                       (u32)get(loadout::record(ctx), loadout_edit::choice));
             const u32 key = gcall<entry::hash_path>(ctx, name);
-            if (const u32 screen = gcall<entry::screen_current_get>(ctx)) gcall<entry::screen_focus_set>(ctx, screen, key);
+            if (const u32 screen = gcall<entry::screen_current_get>(ctx)) gcall<entry::ui_object_pending_focus_set>(ctx, screen, key);
         }
         if (entry::flow_mode.get() == IN_LEVEL_STATE && entry::net_session_networked.get() == 0) {
             const u32 player = gcall<entry::ui_current_entry_get>(ctx);

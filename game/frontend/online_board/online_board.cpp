@@ -188,6 +188,10 @@ void poll(CpuContext& ctx, u32 b) {
 }
 }  // namespace
 
+// v0 1: whether the board asks the online host. The game's build always does, so the offline
+// host text is never taken.
+GUEST_FUNCTION_DIRECT(online_host_choice) { ctx.v0() = 1; }
+
 GUEST_FUNCTION(online_board_init, 0x08AEF650) {
     const u32 b = ctx.a0();
     set(b, board::mode, 0);

@@ -149,3 +149,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_object_pending_focus_set) {
     const u32 o = ctx.a0(), id = ctx.a1();
     if (gcall<entry::widget_find_by_id>(ctx, o, id) != 0) set(o, ui_object::pending_focus_id, (i32)id);
 }
+
+// a0 object, a1 key, a2 focus id: where the object's way back leads (the object to open and the
+// widget to focus there).
+GUEST_FUNCTION_DIRECT(ui_object_return_set) {
+    set(ctx.a0(), ui_object::return_key, (i32)ctx.a1());
+    set(ctx.a0(), ui_object::return_focus_id, (i32)ctx.a2());
+}

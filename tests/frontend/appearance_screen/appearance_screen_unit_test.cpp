@@ -608,12 +608,10 @@ TEST_F(AppearanceScreen, ThePreviewReadsTheLoadoutOnlyWhereThereIsOne) {
 }
 
 // The return screen holds one widget per selector, named by the image's format and the selector's
-// number: the focus goes to the current profile's one on the current screen, and to none when
-// the screen lacks it.
+// number: the current screen's focus for its next opening becomes the current profile's one, when
+// the current screen holds a widget of that id too, and stays as it was when the return screen
+// lacks the selector's widget.
 TEST_F(AppearanceScreen, SelectorFocusFindsTheSelectorsWidget) {
-    static std::vector<std::pair<u32, u32>> s_focused;
-    s_focused.clear();
-    stand_in_placeholder("screen_focus_set", [](CpuContext& c, u32) { s_focused.push_back({c.a0(), c.a1()}); });
     image_text_put(entry::customize_selector_key_format, std::string("Sel%d"));
     const u32 back = ui_probe::object(ctx, RETURN_SCREEN, 30);
     set(back, widget::vtable, OBJECT_TABLE);
@@ -625,15 +623,23 @@ TEST_F(AppearanceScreen, SelectorFocusFindsTheSelectorsWidget) {
         set(w, widget::id, id);
         gcall<entry::widget_child_add>(ctx, back, w);
     }
+    // The current screen holds a widget of each id the return screen's selectors have.
+    for (const u32 id : {50u, 52u}) {
+        const u32 w = gcall<entry::cxx_operator_new>(ctx, widget::size);
+        guest_fill(w, 0, widget::size);
+        set(w, widget::vtable, OBJECT_TABLE);
+        set(w, widget::id, id);
+        gcall<entry::widget_child_add>(ctx, screen_, w);
+    }
     const struct {
         i32 selector;
-        std::vector<std::pair<u32, u32>> focused;  // screen, widget id
-    } cases[] = {{0, {{screen_, 50}}}, {2, {{screen_, 52}}}, {3, {}}};
+        i32 focus;  // the current screen's focus for its next opening
+    } cases[] = {{0, 50}, {2, 52}, {3, 52}};
+    set(screen_, ui_object::pending_focus_id, -1);
     for (const auto& k : cases) {
-        s_focused.clear();
         set(entry::local_profiles, profile::selector, k.selector);
         EXPECT_EQ(run3(entry::fe_selector_focus, 0), 1u);
-        EXPECT_EQ(s_focused, k.focused) << k.selector;
+        EXPECT_EQ(get(screen_, ui_object::pending_focus_id), k.focus) << k.selector;
     }
 }
 

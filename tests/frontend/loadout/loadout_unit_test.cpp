@@ -21,6 +21,7 @@
 #include "game/frontend/loadout/entries.h"
 #include "game/frontend/loadout/loadout_record.h"
 #include "game/platform/entries.h"
+#include "game/ui/objects/ui_objects.h"
 #include "game/campaign/entries.h"
 #include "tests/engine/format_tables.h"
 #include "tests/flow/registry_file.h"
@@ -796,6 +797,18 @@ TEST_F(Loadout, IdentifyChoosesTheStoredLoadoutOfTheActiveCopy) {
     EXPECT_EQ(ui_probe::events(ctx), Lines{});
     EXPECT_EQ(gcall<entry::cmd_loadout_slot_focus>(ctx, 2u, 0u, 0u), 1u);
     EXPECT_EQ(ui_probe::events(ctx), (Lines{"opened " + std::to_string((i32)LIST_PAGE), std::to_string(ui_object::UEV_FOCUS_GAINED) + " 77"}));
+
+    // With a current screen, the identified loadout's page there takes the focus for the
+    // screen's next opening: the page named by the image's format from the choice.
+    image_text_put(entry::loadout_page_name_format, std::string("Lo%s%d"));
+    constexpr u32 NAME_AT = 0x09380000u;  // the page's name, to hash as the command does
+    for (u32 i = 0; i < 4; ++i) wr8(NAME_AT + i, (u8)"Lo4"[i]);
+    const u32 named = gcall<entry::hash_path>(ctx, NAME_AT);
+    const u32 screen = gcall<entry::screen_current_get>(ctx);
+    ASSERT_NE(screen, 0u);
+    gcall<entry::widget_child_add>(ctx, screen, ui_probe::control(ctx, named, 2001, true, ui_open_probe::TABLE));
+    EXPECT_EQ(gcall<entry::cmd_loadout_identify>(ctx, 0u), 1u);
+    EXPECT_EQ(get(screen, ui_object::pending_focus_id), (i32)named);
 }
 
 TEST_F(Loadout, TheCursorNamesValuesAndSelectsTheEquippedOneOnEntry) {

@@ -26,7 +26,6 @@ protected:
     void SetUp() override {
         AdminFixture::SetUp();
         board_test::board_image_put();
-        stand_in_placeholder("online_host_choice", [](CpuContext& c, u32) { c.v0() = 1; });
         // The image's names, usage lines, formats and tables of bodies.
         const std::pair<u32, const char*> names[] = {
             {entry::board_name_create, "Board.Create"},   {entry::board_name_destroy, "Board.Destroy"},

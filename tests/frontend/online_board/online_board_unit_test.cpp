@@ -51,7 +51,6 @@ protected:
         use_real_heap();
         format_tables::put();
         board_test::board_image_put();
-        stand_in_placeholder("online_host_choice", [](CpuContext& c, u32) { c.v0() = 1; });
         entry::net_handle_word.set(PROFILE_ID);
         entry::frame_time.set(FRAME);
     }

@@ -244,8 +244,9 @@ GUEST_FUNCTION(fe_selector_focus, 0x08B041B4) {
                               (u32)get(current_profile(ctx), profile::selector));
     const u32 key = gcall<entry::hash_path>(ctx, text);
     if (const u32 w = gcall<entry::ui_widget_find_in_page>(ctx, RETURN_SCREEN, key)) {
-        const u32 screen = gcall<entry::screen_current_get>(ctx);
-        gcall<entry::screen_focus_set>(ctx, screen, get(w, widget::id));
+        // Without a current screen there is no object to take the focus.
+        if (const u32 screen = gcall<entry::screen_current_get>(ctx))
+            gcall<entry::ui_object_pending_focus_set>(ctx, screen, get(w, widget::id));
     }
     ctx.v0() = 1;
 }
