@@ -23,7 +23,6 @@ constexpr u32 BLOCKING_ACTION = 0x0031F42E;
 constexpr u32 SILENCING_KIND = 0x2A945544;
 constexpr u32 MSG_ACTION = 0x8050;
 constexpr u32 ACTION_PAYLOAD = 16;
-constexpr u32 COOLDOWN_STEPS = 8;  // plain additions before the remainder is taken at once
 
 // ---- The kind table -----------------------------------------------------------------------
 enum class Beh : u8 {
@@ -94,13 +93,18 @@ void overheat_check(CpuContext& ctx, u32 w) {
     if (get(w, heat) > entry::weapon_heat_limit.get()) enter(ctx, w, 6);
 }
 
-// Step 10's catch-up: whole intervals are added until the cooldown is above 0. A long idle time
-// (or minus infinity) would take that many additions, so after a few the rest is one remainder.
+// Step 10's catch-up: the interval is added once at a time, each addition rounding as the game's
+// does, until the cooldown is above 0; after a long idle time the roundings add up, so the result
+// is not the exact remainder. An addition that no longer moves the cooldown (minus infinity, or
+// an interval too small beside it) would never end: that stops the run, naming both values.
 float cooldown_caught_up(float cd, float iv) {
-    for (u32 i = 0; i < COOLDOWN_STEPS && cd <= 0.0f; ++i) cd += iv;
-    if (cd > 0.0f) return cd;
-    const float r = std::fmod(cd, iv);        // in (-iv, 0] for a finite cooldown
-    return std::isfinite(r) ? r + iv : iv;  // in (0, iv]
+    while (cd <= 0.0f) {
+        const float next = cd + iv;
+        if (!(next > cd))
+            runtime_fatal("weapon_update: adding the use interval %g no longer moves the cooldown %g", (double)iv, (double)cd);
+        cd = next;
+    }
+    return cd;
 }
 
 // Runs the behaviour of a table row; answers (R, C1, C2) as the counting needs them.

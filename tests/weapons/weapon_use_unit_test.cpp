@@ -278,18 +278,21 @@ TEST_F(WeaponUse, TheExceptionsLetTheUseThrough) {
     }
 }
 
+// The catch-up adds the interval one rounded addition at a time: after a long idle time the
+// roundings add up, so the values are those of the additions, not the exact remainders (0.0999…
+// and 0.49997… for the last two). An addition that no longer moves the cooldown stops the run.
 TEST_F(WeaponUse, TheCooldownRestartsOrCatchesUpByWholeIntervals) {
     struct Case {
         const char* what;
         u32 flags;
         float cooldown, interval;
-        float low, high;  // the cooldown afterwards lies in (low, high]
+        u32 after;  // the cooldown's bits afterwards
     } cases[] = {
-        {"a plain restart", COOLDOWN_RUNS, -3.0f, 0.5f, 0.49f, 0.5f},
-        {"a companion weapon catches up", COOLDOWN_RUNS | COMPANION_WEAPON, -1.25f, 0.5f, 0.24f, 0.25f},
-        {"no running cooldown catches up too", 0, 0.0f, 0.5f, 0.49f, 0.5f},
-        {"long idle", COOLDOWN_RUNS | COMPANION_WEAPON, -1000.0f, 0.1f, 0.0f, 0.1f},
-        {"minus infinity", COOLDOWN_RUNS | COMPANION_WEAPON, -std::numeric_limits<float>::infinity(), 0.1f, 0.09f, 0.1f},
+        {"a plain restart", COOLDOWN_RUNS, -3.0f, 0.5f, 0x3F000000u},
+        {"a companion weapon catches up", COOLDOWN_RUNS | COMPANION_WEAPON, -1.25f, 0.5f, 0x3E800000u},
+        {"no running cooldown catches up too", 0, 0.0f, 0.5f, 0x3F000000u},
+        {"long idle", COOLDOWN_RUNS | COMPANION_WEAPON, -1000.0f, 0.1f, 0x3B3D3F40u},
+        {"an odd interval", COOLDOWN_RUNS | COMPANION_WEAPON, -100.3f, 0.7f, 0x3EFFF1B2u},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -298,8 +301,16 @@ TEST_F(WeaponUse, TheCooldownRestartsOrCatchesUpByWholeIntervals) {
         set(W, cooldown, c.cooldown);
         set(W, interval, c.interval);
         EXPECT_EQ(update(), 1u);
-        EXPECT_GT(get(W, cooldown), c.low);
-        EXPECT_LE(get(W, cooldown), c.high);
+        EXPECT_EQ(rd32(W + 80), c.after) << get(W, cooldown);
+    }
+    for (const float stuck : {-std::numeric_limits<float>::infinity(), -1.0e9f}) {
+        ready();
+        set(W, flags, get(W, flags) | COOLDOWN_RUNS | COMPANION_WEAPON);
+        set(W, cooldown, stuck);
+        set(W, interval, 0.1f);
+        EXPECT_NE(fatal_message_of([&] { update(); }).find("weapon_update: adding the use interval 0.1 no longer moves the cooldown"),
+                  std::string::npos)
+            << stuck;
     }
 }
 
