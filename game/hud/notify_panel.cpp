@@ -70,7 +70,7 @@ void panel_build(CpuContext& ctx, u32 panel) {
         wr32(get(panel, npanel::channel_data) + 4 * c, pool);
     }
     if (entry::notify_groups_ready.get() == 0) groups_build(ctx);
-    dlist_insert_value(ctx, entry::notify_panel_list, panel, true);
+    gcall<entry::ptr_list_insert>(ctx, u32{entry::notify_panel_list}, panel, 1u);
 }
 
 void panel_free(CpuContext& ctx, u32 panel) {

@@ -3,6 +3,7 @@
 // their withdrawal, wildcard keys, pins and clears, unknown kinds, the frame update with its group
 // choice and visibility, the n-th text of a channel, and the operations over every panel.
 #include <gtest/gtest.h>
+#include <vector>
 #include "game/hud/hud_containers.h"
 #include "game/libcxx/entries.h"
 #include "game/math/dlist.h"
@@ -245,6 +246,23 @@ TEST_F(NotifyPanelTest, PanelsJoinTheLiveListAndShareGroupsBuiltOnce) {
     EXPECT_EQ(get(get(entry::notify_panel_list, dlist::head), dlist_node::value), a);
     gcall<entry::notify_panel_destruct>(ctx, a);
     EXPECT_EQ(get(entry::notify_panel_list, dlist::count), 0u);
+}
+
+// The live list's own allocation callback, where the image's list has one, is handed the list,
+// as the list insert the panel joins through hands it.
+TEST_F(NotifyPanelTest, TheLiveListsAllocationCallbackIsHandedTheList) {
+    static std::vector<u32> s_handed;
+    s_handed.clear();
+    constexpr u32 ALLOC = 0x09402000u;  // a routine of this test at an address of its own
+    register_double(ALLOC, [](CpuContext& c, u32) {
+        s_handed.push_back(c.a0());
+        c.v0() = gcall<entry::cxx_operator_new>(c, dlist_node::size);
+    });
+    set(entry::notify_panel_list, dlist::node_alloc, ALLOC);
+    const u32 p = build(PANEL);
+    EXPECT_EQ(s_handed, std::vector<u32>{u32{entry::notify_panel_list}});
+    set(entry::notify_panel_list, dlist::node_alloc, 0u);
+    gcall<entry::notify_panel_destruct>(ctx, p);
 }
 
 using NotifyUpdateTest = NotifyFixture;
