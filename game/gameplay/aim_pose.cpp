@@ -32,11 +32,14 @@ float vcos(float rad) { return vq::cos_q(rad * vq::TURNS_PER_RADIAN); }
 // Which pair of angles bone `n` takes: true for the second pair.
 using SecondPair = bool (*)(i32 n);
 
-// The bone table is the image's: a model without a root layer needs none.
-void aim_pose(u32 model, const ImageData& bone_table, u32 table_entries, float k, float end_mark, SecondPair second) {
+// The bone table and the two constants are the image's: a model without a root layer needs none
+// of them, so they are read only past that check.
+void aim_pose(u32 model, const ImageData& bone_table, u32 table_entries, const GuestVar<float>& unit,
+              const GuestVar<float>& end, SecondPair second) {
     const u32 layer = get(model, minst::root_layer);
     if (layer == 0) return;
     const u32 table = bone_table;
+    const float k = unit.get(), end_mark = end.get();
     const u32 bones = get(layer, alayer::pose);
     // The pose holds this many records; a listed bone past them is passed over.
     const u32 count = get(layer, alayer::pose_word) & alayer::POSE_COUNT_MASK;
@@ -72,15 +75,15 @@ bool bones_from_five(i32 n) { return n >= 5; }
 
 // a0 aimed model: bends the pose of its root layer over the first aim bone table.
 GUEST_FUNCTION_ENTRY_UNKNOWN(aim_pose_apply) {
-    aim_pose(ctx.a0(), entry::aim_bone_table, AIM_BONE_TABLE_ENTRIES, entry::aim_unit_length.get(), entry::aim_table_end_mark.get(),
+    aim_pose(ctx.a0(), entry::aim_bone_table, AIM_BONE_TABLE_ENTRIES, entry::aim_unit_length, entry::aim_table_end_mark,
              bones_one_and_two);
 }
 
 // a0 aimed model of the second class: the same over its own table, bones 5 and up taking the
 // second pair of angles.
 GUEST_FUNCTION_ENTRY_UNKNOWN(aim_pose_apply_b) {
-    aim_pose(ctx.a0(), entry::aim_bone_table_b, AIM_BONE_TABLE_ENTRIES, entry::aim_unit_length_b.get(),
-             entry::aim_table_end_mark_b.get(), bones_from_five);
+    aim_pose(ctx.a0(), entry::aim_bone_table_b, AIM_BONE_TABLE_ENTRIES, entry::aim_unit_length_b, entry::aim_table_end_mark_b,
+             bones_from_five);
 }
 
 // The file's statics: three scaled colours that nothing here reads.

@@ -144,5 +144,20 @@ TEST_F(AimPose, NothingMovesWithoutAnglesEntriesOrLayer) {
     gcall<entry::aim_pose_apply>(ctx, MODEL);
     expect_near(before, "no root layer");
 }
+
+// A model without a root layer returns before anything of the image is read: with the unit
+// lengths and end marks unknown, as on a user's image, neither class stops there.
+TEST_F(AimPose, AModelWithoutARootLayerReadsNothingOfTheImage) {
+    for (const GuestVar<float>* c : {&entry::aim_unit_length, &entry::aim_unit_length_b, &entry::aim_table_end_mark,
+                                     &entry::aim_table_end_mark_b})
+        wr32(c->addr, GUEST_UNKNOWN_WORD);
+    put_word(MODEL + 116, 0);
+    gcall<entry::aim_pose_apply>(ctx, MODEL);
+    gcall<entry::aim_pose_apply_b>(ctx, MODEL);
+    put_word(MODEL + 116, LAYER);
+    table(image_data_stand_in(entry::aim_bone_table), {{1, 1.0f}});
+    EXPECT_NE(fatal_message_of([&] { gcall<entry::aim_pose_apply>(ctx, MODEL); }).find("aim_unit_length is read"), std::string::npos)
+        << "with a root layer the read stops as on a user's image";
+}
 }  // namespace
 }  // namespace gameplay_aim_pose_unit_test
