@@ -1845,11 +1845,11 @@ TEST_F(ImageRules, TheStartUpFindsAClassDescriptorAndAFileWithoutItsDescriptorSt
 // type_id_register3` or `type_id_register4`), as the generated rule table gives them, over a
 // clang-built image whose file statics register every such class under its id in its registry:
 // the real start-up finds each row at the descriptor its registration hands, the carried object's
-// home at the one both of its registrations hand. A row whose registration this image lacks
-// fails. Three images that differ in one point each leave the one row they touch unfound, with
-// the reason, and the others found: a second file registering the supply emplacement's id in
-// registry B, the side object's descriptor read from a pointer variable, and the home handing
-// its two registries two descriptors.
+// home at the one both of its registrations hand, and each registration's descriptor is a row's.
+// A row whose registration this image lacks fails. Three images that differ in one point each
+// leave the one row they touch unfound, with the reason, and the others found: a second file
+// registering the supply emplacement's id in registry B, the side object's descriptor read from
+// a pointer variable the code also sets, and the home handing its two registries two descriptors.
 TEST_F(ImageRules, EveryClassDescriptorOfARegistrationIsFoundWhereItIsRegistered) {
     struct Registration {
         const char* registry;
@@ -1910,7 +1910,7 @@ TEST_F(ImageRules, EveryClassDescriptorOfARegistrationIsFoundWhereItIsRegistered
     }
     EXPECT_EQ(guest_global_addresses[entry::carried_object_home_descriptor.index], registrations_clang_at_desc_carried_object_home);
     EXPECT_TRUE(log_contains("image: data carried_object_home_descriptor = " + image_hex(registrations_clang_at_desc_carried_object_home) +
-                             " (handed type_id_register3 a1 0x8019 a2, handed type_id_register4 a1 0x8019 a2;"));
+                             " (handed type_id_register3 a1 0x8019 a2, handed type_id_register4 a1 0x8019 a2)"));
     log_capture_clear();
 
     const struct {
@@ -1920,11 +1920,14 @@ TEST_F(ImageRules, EveryClassDescriptorOfARegistrationIsFoundWhereItIsRegistered
         std::string why;
     } cases[] = {
         {"the supply emplacement's id registered twice in registry B", &REGISTRATIONS_TWICE_CLANG, &entry::supply_world_descriptor,
-         "2 calls of the image to type_id_register4 pass 0x00008010 in a1"},
-        {"the side object's descriptor read from a pointer variable", &REGISTRATIONS_LOADED_CLANG, &entry::side_object_descriptor,
-         "a2 holds no one address"},
+         "2 calls of the image to type_id_register4 pass 0x00008010 in a1 (at " + image_hex(registrations_twice_clang_fn_supply_world_statics + 0x44) +
+             ", " + image_hex(registrations_twice_clang_fn_supply_again_statics + 0x48) + ", ...)"},
+        {"the side object's descriptor read from a pointer variable the code sets", &REGISTRATIONS_LOADED_CLANG, &entry::side_object_descriptor,
+         "at the call at " + image_hex(registrations_loaded_clang_fn_side_object_statics + 0x48) + ", a2 holds no one address: a load (lw at " +
+             image_hex(registrations_loaded_clang_fn_side_object_statics + 0x24) + ") from memory that holds no literal of the image"},
         {"the home's two registrations hand two descriptors", &REGISTRATIONS_APART_CLANG, &entry::carried_object_home_descriptor,
-         "XXX"},
+         "the clauses disagree: " + image_hex(registrations_apart_clang_at_desc_carried_object_home) + " by the first, " +
+             image_hex(registrations_apart_clang_at_desc_carried_object_home_world) + " by clause 2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1939,7 +1942,7 @@ TEST_F(ImageRules, EveryClassDescriptorOfARegistrationIsFoundWhereItIsRegistered
                 continue;
             }
             ASSERT_NE(why, nullptr) << g->name;
-            EXPECT_NE(std::string(why).find(c.why), std::string::npos) << why;
+            EXPECT_EQ(std::string(why), c.why);
             EXPECT_EQ(guest_global_addresses[g->index], 0u);
         }
     }

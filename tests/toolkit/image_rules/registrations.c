@@ -8,7 +8,7 @@
  * make_bytes.sh (without shrink-wrapping: each initialiser opens its frame first), as it is and
  * with one of three changes:
  *   REG_SUPPLY_TWICE  a second file registers the supply emplacement's id in registry B again;
- *   REG_SIDE_LOADED   the side object's file hands a descriptor it reads from a pointer variable;
+ *   REG_SIDE_LOADED   the side object's file hands the descriptor a pointer variable holds;
  *   REG_HOME_APART    the carried object's home hands registry B another descriptor than A. */
 
 /* X(name, id): the classes of registry A and of registry B; the side object (B) and the carried
@@ -65,11 +65,12 @@ void* reg_schema(void) { return &reg_records_b[0]; }
 REG_CLASSES_A(REG_FILE_A)
 REG_CLASSES_B(REG_FILE_B)
 
-/* The side object's file, as the others; changed, it hands a descriptor read from a pointer
- * variable of the image's data. */
+/* The side object's file, as the others; changed, it hands the descriptor a pointer variable
+ * holds, which other code of the image may set. */
 const unsigned desc_side_object[2] = {REG_ID_SIDE, 0xB0000E02u};
 #ifdef REG_SIDE_LOADED
 const void* side_object_desc_of = desc_side_object;
+void side_object_desc_set(const void* desc) { side_object_desc_of = desc; }
 #define REG_SIDE_DESC side_object_desc_of
 #else
 #define REG_SIDE_DESC desc_side_object
