@@ -14,6 +14,7 @@
 #include <vector>
 #include "game/entities/ground_vehicle/entries.h"
 #include "game/entities/walker/entries.h"
+#include "game/replicated/objectives/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"
 #include "game/objects/registry/registry.h"
@@ -62,6 +63,7 @@
 #include "tests/toolkit/image_rules/small_data_indexed.c"
 #include "tests/toolkit/image_rules/globals.c"
 #include "tests/toolkit/image_rules/descriptors.c"
+#include "tests/toolkit/image_rules/registrations.c"
 #include "tests/toolkit/image_rules/camera_follow.c"
 #include "tests/toolkit/image_rules/unsure.c"
 #include "tests/toolkit/image_rules/beam_places.c"
@@ -128,6 +130,11 @@ const Blob SMALL_DATA_LARGE_CLANG = IMAGE_RULES_BLOB(small_data_large_clang);  /
 const Blob SMALL_DATA_INDEXED_CLANG = IMAGE_RULES_BLOB(small_data_indexed_clang);
 const Blob NODE_MOVING_CLANG = IMAGE_RULES_BLOB(node_moving_clang);
 const Blob DOWNLOAD_DONE_CLANG = IMAGE_RULES_BLOB(download_done_clang);
+// registrations.c as it is, and with one change each: REG_SUPPLY_TWICE, REG_SIDE_LOADED, REG_HOME_APART
+const Blob REGISTRATIONS_CLANG = IMAGE_RULES_BLOB(registrations_clang);
+const Blob REGISTRATIONS_TWICE_CLANG = IMAGE_RULES_BLOB(registrations_twice_clang);
+const Blob REGISTRATIONS_LOADED_CLANG = IMAGE_RULES_BLOB(registrations_loaded_clang);
+const Blob REGISTRATIONS_APART_CLANG = IMAGE_RULES_BLOB(registrations_apart_clang);
 
 float f32_of(u32 w) {
     float f;
@@ -1832,6 +1839,113 @@ TEST_F(ImageRules, TheStartUpFindsAClassDescriptorAndAFileWithoutItsDescriptorSt
               "image data: ground_vehicle_type_descriptor is used, but where the game image keeps it is not known (no call of the "
               "image to type_id_register4 passes 0x0000801E in a1; read by vehicle_entity_register, reached only from routines "
               "without a known entry: vehicle_entity_register)");
+}
+
+// Every row of the image's data whose rule finds it at a type registration (each clause `handed
+// type_id_register3` or `type_id_register4`), as the generated rule table gives them, over a
+// clang-built image whose file statics register every such class under its id in its registry:
+// the real start-up finds each row at the descriptor its registration hands, the carried object's
+// home at the one both of its registrations hand, and each registration's descriptor is a row's.
+// A row whose registration this image lacks fails. Three images that differ in one point each
+// leave the one row they touch unfound, with the reason, and the others found: a second file
+// registering the supply emplacement's id in registry B, the side object's descriptor read from
+// a pointer variable the code also sets, and the home handing its two registries two descriptors.
+TEST_F(ImageRules, EveryClassDescriptorOfARegistrationIsFoundWhereItIsRegistered) {
+    struct Registration {
+        const char* registry;
+        u32 id, descriptor;
+    };
+#define REG_A(name, id) {"type_id_register3", id, registrations_clang_at_desc_##name},
+#define REG_B(name, id) {"type_id_register4", id, registrations_clang_at_desc_##name},
+    const Registration image[] = {REG_CLASSES_A(REG_A) REG_CLASSES_B(REG_B)
+                                  {"type_id_register4", REG_ID_SIDE, registrations_clang_at_desc_side_object},
+                                  {"type_id_register3", REG_ID_HOME, registrations_clang_at_desc_carried_object_home},
+                                  {"type_id_register4", REG_ID_HOME, registrations_clang_at_desc_carried_object_home}};
+#undef REG_A
+#undef REG_B
+    std::vector<const ImageGlobalRule*> rows;  // the rows whose every clause is a registration
+    for (u32 i = image_data_first; i < image_global_rule_count; ++i) {
+        const ImageGlobalRule& g = image_global_rules[i];
+        bool registered = g.clause_count > 0;
+        for (u32 k = 0; k < g.clause_count; ++k)
+            registered = registered && g.clauses[k].form == ImageGlobalForm::handed &&
+                         std::strncmp(g.clauses[k].callee, "type_id_register", 16) == 0;
+        if (registered) rows.push_back(&g);
+    }
+    ASSERT_FALSE(rows.empty());
+    // Where the image's registrations put a row: the one descriptor all its clauses' calls hand.
+    const auto registered_at = [&](const ImageGlobalRule& g) {
+        u32 at = 0;
+        for (u32 k = 0; k < g.clause_count; ++k) {
+            const ImageGlobalClause& c = g.clauses[k];
+            const auto r = std::find_if(std::begin(image), std::end(image),
+                                        [&](const Registration& r) { return std::strcmp(r.registry, c.callee) == 0 && r.id == c.word; });
+            if (r == std::end(image)) {
+                ADD_FAILURE() << g.name << ": the test's image has no call of " << c.callee << " with " << image_hex(c.word);
+                return 0u;
+            }
+            if (at != 0 && at != r->descriptor) ADD_FAILURE() << g.name << ": its registrations hand two descriptors";
+            at = r->descriptor;
+        }
+        return at;
+    };
+
+    ASSERT_EQ(load(REGISTRATIONS_CLANG), 0) << load_eboot_problem();
+    log_capture_start();
+    game_image_loaded();
+    for (const ImageGlobalRule* g : rows) {
+        SCOPED_TRACE(g->name);
+        const char* why = image_data_reason(g->index);
+        EXPECT_EQ(why, nullptr) << why;
+        EXPECT_EQ(guest_global_addresses[g->index], registered_at(*g));
+    }
+    // And each registration of the image is a row's: a row with its clause found its descriptor.
+    for (const Registration& r : image) {
+        const bool claimed = std::any_of(rows.begin(), rows.end(), [&](const ImageGlobalRule* g) {
+            return guest_global_addresses[g->index] == r.descriptor &&
+                   std::any_of(g->clauses, g->clauses + g->clause_count,
+                               [&](const ImageGlobalClause& c) { return std::strcmp(c.callee, r.registry) == 0 && c.word == r.id; });
+        });
+        EXPECT_TRUE(claimed) << "no row found the descriptor " << r.registry << " registers under " << image_hex(r.id);
+    }
+    EXPECT_EQ(guest_global_addresses[entry::carried_object_home_descriptor.index], registrations_clang_at_desc_carried_object_home);
+    EXPECT_TRUE(log_contains("image: data carried_object_home_descriptor = " + image_hex(registrations_clang_at_desc_carried_object_home) +
+                             " (handed type_id_register3 a1 0x8019 a2, handed type_id_register4 a1 0x8019 a2)"));
+    log_capture_clear();
+
+    const struct {
+        const char* what;
+        const Blob* blob;
+        const ImageData* row;
+        std::string why;
+    } cases[] = {
+        {"the supply emplacement's id registered twice in registry B", &REGISTRATIONS_TWICE_CLANG, &entry::supply_world_descriptor,
+         "2 calls of the image to type_id_register4 pass 0x00008010 in a1 (at " + image_hex(registrations_twice_clang_fn_supply_world_statics + 0x44) +
+             ", " + image_hex(registrations_twice_clang_fn_supply_again_statics + 0x48) + ", ...)"},
+        {"the side object's descriptor read from a pointer variable the code sets", &REGISTRATIONS_LOADED_CLANG, &entry::side_object_descriptor,
+         "at the call at " + image_hex(registrations_loaded_clang_fn_side_object_statics + 0x48) + ", a2 holds no one address: a load (lw at " +
+             image_hex(registrations_loaded_clang_fn_side_object_statics + 0x24) + ") from memory that holds no literal of the image"},
+        {"the home's two registrations hand two descriptors", &REGISTRATIONS_APART_CLANG, &entry::carried_object_home_descriptor,
+         "the clauses disagree: " + image_hex(registrations_apart_clang_at_desc_carried_object_home) + " by the first, " +
+             image_hex(registrations_apart_clang_at_desc_carried_object_home_world) + " by clause 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        ASSERT_EQ(load(*c.blob), 0) << load_eboot_problem();
+        game_image_loaded();
+        ASSERT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const ImageGlobalRule* g) { return g->index == c.row->index; }));
+        for (const ImageGlobalRule* g : rows) {
+            const char* why = image_data_reason(g->index);
+            if (g->index != c.row->index) {
+                EXPECT_EQ(why, nullptr) << g->name << ": " << why;
+                continue;
+            }
+            ASSERT_NE(why, nullptr) << g->name;
+            EXPECT_EQ(std::string(why), c.why);
+            EXPECT_EQ(guest_global_addresses[g->index], 0u);
+        }
+    }
 }
 
 // The start-up's give-way walk on a small graph: two routines with entries read an unknown

@@ -6,7 +6,8 @@
 # descriptors.c, untraced.c, camera_follow.c, unsure.c, beam_places.c (twice), session_names.c (four times),
 # level_start.c, small_data_forms.c (its readers with each of four writers), small_data_large.c
 # (built with -G 16, and its writer of another file with -G 0), node_moving.c, small_data_indexed.c
-# with small_data_indexed_gcc.s (a store in GCC's order, assembled by clang's assembler), download_done.c: each
+# with small_data_indexed_gcc.s (a store in GCC's order, assembled by clang's assembler), download_done.c,
+# registrations.c (as it is and with each of REG_SUPPLY_TWICE, REG_SIDE_LOADED and REG_HOME_APART): each
 # compiled for the PSP's CPU (clang for little-endian MIPS with a single-precision FPU, as the
 # Allegrex has: MIPS32r2 for the first six, MIPS II for the others),
 # linked by ld.lld at the addresses the tests use, and dumped by llvm-objcopy as raw bytes. The
@@ -66,7 +67,9 @@ SYMS=(--defsym=quat_identity=0x08C30000 --defsym=vec3_zero=0x08C30010 --defsym=m
       --defsym=lvl_sweep_request=0x08C36B40 --defsym=lvl_schedule=0x08C36B80
       --defsym=placed_touch=0x08A0C140 --defsym=placed_notify=0x08A0C180
       --defsym=download_progress=0x08CA4A4C --defsym=download_busy=0x08CA4A49 --defsym=download_result=0x08CA4A50
-      --defsym=download_data=0x08CA4A54 --defsym=download_size=0x08CA4A58 --defsym=net_free_through_hook=0x08A0C1C0)
+      --defsym=download_data=0x08CA4A54 --defsym=download_size=0x08CA4A58 --defsym=net_free_through_hook=0x08A0C1C0
+      --defsym=type_id_register3=0x08AD9550 --defsym=reg_records_a=0x08C6C000 --defsym=reg_records_b=0x08C6C800
+      --defsym=reg_tables=0x08C6D000 --defsym=reg_table_init=0x08A0C240)
 
 # link NAME OBJECT TEXT RODATA SDATA GP [INIT]: with INIT, a second code section .init there
 link() {
@@ -186,6 +189,13 @@ clang "${MIPS2_CFLAGS[@]}" -G 16 -mgpopt -c small_data_indexed.c -o "$TMP/small_
 clang -target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -mno-abicalls -c small_data_indexed_gcc.s -o "$TMP/small_data_indexed_gcc.o"
 ld.lld -m elf32ltsmip -r "$TMP/small_data_indexed.o" "$TMP/small_data_indexed_gcc.o" -o "$TMP/small_data_indexed_all.o"
 link small_data_indexed_clang "$TMP/small_data_indexed_all.o" 0x08A90000 0x08C62000 0x08C62800 0x08C6A800
+# Without shrink-wrapping: each static initialiser opens its frame before it tests its arguments,
+# so that the listing of the image's routines starts one there.
+for v in "registrations_clang:" "registrations_twice_clang:-DREG_SUPPLY_TWICE" "registrations_loaded_clang:-DREG_SIDE_LOADED" \
+         "registrations_apart_clang:-DREG_HOME_APART"; do
+    clang "${MIPS2_CFLAGS[@]}" -mllvm -enable-shrink-wrap=false ${v#*:} -c registrations.c -o "$TMP/${v%%:*}.o"
+    link "${v%%:*}" "$TMP/${v%%:*}.o" 0x08A98000 0x08C4C000 0x08C4C800 0x08C54800
+done
 
 python3 - "$TMP" >"$OUT" <<'PY'
 import struct, sys
@@ -196,7 +206,8 @@ print('// constant_operand.c with constant_operand_psp.s, stores.c, small_data.c
 print('// globals_gp.c, console_start.c, ui_start.c, places.c, descriptors.c, untraced.c, camera_follow.c, unsure.c,')
 print('// beam_places.c (with and without BEAM_APART), session_names.c (as it is, with EXTRA_CALL, ONE_CALL_FEWER and')
 print('// SHARED_NAME), level_start.c, small_data_forms.c (its readers with each writer), small_data_large.c,')
-print('// node_moving.c, small_data_indexed.c with small_data_indexed_gcc.s, download_done.c: do not edit.')
+print('// node_moving.c, small_data_indexed.c with small_data_indexed_gcc.s, download_done.c, registrations.c (as it is,')
+print('// with REG_SUPPLY_TWICE, REG_SIDE_LOADED and REG_HOME_APART): do not edit.')
 print('// Each blob: its sections as (address, little-endian words), its gp and its routines.')
 for blob, text, rodata, sdata, gp in (('camera_clang', 0x089D60A8, 0x08C20000, 0x08C20800, 0x08C28800),
                                      ('cases_clang', 0x08A00000, 0x08C22000, 0x08C22800, 0x08C2A800),
@@ -235,7 +246,11 @@ for blob, text, rodata, sdata, gp in (('camera_clang', 0x089D60A8, 0x08C20000, 0
                                      ('small_data_large_clang', 0x08A88000, 0x08C60000, 0x08C60800, 0x08C68800),
                                      ('node_moving_clang', 0x0889C714, 0x08C61000, 0x08C61800, 0x08C69800),
                                      ('download_done_clang', 0x088D4AC0, 0x08C63000, 0x08C63800, 0x08C6B800),
-                                     ('small_data_indexed_clang', 0x08A90000, 0x08C62000, 0x08C62800, 0x08C6A800)):
+                                     ('small_data_indexed_clang', 0x08A90000, 0x08C62000, 0x08C62800, 0x08C6A800),
+                                     ('registrations_clang', 0x08A98000, 0x08C4C000, 0x08C4C800, 0x08C54800),
+                                     ('registrations_twice_clang', 0x08A98000, 0x08C4C000, 0x08C4C800, 0x08C54800),
+                                     ('registrations_loaded_clang', 0x08A98000, 0x08C4C000, 0x08C4C800, 0x08C54800),
+                                     ('registrations_apart_clang', 0x08A98000, 0x08C4C000, 0x08C4C800, 0x08C54800)):
     for sec, at in (('text', text), ('rodata', rodata), ('sdata', sdata)):
         data = open(f'{tmp}/{blob}.{sec}.bin', 'rb').read()
         data += b'\0' * (-len(data) % 4)
@@ -261,7 +276,8 @@ for blob, text, rodata, sdata, gp in (('camera_clang', 0x089D60A8, 0x08C20000, 0
         if kind in 'Tt' and not name.startswith('.') and not name.startswith('$'):
             print(f'constexpr u32 {blob}_fn_{name} = 0x{int(addr, 16):08X}u;')
         elif blob in ('globals_clang', 'console_start_clang', 'ui_start_clang', 'descriptors_clang', 'unsure_clang', 'beam_apart_clang', 'session_clang',
-                      'sdf_ori_clang', 'sdf_chain_clang', 'sdf_data_clang', 'sdf_gp_clang') and kind in 'DdBbGgSsRr' and not name.startswith('.') and not name.startswith('$'):
+                      'sdf_ori_clang', 'sdf_chain_clang', 'sdf_data_clang', 'sdf_gp_clang', 'registrations_clang',
+                      'registrations_apart_clang') and kind in 'DdBbGgSsRr' and not name.startswith('.') and not name.startswith('$'):
             print(f'constexpr u32 {blob}_at_{name} = 0x{int(addr, 16):08X}u;')
 PY
 echo "wrote $OUT"
