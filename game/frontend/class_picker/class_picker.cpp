@@ -44,7 +44,7 @@ constexpr u32 TEAM_SCREEN = 0x4142834Cu, SPAWN_SCREEN = 0xBF679E15u;
 constexpr u32 NO_ICON_BANK = 0x4C1CAD8Cu;
 constexpr u32 ICON_WIDGET = 0x71CED6DFu, ICON_FRAME = 0xC8FB5640u;
 constexpr u32 FRAMED_TYPE = 2010;
-constexpr VOff RECT_GET = 0x24_vb;  // (out four floats) the widget's rectangle
+constexpr VOff RECT_GET = 0x24_vb;  // v0: the address of the widget's rectangle (four floats)
 constexpr Field<u32, 248> frame_root;  // where the search for the icon's frame starts
 constexpr u32 LIST_LIMIT = 0x10000;
 
@@ -262,9 +262,8 @@ struct Rect {
     float l, t, r, b;
 };
 Rect rect_of(CpuContext& ctx, u32 widget) {
-    GuestFrame frame(ctx, 16);
-    gcall_virtual(ctx, widget, RECT_GET, frame.at(0));
-    return {rdf(frame.at(0)), rdf(frame.at(4)), rdf(frame.at(8)), rdf(frame.at(12))};
+    const u32 at = gcall_virtual(ctx, widget, RECT_GET);
+    return {rdf(at), rdf(at + 4), rdf(at + 8), rdf(at + 12)};
 }
 
 void picture_add(CpuContext& ctx, u32 block) { gcall<entry::screen_picture_add>(ctx, entry::ui_layer_object.get(), block); }

@@ -231,6 +231,45 @@ TEST_F(ClassPickerTest, WithoutAPlayerOrAModeTheRecordStaysEmpty) {
 
 // The console as the menus use it: the ten commands and the record's variables registered
 // under the image's names, run by line.
+// A slot's icon in its frame: the icon widget of the team screen and its frame child answer the
+// addresses of their rectangles, which give the icon's scale and its place in the frame.
+TEST_F(ClassPickerTest, TheSlotIconFitsTheFrameOfTheIconWidget) {
+    static std::vector<float> s_floats;
+    s_floats.clear();
+    stand_in_placeholder("screen_picture_add", [](CpuContext& c, u32) {
+        for (u32 i = 0; i < 8; ++i) s_floats.push_back(rdf(c.a1() + 8 + 4 * i));
+    });
+    image_table_put(entry::class_icon_scale.addr, {f2u(1.0f)});
+    image_table_put(entry::fe_float_at_23670.addr, {f2u(0.5f)});
+    // The team screen's icon widget (100 by 100) and its frame (40 by 60, offset 20, 20).
+    ui_open_probe::install([this](u32 a, GuestFn fn) { register_double(a, fn); });
+    const u32 screen = ui_probe::loaded_object(ctx, ui_open_probe::TABLE, TEAM_SCREEN, 40);
+    const auto widget_at = [&](u32 key, u32 type, const std::vector<float>& rect) {
+        const u32 w = ui_probe::control(ctx, 41, type, false, ui_open_probe::TABLE);
+        set(w, widget::key, key);
+        for (u32 i = 0; i < 4; ++i) wrf(w + widget::bounds + 4 * i, rect[i]);
+        return w;
+    };
+    const u32 icon_widget = widget_at(0x71CED6DFu, 2010, {10.0f, 20.0f, 110.0f, 120.0f});
+    const u32 frame = widget_at(0xC8FB5640u, 2001, {30.0f, 40.0f, 70.0f, 100.0f});
+    gcall<entry::widget_child_add>(ctx, screen, icon_widget);
+    gcall<entry::widget_child_add>(ctx, icon_widget, frame);
+    wr32(icon_widget + 248, icon_widget);  // where the frame's search starts
+    // Slot 0 shown, with an icon of 32 by 16 texels.
+    constexpr u32 BANK = S + 0x4000;
+    guest_fill(BANK, 0, 40);
+    wr32(BANK + 12, 9);
+    const float bank[6] = {0.0f, 0.0f, 0.5f, 0.25f, 64.0f, 64.0f};
+    for (u32 i = 0; i < 6; ++i) wrf(BANK + 16 + 4 * i, bank[i]);
+    set(record_, picker::active, 1u);
+    set(record_, picker::player, PLAYER);
+    set(picker::slot_at(record_, 0), picker::slot::icon, BANK);
+    set(picker::slot_at(record_, 0), picker::slot::valid, u8{1});
+    EXPECT_EQ(gcall<entry::class_picker_slot_icon_draw>(ctx, record_, 0u), 1u);
+    // Scale min(60 / 16, 40 / 32) = 1.25: drawn 40 by 20, centred in the frame's free room.
+    EXPECT_EQ(s_floats, (std::vector<float>{0.0f, 0.0f, 0.5f, 0.25f, 20.0f, 40.0f, 40.0f, 20.0f}));
+}
+
 class ClassPickerCommandsTest : public ClassPickerTest {
 protected:
     void SetUp() override {
