@@ -215,9 +215,11 @@ GUEST_TABLE_SLOT_UNKNOWN(net_objective_vtable, 0x38)
 GUEST_TABLE_SLOT(net_objective_vtable, 0x3C, game_object_update_predicate)
 GUEST_TABLE_SLOT_UNKNOWN(net_objective_vtable, 0x40)
 // Slot 0x44 of a game object's table is its broadcast query, which link firing asks; which
-// routine answers it for this class is not known. The state sending sits at the image's
-// replicate slot (game_object_replicate_slot), found only at start-up, so it has no word here.
+// routine answers it for this class is not known. The table runs on to the last slot of a game
+// object's family (0x54), as every game object's table of ours does: the state sending sits at
+// the image's replicate slot (game_object_replicate_slot), found only at start-up, among them.
 GUEST_TABLE_SLOT_UNKNOWN(net_objective_vtable, 0x44)
+GUEST_TABLE_SLOTS_UNKNOWN(net_objective_vtable, 0x48, 0x58)
 
 // a0 storage (104 bytes), a1 object id (999: a new one). It starts disabled, with no target.
 // The session layer builds the objects it is told of with it too.

@@ -39,10 +39,11 @@ constexpr u32 MOTION_FALLING = 2;
 constexpr u32 BONE_IN_WORLD = 1, BONE_ANY_NODE = 0xFFFFFFFFu;
 // The simulation part's position query.
 constexpr VOff VT_SIM_POSITION = 0x14_vb;
-// The replicated object's velocity query. Its position setter and the operation that takes a
-// message sit at slots the image's tables give (`returning_blade_set_position_slot`,
-// `returning_blade_message_slot`).
+// The replicated object's velocity query and position setter, where every physics item of ours
+// keeps them. The operation that takes a message sits at a slot the image's tables give
+// (`returning_blade_message_slot`).
 constexpr VOff VT_VELOCITY = item_vslot::velocity;
+constexpr VOff VT_SET_POSITION = item_vslot::set_position;
 
 u32 handle_of(u32 blade) { return get(item_sim_part(blade), simo::handle); }
 u32 fuse_of(u32 blade) { return rot::countdown.at(item_body_part(blade)); }
@@ -138,7 +139,7 @@ void update(CpuContext& ctx, u32 blade) {
         float step = entry::returning_blade_return_speed.get() * entry::game_delta.get();
         if (step > n) step = n;
         vec3_put(out, p + d * (n != 0.0f ? step / n : 0.0f));
-        gcall_virtual_at(ctx, blade, entry::returning_blade_set_position_slot.get(), out);
+        gcall_virtual(ctx, blade, VT_SET_POSITION, out);
         return;
     }
     retire(ctx, blade);

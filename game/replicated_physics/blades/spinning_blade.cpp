@@ -91,7 +91,7 @@ bool take_model(CpuContext& ctx, u32 obj, u32 node) {
     const u32 source = node != 0 ? gcall_virtual(ctx, node, anode::vslot::held_model) : 0u;
     const u32 def = source != 0 ? get(source, minst::def) : 0u;
     if (def == 0) return false;
-    gcall<entry::model_object_model_create_timed>(ctx, model_of(obj), get(def, mdef::name_hash), 0u, 0u, 0.0f, entry::game_time.get());
+    gcall<entry::model_object_model_create_timed>(ctx, model_of(obj), get(def, mdef::name_hash), 0u, 0u, 0.0f, entry::sync_time.get());
     // No instance could be made (the model time was later): there is nothing to bind, but the
     // blade is still placed and its reach worked out (without probes).
     if (const u32 inst = instance_of(obj)) {

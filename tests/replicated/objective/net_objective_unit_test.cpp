@@ -196,6 +196,19 @@ TEST_F(NetObjective, TheBroadcastQueryOfTheLinkFiringStopsNamingItsSlot) {
               "net_objective_vtable, slot 0x44: which function sits there is not known");
 }
 
+// The objective's table holds every slot of a game object's family, the replicate slots past
+// the broadcast query among them: a call there, with the table bound check on, stops naming the
+// slot, not reading the word of the row after it.
+TEST_F(NetObjective, TheTableRunsOnToTheGameObjectsLastSlots) {
+    const bool was = guest_table_bounds_checked;
+    guest_table_bounds_check(true);
+    const u32 o = make();
+    for (const u32 slot : {0x48u, 0x4Cu, 0x50u, 0x54u})
+        EXPECT_EQ(fatal_message_of([&] { gcall_virtual_at(ctx, o, slot); }),
+                  format_text("net_objective_vtable, slot 0x%X: which function sits there is not known", slot));
+    guest_table_bounds_check(was);
+}
+
 TEST_F(NetObjective, TheStateMessageCarriesTheWholeStateInTheSchemasFortyFourBytes) {
     const u32 o = make();
     fill(o);

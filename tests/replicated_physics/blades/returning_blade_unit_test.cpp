@@ -45,12 +45,12 @@ protected:
         entry::item_fuse_max.set(2.0f);
         gcall<entry::returning_blade_statics_ctor>(ctx);
         // The aim solver's constants come with the start-up (a still target: no lead).
-        // The blade's own position setter moves it in its record; it and the thrower's message
-        // operation sit where this test's tables put them (the image's tables give those slots).
-        entry::returning_blade_set_position_slot.set(item_vslot::set_position.bytes);
+        // The blade's own position setter, at the slot every physics item of ours keeps it in,
+        // moves it in its record; the thrower's message operation sits where this test's table
+        // puts it (the image's tables give that slot).
         entry::returning_blade_message_slot.set(0x0C);
         register_double(FN + 0x100, [](CpuContext& c, u32) { vec3_put(rec_of_item(c.a0()) + R_POS, vec3_at(c.a1())); });
-        put_word(VT + entry::returning_blade_set_position_slot.get(), FN + 0x100);
+        put_word(VT + item_vslot::set_position.bytes, FN + 0x100);
         // The thrower: a replicated object at (10, 0, 0) that notes the messages handed to it.
         guest_fill(THROWER, 0, 0x200);
         wr32(THROWER, THROWER_VT);

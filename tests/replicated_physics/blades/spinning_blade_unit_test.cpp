@@ -323,7 +323,7 @@ TEST_F(SpinningBladeTest, TheBladeTakesTheItemsModelStandsWhereItHangsAndTheItem
         << "a drawn item hears of the blade after its count";
 }
 
-// A model time later than now makes no instance for the blade: nothing is bound, but the blade
+// A model time later than the game clock makes no instance for the blade: nothing is bound, but the blade
 // still stands where the item hangs, faces the owner's heading and has a reach without probes.
 TEST_F(SpinningBladeTest, ABladeThatGetsNoModelInstanceIsStillPlacedAndCounted) {
     give_item_model(-1.0f, 3.0f, {4.0f});
@@ -332,7 +332,11 @@ TEST_F(SpinningBladeTest, ABladeThatGetsNoModelInstanceIsStillPlacedAndCounted) 
     const u32 blade = gcall<entry::cxx_operator_new>(ctx, SIZE);
     gcall<entry::spinning_blade_ctor>(ctx, blade);
     set(blade, ivis::owner, OWNER_ID);
-    set(blade + MODEL_AT, mobj::model_time, entry::game_time.get() + 10.0f);
+    // The instance is made at the game clock that stamps the network's messages, which runs apart
+    // from the clock the mixer and the timers read.
+    entry::game_time.set(100.0f);
+    entry::sync_time.set(5.0f);
+    set(blade + MODEL_AT, mobj::model_time, 15.0f);
     g_log.clear();
     gcall<entry::spinning_blade_attach>(ctx, blade);
     EXPECT_EQ(mobj::instance_of(blade + MODEL_AT), 0u);
