@@ -89,6 +89,7 @@ protected:
         // The dynamic light pool as the lighting module's start makes it: the definitions below
         // light their instances, so a started instance holds a light.
         gcall<entry::container_module_init>(ctx);
+        entry::dynamic_lights_enabled.set(1);  // as the render module's start-up hook leaves its switches
         // Channel 5 is taken and plays on device channel 3.
         sound_channels::put(ctx, CHANNELS, HELD_CHANNEL);
         ASSERT_EQ(index_pool_take(entry::sound_channel_pool.get()), HELD_CHANNEL);

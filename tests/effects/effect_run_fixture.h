@@ -117,6 +117,7 @@ protected:
         players_in_use_at_start = players_in_use();
         // The dynamic light pool, as the lighting module's start makes it, with dynamic lights on.
         gcall<entry::container_module_init>(ctx);
+        entry::dynamic_lights_enabled.set(1);  // as the render module's start-up hook leaves its switches
     }
 
     // The channels as a fresh start leaves them, with channel 7 taken and held on a playing

@@ -419,6 +419,7 @@ TEST_F(ProjectileTest, GlowComesNearAViewFadesAndGoesAtTheCutOff) {
 TEST_F(ProjectileTest, AtMostThreeShotsHoldALightAndTheFourthTriesAgain) {
     load_texture();
     gcall<entry::container_module_init>(ctx);
+    entry::dynamic_lights_enabled.set(1);  // as the render module's start-up hook leaves its switches
     gcall<entry::sim_pool_create>(ctx);
     view_at(0, 100.0f);  // the light sits at the trail's head, x = 100
     std::vector<u32> shots;

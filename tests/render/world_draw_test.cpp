@@ -746,6 +746,7 @@ protected:
         // the cell's centre, is at the origin). Light 1, nearer for its range, comes first: its
         // colour lies beyond both ends of the range; light 2 is scaled by the query's factor.
         gcall<entry::container_module_init>(ctx);
+        entry::dynamic_lights_enabled.set(1);  // as the render module's start-up hook leaves its switches
         const float l1[7] = {0, 0.5f, 0, 4, 2.0f, -1.0f, 0.5f}, l2[7] = {0, 1, 0, 2, 0.5f, 0.5f, 0.5f};
         for (const float* l : {l1, l2}) {
             const u32 e = gcall<entry::handle_pool_acquire>(ctx);

@@ -42,10 +42,10 @@ TEST(FallbackGraph, StatusIsCurrent) {
 }
 
 // Some records of the state area our code fills only through its helpers (the console's trees,
-// the UI's event queue) or names only through a file-scope copy of the address (the tally link): a
-// routine of the game whose image run would use the image's own copy of one (a lookup in an empty
-// tree, an event our UI never sees, a match token made from a link our code never filled) stays
-// ours, with the reason.
+// the table of team accounts) or names only through a file-scope copy of the address (the tally
+// link): a routine of the game whose image run would use the image's own copy of one (a lookup in
+// an empty tree or an empty account table, a match token made from a link our code never filled)
+// stays ours, with the reason.
 TEST(FallbackGraph, RoutinesUsingRecordsOurHelpersFillStayOurs) {
     const ChildResult r = run_tool({"--dump-walk"});
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
@@ -55,7 +55,7 @@ TEST(FallbackGraph, RoutinesUsingRecordsOurHelpersFillStayOurs) {
         const char* why;
     } cases[] = {
         {"fe_choice_set", "the console's variable tree is a record of the state area"},
-        {"fe_customize_open", "the UI's event queue is a record of the state area"},
+        {"team_plan_write", "the table of team accounts is a record of the state area"},
         {"session_player_find_or_create", "the tally link is a record of the state area"},
     };
     for (const auto& c : cases) {

@@ -81,7 +81,7 @@ GUEST_FUNCTION(ui_frame_update, 0x088B4698) {
 GUEST_FUNCTION_DIRECT(ui_closing_list_add) {
     const u32 n = closing_count();
     if (n >= ui_closing::CAPACITY) return;
-    wr32(entry::ui_closing_list + 4u * n, ctx.a0());
+    wr32(entry::ui_closing_list + ui_closing::items + 4u * n, ctx.a0());
     wr32(entry::ui_closing_list + ui_closing::count.offset, n + 1u);
 }
 
@@ -111,7 +111,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_entry_draw) {
         }
         bool focus_hidden = false;
         for (u32 k = 0; k < closing_count() && k < ui_closing::CAPACITY; ++k) {
-            const u32 p = rd32(entry::ui_closing_list + 4u * k);
+            const u32 p = rd32(entry::ui_closing_list + ui_closing::items + 4u * k);
             if (p == 0 || page_entry(ctx, p) != cur) continue;
             page_draw(ctx, p);
             if ((get(p, ui_object::ui_flags) & ui_object::UOB_POPUP) == 0) focus_hidden = true;

@@ -37,7 +37,7 @@ void closing_add(u32 o) {
     const u32 list = entry::ui_closing_list;
     const u32 n = get(list, ui_closing::count);
     if (n >= ui_closing::CAPACITY) return;
-    wr32(list + 4 * n, o);
+    wr32(list + ui_closing::items + 4 * n, o);
     set(list, ui_closing::count, n + 1);
 }
 

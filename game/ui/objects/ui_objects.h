@@ -44,7 +44,8 @@ inline u32 deliver(CpuContext& ctx, u32 w, u32 kind, u32 target, u32 sender) {
 // ---- The objects drawn over their entry while they close ----------------------------------------
 namespace ui_closing {
 constexpr u32 CAPACITY = 4;
-constexpr Field<u32, 16> count;  // after the four pointers
+constexpr Field<u32, 0> count;
+constexpr u32 items = 4;  // the four pointers follow the count
 }  // namespace ui_closing
 
 // ---- UiEntry: one UI context (its rectangle on screen and the object it shows as its screen) ------

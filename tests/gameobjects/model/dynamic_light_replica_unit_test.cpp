@@ -68,6 +68,7 @@ protected:
         entry::light_glow_cap.set(100.0f);
         entry::light_glow_colour_cap.set(100.0f);
         gcall<entry::container_module_init>(ctx);
+        entry::dynamic_lights_enabled.set(1);  // as the render module's start-up hook leaves its switches
         gcall<entry::fx_pool_init>(ctx);
         gcall<entry::light_replica_file_statics_ctor>(ctx);
         gcall<entry::dynamic_light_replica_static_init_ctor>(ctx);

@@ -45,6 +45,7 @@ protected:
         entry::light_glow_colour_cap.set(3.0f);
         // The start-up steps of the light pool, the effect pool and this file's statics.
         gcall<entry::container_module_init>(ctx);
+        entry::dynamic_lights_enabled.set(1);  // as the render module's start-up hook leaves its switches
         gcall<entry::fx_pool_init>(ctx);
         gcall<entry::light_replica_file_statics_ctor>(ctx);
     }

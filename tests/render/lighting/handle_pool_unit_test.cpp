@@ -6,6 +6,7 @@
 #include "game/render/lighting/lighting.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/toolkit/toolkit.h"
+#include "game/render/entries.h"
 #include "game/render/lighting/entries.h"
 #include "tests/platform/services_fixture.h"
 
@@ -18,6 +19,7 @@ protected:
     void SetUp() override {
         ServicesFixture::SetUp();
         entry::light_pool.set(handle_pool_create(ctx));
+        entry::dynamic_lights_enabled.set(1);  // as the render module's start-up hook leaves its switches
     }
     u32 pool() const { return entry::light_pool.get(); }
     u32 acquire() { return gcall<entry::handle_pool_acquire>(ctx); }
@@ -36,6 +38,20 @@ TEST_F(LightPool, DisabledPoolHandsOutNothing) {
     entry::dynamic_lights_enabled.set(0);
     EXPECT_EQ(acquire(), 0u);
     EXPECT_EQ(get(pool(), lpool::first_range), 0u);
+}
+
+// The pool's switch is the tenth of the render module's feature switches: the byte its console
+// variable flips turns the hand-out off and on again.
+TEST_F(LightPool, TheTenthRenderSwitchGatesTheHandOut) {
+    const u32 pool_switch = entry::render_switches + 9;
+    wr8(pool_switch, 0);
+    EXPECT_EQ(acquire(), 0u) << "switched off through the render switch";
+    EXPECT_EQ(get(pool(), lpool::first_range), 0u);
+    wr8(pool_switch, 1);
+    EXPECT_EQ(acquire_handle(), 0) << "switched on again";
+    wr8(pool_switch - 1, 0);
+    wr8(pool_switch + 1, 0);
+    EXPECT_EQ(acquire_handle(), 1) << "the switches beside it do not gate the pool";
 }
 
 TEST_F(LightPool, HandlesFillRangesAndNewestRangeIsScannedFirst) {
@@ -159,6 +175,7 @@ TEST_F(LightModule, ShutdownFreesPoolRecordsAndTables) {
     const size_t before = live_blocks();
     entry::light_pool.set(0);
     gcall<entry::container_module_init>(ctx);
+    entry::dynamic_lights_enabled.set(1);  // as the render module's start-up hook leaves its switches
     const u32 pool = entry::light_pool.get();
     ASSERT_NE(pool, 0u);
     EXPECT_EQ(get(pool, lpool::range_size), 16);

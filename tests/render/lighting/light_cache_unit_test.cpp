@@ -64,6 +64,7 @@ protected:
         EXPECT_EQ(entry::lighting_dynamic_scale_direction.get(), S1);
         // The lighting module's start makes the dynamic light pool; one light is lit at the origin.
         gcall<entry::container_module_init>(ctx);
+        entry::dynamic_lights_enabled.set(1);  // as the render module's start-up hook leaves its switches
         light_ = gcall<entry::handle_pool_acquire>(ctx);
         put_words(light_, {0, 0, 0, f2u(RANGE)});
         set(light_, light_elem::flags, light_elem::ACTIVE);

@@ -204,6 +204,7 @@ TEST_F(LightSamples, ClearAndShutdownFreeWhatTheTreeHolds) {
 
 TEST_F(LightSamples, DynamicLightsFallOffWithDistance) {
     entry::light_pool.set(handle_pool_create(ctx));
+    entry::dynamic_lights_enabled.set(1);  // as the render module's start-up hook leaves its switches
     struct Case {
         float dx, range;
         u32 flags;

@@ -35,6 +35,7 @@ protected:
         ServicesFixture::SetUp();
         assumed_a_image_data_stand_in();  // the image's float constants these paths read
         entry::light_pool.set(handle_pool_create(ctx));
+        entry::dynamic_lights_enabled.set(1);  // as the render module's start-up hook leaves its switches
         // The box tree's own tuning values.
         entry::bbox_centre_half.set(0.5f);
         entry::bbox_root_empty_min.set(BIG);

@@ -89,6 +89,7 @@ protected:
         g_sounds = 0;
         g_rects = 0;
         gcall<entry::container_module_init>(ctx);
+        entry::dynamic_lights_enabled.set(1);  // as the render module's start-up hook leaves its switches
         gcall<entry::fx_pool_init>(ctx);
         assumed_c_image_data_stand_in();
         gcall<entry::world_object_statics_ctor>(ctx);

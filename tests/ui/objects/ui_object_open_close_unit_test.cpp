@@ -218,7 +218,7 @@ TEST_F(UiObjectOpenCloseTest, TheClosingListHoldsFourAndAFifthStillCloses) {
     }
     EXPECT_EQ(closing_count(), 4u);
     EXPECT_EQ(get(objs[4], ui_object::ui_state), CLOSING);
-    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rd32(entry::ui_closing_list + 4 * i), objs[i]);
+    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rd32(entry::ui_closing_list + ui_closing::items + 4 * i), objs[i]);
 }
 
 TEST_F(UiObjectOpenCloseTest, TheFrameCountsTransitionsDownAndWaitsForClosingObjects) {
