@@ -203,7 +203,6 @@ bool any_operand(const ImageConstantRule& r, const Trace& t, u32* out, std::stri
 // Whether the only way into `y` comes straight from the instruction before it: that one is no
 // jump or branch (so `y` is no delay slot), it falls through to `y`, and no other unit goes there.
 bool straight_into(const Trace& t, u32 y) {
-    if (y <= t.entry) return false;
     const u32 x = y - 4u, ix = (x - t.entry) / 4u;
     if (ix >= t.succ.size() || mips::has_delay_slot(mips::decode(rd32(x), x).op)) return false;
     if (t.succ[ix][0] != y && t.succ[ix][1] != y) return false;
@@ -226,6 +225,10 @@ const FloatOp* op_into_call(const Trace& t, const CallSite& c, u8 freg, const st
         else writer = c.pc + 4u;
     }
     for (u32 y = c.pc; writer == 0; y -= 4u) {
+        if (y <= t.entry) {
+            *why = which + " is not written before the call at " + hex(c.pc) + ": it is what the routine was handed";
+            return nullptr;
+        }
         if (!straight_into(t, y)) {
             *why = which + " is not made in code that runs straight to the call at " + hex(c.pc) + ": a jump, a branch or a way that joins stands before " +
                    hex(y);
