@@ -270,9 +270,14 @@ bool made_operands(const ImageConstantRule& r, TraceCache& traces, const FloatOp
         return false;
     }
     const bool k1 = o->in1.k == VK::konst, k2 = o->in2.k == VK::konst;
-    if (k1 == k2) {
-        *why = k1 ? "both operands of " + at + " are constants" + in_fn
-                  : at + in_fn + " has no constant operand (" + describe(o->in1) + "; " + describe(o->in2) + ")";
+    if (k1 && k2) {
+        *why = "both operands of " + at + " are constants" + in_fn;
+        return false;
+    }
+    if (!k1 && !k2) {
+        const std::string first = describe(o->in1);
+        const std::string second = describe(o->in2);
+        *why = at + in_fn + " has no constant operand (" + first + "; " + second + ")";
         return false;
     }
     *op = o;
