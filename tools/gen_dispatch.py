@@ -1103,9 +1103,9 @@ def global_rules_source(g, addr_of, copied):
     """The rules that find the image addresses of state-area globals (game/toolkit/image_rules.h),
     with the start-up's table of their addresses. The rows marked `image` follow the globals in the
     same tables: their places start unknown (0), and a rule, where they have one, finds them."""
-    forms = 'arg FUNC CALLEE K REG; load FUNC K; store FUNC K (clauses separated by commas)'
+    forms = 'arg FUNC CALLEE K REG; load FUNC K; store FUNC K; operand FUNC OP into CALLEE K FREG (clauses separated by commas)'
     image_forms = ('arg FUNC CALLEE K REG; load FUNC K [OFF]; store FUNC K [OFF]; store FUNC REG+OFF; '
-                   'handed CALLEE REGW WORD REG (clauses separated by commas)')
+                   'handed CALLEE REGW WORD REG; operand FUNC OP into CALLEE K FREG (clauses separated by commas)')
     items = {it['name']: it for its in g.dirs.values() for it in its if it['kind'] == 'data'}
     esc = lambda x: x.replace('\\', '\\\\').replace('"', '\\"')
     clauses, rules = [], []
@@ -1135,6 +1135,12 @@ def global_rules_source(g, addr_of, copied):
             elif toks[0] == 'arg' and len(toks) == 5 and toks[4] in RULE_INT_ARGS and re.match(RULE_NTH, toks[3]) and toks[2] in addr_of:
                 clauses.append(f'    {{ImageGlobalForm::arg, "{fn}", 0x{addr_of[fn]:08X}u, "{toks[2]}", 0x{addr_of[toks[2]]:08X}u, '
                                f'{int(toks[3])}, {RULE_INT_ARGS[toks[4]]}, 0}},')
+            elif (toks[0] == 'operand' and len(toks) == 7 and toks[2] in RULE_OPS and toks[3] == 'into' and toks[4] in addr_of
+                  and toks[4] not in copied and re.match(RULE_NTH, toks[5]) and toks[6] in ('f12', 'f13', 'f14', 'f15') and vtype == 'f32'):
+                # The fixed place of the float the OP reads beside its constant, whose result FUNC
+                # hands in FREG to its K-th call to CALLEE.
+                clauses.append(f'    {{ImageGlobalForm::made, "{fn}", 0x{addr_of[fn]:08X}u, "{toks[4]}", 0x{addr_of[toks[4]]:08X}u, '
+                               f'{int(toks[5])}, {RULE_ARGS[toks[6]]}, 0, 0, 0u, (u8)mips::Op::{RULE_OPS[toks[2]]}}},')
             elif toks[0] in ('load', 'store') and len(toks) == 3 and re.match(RULE_NTH, toks[2]):
                 clauses.append(f'    {{ImageGlobalForm::{toks[0]}, "{fn}", 0x{addr_of[fn]:08X}u, nullptr, 0u, {int(toks[2])}, 0, 0}},')
             elif image and toks[0] in ('load', 'store') and len(toks) == 4 and re.match(RULE_NTH, toks[2]) and \
@@ -1212,7 +1218,8 @@ def rules_source(g):
     forms = ('store FUNC REG+OFF [some]', 'store FUNC GLOBAL [some]', 'store FUNC CALLEE K v0+OFF [some]', 'arg FUNC CALLEE K REG [set]',
              'operand FUNC OP REG+OFF', 'operand FUNC OP FREG', 'operand FUNC OP GLOBAL', 'operand FUNC OP CALLEE K',
              'operand FUNC OP any', 'return FUNC',
-             'vcall FUNC K', 'beside FUNC CALLEE REGW WHAT REG')
+             'vcall FUNC K', 'beside FUNC CALLEE REGW WHAT REG', 'operand FUNC OP into CALLEE K FREG',
+             'arg FUNC CALLEE K REG from REG2')
     rows = global_rules_source(g, addr_of, copied)
     global_lines, rows = rows, []
     for name, vtype, rule, where in sorted(g.rules):
@@ -1239,6 +1246,7 @@ def rules_source(g):
         kind, fn = toks[0], toks[1]
         reg, off, callee, nth, op = 0, 0, None, 0, 'other'
         beside_reg, beside_base, beside_what = 0, 0, 0
+        source_reg = 0
         # `some` after a store form: paths that store nothing may pass; the stores still agree.
         some = kind == 'store' and len(toks) in (4, 6) and toks[-1] == 'some'
         if some:
@@ -1273,6 +1281,22 @@ def rules_source(g):
                 g.err(where, f'{name}: the rule names {callee}, which is no routine')
                 continue
             op, nth = RULE_OPS[toks[2]], int(k)
+        elif kind == 'operand' and len(toks) == 7 and toks[2] in RULE_OPS and toks[3] == 'into' and re.match(RULE_NTH, toks[5]) and \
+                toks[6] in ('f12', 'f13', 'f14', 'f15') and vtype == 'f32' and not word:
+            # The constant operand of the OP whose result is argument FREG of the K-th call to CALLEE.
+            callee, k = toks[4], toks[5]
+            if callee not in addr_of:
+                g.err(where, f'{name}: the rule names {callee}, which is no routine')
+                continue
+            kind, op, nth, reg = 'made', RULE_OPS[toks[2]], int(k), RULE_ARGS[toks[6]]
+        elif kind == 'arg' and len(toks) == 7 and toks[4] in RULE_INT_ARGS and toks[5] == 'from' and toks[6] in RULE_INT_ARGS and \
+                re.match(RULE_NTH, toks[3]) and vtype != 'f32':
+            # Argument REG2 of the call whose answer is argument REG of the K-th call to CALLEE.
+            callee, k = toks[2], toks[3]
+            if callee not in addr_of:
+                g.err(where, f'{name}: the rule names {callee}, which is no routine')
+                continue
+            kind, nth, reg, source_reg = 'answer', int(k), RULE_INT_ARGS[toks[4]], RULE_INT_ARGS[toks[6]]
         elif kind == 'arg' and len(toks) == 5 and toks[4] in RULE_ARGS and re.match(RULE_NTH, toks[3]):
             callee, k = toks[2], toks[3]
             if callee not in addr_of:
@@ -1311,9 +1335,10 @@ def rules_source(g):
         rows.append(f'    {{"{name}", entry::{name}.addr, ImageValueType::{RULE_TYPES[vtype]}, {str(address).lower()}, '
                     f'"{" ".join(rule)}", ImageRuleKind::{kind}, "{fn}", 0x{addr_of[fn]:08X}u, {reg}, {off}, {c}, {nth}, '
                     f'(u8)mips::Op::{op}, {str(word).lower()}, {str(some).lower()}'
-                    + (f', {beside_reg}, {beside_base}, 0x{beside_what:08X}u' if kind == 'beside' or in_set or name in g.ours_bits else '')
-                    + (f', {str(in_set).lower()}' if in_set or name in g.ours_bits else '')
-                    + (f', true, 0x{g.ours_bits[name]:08X}u' if name in g.ours_bits else '') + '},')
+                    + (f', {beside_reg}, {beside_base}, 0x{beside_what:08X}u' if kind in ('beside', 'answer') or in_set or name in g.ours_bits else '')
+                    + (f', {str(in_set).lower()}' if in_set or name in g.ours_bits or kind == 'answer' else '')
+                    + (f', true, 0x{g.ours_bits[name]:08X}u' if name in g.ours_bits else ', false, 0u' if kind == 'answer' else '')
+                    + (f', {source_reg}' if kind == 'answer' else '') + '},')
     t = ['', '// The rules that find the image\'s constants in its code (the `@` forms of the entries.list rows).',
          'const ImageConstantRule image_constant_rules[] = {']
     t += rows

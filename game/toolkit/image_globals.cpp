@@ -51,6 +51,12 @@ bool global_clause_find(const ImageGlobalRule& g, const ImageGlobalClause& c, Tr
                             c.callee, c.callee_addr, c.nth, 0};
         return rule_find(q, traces, out, why);
     }
+    if (c.form == ImageGlobalForm::made) {
+        // The float the operation reads beside its constant: the constants' made form, its other operand.
+        ImageConstantRule q{g.name, 0u, ImageValueType::f32_, false, g.text, ImageRuleKind::made, c.function, fn, c.reg, 0,
+                            c.callee, c.callee_addr, c.nth, c.op};
+        return made_operand_place(q, traces, out, why);
+    }
     if (c.form == ImageGlobalForm::stored) {
         // The address the routine stores at REG+OFF on every way: the store form of the constants.
         ImageConstantRule q{g.name, 0u, ImageValueType::u32_, true, g.text, ImageRuleKind::store, c.function, fn, c.reg,

@@ -17,6 +17,8 @@
 //   arg FUNC CALLEE K REG   the address FUNC hands in REG to its K-th call to CALLEE, on every way
 //   load FUNC K / store FUNC K   the place of FUNC's K-th load / store (from 1 in address order,
 //                           -1 the last) of the global's width at a fixed place
+//   operand FUNC OP into CALLEE K FREG   the fixed place of the float that the OP whose result
+//                           FUNC hands in FREG to its K-th call to CALLEE reads beside its constant
 //
 // The rows marked `image` (the image's own texts, tables, records and words, whose place in the
 // image is not known) share these tables after the globals (from image_data_first on). Their
@@ -32,7 +34,9 @@
 // One check refuses either kind of place where it touches something else the image holds at a
 // place we know: a row whose image address is known (the bytes guest_known_data_rows gives it),
 // or the image's word a constant's `word` rule reads its value from (where that rule finds it).
-enum class ImageGlobalForm : u8 { arg, load, store, stored, handed };
+// `made` (operand FUNC OP into CALLEE K FREG): the fixed place of the float that the OP whose result
+// FUNC hands in FREG to its K-th call to CALLEE reads beside its constant operand.
+enum class ImageGlobalForm : u8 { arg, load, store, stored, handed, made };
 struct ImageGlobalClause {
     ImageGlobalForm form;
     const char* function;  // handed: none (the clause reads every caller of the callee)
@@ -44,6 +48,7 @@ struct ImageGlobalClause {
     i32 offset = 0;      // load/store: how far into the data the access lies; stored: the place's offset
     u8 word_reg = 0;     // handed: the register that holds the word (4..11)
     u32 word = 0;        // handed: the word
+    u8 op = 0;           // made: the mips::Op of the operation
 };
 struct ImageGlobalRule {
     const char* name;

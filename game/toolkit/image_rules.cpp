@@ -199,6 +199,93 @@ bool any_operand(const ImageConstantRule& r, const Trace& t, u32* out, std::stri
     return true;
 }
 
+// ---- An argument one float operation makes ----------------------------------------------
+// Whether the only way into `y` comes straight from the instruction before it: that one is no
+// jump or branch (so `y` is no delay slot), it falls through to `y`, and no other unit goes there.
+bool straight_into(const Trace& t, u32 y) {
+    const u32 x = y - 4u, ix = (x - t.entry) / 4u;
+    if (ix >= t.succ.size() || mips::has_delay_slot(mips::decode(rd32(x), x).op)) return false;
+    if (t.succ[ix][0] != y && t.succ[ix][1] != y) return false;
+    for (u32 u = 0; u < (u32)t.succ.size(); ++u)
+        if (u != ix && (t.succ[u][0] == y || t.succ[u][1] == y)) return false;
+    return true;
+}
+
+// The float operation whose result the call `c` is handed in FPU register `freg`: the last
+// instruction to write that register before the callee runs (the call's delay slot first), a
+// mov.s followed back to its source, where the code runs straight from it to the call (no jump or
+// branch stands between them, and no other way joins). Null with the reason otherwise, or where
+// what writes the register last is no float operation the trace records.
+const FloatOp* op_into_call(const Trace& t, const CallSite& c, u8 freg, const std::string& which, std::string* why) {
+    u8 want = freg;
+    u32 writer = 0;
+    const Insn d = mips::decode(rd32(c.pc + 4u), c.pc + 4u);
+    if (mips::writes_fpr(d.op) && d.rd == want) {
+        if (d.op == Op::mov_s) want = d.rs;
+        else writer = c.pc + 4u;
+    }
+    for (u32 y = c.pc; writer == 0; y -= 4u) {
+        if (y <= t.entry) {
+            *why = which + " is not written before the call at " + hex(c.pc) + ": it is what the routine was handed";
+            return nullptr;
+        }
+        if (!straight_into(t, y)) {
+            *why = which + " is not made in code that runs straight to the call at " + hex(c.pc) + ": a jump, a branch or a way that joins stands before " +
+                   hex(y);
+            return nullptr;
+        }
+        const Insn i = mips::decode(rd32(y - 4u), y - 4u);
+        if (!mips::writes_fpr(i.op) || i.rd != want) continue;
+        if (i.op == Op::mov_s) want = i.rs;
+        else writer = y - 4u;
+    }
+    for (const FloatOp& o : t.fops)
+        if (o.pc == writer) return &o;
+    *why = which + " is made at " + hex(writer) + " by " + mips::op_name(mips::decode(rd32(writer), writer).op) + ", no float operation";
+    return nullptr;
+}
+
+// The operation a `made` rule names, with its constant operand and the other one; false with the
+// reason where the routine's code shows no such operation, or the operation has no one constant.
+bool made_operands(const ImageConstantRule& r, TraceCache& traces, const FloatOp** op, const Val** constant, const Val** other,
+                   std::string* why) {
+    const u32 fn = entry_of_name(r.function, r.function_addr, why);
+    if (fn == 0) return false;
+    const Trace& t = traces.of(fn);
+    if (!t.problem.empty()) {
+        *why = std::string(r.function) + " cannot be traced: " + t.problem;
+        return false;
+    }
+    const u32 callee = entry_of_name(r.callee, r.callee_addr, why);
+    if (callee == 0) return false;
+    const CallSite* c = nth_call(t, callee, r, why);
+    if (!c) return false;
+    const std::string opn = mips::op_name((Op)r.op), in_fn = std::string(" in ") + r.function;
+    const std::string which = reg_name(r.reg) + " of call " + std::to_string(r.nth) + " to " + r.callee + in_fn;
+    const FloatOp* o = op_into_call(t, *c, (u8)(r.reg - IMAGE_RULE_FPR), which, why);
+    if (!o) return false;
+    const std::string at = "the " + std::string(mips::op_name(o->op)) + " at " + hex(o->pc);
+    if ((u8)o->op != r.op) {
+        *why = which + " is made by " + at + ", no " + opn;
+        return false;
+    }
+    const bool k1 = o->in1.k == VK::konst, k2 = o->in2.k == VK::konst;
+    if (k1 && k2) {
+        *why = "both operands of " + at + " are constants" + in_fn;
+        return false;
+    }
+    if (!k1 && !k2) {
+        const std::string first = describe(o->in1);
+        const std::string second = describe(o->in2);
+        *why = at + in_fn + " has no constant operand (" + first + "; " + second + ")";
+        return false;
+    }
+    *op = o;
+    *constant = k1 ? &o->in1 : &o->in2;
+    *other = k1 ? &o->in2 : &o->in1;
+    return true;
+}
+
 u32 entry_of_name(const char* name, u32 known, std::string* why) {
     const u32 a = image_address_of(name, known);
     if (a == 0) *why = std::string("the entry of ") + name + " is not known";
@@ -357,6 +444,38 @@ bool rule_evaluate(const ImageConstantRule& r, TraceCache& traces, u32* out, std
         }
         return true;
     }
+    case ImageRuleKind::made: {
+        // The constant beside a value no way makes a literal (else the two are not told apart).
+        const FloatOp* o = nullptr;
+        const Val *constant = nullptr, *other = nullptr;
+        if (!made_operands(r, traces, &o, &constant, &other, why)) return false;
+        if (!computed(*other)) {
+            *why = "the other operand of the " + std::string(mips::op_name(o->op)) + " at " + hex(o->pc) + " may be a constant on some way there: " +
+                   describe(*other) + in_fn;
+            return false;
+        }
+        sites.emplace_back(o->pc, *constant);
+        return one_value(sites, "operand", "", out, why);
+    }
+    case ImageRuleKind::answer: {
+        // The argument is what a call answered: the value is what that call was handed.
+        const u32 callee = entry_of_name(r.callee, r.callee_addr, why);
+        if (callee == 0) return false;
+        const CallSite* c = nth_call(t, callee, r, why);
+        if (!c) return false;
+        const Val& v = c->a[r.reg - 4];
+        const std::string which = "argument " + reg_name(r.reg) + " of call " + std::to_string(r.nth) + " to " + r.callee + in_fn;
+        const CallSite* made = nullptr;
+        for (const CallSite& k : t.calls)
+            if (v.k == VK::result && v.reg == mips::R_V0 && k.pc == v.v) made = &k;
+        if (!made) {
+            *why = which + " is no call's answer on every way there: " + describe(v);
+            return false;
+        }
+        sites.emplace_back(made->pc, made->a[r.source_reg - 4]);
+        return one_value(sites, "argument", " " + reg_name(r.source_reg) + " of the call at " + hex(made->pc) + ", whose answer is " + which, out,
+                         why);
+    }
     case ImageRuleKind::vcall: {
         // The K-th call through a register, counted over those calls only.
         std::vector<const CallSite*> calls;
@@ -399,6 +518,19 @@ bool rule_evaluate(const ImageConstantRule& r, TraceCache& traces, u32* out, std
 }
 
 // A rule's value with its type check.
+bool made_operand_place(const ImageConstantRule& r, TraceCache& traces, u32* out, std::string* why) {
+    const FloatOp* o = nullptr;
+    const Val *constant = nullptr, *other = nullptr;
+    if (!made_operands(r, traces, &o, &constant, &other, why)) return false;
+    if (other->k != VK::global) {
+        *why = "the operand of the " + std::string(mips::op_name(o->op)) + " at " + hex(o->pc) + " beside its constant is no float loaded from a fixed place: " +
+               describe(*other) + " in " + r.function;
+        return false;
+    }
+    *out = other->v;
+    return true;
+}
+
 bool rule_find(const ImageConstantRule& r, TraceCache& traces, u32* out, std::string* why) {
     g_small_data_read = false;
     if (!rule_evaluate(r, traces, out, why)) return false;

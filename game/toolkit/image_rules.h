@@ -47,6 +47,10 @@ enum class ImageRuleKind : u8 {
               // tail jump through a table word; counted over those calls only) takes its target from (nth set)
     beside,   // beside FUNC CALLEE REGW WHAT REG: argument REG of the one direct call to CALLEE whose register REGW
               // holds WHAT (an entry register plus an offset, or a constant word), every call's REGW told apart
+    made,     // operand FUNC OP into CALLEE K FREG: the constant operand of the OP whose result FUNC hands in FREG
+              // (f12..f15) to its K-th call to CALLEE, in code that runs straight from the OP to the call
+    answer,   // arg FUNC CALLEE K REG from REG2: argument REG2 of the call whose answer (v0) FUNC hands in REG
+              // to its K-th call to CALLEE (a name hashed, and its hash handed on): `source_reg` is REG2
 };
 enum class ImageValueType : u8 { u8_, u16_, u32_, i8_, i16_, i32_, f32_ };
 
@@ -97,6 +101,8 @@ struct ImageConstantRule {
     // (`ours`, as its word), which the start-up wrote in its place, instead of the mark.
     bool has_ours = false;
     u32 ours = 0;
+    // answer: the argument register (a0..a3) of the call that made the argument the rule follows.
+    u8 source_reg = 0;
 };
 extern const ImageConstantRule image_constant_rules[];  // sorted by name
 extern const u32 image_constant_rule_count;

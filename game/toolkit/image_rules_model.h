@@ -18,4 +18,8 @@ u32 type_size(ImageValueType t);
 // globals' rules share is dropped at its start and end.
 void globals_found_forget();
 void handed_search_drop();
+// The rule's routine's float operation that a `made` rule names (the OP whose result it hands in
+// FREG to its K-th call to CALLEE): the place of its operand beside the constant, a float variable
+// of the image loaded from a fixed address (a row of the image's data found by that operand).
+bool made_operand_place(const ImageConstantRule& r, TraceCache& traces, u32* out, std::string* why);
 }  // namespace image_analysis

@@ -55,7 +55,7 @@ using Trace = std::vector<std::string>;
 using namespace turn_mode;
 
 constexpr u32 S = 0x09B00000u;
-constexpr u32 RESOURCE_LIST = S, DISPLAY = S + 0x10;
+constexpr u32 RESOURCE_LIST = S;
 // A component of a test class: its table and the two entry operations the test hands out.
 constexpr u32 COMPONENT = S + 0x100, COMPONENT_TABLE = S + 0x200, M_ENTER = S + 0x300, M_RESUME = S + 0x310;
 constexpr u32 SAVE_RUNNING = 1, SAVE_DONE = 2;
@@ -174,10 +174,9 @@ protected:
         entry::auto_battle_round_interval.set(1.0f);  // and the automatic battle's interval
         // The board's resource list (no file) and display size, and the UI scale: the image's.
         put_word(RESOURCE_LIST, 0);
-        put_float(DISPLAY, 480.0f);
-        put_float(DISPLAY + 4, 272.0f);
+        image_global_stand_in(entry::hub_display_width).set(480.0f);
+        image_global_stand_in(entry::hub_display_height).set(272.0f);
         entry::hub_resource_list.set(RESOURCE_LIST);
-        entry::hub_display_record.set(DISPLAY);
         entry::hub_ui_scale_x.set(1.0f);
         entry::hub_ui_scale_y.set(1.0f);
         gcall<entry::turn_mode_create>(ctx);

@@ -1058,5 +1058,51 @@ TEST(GenDispatch, ListPlaceholders) {
     EXPECT_EQ(guest_placeholders[guest_placeholder_count].name, nullptr);
 }
 
+// A rule that reads a call's float argument through the operation that makes it, as a constant's
+// rule and as a clause of a row of the image's data, and one that reads what the call that
+// answered an argument was handed: their rows carry the operation, the argument registers and the
+// call; a form given the wrong kind of register or row fails the build.
+TEST(GenDispatch, RulesThroughTheCodeThatMakesAnArgument) {
+    TempDir d;
+    const char* const list =
+        "callee_b  0x08810100  callee\n"
+        "k_made    -  data:f32  = ?   @ operand f mul.s into callee_b 2 f13\n"
+        "k_ans     -  data:u32  = ?   @ arg f callee_b 1 a0 from a1 addr\n"
+        "k_place   -  data:f32 image   @ operand f mul.s into callee_b -1 f12\n";
+    GenResult g = generate(d, {{"game/a/entries.list", list}, {"game/a/f.cpp", "GUEST_FUNCTION(f, 0x08810000) {}\n"}});
+    ASSERT_EQ(g.code, 0) << g.err;
+    const std::string t = d.read_text("out/game_dispatch.cpp");
+    for (const char* row :
+         {"{\"k_made\", entry::k_made.addr, ImageValueType::f32_, false, \"operand f mul.s into callee_b 2 f13\", ImageRuleKind::made, "
+          "\"f\", 0x08810000u, 45, 0, \"callee_b\", 0x08810100u, 2, (u8)mips::Op::mul_s, false, false},",
+          "{\"k_ans\", entry::k_ans.addr, ImageValueType::u32_, true, \"arg f callee_b 1 a0 from a1 addr\", ImageRuleKind::answer, "
+          "\"f\", 0x08810000u, 4, 0, \"callee_b\", 0x08810100u, 1, (u8)mips::Op::other, false, false, 0, 0, 0x00000000u, false, "
+          "false, 0u, 5},",
+          "{ImageGlobalForm::made, \"f\", 0x08810000u, \"callee_b\", 0x08810100u, -1, 44, 0, 0, 0u, (u8)mips::Op::mul_s},"})
+        EXPECT_TRUE(has(t, row)) << row << "\n" << t;
+    struct Bad {
+        const char* row;
+        const char* message;
+    } bad[] = {
+        {"k - data:u32 = ? @ operand f mul.s into f 1 f12\n", "is none of"},
+        {"k - data:f32 = ? @ operand f mul.s into f 1 a0\n", "is none of"},
+        {"k - data:f32 = ? @ operand f pow.s into f 1 f12\n", "is none of"},
+        {"k - data:f32 = ? @ operand f mul.s onto f 1 f12\n", "is none of"},
+        {"k - data:f32 = ? @ operand f mul.s into nowhere 1 f12\n", "names nowhere, which is no routine"},
+        {"k - data:f32 = ? @ arg f f 1 a0 from a0\n", "is none of"},
+        {"k - data:u32 = ? @ arg f f 1 a0 from f12\n", "is none of"},
+        {"k - data:u32 = ? @ arg f f 1 f12 from a0\n", "is none of"},
+        {"k - data:u32 = ? @ arg f nowhere 1 a0 from a0\n", "names nowhere, which is no routine"},
+        {"k - data:f32 image @ operand f mul.s into f 1 a0\n", "is none of"},
+        {"k - data:f32 image @ operand f mul.s into nowhere 1 f12\n", "is none of"},
+    };
+    for (const Bad& b : bad) {
+        TempDir e;
+        GenResult r = generate(e, {{"game/a/entries.list", b.row}, {"game/a/f.cpp", "GUEST_FUNCTION(f, 0x08810000) {}\n"}});
+        EXPECT_NE(r.code, 0) << b.row;
+        EXPECT_NE(r.err.find(b.message), std::string::npos) << b.row << r.err;
+    }
+}
+
 }  // namespace
 }  // namespace tools_gen_dispatch_test

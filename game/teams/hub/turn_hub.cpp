@@ -19,7 +19,6 @@
 namespace {
 constexpr u32 FRONTEND_CONTEXT_BOARD = 6;
 constexpr u32 RESOURCE_LIST_LENGTH = 2;  // two words: at most one file name, then the end
-constexpr u32 DISPLAY_WIDTH = 0, DISPLAY_HEIGHT = 4;
 
 // Stores one value in several fields of a record.
 template <typename V, typename... F>
@@ -162,14 +161,16 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(hub_resources_load) {
 // area, the voice flush, the views reset, the own object, the board view's release, operator
 // new, the board view's constructor and its start.
 GUEST_ENTRY_RULE(turn_hub_enter_map, call turn_start_enter 2, call turn_start_enter -1)
+// The UI area is set by the second of those nine calls.
+GUEST_ENTRY_RULE(ui_area_set, call turn_hub_enter_map 2, call turn_hub_enter_map -8)
 // a0 the hub: the board opens (the turn mode's Start state).
 GUEST_FUNCTION_ENTRY_UNKNOWN(turn_hub_enter_map) {
     const u32 self = ctx.a0();
     entry::frontend_context_word.set(FRONTEND_CONTEXT_BOARD);
     gcall<entry::hub_resources_load>(ctx);
-    const u32 display = entry::hub_display_record.get();
-    gcall<entry::ui_area_set>(ctx, rdf(display + DISPLAY_WIDTH) * entry::hub_ui_scale_x.get(),
-                              rdf(display + DISPLAY_HEIGHT) * entry::hub_ui_scale_y.get());
+    const float width = entry::hub_display_width.get() * entry::hub_ui_scale_x.get();
+    const float height = entry::hub_display_height.get() * entry::hub_ui_scale_y.get();
+    gcall<entry::ui_area_set>(ctx, width, height);
     gcall<entry::voice_queue_flush>(ctx, 1u);
     gcall<entry::turn_hub_views_reset>(ctx, self);
     gcall<entry::turn_hub_pick_own_object>(ctx, self);

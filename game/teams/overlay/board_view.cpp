@@ -207,7 +207,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(board_view_start) {
     const u32 view = ctx.a0();
     gcall<entry::node_link_begin>(ctx);
     gcall<entry::link_node_replica_visit_all>(ctx);
-    gcall<entry::render_ctx_set_view_param>(ctx, entry::board_view_param.get());
+    gcall<entry::render_ctx_set_aspect_scale>(ctx, entry::board_view_param.get());
     gcall<entry::render_ctx_build_view>(ctx, entry::board_view_angle.get(), entry::board_view_aspect.get());
     screen_rect_set();
     gcall<entry::map_camera_create>(ctx);

@@ -84,7 +84,10 @@ TEST_F(BoardView, NoOverlayObjectBuildsNothing) {
     EXPECT_EQ(count(bview::elements), 6u);
     // A popup of another name is no overlay: the view neither opens nor closes it.
     popup::root_put(ctx, WVT, OTHER_NAME, 0, 0, 480, 272);
+    entry::board_view_param.set(1.25f);
     start();
+    // The render device took the board's aspect scale before the view was built.
+    EXPECT_EQ(entry::aspect_rect_denominator.get(), 1.25f);
     EXPECT_EQ(get(VIEW, bview::root), 0u);
     EXPECT_EQ(count(bview::sources), 0u);
     EXPECT_EQ(count(bview::elements), 0u);

@@ -1,0 +1,172 @@
+// The rules that read what a call is handed through the code that makes it: the constant operand
+// of the float operation whose result a call takes (`operand FUNC OP into CALLEE K FREG`), the
+// fixed place of the float beside it (the same clause for a row of the image's data), and what the
+// call that answered an argument was handed (`arg FUNC CALLEE K REG from REG2`). Over code clang
+// made for the PSP's CPU (tests/toolkit/image_rules/call_operands.c) in a synthetic EBOOT that the
+// loader accepts; clang's calling convention hands the second float in f14.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "game/toolkit/image_rules.h"
+#include "runtime/core/loader.h"
+#include "runtime/core/mips_decoder.h"
+#include "tests/support/eboot_builder.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
+#include "tests/support/test_paths.h"
+
+#define IMAGE_RULES_VALUES_ONLY
+#include "tests/toolkit/image_rules/call_operands.c"
+
+namespace toolkit_call_operands_test {
+namespace {
+#include "tests/toolkit/image_rules/call_operands_bytes.inc"
+
+constexpr u8 F12 = IMAGE_RULE_FPR + 12, F14 = IMAGE_RULE_FPR + 14, A0 = 4;
+
+u32 word_of(float f) {
+    u32 w;
+    std::memcpy(&w, &f, 4);
+    return w;
+}
+std::string hex(u32 v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%08X", v);
+    return b;
+}
+
+class ImageRulesCallOperands : public GuestFixture {
+protected:
+    TempDir dir;
+    // The image's layout (its code, literals and data, and its gp) loaded, then its words put in.
+    void SetUp() override {
+        GuestFixture::SetUp();
+        struct Section {
+            const char* name;
+            u32 at;
+            const u32* words;
+            u32 count;
+        } sections[] = {{".text", call_operands_text_at, call_operands_text, call_operands_text_words},
+                        {".rodata", call_operands_rodata_at, call_operands_rodata, call_operands_rodata_words},
+                        {".sdata", call_operands_sdata_at, call_operands_sdata, call_operands_sdata_words}};
+        EbootBuilder b;
+        b.gp = call_operands_gp;
+        for (const Section& s : sections) {
+            b.add_segment(s.at - IMAGE_BASE, std::vector<u8>(4u * s.count, 0));
+            b.sections.push_back(EbootBuilder::Section{s.name, s.at - IMAGE_BASE, 4u * s.count});
+        }
+        const std::string path = dir.file("EBOOT.BIN");
+        b.write(path);
+        ASSERT_EQ(load_eboot(path.c_str()), 0);
+        for (const Section& s : sections) image_table_put(s.at, s.words, s.count);
+    }
+};
+
+// The rule of the constant form over `fn`: the constant operand of the mul.s (or `op`) whose
+// result is `reg` of call 1 to ops_area_set.
+ImageConstantRule made_rule(const char* fn, u32 at, u8 reg, mips::Op op = mips::Op::mul_s) {
+    return ImageConstantRule{"test_constant", 0u, ImageValueType::f32_, false, "test", ImageRuleKind::made, fn, at, reg, 0,
+                             "ops_area_set", call_operands_at_ops_area_set, 1, (u8)op};
+}
+
+// The scale beside each float the opening hands over is found, whichever way the record is
+// reached; where the code between the operation and the call does not run straight, or the
+// operation named is not the one that makes the argument, the rule says why.
+TEST_F(ImageRulesCallOperands, TheConstantOperandOfAnArgumentIsFoundOrRefused) {
+    const u32 enter = call_operands_fn_ops_enter_map, through = call_operands_fn_ops_enter_map_through,
+              branch = call_operands_fn_ops_enter_map_branch;
+    struct Case {
+        const char* fn;
+        u32 at;
+        u8 reg;
+        mips::Op op;
+        float value;      // found
+        const char* why;  // else the start of the reason
+    } cases[] = {
+        {"ops_enter_map", enter, F12, mips::Op::mul_s, OPS_SCALE_X, nullptr},
+        {"ops_enter_map", enter, F14, mips::Op::mul_s, OPS_SCALE_Y, nullptr},
+        {"ops_enter_map_through", through, F12, mips::Op::mul_s, OPS_SCALE_X, nullptr},
+        {"ops_enter_map_through", through, F14, mips::Op::mul_s, OPS_SCALE_Y, nullptr},
+        {"ops_enter_map_branch", branch, F14, mips::Op::mul_s, OPS_SCALE_Y, nullptr},
+        {"ops_enter_map_branch", branch, F12, mips::Op::mul_s, 0.0f,
+         "f12 of call 1 to ops_area_set in ops_enter_map_branch is not made in code that runs straight to the call at "},
+        {"ops_enter_map", enter, F12, mips::Op::add_s, 0.0f, "f12 of call 1 to ops_area_set in ops_enter_map is made by the mul.s at "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fn) + " " + std::to_string(c.reg - IMAGE_RULE_FPR) + " " + mips::op_name(c.op));
+        u32 value = 0;
+        std::string why;
+        const bool found = image_rule_find(made_rule(c.fn, c.at, c.reg, c.op), &value, &why);
+        ASSERT_EQ(found, c.why == nullptr) << why;
+        if (found) EXPECT_EQ(value, word_of(c.value));
+        else EXPECT_EQ(why.substr(0, std::strlen(c.why)), c.why) << why;
+    }
+}
+
+// The clause of a row of the image's data finds the record's own floats where the code loads them
+// from their fixed places, and refuses a float loaded through a pointer or one a branch may replace.
+TEST_F(ImageRulesCallOperands, ThePlaceOfTheFloatBesideTheConstantIsFoundOrRefused) {
+    const u32 current = call_operands_at_ops_display_current;
+    struct Case {
+        const char* fn;
+        u32 at;
+        u8 reg;
+        u32 place;        // found
+        const char* why;  // else a part of the reason
+    } cases[] = {
+        {"ops_enter_map", call_operands_fn_ops_enter_map, F12, current, nullptr},
+        {"ops_enter_map", call_operands_fn_ops_enter_map, F14, current + 4, nullptr},
+        {"ops_enter_map_through", call_operands_fn_ops_enter_map_through, F12, 0,
+         " beside its constant is no float loaded from a fixed place: "},
+        {"ops_enter_map_through", call_operands_fn_ops_enter_map_through, F14, 0,
+         " beside its constant is no float loaded from a fixed place: "},
+        {"ops_enter_map_branch", call_operands_fn_ops_enter_map_branch, F12, 0,
+         "f12 of call 1 to ops_area_set in ops_enter_map_branch is not made in code that runs straight to the call"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fn) + " " + std::to_string(c.reg - IMAGE_RULE_FPR));
+        ImageGlobalClause clause{ImageGlobalForm::made, c.fn, c.at, "ops_area_set", call_operands_at_ops_area_set, 1, c.reg};
+        clause.op = (u8)mips::Op::mul_s;
+        const ImageGlobalRule row{"test_data", 0u, 4u, "test", &clause, 1u, true, true, nullptr};
+        u32 at = 0;
+        std::string why;
+        const bool found = image_global_find(row, &at, &why);
+        ASSERT_EQ(found, c.why == nullptr) << why;
+        if (found) EXPECT_EQ(at, c.place) << hex(at);
+        else EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+}
+
+// The name the rebuild hashes is what the hash call was handed, found through the key each look-up
+// takes; where the key is a fixed word on one way, no call's answer holds on every way.
+TEST_F(ImageRulesCallOperands, TheArgumentOfTheCallThatAnsweredIsFoundOrRefused) {
+    struct Case {
+        const char* fn;
+        u32 at;
+        const char* callee;
+        u32 callee_at;
+        const char* why;  // null: the name's address is found
+    } cases[] = {
+        {"ops_rebuild", call_operands_fn_ops_rebuild, "ops_dismiss", call_operands_at_ops_dismiss, nullptr},
+        {"ops_rebuild", call_operands_fn_ops_rebuild, "ops_find", call_operands_at_ops_find, nullptr},
+        {"ops_rebuild_either", call_operands_fn_ops_rebuild_either, "ops_dismiss", call_operands_at_ops_dismiss,
+         "argument a0 of call 1 to ops_dismiss in ops_rebuild_either is no call's answer on every way there: "},
+        {"ops_rebuild_either", call_operands_fn_ops_rebuild_either, "ops_find", call_operands_at_ops_find,
+         "argument a0 of call 1 to ops_find in ops_rebuild_either is no call's answer on every way there: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fn) + " " + c.callee);
+        ImageConstantRule q{"test_constant", 0u, ImageValueType::u32_, true, "test", ImageRuleKind::answer, c.fn, c.at, A0, 0,
+                            c.callee, c.callee_at, 1, 0};
+        q.source_reg = A0;
+        u32 value = 0;
+        std::string why;
+        const bool found = image_rule_find(q, &value, &why);
+        ASSERT_EQ(found, c.why == nullptr) << why;
+        if (found) EXPECT_EQ(value, call_operands_at_ops_overlay_name) << hex(value);
+        else EXPECT_EQ(why.substr(0, std::strlen(c.why)), c.why) << why;
+    }
+}
+}  // namespace
+}  // namespace toolkit_call_operands_test
