@@ -10,6 +10,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/objective/entries.h"
+#include "game/toolkit/format_text.h"
 #include "game/sequence_objects/entries.h"
 #include "game/session/messages/entries.h"
 #include "tests/gameobjects/saved/saved_fixture.h"
