@@ -5,6 +5,7 @@
 #include "game/models/entries.h"
 #include "game/resources/display/display_chunks.h"
 #include "game/resources/sound/sound_chunks.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 NAME_COPY_SIZE = 512;  // the file layer's name buffer
@@ -28,7 +29,8 @@ ResourceEntryCase case_of_kind(u32 kind) {
 }  // namespace
 
 // a0 chunk buffer, a1 file handle: v0 = the result of the entry's case, 0 for an unknown kind.
-GUEST_FUNCTION_DIRECT(model_resource_chunk_load) {
+GUEST_ENTRY_RULE(model_resource_chunk_load, when chunk_dispatch 0x46435352 after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(model_resource_chunk_load) {
     const u32 buf = ctx.a0(), handle = ctx.a1();
     // The file layer hands out one shared buffer that its next read overwrites: the entry keeps a
     // copy of its own for the cases, which may read further names.
@@ -49,7 +51,8 @@ GUEST_FUNCTION_DIRECT(model_resource_chunk_load) {
 }
 
 // a0 chunk buffer, a1 file handle: v0 = 1 when a new definition was registered.
-GUEST_FUNCTION_DIRECT(model_def_chunk_load) {
+GUEST_ENTRY_RULE(model_def_chunk_load, when chunk_dispatch 0x50414853 after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(model_def_chunk_load) {
     const u32 buf = ctx.a0();
     HandleReader in(ctx, ctx.a1());
     ctx.v0() = 0;
@@ -77,7 +80,8 @@ GUEST_FUNCTION_DIRECT(model_def_chunk_load) {
 }
 
 // a0 chunk buffer, a1 file handle: v0 = 1.
-GUEST_FUNCTION_DIRECT(model_def_bounds_chunk_load) {
+GUEST_ENTRY_RULE(model_def_bounds_chunk_load, when chunk_dispatch 0x44504853 after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(model_def_bounds_chunk_load) {
     HandleReader in(ctx, ctx.a1());
     const u32 key = in.u32v();
     const u32 flags = in.u32v();
