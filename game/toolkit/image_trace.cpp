@@ -881,8 +881,9 @@ struct EqualWays {
         std::vector<u32> seen(preds.size(), 0u);  // per unit: the registers already followed back from it
         u32 load = 0;
         // What the instruction at `pc` (which writes the register) gives: a load ends the search,
-        // a move goes on from the register moved.
-        const auto written = [&](u32 pc, const Insn& i, u8 reg) -> bool {
+        // a move goes on from the register moved, as it stood before unit `unit` (the move's own
+        // unit, or the jump whose delay slot it fills).
+        const auto written = [&](u32 pc, const Insn& i, u8 reg, u32 unit) -> bool {
             if (i.op == Op::lw) {
                 if (load != 0 && load != pc) {
                     *why = format_text("%s holds the word loaded at 0x%08X on one way and at 0x%08X on another", reg_name(r).c_str(),
@@ -893,7 +894,11 @@ struct EqualWays {
                 return true;
             }
             if (const u8 from = moved_from(i); from != mips::NONE) {
-                todo.emplace_back(pc, from);
+                if (unit != pc && writes(mips::decode(rd32(unit), unit), from)) {
+                    *why = format_text("%s is written at 0x%08X by the link of a call, no load of a word", reg_name(from).c_str(), unit);
+                    return false;
+                }
+                todo.emplace_back(unit, from);
                 return true;
             }
             *why = format_text("%s is written at 0x%08X by %s, no load of a word", reg_name(reg).c_str(), pc, mips::op_name(i.op));
@@ -913,6 +918,10 @@ struct EqualWays {
                 *why = format_text("%s holds what the routine was entered with", reg_name(reg).c_str());
                 return 0;
             }
+            if (preds[index(u)].empty()) {
+                *why = format_text("the trace does not tell which ways reach 0x%08X", u);
+                return 0;
+            }
             for (const u32 p : preds[index(u)]) {
                 const Insn i = mips::decode(rd32(p), p);
                 if (mips::has_delay_slot(i.op) && !mips::is_likely(i.op)) {
@@ -923,7 +932,7 @@ struct EqualWays {
                     }
                     const Insn d = mips::decode(rd32(p + 4), p + 4);
                     if (writes(d, reg)) {
-                        if (!written(p + 4, d, reg)) return 0;
+                        if (!written(p + 4, d, reg, p)) return 0;
                         continue;
                     }
                 }
@@ -932,7 +941,7 @@ struct EqualWays {
                         *why = format_text("%s is written at 0x%08X by %s, no load of a word", reg_name(reg).c_str(), p, mips::op_name(i.op));
                         return 0;
                     }
-                    if (!written(p, i, reg)) return 0;
+                    if (!written(p, i, reg, p)) return 0;
                     continue;
                 }
                 todo.emplace_back(p, reg);
