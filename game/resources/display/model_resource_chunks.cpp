@@ -16,14 +16,14 @@ constexpr u32 FLAG_HAS_BOX = 1;
 }  // namespace
 
 namespace {
-// The case the image's label for an entry's kind stands for. The labels lie inside the handler of
-// the image, whose entry is not known, so no reading of ours can tell which case a label is: once
-// the table's place is asked for (which stops while it is not known), a label found there still
-// stops, naming the kind and the label.
+// The case the image's label for an entry's kind stands for. The labels lie inside the image's own
+// handler, and no reading of ours tells yet which case a label is: once the table's place is asked
+// for (which stops while it is not known), a label found there still stops, naming the kind and
+// the label.
 ResourceEntryCase case_of_kind(u32 kind) {
     const u32 label = rd32(u32{entry::rscf_kind_case_labels} + 4 * kind);
-    runtime_fatal("resource entry: kind %u selects its case through the label 0x%08X of the image's \"RSCF\" handler, whose "
-                  "place is not known, so which case the label is cannot be read",
+    runtime_fatal("resource entry: kind %u selects its case through the label 0x%08X of the image's \"RSCF\" handler, and no "
+                  "reading of ours tells which case the label is",
                   kind, label);
 }
 }  // namespace
