@@ -144,8 +144,9 @@ def known_entries(g):
 
 def rule_names(clauses):
     """The routines an entry rule's clauses name: callers, callees and a calls list's names (a copy
-    `NAME:N` as NAME). A `table` clause names its constant, whose own rule `findable` follows; a
-    `stores` clause names none: it searches the whole image, so its rule counts as found on its own."""
+    `NAME:N` as NAME), with a `when` clause's caller and the callee it names after `after`. A `table`
+    clause names its constant, whose own rule `findable` follows; a `stores` clause names none: it
+    searches the whole image, so its rule counts as found on its own."""
     out = set()
     for c in clauses:
         word, rest = c[0], c[1:]
@@ -155,6 +156,10 @@ def rule_names(clauses):
             out.update(n.split(':')[0] for n in rest[:2])
         elif word == 'calls':
             out.update(n.split(':')[0] for n in rest if n != '*')
+        elif word == 'when' and rest:
+            out.add(rest[0].split(':')[0])
+            if len(rest) == 4:
+                out.add(rest[3].split(':')[0])
     return out
 
 

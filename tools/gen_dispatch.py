@@ -839,6 +839,8 @@ class Gen:
 #   slot TABLE 0xOFF the word at TABLE + OFF, TABLE a data row with an image address
 #   calls A * B ...  the one routine of the image whose direct calls are exactly A, any one, B, ...
 #   handed CALLEE REGW WORD REG  the address in REG at the one direct call to CALLEE with WORD in REGW
+#   when CALLER WORD [after CALLEE]  the first call (after the one to CALLEE) on CALLER's way where a
+#                    word it loaded equals WORD
 #   frame 0xN        and the routine found opens a frame of N bytes
 # Clauses combine: call clauses and a slot must agree, and a calls list beside either is checked
 # on the routine they place.
@@ -919,6 +921,14 @@ def check_entry_rules(g):
                     kinds.add('stores')
                     reg, offset = rule_place(rest[0])
                     handed = int(rest[1], 0)
+                elif (word == 'when' and len(rest) in (2, 4) and 0 <= int(rest[1], 0) <= 0xFFFFFFFF
+                      and (len(rest) == 2 or rest[2] == 'after')):
+                    # The first call (or the one after the call to CALLEE) on the caller's way
+                    # where the word it loaded equals WORD.
+                    kinds.add('when')
+                    sites.append((rest[0], 0))
+                    handed = int(rest[1], 0)
+                    callee = rest[3] if len(rest) == 4 else None
                 elif word == 'call' and len(rest) == 2 and int(rest[1], 0) != 0:
                     kinds.add('call')
                     sites.append((rest[0], int(rest[1], 0)))
@@ -935,20 +945,21 @@ def check_entry_rules(g):
             except ValueError:
                 g.err(where, f'{fn}: "{" ".join(c)}" is no clause of an entry rule (call CALLER K, slot TABLE 0xOFF, '
                              'calls A B ..., arg CALLER CALLEE K REG, table CONSTANT 0xOFF, passes CALLEE REG WORD, '
-                             'handed CALLEE REGW WORD REG, stores REG+OFF WORD, frame 0xN)')
+                             'handed CALLEE REGW WORD REG, stores REG+OFF WORD, when CALLER WORD [after CALLEE], '
+                             'frame 0xN)')
                 ok = False
         if not ok:
             continue
         if not kinds or any(len([c for c in clauses if c[0] == w]) > 1 for w in ('slot', 'calls')):
             g.err(where, f'{fn}: an entry rule has call clauses, at most one slot clause and at most one calls clause')
             continue
-        placing = kinds & {'arg', 'table', 'passes', 'handed', 'stores'}
+        placing = kinds & {'arg', 'table', 'passes', 'handed', 'stores', 'when'}
         if placing and (len([c for c in clauses if c[0] in placing]) > 1 or kinds - placing - {'calls'}):
-            g.err(where, f'{fn}: an arg, table, passes, handed or stores clause stands alone (with frame and a calls '
-                         'list to check)')
+            g.err(where, f'{fn}: an arg, table, passes, handed, stores or when clause stands alone (with frame and a '
+                         'calls list to check)')
             continue
-        # The clause that places the routine: an arg, table, passes, handed or stores clause, else calls, else the
-        # slot, else the calls list alone.
+        # The clause that places the routine: an arg, table, passes, handed, stores or when clause, else calls, else
+        # the slot, else the calls list alone.
         kind = (next(iter(placing)) if placing else 'call' if 'call' in kinds else 'slot' if 'slot' in kinds
                 else 'calls')
         checks = listed if kind != 'calls' else []

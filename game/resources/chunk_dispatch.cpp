@@ -14,6 +14,7 @@
 #include "game/resources/resources.h"
 #include "game/resources/sound/entries.h"
 #include "game/resources/world/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 using Handler = void (*)(CpuContext&, u32 buffer, u32 handle);
@@ -215,7 +216,8 @@ GUEST_FUNCTION(chunk_dispatch, 0x0883C210) {
 }
 
 // "PADD": a0 chunk buffer, a1 file handle: passes over the bytes behind the 16 already read.
-GUEST_FUNCTION_DIRECT(padding_chunk_load) {
+GUEST_ENTRY_RULE(padding_chunk_load, when chunk_dispatch 0x44444150 after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(padding_chunk_load) {
     const u32 length = get(ctx.a0(), chunk_head::length);
     if (length > chunk_head::size) gcall<entry::file_skip>(ctx, ctx.a1(), length - chunk_head::size);
     ctx.v0() = 1;

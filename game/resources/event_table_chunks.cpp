@@ -100,7 +100,8 @@ u32 slot_at(u32 d, u32 i) { return d + evdispatch::slots + evdispatch::slot_size
 
 // a0 chunk buffer, a1 file handle: v0 = 1 when read, 0 when the table index or the slot count
 // cannot be right (nothing of the tables changes then).
-GUEST_FUNCTION_DIRECT(event_table_chunk_load) {
+GUEST_ENTRY_RULE(event_table_chunk_load, when chunk_dispatch 0x47534D53 after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(event_table_chunk_load) {
     const u32 buf = ctx.a0(), handle = ctx.a1();
     const u32 v = get(buf, smsg_head::version);
     const bool tail = (get(buf, smsg_head::flags) & FLAG_RECORD_TAIL) != 0;

@@ -4,6 +4,7 @@
 #include "game/math/entries.h"
 #include "game/platform/entries.h"
 #include "game/resources/resources.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 FLAG_COMPANION = 1u;
@@ -42,7 +43,8 @@ bool same_text(u32 a, u32 b) {
 }  // namespace
 
 // a0 chunk buffer, a1 file handle: v0 = 1.
-GUEST_FUNCTION_DIRECT(file_info_chunk_load) {
+GUEST_ENTRY_RULE(file_info_chunk_load, when chunk_dispatch 0x4F464E46 after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(file_info_chunk_load) {
     const u32 buf = ctx.a0(), handle = ctx.a1();
     const u32 layout = get(buf, fnfo_head::layout), flags = get(buf, fnfo_head::flags);
     if ((flags & FLAG_COMPANION) != 0) {

@@ -3,6 +3,7 @@
 #include "game/toolkit/entry_rules.h"
 #include "game/toolkit/format_text.h"
 #include "game/toolkit/image_rules.h"
+#include "game/toolkit/image_trace.h"
 #include "game/toolkit/image_routines_model.h"
 #include <algorithm>
 #include <cstdio>
@@ -700,6 +701,31 @@ struct Run {
         return Eval::unknown;
     }
 
+    // The routine the caller calls on the way where the word it loaded equals the rule's word.
+    // Every word the run's `when` rules ask of the same caller must be compared with the word of
+    // one load: a compare of another value (the chunk's length, say) would answer for no tag.
+    Eval when_rule(const GuestEntryRule& r, u32* found, std::string* why) const {
+        u32 caller = 0, after = 0;
+        if (address(r.sites[0], &caller, why) != Eval::found) return Eval::waiting;
+        if (r.callee && address(*r.callee, &after, why) != Eval::found) return Eval::waiting;
+        if (!text.contains(caller)) {
+            *why = format_text("%s at 0x%08X lies outside the image's text", r.sites[0].name, caller);
+            return Eval::unknown;
+        }
+        std::vector<u32> words;
+        for (u32 i = 0; i < count; ++i)
+            if (rules[i].kind == EntryRuleKind::when && std::strcmp(rules[i].sites[0].name, r.sites[0].name) == 0)
+                words.push_back(rules[i].word);
+        if (std::find(words.begin(), words.end(), r.word) == words.end()) words.push_back(r.word);
+        ImageEqualWayCall c;
+        if (!image_call_where_equal(caller, r.word, words, after, &c, why)) {
+            *why = format_text("%s: %s", r.sites[0].name, why->c_str());
+            return Eval::unknown;
+        }
+        *found = c.target;
+        return Eval::found;
+    }
+
     // The clauses beside the one that placed the routine at `at`: a slot that must hold the same
     // address, and a calls list the routine there must make exactly.
     Eval check_rule(const GuestEntryRule& r, u32 at, std::string* why) {
@@ -743,6 +769,7 @@ struct Run {
         case EntryRuleKind::passes: e = passes_rule(r, found, why); break;
         case EntryRuleKind::handed: e = handed_rule(r, found, why); break;
         case EntryRuleKind::stores: e = stores_rule(r, found, why); break;
+        case EntryRuleKind::when: e = when_rule(r, found, why); break;
         }
         if (e != Eval::found) return e;
         *why = not_a_start(text, *found, r.frame);

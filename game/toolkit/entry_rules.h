@@ -24,6 +24,10 @@
 //                                                       REGW (a routine registered under an id)
 //   GUEST_ENTRY_RULE(fn, stores a0+4 0x7D1)            the one routine of the image that stores the word
 //                                                       at REG+OFF (REG as entered) on every way through it
+//   GUEST_ENTRY_RULE(fn, when CALLER 0xWORD)            the routine CALLER calls first on the way where a
+//                                                       word it loaded equals WORD (a tag its dispatch
+//                                                       compares); `... after CALLEE`: the call after its
+//                                                       first, which goes to CALLEE
 //   ... , frame 0xN                                     and the routine opens a frame of N bytes
 //
 // Clauses combine, and then every one must hold of the same routine: call clauses and a slot
@@ -47,7 +51,7 @@
 #include "game/toolkit/entry.h"
 #include "game/toolkit/entry_rule_form.h"
 
-enum class EntryRuleKind : u8 { call, slot, calls, arg, table, passes, handed, stores };
+enum class EntryRuleKind : u8 { call, slot, calls, arg, table, passes, handed, stores, when };
 struct ImageConstantRule;
 
 // One caller of a `call` rule (k: which call, from 1; negative from the end), or one callee of
@@ -78,10 +82,12 @@ struct GuestEntryRule {
     u32 check_count;                   // 0: no calls list to check
     // arg: the caller is sites[0] (k: which call); arg, passes and handed: the routine called and
     // the argument register (4..7, handed also 8..11 for t0..t3) that holds the address or the word.
+    // when: the caller is sites[0], `callee` the routine its way calls first (null: none named).
     const GuestEntryRuleSite* callee = nullptr;
     u8 reg = 0;
     u32 word = 0;                                // passes and handed: the word handed over; stores: the word
-                                                 // stored at `offset` from `reg` (4..7) as the routine was entered
+                                                 // stored at `offset` from `reg` (4..7) as the routine was
+                                                 // entered; when: the word the caller compares
     const ImageConstantRule* table_rule = nullptr;  // table: the rule that finds the table's address
     u8 word_reg = 0;                             // handed: the register that holds the word (4..11)
 };

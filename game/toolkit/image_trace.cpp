@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "game/toolkit/format_text.h"
 #include "game/toolkit/image_trace_model.h"
 #include "game/toolkit/image_texts.h"
 #include "runtime/core/guest_memory.h"
@@ -842,4 +843,249 @@ bool image_routine_stores_at(u32 fn, u8 reg, i32 offset, ImageStoresAt* out, std
         out->words.emplace_back(word, words.size() > 1 || other || way_avoiding(t, units, 0, false, &exit_at) ? ImageWordStore::some_ways
                                                                                                        : ImageWordStore::every_way);
     return true;
+}
+
+namespace {
+// The routine's graph read backwards and forwards for the compares of its words: which units
+// lead into each unit, and what each instruction writes.
+struct EqualWays {
+    const Trace& t;
+    std::vector<std::vector<u32>> preds;  // per unit: the units with an edge to it
+    explicit EqualWays(const Trace& tr) : t(tr), preds(tr.succ.size()) {
+        for (u32 k = 0; k < t.succ.size(); ++k)
+            for (const u32 n : t.succ[k])
+                if (n != 0u && index(n) < preds.size()) preds[index(n)].push_back(t.entry + 4u * k);
+    }
+    u32 index(u32 pc) const { return (pc - t.entry) / 4u; }
+    bool reached(u32 pc) const { return pc >= t.entry && index(pc) < t.succ.size(); }
+
+    // A register the callee of a call may leave changed (all but s0..s7, gp, sp and fp).
+    static bool call_clobbers(u8 r) { return r != 0 && !(r >= mips::R_S0 && r <= mips::R_S7) && r != mips::R_GP && r != mips::R_SP && r != mips::R_FP; }
+    // Whether the instruction writes general register r.
+    static bool writes(const Insn& i, u8 r) {
+        if (i.op == Op::other) return true;  // its effect is unknown
+        return i.rd == r && !mips::writes_fpr(i.op);
+    }
+    // The register a move copies into i.rd (addu or or with the zero register), or NONE.
+    static u8 moved_from(const Insn& i) {
+        if (i.op != Op::addu && i.op != Op::or_) return mips::NONE;
+        if (i.rt == 0) return i.rs;
+        if (i.rs == 0) return i.rt;
+        return mips::NONE;
+    }
+
+    // The one load whose word register r holds just before unit `at` on every way there, or 0
+    // with the reason.
+    u32 loaded_by(u32 at, u8 r, std::string* why) const {
+        std::vector<std::pair<u32, u8>> todo{{at, r}};
+        std::vector<u32> seen(preds.size(), 0u);  // per unit: the registers already followed back from it
+        u32 load = 0;
+        // What the instruction at `pc` (which writes the register) gives: a load ends the search,
+        // a move goes on from the register moved, as it stood before unit `unit` (the move's own
+        // unit, or the jump whose delay slot it fills).
+        const auto written = [&](u32 pc, const Insn& i, u8 reg, u32 unit) -> bool {
+            if (i.op == Op::lw) {
+                if (load != 0 && load != pc) {
+                    *why = format_text("%s holds the word loaded at 0x%08X on one way and at 0x%08X on another", reg_name(r).c_str(),
+                                       load, pc);
+                    return false;
+                }
+                load = pc;
+                return true;
+            }
+            if (const u8 from = moved_from(i); from != mips::NONE) {
+                if (unit != pc && writes(mips::decode(rd32(unit), unit), from)) {
+                    *why = format_text("%s is written at 0x%08X by the link of a call, no load of a word", reg_name(from).c_str(), unit);
+                    return false;
+                }
+                todo.emplace_back(unit, from);
+                return true;
+            }
+            *why = format_text("%s is written at 0x%08X by %s, no load of a word", reg_name(reg).c_str(), pc, mips::op_name(i.op));
+            return false;
+        };
+        while (!todo.empty()) {
+            const auto [u, reg] = todo.back();
+            todo.pop_back();
+            u32& followed = seen[index(u)];
+            if (followed >> reg & 1u) continue;
+            followed |= 1u << reg;
+            if (reg == 0) {
+                *why = "it is compared with the zero register";
+                return 0;
+            }
+            if (u == t.entry) {
+                *why = format_text("%s holds what the routine was entered with", reg_name(reg).c_str());
+                return 0;
+            }
+            if (preds[index(u)].empty()) {
+                *why = format_text("the trace does not tell which ways reach 0x%08X", u);
+                return 0;
+            }
+            for (const u32 p : preds[index(u)]) {
+                const Insn i = mips::decode(rd32(p), p);
+                if (mips::has_delay_slot(i.op) && !mips::is_likely(i.op)) {
+                    // The delay slot runs after the jump reads its registers and before the callee.
+                    if (mips::is_call(i.op) && call_clobbers(reg)) {
+                        *why = format_text("%s may be changed by the call at 0x%08X", reg_name(reg).c_str(), p);
+                        return 0;
+                    }
+                    const Insn d = mips::decode(rd32(p + 4), p + 4);
+                    if (writes(d, reg)) {
+                        if (!written(p + 4, d, reg, p)) return 0;
+                        continue;
+                    }
+                }
+                if (writes(i, reg)) {
+                    if (mips::has_delay_slot(i.op)) {  // the link register of a call
+                        *why = format_text("%s is written at 0x%08X by %s, no load of a word", reg_name(reg).c_str(), p, mips::op_name(i.op));
+                        return 0;
+                    }
+                    if (!written(p, i, reg, p)) return 0;
+                    continue;
+                }
+                todo.emplace_back(p, reg);
+            }
+        }
+        if (load == 0) *why = format_text("no way reaches 0x%08X", at);
+        return load;
+    }
+};
+
+bool always_branch(const Insn& i) {
+    return (i.op == Op::beq && i.rs == 0 && i.rt == 0) || (i.op == Op::bgez && i.rs == 0) || (i.op == Op::bgezal && i.rs == 0);
+}
+
+struct WordCompare {
+    u32 pc;
+    u8 reg;      // the register compared with the word
+    bool equal;  // the branch is taken where they are equal (beq, beql)
+};
+// The compares of registers with `word` in the trace: conditional branches on two registers one
+// of which holds the word (other forms are listed in `other`, the first of them).
+std::vector<WordCompare> compares_of(const Trace& t, u32 word, u32* other) {
+    std::vector<WordCompare> out;
+    for (const BranchSite& b : t.branches) {
+        const bool a_is = b.a.k == VK::konst && b.a.v == word, b_is = b.b.k == VK::konst && b.b.v == word;
+        if (a_is == b_is) continue;
+        const Insn i = mips::decode(rd32(b.pc), b.pc);
+        const bool eq = i.op == Op::beq || i.op == Op::beql, ne = i.op == Op::bne || i.op == Op::bnel;
+        if (!eq && !ne) {
+            if (*other == 0) *other = b.pc;
+            continue;
+        }
+        out.push_back(WordCompare{b.pc, a_is ? i.rt : i.rs, eq});
+    }
+    for (const BitOpSite& s : t.bit_ops)
+        if (s.op == '^' && (s.operand == word || (word > 0xFFFFu && s.operand == (word & 0xFFFFu))) && *other == 0) *other = s.pc;
+    return out;
+}
+}  // namespace
+
+bool image_call_where_equal(u32 fn, u32 word, const std::vector<u32>& words, u32 after, ImageEqualWayCall* out, std::string* why) {
+    *out = ImageEqualWayCall{};
+    const std::shared_ptr<const Trace> kept = trace_accepted(fn, why);
+    if (!kept) return false;
+    const Trace& t = *kept;
+    const EqualWays g(t);
+    u32 other = 0;
+    const std::vector<WordCompare> own = compares_of(t, word, &other);
+    if (other != 0) {
+        *why = format_text("0x%08X tests 0x%08X at 0x%08X in a form the rule does not read", fn, word, other);
+        return false;
+    }
+    if (own.empty()) {
+        *why = format_text("0x%08X compares no register with 0x%08X", fn, word);
+        return false;
+    }
+    if (own.size() > 1) {
+        *why = format_text("0x%08X compares 0x%08X at two places (0x%08X and 0x%08X)", fn, word, own[0].pc, own[1].pc);
+        return false;
+    }
+    // Every word the caller is asked about is compared with the word of one load.
+    u32 load = 0, first = 0;
+    for (const u32 w : words) {
+        u32 unused = 0;
+        for (const WordCompare& c : compares_of(t, w, &unused)) {
+            std::string wrong;
+            const u32 at = g.loaded_by(c.pc, c.reg, &wrong);
+            if (at == 0) {
+                *why = format_text("at the compare with 0x%08X at 0x%08X, %s", w, c.pc, wrong.c_str());
+                return false;
+            }
+            if (load != 0 && at != load) {
+                *why = format_text("the compares at 0x%08X and 0x%08X test words of different loads (at 0x%08X and 0x%08X)", first, c.pc,
+                                   load, at);
+                return false;
+            }
+            load = at, first = first ? first : c.pc;
+        }
+    }
+    if (load == 0) {  // the word itself is always among them; a caller of the engine may leave it out
+        std::string wrong;
+        load = g.loaded_by(own[0].pc, own[0].reg, &wrong);
+        if (load == 0) {
+            *why = format_text("at the compare with 0x%08X at 0x%08X, %s", word, own[0].pc, wrong.c_str());
+            return false;
+        }
+    }
+    // The equal way, unit by unit, up to the call wanted.
+    const WordCompare& c = own[0];
+    const BranchSite* site = nullptr;
+    for (const BranchSite& b : t.branches)
+        if (b.pc == c.pc) site = &b;
+    u32 prev = c.pc, at = c.equal ? site->taken : site->not_taken;
+    bool after_seen = after == 0;
+    const std::string where = format_text("the way on which the compare at 0x%08X finds 0x%08X", c.pc, word);
+    for (u32 steps = 0; steps <= t.succ.size(); ++steps) {
+        if (!g.reached(at)) {
+            *why = format_text("%s leaves the routine's code at 0x%08X", where.c_str(), at);
+            return false;
+        }
+        const std::vector<u32>& into = g.preds[g.index(at)];
+        if (at == t.entry || into.size() != 1 || into[0] != prev) {
+            *why = format_text("%s meets another way at 0x%08X before its call", where.c_str(), at);
+            return false;
+        }
+        const Insn i = mips::decode(rd32(at), at);
+        const bool leaves = t.exit[g.index(at)] != 0;
+        u32 target = 0;
+        if (mips::is_branch(i.op) && !always_branch(i)) {
+            *why = format_text("%s branches again at 0x%08X before its call", where.c_str(), at);
+            return false;
+        } else if (i.op == Op::jal || (mips::is_call(i.op) && mips::is_branch(i.op))) {
+            target = i.target;
+        } else if (i.op == Op::j && leaves) {
+            target = i.target;  // a jump out of the routine: its last call
+        } else if (i.op == Op::jalr || (i.op == Op::jr && leaves && i.rs != mips::R_RA)) {
+            *why = format_text("%s calls through a register at 0x%08X first", where.c_str(), at);
+            return false;
+        } else if (leaves) {
+            *why = format_text("%s returns at 0x%08X before it calls", where.c_str(), at);
+            return false;
+        }
+        if (target != 0) {
+            if (after_seen) {
+                *out = ImageEqualWayCall{c.pc, load, at, target};
+                return true;
+            }
+            if (target != after) {
+                *why = format_text("%s calls 0x%08X at 0x%08X first, not 0x%08X", where.c_str(), target, at, after);
+                return false;
+            }
+            after_seen = true;
+            if (i.op == Op::j) {
+                *why = format_text("%s ends in its call of 0x%08X at 0x%08X", where.c_str(), after, at);
+                return false;
+            }
+        }
+        const std::array<u32, 2>& next = t.succ[g.index(at)];
+        if (next[0] == 0u || next[1] != 0u) {
+            *why = format_text("%s goes no further than 0x%08X", where.c_str(), at);
+            return false;
+        }
+        prev = at, at = next[0];
+    }
+    *why = format_text("%s runs round without a call", where.c_str());
+    return false;
 }

@@ -357,6 +357,8 @@ TEST(GenDispatch, EntryRulesBecomeTheStartUpTable) {
                                 "GUEST_FUNCTION_ENTRY_UNKNOWN(found_h) {}\n"
                                 "GUEST_ENTRY_RULE(found_i, stores this+4 2001, calls known)\n"
                                 "GUEST_FUNCTION_ENTRY_UNKNOWN(found_i) {}\n"
+                                "GUEST_ENTRY_RULE(found_j, when known 0x46435352 after found_a, calls found_b)\n"
+                                "GUEST_FUNCTION_ENTRY_UNKNOWN(found_j) {}\n"
                                 // A placeholder without an entry takes a rule as well.
                                 "GUEST_ENTRY_RULE(open_slot, call known 3, call known -2)\n"},
                                {"game/a/entries.list",
@@ -388,9 +390,13 @@ TEST(GenDispatch, EntryRulesBecomeTheStartUpTable) {
                             // The one routine that stores a word into its object: `this` is a0, the word decimal.
                             "{\"found_i\", &found_i, EntryRuleKind::stores, \"stores this+4 2001, calls known\", nullptr, 0u, 0u, "
                             "0x4u, 0x0u, entry_rule_checks_8, 1u, nullptr, 4, 0x7D1u, nullptr, 0},",
-                            "{\"open_slot\", &open_slot, EntryRuleKind::call, \"call known 3, call known -2\", entry_rule_sites_9, 2u, "
+                            // The caller whose compare of the word leads to the call, and the callee its way calls first.
+                            "const GuestEntryRuleSite entry_rule_callee_9[] = {{\"found_a\", &entry::found_a, 0}};",
+                            "{\"found_j\", &found_j, EntryRuleKind::when, \"when known 0x46435352 after found_a, calls found_b\", "
+                            "entry_rule_sites_9, 1u, 0u, 0x0u, 0x0u, entry_rule_checks_9, 1u, entry_rule_callee_9, 0, 0x46435352u, nullptr, 0},",
+                            "{\"open_slot\", &open_slot, EntryRuleKind::call, \"call known 3, call known -2\", entry_rule_sites_10, 2u, "
                             "0u, 0x0u, 0x0u, nullptr, 0u, nullptr, 0, 0x0u, nullptr, 0},",
-                            "const u32 guest_entry_rule_count = 10u;"})
+                            "const u32 guest_entry_rule_count = 11u;"})
         EXPECT_TRUE(has(t, row)) << row << "\n" << t;
 }
 
@@ -820,7 +826,7 @@ TEST(GenDispatch, BadInputsFailTheBuild) {
          "at least one call by name"},
         {"entry rule arg beside a call",
          "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, arg k k 1 a1, call k 1)\n", "",
-         "an arg, table, passes, handed or stores clause stands alone"},
+         "an arg, table, passes, handed, stores or when clause stands alone"},
         {"entry rule arg in a float register",
          "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, arg k k 1 f12)\n", "",
          "is no clause of an entry rule"},
@@ -831,7 +837,7 @@ TEST(GenDispatch, BadInputsFailTheBuild) {
          "vt - data:u32 = ? @ store k a0+0\n", "the rule of vt does not find an address"},
         {"entry rule handed beside a passes clause",
          "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, handed k a1 7 a3, passes k a0 7)\n",
-         "", "an arg, table, passes, handed or stores clause stands alone"},
+         "", "an arg, table, passes, handed, stores or when clause stands alone"},
         {"entry rule handed in one register twice",
          "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, handed k a1 7 a1)\n", "",
          "is no clause of an entry rule"},
@@ -843,7 +849,20 @@ TEST(GenDispatch, BadInputsFailTheBuild) {
          "is no clause of an entry rule"},
         {"entry rule stores beside a call",
          "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, stores a0+4 0x7D1, call k 1)\n", "",
-         "an arg, table, passes, handed or stores clause stands alone"},
+         "an arg, table, passes, handed, stores or when clause stands alone"},
+        {"entry rule when beside a call",
+         "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, when k 0x46435352, call k 1)\n", "",
+         "an arg, table, passes, handed, stores or when clause stands alone"},
+        {"entry rule when without its word",
+         "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, when k)\n", "",
+         "is no clause of an entry rule"},
+        {"entry rule when with another word than after",
+         "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, when k 0x46435352 before k)\n", "",
+         "is no clause of an entry rule"},
+        {"entry rule when after a routine without an entry",
+         "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_DIRECT(d) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\n"
+         "GUEST_ENTRY_RULE(u, when k 0x46435352 after d)\n", "",
+         "d has no guest address (GUEST_FUNCTION_DIRECT)"},
         {"entry rule stores at a saved register", "GUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, stores s0+4 0x7D1)\n", "",
          "is no clause of an entry rule"},
         {"entry rule stores off a word", "GUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, stores a0+6 0x7D1)\n", "",

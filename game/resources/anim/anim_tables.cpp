@@ -124,6 +124,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(anim_table_bytes_get) {
 // was taken. The cells must all lie inside the chunk and a new table stays within
 // MAX_DIMENSION in each direction; a chunk that breaks either is refused. The byte matrix is
 // moved only when the header's shape fits inside the table's.
+GUEST_ENTRY_RULE(anim_table_slot_chunk_handler, when chunk_dispatch 0x4C425441 after chunk_read_payload)
 GUEST_FUNCTION_ENTRY_UNKNOWN(anim_table_slot_chunk_handler) {
     const u32 header = ctx.a0(), handle = ctx.a1();
     ctx.v0() = [&]() -> u32 {
@@ -246,6 +247,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(anim_table_read) {
 }
 
 // a0 the 16-byte fixed part, a1 file handle: the table is read through a file stream of its own.
+GUEST_ENTRY_RULE(anim_table_chunk_handler, when chunk_dispatch 0x58455441 after chunk_read_payload)
 GUEST_FUNCTION_ENTRY_UNKNOWN(anim_table_chunk_handler) {
     const u32 header = ctx.a0(), handle = ctx.a1();
     LoaderFileStream reader(ctx, handle);

@@ -10,6 +10,7 @@
 #include "game/engine/streams.h"
 #include "game/resources/anim/anim_chunks.h"
 #include "runtime/core/log.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 NAME_BUFFER = 256;
@@ -199,6 +200,7 @@ u32 anim_clip_load_body(CpuContext& ctx) {
 GUEST_FUNCTION(anim_clip_load, 0x0883A1F4) { ctx.v0() = anim_clip_load_body(ctx); }
 
 // "HANM": a0 fixed part, a1 file handle.
+GUEST_ENTRY_RULE(hanm_chunk_load, when chunk_dispatch 0x4D4E4148 after chunk_read_payload)
 GUEST_FUNCTION_ENTRY_UNKNOWN(hanm_chunk_load) {
     const u32 fixed = ctx.a0(), handle = ctx.a1();
     u32 result = 0;

@@ -6,6 +6,7 @@
 #include "game/resources/anim/anim_chunks.h"
 #include "game/resources/display/display_chunks.h"
 #include "game/render/lighting/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace lite_head {
@@ -43,7 +44,8 @@ i32 colour_code(float f, float scale, float half) {
 
 // a0 fixed part, a1 file handle. v0 = 1 once all lights are in; 0 if the module handed out no
 // more records, or if the count does not fit the chunk (then no light is read at all).
-GUEST_FUNCTION_DIRECT(lite_chunk_load) {
+GUEST_ENTRY_RULE(lite_chunk_load, when chunk_dispatch 0x4554494C after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(lite_chunk_load) {
     const u32 buf = ctx.a0(), handle = ctx.a1();
     const i32 n = get(buf, lite_head::count);
     HandleReader in(ctx, handle);

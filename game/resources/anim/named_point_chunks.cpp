@@ -10,6 +10,7 @@
 #include "game/platform/entries.h"
 #include "game/resources/anim/anim_chunks.h"
 #include "runtime/core/log.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr Field<i32, 16> hmpt_point_count;
@@ -62,6 +63,7 @@ u32 hmpt_chunk_load_body(CpuContext& ctx) {
 }  // namespace
 
 // "HMPT": a0 fixed part, a1 file handle. v0 = 1 when the named points were read.
+GUEST_ENTRY_RULE(hmpt_chunk_load, when chunk_dispatch 0x54504D48 after chunk_read_payload)
 GUEST_FUNCTION_ENTRY_UNKNOWN(hmpt_chunk_load) { ctx.v0() = hmpt_chunk_load_body(ctx); }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "game/libcxx/entries.h"
 #include "game/resources/anim/anim_chunks.h"
 #include "runtime/core/log.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 NAME_BUFFER = 100;         // 99 characters kept
@@ -143,6 +144,7 @@ u32 model_def_load_body(CpuContext& ctx) {
 GUEST_FUNCTION(model_def_load, 0x0883AA88) { ctx.v0() = model_def_load_body(ctx); }
 
 // "HSKN": a0 fixed part, a1 file handle. v0 = 1 when a definition was made.
+GUEST_ENTRY_RULE(hskn_chunk_load, when chunk_dispatch 0x4E4B5348 after chunk_read_payload)
 GUEST_FUNCTION_ENTRY_UNKNOWN(hskn_chunk_load) {
     const u32 fixed = ctx.a0(), handle = ctx.a1();
     u32 result = 0;
@@ -210,6 +212,7 @@ u32 model_def_variant_load_body(CpuContext& ctx) {
 GUEST_FUNCTION(model_def_variant_load, 0x0883AF18) { ctx.v0() = model_def_variant_load_body(ctx); }
 
 // "HSKL": a0 fixed part, a1 file handle.
+GUEST_ENTRY_RULE(hskl_chunk_load, when chunk_dispatch 0x4C4B5348 after chunk_read_payload)
 GUEST_FUNCTION_ENTRY_UNKNOWN(hskl_chunk_load) {
     const u32 fixed = ctx.a0(), handle = ctx.a1();
     u32 result = 0;

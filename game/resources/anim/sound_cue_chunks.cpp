@@ -4,6 +4,7 @@
 #include "game/engine/entries.h"
 #include "game/resources/anim/anim_chunks.h"
 #include "runtime/core/log.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr Field<i32, 16> hsnd_cue_count;
@@ -98,6 +99,7 @@ u32 sound_cue_list_load_body(CpuContext& ctx) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_cue_list_load) { ctx.v0() = sound_cue_list_load_body(ctx); }
 
 // "HSND": a0 fixed part, a1 file handle.
+GUEST_ENTRY_RULE(hsnd_chunk_load, when chunk_dispatch 0x444E5348 after chunk_read_payload)
 GUEST_FUNCTION_ENTRY_UNKNOWN(hsnd_chunk_load) {
     const u32 fixed = ctx.a0(), handle = ctx.a1();
     u32 result = 0;

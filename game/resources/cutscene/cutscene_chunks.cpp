@@ -79,6 +79,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(cutscene_free_attachment_slot) {
 // a0 the 36-byte fixed part, a1 file handle: v0 = 1 when a new cutscene was made current. A
 // name that is registered already, or a cutscene the factory does not make, leaves no cutscene
 // current, so that the chunks of that cutscene are refused.
+GUEST_ENTRY_RULE(cutscene_chunk_handler, when chunk_dispatch 0x53545543 after chunk_read_payload)
 GUEST_FUNCTION_ENTRY_UNKNOWN(cutscene_chunk_handler) {
     const u32 header = ctx.a0(), handle = ctx.a1();
     ctx.v0() = [&]() -> u32 {
@@ -248,6 +249,7 @@ GUEST_FUNCTION(cutscene_track_chunk_handler, 0x08833244) {
 // a0 the 20-byte fixed part (kind at +16), a1 file handle: v0 = 1 when the attachment was
 // filed with the current actor. An actor without attachment slots refuses the chunk, and so
 // does a kind the factory does not make.
+GUEST_ENTRY_RULE(cutscene_attachment_chunk_handler, when chunk_dispatch 0x54415443 after chunk_read_payload)
 GUEST_FUNCTION_ENTRY_UNKNOWN(cutscene_attachment_chunk_handler) {
     const u32 header = ctx.a0(), handle = ctx.a1();
     ctx.v0() = [&]() -> u32 {

@@ -3,10 +3,12 @@
 // cutscene's event array in file order.
 #include "game/resources/cutscene/cutscene.h"
 #include "game/sequence_objects/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 // a0 the chunk's 24-byte fixed part, a1 file handle: v0 = 1 when an event was appended. A chunk
 // with no cutscene current, with no room left in the cutscene's event array, or of a kind the
 // factory does not make is refused without reading anything.
+GUEST_ENTRY_RULE(cutscene_event_chunk_load, when chunk_dispatch 0x56455443 after chunk_read_payload)
 GUEST_FUNCTION_ENTRY_UNKNOWN(cutscene_event_chunk_load) {
     const u32 header = ctx.a0(), handle = ctx.a1();
     ctx.v0() = 0;

@@ -5,6 +5,7 @@
 #include "game/resources/display/display_chunks.h"
 #include "game/resources/display/draw_list_module.h"
 #include "game/text/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 CONTEXT_DRAW_LISTS = 10, CONTEXT_TEMPORARY = 25;
@@ -93,7 +94,8 @@ u32 emod_object_from_file(CpuContext& ctx, HandleReader& in, u32 size) {
 
 // a0 chunk header, a1 file handle: v0 = 1 when the record was built; 0 when one is registered
 // already, the registry refused the name, or the entry count runs past the chunk.
-GUEST_FUNCTION_DIRECT(emod_chunk_load) {
+GUEST_ENTRY_RULE(emod_chunk_load, when chunk_dispatch 0x444F4D45 after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(emod_chunk_load) {
     const u32 buf = ctx.a0(), handle = ctx.a1();
     const u32 v = get(buf, chunk_head::version), n = get(buf, count_head::count);
     HandleReader in(ctx, handle);
@@ -134,7 +136,8 @@ GUEST_FUNCTION_DIRECT(emod_chunk_load) {
 
 // a0 chunk header, a1 file handle: v0 = 1 when the record was stored, 0 without a current
 // placed-object record or for an index that cannot be a record's.
-GUEST_FUNCTION_DIRECT(stps_chunk_load) {
+GUEST_ENTRY_RULE(stps_chunk_load, when chunk_dispatch 0x53505453 after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(stps_chunk_load) {
     const u32 buf = ctx.a0(), handle = ctx.a1();
     const u32 v = get(buf, chunk_head::version);
     const u32 emod = current_emod();
@@ -170,7 +173,8 @@ GUEST_FUNCTION_DIRECT(array_alloc_vec3_c) {
 // a0 chunk header, a1 file handle. v0 = 1 with a new tree in the module; 0 for a version above
 // 0 (the word is signed, so a negative one is read like 0), a module that has its tree, or
 // counts that run past the chunk.
-GUEST_FUNCTION_DIRECT(lbab_chunk_load) {
+GUEST_ENTRY_RULE(lbab_chunk_load, when chunk_dispatch 0x4241424C after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(lbab_chunk_load) {
     const u32 buf = ctx.a0(), handle = ctx.a1();
     if ((i32)get(buf, chunk_head::version) > 0) return void(ctx.v0() = 0);
     const u32 module = entry::zone_set;
@@ -205,7 +209,8 @@ GUEST_FUNCTION_DIRECT(lbab_chunk_load) {
 }
 
 // a0 chunk header, a1 file handle: v0 = 1 (0 without a current placed-object record).
-GUEST_FUNCTION_DIRECT(mlin_chunk_load) {
+GUEST_ENTRY_RULE(mlin_chunk_load, when chunk_dispatch 0x4E494C4D after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(mlin_chunk_load) {
     const u32 buf = ctx.a0(), handle = ctx.a1();
     const u32 v = get(buf, chunk_head::version), n = get(buf, count_head::count);
     if (current_emod() == 0) return void(ctx.v0() = 0);

@@ -3,6 +3,7 @@
 #include "game/libc/libc.h"
 #include "game/resources/display/display_chunks.h"
 #include "game/text/text.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr i32 FONT_VERSION = 3;
@@ -63,7 +64,8 @@ void drop_bad_kerning(u32 f, u32 table, u32 n) {
 
 // a0 chunk buffer, a1 file handle: v0 = 1 when the chunk was taken (also when both font slots
 // were full), 0 for another version or a page that does not fit its chunk.
-GUEST_FUNCTION_DIRECT(font_chunk_load) {
+GUEST_ENTRY_RULE(font_chunk_load, when chunk_dispatch 0x544E4F46 after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(font_chunk_load) {
     const u32 buf = ctx.a0(), handle = ctx.a1();
     const u32 f = gcall<entry::cxx_operator_new>(ctx, font::size);
     gcall<entry::font_record_init>(ctx, f);
@@ -105,7 +107,8 @@ GUEST_FUNCTION_DIRECT(font_chunk_load) {
 
 // a0 chunk buffer, a1 file handle: v0 = 1. The table goes to the current font; with no font, or
 // with a count beyond the chunk, nothing is kept.
-GUEST_FUNCTION_DIRECT(font_kerning_chunk_load) {
+GUEST_ENTRY_RULE(font_kerning_chunk_load, when chunk_dispatch 0x4B544E46 after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(font_kerning_chunk_load) {
     const u32 handle = ctx.a1();
     ctx.v0() = 1;
     LoaderFileStream fs(ctx, handle);

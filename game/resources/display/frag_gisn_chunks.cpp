@@ -4,6 +4,7 @@
 #include "game/effects/entries.h"
 #include "game/resources/display/display_chunks.h"
 #include "game/effects/render/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 CONTEXT_FRAGMENTS = 6, CONTEXT_SPATIAL = 8;
@@ -65,7 +66,8 @@ GUEST_FUNCTION_DIRECT(gisn_node_array_alloc) {
 
 // a0 chunk header, a1 file handle. v0 = 1 for a definition made here; 0 for a key that exists
 // already, or an element count the chunk cannot hold (the definition then stays empty).
-GUEST_FUNCTION_DIRECT(frag_chunk_load) {
+GUEST_ENTRY_RULE(frag_chunk_load, when chunk_dispatch 0x47415246 after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(frag_chunk_load) {
     const u32 buf = ctx.a0(), handle = ctx.a1();
     const bool flag = (get(buf, chunk_head::flags) & FLAG_DEFINITION) != 0;
     LoaderFileStream fs(ctx, handle);
@@ -101,7 +103,8 @@ GUEST_FUNCTION_DIRECT(frag_chunk_load) {
 
 // a0 chunk header, a1 file handle. v0 = 1 with the new nodes in place; 0 for versions past 3,
 // a count of 0, or more nodes than the chunk holds (the old table is kept then).
-GUEST_FUNCTION_DIRECT(gisn_chunk_load) {
+GUEST_ENTRY_RULE(gisn_chunk_load, when chunk_dispatch 0x4E534947 after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(gisn_chunk_load) {
     const u32 buf = ctx.a0(), handle = ctx.a1();
     const u32 v = get(buf, chunk_head::version), n = get(buf, gisn_head::count);
     if (v > GISN_VERSION_MAX || n == 0) return void(ctx.v0() = 0);

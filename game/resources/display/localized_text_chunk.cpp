@@ -3,6 +3,7 @@
 #include "game/libc/libc.h"
 #include "game/math/entries.h"
 #include "game/resources/display/display_chunks.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr Field<u32, 16> string_count;
@@ -26,7 +27,8 @@ bool strings_fit(u32 copy, u32 size, u32 n, u32 block) {
 
 // a0 chunk buffer, a1 file handle: v0 = 1 after this chunk filled the table, 0 when it
 // was not taken (another version or language, or sizes that do not add up).
-GUEST_FUNCTION_DIRECT(localized_text_chunk_load) {
+GUEST_ENTRY_RULE(localized_text_chunk_load, when chunk_dispatch 0x5458544C after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(localized_text_chunk_load) {
     const u32 buf = ctx.a0();
     HandleReader in(ctx, ctx.a1());
     const i32 v = (i32)get(buf, chunk_head::version);

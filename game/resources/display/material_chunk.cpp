@@ -3,6 +3,7 @@
 // the per-file material table under the material's index.
 #include "game/math/entries.h"
 #include "game/resources/display/display_chunks.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr Field<u32, 16> material_count;
@@ -27,7 +28,8 @@ u32 entry_bytes(i32 v) {
 
 // a0 chunk buffer, a1 file handle: v0 = 1 when every material got its record (also for a count
 // of 0 or less), 0 when the records ran out or the count cannot come from this chunk.
-GUEST_FUNCTION_DIRECT(material_chunk_load) {
+GUEST_ENTRY_RULE(material_chunk_load, when chunk_dispatch 0x4C52544D after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(material_chunk_load) {
     const u32 buf = ctx.a0();
     HandleReader in(ctx, ctx.a1());
     const i32 v = (i32)get(buf, chunk_head::version);

@@ -5,6 +5,7 @@
 #include "game/models/entries.h"
 #include "game/resources/display/display_chunks.h"
 #include "game/resources/sound/sound_chunks.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 NAME_COPY_SIZE = 512;  // the file layer's name buffer
@@ -15,20 +16,21 @@ constexpr u32 FLAG_HAS_BOX = 1;
 }  // namespace
 
 namespace {
-// The case the image's label for an entry's kind stands for. The labels lie inside the handler of
-// the image, whose entry is not known, so no reading of ours can tell which case a label is: once
-// the table's place is asked for (which stops while it is not known), a label found there still
-// stops, naming the kind and the label.
+// The case the image's label for an entry's kind stands for. The labels lie inside the image's own
+// handler, and no reading of ours tells yet which case a label is: once the table's place is asked
+// for (which stops while it is not known), a label found there still stops, naming the kind and
+// the label.
 ResourceEntryCase case_of_kind(u32 kind) {
     const u32 label = rd32(u32{entry::rscf_kind_case_labels} + 4 * kind);
-    runtime_fatal("resource entry: kind %u selects its case through the label 0x%08X of the image's \"RSCF\" handler, whose "
-                  "place is not known, so which case the label is cannot be read",
+    runtime_fatal("resource entry: kind %u selects its case through the label 0x%08X of the image's \"RSCF\" handler, and no "
+                  "reading of ours tells which case the label is",
                   kind, label);
 }
 }  // namespace
 
 // a0 chunk buffer, a1 file handle: v0 = the result of the entry's case, 0 for an unknown kind.
-GUEST_FUNCTION_DIRECT(model_resource_chunk_load) {
+GUEST_ENTRY_RULE(model_resource_chunk_load, when chunk_dispatch 0x46435352 after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(model_resource_chunk_load) {
     const u32 buf = ctx.a0(), handle = ctx.a1();
     // The file layer hands out one shared buffer that its next read overwrites: the entry keeps a
     // copy of its own for the cases, which may read further names.
@@ -49,7 +51,8 @@ GUEST_FUNCTION_DIRECT(model_resource_chunk_load) {
 }
 
 // a0 chunk buffer, a1 file handle: v0 = 1 when a new definition was registered.
-GUEST_FUNCTION_DIRECT(model_def_chunk_load) {
+GUEST_ENTRY_RULE(model_def_chunk_load, when chunk_dispatch 0x50414853 after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(model_def_chunk_load) {
     const u32 buf = ctx.a0();
     HandleReader in(ctx, ctx.a1());
     ctx.v0() = 0;
@@ -77,7 +80,8 @@ GUEST_FUNCTION_DIRECT(model_def_chunk_load) {
 }
 
 // a0 chunk buffer, a1 file handle: v0 = 1.
-GUEST_FUNCTION_DIRECT(model_def_bounds_chunk_load) {
+GUEST_ENTRY_RULE(model_def_bounds_chunk_load, when chunk_dispatch 0x44504853 after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(model_def_bounds_chunk_load) {
     HandleReader in(ctx, ctx.a1());
     const u32 key = in.u32v();
     const u32 flags = in.u32v();

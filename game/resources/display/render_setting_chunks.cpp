@@ -5,6 +5,7 @@
 #include "game/render/entries.h"
 #include "game/resources/display/display_chunks.h"
 #include "game/sound/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 FOG_ON = 1u, FOG_CURVE = 2u;
@@ -42,7 +43,8 @@ u32 version_of(u32 buf) { return get(buf, chunk_head::version); }
 
 // a0 chunk buffer, a1 file handle: v0 = 1. The two flag bits count for every version; only
 // version 1 carries the fog record.
-GUEST_FUNCTION_DIRECT(fog_chunk_load) {
+GUEST_ENTRY_RULE(fog_chunk_load, when chunk_dispatch 0x20474F46 after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(fog_chunk_load) {
     const u32 buf = ctx.a0(), handle = ctx.a1();
     const u32 flags = get(buf, chunk_head::flags);
     const u32 version = version_of(buf);
@@ -64,7 +66,8 @@ GUEST_FUNCTION_DIRECT(fog_chunk_load) {
 }
 
 // a0 chunk buffer, a1 file handle: v0 = 1 when taken, 0 for a version other than 0.
-GUEST_FUNCTION_DIRECT(pblr_chunk_load) {
+GUEST_ENTRY_RULE(pblr_chunk_load, when chunk_dispatch 0x524C4250 after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(pblr_chunk_load) {
     const u32 buf = ctx.a0(), handle = ctx.a1();
     if (version_of(buf) != 0) return void(ctx.v0() = 0);
     LoaderFileStream fs(ctx, handle);
@@ -77,7 +80,8 @@ GUEST_FUNCTION_DIRECT(pblr_chunk_load) {
 }
 
 // a0 chunk buffer, a1 file handle: v0 = 1 when taken, 0 for a version other than 0.
-GUEST_FUNCTION_DIRECT(pflt_chunk_load) {
+GUEST_ENTRY_RULE(pflt_chunk_load, when chunk_dispatch 0x544C4650 after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(pflt_chunk_load) {
     const u32 buf = ctx.a0(), handle = ctx.a1();
     if (version_of(buf) != 0) return void(ctx.v0() = 0);
     LoaderFileStream fs(ctx, handle);
@@ -91,7 +95,8 @@ GUEST_FUNCTION_DIRECT(pflt_chunk_load) {
 }
 
 // a0 chunk buffer, a1 file handle: v0 = 1 when taken, 0 for a version other than 0.
-GUEST_FUNCTION_DIRECT(sdgs_chunk_load) {
+GUEST_ENTRY_RULE(sdgs_chunk_load, when chunk_dispatch 0x53474453 after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(sdgs_chunk_load) {
     const u32 buf = ctx.a0(), handle = ctx.a1();
     if (version_of(buf) != 0) return void(ctx.v0() = 0);
     LoaderFileStream fs(ctx, handle);
@@ -102,7 +107,8 @@ GUEST_FUNCTION_DIRECT(sdgs_chunk_load) {
 
 // a0 chunk buffer, a1 file handle: v0 = 1 when taken, 0 for a version other than 0. The name is
 // read into a string holder of this frame and released at once.
-GUEST_FUNCTION_DIRECT(rend_chunk_load) {
+GUEST_ENTRY_RULE(rend_chunk_load, when chunk_dispatch 0x444E4552 after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(rend_chunk_load) {
     const u32 buf = ctx.a0(), handle = ctx.a1();
     if (version_of(buf) != 0) return void(ctx.v0() = 0);
     LoaderFileStream fs(ctx, handle);
@@ -116,7 +122,8 @@ GUEST_FUNCTION_DIRECT(rend_chunk_load) {
 }
 
 // a0 chunk buffer, a1 file handle: v0 = 1; the bytes behind the 20 already read are skipped.
-GUEST_FUNCTION_DIRECT(rsfl_chunk_load) {
+GUEST_ENTRY_RULE(rsfl_chunk_load, when chunk_dispatch 0x4C465352 after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(rsfl_chunk_load) {
     const u32 length = get(ctx.a0(), chunk_head::length), handle = ctx.a1();
     if (length > RSFL_FIXED) gcall<entry::file_skip>(ctx, handle, length - RSFL_FIXED);
     ctx.v0() = 1;

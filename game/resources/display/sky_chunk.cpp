@@ -5,6 +5,7 @@
 #include "game/resources/display/display_chunks.h"
 #include "game/effects/render/entries.h"
 #include "runtime/core/log.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 SKY_SLOTS = 8;
@@ -46,7 +47,8 @@ u32 slot_of(u32 v, u32 i) {
 }  // namespace
 
 // a0 chunk header, a1 file handle: v0 = 1.
-GUEST_FUNCTION_DIRECT(sky_chunk_load) {
+GUEST_ENTRY_RULE(sky_chunk_load, when chunk_dispatch 0x42594B53 after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(sky_chunk_load) {
     const u32 buf = ctx.a0(), handle = ctx.a1();
     const u32 v = get(buf, chunk_head::version);
     const u32 v1 = buf + sky_head::vector1;

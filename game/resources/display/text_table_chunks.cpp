@@ -2,6 +2,7 @@
 // and the global table of 12-byte subtitle records.
 #include "game/gameobjects/model/entries.h"
 #include "game/resources/display/display_chunks.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 // The count word that follows the common header of "HTXT".
@@ -58,7 +59,8 @@ u32 text_table_load(CpuContext& ctx, u32 buf, u32 handle) {
 }
 }  // namespace
 
-GUEST_FUNCTION_DIRECT(text_table_chunk_load) { ctx.v0() = text_table_load(ctx, ctx.a0(), ctx.a1()); }
+GUEST_ENTRY_RULE(text_table_chunk_load, when chunk_dispatch 0x54585448 after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(text_table_chunk_load) { ctx.v0() = text_table_load(ctx, ctx.a0(), ctx.a1()); }
 
 // a0 chunk buffer, a1 file handle: v0 = 1 when taken, 0 for a newer version or a count beyond
 // the chunk (which leaves the table empty).

@@ -5,6 +5,7 @@
 #include "game/ui/entries.h"
 #include "game/ui/widgets/entries.h"
 #include "game/ui/module/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 WIDGET_KIND_PLAIN = 1;
@@ -32,7 +33,8 @@ u32 widget_from_stream(CpuContext& ctx, u32 buf, u32 s) {
 }  // namespace
 
 // a0 chunk buffer, a1 file handle: v0 = 1 when a plain widget was made and loaded.
-GUEST_FUNCTION_DIRECT(ui_widget_chunk_load) {
+GUEST_ENTRY_RULE(ui_widget_chunk_load, when chunk_dispatch 0x504D4955 after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_widget_chunk_load) {
     const u32 buf = ctx.a0(), handle = ctx.a1();
     LoaderFileStream fs(ctx, handle);
     ctx.v0() = widget_from_stream(ctx, buf, fs.stream());
@@ -42,7 +44,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_widget_chunk_load_stream) { ctx.v0() = widget_fr
 
 // a0 chunk buffer, a1 file handle: v0 = 0 always, also after the ids were taken (the dispatcher
 // goes on to the next chunk either way).
-GUEST_FUNCTION_DIRECT(ui_sound_chunk_load) {
+GUEST_ENTRY_RULE(ui_sound_chunk_load, when chunk_dispatch 0x55414955 after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_sound_chunk_load) {
     const u32 buf = ctx.a0(), handle = ctx.a1();
     if (known_version(buf)) {
         LoaderFileStream fs(ctx, handle);
@@ -60,7 +63,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_sound_chunk_load_stream) {
 }
 
 // a0 chunk buffer, a1 file handle: v0 = 1 when every entry was read or passed over.
-GUEST_FUNCTION_DIRECT(ui_anim_chunk_load) {
+GUEST_ENTRY_RULE(ui_anim_chunk_load, when chunk_dispatch 0x4E414955 after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_anim_chunk_load) {
     const u32 buf = ctx.a0(), handle = ctx.a1();
     ctx.v0() = 0;
     if (!known_version(buf)) return;
@@ -90,7 +94,8 @@ GUEST_FUNCTION_DIRECT(ui_anim_chunk_load) {
 }
 
 // a0 chunk buffer, a1 file handle: v0 = 1 when taken.
-GUEST_FUNCTION_DIRECT(ui_text_pack_chunk_load) {
+GUEST_ENTRY_RULE(ui_text_pack_chunk_load, when chunk_dispatch 0x50544955 after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_pack_chunk_load) {
     const u32 buf = ctx.a0(), handle = ctx.a1();
     ctx.v0() = 0;
     if (!known_version(buf)) return;

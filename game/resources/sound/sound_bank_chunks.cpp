@@ -4,6 +4,7 @@
 // variant that the bank does not hold yet is left out.
 #include "game/resources/sound/sound_chunks.h"
 #include "game/sound/manager/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 // A group name with this hash stands for "no group".
@@ -154,6 +155,9 @@ GUEST_FUNCTION_DIRECT(sound_alias_chunk_load) {
 }
 
 // The three chunk handlers: a0 chunk buffer, a1 file handle.
-GUEST_FUNCTION_DIRECT(sound_def_chunk_handler) { load_through_file_stream<entry::sound_def_chunk_load>(ctx); }
-GUEST_FUNCTION_DIRECT(sound_sample_def_chunk_handler) { load_through_file_stream<entry::sound_sample_def_chunk_load>(ctx); }
-GUEST_FUNCTION_DIRECT(sound_alias_chunk_handler) { load_through_file_stream<entry::sound_alias_chunk_load>(ctx); }
+GUEST_ENTRY_RULE(sound_def_chunk_handler, when chunk_dispatch 0x56454453 after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(sound_def_chunk_handler) { load_through_file_stream<entry::sound_def_chunk_load>(ctx); }
+GUEST_ENTRY_RULE(sound_sample_def_chunk_handler, when chunk_dispatch 0x4D534453 after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(sound_sample_def_chunk_handler) { load_through_file_stream<entry::sound_sample_def_chunk_load>(ctx); }
+GUEST_ENTRY_RULE(sound_alias_chunk_handler, when chunk_dispatch 0x414D4453 after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(sound_alias_chunk_handler) { load_through_file_stream<entry::sound_alias_chunk_load>(ctx); }

@@ -2,6 +2,7 @@
 // or created in the current emitter table and refilled from the file, then its range derived.
 #include "game/resources/sound/sound_chunks.h"
 #include "game/sound/manager/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr i32 VERSION_MAX = 3;
@@ -87,4 +88,5 @@ GUEST_FUNCTION_DIRECT(sound_emitter_chunk_load) {
 }
 
 // a0 chunk buffer, a1 file handle.
-GUEST_FUNCTION_DIRECT(sound_emitter_chunk_handler) { load_through_file_stream<entry::sound_emitter_chunk_load>(ctx); }
+GUEST_ENTRY_RULE(sound_emitter_chunk_handler, when chunk_dispatch 0x48504453 after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(sound_emitter_chunk_handler) { load_through_file_stream<entry::sound_emitter_chunk_load>(ctx); }

@@ -5,6 +5,7 @@
 #include "game/math/entries.h"
 #include "game/resources/sound/sound_chunks.h"
 #include "game/sound/cues/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr i32 EVENT_VERSION_MAX = 4, LINE_VERSION_MAX = 2, GROUP_VERSION_MAX = 3;
@@ -167,6 +168,8 @@ GUEST_FUNCTION(sound_line_group_chunk_load, 0x08837938) {
 
 // Chunk handlers: a0 chunk buffer, a1 file handle. The dispatcher calls the line loader itself,
 // with a stream it made; the line handler is the image's own wrapper of the same kind.
-GUEST_FUNCTION_DIRECT(sound_event_chunk_handler) { load_through_file_stream<entry::sound_event_chunk_load>(ctx); }
+GUEST_ENTRY_RULE(sound_event_chunk_handler, when chunk_dispatch 0x56454C44 after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(sound_event_chunk_handler) { load_through_file_stream<entry::sound_event_chunk_load>(ctx); }
 GUEST_FUNCTION_DIRECT(sound_line_chunk_handler) { load_through_file_stream<entry::sound_line_chunk_load>(ctx); }
-GUEST_FUNCTION_DIRECT(sound_line_group_chunk_handler) { load_through_file_stream<entry::sound_line_group_chunk_load>(ctx); }
+GUEST_ENTRY_RULE(sound_line_group_chunk_handler, when chunk_dispatch 0x544C4C44 after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(sound_line_group_chunk_handler) { load_through_file_stream<entry::sound_line_group_chunk_load>(ctx); }

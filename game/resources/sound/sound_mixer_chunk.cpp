@@ -3,6 +3,7 @@
 // groups are loaded a further chunk is refused. The load ends by selecting "no snapshot".
 #include "game/libc/entries.h"
 #include "game/resources/sound/sound_chunks.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr i32 VERSION_MAX = 4;
@@ -118,4 +119,5 @@ GUEST_FUNCTION_DIRECT(sound_mixer_chunk_load) {
 }
 
 // a0 chunk buffer, a1 file handle.
-GUEST_FUNCTION_DIRECT(sound_mixer_chunk_handler) { load_through_file_stream<entry::sound_mixer_chunk_load>(ctx); }
+GUEST_ENTRY_RULE(sound_mixer_chunk_handler, when chunk_dispatch 0x584D4453 after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(sound_mixer_chunk_handler) { load_through_file_stream<entry::sound_mixer_chunk_load>(ctx); }

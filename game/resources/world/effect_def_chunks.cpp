@@ -12,6 +12,7 @@
 #include "game/resources/resources.h"
 #include "game/resources/util/table_curves.h"
 #include "game/resources/world/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 namespace fx_head {
@@ -281,8 +282,11 @@ const Kind EFFECT{effect_def::size, load_by_entry<entry::effect_def_load>, effec
 
 // a0 chunk head (20 bytes: header and key), a1 file handle: v0 = 1 once the chunk was taken
 // (also when the key was already filed), 0 when its payload was refused.
+GUEST_ENTRY_RULE(emitter_def_chunk_handler, when chunk_dispatch 0x54535846 after chunk_read_payload)
 GUEST_FUNCTION_ENTRY_UNKNOWN(emitter_def_chunk_handler) { ctx.v0() = handle_chunk(ctx, ctx.a0(), ctx.a1(), EMITTER); }
+GUEST_ENTRY_RULE(particle_def_chunk_handler, when chunk_dispatch 0x54505846 after chunk_read_payload)
 GUEST_FUNCTION_ENTRY_UNKNOWN(particle_def_chunk_handler) { ctx.v0() = handle_chunk(ctx, ctx.a0(), ctx.a1(), PARTICLE); }
+GUEST_ENTRY_RULE(effect_def_chunk_handler, when chunk_dispatch 0x54455846 after chunk_read_payload)
 GUEST_FUNCTION_ENTRY_UNKNOWN(effect_def_chunk_handler) { ctx.v0() = handle_chunk(ctx, ctx.a0(), ctx.a1(), EFFECT); }
 
 // a0 definition, a1 file handle, a2 payload version: v0 = 1 when the payload was read.

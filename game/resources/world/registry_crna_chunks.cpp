@@ -8,6 +8,7 @@
 #include "game/resources/resources.h"
 #include "game/resources/world/entries.h"
 #include "game/effects/render/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr i32 NO_HANDLE = -1;
@@ -44,7 +45,8 @@ GUEST_FUNCTION_DIRECT(registry_chunk_read) {
 }
 
 // a0 chunk header, a1 file handle.
-GUEST_FUNCTION_DIRECT(registry_chunk_handler) {
+GUEST_ENTRY_RULE(registry_chunk_handler, when chunk_dispatch 0x45554C42 after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(registry_chunk_handler) {
     const u32 buf = ctx.a0(), handle = ctx.a1();
     LoaderFileStream fs(ctx, handle);
     ctx.v0() = gcall<entry::registry_chunk_read>(ctx, buf, fs.stream());
@@ -52,7 +54,8 @@ GUEST_FUNCTION_DIRECT(registry_chunk_handler) {
 
 // a0 chunk header, a1 file handle: v0 = 1 (0 when the count is negative or larger than the
 // chunk, and no entry is made).
-GUEST_FUNCTION_DIRECT(crna_chunk_handler) {
+GUEST_ENTRY_RULE(crna_chunk_handler, when chunk_dispatch 0x414E5243 after chunk_read_payload)
+GUEST_FUNCTION_ENTRY_UNKNOWN(crna_chunk_handler) {
     const u32 buf = ctx.a0(), handle = ctx.a1();
     const u32 v = get(buf, chunk_head::version);
     const i32 n = get(buf, crna_head::count);

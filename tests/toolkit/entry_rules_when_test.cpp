@@ -1,0 +1,223 @@
+// The entry rule that finds a handler by the word its caller compares (`when CALLER WORD [after
+// CALLEE]`), over a chunk dispatcher of real compiler output (tests/toolkit/tag_dispatch/dispatch.c,
+// its bytes remade by make_bytes.sh) at chunk_dispatch's entry, and variants of it that differ in
+// one point. The same C built for the host tells which handler each tag reaches: that is what the
+// rule must find, or it must find nothing. One process per test: each loads its own image.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "game/engine/entries.h"
+#include "game/resources/anim/entries.h"
+#include "game/resources/display/entries.h"
+#include "game/resources/entries.h"
+#include "game/resources/sound/entries.h"
+#include "game/resources/world/entries.h"
+#include "game/toolkit/entry_rules.h"
+#include "game/toolkit/image_rules.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/dispatch_bind.h"
+#include "runtime/core/interpreter.h"
+#include "runtime/core/loader.h"
+#include "tests/support/eboot_builder.h"
+#include "tests/support/guest_fixture.h"
+
+namespace toolkit_entry_rules_when_test {
+namespace {
+#include "tests/toolkit/tag_dispatch/dispatch_bytes.inc"
+
+// The dispatcher built for the host: the chunk operations give the tag the test asks for, and
+// each handler's note says which one ran.
+namespace host {
+unsigned current_chunk_tag;
+int (*unknown_chunk_hook)(unsigned* buf, struct stream* s);
+const char file_stream_ops[4] = {};
+unsigned wanted_tag;
+int noted;  // the id the last handler passed to note, 0 for none
+int chunk_read_tag(struct stream*, unsigned* buf) {
+    std::memset(buf, 0, 128 * sizeof(unsigned));
+    buf[0] = wanted_tag;
+    buf[1] = 16;
+    return 1;
+}
+int chunk_read_payload(struct stream*, unsigned*, unsigned) { return 1; }
+int chunk_skip(struct stream*) { return 1; }
+void note(int which, unsigned, int) {
+    if (which != 0) noted = which;
+}
+#include "tests/toolkit/tag_dispatch/dispatch.c"
+int handle_of(struct stream*) { return 7; }
+
+// The handler (by its address in the test image) that `dispatch` calls for `tag`, or 0.
+u32 handler_for(int (*dispatch)(struct stream*), unsigned tag) {
+    static const u32 by_id[] = {0,
+                                DISPATCH_AT_fnfo_handler,
+                                DISPATCH_AT_rscf_handler,
+                                DISPATCH_AT_padd_handler,
+                                DISPATCH_AT_shap_handler,
+                                DISPATCH_AT_fxet_handler,
+                                DISPATCH_AT_htxt_handler,
+                                DISPATCH_AT_ltxt_handler,
+                                DISPATCH_AT_twice_handler,
+                                DISPATCH_AT_after_handler,
+                                0,
+                                DISPATCH_AT_branch_handler,
+                                DISPATCH_AT_length_handler,
+                                DISPATCH_AT_dlln_handler};
+    stream_ops ops{};
+    ops.slot[7] = &handle_of;
+    stream s{&ops, 0};
+    wanted_tag = tag, noted = 0;
+    dispatch(&s);
+    return by_id[noted];
+}
+}  // namespace host
+
+constexpr u32 tag(const char (&t)[5]) { return (u32)(u8)t[0] | (u32)(u8)t[1] << 8 | (u32)(u8)t[2] << 16 | (u32)(u8)t[3] << 24; }
+
+class EntryRuleWhen : public GuestFixture {
+protected:
+    TempDir dir;
+    void SetUp() override {
+        GuestFixture::SetUp();
+        EbootBuilder b;
+        const u32 n = (u32)std::size(DISPATCH_TEXT);
+        b.add_words_section(".text", DISPATCH_TEXT_AT, DISPATCH_TEXT_AT + 4 * n, {{DISPATCH_TEXT_AT, DISPATCH_TEXT, n}});
+        b.write(dir.file("EBOOT.BIN"));
+        ASSERT_EQ(load_eboot(dir.file("EBOOT.BIN").c_str()), 0) << load_eboot_problem();
+        image_code_prepare();
+    }
+};
+
+GuestEntry caller(u32 addr) { return GuestEntry{addr, nullptr, false}; }
+
+// Each rule of a caller's table, with what it must find: the handler the host's run of the same
+// C calls for the word (where `refused` is null), or nothing, with a reason that says why.
+struct Case {
+    u32 word;
+    bool after_read;  // `after chunk_read_payload`
+    GuestFn fn;
+    const char* refused;
+};
+struct Group {
+    const char* what;
+    u32 at;
+    int (*host_dispatch)(host::stream*);
+    std::vector<Case> cases;
+};
+
+TEST_F(EntryRuleWhen, FindsEachTagsHandlerOnItsEqualWayAndRefusesEveryOtherShape) {
+    const Group groups[] = {
+        {"the image's shape",
+         DISPATCH_AT_tag_dispatch,
+         &host::tag_dispatch,
+         {
+             {tag("FNFO"), true, &file_info_chunk_load, nullptr},
+             {tag("RSCF"), true, &model_resource_chunk_load, nullptr},
+             {tag("PADD"), true, &padding_chunk_load, nullptr},
+             {tag("SHAP"), true, &model_def_chunk_load, nullptr},
+             {tag("FXET"), true, &effect_def_chunk_handler, nullptr},
+             // Two words that share their upper half, built from one lui.
+             {tag("HTXT"), true, &text_table_chunk_load, nullptr},
+             {tag("LTXT"), true, &localized_text_chunk_load, nullptr},
+             // The fresh stream's words are stored between the read and the handler's call.
+             {tag("DLLN"), true, &sound_line_chunk_load, nullptr},
+             // Read and passed over: the way joins the others with no call after the read.
+             {tag("ENTT"), true, &font_chunk_load, "meets another way at"},
+             // The way's first call is the read itself, no routine of the image's text.
+             {tag("SHAP"), false, &fog_chunk_load, "0x08842314 lies outside the image's text"},
+             {tag("FONT"), true, &frag_chunk_load, "compares no register with 0x544E4F46"},
+         }},
+        {"a word compared at two places", DISPATCH_AT_twice_dispatch, &host::twice_dispatch,
+         {
+             {tag("TWCE"), true, &file_info_chunk_load, "at two places"},
+             // Its equal way runs into the code the other word's way reaches too.
+             {tag("OKAY"), true, &model_resource_chunk_load, "meets another way at"},
+         }},
+        {"the handler called after the ways join", DISPATCH_AT_after_dispatch, &host::after_dispatch,
+         {
+             {tag("AFTR"), true, &file_info_chunk_load, "meets another way at"},
+         }},
+        {"a second branch before the handler's call", DISPATCH_AT_branch_dispatch, &host::branch_dispatch,
+         {
+             {tag("BRCH"), true, &file_info_chunk_load, "branches again at"},
+             {tag("FINE"), true, &model_resource_chunk_load, nullptr},
+         }},
+        // Here the compiler reads the fixed part before the compares: the equal ways call the
+        // handlers first.
+        {"one word compared with the length word", DISPATCH_AT_length_dispatch, &host::length_dispatch,
+         {
+             {tag("FINE"), false, &file_info_chunk_load, "test words of different loads"},
+             {tag("LENG"), false, &model_resource_chunk_load, "test words of different loads"},
+         }},
+        {"the same routine asked of the tag's word alone", DISPATCH_AT_length_dispatch, &host::length_dispatch,
+         {
+             {tag("FINE"), false, &file_info_chunk_load, nullptr},
+             {tag("FINE"), true, &model_resource_chunk_load, "first, not 0x08842314"},
+         }},
+    };
+    for (const Group& g : groups) {
+        SCOPED_TRACE(g.what);
+        dispatch_bind_clear();
+        const GuestEntry at = caller(g.at);
+        const GuestEntryRuleSite site[] = {{"dispatcher", &at, 0}};
+        const GuestEntryRuleSite read[] = {{"chunk_read_payload", &entry::chunk_read_payload, 0}};
+        std::vector<GuestEntryRule> rules;
+        for (const Case& c : g.cases)
+            rules.push_back(GuestEntryRule{"test_rule", c.fn, EntryRuleKind::when, "test", site, 1u, 0u, 0u, 0u, nullptr, 0u,
+                                           c.after_read ? read : nullptr, 0, c.word, nullptr, 0});
+        std::vector<EntryRuleOutcome> o;
+        entry_rules_run(rules.data(), (u32)rules.size(), image_text_of_loaded_image(), o);
+        for (size_t i = 0; i < g.cases.size(); ++i) {
+            const Case& c = g.cases[i];
+            SCOPED_TRACE(std::string(reinterpret_cast<const char*>(&c.word), 4));
+            if (c.refused == nullptr) {
+                const u32 want = host::handler_for(g.host_dispatch, c.word);
+                ASSERT_NE(want, 0u) << "the host's run calls a handler";
+                EXPECT_TRUE(o[i].bound) << o[i].reason;
+                EXPECT_EQ(o[i].addr, want);
+                EXPECT_EQ(dispatch_lookup(want), c.fn);
+            } else {
+                EXPECT_FALSE(o[i].bound) << std::hex << o[i].addr;
+                EXPECT_NE(o[i].reason.find(c.refused), std::string::npos) << o[i].reason;
+            }
+        }
+    }
+    // What the refusals leave: the host's run calls a handler for the word compared twice and for
+    // the one whose handler follows the join, which the rule does not take.
+    EXPECT_EQ(host::handler_for(&host::twice_dispatch, tag("TWCE")), DISPATCH_AT_twice_handler);
+    EXPECT_EQ(host::handler_for(&host::after_dispatch, tag("AFTR")), DISPATCH_AT_after_handler);
+    EXPECT_EQ(host::handler_for(&host::tag_dispatch, tag("ENTT")), 0u);
+}
+
+// The game's own rules, run by the real start-up step over the dispatcher at chunk_dispatch's
+// entry: each handler whose tag it compares is found where the host's run of the same C goes for
+// that tag, and the image's call there now reaches our handler; a handler whose tag it does not
+// compare keeps its reserved address, with the reason.
+TEST_F(EntryRuleWhen, StartUpFindsTheGamesHandlersInTheDispatcher) {
+    game_image_loaded();
+    const struct {
+        const char* tag;
+        GuestFn fn;
+    } found[] = {
+        {"FNFO", &file_info_chunk_load},   {"RSCF", &model_resource_chunk_load},    {"PADD", &padding_chunk_load},
+        {"SHAP", &model_def_chunk_load},   {"FXET", &effect_def_chunk_handler},     {"HTXT", &text_table_chunk_load},
+        {"LTXT", &localized_text_chunk_load},
+    };
+    for (const auto& f : found) {
+        SCOPED_TRACE(f.tag);
+        const u32 want = host::handler_for(&host::tag_dispatch, tag({f.tag[0], f.tag[1], f.tag[2], f.tag[3], 0}));
+        ASSERT_NE(want, 0u);
+        EXPECT_EQ(guest_found_entry(f.fn), want);
+        EXPECT_EQ(dispatch_lookup(want), f.fn);
+    }
+    for (u32 i = 0; i < guest_entry_rule_count; ++i) {
+        if (guest_entry_rules[i].fn != &font_chunk_load) continue;
+        const EntryRuleOutcome& o = guest_entry_rule_outcome(i);
+        EXPECT_FALSE(o.bound);
+        EXPECT_NE(o.reason.find("chunk_dispatch: 0x0883C210 compares no register with 0x544E4F46"), std::string::npos) << o.reason;
+    }
+    EXPECT_EQ(guest_found_entry(&font_chunk_load), 0u);
+}
+}  // namespace
+}  // namespace toolkit_entry_rules_when_test

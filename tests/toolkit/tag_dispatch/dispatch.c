@@ -1,0 +1,163 @@
+/* A chunk dispatcher in the image's shape, and variants of it that differ in one point, for the
+ * entry rule that finds a handler by the tag word its caller compares (`when CALLER WORD`).
+ * Built for the PSP's CPU by make_bytes.sh (tag_dispatch sits at chunk_dispatch's entry, the rest
+ * after it) and for the host by the test, which runs it to see which handler each tag reaches.
+ *
+ * tag_dispatch: the stream's slot 7 gives the file handle; the tag is read into a buffer in the
+ * frame and kept in current_chunk_tag; "DLLN" is tested first and gets a fresh stream of its own;
+ * every other tag the switch knows has its fixed part read, then its handler called with the
+ * buffer and the handle ("ENTT" is read and passed over); an unknown tag goes to the hook, and
+ * the plain header is read unless the hook read the fixed part itself. */
+struct stream;
+struct stream_ops {
+    int (*slot[8])(struct stream* s);
+};
+struct stream {
+    const struct stream_ops* ops;
+    int state; /* 3: the fixed part has been read */
+};
+struct file_stream {
+    const void* ops;
+    int state;
+    unsigned tag;
+    int end;
+    unsigned words[3];
+    int handle;
+};
+
+#define TAG(a, b, c, d) ((unsigned)(a) | (unsigned)(b) << 8 | (unsigned)(c) << 16 | (unsigned)(d) << 24)
+
+int chunk_read_tag(struct stream* s, unsigned* buf);
+int chunk_read_payload(struct stream* s, unsigned* buf, unsigned size);
+int chunk_skip(struct stream* s);
+void note(int which, unsigned word, int handle);
+extern unsigned current_chunk_tag;
+extern int (*unknown_chunk_hook)(unsigned* buf, struct stream* s);
+extern const char file_stream_ops[];
+
+/* The handlers: each tells which one ran. */
+#define HANDLER(name, id)                                                           \
+    __attribute__((noinline)) int name(unsigned* buf, int handle) {                 \
+        note(id, buf[2], handle);                                                   \
+        return 1;                                                                   \
+    }
+HANDLER(fnfo_handler, 1)
+HANDLER(rscf_handler, 2)
+HANDLER(padd_handler, 3)
+HANDLER(shap_handler, 4)
+HANDLER(fxet_handler, 5)
+HANDLER(htxt_handler, 6)
+HANDLER(ltxt_handler, 7)
+HANDLER(twice_handler, 8)
+HANDLER(after_handler, 9)
+HANDLER(branch_handler, 11)
+HANDLER(length_handler, 12)
+
+__attribute__((noinline)) int dlln_handler(unsigned* buf, struct file_stream* inner, int handle) {
+    note(13, buf[2], handle + inner->handle);
+    return 1;
+}
+
+int tag_dispatch(struct stream* s) {
+    unsigned buf[128];
+    const int handle = s->ops->slot[7](s);
+    if (!chunk_read_tag(s, buf)) return 0;
+    const unsigned tag = buf[0];
+    current_chunk_tag = tag;
+    if (tag == TAG('D', 'L', 'L', 'N')) {
+        chunk_read_payload(s, buf, 16);
+        struct file_stream inner = {file_stream_ops, 0, 0, -1, {0, 0, 0}, handle};
+        dlln_handler(buf, &inner, handle);
+    } else {
+        switch (tag) {
+        case TAG('F', 'N', 'F', 'O'): chunk_read_payload(s, buf, 16); fnfo_handler(buf, handle); break;
+        case TAG('R', 'S', 'C', 'F'): chunk_read_payload(s, buf, 28); rscf_handler(buf, handle); break;
+        case TAG('P', 'A', 'D', 'D'): chunk_read_payload(s, buf, 16); padd_handler(buf, handle); break;
+        case TAG('S', 'H', 'A', 'P'): chunk_read_payload(s, buf, 16); shap_handler(buf, handle); break;
+        case TAG('F', 'X', 'E', 'T'): chunk_read_payload(s, buf, 20); fxet_handler(buf, handle); break;
+        case TAG('H', 'T', 'X', 'T'): chunk_read_payload(s, buf, 20); htxt_handler(buf, handle); break;
+        case TAG('L', 'T', 'X', 'T'): chunk_read_payload(s, buf, 20); ltxt_handler(buf, handle); break;
+        case TAG('E', 'N', 'T', 'T'): chunk_read_payload(s, buf, 32); break;
+        default:
+            if (unknown_chunk_hook) unknown_chunk_hook(buf, s);
+            if (s->state != 3) chunk_read_payload(s, buf, 16);
+            break;
+        }
+    }
+    chunk_skip(s);
+    return 1;
+}
+
+/* Variants, each with words of its own ("TWCE" twice, "AFTR" its call after the ways join,
+ * "BRCH" a second branch first, "LENG" compared with the length word), beside words they compare
+ * as tag_dispatch does ("OKAY", "FINE"). */
+
+/* "TWCE" is compared at two places: once to note the chunk, once in the switch. */
+int twice_dispatch(struct stream* s) {
+    unsigned buf[128];
+    const int handle = s->ops->slot[7](s);
+    if (!chunk_read_tag(s, buf)) return 0;
+    const unsigned tag = buf[0];
+    current_chunk_tag = tag;
+    if (tag == TAG('T', 'W', 'C', 'E') || tag == TAG('O', 'K', 'A', 'Y')) note(0, tag, handle);
+    switch (tag) {
+    case TAG('T', 'W', 'C', 'E'): chunk_read_payload(s, buf, 20); twice_handler(buf, handle); break;
+    case TAG('F', 'I', 'N', 'E'): chunk_read_payload(s, buf, 16); fnfo_handler(buf, handle); break;
+    default: chunk_read_payload(s, buf, 16); break;
+    }
+    chunk_skip(s);
+    return 1;
+}
+
+/* "AFTR": the fixed part is read on the equal way, the handler called after the ways join. */
+int after_dispatch(struct stream* s) {
+    unsigned buf[128];
+    const int handle = s->ops->slot[7](s);
+    if (!chunk_read_tag(s, buf)) return 0;
+    const unsigned tag = buf[0];
+    current_chunk_tag = tag;
+    if (tag == TAG('A', 'F', 'T', 'R'))
+        chunk_read_payload(s, buf, 24);
+    else
+        s->state |= 0x100;
+    after_handler(buf, handle);
+    chunk_skip(s);
+    return 1;
+}
+
+/* "BRCH": after the fixed part a branch on its version comes before the handler's call. */
+int branch_dispatch(struct stream* s) {
+    unsigned buf[128];
+    const int handle = s->ops->slot[7](s);
+    if (!chunk_read_tag(s, buf)) return 0;
+    const unsigned tag = buf[0];
+    current_chunk_tag = tag;
+    switch (tag) {
+    case TAG('B', 'R', 'C', 'H'):
+        chunk_read_payload(s, buf, 20);
+        if (buf[2] < 4) branch_handler(buf, handle);
+        break;
+    case TAG('F', 'I', 'N', 'E'): chunk_read_payload(s, buf, 16); fnfo_handler(buf, handle); break;
+    default: chunk_read_payload(s, buf, 16); break;
+    }
+    chunk_skip(s);
+    return 1;
+}
+
+/* "LENG" is compared with the chunk's length word, not with its tag. */
+int length_dispatch(struct stream* s) {
+    unsigned buf[128];
+    const int handle = s->ops->slot[7](s);
+    if (!chunk_read_tag(s, buf)) return 0;
+    const unsigned tag = buf[0];
+    current_chunk_tag = tag;
+    if (tag == TAG('F', 'I', 'N', 'E')) {
+        chunk_read_payload(s, buf, 16);
+        fnfo_handler(buf, handle);
+    } else {
+        chunk_read_payload(s, buf, 16);
+        if (buf[1] == TAG('L', 'E', 'N', 'G')) length_handler(buf, handle);
+    }
+    chunk_skip(s);
+    return 1;
+}
