@@ -3,6 +3,7 @@
 // other subsystems call into this layer.
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
+#include "game/flow/catalogue/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/math/entries.h"
@@ -74,7 +75,7 @@ GUEST_FUNCTION(app_end, 0x08B5A770) {
 // ---- Scratch block of the render code -------------------------------------------------------------
 namespace {
 u32 scratch_needed(CpuContext& ctx, u32 asked) {
-    const u32 configured = gcall<entry::cfg_record_scratch_size>(ctx, entry::cfg_record_current.get());
+    const u32 configured = gcall<entry::cfg_record_mode_option>(ctx, entry::cfg_record_current.get());
     return asked > configured ? asked : configured;
 }
 }  // namespace
@@ -106,7 +107,7 @@ GUEST_FUNCTION(scratch_buffer_trim, 0x08B5A5E0) {
     // The capacity is compared with the size that the current record asks for, read after it.
     const auto size_differs = [&] {
         const u32 capacity = entry::scratch_capacity.get();
-        return capacity != gcall<entry::cfg_record_scratch_size>(ctx, entry::cfg_record_current.get());
+        return capacity != gcall<entry::cfg_record_mode_option>(ctx, entry::cfg_record_current.get());
     };
     if (state == 0 || state == 3 || size_differs()) gcall<entry::scratch_buffer_release>(ctx);
 }

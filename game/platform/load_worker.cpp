@@ -3,6 +3,7 @@
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
+#include "game/flow/zones/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/platform/platform.h"
 
@@ -40,7 +41,7 @@ GUEST_FUNCTION(loading_worker, 0x08B5AB74) {
             gcall<entry::event_clear>(ctx, loading_worker_rec::flag_id.at(block));
             set(block, loading_worker_rec::signalled, u8{0});
         }
-        gcall<entry::level_load_step>(ctx);
+        gcall<entry::zone_files_load>(ctx);
         set_load_pending(0);
         if (entry::loading_running.get() == 0) return;
     }

@@ -65,11 +65,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(record_list_load) {
     gcall<entry::event_param_array_alloc>(ctx, record_list::entries.at(list), count);
     gcall<entry::context_id_pop>(ctx);
     const u32 array = get(list, record_list::entries);
-    for (u32 i = 0; i < count; ++i)
+    for (u32 i = 0; i < count && array != 0; ++i)
         gcall<entry::context_entry_load>(ctx, h1, stream, array + context_entry::size * i, h2 & 1u);
 }
 
-// a0 list, a1 target object id, a2 16-bit selector, a3 selection flag.
+// a0 list, a1 target object id, a2 16-bit selector, a3 the timed event dispatch whose record
+// lists a kind-73 entry chooses from (0: such entries are skipped).
 GUEST_FUNCTION_ENTRY_UNKNOWN(record_list_fire) {
     const u32 list = ctx.a0(), target = ctx.a1(), selector = ctx.a2() & 0xFFFFu, flag = ctx.a3();
     const u32 array = get(list, record_list::entries);
@@ -82,11 +83,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(record_list_fire) {
         if (get(e, context_entry::kind) == KIND_CHOICE) {
             if (flag == 0) continue;
             const i32 w = (i32)rd32(get(e, context_entry::payload));
-            const i32 r = (i32)gcall<entry::context_range_lookup>(ctx, flag, selector);
+            const i32 r = (i32)gcall<entry::event_handler_count>(ctx, flag, selector);
             // A negative word would pass the signed test but is no valid sub-entry.
             if (w < 0 || !(w < r)) continue;
-            chosen = gcall<entry::context_subentry>(ctx, flag, selector, (u32)w);
-            if (gcall<entry::event_record_test>(ctx, chosen) == 0) continue;
+            chosen = gcall<entry::event_record_find>(ctx, flag, selector, (u32)w);
+            if (chosen == 0 || gcall<entry::event_record_test>(ctx, chosen) == 0) continue;
         }
         if (get(chosen, context_entry::route) == ROUTE_TO_TARGET) {
             if (target == NO_OBJECT) continue;

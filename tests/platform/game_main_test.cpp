@@ -17,6 +17,7 @@
 #include "tests/support/replicated_statics_image_data.h"
 #include "tests/support/assumed_c_image_data.h"
 #include "game/hud/entries.h"
+#include "game/session/host/entries.h"
 #include "game/sectors/entries.h"
 #include "game/gameplay/height_grid.h"
 #include "game/events/entries.h"
@@ -774,14 +775,14 @@ TEST_F(PlatformSteps, PlaceholdersLogOnceAndAnswerZero) {
             if (std::string(guest_placeholders[i].name) == name) return &guest_placeholders[i];
         return nullptr;
     };
-    const GuestPlaceholder* init = find("event_param_list_init");
-    const GuestPlaceholder* read = find("event_param_list_read");
+    const GuestPlaceholder* init = find("late_side_request_hook");
+    const GuestPlaceholder* read = find("late_side_request_follow_up");
     ASSERT_NE(init, nullptr);
     ASSERT_NE(read, nullptr);
     ctx.v0() = 0xDEAD;
-    EXPECT_EQ(gcall<entry::event_param_list_init>(ctx), 0u);
-    gcall<entry::event_param_list_init>(ctx);
-    EXPECT_EQ(log_count("placeholder: event_param_list_init is not built yet"), 1u);
+    EXPECT_EQ(gcall<entry::late_side_request_hook>(ctx), 0u);
+    gcall<entry::late_side_request_hook>(ctx);
+    EXPECT_EQ(log_count("placeholder: late_side_request_hook is not built yet"), 1u);
     EXPECT_TRUE(bool(init->said));
     EXPECT_FALSE(bool(read->said));
 }

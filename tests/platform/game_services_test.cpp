@@ -304,6 +304,13 @@ void pending(const char* when) {
 size_t g_live_before = 0;
 u32 g_ge_syncs = 0;
 
+// A load that ran marked the zone list read; the next wake starts from "listed" again.
+void count_load() {
+    if (entry::zone_load_state.get() != 2) return;
+    ++g_loads;
+    entry::zone_load_state.set(1);
+}
+
 // The display's words as the real display switch leaves them, and the GE waits so far.
 void display(const char* when) {
     record(std::string(when) + " display " + std::to_string(entry::display_present_after_send.get()) + " touch " +
@@ -319,6 +326,7 @@ void loading_main(CpuContext& ctx, u32) {
     const std::vector<u32> live = heap_live_blocks();
     if (std::find(live.begin(), live.end(), block) == live.end()) record("the worker's block is not a live heap block");
     settle(ctx);
+    count_load();
     record("worker " + std::to_string(worker_state()));
 
     // One load per wake, however often it was asked for before the worker ran. Each begin touches
@@ -330,6 +338,7 @@ void loading_main(CpuContext& ctx, u32) {
     display("begun");
     pending("begun");
     settle(ctx);
+    count_load();
     pending("loaded");
     record("loads " + std::to_string(g_loads) + " signalled " + std::to_string(rd8(block + 4)));
     // The first end gives the display back; the second finds nothing taken.
@@ -343,12 +352,14 @@ void loading_main(CpuContext& ctx, u32) {
     entry::flow_display_gate.set(1);
     gcall<entry::loading_begin>(ctx);
     settle(ctx);
+    count_load();
     gcall<entry::loading_end>(ctx);
     display("gated");
     record("loads " + std::to_string(g_loads));
 
     gcall<entry::loading_worker_stop>(ctx);
     settle(ctx);
+    count_load();
     record("stopped " + std::to_string(entry::loading_block.get()) + " " + std::to_string(worker_state()) + " loads " +
            std::to_string(g_loads));
     record("flag gone " + std::to_string(sys_call(ctx, "sceKernelPollEventFlag", {g_flag_id, 1, 1, 0}) == 0x800200CBu));
@@ -358,10 +369,12 @@ void loading_main(CpuContext& ctx, u32) {
 TEST_F(GameServicesTest, LoadingWorkerLoadsOncePerWakeAndEndsWhenStopped) {
     put_string(entry::loading_flag_name, "LoadFlag");
     put_string(entry::loading_thread_name, "Loader");
-    stand_in_placeholder("level_load_step", [](CpuContext&, u32) {
-        ++g_loads;
-        pending("step");
-    });
+    // Each wake reads the game flow's zone file list for real: an empty one here (no mode file),
+    // so a load only resets the progress bar and marks the list read (state 2), which the
+    // test counts and sets back.
+    guest_fill(entry::zone_file_table, 0, 80);
+    entry::zone_mode_file_index.set(-1);
+    entry::zone_load_state.set(1);
     g_ge_syncs = 0;
     import_double("sceGeDrawSync", [](CpuContext& c) {
         ++g_ge_syncs;
@@ -370,9 +383,8 @@ TEST_F(GameServicesTest, LoadingWorkerLoadsOncePerWakeAndEndsWhenStopped) {
     entry::display_present_after_send.set(0);
     run_main(loading_main);
     EXPECT_EQ(events(), (std::vector<std::string>{
-                            "started 1 1", "worker 2", "begun display 1 touch 1 syncs 1", "begun pending 11", "step pending 11",
-                            "loaded pending 00", "loads 1 signalled 0", "ended display 0 touch 1 syncs 1",
-                            "ended again display 0 touch 0 syncs 1", "step pending 11", "gated display 0 touch 0 syncs 1",
+                            "started 1 1", "worker 2", "begun display 1 touch 1 syncs 1", "begun pending 11", "loaded pending 00", "loads 1 signalled 0", "ended display 0 touch 1 syncs 1",
+                            "ended again display 0 touch 0 syncs 1", "gated display 0 touch 0 syncs 1",
                             "loads 2", "stopped 0 3 loads 2", "flag gone 1", "blocks back 1"}));
     EXPECT_EQ(entry::loading_running.get(), 0u);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include "game/engine/entries.h"
+#include "game/flow/entry/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/flow/gameflow.h"
 #include "game/gameobjects/model/entries.h"
@@ -28,6 +29,7 @@
 #include "game/sound/entries.h"
 #include "game/sound/music/entries.h"
 #include "game/sound/music/music.h"
+#include "game/flow/entry/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/resources/entries.h"
@@ -41,11 +43,13 @@ namespace platform_services_unit_test {
 namespace {
 using namespace services_test;
 
-u32 g_cfg_size = 0;
-
-void cfg_size_double(CpuContext& ctx, u32) {
-    note("cfg " + hex(ctx.a0()));
-    ctx.v0() = g_cfg_size;
+// The size the current record configures for the scratch block: during a game (the flow's top
+// mode 1) a record without parameters answers the platform's default parameter, here the
+// image's word stood in; outside a game or hub the answer is 0.
+void configure_scratch_size(u32 n) {
+    entry::flow_mode.set(n != 0 ? 1u : 0u);
+    entry::top_mode_request.set(0);
+    entry::cfg_param_default.set(n);
 }
 
 // A registry entry at `entry_addr` whose property table holds `props` (name hash, kind, word),
@@ -68,8 +72,7 @@ class ServicesTest : public ServicesFixture {
 protected:
     void SetUp() override {
         ServicesFixture::SetUp();
-        g_cfg_size = 0;
-        stand_in_placeholder("cfg_record_scratch_size", cfg_size_double);
+        configure_scratch_size(0);
         format_tables::put();
         // The value node pool, as its file's start-up makes it (property values come from it).
         gcall<entry::value_pool_static>(ctx, 1u, 0xFFFFu);
@@ -82,7 +85,6 @@ TEST_F(ServicesTest, ScratchBlockIsMadeKeptClearedAndReplaced) {
     // Nothing asked and nothing configured: no block.
     EXPECT_EQ(gcall<entry::scratch_buffer_acquire>(ctx, 0u), 0u);
     EXPECT_EQ(live_blocks(), 0u);
-    EXPECT_EQ(calls(), std::vector<std::string>{"cfg 9100000"});
 
     const u32 first = gcall<entry::scratch_buffer_acquire>(ctx, 1000u);
     ASSERT_NE(first, 0u);
@@ -98,7 +100,7 @@ TEST_F(ServicesTest, ScratchBlockIsMadeKeptClearedAndReplaced) {
     EXPECT_TRUE(heap_block_made_for(second, 1200u));
     EXPECT_EQ(live_blocks(), 1u) << "the old block went back";
     EXPECT_EQ(entry::scratch_capacity.get(), 1200u);
-    g_cfg_size = 1500;
+    configure_scratch_size(1500);
     const u32 third = gcall<entry::scratch_buffer_acquire>(ctx, 10u);
     EXPECT_TRUE(heap_block_made_for(third, 1500u));
     EXPECT_EQ(entry::scratch_capacity.get(), 1500u);
@@ -118,11 +120,11 @@ TEST_F(ServicesTest, ScratchTrimFollowsTheFlowStateAndTheConfiguredSize) {
     };
     const Case cases[] = {{0, 400, true}, {3, 400, true}, {1, 400, false}, {2, 400, false}, {1, 500, true}};
     for (const Case& c : cases) {
-        g_cfg_size = 0;
+        configure_scratch_size(0);
         gcall<entry::scratch_buffer_release>(ctx);
         gcall<entry::scratch_buffer_acquire>(ctx, 400u);
         entry::flow_scratch_state.set(c.state);
-        g_cfg_size = c.configured;
+        configure_scratch_size(c.configured);
         gcall<entry::scratch_buffer_trim>(ctx);
         EXPECT_EQ(entry::scratch_block.get() == 0, c.released) << c.state << " " << c.configured;
     }

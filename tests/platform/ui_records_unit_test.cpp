@@ -1,11 +1,13 @@
 // The UI platform glue, the small object and view functions, and the context record lists.
 #include <gtest/gtest.h>
+#include <bit>
 #include "game/console/input/entries.h"
 #include "game/engine/entries.h"
 #include "game/frontend/entries.h"
 #include "game/math/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"
+#include "game/objects/registry/registry.h"
 #include "game/render/entries.h"
 #include "game/render/sprite_quads.h"
 #include "game/resources/entries.h"
@@ -483,12 +485,8 @@ TEST_F(UiRecordsTest, ViewsAreMadeCurrentInTurnAndTheSelectedOnesDrawn) {
 // ---- Context record lists -----------------------------------------------------------------------------
 constexpr u32 LIST = SCRATCH, STREAM = SCRATCH + 0x10, TABLES = SCRATCH + 0x1000, SUBS = SCRATCH + 0x2000;
 constexpr u32 STREAM_BYTES = SCRATCH + 0x3000;
-
-// The id on top of the context-id stack, as the code under it sees it ("-" for an empty stack).
-std::string context_top() {
-    const i32 n = entry::context_id_count.get();
-    return n > 0 ? std::to_string(rd32(entry::context_id_slots + 4 * (u32)(n - 1))) : "-";
-}
+constexpr u32 DISPATCH = SCRATCH + 0x2800, SUBS_LISTS = SCRATCH + 0x2900, SUBS_COUNTS = SCRATCH + 0x2980;
+constexpr u32 SELECTOR_ID = 5;  // the id a selector names in its low 16 bits
 
 class RecordListTest : public ServicesFixture {
 protected:
@@ -511,18 +509,25 @@ protected:
             note("send " + hex(m.kind) + " " + std::to_string(m.route) + " " + (m.words.empty() ? "-" : hex(m.words[0])) +
                  " " + std::to_string(m.id));
         };
-        stand_in_placeholder("context_entry_load", [](CpuContext& c, u32) {
-            note("load " + hex(c.a0()) + " " + hex(c.a1()) + " " + std::to_string((c.a2() - rd32(LIST + 4)) / 24) + " " +
-                 std::to_string(c.a3()) + " in " + context_top());
-        });
-        stand_in_placeholder("context_range_lookup", [](CpuContext& c, u32) {
-            note("range " + std::to_string(c.a0()) + " " + hex(c.a1()));
-            c.v0() = 3;
-        });
-        stand_in_placeholder("context_subentry", [](CpuContext& c, u32) { c.v0() = SUBS + 24 * c.a2(); });
+        // A kind-73 entry chooses from the record lists of the timed event dispatch the caller
+        // names: here one at DISPATCH whose first table holds the ids 0 to 9 of the first range
+        // (a range whose bounds are the image's, stood in).
+        entry::event_range0_start.set(0);
+        entry::event_range0_end.set(9);
+        entry::event_range1_start.set(100);
+        entry::event_range1_end.set(109);
+        guest_fill(DISPATCH, 0, evdispatch::table_size * 2);
+        set(DISPATCH, evtable::id_count, u16{10});
+        set(DISPATCH, evtable::lists, SUBS_LISTS);
+        set(DISPATCH, evtable::counts, SUBS_COUNTS);
+        guest_fill(SUBS_LISTS, 0, 40);
+        guest_fill(SUBS_COUNTS, 0, 10);
+        wr32(SUBS_LISTS + 4 * SELECTOR_ID, SUBS);
+        wr8(SUBS_COUNTS + SELECTOR_ID, 3);
     }
     // A stream holding `words` for the load to read.
-    static void stream_of(std::initializer_list<u32> words) {
+    static void stream_of(std::initializer_list<u32> words) { stream_words(std::vector<u32>(words)); }
+    static void stream_words(const std::vector<u32>& words) {
         u32 at = STREAM_BYTES;
         for (u32 w : words) wr32(at, w), at += 4;
         stream_test::make_memstream(STREAM, STREAM_BYTES, 4 * (u32)words.size(), true);
@@ -548,35 +553,60 @@ TEST_F(RecordListTest, LoadReadsTheHeaderAndEveryEntry) {
     gcall<entry::record_list_init>(ctx, LIST);
     EXPECT_EQ(rd32(LIST), 0u);
     EXPECT_EQ(rd32(LIST + 4), 0u);
-    stream_of({0x10, 0x20, 0x31, 2});
-    gcall<entry::record_list_load>(ctx, LIST, STREAM);
-    EXPECT_EQ(rd32(LIST), 2u);
-    // The array's two entries start zero but for the image's chance; the context id pushed for
-    // the allocation is popped again before the entries load.
-    const u32 array = rd32(LIST + 4);
-    ASSERT_NE(array, 0u);
-    for (u32 i = 0; i < 2; ++i) {
-        for (u32 w = 0; w < 6; ++w) {
-            if (w == 4) {
-                EXPECT_EQ(rdf(array + 24 * i + 16), CHANCE) << i;
-            } else {
-                EXPECT_EQ(rd32(array + 24 * i + 4 * w), 0u) << i << " word " << w;
-            }
-        }
+    // The header (a word nobody reads, the element version, the flags, the count), then each
+    // entry: kind and data size, route, delay, chance, from version 6 the condition, with flag
+    // bit 0 four bytes that are skipped, then the data rounded up to whole words.
+    struct Case {
+        u32 version, flags;
+        bool condition, tail;
+    };
+    for (const Case& c : {Case{0x20, 0x31, true, true}, Case{6, 0, true, false}, Case{5, 1, false, true}}) {
+        SCOPED_TRACE(c.version);
+        const u32 f = std::bit_cast<u32>(0.25f), h = std::bit_cast<u32>(0.75f);
+        std::vector<u32> words{0x10, c.version, c.flags, 2};
+        for (u32 w : {0x00050013u, 12u, f, h}) words.push_back(w);
+        if (c.condition) words.push_back(0x33);
+        if (c.tail) words.push_back(0xBADBAD);
+        for (u32 w : {0x04030201u, 0x05u}) words.push_back(w);  // five bytes of data in two words
+        for (u32 w : {0x00000040u, 7u, h, f}) words.push_back(w);
+        if (c.condition) words.push_back(0x44);
+        if (c.tail) words.push_back(0xBADBAD);
+        words.push_back(0xE0DE0DE0u);  // what follows the list
+        stream_words(words);
+        gcall<entry::record_list_load>(ctx, LIST, STREAM);
+        ASSERT_EQ(rd32(LIST), 2u);
+        const u32 array = rd32(LIST + 4);
+        ASSERT_NE(array, 0u);
+        const u32 e0 = array, e1 = array + 24;
+        EXPECT_EQ(rd16(e0), 0x13u);
+        EXPECT_EQ(rd16(e0 + 2), 5u);
+        EXPECT_EQ(rd32(e0 + 4), 12u);
+        EXPECT_EQ(rdf(e0 + 12), 0.25f);
+        EXPECT_EQ(rdf(e0 + 16), 0.75f);
+        EXPECT_EQ(rd32(e0 + 20), c.condition ? 0x33u : 0u);
+        const u32 data = rd32(e0 + 8);
+        ASSERT_NE(data, 0u);
+        EXPECT_EQ(rd32(data), 0x04030201u);
+        EXPECT_EQ(rd32(data + 4), 5u);
+        EXPECT_EQ(rd16(e1), 0x40u);
+        EXPECT_EQ(rd16(e1 + 2), 0u);
+        EXPECT_EQ(rd32(e1 + 4), 7u);
+        EXPECT_EQ(rd32(e1 + 8), 0u) << "no data, no block";
+        EXPECT_EQ(rdf(e1 + 12), 0.75f);
+        EXPECT_EQ(rdf(e1 + 16), 0.25f);
+        EXPECT_EQ(rd32(e1 + 20), c.condition ? 0x44u : 0u);
+        EXPECT_EQ(get(STREAM, memstream::position), 4 * ((u32)words.size() - 1)) << "the list ends where its bytes do";
+        EXPECT_EQ(entry::context_id_count.get(), 0);
+        gcall<entry::record_list_clear>(ctx, LIST);
     }
-    EXPECT_EQ(calls(), (std::vector<std::string>{"load 20 " + hex(STREAM) + " 0 1 in -",
-                                                 "load 20 " + hex(STREAM) + " 1 1 in -"}));
-    EXPECT_EQ(entry::context_id_count.get(), 0);
-    EXPECT_EQ(get(STREAM, memstream::position), 16u) << "the header's four words were read";
 
     // An empty list loads nothing; a count whose array size would wrap is refused.
     for (u32 count : {0u, 0x0AAAAAABu, 0xFFFFFFFFu}) {
-        g_calls.clear();
-        stream_of({0, 0, 0, count});
+        stream_of({0, 6, 0, count});
         gcall<entry::record_list_load>(ctx, LIST, STREAM);
         EXPECT_EQ(rd32(LIST), 0u) << count;
         EXPECT_EQ(rd32(LIST + 4), 0u) << count;
-        EXPECT_TRUE(calls().empty()) << count;
+        EXPECT_EQ(get(STREAM, memstream::position), 16u) << count;
         EXPECT_EQ(entry::context_id_count.get(), 0) << count;
     }
 }
@@ -588,7 +618,7 @@ TEST_F(RecordListTest, FireSendsThePassingEntriesToTheirRoutes) {
     put_entry(a, 0, 5, 1, 0xA0);               // sent as it is
     put_entry(a, 1, 6, 12, 0xA1);              // routed to the target
     put_entry(a, 2, 7, 1, 0xA2, false);        // fails its roll
-    put_entry(a, 3, 73, 1, TABLES);            // w = 1 < 3: sub-entry 1
+    put_entry(a, 3, 73, 1, TABLES);            // w = 1 < 3 records of the id: record 1
     put_entry(a, 4, 73, 1, TABLES + 4);        // w = 3: not below the range
     put_entry(a, 5, 73, 1, TABLES + 8);        // w negative
     put_entry(a, 6, 73, 1, TABLES + 12);       // w = 2: its sub-entry fails its roll
@@ -601,17 +631,20 @@ TEST_F(RecordListTest, FireSendsThePassingEntriesToTheirRoutes) {
         std::vector<std::string> sent;
     };
     const Case cases[] = {
-        {55, 9, {"send 5 1 A0 999", "send 6 55 A1 999", "range 9 BEEF", "send 28 55 B1 999", "range 9 BEEF",
-                 "range 9 BEEF", "range 9 BEEF"}},
-        {999, 9, {"send 5 1 A0 999", "range 9 BEEF", "range 9 BEEF", "range 9 BEEF", "range 9 BEEF"}},
+        {55, DISPATCH, {"send 5 1 A0 999", "send 6 55 A1 999", "send 28 55 B1 999"}},
+        {999, DISPATCH, {"send 5 1 A0 999"}},
         {55, 0, {"send 5 1 A0 999", "send 6 55 A1 999"}},
     };
     for (const Case& c : cases) {
         g_calls.clear();
-        gcall<entry::record_list_fire>(ctx, LIST, c.target, 0x1BEEFu, c.flag);
+        gcall<entry::record_list_fire>(ctx, LIST, c.target, 0x10000u | SELECTOR_ID, c.flag);
         EXPECT_EQ(calls(), c.sent) << c.target << " " << c.flag;
         EXPECT_EQ(rd32(a + 24 + 4), 12u) << "the entry itself keeps its route";
     }
+    // A selector whose id has no records in the dispatch chooses nothing.
+    g_calls.clear();
+    gcall<entry::record_list_fire>(ctx, LIST, 55u, 6u, DISPATCH);
+    EXPECT_EQ(calls(), (std::vector<std::string>{"send 5 1 A0 999", "send 6 55 A1 999"}));
 }
 
 TEST_F(RecordListTest, ClearFreesPayloadsAndArrayButKeepsTheCount) {

@@ -2,8 +2,8 @@
 // lines and line groups, the mixer, the music table and placed emitters. The sound manager's
 // definitions, samples, banks and name registry run for real behind the loaders (a bank and a
 // registry made as a context's start makes them), as do the cue registry lookups, the emitters'
-// shape holders, the mix group index and the snapshot selection. Doubles stand only at the
-// unbuilt event parameter list.
+// shape holders, the mix group index and the snapshot selection, and the events' parameter lists
+// with their entries.
 #include <gtest/gtest.h>
 #include <array>
 #include <cmath>
@@ -157,8 +157,7 @@ protected:
     }
 };
 
-// The image's start values of a new definition and sample and its table of shuffle moduli; the
-// one double, at the unbuilt event parameter list.
+// The image's start values of a new definition and sample and its table of shuffle moduli.
 void SoundChunksTest::sound_setup() {
     entry::sound_def_unit.set(1.0f);
     entry::sound_def_pan_start.set(0.0f);
@@ -170,14 +169,6 @@ void SoundChunksTest::sound_setup() {
     put_words(entry::shuffle_modulus_table, {2, 3, 5, 7, 11, 13, 17});
     // Cue registry: events, lines and line groups are constructed for real and enter the
     // current registry, where the tests find them by name.
-    stand_in_placeholder("event_param_list_init", [](CpuContext& ctx, u32) { guest_fill(ctx.a0(), 0, 8); });
-    // The list reader as the format has it, with one element of value e and no data.
-    stand_in_placeholder("event_param_list_read", [](CpuContext& ctx, u32) {
-        const u32 list = ctx.a0(), s = ctx.a1();
-        GuestFrame f(ctx, 16);
-        for (u32 i = 0; i < 4; ++i) gcall<entry::stream_read_u32>(ctx, s, f.at(4 * i));
-        wr32(list, rd32(f.at(12)));
-    });
     // Mixer.
     // Music: the table's allocation and the next-track reset run for real.
 }
@@ -354,11 +345,30 @@ TEST_F(SoundChunksTest, SampleDefinitionsAndAliases) {
 }
 
 // ---- "DLEV", "DLLN", "DLLT" ---------------------------------------------------------------------
-Bytes event_payload(u32 v, const std::string& name, u32 mode, const std::vector<std::pair<std::string, u32>>& entries, u32 count = 0) {
+// One entry of a parameter list as the file holds it for an element version and flag bit.
+struct ParamEntry {
+    u16 kind, size;
+    u32 route;
+    float delay, chance;
+    u32 condition;
+    std::vector<u8> data;  // the data size rounded up to 4 bytes
+};
+struct ParamList {
+    u32 version = 6, flags = 0;
+    std::vector<ParamEntry> entries;
+};
+Bytes event_payload(u32 v, const std::string& name, u32 mode, const std::vector<std::pair<std::string, u32>>& entries, u32 count = 0,
+                    const ParamList& params = {}) {
     Bytes p;
     p.str(name).u32v(mode).f32v(0.5f).u8v(40).u8v(60).u8v(1);
     if (v >= 1) {
-        p.u32v(1).u32v(0x1D).str("blk").u32v(0).u32v(6).u32v(0).u32v(0);
+        p.u32v(1).u32v(0x1D).str("blk").u32v(0xEEEE).u32v(params.version).u32v(params.flags).u32v((u32)params.entries.size());
+        for (const ParamEntry& e : params.entries) {
+            p.u16v(e.kind).u16v(e.size).u32v(e.route).f32v(e.delay).f32v(e.chance);
+            if (params.version >= 6) p.u32v(e.condition);
+            if ((params.flags & 1u) != 0) p.u32v(0xBADBAD);  // four bytes the reader skips
+            for (u8 b : e.data) p.u8v(b);
+        }
         p.u32v(0x111);
         if (v >= 4) p.u32v(0x222);
     }
@@ -390,8 +400,12 @@ TEST_F(SoundChunksTest, EventsLinesAndLineGroups) {
     hostile.str("huge").u32v(0).u32v(0).u32v(0).u32v(0x40000000u).u16v(1);
     add_chunk(f, "DLLN", 0, hostile);
     add_chunk(f, "DLEV", 0, event_payload(0, "inner", 0, {{"line", 0}}));
-    add_chunk(f, "DLEV", 4, event_payload(4, "outer", 3, {{"inner", 1}, {"gone", 1}, {"line", 0}, {"gone2", 0}}));
-    add_chunk(f, "DLEV", 2, event_payload(2, "lost", 3, {{"gone", 1}}));
+    // Parameter lists: element version 6 with the four skipped bytes, and version 5 without
+    // either the condition word or the skipped bytes.
+    const ParamList outer_params{6, 1, {{0x8013, 5, 12, 0.25f, 0.75f, 0x33, {1, 2, 3, 4, 5, 0, 0, 0}}, {0x40, 0, 7, 1.5f, 0.5f, 0x44, {}}}};
+    const ParamList lost_params{5, 0, {{0x41, 2, 9, 2.0f, 0.125f, 0, {0xA, 0xB, 0, 0}}}};
+    add_chunk(f, "DLEV", 4, event_payload(4, "outer", 3, {{"inner", 1}, {"gone", 1}, {"line", 0}, {"gone2", 0}}, 0, outer_params));
+    add_chunk(f, "DLEV", 2, event_payload(2, "lost", 3, {{"gone", 1}}, 0, lost_params));
     add_chunk(f, "DLEV", 3, event_payload(3, "inner", 1, {}));  // the first "inner" stays
     add_chunk(f, "DLEV", 1, event_payload(1, "hostile", 3, {{"line", 0}}, 0x20000000u));
     load_all({f.with_end()});
@@ -438,6 +452,37 @@ TEST_F(SoundChunksTest, EventsLinesAndLineGroups) {
     EXPECT_EQ(get(outer, cuedef::start_event), 0x111u);
     EXPECT_EQ(get(outer, cuedef::end_event), 0x222u);
     EXPECT_EQ(get(outer, cuedef::event_list_count), 1u);
+    // Each event's one parameter block: its id and its list, every entry's fields and data read
+    // in the element version's layout (a condition word from version 6; the skipped bytes only
+    // with flag bit 0), the data in a block of its own (none for a size of 0).
+    for (const auto& [rec, params] : {std::pair{outer, outer_params}, std::pair{lost, lost_params}}) {
+        SCOPED_TRACE(params.version);
+        ASSERT_EQ(get(rec, cuedef::event_list_count), 1u);
+        const u32 block = rd32(get(rec, cuedef::event_lists));
+        ASSERT_NE(block, 0u);
+        EXPECT_EQ(get(block, cue_evlist::event), 0x1Du);
+        const u32 list = block + cue_evlist::handlers;
+        ASSERT_EQ(rd32(list), (u32)params.entries.size());
+        const u32 array = rd32(list + 4);
+        ASSERT_NE(array, 0u);
+        for (size_t i = 0; i < params.entries.size(); ++i) {
+            const ParamEntry& want = params.entries[i];
+            const u32 e = array + 24 * (u32)i;
+            EXPECT_EQ(rd16(e), want.kind);
+            EXPECT_EQ(rd16(e + 2), want.size);
+            EXPECT_EQ(rd32(e + 4), want.route);
+            EXPECT_EQ(rdf(e + 12), want.delay);
+            EXPECT_EQ(rdf(e + 16), want.chance);
+            EXPECT_EQ(rd32(e + 20), params.version >= 6 ? want.condition : 0u);
+            const u32 data = rd32(e + 8);
+            if (want.size == 0) {
+                EXPECT_EQ(data, 0u);
+                continue;
+            }
+            ASSERT_NE(data, 0u);
+            for (size_t b = 0; b < want.data.size(); ++b) EXPECT_EQ(rd8(data + (u32)b), want.data[b]) << b;
+        }
+    }
     EXPECT_EQ(get(outer, cuedef::min_interval), 0.5f);
     EXPECT_EQ(get(outer, cuedef::play_chance), 40);
     EXPECT_EQ(get(outer, cuedef::second_byte), 60);

@@ -26,11 +26,11 @@ bool read_blocks(CpuContext& ctx, SoundChunkReader& in, u32 rec) {
     set(rec, cuedef::event_lists, blocks);
     for (u32 i = 0; i < m; ++i) {
         const u32 block = gcall<entry::cxx_operator_new>(ctx, cue_evlist::size);
-        gcall<entry::event_param_list_init>(ctx, block + cue_evlist::handlers);
+        gcall<entry::record_list_init>(ctx, block + cue_evlist::handlers);
         wr32(blocks + 4 * i, block);
         in.into_u32(cue_evlist::event.at(block));
         in.drop_text();
-        gcall<entry::event_param_list_read>(ctx, block + cue_evlist::handlers, in.stream());
+        gcall<entry::record_list_load>(ctx, block + cue_evlist::handlers, in.stream());
     }
     return true;
 }
