@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
+#include "game/platform/runtime_link.h"
 #include "game/resources/anim/entries.h"
 #include "game/resources/display/entries.h"
 #include "game/resources/entries.h"
