@@ -12,6 +12,7 @@
 #include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
 #include "game/engine/entries.h"
+#include "game/flow/flow/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/netlayer/messages/entries.h"
@@ -97,7 +98,7 @@ void build(CpuContext& ctx) {
     entry::body_resync_scale.set(1.0f / 2147483648.0f);
     entry::frame_time.set(1.0f / 30.0f);
     entry::sim_world_step_scale.set(1.0f);
-    image_data_stand_in(entry::global_hold_byte); entry::global_hold_byte.set(0);
+    entry::draw_override.set(0);
     entry::net_host_handler.set(0);
     for (u32 i = 0; i < COUNT; ++i) gcall<entry::world_object_update>(ctx, object(i));  // the first-update hook
 }

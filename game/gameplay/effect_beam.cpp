@@ -96,8 +96,10 @@ GUEST_FUNCTION(effect_beam_ctor, 0x089D31B4) {
     set(node, eb::reach, most);
 }
 
+GUEST_ENTRY_RULE(effect_beam_dtor, slot effect_beam_vtable 0x00)
 GUEST_FUNCTION_ENTRY_UNKNOWN(effect_beam_dtor) { teardown(ctx, ctx.a0()); }
 
+GUEST_ENTRY_RULE(effect_beam_delete, slot effect_beam_vtable 0x04)
 GUEST_FUNCTION_ENTRY_UNKNOWN(effect_beam_delete) {
     const u32 node = ctx.a0();
     teardown(ctx, node);
@@ -125,6 +127,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(effect_beam_attach_transform) {
 }
 
 // a0 = node: the effect follows the attach point; a pending refresh runs once.
+GUEST_ENTRY_RULE(effect_beam_sync_effect, slot effect_beam_vtable 0x10)
 GUEST_FUNCTION_ENTRY_UNKNOWN(effect_beam_sync_effect) {
     const u32 node = ctx.a0();
     if (get(node, eb::effect) == 0) return;
@@ -142,11 +145,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(effect_beam_sync_effect) {
 }
 
 // a0 = node (f12, the weapon's float, is not read).
+GUEST_ENTRY_RULE(effect_beam_refresh_effect, slot effect_beam_vtable 0x54)
 GUEST_FUNCTION_ENTRY_UNKNOWN(effect_beam_refresh_effect) {
     if (const u32 inst = live_instance(ctx, ctx.a0())) gcall<entry::effect_refresh_children>(ctx, inst);
 }
 
 // a0 = node: the effect winds down by itself.
+GUEST_ENTRY_RULE(effect_beam_stop_effect, slot effect_beam_vtable 0x58)
 GUEST_FUNCTION_ENTRY_UNKNOWN(effect_beam_stop_effect) {
     if (const u32 inst = live_instance(ctx, ctx.a0())) gcall<entry::effect_stop>(ctx, inst, 0u);
 }
@@ -155,7 +160,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(effect_beam_stop_effect) {
 // (byte), t2 = out part (u16); each may be 0 and nothing is written on a miss. v0 = 1 when the
 // beam touches an object: the ray's object, else the first listed object whose box overlaps the
 // visible part of the beam.
-GUEST_ENTRY_RULE(effect_beam_trace, table effect_beam_image_table 0x5C)
+GUEST_ENTRY_RULE(effect_beam_trace, slot effect_beam_vtable 0x5C)
 GUEST_FUNCTION_ENTRY_UNKNOWN(effect_beam_trace) {
     const u32 node = ctx.a0(), out_point = ctx.a1(), out_id = ctx.a2(), out_a = ctx.a3(), out_b = ctx.t0();
     const u32 out_flag = ctx.t1(), out_part = ctx.r[R_T2];
@@ -211,30 +216,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(effect_beam_trace) {
     ctx.v0() = 1;
 }
 
-GUEST_TABLE_SLOT(effect_beam_vtable, 0x00, effect_beam_dtor)
-GUEST_TABLE_SLOT(effect_beam_vtable, 0x04, effect_beam_delete)
-GUEST_TABLE_SLOT_UNKNOWN(effect_beam_vtable, 0x08)
-GUEST_TABLE_SLOT_UNKNOWN(effect_beam_vtable, 0x0C)
-GUEST_TABLE_SLOT(effect_beam_vtable, 0x10, effect_beam_sync_effect)
-GUEST_TABLE_SLOT_UNKNOWN(effect_beam_vtable, 0x14)
-GUEST_TABLE_SLOT_UNKNOWN(effect_beam_vtable, 0x18)
-GUEST_TABLE_SLOT_UNKNOWN(effect_beam_vtable, 0x1C)
-GUEST_TABLE_SLOT_UNKNOWN(effect_beam_vtable, 0x20)
-GUEST_TABLE_SLOT_UNKNOWN(effect_beam_vtable, 0x24)
-GUEST_TABLE_SLOT_UNKNOWN(effect_beam_vtable, 0x28)
-GUEST_TABLE_SLOT_UNKNOWN(effect_beam_vtable, 0x2C)
-GUEST_TABLE_SLOT_UNKNOWN(effect_beam_vtable, 0x30)
-GUEST_TABLE_SLOT_UNKNOWN(effect_beam_vtable, 0x34)
-GUEST_TABLE_SLOT_UNKNOWN(effect_beam_vtable, 0x38)
-GUEST_TABLE_SLOT_UNKNOWN(effect_beam_vtable, 0x3C)
-GUEST_TABLE_SLOT_UNKNOWN(effect_beam_vtable, 0x40)
-GUEST_TABLE_SLOT_UNKNOWN(effect_beam_vtable, 0x44)
-GUEST_TABLE_SLOT_UNKNOWN(effect_beam_vtable, 0x48)
-GUEST_TABLE_SLOT_UNKNOWN(effect_beam_vtable, 0x4C)
-GUEST_TABLE_SLOT_UNKNOWN(effect_beam_vtable, 0x50)
-GUEST_TABLE_SLOT(effect_beam_vtable, 0x54, effect_beam_refresh_effect)
-GUEST_TABLE_SLOT(effect_beam_vtable, 0x58, effect_beam_stop_effect)
-GUEST_TABLE_SLOT(effect_beam_vtable, 0x5C, effect_beam_trace)
+GUEST_IMAGE_SLOT(effect_beam_vtable, 0x00, effect_beam_dtor)
+GUEST_IMAGE_SLOT(effect_beam_vtable, 0x04, effect_beam_delete)
+GUEST_IMAGE_SLOT(effect_beam_vtable, 0x10, effect_beam_sync_effect)
+GUEST_IMAGE_SLOT(effect_beam_vtable, 0x54, effect_beam_refresh_effect)
+GUEST_IMAGE_SLOT(effect_beam_vtable, 0x58, effect_beam_stop_effect)
+GUEST_IMAGE_SLOT(effect_beam_vtable, 0x5C, effect_beam_trace)
 
 // The file's private colours.
 GUEST_STATIC_INIT(effect_beam_statics) {

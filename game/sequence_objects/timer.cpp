@@ -5,6 +5,7 @@
 #include <cmath>
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
+#include "game/flow/flow/entries.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/gameobjects/saved/saved.h"
 #include "game/libcxx/cxx_new.h"
@@ -24,7 +25,7 @@ constexpr u32 size = 80;
 static_assert(fields_fit(size, period, remaining, flags));
 static_assert(saved_slots::size == period.offset, "the timer's fields follow the event slots");
 constexpr u32 REPEAT = 1u << 0;
-constexpr u32 HOLD_WITH_GLOBAL = 1u << 1;  // no countdown while the global hold byte is set
+constexpr u32 HOLD_WITH_GLOBAL = 1u << 1;  // no countdown while `draw_override` is set
 constexpr u16 TYPE_ID = 0x01;
 constexpr u32 VERSION = 4;
 constexpr i32 REMAINING_FROM = 1, FLAG_BYTE_VERSION = 3, FLAGS_FROM = 4;
@@ -97,11 +98,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(timer_dtor_delete) {
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 
-// a0 = object: one frame. A running timer counts down (unless it waits for the global hold byte),
-// then the event slots evaluate it whatever its state.
+// a0 = object: one frame. A running timer counts down (unless it waits while the hold byte
+// `draw_override` is raised, as a playing sequence with cameras does), then the event slots
+// evaluate it whatever its state.
 GUEST_FUNCTION_ENTRY_UNKNOWN(timer_step) {
     const u32 obj = ctx.a0();
-    const bool held = (get(obj, timer::flags) & timer::HOLD_WITH_GLOBAL) != 0 && entry::global_hold_byte.get() != 0;
+    const bool held = (get(obj, timer::flags) & timer::HOLD_WITH_GLOBAL) != 0 && entry::draw_override.get() != 0;
     if (running(obj) && !held) set(obj, timer::remaining, get(obj, timer::remaining) - entry::game_delta.get());
     gcall<entry::saved_slots_update>(ctx, obj);
 }

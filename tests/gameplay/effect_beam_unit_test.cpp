@@ -77,6 +77,12 @@ protected:
         g_arena = ARENA;
         put_words(entry::quat_identity, {0, 0, 0, f2u(1.0f)});
         put_words(entry::vec3_zero, {0, 0, 0});
+        // The image's class table of the node, with the words of the operations this file builds
+        // (the slots between them hold image code these tests never reach).
+        image_table_put(entry::effect_beam_vtable, {entry::effect_beam_dtor, entry::effect_beam_delete});
+        image_table_put(entry::effect_beam_vtable + 0x10, {entry::effect_beam_sync_effect});
+        image_table_put(entry::effect_beam_vtable + 0x54,
+                        {entry::effect_beam_refresh_effect, entry::effect_beam_stop_effect, entry::effect_beam_trace});
         // The image's origin, rotation and beam constants, stood in for: a test has no image for a rule
         // to search (three have none at all, so a real run stops at their first read).
         put_v3(image_data_stand_in(entry::effect_beam_origin), 9, 9, 9);

@@ -212,6 +212,8 @@ protected:
     void SetUp() override {
         ResourceLoaderFixture::SetUp();
         use_real_heap();
+        // The image's font-name format, in place of the image: the file's name alone.
+        image_text_put(entry::font_name_format, "%s");
         g_calls.clear();
         g_results.clear();
         g_at_end = nullptr;

@@ -27,6 +27,7 @@
 #include "game/sound/containers/entries.h"
 #include "game/sound/device/device.h"
 #include "game/sound/cues/entries.h"
+#include "game/text/entries.h"
 #include "game/text/text.h"
 #include "game/ui/entries.h"
 #include "game/ui/widgets/entries.h"
@@ -119,6 +120,8 @@ class DisplayChunksTest : public ResourceLoaderFixture {
 protected:
     void SetUp() override {
         ResourceLoaderFixture::SetUp();
+        // The image's font-name format, in place of the image: the file's name alone.
+        image_text_put(entry::font_name_format, "%s");
         g_before = nullptr;
         g_after = nullptr;
         g_chunk_seen = nullptr;
@@ -256,6 +259,30 @@ TEST_F(DisplayChunksTest, FontChunksThatAreRefusedOrDropped) {
     EXPECT_EQ(guest_text(f0 + font::name), "Plain") << "a name without a dot stays whole";
     EXPECT_EQ(get(f0, font::pages), 0u);
     EXPECT_EQ(guest_text(f1 + font::name), "Second");
+}
+
+// The name a font is kept under is what the image's format makes of the file's name, cut at the
+// first dot and at the field's room; the text layer's lookup by name finds the font under that
+// name and not under the file's.
+TEST_F(DisplayChunksTest, FontNameIsTheFileNameThroughTheImagesFormat) {
+    image_text_put(entry::font_name_format, "fonts/%s");
+    ResourceFile f;
+    add_chunk(f, "FONT", 3, font_payload("Big.v2.fnt", 1.f, {}));
+    add_chunk(f, "FONT", 3, font_payload(std::string(99, 'w'), 1.f, {}));
+    load(f, [](CpuContext& ctx) { font_idmap_setup(ctx); });
+    const u32 f0 = rd32(entry::font_table), f1 = rd32(entry::font_table + 4);
+    ASSERT_NE(f0, 0u);
+    ASSERT_NE(f1, 0u);
+    EXPECT_EQ(guest_text(f0 + font::name), "fonts/Big");
+    EXPECT_EQ(guest_text(f1 + font::name), "fonts/" + std::string(93, 'w')) << "cut to the field's 100 bytes with its NUL";
+    const struct {
+        const char* name;
+        i32 slot;
+    } lookups[] = {{"FONTS/big", 0}, {"Big", -1}, {"Big.v2.fnt", -1}};
+    for (const auto& l : lookups) {
+        put_cstr(AREA + 0xE00, l.name);
+        EXPECT_EQ((i32)gcall<entry::font_find_by_name>(ctx, AREA + 0xE00), l.slot) << l.name;
+    }
 }
 
 TEST_F(DisplayChunksTest, KerningWithoutFontOrBeyondItsChunkIsNotKept) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
+#include "game/flow/flow/entries.h"
 #include "game/sequence_objects/entries.h"
 #include "tests/gameobjects/saved/saved_fixture.h"
 #include "tests/support/image_table.h"
@@ -91,7 +92,7 @@ TEST_F(Timer, Expiry) {
 
 // The frame step: a running timer counts down and, once up, the event slots run outcome a (the
 // single timer then stops and is wound up); a stopped one keeps its time; the hold flag waits
-// while the global hold byte is set.
+// while the hold byte a sequence with cameras raises (`draw_override`) is set.
 TEST_F(Timer, StepCountsDownAndEvaluates) {
     struct Case {
         const char* what;
@@ -111,13 +112,13 @@ TEST_F(Timer, StepCountsDownAndEvaluates) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const u32 t = timer(3.0f, 1.0f, c.flags, c.running);
-        image_data_stand_in(entry::global_hold_byte); entry::global_hold_byte.set(c.hold_byte ? 1 : 0);
+        entry::draw_override.set(c.hold_byte ? 1 : 0);
         gcall<entry::timer_step>(ctx, t);
         EXPECT_FLOAT_EQ(rdf(t + REMAINING), c.left_after);
         EXPECT_EQ(log_take(), c.log);
         EXPECT_EQ(running(t), c.running_after);
     }
-    image_data_stand_in(entry::global_hold_byte); entry::global_hold_byte.set(0);
+    entry::draw_override.set(0);
     const u32 t = timer(3.0f, 0.1f, 0, true);
     gcall<entry::timer_step>(ctx, t);
     EXPECT_EQ(log_take(), (std::vector<std::string>{"outcome a"})) << "up on this frame";

@@ -12,13 +12,13 @@
 #include "game/entities/ground_vehicle/turret.h"
 #include "game/entities/starfighter/entries.h"
 #include "game/entities/vehicle/entries.h"
+#include "game/flow/flow/entries.h"
 #include "game/gameobjects/model/model_object.h"
 #include "game/gameplay/entries.h"
 #include "game/math/entries.h"
 #include "game/math/rotation.h"
 #include "game/objects/entries.h"
 #include "game/replicated/base/world_object.h"
-#include "game/sequence_objects/entries.h"
 
 using namespace gveh;
 
@@ -36,7 +36,7 @@ bool local(u32 self) { return (get(self, controllable::control_flags) & controll
 bool linked(CpuContext& ctx, u32 self) { return gcall<entry::host_link_active>(ctx, self) != 0; }
 bool owns_no_object(u32 self) { return get(self + MODEL_AT, mobj::attach_id) == OBJECT_ID_NONE; }
 bool takes_over(CpuContext& ctx, u32 self) {
-    return entry::global_hold_byte.get() != 0 && gcall_virtual_at(ctx, self, entry::world_object_override_update_slot.get()) != 0;
+    return entry::draw_override.get() != 0 && gcall_virtual_at(ctx, self, entry::world_object_override_update_slot.get()) != 0;
 }
 bool active(CpuContext& ctx, u32 self) { return gcall<entry::entity_active>(ctx, self) != 0; }
 void set_bit(u32 self, u32 bit, bool on) {
@@ -161,7 +161,7 @@ void frame_update(CpuContext& ctx, u32 self) {
     } else if (!local(self)) {
         gcall<entry::turret_angles_from_node>(ctx, self);
     }
-    if (entry::global_hold_byte.get() == 0 && local(self)) {
+    if (entry::draw_override.get() == 0 && local(self)) {
         gcall<entry::turret_yaw_step>(ctx, self);
         gcall<entry::turret_pitch_step>(ctx, self);
         if ((get(self, turret_flags) & TUNABLE_BIT7) != 0) gcall<entry::turret_sway_apply>(ctx, self);

@@ -9,6 +9,7 @@
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/entities/controllable/entries.h"
+#include "game/flow/flow/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/model/model_object.h"
 #include "game/gameplay/entries.h"
@@ -22,7 +23,6 @@
 #include "game/objects/objects.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/base/world_object.h"
-#include "game/sequence_objects/entries.h"
 #include "game/simulation/entries.h"
 #include "game/toolkit/entry_rule_form.h"
 
@@ -278,7 +278,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(net_create_scope_end) {
 // a0 object. While the damage hold is set a class may take over the whole step.
 GUEST_FUNCTION(world_object_update, 0x08ABDE64) {
     const u32 obj = ctx.a0();
-    if (entry::global_hold_byte.get() != 0 && gcall_virtual_at(ctx, obj, entry::world_object_override_update_slot.get()) != 0) return;
+    if (entry::draw_override.get() != 0 && gcall_virtual_at(ctx, obj, entry::world_object_override_update_slot.get()) != 0) return;
     gcall<entry::model_object_frame_update>(ctx, model_of(obj));
     if (has(obj, FIRST_UPDATE_DONE)) return;
     if (gcall_virtual_at(ctx, obj, entry::world_object_registers_view_position_slot.get()) != 0) gcall<entry::view_position_record>(ctx, obj);

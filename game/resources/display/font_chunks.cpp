@@ -80,9 +80,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(font_chunk_load) {
     StreamBytes in(ctx, s);
     in.into(name, NAME_SIZE);
     terminate_field(name, NAME_SIZE);
-    // The font's name is the file's name as it stands (the format is ours: the name alone), cut
-    // at its extension below; the field above holds at most NAME_SIZE - 1 characters and the NUL.
-    libc::strcpy(f + font::name, name);
+    // The font's name is the file's name put through the image's own format (the text layer's
+    // lookups by name expect what that format makes of it), then cut at its extension.
+    gcall<entry::text_printf>(ctx, f + font::name, u32{entry::font_name_format}, NAME_SIZE, 1u, name);
     if (const u32 dot = libc::strchr(f + font::name, '.')) wr8(dot, 0);
     in.into(font::height.at(f), 4);
     const u32 n = in.u32v();

@@ -53,8 +53,6 @@ class ControllablePostUpdate : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
-        image_data_stand_in(entry::global_hold_byte);
         use_real_heap();
         g_submitted.clear();
         g_bypass = 0;

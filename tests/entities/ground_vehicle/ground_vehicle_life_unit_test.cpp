@@ -17,6 +17,7 @@
 #include "game/entities/ground_vehicle/turret.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/entities/vehicle/vehicle_messages.h"
+#include "game/flow/flow/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameobjects/model/model_object.h"
 #include "game/hud/entries.h"
@@ -99,8 +100,6 @@ class GroundVehicleLife : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
-        image_data_stand_in(entry::global_hold_byte);
         use_real_heap();
         g_log.clear();
         g_active = 1;
@@ -592,11 +591,11 @@ TEST_F(GroundVehicleLife, TheHoldSkipsTheLocalStepsButNotThePose) {
     flags_on(v, controllable::LOCAL_CONTROL);
     set(v, turret_flags, YAW_MODE_CHOSEN);
     set(v, turret_yaw, 5.0f);  // out of range: a normalised frame would wrap it
-    image_data_stand_in(entry::global_hold_byte); entry::global_hold_byte.set(1);
+    entry::draw_override.set(1);
     gcall<entry::turret_frame_update>(ctx, v);
     EXPECT_EQ(get(v, turret_yaw), 5.0f);
     EXPECT_EQ(rdf(v + turret_angles_applied + 4), 5.0f) << "the pose pass ran and recorded the yaw";
-    image_data_stand_in(entry::global_hold_byte); entry::global_hold_byte.set(0);
+    entry::draw_override.set(0);
     gcall<entry::turret_frame_update>(ctx, v);
     EXPECT_NEAR(get(v, turret_yaw), -1.0f, 1e-5f);
 }

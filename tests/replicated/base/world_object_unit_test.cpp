@@ -14,6 +14,7 @@
 #include "game/events/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/controllable/entries.h"
+#include "game/flow/flow/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/simulation/sim_object.h"
 #include "game/gameplay/entries.h"
@@ -323,7 +324,7 @@ TEST_F(WorldObjectTest, MessagesTakeWholePayloadsAndThePoseWaitsForTheSessionSyn
 
 TEST_F(WorldObjectTest, FrameStepRegistersTheViewPositionOnceAndYieldsToAnOverride) {
     const u32 o = make(1501);
-    image_data_stand_in(entry::global_hold_byte); entry::global_hold_byte.set(1);
+    entry::draw_override.set(1);
     g_override = 1;
     gcall<entry::world_object_update>(ctx, o);
     EXPECT_TRUE(g_views.empty());
@@ -335,13 +336,12 @@ TEST_F(WorldObjectTest, FrameStepRegistersTheViewPositionOnceAndYieldsToAnOverri
     ASSERT_NE(cached, 0u);
     EXPECT_EQ(rdf(cached + 4), 5.0f);
     EXPECT_TRUE(wobj::has(o, wobj::FIRST_UPDATE_DONE));
-    image_data_stand_in(entry::global_hold_byte); entry::global_hold_byte.set(0);
+    entry::draw_override.set(0);
 }
 
 // The operations whose slots no account places: until the image gives a slot, the step that
 // calls through it stops there, naming the constant.
 TEST_F(WorldObjectTest, SlotsTheImageGivesStopWhereTheyAreReadUntilKnown) {
-    image_data_stand_in(entry::global_hold_byte);
     const struct {
         const GuestVar<u32>* slot;
         const char* name;
@@ -366,14 +366,14 @@ TEST_F(WorldObjectTest, SlotsTheImageGivesStopWhereTheyAreReadUntilKnown) {
         SCOPED_TRACE(c.name);
         const u32 o = make(id++);
         guest_fill(MSG, 0, netmsg::record_size);
-        entry::global_hold_byte.set(c.hold);
+        entry::draw_override.set(c.hold);
         const u32 given = c.slot->get();
         guest_constant_mark_unknown(*c.slot);
         EXPECT_EQ(fatal_message_of([&] { c.step(o); }),
                   std::string("constant: ") + c.name + " is read, but its value in the game image is not known yet");
         c.slot->set(given);
     }
-    entry::global_hold_byte.set(0);
+    entry::draw_override.set(0);
 }
 
 TEST_F(WorldObjectTest, BodyIsOwnedOrBorrowedAndOnlyAnOwnedOneIsDestroyed) {

@@ -86,8 +86,6 @@ class PickupVisualTest : public ItemVisualClassFixture {
 protected:
     void SetUp() override {
         ItemVisualClassFixture::SetUp();
-        // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
-        image_data_stand_in(entry::global_hold_byte);
         g_sent.clear();
         g_log.clear();
         g_reserve_max = 0.0f;
