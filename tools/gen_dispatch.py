@@ -166,6 +166,7 @@ class Gen:
         self.before = {}     # name -> bytes a state-area table keeps before its address point
         self.image_slots = []  # (table, offset, function, where): GUEST_IMAGE_SLOT forms
         self.statics = []    # (path, line, name, ctor known, dtor known): GUEST_STATIC_INIT forms
+        self.static_labels = []  # the labels of the GUEST_STATIC_INIT routines, after their three entries
         self.uses = {}       # identifier -> times it appears in the game sources outside comments
         self.direct = []     # GUEST_FUNCTION_DIRECT functions
         self.entry_rules = []  # (function, clauses, where): GUEST_ENTRY_RULE forms
@@ -381,6 +382,7 @@ class Gen:
                 v = self.parse_addr(where, name, a)
                 if v is not None and self.claim(where, name, v):
                     self.rows.append((v, name))
+                    self.static_labels.append(v)
             args = args[:3]
             path, _, line = where.rpartition(':')
             self.statics.append((os.path.relpath(os.path.abspath(path), self.game_root), int(line), name,
@@ -1523,9 +1525,9 @@ def statics_source(g):
     out = ['', '// ---- Static initialisers (GUEST_STATIC_INIT), by source path and line ----',
            'const GuestStaticInit guest_static_inits[] = {']
     for path, line, n, ctor, dtor in statics_in_table_order(g):
-        out.append(f'    {{"{n}", &{n}, &{n}_ctor, &{n}_dtor, entry::{n}_ctor.addr, entry::{n}_dtor.addr, '
+        out.append(f'    {{"{n}", &{n}, &{n}_ctor, &{n}_dtor, entry::{n}_ctor.addr, entry::{n}_dtor.addr, entry::{n}.addr, '
                    f'{str(ctor).lower()}, {str(dtor).lower()}}},')
-    out += ['    {nullptr, nullptr, nullptr, nullptr, 0u, 0u, false, false},', '};',
+    out += ['    {nullptr, nullptr, nullptr, nullptr, 0u, 0u, 0u, false, false},', '};',
             f'const u32 guest_static_init_count = {len(g.statics)}u;']
     return out
 
@@ -1637,8 +1639,10 @@ def main(argv=None):
     t += ['}', '', 'const char* const guest_unknown_constants[] = {']
     t += [f'    "{n}",' for n in unknown_consts]
     t += ['    nullptr,', '};', f'const u32 guest_unknown_constant_count = {len(unknown_consts)}u;']
-    labels = sorted(a for items in g.dirs.values() for it in items if it['kind'] == 'labels' for a in it['labels'][1:])
-    t += ['', '// The labels of every region after its first address, ascending (read by the fallback step).',
+    labels = sorted([a for items in g.dirs.values() for it in items if it['kind'] == 'labels' for a in it['labels'][1:]] +
+                    g.static_labels)
+    t += ['', '// The labels of every region after its first address and of every static initialiser\'s routine after',
+          '// its three entries, ascending (read by the fallback step).',
           'extern const u32 guest_region_labels[];', 'extern const u32 guest_region_label_count;',
           'const u32 guest_region_labels[] = {']
     t += [f'    0x{a:08X}u,' for a in labels]

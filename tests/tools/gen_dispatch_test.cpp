@@ -318,9 +318,9 @@ TEST(GenDispatch, ImageSlotsStaticsAndUnreachedFunctions) {
                             "{\"thing_table\", entry::thing_table, 0x08u, \"thing_close\", &thing_close},",
                             "const u32 guest_image_slot_count = 2u;",
                             "{\"z_statics\", &z_statics, &z_statics_ctor, &z_statics_dtor, entry::z_statics_ctor.addr, "
-                            "entry::z_statics_dtor.addr, false, false},",
+                            "entry::z_statics_dtor.addr, entry::z_statics.addr, false, false},",
                             "{\"b_statics\", &b_statics, &b_statics_ctor, &b_statics_dtor, entry::b_statics_ctor.addr, "
-                            "entry::b_statics_dtor.addr, true, false},",
+                            "entry::b_statics_dtor.addr, entry::b_statics.addr, true, false},",
                             "const u32 guest_static_init_count = 2u;", "\"thing_lost\",",
                             "const u32 guest_unreached_function_count = 1u;"})
         EXPECT_TRUE(has(t, row)) << row << "\n" << t;
