@@ -144,7 +144,7 @@ def known_entries(g):
 
 def rule_names(clauses):
     """The routines an entry rule's clauses name: callers, callees and a calls list's names (a copy
-    `NAME:N` as NAME). A `table` clause names its constant, whose own rule `findable` follows; a
+    `NAME:N` as NAME; a `ctors` clause's callees). A `table` clause names its constant, whose own rule `findable` follows; a
     `stores` clause names none: it searches the whole image, so its rule counts as found on its own."""
     out = set()
     for c in clauses:
@@ -153,7 +153,7 @@ def rule_names(clauses):
             out.add(rest[0].split(':')[0])
         elif word == 'arg' and len(rest) >= 2:
             out.update(n.split(':')[0] for n in rest[:2])
-        elif word == 'calls':
+        elif word in ('calls', 'ctors'):
             out.update(n.split(':')[0] for n in rest if n != '*')
     return out
 

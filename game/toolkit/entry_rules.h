@@ -24,6 +24,10 @@
 //                                                       REGW (a routine registered under an id)
 //   GUEST_ENTRY_RULE(fn, stores a0+4 0x7D1)            the one routine of the image that stores the word
 //                                                       at REG+OFF (REG as entered) on every way through it
+//   GUEST_ENTRY_RULE(fn, ctors A B)                     the routine of the one static initialiser of the
+//                                                       image's lists of constructors that calls A and B:
+//                                                       each word of the lists enters its initialiser with
+//                                                       (1, 0xFFFF), as its one call
 //   ... , frame 0xN                                     and the routine opens a frame of N bytes
 //
 // Clauses combine, and then every one must hold of the same routine: call clauses and a slot
@@ -47,7 +51,7 @@
 #include "game/toolkit/entry.h"
 #include "game/toolkit/entry_rule_form.h"
 
-enum class EntryRuleKind : u8 { call, slot, calls, arg, table, passes, handed, stores };
+enum class EntryRuleKind : u8 { call, slot, calls, arg, table, passes, handed, stores, ctors };
 struct ImageConstantRule;
 
 // One caller of a `call` rule (k: which call, from 1; negative from the end), or one callee of
@@ -70,7 +74,7 @@ struct GuestEntryRule {
     GuestFn fn;
     EntryRuleKind kind;
     const char* text;  // the rule as written, for the log and the report
-    const GuestEntryRuleSite* sites;
+    const GuestEntryRuleSite* sites;  // call: the callers; calls: the list; ctors: the routines it calls
     u32 site_count;
     u32 table, offset;  // a slot's image table and word (table 0: no slot)
     u32 frame;          // the frame the routine must open, or 0 for any start of a routine

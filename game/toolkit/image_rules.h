@@ -47,6 +47,11 @@ enum class ImageRuleKind : u8 {
               // tail jump through a table word; counted over those calls only) takes its target from (nth set)
     beside,   // beside FUNC CALLEE REGW WHAT REG: argument REG of the one direct call to CALLEE whose register REGW
               // holds WHAT (an entry register plus an offset, or a constant word), every call's REGW told apart
+    scale,    // scale FUNC K...: the one constant float by which every mul.s of FUNC multiplies one of the whole
+              // numbers K (the factors of a colour fill; `factors`, `factor_count`), each K met
+    factors,  // factors FUNC GLOBAL+OFF SCALE: the four whole factors 0..255 of the products FUNC stores at the
+              // image address OFF (and +4, +8, +12), each a mul.s of its factor and the float at SCALE (`scale_at`),
+              // packed the first in the low byte
 };
 enum class ImageValueType : u8 { u8_, u16_, u32_, i8_, i16_, i32_, f32_ };
 
@@ -97,6 +102,10 @@ struct ImageConstantRule {
     // (`ours`, as its word), which the start-up wrote in its place, instead of the mark.
     bool has_ours = false;
     u32 ours = 0;
+    // scale: the fill's factors as the floats' words; factors: the image address of the scale.
+    const u32* factors = nullptr;
+    u8 factor_count = 0;
+    u32 scale_at = 0;
 };
 extern const ImageConstantRule image_constant_rules[];  // sorted by name
 extern const u32 image_constant_rule_count;

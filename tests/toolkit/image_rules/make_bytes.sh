@@ -6,7 +6,8 @@
 # descriptors.c, untraced.c, camera_follow.c, unsure.c, beam_places.c (twice), session_names.c (four times),
 # level_start.c, small_data_forms.c (its readers with each of four writers), small_data_large.c
 # (built with -G 16, and its writer of another file with -G 0), node_moving.c, small_data_indexed.c
-# with small_data_indexed_gcc.s (a store in GCC's order, assembled by clang's assembler), download_done.c: each
+# with small_data_indexed_gcc.s (a store in GCC's order, assembled by clang's assembler), download_done.c, fills.c
+# with fills_data.c (with a list of constructors): each
 # compiled for the PSP's CPU (clang for little-endian MIPS with a single-precision FPU, as the
 # Allegrex has: MIPS32r2 for the first six, MIPS II for the others),
 # linked by ld.lld at the addresses the tests use, and dumped by llvm-objcopy as raw bytes. The
@@ -66,9 +67,13 @@ SYMS=(--defsym=quat_identity=0x08C30000 --defsym=vec3_zero=0x08C30010 --defsym=m
       --defsym=lvl_sweep_request=0x08C36B40 --defsym=lvl_schedule=0x08C36B80
       --defsym=placed_touch=0x08A0C140 --defsym=placed_notify=0x08A0C180
       --defsym=download_progress=0x08CA4A4C --defsym=download_busy=0x08CA4A49 --defsym=download_result=0x08CA4A50
-      --defsym=download_data=0x08CA4A54 --defsym=download_size=0x08CA4A58 --defsym=net_free_through_hook=0x08A0C1C0)
+      --defsym=download_data=0x08CA4A54 --defsym=download_size=0x08CA4A58 --defsym=net_free_through_hook=0x08A0C1C0
+      --defsym=box_build=0x08A0C300 --defsym=shared_call=0x08A0C340 --defsym=self_call=0x08A0C380
+      --defsym=fills_colours=0x08C36F00 --defsym=fills_other_colours=0x08C36F40 --defsym=fills_table=0x08C36F80
+      --defsym=fills_boxes=0x08C36D00 --defsym=fills_default_box=0x08C36D80)
 
-# link NAME OBJECT TEXT RODATA SDATA GP [INIT]: with INIT, a second code section .init there
+# link NAME OBJECT TEXT RODATA SDATA GP [INIT [CTORS]]: with INIT, a second code section .init there;
+# with CTORS, the list of constructors .ctors there
 link() {
     cat >"$TMP/$1.ld" <<LD
 SECTIONS {
@@ -76,12 +81,13 @@ SECTIONS {
   .rodata $4 : SUBALIGN(4) { *(.rodata*) }
   .sdata $5 : SUBALIGN(4) { *(.lit4) *(.sdata*) *(.data*) *(.sbss*) *(.bss*) }
   ${7:+.init $7 : SUBALIGN(4) { *(.init) \}}
+  ${8:+.ctors $8 : SUBALIGN(4) { KEEP(*(.ctors)) \}}
   _gp = $6;
   /DISCARD/ : { *(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.mdebug*) }
 }
 LD
     ld.lld -m elf32ltsmip -static --entry=0 -T "$TMP/$1.ld" "${SYMS[@]}" "$2" -o "$TMP/$1.elf"
-    for s in text rodata sdata init; do
+    for s in text rodata sdata init ctors; do
         llvm-objcopy -O binary --only-section=.$s "$TMP/$1.elf" "$TMP/$1.$s.bin" || : >"$TMP/$1.$s.bin"
     done
     llvm-nm "$TMP/$1.elf" >"$TMP/$1.nm"
@@ -186,6 +192,12 @@ clang "${MIPS2_CFLAGS[@]}" -G 16 -mgpopt -c small_data_indexed.c -o "$TMP/small_
 clang -target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -mno-abicalls -c small_data_indexed_gcc.s -o "$TMP/small_data_indexed_gcc.o"
 ld.lld -m elf32ltsmip -r "$TMP/small_data_indexed.o" "$TMP/small_data_indexed_gcc.o" -o "$TMP/small_data_indexed_all.o"
 link small_data_indexed_clang "$TMP/small_data_indexed_all.o" 0x08A90000 0x08C62000 0x08C62800 0x08C6A800
+# Colour fills and a list of constructors: fills.c with its constants in fills_data.c, each routine's
+# frame opened at its entry as the PSP's compiler lays it out (no shrink-wrapping).
+clang "${MIPS2_CFLAGS[@]}" -mllvm -enable-shrink-wrap=false -c fills.c -o "$TMP/fills.o"
+clang "${MIPS2_CFLAGS[@]}" -c fills_data.c -o "$TMP/fills_data.o"
+ld.lld -m elf32ltsmip -r "$TMP/fills.o" "$TMP/fills_data.o" -o "$TMP/fills_all.o"
+link fills_clang "$TMP/fills_all.o" 0x08A98000 0x08C64000 0x08C64800 0x08C6C800 "" 0x08C65000
 
 python3 - "$TMP" >"$OUT" <<'PY'
 import struct, sys
@@ -196,7 +208,8 @@ print('// constant_operand.c with constant_operand_psp.s, stores.c, small_data.c
 print('// globals_gp.c, console_start.c, ui_start.c, places.c, descriptors.c, untraced.c, camera_follow.c, unsure.c,')
 print('// beam_places.c (with and without BEAM_APART), session_names.c (as it is, with EXTRA_CALL, ONE_CALL_FEWER and')
 print('// SHARED_NAME), level_start.c, small_data_forms.c (its readers with each writer), small_data_large.c,')
-print('// node_moving.c, small_data_indexed.c with small_data_indexed_gcc.s, download_done.c: do not edit.')
+print('// node_moving.c, small_data_indexed.c with small_data_indexed_gcc.s, download_done.c, fills.c with fills_data.c:')
+print('// do not edit.')
 print('// Each blob: its sections as (address, little-endian words), its gp and its routines.')
 for blob, text, rodata, sdata, gp in (('camera_clang', 0x089D60A8, 0x08C20000, 0x08C20800, 0x08C28800),
                                      ('cases_clang', 0x08A00000, 0x08C22000, 0x08C22800, 0x08C2A800),
@@ -235,7 +248,8 @@ for blob, text, rodata, sdata, gp in (('camera_clang', 0x089D60A8, 0x08C20000, 0
                                      ('small_data_large_clang', 0x08A88000, 0x08C60000, 0x08C60800, 0x08C68800),
                                      ('node_moving_clang', 0x0889C714, 0x08C61000, 0x08C61800, 0x08C69800),
                                      ('download_done_clang', 0x088D4AC0, 0x08C63000, 0x08C63800, 0x08C6B800),
-                                     ('small_data_indexed_clang', 0x08A90000, 0x08C62000, 0x08C62800, 0x08C6A800)):
+                                     ('small_data_indexed_clang', 0x08A90000, 0x08C62000, 0x08C62800, 0x08C6A800),
+                                     ('fills_clang', 0x08A98000, 0x08C64000, 0x08C64800, 0x08C6C800)):
     for sec, at in (('text', text), ('rodata', rodata), ('sdata', sdata)):
         data = open(f'{tmp}/{blob}.{sec}.bin', 'rb').read()
         data += b'\0' * (-len(data) % 4)
@@ -255,13 +269,19 @@ for blob, text, rodata, sdata, gp in (('camera_clang', 0x089D60A8, 0x08C20000, 0
             print('    ' + ', '.join(f'0x{w:08X}u' for w in words[k:k + 6]) + ',')
         print('};')
         print(f'constexpr u32 {blob}_init_words = {len(words)}u;')
+    if blob == 'fills_clang':  # and its list of constructors
+        data = open(f'{tmp}/{blob}.ctors.bin', 'rb').read()
+        words = struct.unpack(f'<{len(data) // 4}I', data)
+        print(f'constexpr u32 {blob}_ctors_at = 0x08C65000u;')
+        print(f'constexpr u32 {blob}_ctors[] = {{' + ', '.join(f'0x{w:08X}u' for w in words) + '};')
+        print(f'constexpr u32 {blob}_ctors_words = {len(words)}u;')
     print(f'constexpr u32 {blob}_gp = 0x{gp:08X}u;')
     for line in open(f'{tmp}/{blob}.nm'):
         addr, kind, name = line.split()
         if kind in 'Tt' and not name.startswith('.') and not name.startswith('$'):
             print(f'constexpr u32 {blob}_fn_{name} = 0x{int(addr, 16):08X}u;')
         elif blob in ('globals_clang', 'console_start_clang', 'ui_start_clang', 'descriptors_clang', 'unsure_clang', 'beam_apart_clang', 'session_clang',
-                      'sdf_ori_clang', 'sdf_chain_clang', 'sdf_data_clang', 'sdf_gp_clang') and kind in 'DdBbGgSsRr' and not name.startswith('.') and not name.startswith('$'):
+                      'sdf_ori_clang', 'sdf_chain_clang', 'sdf_data_clang', 'sdf_gp_clang', 'fills_clang') and kind in 'DdBbGgSsRr' and not name.startswith('.') and not name.startswith('$'):
             print(f'constexpr u32 {blob}_at_{name} = 0x{int(addr, 16):08X}u;')
 PY
 echo "wrote $OUT"
