@@ -153,6 +153,8 @@ def rule_names(clauses):
             out.add(rest[0].split(':')[0])
         elif word == 'arg' and len(rest) >= 2:
             out.update(n.split(':')[0] for n in rest[:2])
+        elif word == 'ctors' and len(rest) == 3 and rest[1] in ('a0', 'a1', 'a2', 'a3'):
+            out.add(rest[0].split(':')[0])   # the routine called with a word in a register
         elif word in ('calls', 'ctors'):
             out.update(n.split(':')[0] for n in rest if n != '*')
     return out

@@ -927,7 +927,15 @@ def check_entry_rules(g):
                 elif word == 'calls' and rest:
                     kinds.add('calls')
                     listed += [(n, 0) for n in rest]
-                elif word == 'ctors' and rest and '*' not in rest:
+                elif (word == 'ctors' and len(rest) == 3 and rest[1] in ENTRY_ARGS and
+                      (RULE_WORD.match(rest[2]) or rest[2] in datas and IMAGE_BASE <= (datas[rest[2]].get('addr') or 0) < IMAGE_END)):
+                    # The one routine of a static initialiser of the image's lists of constructors that
+                    # calls this routine with the word (or the data row's image address) in REG.
+                    kinds.add('ctors')
+                    sites.append((rest[0], 0))
+                    reg = ENTRY_ARGS[rest[1]]
+                    handed = int(rest[2], 16) if RULE_WORD.match(rest[2]) else datas[rest[2]]['addr']
+                elif word == 'ctors' and rest and '*' not in rest and not any(n in ENTRY_ARGS for n in rest):
                     # The one routine of a static initialiser of the image's lists of constructors that
                     # calls each of these routines.
                     kinds.add('ctors')
@@ -942,7 +950,7 @@ def check_entry_rules(g):
             except ValueError:
                 g.err(where, f'{fn}: "{" ".join(c)}" is no clause of an entry rule (call CALLER K, slot TABLE 0xOFF, '
                              'calls A B ..., arg CALLER CALLEE K REG, table CONSTANT 0xOFF, passes CALLEE REG WORD, '
-                             'handed CALLEE REGW WORD REG, stores REG+OFF WORD, ctors CALLEE ..., frame 0xN)')
+                             'handed CALLEE REGW WORD REG, stores REG+OFF WORD, ctors CALLEE ... or ctors CALLEE REG WORD, frame 0xN)')
                 ok = False
         if not ok:
             continue

@@ -701,7 +701,8 @@ struct Run {
     }
 
     // The routine of the one static initialiser of the image's lists of constructors (.ctors, then
-    // .init_array) that calls each of the routines the rule names. A word of the lists is a wrapper
+    // .init_array) that calls each of the routines the rule names (or the one routine it names with
+    // the word in the register the rule gives, at one of those calls). A word of the lists is a wrapper
     // whose one call enters its initialiser's routine with (1, 0xFFFF) in a0 and a1: that routine,
     // as its trace sees its calls, is a candidate. A word whose code is no such wrapper does its
     // work itself, and may be the file wanted: where it calls the named routines, or calls through a
@@ -776,7 +777,31 @@ struct Run {
                                        made.computed_at, list.c_str());
                     return Eval::unknown;
                 }
-                if (t == Takes::yes && std::find(hits.begin(), hits.end(), routine) == hits.end()) hits.push_back(routine);
+                if (t != Takes::yes || std::find(hits.begin(), hits.end(), routine) != hits.end()) continue;
+                // With a word: one of its calls to the (one) named routine hands it in the register,
+                // and every such call shows what it hands there (one whose word the trace cannot
+                // tell might hand it too).
+                if (r.reg != 0) {
+                    bool with = false;
+                    for (const u32 callee : want[0]) {
+                        if (!std::binary_search(made.targets.begin(), made.targets.end(), callee)) continue;
+                        std::vector<ImageCallArgument> args;
+                        if (!image_call_arguments(routine, callee, r.reg, &args, &w_why)) {
+                            *why = format_text("the routine at 0x%08X calls %s, and its arguments cannot be read: %s", routine,
+                                               r.sites[0].name, w_why.c_str());
+                            return Eval::unknown;
+                        }
+                        for (const ImageCallArgument& a : args) {
+                            if (!a.known) {
+                                *why = unsure_word(r.sites[0].name, a, image_reg_name(r.reg).c_str());
+                                return Eval::unknown;
+                            }
+                            with |= a.value == r.word;
+                        }
+                    }
+                    if (!with) continue;
+                }
+                hits.push_back(routine);
             }
         }
         if (words == 0) {
@@ -787,9 +812,10 @@ struct Run {
             *found = hits[0];
             return Eval::found;
         }
-        *why = hits.empty() ? format_text("no static initialiser of the image's lists of constructors calls %s", list.c_str())
-                            : format_text("%u static initialisers of the image's lists of constructors call %s (0x%08X, 0x%08X, ...)",
-                                          (unsigned)hits.size(), list.c_str(), hits[0], hits[1]);
+        const std::string with = r.reg != 0 ? format_text(" with 0x%08X in %s", r.word, image_reg_name(r.reg).c_str()) : "";
+        *why = hits.empty() ? format_text("no static initialiser of the image's lists of constructors calls %s%s", list.c_str(), with.c_str())
+                            : format_text("%u static initialisers of the image's lists of constructors call %s%s (0x%08X, 0x%08X, ...)",
+                                          (unsigned)hits.size(), list.c_str(), with.c_str(), hits[0], hits[1]);
         return Eval::unknown;
     }
 

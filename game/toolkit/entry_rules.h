@@ -28,6 +28,8 @@
 //                                                       image's lists of constructors that calls A and B:
 //                                                       each word of the lists enters its initialiser with
 //                                                       (1, 0xFFFF), as its one call
+//   GUEST_ENTRY_RULE(fn, ctors A a0 WORD)               the same for the one that calls A with WORD (a hex
+//                                                       word or a data row's image address) in a0
 //   ... , frame 0xN                                     and the routine opens a frame of N bytes
 //
 // Clauses combine, and then every one must hold of the same routine: call clauses and a slot
@@ -84,8 +86,9 @@ struct GuestEntryRule {
     // the argument register (4..7, handed also 8..11 for t0..t3) that holds the address or the word.
     const GuestEntryRuleSite* callee = nullptr;
     u8 reg = 0;
-    u32 word = 0;                                // passes and handed: the word handed over; stores: the word
-                                                 // stored at `offset` from `reg` (4..7) as the routine was entered
+    u32 word = 0;                                // passes, handed and ctors: the word handed over (ctors: where `reg`
+                                                 // is set); stores: the word stored at `offset` from `reg` (4..7)
+                                                 // as the routine was entered
     const ImageConstantRule* table_rule = nullptr;  // table: the rule that finds the table's address
     u8 word_reg = 0;                             // handed: the register that holds the word (4..11)
 };

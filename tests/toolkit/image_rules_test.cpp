@@ -962,33 +962,43 @@ TEST_F(ImageRules, TheFactorsOfAFillsProductsAreFoundAtTheirPlaces) {
 // A static initialiser whose entry is not known, found among the image's list of constructors by
 // what it calls: each word of the list is a wrapper that enters its initialiser with (1, 0xFFFF),
 // and the one initialiser that calls the routine named is found (its wrapper is not), so a rule of
-// the colours' scale that names it reads the routine found. Two initialisers that make the call, a
-// word whose code makes it itself (no wrapper), none that makes it, or no list at all find nothing.
+// the colours' scale that names it reads the routine found. A word in an argument register tells
+// two initialisers that make the same call apart. Two initialisers that make the call, a word whose
+// code makes it itself (no wrapper), none that makes it (or makes it with the word), or no list at
+// all find nothing.
 TEST_F(ImageRules, AStaticInitialiserIsFoundInTheListOfConstructorsByWhatItCalls) {
     const GuestEntry box_build{0x08A0C300u, nullptr, false}, shared_call{0x08A0C340u, nullptr, false},
         self_call{0x08A0C380u, nullptr, false}, init{fills_clang_fn_fills_init, nullptr, false};
     const GuestEntryRuleSite box[] = {{"box_build", &box_build, 0}}, shared[] = {{"shared_call", &shared_call, 0}},
                              self[] = {{"self_call", &self_call, 0}}, by_init[] = {{"fills_init", &init, 0}};
+    constexpr u8 A0 = 4;
     const struct {
         const char* what;
         bool ctors;
         const GuestEntryRuleSite* site;
+        u8 reg;           // with a word in this register (0: none)
+        u32 word;
         u32 expect;       // the initialiser's routine, or 0
         const char* why;  // the reason (a part of it) where none is found
     } cases[] = {
-        {"the one initialiser that builds boxes", true, box, fills_clang_fn_fills_init, nullptr},
-        {"two initialisers make the call", true, shared, 0,
+        {"the one initialiser that builds boxes", true, box, 0, 0, fills_clang_fn_fills_init, nullptr},
+        {"the one that builds a box at the first slot's place", true, box, A0, 0x08C36D00u, fills_clang_fn_fills_init, nullptr},
+        {"the one of two that passes 1", true, shared, A0, 1u, fills_clang_fn_fills_init, nullptr},
+        {"two initialisers make the call", true, shared, 0, 0, 0,
          "2 static initialisers of the image's lists of constructors call shared_call (0x08A98000, 0x08A980FC"},
-        {"a word of the list makes the call itself", true, self, 0,
+        {"a word of the list makes the call itself", true, self, 0, 0, 0,
          "the code at 0x08A98310, which .ctors names, enters no routine with (1, 0xFFFF) and may itself make the calls self_call"},
-        {"no initialiser makes the call", true, by_init, 0, "no static initialiser of the image's lists of constructors calls fills_init"},
-        {"no list of constructors", false, box, 0, "the image's lists of constructors (.ctors, .init_array) hold no word"},
+        {"no initialiser makes the call", true, by_init, 0, 0, 0, "no static initialiser of the image's lists of constructors calls fills_init"},
+        {"none builds a box at that place", true, box, A0, 0x08C36DA0u, 0,
+         "no static initialiser of the image's lists of constructors calls box_build with 0x08C36DA0 in a0"},
+        {"no list of constructors", false, box, 0, 0, 0, "the image's lists of constructors (.ctors, .init_array) hold no word"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
         ASSERT_EQ(load_fills(c.ctors), 0) << load_eboot_problem();
-        const GuestEntryRule r{"fills_init_found", &camera_statics, EntryRuleKind::ctors, "test", c.site, 1u, 0u, 0u, 0u, nullptr, 0u};
+        GuestEntryRule r{"fills_init_found", &camera_statics, EntryRuleKind::ctors, "test", c.site, 1u, 0u, 0u, 0u, nullptr, 0u};
+        r.reg = c.reg, r.word = c.word;
         std::vector<EntryRuleOutcome> out;
         const u32 found = entry_rules_run(&r, 1u, image_text_of_loaded_image(), out);
         ImageConstantRule scale = rule(ImageRuleKind::scale, r.function, 0u);

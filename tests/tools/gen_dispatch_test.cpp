@@ -448,7 +448,9 @@ TEST(GenDispatch, AStaticInitialiserWithoutItsEntryTakesAnEntryRule) {
                                 "GUEST_ENTRY_RULE(t_statics, calls reg reg)\n"
                                 "GUEST_STATIC_INIT(t_statics, -, 0x08900100, 0x08900120) {}\n"
                                 "GUEST_ENTRY_RULE(u_statics, ctors reg)\n"
-                                "GUEST_STATIC_INIT(u_statics) {}\n"},
+                                "GUEST_STATIC_INIT(u_statics) {}\n"
+                                "GUEST_ENTRY_RULE(v_statics, ctors reg a0 s_rate_at)\n"
+                                "GUEST_STATIC_INIT(v_statics) {}\n"},
                                {"game/a/entries.list", "s_rate - data:u32 = ? @ store s_statics s_rate_at\n"
                                                        "s_rate_at 0x08C10000 data:u32\n"}});
     ASSERT_EQ(g.code, 0) << g.err;
@@ -456,6 +458,8 @@ TEST(GenDispatch, AStaticInitialiserWithoutItsEntryTakesAnEntryRule) {
     for (const char* row : {"{\"s_statics\", &s_statics, EntryRuleKind::passes, \"passes reg a1 0x8018\"",
                             "{\"t_statics\", &t_statics, EntryRuleKind::calls, \"calls reg reg\"",
                             "{\"u_statics\", &u_statics, EntryRuleKind::ctors, \"ctors reg\", entry_rule_sites_2, 1u,",
+                            "{\"v_statics\", &v_statics, EntryRuleKind::ctors, \"ctors reg a0 s_rate_at\", entry_rule_sites_3, 1u, 0u, 0x0u, "
+                            "0x0u, nullptr, 0u, nullptr, 4, 0x8C10000u, nullptr, 0},",
                             "\"store s_statics s_rate_at\", ImageRuleKind::store, \"s_statics\", 0x00000000u,"})
         EXPECT_TRUE(has(t, row)) << row << "\n" << t;
 }
@@ -891,6 +895,12 @@ TEST(GenDispatch, BadInputsFailTheBuild) {
          "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, ctors k)\n", "",
          "a ctors clause finds the routine of a static initialiser"},
         {"entry rule ctors of any routine", "GUEST_STATIC_INIT(u) {}\nGUEST_ENTRY_RULE(u, ctors *)\n", "",
+         "is no clause of an entry rule"},
+        {"entry rule ctors with a register and no word",
+         "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_STATIC_INIT(u) {}\nGUEST_ENTRY_RULE(u, ctors k a0)\n", "",
+         "is no clause of an entry rule"},
+        {"entry rule ctors with a word of no row",
+         "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_STATIC_INIT(u) {}\nGUEST_ENTRY_RULE(u, ctors k a0 nowhere)\n", "",
          "is no clause of an entry rule"},
         {"entry rule stores at a saved register", "GUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, stores s0+4 0x7D1)\n", "",
          "is no clause of an entry rule"},
