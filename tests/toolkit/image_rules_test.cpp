@@ -885,8 +885,8 @@ TEST_F(ImageRules, AStaticInitialiserFoundByItsTypeIdServesTheConstantRules) {
     }
 }
 
-// The whole numbers of a static initialiser's colour fill: the three colours
-// (80, 108, 179, 255), (179, 47, 47, 255) and (255, 255, 255, 255).
+// The whole numbers of a static initialiser's colour fill: the channels of its blue-grey, red and
+// white colours take five distinct values.
 constexpr u32 FILL_FACTORS[] = {0x42A00000u, 0x42D80000u, 0x43330000u, 0x437F0000u, 0x423C0000u};  // 80, 108, 179, 255, 47
 
 // The scale of a colour fill is the one float every mul.s of the initialiser multiplies a factor
