@@ -144,9 +144,9 @@ def known_entries(g):
 
 def rule_names(clauses):
     """The routines an entry rule's clauses name: callers, callees and a calls list's names (a copy
-    `NAME:N` as NAME), with a `when` clause's caller and the callee it names after `after`. A `table`
-    clause names its constant, whose own rule `findable` follows; a `stores` clause names none: it
-    searches the whole image, so its rule counts as found on its own."""
+    `NAME:N` as NAME), with a `when` clause's caller and the callee it names after `after`, and a `ctors`
+    clause's callees. A `table` clause names its constant, whose own rule `findable` follows; a `stores`
+    clause names none: it searches the whole image, so its rule counts as found on its own."""
     out = set()
     for c in clauses:
         word, rest = c[0], c[1:]
@@ -154,7 +154,9 @@ def rule_names(clauses):
             out.add(rest[0].split(':')[0])
         elif word == 'arg' and len(rest) >= 2:
             out.update(n.split(':')[0] for n in rest[:2])
-        elif word == 'calls':
+        elif word == 'ctors' and len(rest) == 3 and rest[1] in ('a0', 'a1', 'a2', 'a3'):
+            out.add(rest[0].split(':')[0])   # the routine called with a word in a register
+        elif word in ('calls', 'ctors'):
             out.update(n.split(':')[0] for n in rest if n != '*')
         elif word == 'when' and rest:
             out.add(rest[0].split(':')[0])

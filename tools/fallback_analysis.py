@@ -7,7 +7,9 @@ node to every caller whose run of the image's code would include it (a callee wi
 entry, which the image's code runs as its own):
   - a global of the state area that is no constant (a record, table or variable our code placed
     in the reserved area: the image's code uses its own address for it);
-  - a static initialiser;
+  - a static initialiser without a known entry (the start-up runs it itself), and one with a known
+    entry whose image run names a row of the state area other than a constant: the image's code would
+    make its own copy of what ours keeps there;
   - a computed call the graph does not follow ("a computed call in CALLER is not resolved"): in the
     image it may reach any routine, one that keeps its own copy of a global of ours among them;
   - a `keep` line of tools/fallback_state.txt (host-side state the image's records have no room
@@ -75,8 +77,15 @@ class Graph(Edges):
         self.global_rules = list(g.global_rules)
         self.unknown, self.direct = set(g.unknown), set(g.direct)
         self.statics = set()
+        self.static_routines = set()
         for _, _, n, _, _ in g.statics:
             self.statics |= {n, n + '_ctor', n + '_dtor'}
+            self.static_routines.add(n)
+        # The data rows of the state area that are no constants (`= ?`) nor the image's own data: what
+        # a static initialiser with a known entry may not name to give way.
+        self.state_rows = {it['name'] for items in g.dirs.values() for it in items
+                           if it['kind'] == 'data' and it['name'] not in self.consts and
+                           not (it.get('addr') and gen_dispatch.IMAGE_BASE <= it['addr'] < gen_dispatch.IMAGE_END)}
         self.addrs = {}
         for a, n in g.rows:
             if not (gen_dispatch.RESERVED_BASE <= a < gen_dispatch.RESERVED_END):
@@ -191,7 +200,9 @@ class Graph(Edges):
         if n in self.placeholders:
             return 'placeholder'
         if n in self.statics:
-            return 'static'
+            # The routine of a static initialiser with a known entry is a routine of the image like
+            # any other; its wrappers, and one whose entry is not known, are the start-up's own.
+            return 'known' if n in self.static_routines and n in self.addrs else 'static'
         if n in self.addrs:
             return 'known'
         if n in self.ruled:
@@ -231,10 +242,16 @@ class Graph(Edges):
         self.kinds = [self.kind(x) for x in self.nodes]
         keep_lines, self.notifiers = self.state_lines(state_path)
         own = [set() for _ in range(n)]
+        named_state = self.spread([{('state', w) for w in self.words[i] if w in self.state_rows} for i in range(n)])
         for i, x in enumerate(self.nodes):
             name = x.split('@')[0]
             if self.kinds[i] == 'static':
                 own[i].add(('why', 'a static initialiser'))
+            elif x in self.static_routines:
+                # Where its image run names a row our code placed in the state area (its bodies' and
+                # those of the callees the image runs as its own), the image's code would make its own
+                # copy of it instead: such a static initialiser stays ours.
+                own[i] |= named_state[i]
             own[i] |= {('state', s) for s in self.shares[i]}
             # A computed call the graph does not follow may reach any routine of the image, one
             # that writes its own copy of a global ours keeps among them (the call helpers of the

@@ -34,7 +34,8 @@ read where the body takes `.get(` of it or hands it to a helper of READS (a row 
 also where the body takes its address, `u32{entry::X}` or `.addr()`, or `.set(`s it), handed over
 otherwise, and is no read of the body where only a constant's `.addr` is taken, it goes to a helper
 of NOT_READ, or it is the scale of a static initialiser's colours of ours (a table or three rows),
-which wait for their value (FILL_BEFORE).
+which wait for their value (FILL_BEFORE). A name the body binds to a lambda of its own (`auto NAME = [`)
+is that lambda wherever the body writes it without `entry::`: no definition elsewhere (LAMBDA).
 
 A read that stands after the body asks whether the image gave the row (ASK, or a call of a helper
 of ours that only asks, as `if (named(entry::X))`) is one the body makes only where the row was
@@ -57,6 +58,8 @@ CALL = re.compile(r'(?<![.\w])(?<!->)([A-Za-z_]\w*)\s*(?:<[^;(){}<>]*>)?\s*\(')
 MEMBER = re.compile(r'(?:\.|->)\s*([A-Za-z_]\w*)\s*(?:<[^;(){}<>]*>)?\s*\(')
 VIRTUAL = re.compile(r'\bgcall_virtual(?:_f)?\s*\(')
 CALLED = re.compile(r'\s*(?:<[^;(){}<>]*>)?\s*\(')
+# A lambda the body binds to a name of its own: a call of that name is the lambda's, no definition's.
+LAMBDA = re.compile(r'\bauto\s+([A-Za-z_]\w*)\s*=\s*\[')
 COMPUTED = re.compile(r'\b(?:gcall_addr(?:_f)?|gcall_case|gcall_virtual_at|call_addr)\s*\(')
 VOFF_DEF = re.compile(r'\b(?:VOff|auto)\s+(\w+)\s*(?:=|\{)\s*(?:VOff\s*\{\s*)?(0[xX][0-9A-Fa-f]+)_vb\b')
 VB_LIT = re.compile(r'^(0[xX][0-9A-Fa-f]+)_vb$')
@@ -210,8 +213,9 @@ class Edges:
                 asked.setdefault(row, at)
         for m in ASK.finditer(body):
             ask(m.group(1) or m.group(2), m.start())
+        lambdas = set(LAMBDA.findall(body))
         for m in CALL.finditer(body):
-            if m.group(1) not in self.host:
+            if m.group(1) not in self.host or m.group(1) in lambdas:
                 continue
             for t in self.resolve(m.group(1), rel, call=True, plain=True):
                 rows, param = self.askers.get(t, ((), False))
@@ -223,6 +227,8 @@ class Edges:
         for m in cb.WORD.finditer(body):
             w, at, end = m.group(0), m.start(), m.end()
             first.setdefault(w, at)
+            if w in lambdas and body[max(0, at - 7):at] != 'entry::':
+                continue   # the body's own lambda
             if w in self.shadowed and body[max(0, at - 7):at] != 'entry::':
                 w = '@' + w   # the C++ definition of that name where one is near at hand (resolve)
             keys.add(w)

@@ -166,6 +166,7 @@ class Gen:
         self.before = {}     # name -> bytes a state-area table keeps before its address point
         self.image_slots = []  # (table, offset, function, where): GUEST_IMAGE_SLOT forms
         self.statics = []    # (path, line, name, ctor known, dtor known): GUEST_STATIC_INIT forms
+        self.static_labels = []  # the labels of the GUEST_STATIC_INIT routines, after their three entries
         self.uses = {}       # identifier -> times it appears in the game sources outside comments
         self.direct = []     # GUEST_FUNCTION_DIRECT functions
         self.entry_rules = []  # (function, clauses, where): GUEST_ENTRY_RULE forms
@@ -381,6 +382,7 @@ class Gen:
                 v = self.parse_addr(where, name, a)
                 if v is not None and self.claim(where, name, v):
                     self.rows.append((v, name))
+                    self.static_labels.append(v)
             args = args[:3]
             path, _, line = where.rpartition(':')
             self.statics.append((os.path.relpath(os.path.abspath(path), self.game_root), int(line), name,
@@ -935,6 +937,19 @@ def check_entry_rules(g):
                 elif word == 'calls' and rest:
                     kinds.add('calls')
                     listed += [(n, 0) for n in rest]
+                elif (word == 'ctors' and len(rest) == 3 and rest[1] in ENTRY_ARGS and
+                      (RULE_WORD.match(rest[2]) or rest[2] in datas and IMAGE_BASE <= (datas[rest[2]].get('addr') or 0) < IMAGE_END)):
+                    # The one routine of a static initialiser of the image's lists of constructors that
+                    # calls this routine with the word (or the data row's image address) in REG.
+                    kinds.add('ctors')
+                    sites.append((rest[0], 0))
+                    reg = ENTRY_ARGS[rest[1]]
+                    handed = int(rest[2], 16) if RULE_WORD.match(rest[2]) else datas[rest[2]]['addr']
+                elif word == 'ctors' and rest and '*' not in rest and not any(n in ENTRY_ARGS for n in rest):
+                    # The one routine of a static initialiser of the image's lists of constructors that
+                    # calls each of these routines.
+                    kinds.add('ctors')
+                    sites += [(n, 0) for n in rest]
                 elif word == 'slot' and len(rest) == 2:
                     kinds.add('slot')
                     table, offset = rest[0], int(rest[1], 0)
@@ -946,20 +961,23 @@ def check_entry_rules(g):
                 g.err(where, f'{fn}: "{" ".join(c)}" is no clause of an entry rule (call CALLER K, slot TABLE 0xOFF, '
                              'calls A B ..., arg CALLER CALLEE K REG, table CONSTANT 0xOFF, passes CALLEE REG WORD, '
                              'handed CALLEE REGW WORD REG, stores REG+OFF WORD, when CALLER WORD [after CALLEE], '
-                             'frame 0xN)')
+                             'ctors CALLEE ... or ctors CALLEE REG WORD, frame 0xN)')
                 ok = False
         if not ok:
             continue
         if not kinds or any(len([c for c in clauses if c[0] == w]) > 1 for w in ('slot', 'calls')):
             g.err(where, f'{fn}: an entry rule has call clauses, at most one slot clause and at most one calls clause')
             continue
-        placing = kinds & {'arg', 'table', 'passes', 'handed', 'stores', 'when'}
+        placing = kinds & {'arg', 'table', 'passes', 'handed', 'stores', 'when', 'ctors'}
         if placing and (len([c for c in clauses if c[0] in placing]) > 1 or kinds - placing - {'calls'}):
-            g.err(where, f'{fn}: an arg, table, passes, handed, stores or when clause stands alone (with frame and a '
-                         'calls list to check)')
+            g.err(where, f'{fn}: an arg, table, passes, handed, stores, when or ctors clause stands alone (with frame and '
+                         'a calls list to check)')
             continue
-        # The clause that places the routine: an arg, table, passes, handed, stores or when clause, else calls, else
-        # the slot, else the calls list alone.
+        if 'ctors' in kinds and fn not in inits:
+            g.err(where, f'{fn}: a ctors clause finds the routine of a static initialiser (GUEST_STATIC_INIT)')
+            continue
+        # The clause that places the routine: an arg, table, passes, handed, stores, when or ctors clause, else
+        # calls, else the slot, else the calls list alone.
         kind = (next(iter(placing)) if placing else 'call' if 'call' in kinds else 'slot' if 'slot' in kinds
                 else 'calls')
         checks = listed if kind != 'calls' else []
@@ -1116,7 +1134,10 @@ def global_rules_source(g, addr_of, copied):
     same tables: their places start unknown (0), and a rule, where they have one, finds them."""
     forms = 'arg FUNC CALLEE K REG; load FUNC K; store FUNC K; operand FUNC OP into CALLEE K FREG (clauses separated by commas)'
     image_forms = ('arg FUNC CALLEE K REG; load FUNC K [OFF]; store FUNC K [OFF]; store FUNC REG+OFF; '
-                   'handed CALLEE REGW WORD REG; operand FUNC OP into CALLEE K FREG (clauses separated by commas)')
+                   'handed CALLEE REGW WORD REG; operand FUNC OP into CALLEE K FREG; beside FUNC CALLEE REGW WHAT REG '
+                   '(clauses separated by commas)')
+    data_at = {it['name']: it['addr'] for its in g.dirs.values() for it in its
+               if it['kind'] == 'data' and IMAGE_BASE <= it.get('addr', 0) < IMAGE_END}
     items = {it['name']: it for its in g.dirs.values() for it in its if it['kind'] == 'data'}
     esc = lambda x: x.replace('\\', '\\\\').replace('"', '\\"')
     clauses, rules = [], []
@@ -1141,6 +1162,13 @@ def global_rules_source(g, addr_of, copied):
                 # The address in REG at the one call of the image to CALLEE with WORD in REGW.
                 clauses.append(f'    {{ImageGlobalForm::handed, nullptr, 0u, "{fn}", 0x{addr_of[fn]:08X}u, 0, '
                                f'{HANDED_ARGS[toks[4]]}, 0, {HANDED_ARGS[toks[2]]}, 0x{int(toks[3], 16):X}u}},')
+            elif (image and toks[0] == 'beside' and len(toks) == 6 and toks[3] in RULE_INT_ARGS and toks[5] in RULE_INT_ARGS and
+                  toks[3] != toks[5] and toks[2] in addr_of and toks[2] not in copied and (RULE_WORD.match(toks[4]) or toks[4] in data_at)):
+                # The address in REG at the one call FUNC makes to CALLEE with WHAT in REGW (a word, or
+                # a data row's image address).
+                what = int(toks[4], 16) if RULE_WORD.match(toks[4]) else data_at[toks[4]]
+                clauses.append(f'    {{ImageGlobalForm::beside, "{fn}", 0x{addr_of[fn]:08X}u, "{toks[2]}", 0x{addr_of[toks[2]]:08X}u, 0, '
+                               f'{RULE_INT_ARGS[toks[5]]}, 0, {RULE_INT_ARGS[toks[3]]}, 0x{what:X}u}},')
             elif toks[0] == 'arg' and len(toks) == 5 and toks[2] in copied:
                 g.err(where, f'{name}: {toks[2]} has copies: name the one called, {toks[2]}:1 to {toks[2]}:{len(copied[toks[2]])}')
             elif toks[0] == 'arg' and len(toks) == 5 and toks[4] in RULE_INT_ARGS and re.match(RULE_NTH, toks[3]) and toks[2] in addr_of:
@@ -1212,11 +1240,12 @@ def rules_source(g):
     """The rule table of the image's constants: each `= ? @ RULE` row parsed (CONTRIBUTING.md,
     "Rules that find a constant in the image's code"), its routine's entry resolved (0 when not
     known yet)."""
-    addr_of, data_at = {}, {}
+    addr_of, data_at, data_vtype = {}, {}, {}
     for items in g.dirs.values():
         for it in items:
             if it['kind'] == 'data' and it.get('addr'):
                 data_at[it['name']] = it['addr']
+                data_vtype[it['name']] = it.get('vtype')
             if it['kind'] in ('fn', 'callee') and it['name'] not in addr_of:
                 a = it.get('addr', 0)
                 # A reserved address is ours, not the image's: the entry is not known yet.
@@ -1230,7 +1259,8 @@ def rules_source(g):
              'operand FUNC OP REG+OFF', 'operand FUNC OP FREG', 'operand FUNC OP GLOBAL', 'operand FUNC OP CALLEE K',
              'operand FUNC OP any', 'return FUNC',
              'vcall FUNC K', 'beside FUNC CALLEE REGW WHAT REG', 'operand FUNC OP into CALLEE K FREG',
-             'arg FUNC CALLEE K REG from REG2')
+             'arg FUNC CALLEE K REG from REG2', 'scale FUNC K K ...', 'factors FUNC GLOBAL+OFF SCALE')
+    factor_arrays = []  # the factor lists of the scale rules
     rows = global_rules_source(g, addr_of, copied)
     global_lines, rows = rows, []
     for name, vtype, rule, where in sorted(g.rules):
@@ -1256,6 +1286,7 @@ def rules_source(g):
             continue
         kind, fn = toks[0], toks[1]
         reg, off, callee, nth, op = 0, 0, None, 0, 'other'
+        scale_factors, scale_at = None, 0
         beside_reg, beside_base, beside_what = 0, 0, 0
         source_reg = 0
         # `some` after a store form: paths that store nothing may pass; the stores still agree.
@@ -1329,6 +1360,23 @@ def rules_source(g):
             else:
                 beside_base = 255
                 beside_what = int(toks[4], 16) if RULE_WORD.match(toks[4]) else data_at[toks[4]]
+        elif kind == 'scale' and len(toks) >= 3 and vtype == 'f32' and not word and all(re.match(r'^\d{1,3}$', k) for k in toks[2:]):
+            # The one float by which every mul.s of FUNC multiplies a factor of its colour fill.
+            factors = sorted({int(k) for k in toks[2:]})
+            if any(k > 255 for k in factors) or len(factors) != len(toks) - 2:
+                g.err(where, f'{name}: the factors of a scale rule are whole numbers from 0 to 255, each named once')
+                continue
+            scale_factors = factors
+        elif (kind == 'factors' and len(toks) == 4 and vtype == 'u32' and not word and not address and
+              re.match(r'^(\w+)\+(0[xX][0-9A-Fa-f]+|\d+)$', toks[2]) and toks[2].split('+')[0] in data_at and
+              toks[3] in data_at and data_vtype.get(toks[3]) == 'f32' and
+              all(IMAGE_BASE <= data_at[n] < IMAGE_END for n in (toks[2].split('+')[0], toks[3]))):
+            # The four whole factors of the products FUNC stores at GLOBAL+OFF on, times the float at SCALE.
+            base, _, k = toks[2].partition('+')
+            reg, off, scale_at = 255, data_at[base] + int(k, 0), data_at[toks[3]]
+            if off % 4:
+                g.err(where, f'{name}: the products of a factors rule lie at a word\'s place')
+                continue
         elif kind == 'return' and len(toks) == 2:
             kind = 'ret'
         elif kind == 'vcall' and len(toks) == 3 and re.match(RULE_NTH, toks[2]) and vtype != 'f32' and not word and not address:
@@ -1342,15 +1390,24 @@ def rules_source(g):
                          f'called, {callee}:1 to {callee}:{len(copied[callee])}')
             continue
         c = f'"{callee}", 0x{addr_of[callee]:08X}u' if callee else 'nullptr, 0u'
+        fill = kind in ('scale', 'factors')
+        if scale_factors:
+            factor_arrays.append(f'const u32 image_rule_factors_{len(rows)}[] = {{' +
+                                 ', '.join(f'0x{struct.unpack("<I", struct.pack("<f", float(k)))[0]:08X}u' for k in scale_factors) + '};')
         g.rule_index[name] = (len(rows), address)
         rows.append(f'    {{"{name}", entry::{name}.addr, ImageValueType::{RULE_TYPES[vtype]}, {str(address).lower()}, '
                     f'"{" ".join(rule)}", ImageRuleKind::{kind}, "{fn}", 0x{addr_of[fn]:08X}u, {reg}, {off}, {c}, {nth}, '
                     f'(u8)mips::Op::{op}, {str(word).lower()}, {str(some).lower()}'
-                    + (f', {beside_reg}, {beside_base}, 0x{beside_what:08X}u' if kind in ('beside', 'answer') or in_set or name in g.ours_bits else '')
-                    + (f', {str(in_set).lower()}' if in_set or name in g.ours_bits or kind == 'answer' else '')
-                    + (f', true, 0x{g.ours_bits[name]:08X}u' if name in g.ours_bits else ', false, 0u' if kind == 'answer' else '')
-                    + (f', {source_reg}' if kind == 'answer' else '') + '},')
-    t = ['', '// The rules that find the image\'s constants in its code (the `@` forms of the entries.list rows).',
+                    + (f', {beside_reg}, {beside_base}, 0x{beside_what:08X}u'
+                       if kind in ('beside', 'answer') or in_set or name in g.ours_bits or fill else '')
+                    + (f', {str(in_set).lower()}' if in_set or name in g.ours_bits or kind == 'answer' or fill else '')
+                    + (f', true, 0x{g.ours_bits[name]:08X}u' if name in g.ours_bits else
+                       ', false, 0u' if kind == 'answer' or fill else '')
+                    + (f', {source_reg}' if kind == 'answer' else ', 0' if fill else '')
+                    + (f', image_rule_factors_{len(rows)}, {len(scale_factors)}u, 0u' if scale_factors else
+                       f', nullptr, 0u, 0x{scale_at:08X}u' if fill else '') + '},')
+    t = ['', '// The factors of the colour fills the scale rules read.'] + factor_arrays
+    t += ['', '// The rules that find the image\'s constants in its code (the `@` forms of the entries.list rows).',
          'const ImageConstantRule image_constant_rules[] = {']
     t += rows
     t += ['    {nullptr, 0u, ImageValueType::u32_, false, nullptr, ImageRuleKind::store, nullptr, 0u, 0, 0, nullptr, 0u, 0, 0, false, false},',
@@ -1559,9 +1616,9 @@ def statics_source(g):
     out = ['', '// ---- Static initialisers (GUEST_STATIC_INIT), by source path and line ----',
            'const GuestStaticInit guest_static_inits[] = {']
     for path, line, n, ctor, dtor in statics_in_table_order(g):
-        out.append(f'    {{"{n}", &{n}, &{n}_ctor, &{n}_dtor, entry::{n}_ctor.addr, entry::{n}_dtor.addr, '
+        out.append(f'    {{"{n}", &{n}, &{n}_ctor, &{n}_dtor, entry::{n}_ctor.addr, entry::{n}_dtor.addr, entry::{n}.addr, '
                    f'{str(ctor).lower()}, {str(dtor).lower()}}},')
-    out += ['    {nullptr, nullptr, nullptr, nullptr, 0u, 0u, false, false},', '};',
+    out += ['    {nullptr, nullptr, nullptr, nullptr, 0u, 0u, 0u, false, false},', '};',
             f'const u32 guest_static_init_count = {len(g.statics)}u;']
     return out
 
@@ -1673,8 +1730,10 @@ def main(argv=None):
     t += ['}', '', 'const char* const guest_unknown_constants[] = {']
     t += [f'    "{n}",' for n in unknown_consts]
     t += ['    nullptr,', '};', f'const u32 guest_unknown_constant_count = {len(unknown_consts)}u;']
-    labels = sorted(a for items in g.dirs.values() for it in items if it['kind'] == 'labels' for a in it['labels'][1:])
-    t += ['', '// The labels of every region after its first address, ascending (read by the fallback step).',
+    labels = sorted([a for items in g.dirs.values() for it in items if it['kind'] == 'labels' for a in it['labels'][1:]] +
+                    g.static_labels)
+    t += ['', '// The labels of every region after its first address and of every static initialiser\'s routine after',
+          '// its three entries, ascending (read by the fallback step).',
           'extern const u32 guest_region_labels[];', 'extern const u32 guest_region_label_count;',
           'const u32 guest_region_labels[] = {']
     t += [f'    0x{a:08X}u,' for a in labels]

@@ -163,7 +163,9 @@ extern const u32 guest_class_table_row_count;
     static void name##_body([[maybe_unused]] CpuContext& ctx, [[maybe_unused]] bool construct)
 
 constexpr u32 GUEST_STATICS_PRIORITY = 0xFFFF;
-// The wrappers' body: enter the routine with (construct, 0xFFFF).
+// The wrappers' body: enter the routine with (construct, 0xFFFF). Where the routine gives way to the
+// image's own code (the start-up put an override at its entry), the image's routine runs there, and
+// the wrapper notes the construct or destroy that our body would have noted.
 void guest_static_wrapper(CpuContext& ctx, GuestFn routine, u32 construct);
 
 // Every static initialiser (generated from the declarations, ordered by source path and line;
@@ -173,6 +175,7 @@ struct GuestStaticInit {
     const char* name;
     GuestFn routine, ctor, dtor;
     u32 ctor_addr, dtor_addr;  // the wrappers' entries (reserved addresses where not known)
+    u32 routine_addr;          // the routine's entry (its reserved address where not known)
     bool ctor_known, dtor_known;
 };
 extern const GuestStaticInit guest_static_inits[];

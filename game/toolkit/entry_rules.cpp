@@ -726,6 +726,125 @@ struct Run {
         return Eval::found;
     }
 
+    // The routine of the one static initialiser of the image's lists of constructors (.ctors, then
+    // .init_array) that calls each of the routines the rule names (or the one routine it names with
+    // the word in the register the rule gives, at one of those calls). A word of the lists is a wrapper
+    // whose one call enters its initialiser's routine with (1, 0xFFFF) in a0 and a1: that routine,
+    // as its trace sees its calls, is a candidate. A word whose code is no such wrapper does its
+    // work itself, and may be the file wanted: where it calls the named routines, or calls through a
+    // register that may reach one of them, nothing is sure; so is a candidate whose calls through a
+    // register may reach one (the image holds its address), and a word the trace cannot follow.
+    Eval ctors_rule(const GuestEntryRule& r, u32* found, std::string* why) {
+        std::vector<std::vector<u32>> want;
+        if (wanted(r.sites, r.site_count, &want, why) != Eval::found) return Eval::waiting;
+        const std::string list = names(r.sites, r.site_count);
+        // Whether a routine's calls (as its trace sees them) take in every named routine: yes, no,
+        // or (a call through a register that may reach a named one it does not call directly) unsure.
+        enum class Takes { yes, no, unsure };
+        const auto takes = [&](const ImageRoutineCalls& c) {
+            bool all = true, open = false;
+            for (const std::vector<u32>& w : want) {
+                if (std::any_of(w.begin(), w.end(), [&](u32 a) { return std::binary_search(c.targets.begin(), c.targets.end(), a); }))
+                    continue;
+                all = false;
+                if (c.computed_at != 0 && std::any_of(w.begin(), w.end(), [](u32 a) { return image_address_taken_at(a) != 0; }))
+                    open = true;
+            }
+            return all ? Takes::yes : open ? Takes::unsure : Takes::no;
+        };
+        std::vector<u32> hits;
+        u32 words = 0;
+        for (const char* section : {".ctors", ".init_array"}) {
+            u32 addr = 0, size = 0;
+            if (!image_find_section(section, &addr, &size)) continue;
+            for (u32 k = 0; k + 4 <= size; k += 4) {
+                const u32 w = rd32(addr + k) & GUEST_ADDR_MASK;
+                if (rd32(addr + k) == 0 || rd32(addr + k) == 0xFFFFFFFFu) continue;
+                ++words;
+                if (!text.contains(w)) {
+                    *why = format_text("the word at 0x%08X of %s holds 0x%08X, which lies outside the image's text", addr + k, section, w);
+                    return Eval::unknown;
+                }
+                ImageRoutineCalls calls;
+                std::string w_why;
+                if (!image_routine_calls(w, &calls, &w_why)) {
+                    *why = format_text("the code at 0x%08X, which %s names, cannot be traced: %s", w, section, w_why.c_str());
+                    return Eval::unknown;
+                }
+                // A wrapper: one call, with 1 and 0xFFFF in a0 and a1.
+                u32 routine = 0;
+                if (calls.sites.size() == 1 && calls.computed_at == 0) {
+                    std::vector<ImageCallArgument> a0, a1;
+                    std::string a_why;
+                    const u32 target = calls.sites[0];
+                    if (image_call_arguments(w, target, 4, &a0, &a_why) && image_call_arguments(w, target, 5, &a1, &a_why) &&
+                        a0.size() == 1 && a1.size() == 1 && a0[0].known && a1[0].known && a0[0].value == 1u &&
+                        a1[0].value == GUEST_STATICS_PRIORITY)
+                        routine = target;
+                }
+                if (routine == 0) {
+                    if (takes(calls) != Takes::no) {
+                        *why = format_text("the code at 0x%08X, which %s names, enters no routine with (1, 0xFFFF) and may itself "
+                                           "make the calls %s",
+                                           w, section, list.c_str());
+                        return Eval::unknown;
+                    }
+                    continue;
+                }
+                ImageRoutineCalls made;
+                if (!image_routine_calls(routine, &made, &w_why)) {
+                    *why = format_text("the routine at 0x%08X, which the wrapper at 0x%08X enters, cannot be traced: %s", routine, w,
+                                       w_why.c_str());
+                    return Eval::unknown;
+                }
+                const Takes t = takes(made);
+                if (t == Takes::unsure) {
+                    *why = format_text("the routine at 0x%08X calls through a register at 0x%08X, which may reach one of %s", routine,
+                                       made.computed_at, list.c_str());
+                    return Eval::unknown;
+                }
+                if (t != Takes::yes || std::find(hits.begin(), hits.end(), routine) != hits.end()) continue;
+                // With a word: one of its calls to the (one) named routine hands it in the register,
+                // and every such call shows what it hands there (one whose word the trace cannot
+                // tell might hand it too).
+                if (r.reg != 0) {
+                    bool with = false;
+                    for (const u32 callee : want[0]) {
+                        if (!std::binary_search(made.targets.begin(), made.targets.end(), callee)) continue;
+                        std::vector<ImageCallArgument> args;
+                        if (!image_call_arguments(routine, callee, r.reg, &args, &w_why)) {
+                            *why = format_text("the routine at 0x%08X calls %s, and its arguments cannot be read: %s", routine,
+                                               r.sites[0].name, w_why.c_str());
+                            return Eval::unknown;
+                        }
+                        for (const ImageCallArgument& a : args) {
+                            if (!a.known) {
+                                *why = unsure_word(r.sites[0].name, a, image_reg_name(r.reg).c_str());
+                                return Eval::unknown;
+                            }
+                            with |= a.value == r.word;
+                        }
+                    }
+                    if (!with) continue;
+                }
+                hits.push_back(routine);
+            }
+        }
+        if (words == 0) {
+            *why = "the image's lists of constructors (.ctors, .init_array) hold no word";
+            return Eval::unknown;
+        }
+        if (hits.size() == 1) {
+            *found = hits[0];
+            return Eval::found;
+        }
+        const std::string with = r.reg != 0 ? format_text(" with 0x%08X in %s", r.word, image_reg_name(r.reg).c_str()) : "";
+        *why = hits.empty() ? format_text("no static initialiser of the image's lists of constructors calls %s%s", list.c_str(), with.c_str())
+                            : format_text("%u static initialisers of the image's lists of constructors call %s%s (0x%08X, 0x%08X, ...)",
+                                          (unsigned)hits.size(), list.c_str(), with.c_str(), hits[0], hits[1]);
+        return Eval::unknown;
+    }
+
     // The clauses beside the one that placed the routine at `at`: a slot that must hold the same
     // address, and a calls list the routine there must make exactly.
     Eval check_rule(const GuestEntryRule& r, u32 at, std::string* why) {
@@ -770,6 +889,7 @@ struct Run {
         case EntryRuleKind::handed: e = handed_rule(r, found, why); break;
         case EntryRuleKind::stores: e = stores_rule(r, found, why); break;
         case EntryRuleKind::when: e = when_rule(r, found, why); break;
+        case EntryRuleKind::ctors: e = ctors_rule(r, found, why); break;
         }
         if (e != Eval::found) return e;
         *why = not_a_start(text, *found, r.frame);

@@ -28,6 +28,12 @@
 //                                                       word it loaded equals WORD (a tag its dispatch
 //                                                       compares); `... after CALLEE`: the call after its
 //                                                       first, which goes to CALLEE
+//   GUEST_ENTRY_RULE(fn, ctors A B)                     the routine of the one static initialiser of the
+//                                                       image's lists of constructors that calls A and B:
+//                                                       each word of the lists enters its initialiser with
+//                                                       (1, 0xFFFF), as its one call
+//   GUEST_ENTRY_RULE(fn, ctors A a0 WORD)               the same for the one that calls A with WORD (a hex
+//                                                       word or a data row's image address) in a0
 //   ... , frame 0xN                                     and the routine opens a frame of N bytes
 //
 // Clauses combine, and then every one must hold of the same routine: call clauses and a slot
@@ -51,7 +57,7 @@
 #include "game/toolkit/entry.h"
 #include "game/toolkit/entry_rule_form.h"
 
-enum class EntryRuleKind : u8 { call, slot, calls, arg, table, passes, handed, stores, when };
+enum class EntryRuleKind : u8 { call, slot, calls, arg, table, passes, handed, stores, when, ctors };
 struct ImageConstantRule;
 
 // One caller of a `call` rule (k: which call, from 1; negative from the end), or one callee of
@@ -74,7 +80,7 @@ struct GuestEntryRule {
     GuestFn fn;
     EntryRuleKind kind;
     const char* text;  // the rule as written, for the log and the report
-    const GuestEntryRuleSite* sites;
+    const GuestEntryRuleSite* sites;  // call: the callers; calls: the list; ctors: the routines it calls
     u32 site_count;
     u32 table, offset;  // a slot's image table and word (table 0: no slot)
     u32 frame;          // the frame the routine must open, or 0 for any start of a routine
@@ -85,9 +91,9 @@ struct GuestEntryRule {
     // when: the caller is sites[0], `callee` the routine its way calls first (null: none named).
     const GuestEntryRuleSite* callee = nullptr;
     u8 reg = 0;
-    u32 word = 0;                                // passes and handed: the word handed over; stores: the word
-                                                 // stored at `offset` from `reg` (4..7) as the routine was
-                                                 // entered; when: the word the caller compares
+    u32 word = 0;                                // passes, handed and ctors: the word handed over (ctors: where `reg`
+                                                 // is set); stores: the word stored at `offset` from `reg` (4..7)
+                                                 // as the routine was entered; when: the word the caller compares
     const ImageConstantRule* table_rule = nullptr;  // table: the rule that finds the table's address
     u8 word_reg = 0;                             // handed: the register that holds the word (4..11)
 };

@@ -17,8 +17,9 @@
 #include "runtime/core/log.h"
 #include "runtime/core/modules.h"
 
-// The mid-body labels of the GUEST_REGION functions (each region's addresses after its first),
-// ascending; generated with the dispatch table.
+// The mid-body labels of the GUEST_REGION functions (each region's addresses after its first) and
+// of the static initialisers' routines (their addresses after the three entries), ascending;
+// generated with the dispatch table.
 extern const u32 guest_region_labels[];
 extern const u32 guest_region_label_count;
 
@@ -561,8 +562,9 @@ void put_overrides(const Plan& p) {
         if (f.addrs_count) {
             for (u32 k = 0; k < f.addrs_count; ++k) {
                 const u32 a = fallback_addrs[f.addrs_at + k];
-                // A region's label is the middle of the image's routine: its slot lets the image's
-                // own jumps there go on, and stops a call from our code.
+                // A label of a region or of a static initialiser's routine is the middle of the
+                // image's routine: its slot lets the image's own jumps there go on, and stops a call
+                // from our code.
                 if (std::binary_search(guest_region_labels, guest_region_labels + guest_region_label_count, a)) {
                     puts.emplace_back(a, &image_code_label);
                     continue;

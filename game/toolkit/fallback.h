@@ -21,7 +21,7 @@ enum class FallbackKind : u8 {
     direct,       // called by our own code alone
     host,         // a C++ helper
     placeholder,  // a placeholder row (its entry, where it has one)
-    static_init,  // a static initialiser or its wrappers (always ours)
+    static_init,  // a static initialiser's wrappers, or its routine where its entry is not known (always ours)
 };
 
 struct FallbackNode {

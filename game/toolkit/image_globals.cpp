@@ -57,6 +57,14 @@ bool global_clause_find(const ImageGlobalRule& g, const ImageGlobalClause& c, Tr
                             c.callee, c.callee_addr, c.nth, c.op};
         return made_operand_place(q, traces, out, why);
     }
+    if (c.form == ImageGlobalForm::beside) {
+        // The address handed at the one call to the callee that the word in another register tells
+        // apart: the beside form of the constants.
+        ImageConstantRule q{g.name, 0u, ImageValueType::u32_, true, g.text, ImageRuleKind::beside, c.function, fn, c.reg, 0,
+                            c.callee, c.callee_addr, 0, 0};
+        q.beside_reg = c.word_reg, q.beside_base = IMAGE_RULE_GLOBAL, q.beside_what = c.word;
+        return rule_find(q, traces, out, why);
+    }
     if (c.form == ImageGlobalForm::stored) {
         // The address the routine stores at REG+OFF on every way: the store form of the constants.
         ImageConstantRule q{g.name, 0u, ImageValueType::u32_, true, g.text, ImageRuleKind::store, c.function, fn, c.reg,

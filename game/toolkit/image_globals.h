@@ -28,26 +28,28 @@
 // and `store FUNC REG+OFF`: the address FUNC stores at REG+OFF on every way (a constructor's
 // class table), and `handed CALLEE REGW WORD REG`: the address in REG at the one direct call of
 // the whole image to CALLEE with WORD in REGW (a class descriptor handed to a type registry beside
-// its type id; the search the entry rules' clause of that name makes). The place must lie in the
-// image's loaded data, not in its code.
+// its type id; the search the entry rules' clause of that name makes), and `beside FUNC CALLEE REGW
+// WHAT REG`: the address in REG at the one call FUNC makes to CALLEE with WHAT (a word, or the image
+// address of a data row) in REGW, as the constants' form of that name tells the calls apart. The
+// place must lie in the image's loaded data, not in its code.
 //
 // One check refuses either kind of place where it touches something else the image holds at a
 // place we know: a row whose image address is known (the bytes guest_known_data_rows gives it),
 // or the image's word a constant's `word` rule reads its value from (where that rule finds it).
 // `made` (operand FUNC OP into CALLEE K FREG): the fixed place of the float that the OP whose result
 // FUNC hands in FREG to its K-th call to CALLEE reads beside its constant operand.
-enum class ImageGlobalForm : u8 { arg, load, store, stored, handed, made };
+enum class ImageGlobalForm : u8 { arg, load, store, stored, handed, made, beside };
 struct ImageGlobalClause {
     ImageGlobalForm form;
     const char* function;  // handed: none (the clause reads every caller of the callee)
     u32 function_addr;   // 0 when not known (an earlier phase may bind it by name)
-    const char* callee;  // arg, handed: the routine called
+    const char* callee;  // arg, handed, beside: the routine called
     u32 callee_addr;
     i16 nth;
-    u8 reg;              // arg: the argument register (4..7); stored: the register of the place; handed: 4..11 (a0..t3)
+    u8 reg;              // arg, beside: the argument register (4..7); stored: the register of the place; handed: 4..11 (a0..t3)
     i32 offset = 0;      // load/store: how far into the data the access lies; stored: the place's offset
-    u8 word_reg = 0;     // handed: the register that holds the word (4..11)
-    u32 word = 0;        // handed: the word
+    u8 word_reg = 0;     // handed, beside: the register that holds the word (4..11; beside 4..7)
+    u32 word = 0;        // handed, beside: the word
     u8 op = 0;           // made: the mips::Op of the operation
 };
 struct ImageGlobalRule {

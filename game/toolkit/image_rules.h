@@ -51,6 +51,11 @@ enum class ImageRuleKind : u8 {
               // (f12..f15) to its K-th call to CALLEE, in code that runs straight from the OP to the call
     answer,   // arg FUNC CALLEE K REG from REG2: argument REG2 of the call whose answer (v0) FUNC hands in REG
               // to its K-th call to CALLEE (a name hashed, and its hash handed on): `source_reg` is REG2
+    scale,    // scale FUNC K...: the one constant float by which every mul.s of FUNC multiplies one of the whole
+              // numbers K (the factors of a colour fill; `factors`, `factor_count`), each K met
+    factors,  // factors FUNC GLOBAL+OFF SCALE: the four whole factors 0..255 of the products FUNC stores at the
+              // image address OFF (and +4, +8, +12), each a mul.s of its factor and the float at SCALE (`scale_at`),
+              // packed the first in the low byte
 };
 enum class ImageValueType : u8 { u8_, u16_, u32_, i8_, i16_, i32_, f32_ };
 
@@ -103,6 +108,10 @@ struct ImageConstantRule {
     u32 ours = 0;
     // answer: the argument register (a0..a3) of the call that made the argument the rule follows.
     u8 source_reg = 0;
+    // scale: the fill's factors as the floats' words; factors: the image address of the scale.
+    const u32* factors = nullptr;
+    u8 factor_count = 0;
+    u32 scale_at = 0;
 };
 extern const ImageConstantRule image_constant_rules[];  // sorted by name
 extern const u32 image_constant_rule_count;

@@ -22,9 +22,25 @@ struct UnknownStandIn {
 std::vector<UnknownStandIn> g_unknown_stand_ins;  // tests only; a handful at a time
 }  // namespace
 
+namespace {
+u32 static_index(GuestFn routine) {
+    for (u32 i = 0; i < guest_static_init_count; ++i)
+        if (guest_static_inits[i].routine == routine) return i;
+    return guest_static_init_count;
+}
+}  // namespace
+
 void guest_static_wrapper(CpuContext& ctx, GuestFn routine, u32 construct) {
     ctx.a0() = construct;
     ctx.a1() = GUEST_STATICS_PRIORITY;
+    // An initialiser that gives way runs the image's routine at its entry, where the give-way step
+    // put the override; our body, which notes each run, does not run then, so the note is made here.
+    const u32 i = static_index(routine);
+    if (i < guest_static_init_count && dispatch_overridden(guest_static_inits[i].routine_addr)) {
+        guest_static_init_ran(routine, construct == 1u);
+        call_addr(ctx, guest_static_inits[i].routine_addr & GUEST_ADDR_MASK);
+        return;
+    }
     routine(ctx, 0);
 }
 
@@ -210,12 +226,6 @@ struct StaticCounts {
 std::vector<StaticCounts> g_static_counts;
 std::vector<u32> g_static_order;    // initialisers in the order they constructed
 std::vector<u32> g_destroy_order;   // and in the order they destroyed
-
-u32 static_index(GuestFn routine) {
-    for (u32 i = 0; i < guest_static_init_count; ++i)
-        if (guest_static_inits[i].routine == routine) return i;
-    return guest_static_init_count;
-}
 }  // namespace
 
 void guest_static_init_ran(GuestFn routine, bool construct) {

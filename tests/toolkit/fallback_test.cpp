@@ -15,6 +15,7 @@
 #include "game/toolkit/fallback.h"
 #include "game/toolkit/image_rules.h"
 #include "game/toolkit/toolkit.h"
+#include "runtime/core/dispatch.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/loader.h"
 #include "runtime/shell/settings.h"
@@ -52,6 +53,12 @@ namespace found_host {
 // A routine whose loop head lies at single_view_node_size's entry, as clang built it.
 namespace lead {
 #include "tests/toolkit/fallback/lead_bytes.inc"
+}
+// A static initialiser's routine at container_file_statics's entry, as clang built it.
+namespace statics_image {
+#include "tests/toolkit/fallback/statics_bytes.inc"
+#define FALLBACK_VALUES_ONLY
+#include "tests/toolkit/fallback/statics.c"
 }
 // camera_init as clang built it, with its literals and small data (the image rules' own test data).
 namespace camera {
@@ -276,6 +283,34 @@ TEST_F(Fallback, RoutinesReadingUnknownConstantsOrPlaceholdersRunFromTheImage) {
         wr32(node, w);
         EXPECT_EQ(gcall<entry::single_view_node_size>(ctx, node), host::single_view_node_size(&w));
     }
+}
+
+// A static initialiser with a known entry that gives way runs the image's routine from its
+// wrappers, and its runs are counted as ours would be: the image's list of constructors reaches
+// our wrapper, which enters the routine at its entry, where the give-way step's override sends
+// it to the image's code (placed here as that step places it: no initialiser of the game gives way
+// on so small an image), with (1, 0xFFFF); the destructor wrapper likewise with (0, 0xFFFF). Our
+// body, which would read the colours' bytes the image does not give here, does not run.
+TEST_F(Fallback, AStaticInitialiserThatGivesWayRunsTheImagesRoutineFromItsWrappers) {
+    namespace si = statics_image;
+    start_with({Routine{si::container_file_statics_image_at, si::container_file_statics_image_words, si::container_file_statics_image_count}});
+    if (!image_code_runnable(si::container_file_statics_image_at)) GTEST_SKIP() << "the image's code does not run yet (no interpreter)";
+    ASSERT_EQ(entry::container_file_statics.addr, si::container_file_statics_image_at);
+    ASSERT_FALSE(guest_constant_given(entry::stat_container_colour_0));
+    u32 index = guest_static_init_count;
+    for (u32 i = 0; i < guest_static_init_count; ++i)
+        if (std::strcmp(guest_static_inits[i].name, "container_file_statics") == 0) index = i;
+    ASSERT_LT(index, guest_static_init_count);
+    const u32 constructs = guest_static_init_constructs(index), destroys = guest_static_init_destroys(index);
+    ASSERT_TRUE(dispatch_override(entry::container_file_statics.addr, &image_code_run));
+    ctx.gp() = loaded_image_gp();
+    gcall<entry::container_file_statics_ctor>(ctx);
+    EXPECT_EQ(rdf(entry::stat_container_colours), STATICS_IMAGE_BUILT);
+    EXPECT_EQ(guest_static_init_constructs(index), constructs + 1u);
+    EXPECT_EQ(guest_static_init_constructed_at(guest_static_init_constructed_count() - 1u), index);
+    gcall<entry::container_file_statics_dtor>(ctx);
+    EXPECT_EQ(rdf(entry::stat_container_colours + 4), STATICS_IMAGE_FREED);
+    EXPECT_EQ(guest_static_init_destroys(index), destroys + 1u);
 }
 
 // A placeholder whose entry rule finds its routine through the one call of a caller with a known

@@ -70,6 +70,7 @@
 #include "tests/toolkit/image_rules/level_start.c"
 #include "tests/toolkit/image_rules/node_moving.c"
 #include "tests/toolkit/image_rules/download_done.c"
+#include "tests/toolkit/image_rules/fills.c"
 
 namespace toolkit_image_rules_test {
 namespace {
@@ -135,6 +136,7 @@ const Blob REGISTRATIONS_CLANG = IMAGE_RULES_BLOB(registrations_clang);
 const Blob REGISTRATIONS_TWICE_CLANG = IMAGE_RULES_BLOB(registrations_twice_clang);
 const Blob REGISTRATIONS_LOADED_CLANG = IMAGE_RULES_BLOB(registrations_loaded_clang);
 const Blob REGISTRATIONS_APART_CLANG = IMAGE_RULES_BLOB(registrations_apart_clang);
+const Blob FILLS_CLANG = IMAGE_RULES_BLOB(fills_clang);  // fills.c with fills_data.c, and its list of constructors
 
 float f32_of(u32 w) {
     float f;
@@ -176,6 +178,21 @@ protected:
         const int rc = load_eboot(path.c_str());
         for (const Section* s : {&blob.text, &blob.rodata, &blob.sdata})
             if (s->count) image_table_put(s->at, s->words, s->count);
+        return rc;
+    }
+    // fills.c's image: its sections and, with `ctors`, its list of constructors.
+    int load_fills(bool ctors) {
+        EbootBuilder b = image_of(FILLS_CLANG, false);
+        if (ctors) {
+            b.add_segment(fills_clang_ctors_at - IMAGE_BASE, std::vector<u8>(4u * fills_clang_ctors_words, 0));
+            b.sections.push_back(EbootBuilder::Section{".ctors", fills_clang_ctors_at - IMAGE_BASE, 4u * fills_clang_ctors_words});
+        }
+        const std::string path = dir.file("EBOOT.BIN");
+        b.write(path);
+        const int rc = load_eboot(path.c_str());
+        for (const Section* s : {&FILLS_CLANG.text, &FILLS_CLANG.rodata, &FILLS_CLANG.sdata})
+            if (s->count) image_table_put(s->at, s->words, s->count);
+        if (ctors) image_table_put(fills_clang_ctors_at, fills_clang_ctors, fills_clang_ctors_words);
         return rc;
     }
     // An image of hand-encoded words: each section a segment of its own, the words put in at
@@ -871,6 +888,184 @@ TEST_F(ImageRules, AStaticInitialiserFoundByItsTypeIdServesTheConstantRules) {
             EXPECT_NE(out[0].reason.find(c.why), std::string::npos) << out[0].reason;
             EXPECT_EQ(dispatch_lookup(statics_clang_fn_statics_init_a), nullptr);
             EXPECT_FALSE(image_rule_find(rate, &value, &why));
+        }
+    }
+}
+
+// The whole numbers of a static initialiser's colour fill: the channels of its blue-grey, red and
+// white colours take five distinct values.
+constexpr u32 FILL_FACTORS[] = {0x42A00000u, 0x42D80000u, 0x43330000u, 0x437F0000u, 0x423C0000u};  // 80, 108, 179, 255, 47
+
+// The scale of a colour fill is the one float every mul.s of the initialiser multiplies a factor
+// of the fill by. A factor the rule names that no product has, and a product of a factor the fill
+// does not have (a fourth colour's alpha of 3), leave it unknown.
+TEST_F(ImageRules, TheScaleOfAFillIsTheOneFloatEveryProductMultipliesBy) {
+    ASSERT_EQ(load_fills(false), 0) << load_eboot_problem();
+    const u32 twelve[] = {0x42A00000u, 0x42D80000u, 0x43330000u, 0x437F0000u, 0x423C0000u, 0x41400000u};
+    const struct {
+        const char* what;
+        const char* fn;
+        u32 at;
+        const u32* factors;
+        u8 count;
+        const char* why;  // the reason, where none is found
+    } cases[] = {
+        {"the file's three colours", "fills_init", fills_clang_fn_fills_init, FILL_FACTORS, 5, nullptr},
+        {"a factor no product has", "fills_init", fills_clang_fn_fills_init, twelve, 6,
+         "no mul.s in fills_init multiplies the factor 12 by the scale 0.00392156886"},
+        {"a product of a factor the fill does not have", "fills_init_other", fills_clang_fn_fills_init_other, FILL_FACTORS, 5,
+         "multiplies 0.25 by 3, neither of them a factor of the fill"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImageConstantRule q = rule(ImageRuleKind::scale, c.fn, c.at);
+        q.factors = c.factors, q.factor_count = c.count;
+        u32 value = 0;
+        std::string why;
+        const bool found = image_rule_find(q, &value, &why);
+        if (c.why) {
+            EXPECT_FALSE(found) << f32_of(value);
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        } else {
+            EXPECT_TRUE(found) << why;
+            EXPECT_EQ(value, word_of(FILLS_SCALE));
+        }
+    }
+}
+
+// The four channel bytes of a colour of the image's table: the whole factors of the products the
+// initialiser stores at its four words, each multiplied by the scale at its place (the second
+// colour's red, a byte of 1, is the scale itself, which clang stores without a multiply). A product
+// there of another float (the third colour's blue) leaves that colour unknown.
+TEST_F(ImageRules, TheFactorsOfAFillsProductsAreFoundAtTheirPlaces) {
+    ASSERT_EQ(load_fills(false), 0) << load_eboot_problem();
+    const struct {
+        u32 colour;
+        u32 expect;       // the bytes, red in the low one
+        const char* why;  // or the reason
+    } cases[] = {
+        {0, FILLS_BYTES_0, nullptr},
+        {1, FILLS_BYTES_1, nullptr},
+        {2, 0, "does not multiply by the scale at 0x08C64040"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.colour);
+        ImageConstantRule q = rule(ImageRuleKind::factors, "fills_bytes_init", fills_clang_fn_fills_bytes_init, IMAGE_RULE_GLOBAL,
+                                   (i32)(0x08C36F80u + 16u * c.colour), ImageValueType::u32_);
+        q.scale_at = fills_clang_at_fills_bytes_scale;
+        u32 value = 0;
+        std::string why;
+        const bool found = image_rule_find(q, &value, &why);
+        if (c.why) {
+            EXPECT_FALSE(found) << std::hex << value;
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        } else {
+            EXPECT_TRUE(found) << why;
+            EXPECT_EQ(value, c.expect);
+        }
+    }
+}
+
+// A static initialiser whose entry is not known, found among the image's list of constructors by
+// what it calls: each word of the list is a wrapper that enters its initialiser with (1, 0xFFFF),
+// and the one initialiser that calls the routine named is found (its wrapper is not), so a rule of
+// the colours' scale that names it reads the routine found. A word in an argument register tells
+// two initialisers that make the same call apart. Two initialisers that make the call, a word whose
+// code makes it itself (no wrapper), none that makes it (or makes it with the word), or no list at
+// all find nothing.
+TEST_F(ImageRules, AStaticInitialiserIsFoundInTheListOfConstructorsByWhatItCalls) {
+    const GuestEntry box_build{0x08A0C300u, nullptr, false}, shared_call{0x08A0C340u, nullptr, false},
+        self_call{0x08A0C380u, nullptr, false}, init{fills_clang_fn_fills_init, nullptr, false};
+    const GuestEntryRuleSite box[] = {{"box_build", &box_build, 0}}, shared[] = {{"shared_call", &shared_call, 0}},
+                             self[] = {{"self_call", &self_call, 0}}, by_init[] = {{"fills_init", &init, 0}};
+    constexpr u8 A0 = 4;
+    const struct {
+        const char* what;
+        bool ctors;
+        const GuestEntryRuleSite* site;
+        u8 reg;           // with a word in this register (0: none)
+        u32 word;
+        u32 expect;       // the initialiser's routine, or 0
+        const char* why;  // the reason (a part of it) where none is found
+    } cases[] = {
+        {"the one initialiser that builds boxes", true, box, 0, 0, fills_clang_fn_fills_init, nullptr},
+        {"the one that builds a box at the first slot's place", true, box, A0, 0x08C36D00u, fills_clang_fn_fills_init, nullptr},
+        {"the one of two that passes 1", true, shared, A0, 1u, fills_clang_fn_fills_init, nullptr},
+        {"two initialisers make the call", true, shared, 0, 0, 0,
+         "2 static initialisers of the image's lists of constructors call shared_call (0x08A98000, 0x08A980FC"},
+        {"a word of the list makes the call itself", true, self, 0, 0, 0,
+         "the code at 0x08A98310, which .ctors names, enters no routine with (1, 0xFFFF) and may itself make the calls self_call"},
+        {"no initialiser makes the call", true, by_init, 0, 0, 0, "no static initialiser of the image's lists of constructors calls fills_init"},
+        {"none builds a box at that place", true, box, A0, 0x08C36DA0u, 0,
+         "no static initialiser of the image's lists of constructors calls box_build with 0x08C36DA0 in a0"},
+        {"no list of constructors", false, box, 0, 0, 0, "the image's lists of constructors (.ctors, .init_array) hold no word"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        ASSERT_EQ(load_fills(c.ctors), 0) << load_eboot_problem();
+        GuestEntryRule r{"fills_init_found", &camera_statics, EntryRuleKind::ctors, "test", c.site, 1u, 0u, 0u, 0u, nullptr, 0u};
+        r.reg = c.reg, r.word = c.word;
+        std::vector<EntryRuleOutcome> out;
+        const u32 found = entry_rules_run(&r, 1u, image_text_of_loaded_image(), out);
+        ImageConstantRule scale = rule(ImageRuleKind::scale, r.function, 0u);
+        scale.factors = FILL_FACTORS, scale.factor_count = 5;
+        u32 value = 0;
+        std::string why;
+        if (c.expect) {
+            ASSERT_EQ(found, 1u) << out[0].reason;
+            EXPECT_EQ(out[0].addr, c.expect);
+            EXPECT_EQ(dispatch_lookup(c.expect), &camera_statics);
+            EXPECT_EQ(dispatch_lookup(fills_clang_fn_fills_ctor), nullptr);
+            image_address_bind(r.function, out[0].addr);  // as the locator's entry phase does
+            EXPECT_TRUE(image_rule_find(scale, &value, &why)) << why;
+            EXPECT_EQ(value, word_of(FILLS_SCALE));
+            image_address_bind(r.function, 0u);
+        } else {
+            EXPECT_EQ(found, 0u);
+            EXPECT_NE(out[0].reason.find(c.why), std::string::npos) << out[0].reason;
+            EXPECT_FALSE(image_rule_find(scale, &value, &why));
+        }
+    }
+}
+
+// A row of the image's data handed to a call that a word in another register tells apart from the
+// routine's other calls to the same callee: the ranges of the box at a known address, whatever the
+// order of the calls. The first call's ranges are found by their count; an address no call hands
+// finds nothing.
+TEST_F(ImageRules, TheImagesDataHandedBesideAWordIsFoundAtItsCall) {
+    ASSERT_EQ(load_fills(false), 0) << load_eboot_problem();
+    using F = ImageGlobalForm;
+    constexpr u32 BOX_BUILD = 0x08A0C300u, BOXES = 0x08C36D00u;
+    const auto beside = [&](u32 what) {
+        return ImageGlobalClause{F::beside, "fills_init", fills_clang_fn_fills_init, "box_build", BOX_BUILD, 0, 5, 0, 4, what};
+    };
+    const struct {
+        const char* what;
+        u32 size;
+        ImageGlobalClause clause;
+        u32 expect;
+        const char* why;
+    } cases[] = {
+        {"the slots' ranges beside the first slot's address", 48, beside(BOXES), fills_clang_at_fills_slot_ranges, nullptr},
+        {"the second slot's, inside them", 24, beside(BOXES + 40), fills_clang_at_fills_slot_ranges + 24, nullptr},
+        {"the default box's, by the first call", 24,
+         ImageGlobalClause{F::arg, "fills_init", fills_clang_fn_fills_init, "box_build", BOX_BUILD, 1, 5, 0},
+         fills_clang_at_fills_default_ranges, nullptr},
+        {"an address no call hands", 24, beside(BOXES + 80), 0, "no call to box_build in fills_init hands a0 = 0x08C36D50"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ImageGlobalRule g{"test_data", 0u, c.size, "test", &c.clause, 1u, true, false, nullptr};
+        u32 at = 0;
+        std::string why;
+        const bool found = image_global_find(g, &at, &why);
+        if (c.why) {
+            EXPECT_FALSE(found) << std::hex << at;
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        } else {
+            EXPECT_TRUE(found) << why;
+            EXPECT_EQ(at, c.expect);
         }
     }
 }

@@ -246,7 +246,8 @@ TEST(FallbackGraph, StartupPathNamesWhatCarriesEachStep) {
 // The static initialisers run as the main thread's start-up takes them: those whose constructor
 // wrapper has no known address by their sources' paths and lines (not by their names), then those
 // the image's own lists reach. Among the latter the image's lists give the order, so the first row
-// they read is no sure first stop.
+// they read is no sure first stop. One of those whose routine's entry is known, and whose image
+// run names nothing of ours, gives way there.
 TEST(FallbackGraph, StaticInitialisersAreWalkedInTheOrderARunTakesThem) {
     const TempDir d;
     for (const char* dir : {"game/a", "game/b", "game/c", "tools"}) d.mkdirs(dir);
@@ -255,16 +256,19 @@ TEST(FallbackGraph, StaticInitialisersAreWalkedInTheOrderARunTakesThem) {
                  "k_zz   -   data:f32   = ?\n"
                  "k_aa   -   data:f32   = ?\n"
                  "k_la   -   data:f32   = ?\n"
-                 "k_lb   -   data:f32   = ?\n");
+                 "k_lb   -   data:f32   = ?\n"
+                 "k_lc   -   data:f32   = ?\n");
     d.write_text("game/a/listed.cpp",
-                 "GUEST_STATIC_INIT(lb_statics, 0x08900000, 0x08900100, 0x08900200) { ctx.setf(0, entry::k_lb.get()); }\n"
-                 "GUEST_STATIC_INIT(la_statics, 0x08900300, 0x08900400, 0x08900500) { ctx.setf(0, entry::k_la.get()); }\n");
+                 "GUEST_STATIC_INIT(lb_statics, -, 0x08900100, 0x08900200) { ctx.setf(0, entry::k_lb.get()); }\n"
+                 "GUEST_STATIC_INIT(la_statics, -, 0x08900400, 0x08900500) { ctx.setf(0, entry::k_la.get()); }\n"
+                 "GUEST_STATIC_INIT(lc_statics, 0x08900600, 0x08900700, 0x08900800) { ctx.setf(0, entry::k_lc.get()); }\n");
     d.write_text("game/b/early.cpp", "GUEST_STATIC_INIT(zz_statics) { ctx.setf(0, entry::k_zz.get()); }\n");
     d.write_text("game/c/late.cpp", "GUEST_STATIC_INIT(aa_statics) { ctx.setf(0, entry::k_aa.get()); }\n");
     ASSERT_EQ(run_tool({"--root", d.path, "--write"}).exit_code, 0);
     std::string text = written_list(d, "startup-path");
     EXPECT_NE(text.find("| 1 | the static initialisers | `zz_statics` ours; `aa_statics` ours; `lb_statics` ours; "
-                        "`la_statics` ours | none | `k_zz` (read by `zz_statics`) |"),
+                        "`la_statics` ours; `lc_statics` gives way (ours would reach `k_lc`) | `lc_statics` | "
+                        "`k_zz` (read by `zz_statics`) |"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("Where no rule finds anything, the run stops at step 1 (the static initialisers) at the latest, "
@@ -521,6 +525,29 @@ TEST(FallbackGraph, TablesOfConstantsAndDefinitionsNamedLikeRoutinesAreRead) {
         EXPECT_NE(text.find(row), std::string::npos) << row << "\n" << text;
 }
 
+// A lambda a body binds to a name is what the body calls by that name: a header's definition of the
+// same name is no callee of the body, so a row that definition reads gives that body no reason to
+// give way (a static initialiser filling its colours through a lambda named like a header's helper
+// reads nothing of the helper's). A body that calls the header's definition reads the row.
+TEST(FallbackGraph, ABodysOwnLambdaIsNoCallOfADefinitionOfItsName) {
+    const TempDir d;
+    d.mkdirs("game/a");
+    d.mkdirs("game/b");
+    d.mkdirs("tools");
+    d.write_text("game/a/entries.list", "k_hdr   -   data:f32   = ?\n");
+    d.write_text("game/a/views.h", "inline float colour(u32 i) { return entry::k_hdr.get() * i; }\n");
+    d.write_text("game/b/user.cpp",
+                 "GUEST_FUNCTION(lambda_user, 0x08900000) {\n"
+                 "    auto colour = [](u32 i) { return i + 1u; };\n"
+                 "    ctx.v0() = colour(1u);\n"
+                 "}\n"
+                 "GUEST_FUNCTION(header_user, 0x08900100) { ctx.setf(0, colour(2u)); }\n");
+    const ChildResult r = run_tool({"--root", d.path, "--dump-walk"});
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_NE(r.stdout_text.find("give\theader_user\treads k_hdr\n"), std::string::npos) << r.stdout_text;
+    EXPECT_EQ(r.stdout_text.find("lambda_user\treads"), std::string::npos) << r.stdout_text;
+}
+
 // A body that only asks whether the image gave a row, copies its raw word into a field (the field's
 // reader stops later) or takes its address reads no value: the row has no reader there, and the
 // routine with a known entry above it has nothing to give way for.
@@ -589,7 +616,10 @@ std::vector<u32> numbers(const std::string& list) {
 
 // The give-way walk is written twice, in the tool (the status it writes) and in the start-up
 // (game_fallback_apply): on one graph, with placeholders, state, computed calls, a table and a
-// keep line, both choose the same routines with the same reasons.
+// keep line, both choose the same routines with the same reasons. A static initialiser with a
+// known entry is such a routine too: it gives way where all it names lies in the image, and stays
+// ours for a row of ours it fills or a computed call on its destroying path; one whose entry is
+// not known is reached only from itself.
 TEST(FallbackGraph, TheToolAndTheStartUpChooseAlike) {
     const TempDir d;
     d.mkdirs("game/a");
@@ -603,7 +633,13 @@ TEST(FallbackGraph, TheToolAndTheStartUpChooseAlike) {
                  "k_hidden  -   data:f32   = ?\n"
                  "a_counter -   data:u32\n"
                  "p_missing -   placeholder\n"
-                 "p_given   0x08901000   placeholder\n");
+                 "p_given   0x08901000   placeholder\n"
+                 "k_fill    -   data:f32   = ?\n"
+                 "k_ours    -   data:f32   = ?\n"
+                 "k_freed   -   data:f32   = ?\n"
+                 "k_nobody  -   data:f32   = ?\n"
+                 "img_table 0x08C00000   data\n"
+                 "our_table -   data 16\n");
     d.write_text("game/a/x.cpp",
                  "namespace {\nfloat deep_helper() { return entry::k_deep.get(); }\n"
                  "const GuestFn kLoaders[] = {&chunk_loader};\n}\n"
@@ -617,6 +653,14 @@ TEST(FallbackGraph, TheToolAndTheStartUpChooseAlike) {
                  "GUEST_FUNCTION_DIRECT(chunk_loader) { ctx.setf(0, entry::k_loaded.get()); gcall<entry::p_given>(ctx); }\n"
                  "GUEST_FUNCTION(loads, 0x08900300) { kLoaders[0](ctx, 0u); }\n"
                  "GUEST_FUNCTION_ENTRY_UNKNOWN(hidden_top) { ctx.setf(0, entry::k_hidden.get()); }\n");
+    d.write_text("game/a/statics.cpp",
+                 "GUEST_STATIC_INIT(image_fill, 0x08900400, 0x08900500, 0x08900600) { wrf(entry::img_table, entry::k_fill.get()); }\n"
+                 "GUEST_STATIC_INIT(ours_fill, 0x08900700, 0x08900800, 0x08900900) { wrf(entry::our_table, entry::k_ours.get()); }\n"
+                 "GUEST_STATIC_INIT(frees_through_hook, 0x08900A00, 0x08900B00, 0x08900C00) {\n"
+                 "    if (construct) { wrf(entry::img_table + 4, entry::k_freed.get()); return; }\n"
+                 "    gcall_addr(ctx, rd32(entry::img_table + 8));\n"
+                 "}\n"
+                 "GUEST_STATIC_INIT(no_entry_statics) { ctx.setf(0, entry::k_nobody.get()); }\n");
     const ChildResult r = run_tool({"--root", d.path, "--dump-walk"});
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
     std::deque<std::string> texts;  // the names and reasons the tables point at
@@ -663,13 +707,23 @@ TEST(FallbackGraph, TheToolAndTheStartUpChooseAlike) {
     EXPECT_EQ(kept, tool_kept) << r.stdout_text;
     // The case covers each kind of choice: routines giving way for a constant and for a placeholder,
     // and routines kept for state, a host line and a computed call together.
-    const std::vector<std::string> expected_gives = {"loads: reads k_loaded", "top_known: reads k_deep",
+    const std::vector<std::string> expected_gives = {"image_fill: reads k_fill", "loads: reads k_loaded", "top_known: reads k_deep",
                                                      "p_given: placeholder: not built here"};
     EXPECT_EQ(gives, expected_gives);
     const std::vector<std::string> expected_kept = {
         "counts: uses a_counter, which our code placed in the state area",
-        "host_user: a computed call in out_call is not resolved; kept on the host side"};
+        "frees_through_hook: a computed call in frees_through_hook is not resolved",
+        "host_user: a computed call in out_call is not resolved; kept on the host side",
+        "ours_fill: uses our_table, which our code placed in the state area"};
     EXPECT_EQ(kept, expected_kept);
+    // The status names the initialiser whose entry is not known as the only routine above its row.
+    ASSERT_EQ(run_tool({"--root", d.path, "--write"}).exit_code, 0);
+    const std::string status = written_list(d, "fallback");
+    EXPECT_NE(status.find("| `k_nobody` | constant | no known entry above it | read by no_entry_statics, reached only from routines "
+                          "without a known entry: no_entry_statics |"),
+              std::string::npos)
+        << status;
+    EXPECT_NE(status.find("| `k_freed` | constant | kept ours |"), std::string::npos) << status;
 }
 
 // The figures take every known callee as called by the image's code at its entry; the start-up

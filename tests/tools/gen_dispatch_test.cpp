@@ -255,6 +255,27 @@ TEST(GenDispatch, RowsOfTheImagesData) {
         EXPECT_TRUE(has(t, "{\"class_desc\", 0u, 4u, \"handed registrar a1 0x8014 a2\", &image_global_clauses[0], 1u, true, false,")) << t;
     }
     {
+        // Ranges handed at the one call a box's address tells apart: the clause's routine and callee,
+        // the register of the address, that of the word, and the word (a data row's image address).
+        TempDir d;
+        GenResult g = generate(d, {{"game/a/x.cpp", "GUEST_FUNCTION(builder, 0x08900000) {}\nGUEST_FUNCTION(box_ctor, 0x08900100) {}\n"},
+                                   {"game/a/entries.list", "boxes 0x08C10000 data\n"
+                                                           "ranges - data 24 image @ beside builder box_ctor a0 boxes a1\n"}});
+        ASSERT_EQ(g.code, 0) << g.err;
+        const std::string t = d.read_text("out/game_dispatch.cpp");
+        EXPECT_TRUE(has(t, "{ImageGlobalForm::beside, \"builder\", 0x08900000u, \"box_ctor\", 0x08900100u, 0, 5, 0, 4, 0x8C10000u},")) << t;
+        for (const char* bad : {"ranges - data 24 image @ beside builder box_ctor a0 nowhere a1\n",
+                                "ranges - data 24 image @ beside builder box_ctor a0 boxes a0\n",
+                                "ranges - data 24 image @ beside builder box_ctor a0 boxes t0\n"}) {
+            SCOPED_TRACE(bad);
+            TempDir e;
+            GenResult r = generate(e, {{"game/a/x.cpp", "GUEST_FUNCTION(builder, 0x08900000) {}\nGUEST_FUNCTION(box_ctor, 0x08900100) {}\n"},
+                                       {"game/a/entries.list", std::string("boxes 0x08C10000 data\n") + bad}});
+            EXPECT_NE(r.code, 0);
+            EXPECT_TRUE(has(r.err, "is none of")) << r.err;
+        }
+    }
+    {
         // A text of the image: its row says so, and its size is the most room it takes.
         TempDir d;
         GenResult g = generate(d, {{"game/a/x.cpp", "GUEST_FUNCTION(reader, 0x08900000) {}\n"},
@@ -318,9 +339,9 @@ TEST(GenDispatch, ImageSlotsStaticsAndUnreachedFunctions) {
                             "{\"thing_table\", entry::thing_table, 0x08u, \"thing_close\", &thing_close},",
                             "const u32 guest_image_slot_count = 2u;",
                             "{\"z_statics\", &z_statics, &z_statics_ctor, &z_statics_dtor, entry::z_statics_ctor.addr, "
-                            "entry::z_statics_dtor.addr, false, false},",
+                            "entry::z_statics_dtor.addr, entry::z_statics.addr, false, false},",
                             "{\"b_statics\", &b_statics, &b_statics_ctor, &b_statics_dtor, entry::b_statics_ctor.addr, "
-                            "entry::b_statics_dtor.addr, true, false},",
+                            "entry::b_statics_dtor.addr, entry::b_statics.addr, true, false},",
                             "const u32 guest_static_init_count = 2u;", "\"thing_lost\",",
                             "const u32 guest_unreached_function_count = 1u;"})
         EXPECT_TRUE(has(t, row)) << row << "\n" << t;
@@ -431,13 +452,20 @@ TEST(GenDispatch, AStaticInitialiserWithoutItsEntryTakesAnEntryRule) {
                                 "GUEST_ENTRY_RULE(s_statics, passes reg a1 0x8018)\n"
                                 "GUEST_STATIC_INIT(s_statics) {}\n"
                                 "GUEST_ENTRY_RULE(t_statics, calls reg reg)\n"
-                                "GUEST_STATIC_INIT(t_statics, -, 0x08900100, 0x08900120) {}\n"},
+                                "GUEST_STATIC_INIT(t_statics, -, 0x08900100, 0x08900120) {}\n"
+                                "GUEST_ENTRY_RULE(u_statics, ctors reg)\n"
+                                "GUEST_STATIC_INIT(u_statics) {}\n"
+                                "GUEST_ENTRY_RULE(v_statics, ctors reg a0 s_rate_at)\n"
+                                "GUEST_STATIC_INIT(v_statics) {}\n"},
                                {"game/a/entries.list", "s_rate - data:u32 = ? @ store s_statics s_rate_at\n"
                                                        "s_rate_at 0x08C10000 data:u32\n"}});
     ASSERT_EQ(g.code, 0) << g.err;
     const std::string t = d.read_text("out/game_dispatch.cpp");
     for (const char* row : {"{\"s_statics\", &s_statics, EntryRuleKind::passes, \"passes reg a1 0x8018\"",
                             "{\"t_statics\", &t_statics, EntryRuleKind::calls, \"calls reg reg\"",
+                            "{\"u_statics\", &u_statics, EntryRuleKind::ctors, \"ctors reg\", entry_rule_sites_2, 1u,",
+                            "{\"v_statics\", &v_statics, EntryRuleKind::ctors, \"ctors reg a0 s_rate_at\", entry_rule_sites_3, 1u, 0u, 0x0u, "
+                            "0x0u, nullptr, 0u, nullptr, 4, 0x8C10000u, nullptr, 0},",
                             "\"store s_statics s_rate_at\", ImageRuleKind::store, \"s_statics\", 0x00000000u,"})
         EXPECT_TRUE(has(t, row)) << row << "\n" << t;
 }
@@ -674,7 +702,10 @@ TEST(GenDispatch, RulesOfUnknownConstantsBecomeTheRuleTable) {
         "k_besw    -  data:f32  = ?   @ beside f callee_b a2 0x74B5FEA3 f12\n"
         "k_besg    -  data:u32  = ?   @ beside f callee_b a1 g_at a0 word\n"
         "k_opany   -  data:f32  = ?   @ operand f sub.s any\n"
+        "k_scale   -  data:f32  = ?   @ scale f 80 108 179 255 47\n"
+        "k_fact    -  data:u32  = ?   @ factors f g_table+16 g_at\n"
         "g_at      0x08C00000  data:f32\n"
+        "g_table   0x08C00100  data\n"
         "k_none    -  data:u8   = ?   # no rule: a switch \"on\"\n";
     GenResult g = generate(d, {{"game/a/entries.list", list},
                                {"game/a/f.cpp", "GUEST_FUNCTION(f, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(g) {}\n"}});
@@ -719,7 +750,14 @@ TEST(GenDispatch, RulesOfUnknownConstantsBecomeTheRuleTable) {
           "\"f\", 0x08810000u, 44, 0, \"callee_b\", 0x08810100u, 0, (u8)mips::Op::other, false, false, 6, 255, 0x74B5FEA3u},",
           "{\"k_besg\", entry::k_besg.addr, ImageValueType::u32_, false, \"beside f callee_b a1 g_at a0 word\", ImageRuleKind::beside, "
           "\"f\", 0x08810000u, 4, 0, \"callee_b\", 0x08810100u, 0, (u8)mips::Op::other, true, false, 5, 255, 0x08C00000u},",
-          "const u32 image_constant_rule_count = 20u;", "{\"k_none\", \"a switch \\\"on\\\"\"},",
+          "const u32 image_rule_factors_16[] = {0x423C0000u, 0x42A00000u, 0x42D80000u, 0x43330000u, 0x437F0000u};",
+          "{\"k_scale\", entry::k_scale.addr, ImageValueType::f32_, false, \"scale f 80 108 179 255 47\", ImageRuleKind::scale, "
+          "\"f\", 0x08810000u, 0, 0, nullptr, 0u, 0, (u8)mips::Op::other, false, false, 0, 0, 0x00000000u, false, false, 0u, "
+          "image_rule_factors_16, 5u, 0u},",
+          "{\"k_fact\", entry::k_fact.addr, ImageValueType::u32_, false, \"factors f g_table+16 g_at\", ImageRuleKind::factors, "
+          "\"f\", 0x08810000u, 255, 146800912, nullptr, 0u, 0, (u8)mips::Op::other, false, false, 0, 0, 0x00000000u, false, false, "
+          "0u, nullptr, 0u, 0x08C00000u},",
+          "const u32 image_constant_rule_count = 22u;", "{\"k_none\", \"a switch \\\"on\\\"\"},",
           "{\"k_opany\", entry::k_opany.addr, ImageValueType::f32_, false, \"operand f sub.s any\", ImageRuleKind::operand, "
           "\"f\", 0x08810000u, 254, 0, nullptr, 0u, 0, (u8)mips::Op::sub_s, false, false},",
                     "const u32 image_constant_no_rule_count = 1u;"})
@@ -757,6 +795,15 @@ TEST(GenDispatch, RulesOfUnknownConstantsBecomeTheRuleTable) {
         {"k - data:u32 = ? @ beside f f a1 a0+4 t0\n", "is none of"},
         {"k - data:u32 = ? @ beside f f a1 a0+4\n", "is none of"},
         {"k - data:u32 = ? @ beside f nowhere a1 a0+4 a0\n", "names nowhere, which is no routine"},
+        {"k - data:f32 = ? @ scale f\n", "is none of"},
+        {"k - data:f32 = ? @ scale f 80 300\n", "whole numbers from 0 to 255, each named once"},
+        {"k - data:f32 = ? @ scale f 80 80\n", "whole numbers from 0 to 255, each named once"},
+        {"k - data:u32 = ? @ scale f 80 108\n", "is none of"},
+        {"k - data:f32 = ? @ scale f 80 1.5\n", "is none of"},
+        {"k - data:f32 = ? @ factors f t+0 s\nt 0x08C00100 data\ns 0x08C00000 data:f32\n", "is none of"},
+        {"k - data:u32 = ? @ factors f t+0 s\nt - data 16\ns 0x08C00000 data:f32\n", "is none of"},
+        {"k - data:u32 = ? @ factors f t+0 s\nt 0x08C00100 data\ns 0x08C00000 data:u32\n", "is none of"},
+        {"k - data:u32 = ? @ factors f t+2 s\nt 0x08C00100 data\ns 0x08C00000 data:f32\n", "lie at a word's place"},
     };
     for (const Bad& b : bad) {
         TempDir e;
@@ -826,7 +873,7 @@ TEST(GenDispatch, BadInputsFailTheBuild) {
          "at least one call by name"},
         {"entry rule arg beside a call",
          "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, arg k k 1 a1, call k 1)\n", "",
-         "an arg, table, passes, handed, stores or when clause stands alone"},
+         "an arg, table, passes, handed, stores, when or ctors clause stands alone"},
         {"entry rule arg in a float register",
          "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, arg k k 1 f12)\n", "",
          "is no clause of an entry rule"},
@@ -837,7 +884,7 @@ TEST(GenDispatch, BadInputsFailTheBuild) {
          "vt - data:u32 = ? @ store k a0+0\n", "the rule of vt does not find an address"},
         {"entry rule handed beside a passes clause",
          "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, handed k a1 7 a3, passes k a0 7)\n",
-         "", "an arg, table, passes, handed, stores or when clause stands alone"},
+         "", "an arg, table, passes, handed, stores, when or ctors clause stands alone"},
         {"entry rule handed in one register twice",
          "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, handed k a1 7 a1)\n", "",
          "is no clause of an entry rule"},
@@ -849,10 +896,10 @@ TEST(GenDispatch, BadInputsFailTheBuild) {
          "is no clause of an entry rule"},
         {"entry rule stores beside a call",
          "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, stores a0+4 0x7D1, call k 1)\n", "",
-         "an arg, table, passes, handed, stores or when clause stands alone"},
+         "an arg, table, passes, handed, stores, when or ctors clause stands alone"},
         {"entry rule when beside a call",
          "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, when k 0x46435352, call k 1)\n", "",
-         "an arg, table, passes, handed, stores or when clause stands alone"},
+         "an arg, table, passes, handed, stores, when or ctors clause stands alone"},
         {"entry rule when without its word",
          "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, when k)\n", "",
          "is no clause of an entry rule"},
@@ -863,6 +910,17 @@ TEST(GenDispatch, BadInputsFailTheBuild) {
          "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_DIRECT(d) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\n"
          "GUEST_ENTRY_RULE(u, when k 0x46435352 after d)\n", "",
          "d has no guest address (GUEST_FUNCTION_DIRECT)"},
+        {"entry rule ctors of a routine that is no static initialiser",
+         "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, ctors k)\n", "",
+         "a ctors clause finds the routine of a static initialiser"},
+        {"entry rule ctors of any routine", "GUEST_STATIC_INIT(u) {}\nGUEST_ENTRY_RULE(u, ctors *)\n", "",
+         "is no clause of an entry rule"},
+        {"entry rule ctors with a register and no word",
+         "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_STATIC_INIT(u) {}\nGUEST_ENTRY_RULE(u, ctors k a0)\n", "",
+         "is no clause of an entry rule"},
+        {"entry rule ctors with a word of no row",
+         "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_STATIC_INIT(u) {}\nGUEST_ENTRY_RULE(u, ctors k a0 nowhere)\n", "",
+         "is no clause of an entry rule"},
         {"entry rule stores at a saved register", "GUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, stores s0+4 0x7D1)\n", "",
          "is no clause of an entry rule"},
         {"entry rule stores off a word", "GUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, stores a0+6 0x7D1)\n", "",

@@ -239,6 +239,8 @@ GUEST_TABLE_SLOTS_UNKNOWN(vehicle_b_companion_object_vtable, 0x00, 0x100)
 // Built on (1, 0xFFFF): the two floats derived from the file's constant, the class's record in
 // registry A and the empty table. Torn down on
 // (0, 0xFFFF): every node of the table goes back (marked ones too), then its buckets.
+// Found in the image as the one routine that registers the type id 0x801d in registry A.
+GUEST_ENTRY_RULE(vehicle_b_companion_register, passes type_id_register3 a1 0x801D)
 GUEST_STATIC_INIT(vehicle_b_companion_register) {
     const u32 table = entry::vehicle_b_companions_by_id;
     if (!construct) {

@@ -6,6 +6,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 TABLE_EXPONENT = 2;  // 4 buckets
@@ -25,6 +26,8 @@ GUEST_FUNCTION_DIRECT(vehicle_b_table_find) {
 // The file's statics: at start the two floats derived from the file's constant, the type record
 // for 0x801d (creation and handler both the factory) and the empty table; at exit every node of
 // the table goes back, then its buckets. This is the class's registration routine too.
+// Found in the image as the one routine that registers the type id 0x801d in registry B.
+GUEST_ENTRY_RULE(vehicle_b_file_init, passes type_id_register4 a1 0x801D)
 GUEST_STATIC_INIT(vehicle_b_file_init) {
     const u32 table = entry::vehicle_b_table;
     if (!construct) {

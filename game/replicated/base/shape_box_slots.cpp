@@ -14,6 +14,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/replicated/base/replicated.h"
 #include "game/replicated/base/world_object.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "runtime/core/log.h"
 
 namespace {
@@ -105,6 +106,9 @@ GUEST_FUNCTION(shape_box_slot_for_size, 0x08AC02D8) { ctx.v0() = slot_for_size(c
 // The module's statics: the colours, the default box and the preset slots from their ranges,
 // the other slots as zero boxes. At exit the slots go last to first, then the default box turns
 // back into a plain shape.
+// Found in the image as the one initialiser of its lists of constructors that builds a box from ranges
+// at the first slot's place.
+GUEST_ENTRY_RULE(shape_box_slots_statics, ctors bounds_box_ctor a0 shape_slot_boxes)
 GUEST_STATIC_INIT(shape_box_slots_statics) {
     if (!construct) {
         for (u32 i = SLOTS; i-- > 0;) wr32(slot(i), entry::shape_base_vtable);

@@ -306,6 +306,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_marker_info) { marker_info(ctx, ctx.a0
 
 // The file's statics: the colours, the registry-B record and the posts' table of 8 buckets,
 // whose nodes and bucket array go back at exit. The counts start at 0 with the program.
+// Found in the image as the one routine that registers the post's type id in registry B.
+GUEST_ENTRY_RULE(capture_post_statics, passes type_id_register4 a1 0x8008)
 GUEST_STATIC_INIT(capture_post_statics) {
     if (!construct) {
         id_table_destroy(ctx, entry::capture_post_table);

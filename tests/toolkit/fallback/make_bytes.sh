@@ -11,6 +11,8 @@
 #   flyer.c    -> flyer_bytes.inc     (a routine of the game at its entry, its helpers inlined)
 #   lead.c     -> lead_bytes.inc      (a routine whose loop head, 16 bytes in, lies at the entry of
 #                                      single_view_node_size; checked below)
+#   statics.c  -> statics_bytes.inc   (a static initialiser's routine at the entry of
+#                                      container_file_statics)
 set -euo pipefail
 cd "$(dirname "$0")"
 TMP=$(mktemp -d)
@@ -75,5 +77,7 @@ make inlined.c inlined_bytes.inc "tally_bump 0x08C40000" "tally_relink 0x08C4008
     "score_pass_inlined 0x08C40A80"
 make flyer.c flyer_bytes.inc "flyer_activate_inlined 0x08A4AB8C"
 make lead.c lead_bytes.inc "lead_sum 0x089F29DC"
+DEFSYMS="--defsym=stat_container_colours_image=0x08DD9540" \
+    make statics.c statics_bytes.inc "container_file_statics_image 0x089F5380"
 # The loop's backward branch must reach 0x089F29EC (clang's code puts the head 16 bytes in).
 llvm-objdump -d --no-show-raw-insn "$TMP/lead.elf" | grep -q 'bne.*<lead_sum+0x10>' || { echo "lead_sum: the loop head moved" >&2; exit 1; }

@@ -7,7 +7,8 @@
 # level_start.c, small_data_forms.c (its readers with each of four writers), small_data_large.c
 # (built with -G 16, and its writer of another file with -G 0), node_moving.c, small_data_indexed.c
 # with small_data_indexed_gcc.s (a store in GCC's order, assembled by clang's assembler), download_done.c,
-# registrations.c (as it is and with each of REG_SUPPLY_TWICE, REG_SIDE_LOADED and REG_HOME_APART): each
+# registrations.c (as it is and with each of REG_SUPPLY_TWICE, REG_SIDE_LOADED and REG_HOME_APART), fills.c
+# with fills_data.c (with a list of constructors): each
 # compiled for the PSP's CPU (clang for little-endian MIPS with a single-precision FPU, as the
 # Allegrex has: MIPS32r2 for the first six, MIPS II for the others),
 # linked by ld.lld at the addresses the tests use, and dumped by llvm-objcopy as raw bytes. The
@@ -69,9 +70,13 @@ SYMS=(--defsym=quat_identity=0x08C30000 --defsym=vec3_zero=0x08C30010 --defsym=m
       --defsym=download_progress=0x08CA4A4C --defsym=download_busy=0x08CA4A49 --defsym=download_result=0x08CA4A50
       --defsym=download_data=0x08CA4A54 --defsym=download_size=0x08CA4A58 --defsym=net_free_through_hook=0x08A0C1C0
       --defsym=type_id_register3=0x08AD9550 --defsym=reg_records_a=0x08C6C000 --defsym=reg_records_b=0x08C6C800
-      --defsym=reg_tables=0x08C6D000 --defsym=reg_table_init=0x08A0C240)
+      --defsym=reg_tables=0x08C6D000 --defsym=reg_table_init=0x08A0C240
+      --defsym=box_build=0x08A0C300 --defsym=shared_call=0x08A0C340 --defsym=self_call=0x08A0C380
+      --defsym=fills_colours=0x08C36F00 --defsym=fills_other_colours=0x08C36F40 --defsym=fills_table=0x08C36F80
+      --defsym=fills_boxes=0x08C36D00 --defsym=fills_default_box=0x08C36D80)
 
-# link NAME OBJECT TEXT RODATA SDATA GP [INIT]: with INIT, a second code section .init there
+# link NAME OBJECT TEXT RODATA SDATA GP [INIT [CTORS]]: with INIT, a second code section .init there;
+# with CTORS, the list of constructors .ctors there
 link() {
     cat >"$TMP/$1.ld" <<LD
 SECTIONS {
@@ -79,12 +84,13 @@ SECTIONS {
   .rodata $4 : SUBALIGN(4) { *(.rodata*) }
   .sdata $5 : SUBALIGN(4) { *(.lit4) *(.sdata*) *(.data*) *(.sbss*) *(.bss*) }
   ${7:+.init $7 : SUBALIGN(4) { *(.init) \}}
+  ${8:+.ctors $8 : SUBALIGN(4) { KEEP(*(.ctors)) \}}
   _gp = $6;
   /DISCARD/ : { *(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.mdebug*) }
 }
 LD
     ld.lld -m elf32ltsmip -static --entry=0 -T "$TMP/$1.ld" "${SYMS[@]}" "$2" -o "$TMP/$1.elf"
-    for s in text rodata sdata init; do
+    for s in text rodata sdata init ctors; do
         llvm-objcopy -O binary --only-section=.$s "$TMP/$1.elf" "$TMP/$1.$s.bin" || : >"$TMP/$1.$s.bin"
     done
     llvm-nm "$TMP/$1.elf" >"$TMP/$1.nm"
@@ -197,6 +203,13 @@ for v in "registrations_clang:" "registrations_twice_clang:-DREG_SUPPLY_TWICE" "
     link "${v%%:*}" "$TMP/${v%%:*}.o" 0x08A98000 0x08C4C000 0x08C4C800 0x08C54800
 done
 
+# Colour fills and a list of constructors: fills.c with its constants in fills_data.c, each routine's
+# frame opened at its entry as the PSP's compiler lays it out (no shrink-wrapping).
+clang "${MIPS2_CFLAGS[@]}" -mllvm -enable-shrink-wrap=false -c fills.c -o "$TMP/fills.o"
+clang "${MIPS2_CFLAGS[@]}" -c fills_data.c -o "$TMP/fills_data.o"
+ld.lld -m elf32ltsmip -r "$TMP/fills.o" "$TMP/fills_data.o" -o "$TMP/fills_all.o"
+link fills_clang "$TMP/fills_all.o" 0x08A98000 0x08C64000 0x08C64800 0x08C6C800 "" 0x08C65000
+
 python3 - "$TMP" >"$OUT" <<'PY'
 import struct, sys
 tmp = sys.argv[1]
@@ -207,7 +220,7 @@ print('// globals_gp.c, console_start.c, ui_start.c, places.c, descriptors.c, un
 print('// beam_places.c (with and without BEAM_APART), session_names.c (as it is, with EXTRA_CALL, ONE_CALL_FEWER and')
 print('// SHARED_NAME), level_start.c, small_data_forms.c (its readers with each writer), small_data_large.c,')
 print('// node_moving.c, small_data_indexed.c with small_data_indexed_gcc.s, download_done.c, registrations.c (as it is,')
-print('// with REG_SUPPLY_TWICE, REG_SIDE_LOADED and REG_HOME_APART): do not edit.')
+print('// with REG_SUPPLY_TWICE, REG_SIDE_LOADED and REG_HOME_APART), fills.c with fills_data.c: do not edit.')
 print('// Each blob: its sections as (address, little-endian words), its gp and its routines.')
 for blob, text, rodata, sdata, gp in (('camera_clang', 0x089D60A8, 0x08C20000, 0x08C20800, 0x08C28800),
                                      ('cases_clang', 0x08A00000, 0x08C22000, 0x08C22800, 0x08C2A800),
@@ -250,7 +263,8 @@ for blob, text, rodata, sdata, gp in (('camera_clang', 0x089D60A8, 0x08C20000, 0
                                      ('registrations_clang', 0x08A98000, 0x08C4C000, 0x08C4C800, 0x08C54800),
                                      ('registrations_twice_clang', 0x08A98000, 0x08C4C000, 0x08C4C800, 0x08C54800),
                                      ('registrations_loaded_clang', 0x08A98000, 0x08C4C000, 0x08C4C800, 0x08C54800),
-                                     ('registrations_apart_clang', 0x08A98000, 0x08C4C000, 0x08C4C800, 0x08C54800)):
+                                     ('registrations_apart_clang', 0x08A98000, 0x08C4C000, 0x08C4C800, 0x08C54800),
+                                     ('fills_clang', 0x08A98000, 0x08C64000, 0x08C64800, 0x08C6C800)):
     for sec, at in (('text', text), ('rodata', rodata), ('sdata', sdata)):
         data = open(f'{tmp}/{blob}.{sec}.bin', 'rb').read()
         data += b'\0' * (-len(data) % 4)
@@ -270,6 +284,12 @@ for blob, text, rodata, sdata, gp in (('camera_clang', 0x089D60A8, 0x08C20000, 0
             print('    ' + ', '.join(f'0x{w:08X}u' for w in words[k:k + 6]) + ',')
         print('};')
         print(f'constexpr u32 {blob}_init_words = {len(words)}u;')
+    if blob == 'fills_clang':  # and its list of constructors
+        data = open(f'{tmp}/{blob}.ctors.bin', 'rb').read()
+        words = struct.unpack(f'<{len(data) // 4}I', data)
+        print(f'constexpr u32 {blob}_ctors_at = 0x08C65000u;')
+        print(f'constexpr u32 {blob}_ctors[] = {{' + ', '.join(f'0x{w:08X}u' for w in words) + '};')
+        print(f'constexpr u32 {blob}_ctors_words = {len(words)}u;')
     print(f'constexpr u32 {blob}_gp = 0x{gp:08X}u;')
     for line in open(f'{tmp}/{blob}.nm'):
         addr, kind, name = line.split()
@@ -277,7 +297,7 @@ for blob, text, rodata, sdata, gp in (('camera_clang', 0x089D60A8, 0x08C20000, 0
             print(f'constexpr u32 {blob}_fn_{name} = 0x{int(addr, 16):08X}u;')
         elif blob in ('globals_clang', 'console_start_clang', 'ui_start_clang', 'descriptors_clang', 'unsure_clang', 'beam_apart_clang', 'session_clang',
                       'sdf_ori_clang', 'sdf_chain_clang', 'sdf_data_clang', 'sdf_gp_clang', 'registrations_clang',
-                      'registrations_apart_clang') and kind in 'DdBbGgSsRr' and not name.startswith('.') and not name.startswith('$'):
+                      'registrations_apart_clang', 'fills_clang') and kind in 'DdBbGgSsRr' and not name.startswith('.') and not name.startswith('$'):
             print(f'constexpr u32 {blob}_at_{name} = 0x{int(addr, 16):08X}u;')
 PY
 echo "wrote $OUT"
