@@ -752,11 +752,11 @@ TEST(GenDispatch, RulesOfUnknownConstantsBecomeTheRuleTable) {
           "\"f\", 0x08810000u, 4, 0, \"callee_b\", 0x08810100u, 0, (u8)mips::Op::other, true, false, 5, 255, 0x08C00000u},",
           "const u32 image_rule_factors_16[] = {0x423C0000u, 0x42A00000u, 0x42D80000u, 0x43330000u, 0x437F0000u};",
           "{\"k_scale\", entry::k_scale.addr, ImageValueType::f32_, false, \"scale f 80 108 179 255 47\", ImageRuleKind::scale, "
-          "\"f\", 0x08810000u, 0, 0, nullptr, 0u, 0, (u8)mips::Op::other, false, false, 0, 0, 0x00000000u, false, false, 0u, "
+          "\"f\", 0x08810000u, 0, 0, nullptr, 0u, 0, (u8)mips::Op::other, false, false, 0, 0, 0x00000000u, false, false, 0u, 0, "
           "image_rule_factors_16, 5u, 0u},",
           "{\"k_fact\", entry::k_fact.addr, ImageValueType::u32_, false, \"factors f g_table+16 g_at\", ImageRuleKind::factors, "
           "\"f\", 0x08810000u, 255, 146800912, nullptr, 0u, 0, (u8)mips::Op::other, false, false, 0, 0, 0x00000000u, false, false, "
-          "0u, nullptr, 0u, 0x08C00000u},",
+          "0u, 0, nullptr, 0u, 0x08C00000u},",
           "const u32 image_constant_rule_count = 22u;", "{\"k_none\", \"a switch \\\"on\\\"\"},",
           "{\"k_opany\", entry::k_opany.addr, ImageValueType::f32_, false, \"operand f sub.s any\", ImageRuleKind::operand, "
           "\"f\", 0x08810000u, 254, 0, nullptr, 0u, 0, (u8)mips::Op::sub_s, false, false},",
