@@ -343,6 +343,16 @@ TEST_F(RecordBase, DestructionTakesTheEntityChainDownAndALoopStopsAtTheBound) {
     gcall<entry::player_record_base_dtor>(ctx, r);
     EXPECT_EQ(log(), "release 40, release 41, remove 77");
     EXPECT_EQ(id_table_find(entry::all_objects_table, 5001, false, Flavour::game), 0u);
+    // Both seats still hold someone (their occupant words name the next link): they keep their
+    // team words. A seat whose ring holds no one loses its team.
+    EXPECT_EQ(rd32(COMPANIONS + 4), 0u);
+    EXPECT_EQ(rd32(COMPANIONS + 0x400 + 4), 0u);
+    const u32 empty = companion(4, 60, 999);
+    const u32 lone = record(5002);
+    set(lone, prb::controlled, 60u);
+    gcall<entry::player_record_base_dtor>(ctx, lone);
+    EXPECT_EQ(log(), "release 60");
+    EXPECT_EQ(rd32(empty + 4), 4u) << "no team";
 
     companion(2, 50, 51);
     companion(3, 51, 50);
