@@ -89,10 +89,6 @@ protected:
             for (const auto& [var, v] : consts) var->set(v);
             model_object_test::model_node_tables_put();
         }
-        stand_in_placeholder("kind124_creator", [](CpuContext& c, u32) {
-            note("kind124 creator");
-            c.v0() = 0;  // the small classes' creator makes no object of this kind
-        });
     }
     static u32 message(u16 kind, u16 type, u32 id, u32 target = 999) {
         for (u32 off = 0; off < 32; off += 4) wr32(MSG + off, 0);
@@ -142,7 +138,7 @@ TEST_F(ObjectMessages, UnknownIdsAreCreatedByKindAndType) {
             {108, 71, 1000053, 0, {}},
             {109, 23, 1000054, 1, {}},  // a sound-cue copy (counted below)
             {109, 24, 1000056, 0, {}},  // (1000054 is the copy just made: its own handler would take it)
-            {124, 5, 1000055, 1, {"kind124 creator"}},
+            {124, 5, 1000055, 1, {}},  // the small classes' creator makes no object of this kind
             {126, 5, 1000055, 1, {}},
             {3, 33, 1000055, 1, {}},
             // Kinds the prefilter keeps from the object manager count as taken whatever the type.
@@ -154,9 +150,12 @@ TEST_F(ObjectMessages, UnknownIdsAreCreatedByKindAndType) {
             {108, 70, 999, 1, {"creation message 9320000"}},
             {109, 23, 999, 1, {}},
         };
+        log_capture_start();
         for (const Case& c : cases) {
             const size_t copies = sound_cue_copies();
+            log_capture_clear();
             EXPECT_EQ(gcall<entry::object_message_receive>(ctx, message(c.kind, c.type, c.id)), c.taken) << c.kind << " " << c.type;
+            if (c.kind == 124) { EXPECT_FALSE(log_contains("placeholder:")) << "the small classes' creator is the image's own"; }
             EXPECT_EQ(take(), c.seen) << c.kind << " " << c.type << " " << c.id;
             EXPECT_EQ(sound_cue_copies(), copies + (c.kind == 109 && c.type == 23 ? 1 : 0)) << c.kind << " " << c.type;
             EXPECT_EQ(entry::creating_object_id.get(), 999u);

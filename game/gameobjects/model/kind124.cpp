@@ -5,6 +5,7 @@
 #include "game/engine/entries.h"
 #include "game/objects/objects.h"
 #include "game/gameobjects/model/entries.h"
+#include "game/sides/objects/entries.h"
 
 namespace {
 constexpr VOff VT_CREATE_FROM_MESSAGE = 0x08_vb;
@@ -14,7 +15,7 @@ constexpr u32 ORPHAN_TABLE_EXPONENT = 2;  // 4 buckets
 // a0 creation message. The creator answers no object for this kind, so nothing is made.
 GUEST_FUNCTION(kind124_create, 0x0886C240) {
     const u32 m = ctx.a0();
-    if (const u32 obj = gcall<entry::kind124_creator>(ctx)) gcall_virtual(ctx, obj, VT_CREATE_FROM_MESSAGE, m);
+    if (const u32 obj = gcall<entry::null_object_get>(ctx)) gcall_virtual(ctx, obj, VT_CREATE_FROM_MESSAGE, m);
 }
 
 // The colour copies and the hash of the file's name word (kept, never read).

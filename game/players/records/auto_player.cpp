@@ -145,7 +145,7 @@ GUEST_REGION(auto_player_restart, 0x08A00094, 0x08A000C4, 0x08A000D4) {
 // a0 this: the deactivation notice, then the entity goes.
 GUEST_FUNCTION(auto_player_shutdown, 0x08A0013C) {
     const u32 r = ctx.a0();
-    gcall<entry::object_post_msg4>(ctx, r);
+    gcall<entry::object_fire_links_off>(ctx, r);
     gcall<entry::auto_player_release_entity>(ctx, r);
 }
 

@@ -5,6 +5,7 @@
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/entities/companion/entries.h"
+#include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/libcxx/entries.h"
@@ -164,8 +165,8 @@ u32 definition_pick(CpuContext& ctx, u32 r) {
         if (get(r, team_listed_b) == 0)
             set(r, team_listed_b, u8{1});
         else
-            gcall<entry::team_list_b_remove>(ctx, team_code, id);
-        return gcall<entry::team_list_b_add>(ctx, team_code, id);
+            gcall<entry::side_class_release>(ctx, team_code, id);
+        return gcall<entry::side_class_pick>(ctx, team_code, id);
     }
     const u32 base = team_base_key(team_code);
     const i32 n = (i32)gcall<entry::registry_get_entry_short>(ctx, CAT_SOLDIER, base, 0u);

@@ -149,7 +149,7 @@ u32 release_chain(CpuContext& ctx, u32 id, u32 amount_at) {
             gcall_virtual(ctx, c, VC_FLAG, 0u);
         gcall_virtual(ctx, c, VC_ID_B, NO_ID);
         gcall_virtual(ctx, c, VC_ID_A, NO_ID);
-        if (gcall<entry::companion_chain_linked>(ctx, c) == 0) {
+        if (gcall<entry::companion_ring_has_occupant>(ctx, c) == 0) {
             set(c, c_team, NO_TEAM);
             if (type_of(c) == TYPE_STARFIGHTER || gcall<entry::class_flag_query>(ctx, c) != 0) {
                 GuestFrame frame(ctx, ref_slot::size);
@@ -189,7 +189,7 @@ void destroy(CpuContext& ctx, u32 r, u32 amount_at) {
     id_table_remove(ctx, entry::all_objects_table, r, Flavour::game);
     if (get(r, team_listed) != 0) gcall<entry::slot_claims_release_id>(ctx, get(r, team), get(r, oroot::id));
     if (entry::session_game_type.get() == (i32)GAME_TYPE_TEAM_LISTS_B && get(r, team_listed_b) != 0)
-        gcall<entry::team_list_b_remove>(ctx, get(r, team), get(r, oroot::id));
+        gcall<entry::side_class_release>(ctx, get(r, team), get(r, oroot::id));
     gcall<entry::object_dtor>(ctx, r);
 }
 
@@ -489,7 +489,7 @@ GUEST_REGION(player_record_base_place_by_search, 0x08A0B83C, 0x08A0B8E8) {
 // a0 this: the game flow's value handed to the record's slot +156.
 GUEST_FUNCTION(player_record_base_apply_flow_value, 0x08A0AD78) {
     const u32 r = ctx.a0();
-    gcall_virtual(ctx, r, VT_APPLY_FLOW_VALUE, gcall<entry::flow_record_value>(ctx, r));
+    gcall_virtual(ctx, r, VT_APPLY_FLOW_VALUE, gcall<entry::team_for_new_object>(ctx, r));
 }
 
 // a0 object; v0 the position of the entity its +60 names (three floats the entity owns), or the

@@ -6,6 +6,7 @@
 #include "game/entities/companion/entries.h"
 #include "game/entities/starfighter/entries.h"
 #include "game/entities/walker/entries.h"
+#include "game/netlib/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/campaign/entries.h"
 #include "game/teams/turnmode/entries.h"
@@ -342,13 +343,13 @@ GUEST_REGION(session_player_count_a, 0x08A09DCC, 0x08A09DF8) {
 GUEST_FUNCTION(session_player_count_a_report, 0x08A02CE4) {
     const u32 r = ctx.a0(), b = ctx.a1() & 0xFFu;
     gcall<entry::session_player_count_a>(ctx, r, b);
-    gcall<entry::slot_report_count_a>(ctx, get(r, splayer::slot_ref), b);
+    gcall<entry::match_stats_step>(ctx, get(r, splayer::slot_ref), b);
 }
 // a0 record, a1 n (a byte): the third counter, then the report.
 GUEST_FUNCTION(session_player_count_c_report, 0x08A02D24) {
     const u32 r = ctx.a0(), n = ctx.a1() & 0xFFu;
     counter_add(r, counter_c, n);
-    gcall<entry::slot_report_count_c>(ctx, get(r, splayer::slot_ref), n);
+    gcall<entry::match_stats_add_points>(ctx, get(r, splayer::slot_ref), n);
 }
 
 // a0 record, a1 companion (a new soldier), a2 keep-ratio byte: the soldier's values from its

@@ -23,6 +23,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/platform/entries.h"
+#include "game/session/host/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
 #include "game/players/records/entries.h"
@@ -193,7 +194,7 @@ void apply_reply(CpuContext& ctx, u32 r, u32 m) {
     const u32 cfg = entry::cfg_record_current.get();
     const u32 current = cfg == 0 ? 0u : get(cfg, config_id);
     if (rd32(p + REPLY_CONFIG) != current || rd32(p + REPLY_MODE) != (u32)entry::global_mode_word.get()) {
-        gcall<entry::session_config_send>(ctx, get(r, oroot::id));
+        gcall<entry::match_end_notice_send>(ctx, get(r, oroot::id));
         set(r, state, STATE_CONFIG);
         return;
     }

@@ -4,6 +4,7 @@
 #include "game/entities/companion/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
+#include "game/netlib/entries.h"
 #include "game/logic/kind_c/entries.h"
 #include "game/logic/navigation/entries.h"
 #include "game/logic/rules/entries.h"
@@ -137,7 +138,7 @@ void run_case(CpuContext& ctx, u32 r, Label at) {
         {
             const u32 slot = get(r, slot_ref);
             const u32 side = gcall<entry::team_to_side>(ctx, get(r, prb::team));
-            gcall<entry::slot_report_side>(ctx, slot, side);
+            gcall<entry::match_stats_set_side>(ctx, slot, side);
         }
         if (gcall_virtual(ctx, r, VR_SPAWN) != 0) {
             set(r, state, STATE_SPAWNED);
@@ -198,7 +199,7 @@ GUEST_REGION(session_player_entity_lost, 0x08A02BF4, 0x08A02C28, 0x08A02C54, 0x0
     if (get(r, release_timer) > 0.0f) release_links(ctx, r);
     gcall<entry::player_record_base_link_refresh>(ctx, r, 1u);
     if (get(r, report_state) == REPORT_ACTIVE) set(r, report_state, REPORT_IDLE);
-    gcall<entry::slot_report_entity_lost>(ctx, get(r, slot_ref));
+    gcall<entry::match_stats_bump_c>(ctx, get(r, slot_ref));
     if (get(r, marked) != 0) {
         const u32 e = gcall<entry::id_table_find_p>(ctx, u32{entry::entity_id_table}, get(r, marked_entity), SKIP_REMOVED);
         if (e != 0 && gcall<entry::id_in_high_range>(ctx, e) != 0) gcall<entry::companion_counter_adjust>(ctx, e, 0u);

@@ -21,6 +21,7 @@
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/session/store/entries.h"
 #include "game/sides/entries.h"
 #include "game/players/records/entries.h"
 #include "game/players/records/player_record_base.h"
@@ -143,7 +144,7 @@ u32 location_mode(CpuContext& ctx, u32 r, u32 location, u32 facing, bool hand_ov
     if (location != 0 && id_table_find(entry::game_objects_by_id, location, true, Flavour::game) == 0) return 1;
     const u32 manager = entry::session_msg_manager.get();
     if (manager == 0) return 1;
-    gcall<entry::session_spawn_location_note>(ctx, manager, get(r, oroot::id), location);
+    gcall<entry::store_apply_player_stream>(ctx, manager, get(r, oroot::id), location);
     if (entry::net_host_handler.get() != 0) {
         entry::level_variant_a.set(0);
         entry::level_variant_b.set(0);

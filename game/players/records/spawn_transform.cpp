@@ -8,6 +8,7 @@
 #include "game/entities/companion/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
+#include "game/gameplay/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/entry/entries.h"
 #include "game/flow/flow/entries.h"
@@ -168,7 +169,7 @@ private:
 
     // 1 or 0 when this branch answers, -1 to go on with the plain transform.
     int starfighter() {
-        if (get(r_, byte_b) != 0 && gcall<entry::unit_spawn_transform>(ctx_, s_, p_, m_) != 0) {
+        if (get(r_, byte_b) != 0 && gcall<entry::spawn_transform_from_companion>(ctx_, s_, p_, m_) != 0) {
             gcall_virtual(ctx_, e_, VE_TAKE_UNIT, s_);
             set(e_, e_flags, get(e_, e_flags) | E_FLAG_UNIT);
             return 1;

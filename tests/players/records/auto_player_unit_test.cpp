@@ -50,7 +50,11 @@ protected:
         slot(0x90, [](CpuContext& c, u32) { c.v0() = g_query_a; });
         for (u32 off : {0x1Cu, 0x20u, 0x24u, 0x28u}) slot(off, [](CpuContext&, u32) {});  // the object model's state hooks
         id_table_init(ctx, entry::member_table, 2);
-        stand_in_placeholder("object_post_msg4", [](CpuContext& c, u32) { g_log.push_back("msg4"); });
+        // Whether the record keeps the session in step: asked when its switch-off links fire.
+        slot(0x44, [](CpuContext& c, u32) {
+            g_log.push_back("sync asked");
+            c.v0() = 0;
+        });
         slot(0x74, [](CpuContext& c, u32) { g_log.push_back("release"); });  // the record's let-go hook
         record_startup::auto_players(ctx);
     }
@@ -184,10 +188,11 @@ TEST_F(AutoPlayerRecord, RestartRedrawsAndResetsWhenAsked) {
         EXPECT_EQ((get(r, prb::flag_bits) & prb::FLAG_PLACED) != 0, !c.reset);
         EXPECT_EQ(get(r, prb::controlled), c.query_a ? 999u : 40u);
     }
-    // The shutdown lets the entity go: the record's hook hears of it and the record holds none.
+    // The shutdown fires the record's switch-off links (asking whether to tell the session), then
+    // lets the entity go: the record's hook hears of it and the record holds none.
     set(r, prb::controlled, 40u);
     gcall<entry::auto_player_shutdown>(ctx, r);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"msg4", "release"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"sync asked", "release"}));
     EXPECT_EQ(get(r, prb::controlled), 999u);
 }
 }  // namespace

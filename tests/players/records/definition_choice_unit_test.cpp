@@ -10,6 +10,7 @@
 #include "game/objects/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
+#include "game/flow/level/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/libcxx/entries.h"
@@ -37,6 +38,7 @@ constexpr u32 WEIGHT0 = 0x61BD3360u, WEIGHT2 = 0x61BE9049u;
 constexpr u32 REFUSER = 0x100, PICK_A = 0x108, PICK_B = 0x110, REFUSER_3A = 0x118, REFUSER_3B = 0x120;
 constexpr u32 NAMED = 0x200, MISSING = 0x210, PLAIN = 0x208, VARIANTS = 0x300;
 constexpr u32 GROUP = 0x10, L1 = 0x20, L2 = 0x28;
+constexpr u32 CLASS_SET0 = 0xE5A5AA5Cu, CLASS_SET1 = 0xA82B802Cu, SELECTABLE = 0xB7C78ABBu, SIDE0_CLASS = 0x400, SIDE1_CLASS = 0x408;
 constexpr u32 REC_VT = 0x09030000u, FN = 0x09031000u, FN_VISIT_END = 0x09032000u;
 constexpr u32 COMP = 0x09040000u, COMP_VT = 0x09041000u, COMP_BASE = 0x100;
 constexpr u32 SHADOW = 0x09050000u;  // the test's own copy of a generator state
@@ -90,7 +92,10 @@ protected:
     void load_registry() {
         flow_registry::RegistryFile f;
         f.start(2);
-        f.type(SOLDIER, 11).entry(TEAM2_BASE, 0).entry(TEAM3_BASE, 0);
+        f.type(SOLDIER, 15).entry(TEAM2_BASE, 0).entry(TEAM3_BASE, 0);
+        // The class sets of side codes 0 and 1, one selectable class each.
+        f.entry(CLASS_SET0, 0).entry(SIDE0_CLASS, 1, CLASS_SET0).bool_prop(SELECTABLE, true);
+        f.entry(CLASS_SET1, 0).entry(SIDE1_CLASS, 1, CLASS_SET1).bool_prop(SELECTABLE, true);
         f.entry(REFUSER, 1, TEAM2_BASE).bool_prop(MAY_DRAW, false);
         f.entry(PICK_A, 1, TEAM2_BASE).int_prop(TEAM_PROP, 5);
         f.entry(PICK_B, 1, TEAM2_BASE).bool_prop(MAY_DRAW, true);
@@ -178,20 +183,24 @@ TEST_F(DefinitionChoice, NoSoldierIsZero) {
     }
 }
 
-// Game type 4: the team's second list assigns the definition; a record listed there already is
-// taken off first.
-TEST_F(DefinitionChoice, GameType4AsksTheTeamList) {
+// Game type 4: the side's class list assigns the definition (the least used class of the record's
+// side); a record listed there already gives its class back first, so the class's use count stays
+// at one.
+TEST_F(DefinitionChoice, GameType4AsksTheSideClassLists) {
     entry::session_game_type.set(4);
-    stand_in_placeholder("team_list_b_add", [](CpuContext& c, u32) {
-        g_log.push_back("add " + str(c.a0()));
-        c.v0() = 0xD7;
-    });
-    stand_in_placeholder("team_list_b_remove", [](CpuContext& c, u32) { g_log.push_back("remove " + str(c.a0())); });
+    // The image's side codes: side 0 offers the class set of code 0, side 1 that of code 1.
+    image_table_put(entry::team_code_words, {0u, 1u});
+    gcall<entry::side_class_lists_build>(ctx);
+    ASSERT_EQ(entry::side_class_lists_ready.get(), 1u);
+    const u32 side1 = entry::side_class_lists + 20;
+    const u32 use = rd32(rd32(side1));  // the one class use of side 1
     const u32 r = record(1);
-    EXPECT_EQ(gcall<entry::soldier_definition_pick>(ctx, r), 0xD7u);
+    EXPECT_EQ(gcall<entry::soldier_definition_pick>(ctx, r), SIDE1_CLASS);
     EXPECT_EQ(get(r, prb::team_listed_b), 1u);
-    EXPECT_EQ(gcall<entry::soldier_definition_pick>(ctx, r), 0xD7u);
-    EXPECT_EQ(log(), "add 1, remove 1, add 1");
+    EXPECT_EQ(rd32(use + 4), 1u);
+    EXPECT_EQ(gcall<entry::soldier_definition_pick>(ctx, r), SIDE1_CLASS);
+    EXPECT_EQ(rd32(use + 4), 1u) << "given back before the second pick";
+    gcall<entry::side_class_lists_clear>(ctx);
 }
 
 TEST_F(DefinitionChoice, VariantsAreDrawnAmongTheNumberedOnes) {

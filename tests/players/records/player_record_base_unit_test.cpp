@@ -126,7 +126,6 @@ protected:
             for (u32& w : words) w = FN + 0x800;
             image_table_put(entry::commander_command_table, words, 17);
         }
-        stand_in_placeholder("companion_chain_linked", [](CpuContext& c, u32) { c.v0() = 1; });
         // The test classes' slots.
         slot(REC_VT, 0x84, [](CpuContext& c, u32) {
             g_log.push_back("set controlled " + str(c.a1()) + " on " + str(get(c.a0(), oroot::id)));
@@ -173,6 +172,7 @@ protected:
         put_word(c, COMP_VT);
         put_word(c + COMP_BASE + 4, id);
         put_word(c + 312, next);
+        put_word(c + 304, id);   // a ring of its own
         put_word(c + 308, 999);  // its ring head: none
         put_word(c + 32, 999);   // no controller
         id_table_insert(ctx, entry::vehicle_table, c, Flavour::id_vbase);
@@ -343,6 +343,16 @@ TEST_F(RecordBase, DestructionTakesTheEntityChainDownAndALoopStopsAtTheBound) {
     gcall<entry::player_record_base_dtor>(ctx, r);
     EXPECT_EQ(log(), "release 40, release 41, remove 77");
     EXPECT_EQ(id_table_find(entry::all_objects_table, 5001, false, Flavour::game), 0u);
+    // Both seats still hold someone (their occupant words name the next link): they keep their
+    // team words. A seat whose ring holds no one loses its team.
+    EXPECT_EQ(rd32(COMPANIONS + 4), 0u);
+    EXPECT_EQ(rd32(COMPANIONS + 0x400 + 4), 0u);
+    const u32 empty = companion(4, 60, 999);
+    const u32 lone = record(5002);
+    set(lone, prb::controlled, 60u);
+    gcall<entry::player_record_base_dtor>(ctx, lone);
+    EXPECT_EQ(log(), "release 60");
+    EXPECT_EQ(rd32(empty + 4), 4u) << "no team";
 
     companion(2, 50, 51);
     companion(3, 51, 50);
@@ -534,7 +544,8 @@ TEST_F(RecordBase, TeamFieldsAndLinkRefresh) {
 }
 
 // The thin ones: the update tail runs the drain (which asks the record) only with the label bit;
-// the flow value goes to slot +156; placing runs the transform search (a companion of no
+// the flow value (the team the game flow picks for the record: none, without a session that
+// balances teams) goes to slot +156; placing runs the transform search (a companion of no
 // particular kind finds nothing for a record without a spawn id, a free-flight one takes the
 // camera's transform) and moves the companion only on a find.
 TEST_F(RecordBase, UpdateTailFlowValueAndPlacing) {
@@ -543,7 +554,6 @@ TEST_F(RecordBase, UpdateTailFlowValueAndPlacing) {
         g_log.push_back("drain " + str(get(c.a0(), oroot::id)));
         c.v0() = 0;
     });
-    stand_in_placeholder("flow_record_value", [](CpuContext& c, u32) { c.v0() = 0x51; });
     slot(REC_VT, 0x9C, [](CpuContext& c, u32) { g_log.push_back("flow value " + str(c.a1())); });
     slot(COMP_VT, 0x10, [](CpuContext& c, u32) { g_log.push_back("placed at " + std::to_string((int)rdf(c.a1())) + " flag " + str(c.a3())); }, 0x400);
     put_words(entry::vec3_zero, {0, 0, 0});
@@ -559,7 +569,7 @@ TEST_F(RecordBase, UpdateTailFlowValueAndPlacing) {
     EXPECT_EQ(gcall<entry::player_record_base_place_by_search>(ctx, r, c), 0u);
     wr16(c + COMP_BASE + 8, 0x8006);
     EXPECT_EQ(gcall<entry::player_record_base_place_by_search>(ctx, r, c), 1u);
-    EXPECT_EQ(log(), "drain 5001, flow value 81, placed at 7 flag 0");
+    EXPECT_EQ(log(), "drain 5001, flow value 4, placed at 7 flag 0");
 }
 }  // namespace
 }  // namespace spawning_player_record_base_unit_test

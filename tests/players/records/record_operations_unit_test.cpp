@@ -26,6 +26,7 @@
 #include "game/players/records/session_player.h"
 #include "tests/flow/registry_file.h"
 #include "tests/players/records/record_startup.h"
+#include "tests/players/records/match_report.h"
 #include "tests/support/guest_fixture.h"
 
 namespace players_record_operations_unit_test {
@@ -402,12 +403,13 @@ TEST_F(RecordOperations, ItemFactorsScaleANewSoldier) {
 }
 
 // Count A restores the root entity's health by its rate (capped at the maximum) while the record
-// drains, and always counts one; the skip byte does nothing but the report still goes out.
+// drains, and always counts one; the skip byte does nothing but the report still goes out: the
+// match report's balance of the record's player goes up by one, or down by one with the skip
+// byte. Count C adds to the record's count and to the player's points in the report.
 TEST_F(RecordOperations, CountARestoresAndCounts) {
     entry::player_counter_max.set(1000);
     entry::player_counter_min.set(0);
-    stand_in_placeholder("slot_report_count_a", [](CpuContext& c, u32) { g_log.push_back("report a " + str(c.a0()) + " " + str(c.a1())); });
-    stand_in_placeholder("slot_report_count_c", [](CpuContext& c, u32) { g_log.push_back("report c " + str(c.a0()) + " " + str(c.a1())); });
+    const u32 block = match_report::open(ctx, 0x77u);
     put_words(ENT_VT - 12, {BODY_AT});
     const u32 e = entity(90);
     const u32 r = record();
@@ -429,8 +431,10 @@ TEST_F(RecordOperations, CountARestoresAndCounts) {
         {"not draining: only counted", 0, 0, 20.0f, 100.0f, 0.1f, 20.0f, 0.5f, 1},
         {"skipped", 1, 1, 20.0f, 100.0f, 0.1f, 20.0f, 0.5f, 0},
     };
+    i32 balance = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        balance += c.skip == 0 ? 1 : -1;
         g_drains = c.drains;
         put_float(e + BODY_AT + 40, c.value);
         put_float(e + BODY_AT + 44, c.max);
@@ -441,12 +445,12 @@ TEST_F(RecordOperations, CountARestoresAndCounts) {
         EXPECT_FLOAT_EQ(rdf(e + BODY_AT + 40), c.want_value);
         EXPECT_FLOAT_EQ(rdf(r + 128), c.want_fraction);
         EXPECT_EQ(rd16(r + 72), c.want_count);
-        EXPECT_EQ(log(), "report a 119 " + str(c.skip));
+        EXPECT_EQ(get(block, player_stat_block::balance), balance);
     }
     wr16(r + 76, 5);
     gcall<entry::session_player_count_c_report>(ctx, r, 3u);
     EXPECT_EQ(rd16(r + 76), 8u);
-    EXPECT_EQ(log(), "report c 119 3");
+    EXPECT_EQ(get(block, player_stat_block::points), 3u);
 }
 
 // The value methods.

@@ -6,8 +6,17 @@
 #include "game/players/records/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "tests/support/assumed_b_image_data.h"
+#include "tests/support/stub_table.h"
 
 namespace record_startup {
+// The kernel calls a locked pool's lock takes (the game's start makes such pools for the game
+// flow and the session's store), for a test on one guest thread (id 1).
+inline void pool_lock_stubs() {
+    install_more_stubs("Test", {"sceKernelCreateSema", "sceKernelDeleteSema", "sceKernelWaitSema", "sceKernelSignalSema",
+                                "sceKernelGetThreadId"});
+    hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
+    hle_resolve_stubs();
+}
 // The object model's sets, manager and pools alone.
 inline void object_model(CpuContext& ctx) {
     assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here

@@ -14,6 +14,7 @@
 #include "game/gameobjects/simulation/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/platform/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/teamed_base.h"
@@ -37,7 +38,7 @@ constexpr u32 ID_AT = 0x100, REC_ID = 5001, ENT_ID = 80, NO = 999;
 constexpr u32 FF_STRIDE = 0x400;
 
 u32 g_set_controlled = 0, g_flow_value = 0, g_resends = 0, g_no_free = 0, g_forwarded = 0;
-u32 g_config_sent = 0, g_pilot = 0;
+u32 g_pilot = 0;
 constexpr u32 PLAYER_CONTROLLER = 1000;  // the first id of a player's controller
 u32 g_member_loadout = 0, g_linked = 0, g_link_flag = 9;
 
@@ -48,7 +49,7 @@ protected:
         use_real_heap();
         fatal_throw_install();
         g_set_controlled = g_flow_value = g_resends = g_no_free = g_forwarded = 0;
-        g_config_sent = g_pilot = 0;
+        g_pilot = 0;
         id_table_init(ctx, entry::entity_id_table, 2);
         id_table_init(ctx, entry::type8006_companion_table, 2);
         id_table_init(ctx, entry::member_table, 2);
@@ -57,7 +58,6 @@ protected:
         id_table_init(ctx, entry::type803c_objects_by_id, 2);
         // A team change asks the network layer (not built) to send the record again.
         stand_in_placeholder("net_record_touch", [](CpuContext&, u32) { ++g_resends; });
-        stand_in_placeholder("session_config_send", [](CpuContext& c, u32) { g_config_sent = c.a0(); });
         stand_in_placeholder("flyer_take_pilot", [](CpuContext& c, u32) { g_pilot = c.a0(); });
         // The record: its own slots note what they are asked.
         guest_fill(REC, 0, splayer::size);
@@ -293,29 +293,44 @@ TEST_F(SessionPlayerMessages, AFreeFlyerTakesOnlyALiveSoldier) {
     }
 }
 
+// A reply for another configuration than the one the session runs gets the session's settings
+// sent to the record's player (kind 0x8061, to that player's machine).
 TEST_F(SessionPlayerMessages, ReplyForAnotherConfiguration) {
+    constexpr u32 CFG = 0x0905F000u;  // the level's configuration record: its id at +32
+    guest_fill(CFG, 0, 0x40);
+    put_word(CFG + 32, 7);
+    entry::cfg_record_current.set(CFG);
+    const u32 m0 = net_message_pool_open(4);
     std::vector<u32> words(22, 0);
     words[0] = 5;  // a configuration id the session does not run
     struct Case {
         const char* what;
         u32 size;
         float stamp;
-        u32 want_state, want_sent;
+        u32 want_state;
+        bool want_sent;
     };
     const Case cases[] = {
-        {"stale configuration: the current one is sent", 88, 2.0f, 6, REC_ID},
-        {"older than the last message", 88, 0.5f, 1, 0},
-        {"payload shorter than the set-up", 60, 2.0f, 1, 0},
+        {"stale configuration: the current one is sent", 88, 2.0f, 6, true},
+        {"older than the last message", 88, 0.5f, 1, false},
+        {"payload shorter than the set-up", 60, 2.0f, 1, false},
     };
     for (const Case& c : cases) {
         set(REC, splayer::state, 1u);
         set(REC, splayer::message_stamp, 1.0f);
-        g_config_sent = 0;
+        set(m0, netmsg::kind, u16{0});
+        set(m0, netmsg::id, 0u);
         message(0x8045, words, c.size, c.stamp);
         EXPECT_EQ(handle(), 1u) << c.what;
         EXPECT_EQ(get(REC, splayer::state), c.want_state) << c.what;
-        EXPECT_EQ(g_config_sent, c.want_sent) << c.what;
+        EXPECT_EQ(get(m0, netmsg::kind), c.want_sent ? 0x8061u : 0u) << c.what;
+        if (c.want_sent) {
+            EXPECT_EQ(get(m0, netmsg::id), REC_ID) << c.what;
+            EXPECT_EQ(rd32(get(m0, netmsg::payload)), 7u) << c.what << ": the level's configuration";
+        }
+        EXPECT_EQ(net_messages_out(), 0u) << c.what;
     }
+    entry::cfg_record_current.set(0u);
 }
 TEST_F(SessionPlayerMessages, LoadoutChanges) {
     constexpr u32 SOLDIER = 0x09047000u, VEHICLE = 0x09048000u, SOLDIER_VT = 0x09050C00u;

@@ -18,6 +18,7 @@
 #include "game/session/messages/entries.h"
 #include "tests/players/records/two_base_object.h"
 #include "tests/support/assumed_b_image_data.h"
+#include "tests/players/records/match_report.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 #include "game/flow/session/entries.h"
@@ -30,7 +31,6 @@ namespace {
 constexpr u32 REC = 0x09042000u, POINT = 0x09043000u, FLYER = 0x09044000u, VEH = 0x09045000u, ENT = 0x09046000u;
 constexpr u32 VT = 0x09050000u, ID_VT = 0x09050800u;
 constexpr u32 POINT_ID = 60, FLYER_ID = 70, VEH_ID = 71, ENT_ID = 80, NO = 999;
-u32 g_lost_ref = 0;
 
 class SessionUpdate : public GuestFixture {
 protected:
@@ -38,7 +38,6 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         fatal_throw_install();
-        g_lost_ref = 0;
         for (u32 t : {u32{entry::type803c_objects_by_id}, u32{entry::flyer_companions_by_id}, u32{entry::ground_vehicle_companions_by_id},
                       u32{entry::entity_id_table}, u32{entry::member_table}})
             id_table_init(ctx, t, 2);
@@ -52,7 +51,6 @@ protected:
         put_word(POINT + 4, POINT_ID);
         id_table_insert(ctx, entry::type803c_objects_by_id, POINT, Flavour::game);
         id_table_insert(ctx, entry::entity_id_table, ENT, Flavour::id_vbase);
-        stand_in_placeholder("slot_report_entity_lost", [](CpuContext& c, u32) { g_lost_ref = c.a0(); });
         put_float(entry::link_release_hold.addr, 2.5f);
         guest_fill(REC, 0, splayer::size);
         put_word(REC + 4, 5001);
@@ -104,6 +102,9 @@ TEST_F(SessionUpdate, EntityLost) {
         {"marked, report live, links held", 1.0f, 3, 4, 1, 1},
         {"nothing marked, other report state", 0.0f, 2, 2, 0, 0},
     };
+    // The record's player in the match report: each loss of its entity counts there.
+    const u32 block = match_report::open(ctx, 0x1234u);
+    u16 lost = 0;
     for (const Case& c : cases) {
         put_word(POINT + 132, 1);
         set(REC, splayer::state, 3u);
@@ -120,7 +121,7 @@ TEST_F(SessionUpdate, EntityLost) {
         EXPECT_EQ(rd32(POINT + 132), c.timer > 0.0f ? 0u : 1u) << c.what << ": links released only while held";
         EXPECT_EQ(get(ENT, companion::counter), 3 - (i32)c.want_mark_calls) << c.what << ": the marked entity's count goes down once";
         EXPECT_EQ(get(REC, splayer::marked), 0u) << c.what;
-        EXPECT_EQ(g_lost_ref, 0x1234u) << c.what;
+        EXPECT_EQ(get(block, player_stat_block::count_c), ++lost) << c.what;
         EXPECT_EQ(get(REC, splayer::has_carrier), 0u) << c.what;
     }
 }
@@ -171,7 +172,6 @@ protected:
                                                       (u32)L::at_08A01A7C, (u32)L::at_08A01A7C, (u32)L::at_08A01A7C, (u32)L::at_08A01A7C});
         slot(0x88, [](CpuContext& c, u32) { g_calls.push_back("no team"); });
         slot(0xB0, [](CpuContext& c, u32) { c.v0() = g_spawns; });
-        stand_in_placeholder("slot_report_side", [](CpuContext& c, u32) { g_calls.push_back("report side " + std::to_string(c.a1())); });
         entry::game_delta.set(0.5f);
         entry::session_game_type.set(1);
         for (u32 r : {u32{REC}, REC_B}) {
@@ -239,6 +239,14 @@ TEST_F(SessionUpdateStates, OneSpawnPerFrameCount) {
         set(r, splayer::spawn_countdown, 0.25f);
     }
     set(REC_B, prb::controlled, 81u);
+    // The records' players in the match report: the side each spawns on goes there.
+    set(REC, splayer::slot_ref, 0x55u);
+    set(REC_B, splayer::slot_ref, 0x56u);
+    const u32 block = match_report::open(ctx, 0x55u), block_b = block + match_stats_rec::size;
+    gcall<entry::match_stats_player_join>(ctx, 0x56u, 41u);
+    ASSERT_EQ(gcall<entry::match_stats_block>(ctx, 0x56u), block_b);
+    set(block, player_stat_block::side, 2);
+    set(block_b, player_stat_block::side, 2);
     entry::frame_count.set(5);
     entry::type8002_class_stamp.set(4);
     update(REC);
@@ -247,14 +255,15 @@ TEST_F(SessionUpdateStates, OneSpawnPerFrameCount) {
     EXPECT_EQ(get(REC_B, splayer::state), 2u) << "the same frame count: still waiting";
     EXPECT_EQ(get(REC_B, splayer::spawn_countdown), 0.0f);
     EXPECT_NE(get(REC_B, prb::flag_bits) & 0x8u, 0u) << "marked as waiting";
-    EXPECT_EQ(calls(), "report side 1");
+    EXPECT_EQ(get(block, player_stat_block::side), 1);
+    EXPECT_EQ(get(block_b, player_stat_block::side), 2) << "not spawned yet";
     EXPECT_EQ(entry::type8002_class_stamp.get(), 5u);
     entry::frame_count.set(6);
     g_spawns = 0;
     update(REC_B);
     EXPECT_EQ(get(REC_B, splayer::state), 7u);
     EXPECT_EQ(get(REC_B, prb::controlled), NO);
-    EXPECT_EQ(calls(), "report side 1");
+    EXPECT_EQ(get(block_b, player_stat_block::side), 1);
     // A countdown still running only counts down.
     set(REC, splayer::state, 2u);
     set(REC, splayer::spawn_countdown, 2.0f);

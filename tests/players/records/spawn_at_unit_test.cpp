@@ -21,6 +21,7 @@
 #include "game/players/records/player_record_base.h"
 #include "game/players/records/session_player.h"
 #include "game/session/messages/entries.h"
+#include "game/session/store/entries.h"
 #include "tests/players/records/record_startup.h"
 #include "tests/support/guest_fixture.h"
 
@@ -53,7 +54,6 @@ protected:
         for (u32 t : {u32{entry::entity_id_table}, u32{entry::type803c_objects_by_id}, u32{entry::flyer_companions_by_id},
                       u32{entry::vehicle_table}, u32{entry::member_table}, u32{entry::object_list}})
             id_table_init(ctx, t, 2);
-        stand_in_placeholder("session_spawn_location_note", [](CpuContext& c, u32) { g_log.push_back("note " + str(c.a2())); });
         // A vehicle's activation (slot 0x8C), which the real occupant check asks of a released
         // vehicle with an occupant notice pending.
         slot(OBJ_VT, 0x8C, [](CpuContext& c, u32) { g_log.push_back("reactivated " + str(c.a1())); });
@@ -64,7 +64,13 @@ protected:
         slot(OBJ_VT + 0x1000, 0x14, [](CpuContext& c, u32) { c.v0() = c.a0() + 0x10; });  // the second base's position
         slot(OBJ_VT + 0x1000, 0x18, [](CpuContext& c, u32) { c.v0() = c.a0() + 0x40; });  // and orientation
         slot(REC_VT, 0x80, [](CpuContext& c, u32) { c.setf(0, 4.0f); });
-        entry::session_msg_manager.set(0x09070000u);
+        // The session's store, as the game's start makes it: its player stream holds nothing kept
+        // for the record, so the spawn's restore of the record's group finds nothing to do.
+        record_startup::pool_lock_stubs();
+        const u32 store = gcall<entry::cxx_operator_new>(ctx, 124u);
+        gcall<entry::session_msg_manager_ctor>(ctx, store);
+        entry::session_msg_manager.set(store);
+        log_capture_start();
         entry::sync_time.set(100.0f);
         r = gcall<entry::cxx_operator_new>(ctx, splayer::size);
         gcall<entry::player_record_base_ctor>(ctx, r, 999u);
@@ -113,12 +119,12 @@ TEST_F(SpawnAt, PlaceRefillOrRespawn) {
     id_table_insert(ctx, entry::game_objects_by_id, place, Flavour::game);
     // Placed: the set-up's transform goes to the entity; the record is spawned.
     EXPECT_EQ(spawn_at(300), 1u);
-    EXPECT_EQ(log(), "note 300, placed 42 1");
+    EXPECT_EQ(log(), "placed 42 1");
     EXPECT_EQ(get(r, splayer::state), 3u);
     EXPECT_EQ(get(r, splayer::spawn_requested), 0u);
     // Refilled in place: at least half of its scale, not moved.
     EXPECT_EQ(spawn_at(0), 1u);
-    EXPECT_EQ(log(), "note 0");
+    EXPECT_EQ(log(), "");
     EXPECT_EQ(rdf(e + BODY_AT + 40), 50.0f);
     put_float(e + BODY_AT + 40, 70.0f);
     spawn_at(0);
@@ -127,7 +133,7 @@ TEST_F(SpawnAt, PlaceRefillOrRespawn) {
     // Dead: a respawn request with the record's delay.
     put_float(e + BODY_AT + 40, 0.0f);
     EXPECT_EQ(spawn_at(300), 1u);
-    EXPECT_EQ(log(), "note 300");
+    EXPECT_EQ(log(), "");
     EXPECT_EQ(get(r, splayer::state), 5u);
     EXPECT_EQ(get(r, splayer::spawn_countdown), 4.0f);
     // Nothing for 999, an unknown location or no manager.
@@ -139,6 +145,7 @@ TEST_F(SpawnAt, PlaceRefillOrRespawn) {
     EXPECT_EQ(spawn_at(300), 1u);
     EXPECT_EQ(get(r, splayer::state), 1u);
     EXPECT_EQ(log(), "");
+    EXPECT_FALSE(log_contains("placeholder:")) << "the restore of the record's group is the store's own";
 }
 
 // Spawning a ground vehicle moves its partner too, and everything linked on from the partner
@@ -157,7 +164,7 @@ TEST_F(SpawnAt, AGroundVehicleMovesItsPartnersChain) {
     put_float(place + 60, 42.0f);
     id_table_insert(ctx, entry::game_objects_by_id, place, Flavour::game);
     EXPECT_EQ(spawn_at(300), 1u);
-    EXPECT_EQ(log(), "note 300, placed 42 1, placed 42 1");
+    EXPECT_EQ(log(), "placed 42 1, placed 42 1");
     EXPECT_EQ(get(r, splayer::state), 3u);
 }
 

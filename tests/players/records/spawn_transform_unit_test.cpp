@@ -31,6 +31,7 @@
 #include "game/replicated/base/replicated.h"
 #include "game/replicated/level/capture_post.h"
 #include "game/replicated/level/entries.h"
+#include "game/gameplay/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/sides/entries.h"
@@ -60,7 +61,6 @@ std::string log() {
     g_log.clear();
     return s;
 }
-u32 g_unit = 0;
 
 class SpawnTransform : public GuestFixture {
 protected:
@@ -73,12 +73,11 @@ protected:
         use_real_heap();
         fatal_throw_install();
         g_log.clear();
-        g_unit = 0;
         record_startup::auto_players(ctx);
         for (u32 t : {u32{entry::type803c_objects_by_id}, u32{entry::active_set_host}, u32{entry::spot_table},
                       u32{entry::base_object_table},
                       u32{entry::type800c_objects_by_id}, u32{entry::entity_id_table}, u32{entry::vehicle_table},
-                      u32{entry::member_table}})
+                      u32{entry::member_table}, u32{entry::flyer_companions_by_id}})
             id_table_init(ctx, t, 2);
         gcall<entry::transform_marker_static_init_ctor>(ctx);  // the marker file's start-up makes the task-site table
         // The world the free-spot search tries the entity in: empty, and no navigation node
@@ -92,10 +91,6 @@ protected:
             k->set(0.0f);
         capture_post_maker::open(ctx, POSTS, [&](u32 at, GuestFn fn) { register_double(at, fn); });
         entry::capture_search_limit.set(10000.0f);
-        stand_in_placeholder("unit_spawn_transform", [](CpuContext& c, u32) {
-            g_log.push_back("unit " + str(c.a0()));
-            c.v0() = g_unit;
-        });
         // The regions' start-up makes their tables, the spawn regions' among them (category 6).
         register_double(FN + 0x1F00, region_maker::takes_part);
         register_double(FN + 0x1F10, region_maker::box_bounds);
@@ -232,14 +227,23 @@ TEST_F(SpawnTransform, GameType5MarkersPosts) {
 }
 
 TEST_F(SpawnTransform, AStarfightersUnitOrSpawnPointOrRegion) {
-    // The unit: the record's byte +183 asks for it.
+    // The unit: the record's byte +183 asks for it, and the starfighter companion of its id gives
+    // the start beside it (here with no offset: its own position and orientation).
     const u32 e = entity(70, 0x8004);
     u32 r = record(0x8002, 600);
     wr8(r + 183, 1);
-    g_unit = 1;
+    const u32 unit = object(600);
+    put_words(unit + BODY_AT + 0x10, {f2u(3.0f), f2u(4.0f), f2u(5.0f)});
+    for (u32 k = 0; k < 9; ++k) put_float(unit + BODY_AT + 0x40 + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);
+    id_table_insert(ctx, entry::flyer_companions_by_id, unit, Flavour::id_vbase);
+    entry::spawn_offset_length.set(0.0f);
+    entry::spawn_offset_drop.set(0.0f);
+    entry::spawn_offset_phase.set(0u);
     EXPECT_EQ(find(r, e), 1u);
-    EXPECT_EQ(log(), "unit 600, takes unit 600");
+    EXPECT_EQ(log(), "takes unit 600");
+    EXPECT_EQ(floats(P, 3), (std::vector<float>{3.0f, 4.0f, 5.0f}));
     EXPECT_EQ(rd32(e + 676) & 4u, 4u);
+    id_table_remove(ctx, entry::flyer_companions_by_id, unit, Flavour::id_vbase);
     // A spawn point's path: positions and targets for both record kinds.
     constexpr u32 PATH = 0x09072000u, PTS = 0x09072100u;
     const u32 g = object(600);
