@@ -53,19 +53,19 @@ u32 array_one(CpuContext& ctx, u32 elem_size) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_input_mapping_create) {
     if (entry::ui_mapping.get() != 0) return;
     const u32 m = array_one(ctx, MAPPING_SIZE);
-    gcall<entry::ctrl_mapping_construct>(ctx, m);
+    gcall<entry::binding_set_construct>(ctx, m);
     entry::ui_mapping.set(m);
-    gcall<entry::ctrl_mapping_init>(ctx, m, MAPPING_ACTIONS);
+    gcall<entry::binding_set_init>(ctx, m, MAPPING_ACTIONS);
     const float scale = entry::ui_binding_scale.get();
-    for (const Binding& b : BINDINGS) gcall<entry::ctrl_mapping_bind>(ctx, m, b.action, b.source, 2u, scale);
-    for (const Binding& b : BINDINGS) gcall<entry::ctrl_mapping_bind>(ctx, m, b.action + SECOND_SET, b.source, 0u, scale);
-    gcall<entry::ctrl_mapping_bind2>(ctx, m, PAIR_ACTION, PAIR_SOURCE, 0u, 0u, scale, scale);
+    for (const Binding& b : BINDINGS) gcall<entry::binding_set_add_button>(ctx, m, b.action, b.source, 2u, scale);
+    for (const Binding& b : BINDINGS) gcall<entry::binding_set_add_button>(ctx, m, b.action + SECOND_SET, b.source, 0u, scale);
+    gcall<entry::binding_set_add_button_axis>(ctx, m, PAIR_ACTION, PAIR_SOURCE, 0u, 0u, scale, scale);
 }
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_input_mapping_destroy) {
     const u32 m = entry::ui_mapping.get();
     if (m == 0) return;
-    array_destroy(ctx, m, MAPPING_SIZE, [](CpuContext& c, u32 e) { gcall<entry::ctrl_mapping_element_destroy>(c, e); });
+    array_destroy(ctx, m, MAPPING_SIZE, [](CpuContext& c, u32 e) { gcall<entry::binding_set_destroy>(c, e); });
     entry::ui_mapping.set(0);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 #include "game/console/input/entries.h"
+#include "game/engine/input_state.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
 #include "game/platform/entries.h"
@@ -24,6 +25,7 @@ namespace frontend_ui_ops_unit_test {
 namespace {
 constexpr u32 MENU_PAGE = 0xBDAECA73u;  // one of the front end's menu pages
 constexpr u32 ACCEPT_INPUT = 4;          // a logical input of the binding record: pressed accept
+constexpr u32 ACCEPT_CODE = 0x1C3;       // the key the UI binds to it
 constexpr u32 INPUT_SLOT = 0xA4;         // where the test's page class keeps its input handler
 using Strings = std::vector<std::string>;
 
@@ -85,16 +87,15 @@ TEST_F(FrontendUiOpsTest, TheFocusIsGivenOnlyToAControl) {
 }
 
 TEST_F(FrontendUiOpsTest, APageLevelFocusChangeSwallowsOneInputStep) {
-    // The UI's binding record from the platform glue, its routines not built yet: the accept input
-    // held down throughout.
-    register_double(entry::ctrl_mapping_construct, [](CpuContext&, u32) {});
-    register_double(entry::ctrl_mapping_init, [](CpuContext&, u32) {});
-    register_double(entry::ctrl_mapping_bind, [](CpuContext&, u32) {});
-    register_double(entry::ctrl_mapping_bind2, [](CpuContext&, u32) {});
-    register_double(entry::ctrl_mapping_update, [](CpuContext&, u32) {});
-    register_double(entry::ctrl_mapping_value, [](CpuContext& c, u32) { c.setf(0, c.a1() == ACCEPT_INPUT ? 1.0f : 0.0f); });
-    register_double(entry::ui_input_binding_count, [](CpuContext& c, u32) { c.v0() = 1; });
+    // The UI's real binding record from the platform glue (its bindings' scale is the image's, 1
+    // here), updated by two frames with the accept key up, then down: the pressed accept input
+    // holds its value through the steps below, which run no update.
+    entry::ui_binding_scale.set(1.0f);
     gcall<entry::ui_input_mapping_create>(ctx);
+    gcall<entry::binding_set_update>(ctx, entry::ui_mapping.get());
+    wr8(key_state_addr(ACCEPT_CODE), 0xFF);
+    gcall<entry::binding_set_update>(ctx, entry::ui_mapping.get());
+    ASSERT_NE(gcall<entry::ui_input_pressed>(ctx, ACCEPT_INPUT), 0u);
     ui_open_probe::install([this](u32 a, GuestFn fn) { register_double(a, fn); });
     // The pages take no input and have nothing to update.
     image_table_put(ui_open_probe::TABLE + INPUT_SLOT, {ui_open_probe::NOTHING});

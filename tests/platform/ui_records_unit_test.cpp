@@ -1,7 +1,9 @@
 // The UI platform glue, the small object and view functions, and the context record lists.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <bit>
 #include "game/console/input/entries.h"
+#include "game/console/input/input.h"
 #include "game/engine/entries.h"
 #include "game/frontend/entries.h"
 #include "game/math/entries.h"
@@ -32,7 +34,6 @@ namespace platform_ui_records_unit_test {
 namespace {
 using namespace services_test;
 
-void noting1(const char* what, CpuContext& c) { note(std::string(what) + " " + hex(c.a0())); }
 
 using system_dialog::osk_type_table_put;
 using system_dialog::OSK_TYPE_OF_CLASS;
@@ -41,53 +42,63 @@ class UiRecordsTest : public ServicesFixture {};
 
 // ---- UI glue ---------------------------------------------------------------------------------------------
 TEST_F(UiRecordsTest, InputMappingIsMadeOnceWithItsBindingsAndDestroyed) {
-    // The construct takes the mapping, the init the mapping and its action count.
-    stand_in_placeholder("ctrl_mapping_construct", [](CpuContext& c, u32) { noting1("construct", c); });
-    stand_in_placeholder("ctrl_mapping_init", [](CpuContext& c, u32) { note("init " + hex(c.a0()) + " " + hex(c.a1())); });
-    stand_in_placeholder("ctrl_mapping_bind", [](CpuContext& c, u32) {
-        note("bind " + std::to_string(c.a1()) + " " + hex(c.a2()) + " " + std::to_string(c.a3()) + " " +
-             std::to_string(c.getf(12)));
-    });
-    stand_in_placeholder("ctrl_mapping_bind2", [](CpuContext& c, u32) {
-        note("bind2 " + std::to_string(c.a1()) + " " + hex(c.a2()) + " " + std::to_string(c.a3()) + " " +
-             std::to_string(c.t0()) + " " + std::to_string(c.getf(12)) + " " + std::to_string(c.getf(13)));
-    });
-    stand_in_placeholder("ctrl_mapping_element_destroy", [](CpuContext& c, u32) { noting1("destroy", c); });
+    // The mapping is one real binding set: its channels' source chains show what was bound.
     entry::ui_binding_scale.set(0.25f);
-
+    const u32 blocks_before = live_blocks();
     gcall<entry::ui_input_mapping_create>(ctx);
     const u32 m = entry::ui_mapping.get();
     ASSERT_NE(m, 0u);
     EXPECT_EQ(rd32(m - 4), 1u);
+    const u32 blocks_made = live_blocks();
     gcall<entry::ui_input_mapping_create>(ctx);  // a second call changes nothing
     EXPECT_EQ(entry::ui_mapping.get(), m);
-    EXPECT_EQ(live_blocks(), 1u);
+    EXPECT_EQ(live_blocks(), blocks_made);
 
-    const auto& seen = calls();
-    ASSERT_EQ(seen.size(), 2u + 24u + 1u);
-    EXPECT_EQ(seen[0], "construct " + hex(m));
-    EXPECT_EQ(seen[1], "init " + hex(m) + " 23");
-    std::vector<bool> bound(35, false);
-    for (size_t i = 2; i < 26; ++i) {
-        unsigned action = 0, source = 0, mode = 0;
-        ASSERT_EQ(std::sscanf(seen[i].c_str(), "bind %u %x %u", &action, &source, &mode), 3) << seen[i];
-        ASSERT_LT(action, 35u);
-        bound[action] = true;
-        EXPECT_EQ(mode, action < 15 ? 2u : 0u) << seen[i];
-        EXPECT_NE(seen[i].find(" 0.250000"), std::string::npos);
+    ASSERT_EQ(get(m, bset::channel_count), 35u);
+    EXPECT_EQ(get(m, bset::active), 1u);
+    // Each channel's chain: one source per binding, the button sources with their code, mode and
+    // the scale as weight; channel 30 the one button-axis source, the scale as its duration too.
+    struct Bound {
+        u32 channel, code;
+        i32 mode;  // of a button source; -1: the button-axis source
+    };
+    std::vector<Bound> expected;
+    const u32 codes[] = {0x1CF, 0x1D0, 0x1D1, 0x1D2, 0x1C3, 0x1C5, 0x1C6, 0, 0x1CA, 0x1C9, 0x1CB, 0x1CC, 0, 0, 0x1C4};
+    for (u32 i = 0; i < 15; ++i) {
+        if (codes[i] == 0) continue;
+        expected.push_back({i, codes[i], 2});
+        expected.push_back({i + 15, codes[i], 0});
     }
-    EXPECT_EQ(seen[3], "bind 1 1D0 2 0.250000");
-    EXPECT_EQ(seen[25], "bind 29 1C4 0 0.250000");
-    EXPECT_EQ(seen[26], "bind2 30 1CA 0 0 0.250000 0.250000");
-    for (u32 a : {7u, 12u, 13u, 22u, 27u, 28u}) EXPECT_FALSE(bound[a]) << a;
+    expected.push_back({30, 0x1CA, -1});
+    const u32 chains = get(m, bset::sources);
+    for (u32 ch = 0; ch < 35; ++ch) {
+        const u32 first = rd32(chains + 4 * ch);
+        const auto want = std::find_if(expected.begin(), expected.end(), [&](const Bound& b) { return b.channel == ch; });
+        if (want == expected.end()) {
+            EXPECT_EQ(first, 0u) << "channel " << ch << " stays unbound";
+            continue;
+        }
+        ASSERT_NE(first, 0u) << "channel " << ch;
+        EXPECT_EQ(get(first, isrc::next), 0u) << "channel " << ch << " has one source";
+        EXPECT_EQ(get(first, isrc::code), want->code) << "channel " << ch;
+        EXPECT_EQ(get(first, isrc::weight), 0.25f) << "channel " << ch;
+        if (want->mode >= 0) {
+            EXPECT_EQ(get(first, isrc::vtable), u32{entry::button_source_vtable}) << "channel " << ch;
+            EXPECT_EQ(get(first, button_src::mode), want->mode) << "channel " << ch;
+        } else {
+            EXPECT_EQ(get(first, isrc::vtable), u32{entry::button_axis_source_vtable}) << "channel " << ch;
+            EXPECT_EQ(get(first, button_axis_src::ramp_mode), 0u);
+            EXPECT_EQ(get(first, button_axis_src::output_mode), 0u);
+            EXPECT_EQ(get(first, button_axis_src::duration), 0.25f);
+        }
+    }
 
-    g_calls.clear();
+    // The destroy gives back the set's arrays and every source with the mapping's own block.
     gcall<entry::ui_input_mapping_destroy>(ctx);
-    EXPECT_EQ(calls(), std::vector<std::string>{"destroy " + hex(m)});
-    EXPECT_EQ(live_blocks(), 0u);
+    EXPECT_EQ(live_blocks(), blocks_before);
     EXPECT_EQ(entry::ui_mapping.get(), 0u);
     gcall<entry::ui_input_mapping_destroy>(ctx);  // nothing left to destroy
-    EXPECT_EQ(calls().size(), 1u);
+    EXPECT_EQ(live_blocks(), blocks_before);
 }
 
 TEST_F(UiRecordsTest, EntryArrayIsReplacedAndCleared) {

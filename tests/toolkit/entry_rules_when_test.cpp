@@ -16,6 +16,7 @@
 #include "game/resources/world/entries.h"
 #include "game/toolkit/entry_rules.h"
 #include "game/toolkit/image_rules.h"
+#include "game/platform/runtime_link.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/dispatch_bind.h"
 #include "runtime/core/interpreter.h"

@@ -4,6 +4,7 @@
 #include "game/toolkit/toolkit.h"
 #include "game/toolkit/entry_rule_form.h"
 #include "game/console/entries.h"
+#include "game/console/input/entries.h"
 #include "game/engine/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
@@ -64,10 +65,11 @@ GUEST_FUNCTION(ui_frame_update, 0x088B4698) {
         gcall<entry::ui_entry_clear_flag17>(ctx, 1u);
     gcall<entry::ui_events_process>(ctx);
     if (const u32 first = entry::ui_mapping.get()) {
-        // No more records than the array holds (its count word is in front of it).
-        const u32 records = gcall<entry::ui_input_binding_count>(ctx);
+        // No more records than the array holds (its count word is in front of it). The platform's
+        // count of records is its glue routine that always answers 1.
+        const u32 records = gcall<entry::ui_platform_true>(ctx);
         const u32 n = records < rd32(first - 4u) ? records : rd32(first - 4u);
-        for (u32 r = 0; r < n; ++r) gcall<entry::ctrl_mapping_update>(ctx, first + RECORD_SIZE * r);
+        for (u32 r = 0; r < n; ++r) gcall<entry::binding_set_update>(ctx, first + RECORD_SIZE * r);
     }
     for (u32 i = 0; i < entry::ui_entry_count.get(); ++i) {
         entry::ui_entry_index.set(i);

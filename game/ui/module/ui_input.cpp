@@ -6,6 +6,7 @@
 #include "game/toolkit/toolkit.h"
 #include "game/toolkit/entry_rule_form.h"
 #include "game/console/entries.h"
+#include "game/console/input/entries.h"
 #include "game/engine/entries.h"
 #include "game/platform/entries.h"
 #include "game/ui/entries.h"
@@ -41,7 +42,7 @@ u32 entry_record() {
 }
 
 float input_value(CpuContext& ctx, u32 record, u32 i) {
-    return record == 0 ? 0.0f : gcall_f<entry::ctrl_mapping_value>(ctx, record, i);
+    return record == 0 ? 0.0f : gcall_f<entry::binding_set_value>(ctx, record, i);
 }
 bool pressed(CpuContext& ctx, u32 i) { return gcall<entry::ui_input_pressed>(ctx, i) != 0; }
 }  // namespace
@@ -65,7 +66,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_entry_clear_flag17) {
 GUEST_FUNCTION_DIRECT(ui_input_pressed) {
     const u32 record = entry_record();
     u32 r = 0;
-    if (record != 0) r = gcall_f<entry::ctrl_mapping_value>(ctx, record, ctx.a0()) != 0.0f ? 1u : 0u;
+    if (record != 0) r = gcall_f<entry::binding_set_value>(ctx, record, ctx.a0()) != 0.0f ? 1u : 0u;
     ctx.v0() = r;
 }
 

@@ -1,8 +1,9 @@
 // The UI's frame with the real object table, entry array and binding record of the platform glue:
 // the action bits read from the record, the swallowed step after a focus change, which pages of
 // the entry take input, updates and draws (in which order), and a keyboard request through the
-// system dialog driver. The pages' own operations and the binding record's values are watched
-// routines of the test.
+// system dialog driver. The pages' own operations are watched routines of the test; the binding
+// record is the real binding set, its values as its last update left them or made by its real
+// update from the keys held.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
@@ -13,6 +14,8 @@
 #include "game/console/entries.h"
 #include "game/console/input/entries.h"
 #include "game/engine/entries.h"
+#include "game/engine/input_state.h"
+#include "game/console/input/input.h"
 #include "game/platform/entries.h"
 #include "game/session/online/entries.h"
 #include "game/ui/entries.h"
@@ -37,7 +40,7 @@ constexpr u32 EVENT_KIND = 7;  // any kind: the pages here only note that an eve
 constexpr u32 OPEN = ui_object::OPEN, OPENING = ui_object::OPENING, CLOSING = ui_object::CLOSING;
 
 std::vector<std::string> g_log;
-std::map<u32, float> g_value;  // the binding record's logical inputs (absent: 0.0)
+std::map<u32, float> g_value;  // the binding record's logical inputs (absent: 0.0), put in its values
 std::map<u32, u32> g_entry_of;  // the entry index of each page, by id (absent: 0)
 std::string num(u32 v) { return std::to_string(v); }
 using Strings = std::vector<std::string>;
@@ -75,17 +78,8 @@ protected:
             g_log.push_back("event " + num(get(c.a0(), widget::id)) + " " + num(get(c.a1(), ui_event::kind)));
             c.v0() = 1;
         });
-        // The binding record's routines (not built yet).
-        register_double(entry::ctrl_mapping_construct, [](CpuContext&, u32) {});
-        register_double(entry::ctrl_mapping_init, [](CpuContext&, u32) {});
-        register_double(entry::ctrl_mapping_bind, [](CpuContext&, u32) {});
-        register_double(entry::ctrl_mapping_bind2, [](CpuContext&, u32) {});
-        register_double(entry::ctrl_mapping_value, [](CpuContext& c, u32) {
-            EXPECT_EQ(c.a0(), entry::ui_mapping.get());
-            c.setf(0, g_value.count(c.a1()) != 0 ? g_value[c.a1()] : 0.0f);
-        });
-        register_double(entry::ctrl_mapping_update, [](CpuContext& c, u32) { g_log.push_back(c.a0() == entry::ui_mapping.get() ? "bindings" : "?"); });
-        register_double(entry::ui_input_binding_count, [](CpuContext& c, u32) { c.v0() = 1; });
+        // The binding record is the real one; its bindings' scale is the image's (1 here).
+        entry::ui_binding_scale.set(1.0f);
         gcall<entry::ui_input_mapping_create>(ctx);
         gcall<entry::ui_entries_create>(ctx);
         entry_ = entry::ui_entries.get();
@@ -104,7 +98,23 @@ protected:
         gcall<entry::ui_event_post_fields>(ctx, 1u, 0u, EVENT_KIND, 0u, 0u);
         gcall<entry::ui_frame_update>(ctx);
     }
-    u32 buttons() { return gcall<entry::ui_buttons_read>(ctx); }
+    // The binding record's values as its last update left them: those of g_value, 0 elsewhere.
+    void values_put() {
+        const u32 m = entry::ui_mapping.get();
+        for (u32 i = 0; i < get(m, bset::channel_count); ++i)
+            wrf(get(m, bset::values) + 4 * i, g_value.count(i) != 0 ? g_value[i] : 0.0f);
+    }
+    u32 buttons() {
+        values_put();
+        return gcall<entry::ui_buttons_read>(ctx);
+    }
+    // The player lets the key go (a frame's update of the binding record sees it up) and presses
+    // it again: the next frame's update sees a fresh press.
+    void press_again(u32 code) {
+        wr8(key_state_addr(code), 0);
+        gcall<entry::binding_set_update>(ctx, entry::ui_mapping.get());
+        wr8(key_state_addr(code), 0xFF);
+    }
     u32 entry_ = 0;
 };
 
@@ -151,6 +161,7 @@ TEST_F(UiFrameTest, StickGivesAPressOnlyWhenItCrossesItsThreshold) {
 
 TEST_F(UiFrameTest, EntryWithoutRecordReadsNothing) {
     for (u32 i = 0; i < 35; ++i) g_value[i] = 1.0f;
+    values_put();
     set(entry_, ui_entry::input_index, -1);
     EXPECT_EQ(buttons(), 0u);
     EXPECT_EQ(gcall<entry::ui_input_pressed>(ctx, 4u), 0u);
@@ -171,10 +182,13 @@ TEST_F(UiFrameTest, FrameFeedsTheFocusedPageAndUpdatesTheEntrysPages) {
     page(5);
     g_entry_of[5] = 1;                // another entry's page
     focus(0);
-    g_value[3] = g_value[18] = 1.0f;  // right
+    // Right (its key binds the pressed and the held input of the pair) pressed afresh before each
+    // frame: the frame's update of the binding record gives both.
+    constexpr u32 RIGHT = 0x1D2;
     ui_probe::start_queue(ctx);
+    press_again(RIGHT);
     frame();
-    EXPECT_EQ(g_log, (Strings{"event 1 7", "bindings", "input 1 262152 000", "update 1 0.250000", "update 2 0.250000",
+    EXPECT_EQ(g_log, (Strings{"event 1 7", "input 1 262152 000", "update 1 0.250000", "update 2 0.250000",
                               "update 3 0.250000"}));
     EXPECT_EQ(get(entry_, ui_entry::last_buttons), 0x40008u);
     EXPECT_EQ(entry::ui_focus_readout.get(), 1u);
@@ -183,31 +197,36 @@ TEST_F(UiFrameTest, FrameFeedsTheFocusedPageAndUpdatesTheEntrysPages) {
     for (const u8 all : {u8{0}, u8{1}}) {
         gcall<entry::ui_entry_clear_flag17>(ctx, u32{all});
         g_log.clear();
+        press_again(RIGHT);
         frame();
-        EXPECT_EQ(g_log[2], "input 1 0 000") << "all " << int(all);
+        EXPECT_EQ(g_log[1], "input 1 0 000") << "all " << int(all);
         EXPECT_EQ(get(entry_, ui_entry::input_armed), 1u);
         g_log.clear();
+        press_again(RIGHT);
         frame();
-        EXPECT_EQ(g_log[2], "input 1 262152 000");
+        EXPECT_EQ(g_log[1], "input 1 262152 000");
     }
     // So does a frame with the console open, whose text view says it holds the input.
     entry::console_view.set(gcall<entry::console_view_create>(ctx));
     gcall<entry::console_open>(ctx);
     g_log.clear();
+    press_again(RIGHT);
     frame();
-    EXPECT_EQ(g_log[2], "input 1 0 000") << "console open";
+    EXPECT_EQ(g_log[1], "input 1 0 000") << "console open";
     entry::console_open_flag.set(0);
     g_log.clear();
+    press_again(RIGHT);
     frame();
-    EXPECT_EQ(g_log[2], "input 1 262152 000") << "console closed";
+    EXPECT_EQ(g_log[1], "input 1 262152 000") << "console closed";
 
     // A pending keyboard request keeps the input from the focused page; the updates go on.
     system_dialog::install(ctx);
     system_dialog::osk_type_table_put();
     gcall<entry::ui_keyboard_open>(ctx, 77u, SCRATCH, 5u, SCRATCH + 0x40);
     g_log.clear();
+    press_again(RIGHT);
     frame();
-    EXPECT_EQ(g_log, (Strings{"event 1 7", "bindings", "update 1 0.250000", "update 2 0.250000", "update 3 0.250000"}));
+    EXPECT_EQ(g_log, (Strings{"event 1 7", "update 1 0.250000", "update 2 0.250000", "update 3 0.250000"}));
     EXPECT_EQ(gcall<entry::ui_entry_dialog_pending>(ctx), 77u);
 }
 
