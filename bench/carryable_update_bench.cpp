@@ -63,6 +63,7 @@ void constants() {
     entry::sync_time.set(100.0f);
     entry::screen_height.set(272);
     entry::session_game_type.set(0);
+    entry::dynamic_lights_enabled.set(1);  // as the render module's start-up hook leaves its switches
 }
 
 // Four views at the origin looking down +z, each a quarter of the screen.

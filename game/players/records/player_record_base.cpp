@@ -489,7 +489,8 @@ GUEST_REGION(player_record_base_place_by_search, 0x08A0B83C, 0x08A0B8E8) {
 // a0 this: the game flow's value handed to the record's slot +156.
 GUEST_FUNCTION(player_record_base_apply_flow_value, 0x08A0AD78) {
     const u32 r = ctx.a0();
-    gcall_virtual(ctx, r, VT_APPLY_FLOW_VALUE, gcall<entry::team_for_new_object>(ctx, r));
+    const u32 team = gcall<entry::team_for_new_object>(ctx, r);
+    gcall_virtual(ctx, r, VT_APPLY_FLOW_VALUE, team);
 }
 
 // a0 object; v0 the position of the entity its +60 names (three floats the entity owns), or the
