@@ -63,7 +63,7 @@ void read_element(CpuContext& ctx, u32 s, u32 at, u32 size) {
         // as they come, so it serves every kind (the image picks a float reader for some).
         for (u32 i = 0; i < size; i += 4) gcall<entry::stream_read_u32>(ctx, s, at + i);
         break;
-    default: runtime_fatal("ui curve: the image's element size table holds a size no reader has");
+    default: runtime_fatal("ui curve: the image's element size table holds a size no reader has");  // guard: bound
     }
 }
 }  // namespace
