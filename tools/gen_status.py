@@ -39,6 +39,7 @@ import sys
 import textwrap
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import code_stops  # noqa: E402
 import coverage_table  # noqa: E402
 import entry_rule_coverage  # noqa: E402
 import fallback_graph  # noqa: E402
@@ -218,6 +219,15 @@ LISTS = [
         'every reader of ours reads only after asking whether the image gave it, going on without it where it did '
         'not, which stops no run.'],
      lambda t: unknown_constants.run_stops_section(t.game, t.fallback)),
+    ('code-stops', 'Stops our code makes whatever the rows hold', [
+        'Every call of `runtime_fatal`, `guest_case_fatal`, `label_fatal` and `region_label_fatal` in game/ that is no '
+        'guard on bad data or memory: a run that reaches it stops there, whatever the rows of unknown-constants.md and '
+        'image-data.md hold, so a user meets it as surely as a row not found (run-stops.md lists those). Each stands '
+        'with the routine that makes it (the guest body or the C++ definition the call stands in) and the first step '
+        'of the start-up walk of startup-path.md that runs our body of that routine ("not on the walk" where no step '
+        'does: the routine runs later, or only from the image\'s code).',
+        code_stops.RULE],
+     lambda t: code_stops.section(str(t.root), t.fallback)),
     ('entry-rules', 'Entry-unknown routines that routines with a known entry call', [
         'Each with how the start-up finds it in the user\'s image: `rule` (its `GUEST_ENTRY_RULE`), `reason` (no '
         'rule; the reason is in the hand-kept tools/entry_rule_reasons.txt) or `none`. A caller counts when its '

@@ -16,7 +16,7 @@ constexpr u32 DEPTH_LIMIT = 4096;
 constexpr u32 STEP_LIMIT = 1u << 22;
 
 void too_deep(u32 depth) {
-    if (depth > DEPTH_LIMIT) runtime_fatal("keyed table: guest data loop did not end");
+    if (depth > DEPTH_LIMIT) runtime_fatal("keyed table: guest data loop did not end");  // guard: loop
 }
 i32 size_at(u32 node) { return node == 0 ? 0 : get(node, ktnode::size_of); }
 void resize(u32 node) { set(node, ktnode::size_of, size_at(get(node, ktnode::left)) + size_at(get(node, ktnode::right)) + 1); }
@@ -389,6 +389,7 @@ u32 keyed_table_node_with_index(CpuContext& ctx, u32 table, i32 index) {
     if (hinted && root != 0) {
         u32 scan = gcall<entry::keyed_table_find_by_index>(ctx, table, get(root, ktnode::left), (u32)index);
         if (scan == 0) scan = gcall<entry::keyed_table_find_by_index>(ctx, table, get(root, ktnode::right), (u32)index);
+        // guard: link
         if (scan != found) runtime_fatal("keyed table %08x: host node %08x for index %d, the tree's %08x", table, found, index, scan);
     }
 #endif

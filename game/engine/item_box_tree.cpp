@@ -420,7 +420,7 @@ GUEST_FUNCTION(bbox_tree_build_node, 0x0884754C) {
 // a0 = item count n, a1 = fill callback (n, boxes, centres) → v0 = the new tree.
 GUEST_FUNCTION(bbox_tree_build, 0x08847238) {
     const u32 n = ctx.a0(), fill = ctx.a1();
-    if (n > ITEM_BOX_TREE_MAX_ITEMS) runtime_fatal("item box tree: %u items do not fit 16-bit item ids", n);
+    if (n > ITEM_BOX_TREE_MAX_ITEMS) runtime_fatal("item box tree: %u items do not fit 16-bit item ids", n);  // guard: bound
     gcall<entry::context_id_push>(ctx, TREE_CONTEXT_ID);
     const u32 tree = gcall<entry::cxx_operator_new>(ctx, item_box_tree::size);
     set(tree, item_box_tree::nodes, 0u);

@@ -91,7 +91,7 @@ void max_check([[maybe_unused]] u32 tree, [[maybe_unused]] u32 left) {
         link = rd32(link) + right_of(left);
     }
     if (rd32(link) != e->node || e->link != link)
-        runtime_fatal("keyed tree %08x: host max node %08x, the tree's is %08x", tree, e->node, rd32(link));
+        runtime_fatal("keyed tree %08x: host max node %08x, the tree's is %08x", tree, e->node, rd32(link));  // guard: link
 #endif
 }
 }  // namespace
@@ -200,6 +200,7 @@ u32 tree_find_indexed(u32 tree, u32 key, u32 left, bool follow) {
     if (const u32 node = key_index_hit(*e, key)) {
 #ifndef NDEBUG
         if (node != tree_find(tree, key, left, false))
+            // guard: link
             runtime_fatal("keyed tree %08x: host index answers %08x for key %08x, the walk %08x", tree, node, key,
                           tree_find(tree, key, left, false));
 #endif

@@ -145,7 +145,7 @@ GUEST_FUNCTION(property_values_resize, 0x0882D3CC) {
     u32 link = property_record::first.at(rec);
     for (u32 i = 0; i < n; ++i) {
         const u32 node = gcall<entry::pool_alloc>(ctx, u32{entry::value_pool});
-        if (node == 0) runtime_fatal("out of game memory: no node for a property value");
+        if (node == 0) runtime_fatal("out of game memory: no node for a property value");  // guard: memory
         for (u32 off = 0; off < value_node::size; off += 4) wr32(node + off, 0);
         wr32(link, node);
         link = value_node::next.at(node);

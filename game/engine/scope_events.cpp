@@ -93,7 +93,7 @@ u32 scope_map_lookup(CpuContext& ctx, u32 map, u32 key, u32 left, u32 right) {
 
 // A table word that sends a step to the step function's own start would loop for ever.
 [[noreturn]] void step_table_loops(const char* which, u32 code) {
-    runtime_fatal("%s: step table sends step %u back to the step function", which, code & STEP_MASK);
+    runtime_fatal("%s: step table sends step %u back to the step function", which, code & STEP_MASK);  // guard: link
 }
 }  // namespace
 

@@ -68,6 +68,7 @@ u32 prefixed_hash(CpuContext& ctx, u32 name) {
 }
 
 u32 handler_name_hash(CpuContext& ctx, u32 i) {
+    // guard: bound
     if (i >= HANDLERS) runtime_fatal("hud_handler_name_hash: index %u past the %u handler names", i, HANDLERS);
     return prefixed_hash(ctx, rd32(entry::hud_handler_names + 4 * i));
 }
@@ -80,6 +81,7 @@ u32 slot_name(u32 i) {
 }
 
 u32 slot_name_hash(CpuContext& ctx, u32 i) {
+    // guard: bound
     if (i >= VALUE_NAMES) runtime_fatal("hud_slot_name_hash: index %u past the %u value names", i, VALUE_NAMES);
     return prefixed_hash(ctx, slot_name(i));
 }
@@ -168,7 +170,7 @@ void create_panels(CpuContext& ctx, u32 view) {
     if (screen == 0) return;
     // One word per child and one more: a count whose array size would wrap cannot be real.
     const u32 n = gcall_virtual(ctx, screen, CHILD_COUNT);
-    if (n > (0xFFFFFFFFu - 4) / 4) runtime_fatal("hud_view_bind_panels: a screen counts %u children", n);
+    if (n > (0xFFFFFFFFu - 4) / 4) runtime_fatal("hud_view_bind_panels: a screen counts %u children", n);  // guard: bound
     const u32 arr = gcall<entry::mem_alloc_checked>(ctx, 4 * n + 4);
     set(view, panels, arr);
     if (arr == 0) return;

@@ -57,7 +57,7 @@ u32 entity_kind(CpuContext& ctx, u32 entity) {
     case L::at_08B2F7A4:
     case L::at_08B2F82C: break;
     }
-    runtime_fatal("hud_entity_kind: the case table of type 0x%X leads to no case", index + KIND_FIRST_TYPE);
+    runtime_fatal("hud_entity_kind: the case table of type 0x%X leads to no case", index + KIND_FIRST_TYPE);  // guard: link
 }
 
 // Three shown scores lie there, one halfword each: side 0's, side 1's and the neutral side's (2).

@@ -24,7 +24,7 @@ void raise(u32 rec, u32 bit) {
 // The indices come from the element tables of the code; one past the vector would write beyond
 // the slot block, so it stops the game instead.
 u32 slot_at(u32 count, u32 data, u32 i, const char* what) {
-    if (i >= count) runtime_fatal("%s: slot %u is past the record's %u slots", what, i, count);
+    if (i >= count) runtime_fatal("%s: slot %u is past the record's %u slots", what, i, count);  // guard: bound
     return data + 4 * i;
 }
 u32 int_slot(u32 rec, u32 i, const char* what) { return slot_at(get(rec, hudrec::int_count), get(rec, hudrec::int_data), i, what); }

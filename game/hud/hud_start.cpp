@@ -43,7 +43,7 @@ bool build(CpuContext& ctx) {
     if (tab == 0) return false;
     destroy_records(ctx, tab);
     const u32 n = get(tab, hudtab::count);
-    if (n > MAX_RECORDS) runtime_fatal("out of game memory: %u display records", n);
+    if (n > MAX_RECORDS) runtime_fatal("out of game memory: %u display records", n);  // guard: memory
     const u32 block = gcall<entry::cxx_operator_new_array>(ctx, n * hudrec::size + 4);
     wr32(block, n);
     for (u32 i = 0; i < n; ++i) gcall<entry::hud_record_construct>(ctx, block + 4 + i * hudrec::size);

@@ -43,6 +43,7 @@ public:
         for (;;) {
             id_table_iter_step(it_, true, f_);
             if (it_.node == 0) return 0;
+            // guard: loop
             if (++visited_ > get(it_.table, idtab::count)) runtime_fatal("display object walk: guest data loop did not end");
             if (const u32 obj = get(it_.node, idnode::item)) return obj;
         }

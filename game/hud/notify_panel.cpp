@@ -19,7 +19,7 @@ constexpr u32 GROUP_B[] = {2, 10, 1, 11};
 // every ring index a division by zero.
 u32 ring_index(u32 pool, u32 offset) {
     const u32 n = get(pool, npool::count);
-    if (n == 0) runtime_fatal("notification pool %08X has no slots", pool);
+    if (n == 0) runtime_fatal("notification pool %08X has no slots", pool);  // guard: bound
     return (get(pool, npool::cursor) + offset) % n;
 }
 
@@ -204,7 +204,7 @@ u32 notify_channel_of(CpuContext& ctx, u32 kind) {
     case L::at_08B20680: return npanel::WIDE_CHANNEL;
     case L::at_08B20654: break;  // the routine's own start is no case
     }
-    runtime_fatal("notify_kind_channel: the case table of kind %u leads back to the entry", kind);
+    runtime_fatal("notify_kind_channel: the case table of kind %u leads back to the entry", kind);  // guard: link
 }
 
 u32 notify_panel_pool(u32 panel, u32 channel) {

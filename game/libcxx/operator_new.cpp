@@ -10,6 +10,7 @@
 // fixed: the only call of each, or the first one where a clearing loop may follow.
 GUEST_FUNCTION_ENTRY_UNKNOWN(cxx_operator_new) {
     const u32 size = ctx.a0() != 0 ? ctx.a0() : 1;
+    // guard: memory
     if (gcall<entry::mem_alloc>(ctx, size) == 0) runtime_fatal("out of game memory: operator new of %u bytes failed", size);
 }
 GUEST_ENTRY_RULE(cxx_operator_new, call logic_module_new 1, call logic_module_new -1, call blend_link_clone 1, call blend_link_clone -1)

@@ -7,6 +7,7 @@ namespace {
 // Bytes of count elements, or a fatal end when the size cannot exist in the 32-bit heap.
 u32 array_bytes(u32 count, u32 element_size, u32 extra) {
     const u64 bytes = (u64)count * element_size + extra;
+    // guard: memory
     if (bytes > 0xFFFFFFFFu) runtime_fatal("out of game memory: operator new of %u x %u bytes failed", count, element_size);
     return (u32)bytes;
 }

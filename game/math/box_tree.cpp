@@ -128,7 +128,7 @@ void ray_walk(const Tree& tr, float scale, Test test, Best best, Leaf leaf_at) {
     const u64 n = tr.n;
     auto leaf = [&](u64 child) { leaf_at((u32)(child - n)); };
     auto push = [&](u64 node, const MinMaxBox& box) {
-        if (sp == STACK_DEPTH) runtime_fatal("box tree: traversal stack overflow");
+        if (sp == STACK_DEPTH) runtime_fatal("box tree: traversal stack overflow");  // guard: loop
         stack[sp++] = RayEntry{node, box};
     };
     while (sp != 0) {
@@ -198,7 +198,7 @@ void query_box(CpuContext& ctx, u32 tree, const MinMaxBox& q, u32 callback) {
                 if (idx >= n) {
                     leaves[count++] = (u32)(idx - n);
                 } else {
-                    if (sp == STACK_DEPTH) runtime_fatal("box tree: traversal stack overflow");
+                    if (sp == STACK_DEPTH) runtime_fatal("box tree: traversal stack overflow");  // guard: loop
                     stack[sp++] = RayEntry{idx, child[k]};
                 }
             }

@@ -35,7 +35,7 @@ u32 dlist_node_new(CpuContext& ctx, u32 list, DListHookArg arg) {
     const u32 fn = get(list, dlist::node_alloc);
     const u32 handed = arg == DListHookArg::list ? list : dlist_node::size;
     const u32 node = fn != 0 ? gcall_addr(ctx, fn, handed) : gcall<entry::cxx_operator_new>(ctx, dlist_node::size);
-    if (node == 0) runtime_fatal("out of game memory: no node for a list");
+    if (node == 0) runtime_fatal("out of game memory: no node for a list");  // guard: memory
     return node;
 }
 

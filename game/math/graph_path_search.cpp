@@ -125,6 +125,7 @@ public:
         const u32 chosen = any ? c.index : used;
 #ifndef NDEBUG
         if (chosen != open_scan_best(g_, used))
+            // guard: link
             runtime_fatal("graph %08x: open queue picks %u, the list's scan %u", g_, chosen, open_scan_best(g_, used));
 #endif
         if (chosen == used) return 0;

@@ -339,7 +339,7 @@ GUEST_FUNCTION(multihit_index_raycast, 0x08BA48C4) {
     stack[sp++] = 0;
     LoopBound bound("multi-hit cast: object index", INDEX_VISITS_MAX);
     auto push = [&](u32 i) {
-        if (sp == INDEX_STACK) runtime_fatal("multi-hit cast: object index too deep");
+        if (sp == INDEX_STACK) runtime_fatal("multi-hit cast: object index too deep");  // guard: loop
         stack[sp++] = i;
     };
     while (sp != 0) {

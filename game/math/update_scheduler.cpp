@@ -130,7 +130,7 @@ GUEST_FUNCTION(update_scheduler_add, 0x08851008) {
     set(t, task::id, id);
     set(s, sched::next_id, id + 1);
     const u32 slot = gcall<entry::pool_alloc>(ctx, u32{entry::sched_callback_pool});
-    if (slot == 0) runtime_fatal("out of game memory: no room for a scheduler callback");
+    if (slot == 0) runtime_fatal("out of game memory: no room for a scheduler callback");  // guard: memory
     set(t, task::callback, gcall_virtual(ctx, callback, CALLBACK_COPY, slot));
     // First runs spread over the period at random.
     const float r = i32_to_f32((i32)game_rng_draw(entry::rng_main)) * entry::sched_spread_scale.get() * period;

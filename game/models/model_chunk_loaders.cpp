@@ -112,7 +112,7 @@ GUEST_REGION(model_resource_load, 0x0893392C, 0x08933964, 0x0893397C, 0x0893398C
     }
     switch (label) {
     case model_resource_load_label::at_0893392C:
-        runtime_fatal("model_resource_load: kind table points at the routine's own start");
+        runtime_fatal("model_resource_load: kind table points at the routine's own start");  // guard: link
         break;
     case model_resource_load_label::at_08933964:
         gcall<entry::mesh_set_load>(ctx, header, handle);

@@ -398,6 +398,7 @@ GUEST_FUNCTION_DIRECT(net_rand_range) {
 }
 
 void net_secure_random(u8* out, u32 n) {
+    // guard: host
     if (n != 0 && !host_secure_random(out, n)) runtime_fatal("net: the host's secure random generator failed");
 }
 

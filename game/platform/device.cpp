@@ -60,11 +60,12 @@ struct Retries {
 [[noreturn]] void retries_spent(const Retries& r, u32 err) {
     constexpr const char* WHY = "the file is missing from this copy of the game or cannot be read";
     if (r.path == 0)
+        // guard: host
         runtime_fatal("device: %s descriptor %u failed %u times in a row with the disc ready (error %08X); %s", r.action,
                       r.fd, READY_RETRIES + 1, err, WHY);
     char path[DEVICE_PATH_MAX];
     guest_read_cstr(r.path, path, sizeof path);
-    runtime_fatal("device: %s %s failed %u times in a row with the disc ready (error %08X); %s", r.action,
+    runtime_fatal("device: %s %s failed %u times in a row with the disc ready (error %08X); %s", r.action,  // guard: host
                   LogText(path, sizeof path).c_str(), READY_RETRIES + 1, err, WHY);
 }
 
@@ -429,6 +430,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(device_buffers_init) {
     // for one ends here, as a failed operator new does.
     for (u32 h = 0; h < FILE_HANDLES; ++h) {
         const u32 buffer = gcall<entry::mem_alloc_aligned>(ctx, 64u, SLOT_WINDOW);
+        // guard: memory
         if (buffer == 0) runtime_fatal("out of game memory: no read buffer of %u bytes for file handle %u", SLOT_WINDOW, h);
         wr32(entry::slot_buffer + 4 * h, buffer);
     }

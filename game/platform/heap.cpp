@@ -501,6 +501,7 @@ void dl_free(Mem g, u32 mem) {
     // No chunk the heap hands out is smaller than MINSIZE: a header that says so is corrupt (or
     // the block was never ours), and its fast bin index would wrap past the bins and overwrite
     // the heap's state. The heap can no longer be trusted: the run ends, naming the block.
+    // guard: memory
     if (size < MINSIZE) runtime_fatal("heap: free of %08x, whose chunk header gives size %u: not a heap block", mem, size);
 
     // Small chunks go to their fast bin as they are, still marked in use.
@@ -712,7 +713,7 @@ std::string guard_fault(Mem g, u32 block, const GuardedBlock& b, const char* whe
 void guard_report(const std::string& message) {
     if (message.empty()) return;
     if (HeapGuardReport r = guards().report.load()) return r(message.c_str());
-    runtime_fatal("%s", message.c_str());
+    runtime_fatal("%s", message.c_str());  // guard: memory
 }
 
 void guard_add(Mem g, u32 chunk_block, u32 front, u32 size) {

@@ -110,7 +110,7 @@ GUEST_REGION(strip_clip_plane, 0x08949C58, 0x08949E00, 0x08949E98, 0x08949F24, 0
         }
         if (kind == 7) continue;
         switch (GUEST_LABEL_AT(strip_clip_plane, entry::strip_clip_cases, kind)) {
-        case L::at_08949C58: runtime_fatal("strip_clip_plane: case table names the routine's start");
+        case L::at_08949C58: runtime_fatal("strip_clip_plane: case table names the routine's start");  // guard: link
         case L::at_08949E00: c.keep(i); break;
         case L::at_08949E98: c.cut(i, i - 2), c.keep(i - 1), c.keep(i); break;
         case L::at_08949F24: c.keep(i), c.cut(i - 1, i), c.keep(i); break;

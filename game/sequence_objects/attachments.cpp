@@ -20,6 +20,7 @@ bool owner_locked(u32 owner) { return owner != 0 && (get(owner, mactor::actor_fl
 // a0 = owner, a1 = kind code: v0 = a new attachment of that kind for the owner, or 0. The small
 // game classes' factory is asked first; then kinds 0 to 5 (unsigned) are this file's classes,
 // each allocated at its size and built by its constructor. The loader files it with its owner.
+GUEST_ENTRY_RULE(cutscene_attachment_create, call cutscene_attachment_chunk_handler 1, call cutscene_attachment_chunk_handler -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(cutscene_attachment_create) {
     const u32 owner = ctx.a0(), kind = ctx.a1();
     ctx.v0() = [&]() -> u32 {

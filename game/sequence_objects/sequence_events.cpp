@@ -209,6 +209,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(variant_base_ctor) {
 
 // a0 = type id, a1 = sequence node; v0 = a new event of that type, or 0. The extension factory
 // of the small game classes is asked first; of the rest only types 0 to 26 make an event.
+GUEST_ENTRY_RULE(subclass_factory27, call cutscene_event_chunk_load 1, call cutscene_event_chunk_load -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(subclass_factory27) {
     const u32 type = ctx.a0(), node = ctx.a1();
     ctx.v0() = [&]() -> u32 {

@@ -208,7 +208,7 @@ const FlatAction& flat_action_at(u32 entry_addr) {
     const u32 offset = entry_addr - guest_entry_address(entry::cmd_flat_action);
     for (const FlatAction& a : FLAT_ACTIONS)
         if (a.offset == offset) return a;
-    runtime_fatal("cmd_flat_action entered at %08X, not at one of its entries", entry_addr);
+    runtime_fatal("cmd_flat_action entered at %08X, not at one of its entries", entry_addr);  // guard: link
 }
 
 void run_flat_action(CpuContext& ctx, u32 command) {
@@ -395,7 +395,7 @@ GUEST_COPIES(cmd_argument_probe, 0x08B36244, 0x08B36290, 0x08B362EC, 0x08B36334)
         if (help) print(ctx, entry::admin_probe_28_help);
         else if (missing) print(ctx, entry::admin_probe_28_missing);
         break;
-    default: runtime_fatal("cmd_argument_probe entered at %08X, not at one of its entries", entry);
+    default: runtime_fatal("cmd_argument_probe entered at %08X, not at one of its entries", entry);  // guard: link
     }
     ctx.v0() = 1;
 }

@@ -105,7 +105,7 @@ void dtor(CpuContext& ctx, u32 c) {
     // Removing with the counters at 0 would unlink nodes under an open walk.
     for (u32 i = 0; i <= CATEGORIES; ++i)
         if (get(i < CATEGORIES ? table_of(c, i) : c + targets, idtab::walks) != 0)
-            runtime_fatal("team commander %08X: destroyed while a walk of its tables is open", c);
+            runtime_fatal("team commander %08X: destroyed while a walk of its tables is open", c);  // guard: link
     set(c, oroot::vtable, u32{entry::commander_vtable});
     for (u32 i = 0; i < CATEGORIES; ++i) delete_records(ctx, table_of(c, i));
     delete_records(ctx, c + targets);

@@ -210,6 +210,7 @@ u32 walk_categories(CpuContext& ctx, u32 c, L self, u32 cases, const WalkCase<L>
             }
         if (!matched) {
             // The walk's own entry is no case (entering it would start the walk over and over).
+            // guard: link
             if (to == (u32)self) runtime_fatal("commander category walk %08X: its table names its own entry", to);
             // Any other word is code of its own, entered with the walk's arguments.
             gcall_addr(ctx, to, c, a1);

@@ -45,7 +45,7 @@ float effective_inv_mass(u32 body) {
 
 // ---- Helpers shared by the body interface --------------------------------------------------------
 namespace simbody_ops {
-void body_missing(u32 handle) { runtime_fatal("sim body interface: handle %08x has no body", handle); }
+void body_missing(u32 handle) { runtime_fatal("sim body interface: handle %08x has no body", handle); }  // guard: link
 
 Vec3 turn(u32 body, Vec3 v) {
     return vec3_at(body + rows) * v.x + vec3_at(body + rows + 16) * v.y + vec3_at(body + rows + 32) * v.z;
@@ -218,9 +218,9 @@ GUEST_FUNCTION(sim_body_rebuild_points, 0x088F7480) {
     if (has(body, STATIC)) entry::sim_statics_dirty.set(1);
     free_contact_records(ctx, body);
     const u32 s = get(body, shape);
-    if (s == 0) runtime_fatal("sim_body_rebuild_points: body %08x has no shape record", body);
+    if (s == 0) runtime_fatal("sim_body_rebuild_points: body %08x has no shape record", body);  // guard: link
     const u32 pts = get(s, simshape::points);
-    if (pts == 0) runtime_fatal("sim_body_rebuild_points: shape %08x has no point record", s);
+    if (pts == 0) runtime_fatal("sim_body_rebuild_points: shape %08x has no point record", s);  // guard: link
     const Vec3 c = simbody_ops::centre_from_origin(body, s);
     vec3_put(body + centre, c);
     wr32(body + centre + 12, rd32(body + origin + 12));

@@ -119,12 +119,14 @@ GUEST_STATIC_INIT(sim_box_normals_static_init, -, 0x088FEDE4, -) {
     for (u32 i = 0; i < FACES; ++i) vec3_put(entry::sim_box_face_normals + 16 * i, faces[i / 2]);
     for (u32 i = 0; i < 2 * EDGES; ++i) {
         if (rd8(entry::simhull_edge_vertices + i) >= CORNERS)
+            // guard: bound
             runtime_fatal("sim_box_normals_static_init: edge corner %u is %u", i, rd8(entry::simhull_edge_vertices + i));
         if (rd8(entry::simhull_edge_faces + i) >= FACES)
+            // guard: bound
             runtime_fatal("sim_box_normals_static_init: edge face %u is %u", i, rd8(entry::simhull_edge_faces + i));
     }
     for (u32 i = 0; i < TRIANGLE_BYTES / 2; ++i)
         if (rd16(entry::simhull_triangle_table + 2 * i) >= CORNERS)
-            runtime_fatal("sim_box_normals_static_init: triangle corner %u is %u", i,
+            runtime_fatal("sim_box_normals_static_init: triangle corner %u is %u", i,  // guard: bound
                           rd16(entry::simhull_triangle_table + 2 * i));
 }

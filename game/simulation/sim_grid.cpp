@@ -287,6 +287,7 @@ GUEST_FUNCTION(sim_grid_insert_cell, 0x08BBB864) {
         for (u32 n = rd32(head); n != 0; n = get(n, gnode::next))
             if (get(n, gnode::key) == key) walked.push_back(n);
         for (u32 i = x.newest.find(key); i != NONE; i = x.older[i]) listed.push_back(x.block + i * gnode::size);
+        // guard: link
         if (listed != walked) runtime_fatal("sim grid %08x: the host index disagrees with bucket %u", g, key % grid::BUCKETS);
 #endif
         LoopBound bound("sim grid bucket", BUCKET_LIMIT);
@@ -393,6 +394,7 @@ GUEST_FUNCTION(sim_link_find_or_create, 0x088F18D4) {
         bound.step();
         if (get(walked, simlink::key) == key) break;
     }
+    // guard: link
     if (walked != e) runtime_fatal("sim links: host entry %08x for key %08x, the list's %08x", e, key, walked);
 #endif
     const bool created = e == 0;

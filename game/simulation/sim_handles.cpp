@@ -37,6 +37,7 @@ static_assert(fields_fit(size, map, block, stack, position, index, entry));
 // Entries per block of a map, checked: the word is the game's but a wrong one would size arrays.
 u32 block_size_of(u32 map) {
     const i32 n = get(map, simidmap::range_size);
+    // guard: bound
     if (n <= 0 || (u32)n > simids::BLOCK_LIMIT) runtime_fatal("sim id map %08x: block size %d out of range", map, n);
     return (u32)n;
 }
@@ -137,7 +138,7 @@ void destroy_chain(CpuContext& ctx, u32 first, bool bodies) {
                 const u32 array = recs - simids::BODY_ARRAY_HEADER;
                 const u32 count = get(array, simids::body_array_count);
                 if (count > simids::BLOCK_LIMIT)
-                    runtime_fatal("sim_body_block_destroy: block %08x counts %u records", b, count);
+                    runtime_fatal("sim_body_block_destroy: block %08x counts %u records", b, count);  // guard: bound
                 for (u32 i = count; i-- > 0;) {
                     const u32 body = recs + i * simbody::size;
                     LoopBound contacts_bound("sim body contacts", 1u << 22);
@@ -306,6 +307,7 @@ u32 find_block(u32 map, i32 id) {
     }
 #ifndef NDEBUG
     if (found != walk_blocks(map, id))
+        // guard: link
         runtime_fatal("sim id map %08x: host block %08x for id %d, the list's %08x", map, found, id, walk_blocks(map, id));
 #endif
     return found;

@@ -98,6 +98,7 @@ void grid_setup(CpuContext& ctx, u32 grid) {
 GUEST_STATIC_INIT(sim_static_init_arena, 0x088E6CEC, 0x088E6D8C, 0x088E6DAC) {
     if (construct) {
         const u32 block = gcall<entry::mem_alloc_aligned>(ctx, ARENA_ALIGN, ARENA_BYTES);
+        // guard: memory
         if (block == 0) runtime_fatal("out of game memory: no step arena of %u bytes for the simulation", ARENA_BYTES);
         entry::sim_step_arena_cur.set(block);
         entry::sim_step_arena_base.set(block);
@@ -195,7 +196,7 @@ GUEST_FUNCTION(sim_proxy_vertex_free, 0x088EE9D4) { gcall<entry::pool_free>(ctx,
 // sim_step_table_construct).
 GUEST_FUNCTION(sim_hash_table_init, 0x08BBABD8) {
     const u32 table = ctx.a0(), order = ctx.a1();
-    if (order > simhash::MAX_ORDER) runtime_fatal("sim_hash_table_init: bucket order %u is too large", order);
+    if (order > simhash::MAX_ORDER) runtime_fatal("sim_hash_table_init: bucket order %u is too large", order);  // guard: bound
     const u32 count = 1u << order;
     set(table, simhash::count, count);
     const u32 heads = gcall<entry::cxx_operator_new_array>(ctx, 4 * count);

@@ -30,7 +30,7 @@ bool g_mesh_query_running = false;
 }  // namespace
 
 SimMeshQueryGuard::SimMeshQueryGuard(const char* who) {
-    if (g_mesh_query_running) runtime_fatal("%s: entered while a mesh gather or ray cast runs", who);
+    if (g_mesh_query_running) runtime_fatal("%s: entered while a mesh gather or ray cast runs", who);  // guard: link
     g_mesh_query_running = true;
 }
 SimMeshQueryGuard::~SimMeshQueryGuard() { g_mesh_query_running = false; }

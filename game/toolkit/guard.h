@@ -31,7 +31,7 @@ class LoopBound {
 public:
     LoopBound(const char* what, u32 limit) : what_(what), left_(limit) {}
     void step() {
-        if (left_-- == 0) runtime_fatal("%s: guest data loop did not end", what_);
+        if (left_-- == 0) runtime_fatal("%s: guest data loop did not end", what_);  // guard: loop
     }
 
 private:

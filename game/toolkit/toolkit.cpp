@@ -70,10 +70,12 @@ void guest_constant_unknown(const char* name) {
     const char* why = image_constant_reason(name);
     const char* ours = game_fallback_reason(name, false);
     if (why && ours)
+        // guard: row
         runtime_fatal("constant: %s is read, but its value in the game image is not known yet (%s; %s)", name, why, ours);
     if (why || ours)
+        // guard: row
         runtime_fatal("constant: %s is read, but its value in the game image is not known yet (%s)", name, why ? why : ours);
-    runtime_fatal("constant: %s is read, but its value in the game image is not known yet", name);
+    runtime_fatal("constant: %s is read, but its value in the game image is not known yet", name);  // guard: row
 }
 
 const char* guest_data_row_at(u32 addr) {
@@ -109,9 +111,11 @@ void guest_virtual_slot_bounds(u32 obj, u32 table, u32 offset) {
     const i64 at = (i64)table + (i32)offset;
     if (at >= first && at + 4 <= past) return;
     if (table == it->addr)
+        // guard: bound
         runtime_fatal("virtual call: slot 0x%X of %s (0x%08X), the class table of the object at 0x%08X, lies outside the table's "
                       "%u bytes",
                       offset, it->name, table, obj, it->size);
+    // guard: bound
     runtime_fatal("virtual call: slot 0x%X of the class table at 0x%08X (%+d bytes from %s), the object at 0x%08X's, lies "
                   "outside %s's %u bytes",
                   offset, table, (int)((i64)table - it->addr), it->name, obj, it->name, it->size);
@@ -123,10 +127,12 @@ void image_data_unknown(u32 index) {
     const char* why = image_data_reason(index);
     const char* ours = game_fallback_reason(name, false);
     if (why && ours)
+        // guard: row
         runtime_fatal("image data: %s is used, but where the game image keeps it is not known (%s; %s)", name, why, ours);
     if (why || ours)
+        // guard: row
         runtime_fatal("image data: %s is used, but where the game image keeps it is not known (%s)", name, why ? why : ours);
-    runtime_fatal("image data: %s is used, but where the game image keeps it is not known", name);
+    runtime_fatal("image data: %s is used, but where the game image keeps it is not known", name);  // guard: row
 }
 
 bool guest_placeholder_stand_in(const char* name, GuestFn fn) {

@@ -101,6 +101,7 @@ float cooldown_caught_up(float cd, float iv) {
     while (cd <= 0.0f) {
         const float next = cd + iv;
         if (!(next > cd))
+            // guard: loop
             runtime_fatal("weapon_update: adding the use interval %g no longer moves the cooldown %g", (double)iv, (double)cd);
         cd = next;
     }

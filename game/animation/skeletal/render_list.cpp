@@ -91,6 +91,7 @@ GUEST_FUNCTION(render_list_compare, 0x08904074) {
 // (and the list opened again) first. An entry larger than the whole pool never fits: fatal.
 GUEST_FUNCTION(render_list_alloc, 0x089040A0) {
     const u32 size = ctx.a0();
+    // guard: bound
     if (size > POOL_BYTES) runtime_fatal("render_list_alloc: an entry of %u bytes is larger than the pool", size);
     if ((u32)entry::render_list_used.get() + size > POOL_BYTES || entry::render_list_count.get() >= (i32)MAX_ENTRIES) {
         gcall<entry::render_list_flush>(ctx);

@@ -113,7 +113,7 @@ u32 layout_name(CpuContext& ctx, u32 m, i32 index) {
 
 // Depth-first search for the n-th leaf below a composite source.
 u32 find_leaf(CpuContext& ctx, u32 source, u32 n, u32& counter, u32 depth) {
-    if (depth > COMPOSITE_DEPTH_LIMIT) runtime_fatal("input_source_find_leaf: guest data loop did not end");
+    if (depth > COMPOSITE_DEPTH_LIMIT) runtime_fatal("input_source_find_leaf: guest data loop did not end");  // guard: loop
     const u32 children[] = {get(source, composite_src::first), get(source, composite_src::second)};
     for (const u32 child : children) {
         if (child == 0) continue;

@@ -32,7 +32,7 @@ const Thunk& thunk_at(u32 at) {
     const u32 offset = at - guest_entry_address(entry::companion_thunk);
     for (const Thunk& t : THUNKS)
         if (t.offset == offset) return t;
-    runtime_fatal("companion_thunk entered at %08X, not at one of its entries", at);
+    runtime_fatal("companion_thunk entered at %08X, not at one of its entries", at);  // guard: link
 }
 
 // The float methods, by their distance from the first, and the image's float each answers.
@@ -70,7 +70,7 @@ GUEST_COPIES(tail_float_answer, 0x08BDADF0, 0x08BDADFC, 0x08BDAE20, 0x08BDAE44) 
     const u32 offset = entry - guest_entry_address(entry::tail_float_answer);
     for (const FloatAnswer& f : FLOATS)
         if (f.offset == offset) return ctx.setf(0, rdf(f.value_at));
-    runtime_fatal("tail_float_answer entered at %08X, not at one of its entries", entry);
+    runtime_fatal("tail_float_answer entered at %08X, not at one of its entries", entry);  // guard: link
 }
 
 GUEST_COPIES(tail_answer_two, 0x08BDAE08, 0x08BDAE2C, 0x08BDAE50) { ctx.v0() = 2; }

@@ -30,7 +30,7 @@ Adjusting adjusting_for(u32 at) {
     const u32 offset = at - entry::companion_adjusting_entry.addr;
     const u32 index = offset / ENTRY_SPACING;
     if (offset % ENTRY_SPACING != 0 || index >= std::size(rows))
-        runtime_fatal("companion adjusting entry %08x: no such entry", at);
+        runtime_fatal("companion adjusting entry %08x: no such entry", at);  // guard: link
     return rows[index];
 }
 }  // namespace

@@ -16,7 +16,7 @@ constexpr u32 LARGEST_EXPONENT = 16;
 void construct(CpuContext& ctx) {
     const u32 exponent = ctx.a1() & 31u;
     if (exponent > LARGEST_EXPONENT)
-        runtime_fatal("soldier table: 2^%u buckets asked for, more than the game ever builds", exponent);
+        runtime_fatal("soldier table: 2^%u buckets asked for, more than the game ever builds", exponent);  // guard: bound
     id_instance::init(ctx);
 }
 }  // namespace

@@ -39,7 +39,7 @@ Thunk thunk_for(u32 at) {
     const u32 offset = at - (entry::vehicle_companion_thunk.addr - rows[0].at);
     for (const Thunk& t : rows)
         if (t.at == offset) return t;
-    runtime_fatal("vehicle companion thunk %08x: no such entry", at);
+    runtime_fatal("vehicle companion thunk %08x: no such entry", at);  // guard: link
 }
 }  // namespace
 

@@ -105,7 +105,7 @@ GUEST_REGION(level_kind_test_a, 0x089E6ECC, 0x089E6F0C, 0x089E6F10) {
         ctx.v0() = 1;
         break;
     case level_kind_test_a_label::at_089E6ECC:
-        runtime_fatal("level_kind_test_a: the kind table leads back to the entry");
+        runtime_fatal("level_kind_test_a: the kind table leads back to the entry");  // guard: link
     }
 }
 
@@ -131,7 +131,7 @@ GUEST_REGION(level_kind_test_b, 0x089E6F30, 0x089E6F70, 0x089E6F74) {
         ctx.v0() = 1;
         break;
     case level_kind_test_b_label::at_089E6F30:
-        runtime_fatal("level_kind_test_b: the kind table leads back to the entry");
+        runtime_fatal("level_kind_test_b: the kind table leads back to the entry");  // guard: link
     }
 }
 

@@ -120,7 +120,7 @@ GUEST_REGION(bounds_box_emit_triangles, 0x088678F8, 0x08867960, 0x08867970) {
             Vec3 v[3];
             for (u32 k = 0; k < 3; ++k) {
                 const u32 index = rd32(entry::box_triangle_corner_table + 12 * row + 4 * k);
-                if (index >= 8) runtime_fatal("box_triangle_corner_table: corner index out of range");
+                if (index >= 8) runtime_fatal("box_triangle_corner_table: corner index out of range");  // guard: bound
                 v[k] = corner[index];
             }
             const u32 out = rd32(cursor);

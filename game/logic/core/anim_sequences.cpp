@@ -420,7 +420,7 @@ GUEST_FUNCTION(anim_registry_reset, 0x0895944C) {
 GUEST_FUNCTION(anim_registry_alloc, 0x0895949C) {
     const u32 n = ctx.a0();
     const u64 bytes = (u64)n * 4;
-    if (bytes >= GUEST_MEM_SIZE) runtime_fatal("out of game memory: sequence table of %u slots", n);
+    if (bytes >= GUEST_MEM_SIZE) runtime_fatal("out of game memory: sequence table of %u slots", n);  // guard: memory
     entry::anim_registry_count.set(n);
     const u32 items = gcall<entry::cxx_operator_new_array>(ctx, (u32)bytes);
     guest_fill(items, 0, (u32)bytes);

@@ -14,7 +14,7 @@ using namespace logic_node;
 constexpr u32 DEPTH_LIMIT = 4096;
 
 void depth_check(u32 depth) {
-    if (depth > DEPTH_LIMIT) runtime_fatal("logic node tree: guest data loop did not end");
+    if (depth > DEPTH_LIMIT) runtime_fatal("logic node tree: guest data loop did not end");  // guard: loop
 }
 
 bool hook_true(CpuContext& ctx, u32 node, VOff slot) { return (gcall_virtual(ctx, node, slot) & 0xFFu) != 0; }

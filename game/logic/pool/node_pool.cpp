@@ -37,7 +37,7 @@ u32 element_index(u32 p, u32 e) {
     const u32 base = get(p, buffer), step = get(p, element_size), cap = get(p, capacity);
     const u32 off = e - base;
     if (base == 0 || step == 0 || e < base || off / step >= cap || off % step != 0)
-        runtime_fatal("node pool: 0x%08x is not an element of the pool", e);
+        runtime_fatal("node pool: 0x%08x is not an element of the pool", e);  // guard: link
     return off / step;
 }
 
@@ -45,6 +45,7 @@ u32 element_index(u32 p, u32 e) {
 void check_taken(u32 p, u32 e) {
     const u32 i = element_index(p, e);
 #ifndef NDEBUG
+    // guard: link
     if (i < ELEMENTS && !g_taken.test(i)) runtime_fatal("node pool: element 0x%08x given back while not in use", e);
 #else
     (void)i;
@@ -79,7 +80,7 @@ void node_pool_give(u32 element) {
     const u32 i = element_index(p, element);
 #ifndef NDEBUG
     if (i < ELEMENTS) {
-        if (!g_taken.test(i)) runtime_fatal("node pool: element 0x%08x given back while not in use", element);
+        if (!g_taken.test(i)) runtime_fatal("node pool: element 0x%08x given back while not in use", element);  // guard: link
         g_taken.reset(i);
     }
 #else

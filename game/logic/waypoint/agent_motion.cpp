@@ -245,7 +245,7 @@ GUEST_FUNCTION(agent_motion_mode_update, 0x0895F140) {
     } else if (target == guest_entry_address(entry::agent_motion_mode_slot196)) {
         gcall<entry::agent_motion_mode_slot196>(ctx, 0u, a);
     } else if (!(target > entry::agent_motion_mode_update.addr && target < entry::agent_motion_stop.addr)) {
-        runtime_fatal("agent_motion_mode_update: the mode table names no target of the switch");
+        runtime_fatal("agent_motion_mode_update: the mode table names no target of the switch");  // guard: link
     }
 }
 

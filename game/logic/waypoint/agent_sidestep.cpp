@@ -183,7 +183,7 @@ GUEST_FUNCTION(agent_sidestep_update, 0x08960730) {
         else if (target == guest_entry_address(entry::sidestep_hold)) gcall<entry::sidestep_hold>(ctx, a);
         else if (target == guest_entry_address(entry::sidestep_move_back)) gcall<entry::sidestep_move_back>(ctx, a);
         else if (target == guest_entry_address(entry::sidestep_rest)) gcall<entry::sidestep_rest>(ctx, a);
-        else runtime_fatal("agent_sidestep_update: the handler table names no side-step handler");
+        else runtime_fatal("agent_sidestep_update: the handler table names no side-step handler");  // guard: link
     }
     const float s_off = offset(a);
     const i32 action = get(a, wagent::sidestep_action);

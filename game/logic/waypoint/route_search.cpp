@@ -133,6 +133,7 @@ u32 pick_queued(u32 first, BestQueue& queue) {
     BestCandidate c{};
     const u32 pick = queue.best(current, c) && c.total < entry::route_best_start.get() ? first + c.index * rr::size : 0u;
 #ifndef NDEBUG
+    // guard: link
     if (pick != pick_open(first)) runtime_fatal("route search: queue picks %08x, the scan %08x", pick, pick_open(first));
 #endif
     return pick;

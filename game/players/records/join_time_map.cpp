@@ -120,7 +120,7 @@ void append_in_order(u32 walk, u32 node) {
     if (const u32 l = get(node, jtnode::left)) append_in_order(walk, l);
     const u32 i = get(walk, jwalk::index);
     // The array was sized by the entry count: a tree holding more nodes than counted is damaged.
-    if (i >= get(walk, jwalk::capacity)) runtime_fatal("join-time map: more nodes than its count");
+    if (i >= get(walk, jwalk::capacity)) runtime_fatal("join-time map: more nodes than its count");  // guard: loop
     wr32(get(walk, jwalk::nodes) + 4 * i, node);
     set(walk, jwalk::index, i + 1);
     if (const u32 r = get(node, jtnode::right)) append_in_order(walk, r);

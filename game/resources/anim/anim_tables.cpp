@@ -78,6 +78,9 @@ u32 find_table(CpuContext& ctx, u32 key) { return gcall<entry::keyed_tree_find_v
 
 // a0 table, a1 value, a2 slot, a3 row, t0 column. Slots from 12 up and cells outside the table
 // are ignored; a slot's matrix is made (all zero) on its first cell.
+// The slot handler's tenth call (its reads, look-ups, creation and slot lookup come first) and
+// its last (the inheritance loop's), both found only where they reach one routine.
+GUEST_ENTRY_RULE(anim_table_set_cell, call anim_table_slot_chunk_handler 10, call anim_table_slot_chunk_handler -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(anim_table_set_cell) {
     const u32 table = ctx.a0(), value = ctx.a1(), slot = ctx.a2(), row = ctx.a3(), column = ctx.t0();
     if (slot >= at::SLOTS) return;
@@ -202,6 +205,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(anim_table_slot_chunk_handler) {
 // dimension may pass MAX_DIMENSION, and over a file stream the cell and byte sections must lie
 // inside the chunk, or the table is not made. Slots from 12 up are read and dropped; their bytes
 // are passed over.
+// The whole-table handler's one call where its stream is built and dropped in place; a call that
+// builds or drops it makes the two clauses disagree.
+GUEST_ENTRY_RULE(anim_table_read, call anim_table_chunk_handler 1, call anim_table_chunk_handler -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(anim_table_read) {
     const u32 header = ctx.a0(), s = ctx.a1();
     ctx.v0() = [&]() -> u32 {

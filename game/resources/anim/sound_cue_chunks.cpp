@@ -96,6 +96,8 @@ u32 sound_cue_list_load_body(CpuContext& ctx) {
 
 // a0 fixed part, a1 stream, a2 lookup byte, a3 count destination, t0 array destination, t1
 // string record for the owner name or 0. v0 = 1 when the list was read, 0 when refused.
+// The cue chunk's one call where its stream is built and dropped in place.
+GUEST_ENTRY_RULE(sound_cue_list_load, call hsnd_chunk_load 1, call hsnd_chunk_load -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_cue_list_load) { ctx.v0() = sound_cue_list_load_body(ctx); }
 
 // "HSND": a0 fixed part, a1 file handle.

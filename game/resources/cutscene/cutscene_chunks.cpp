@@ -59,6 +59,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(cutscene_next_track_slot) {
 }
 // The first empty attachment slot of the current actor, else its first slot; 0 when the current
 // actor is not of the kind with slots or has none.
+// The attachment handler's third and last call, after the creation and the read through its table.
+GUEST_ENTRY_RULE(cutscene_free_attachment_slot, call cutscene_attachment_chunk_handler 3, call cutscene_attachment_chunk_handler -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(cutscene_free_attachment_slot) {
     const u32 actor = entry::current_cutscene_actor.get();
     ctx.v0() = 0;

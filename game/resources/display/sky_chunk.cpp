@@ -34,6 +34,7 @@ u32 name_count(u32 v) {
     if (v == V5) return V5_NAMES;
     const u32 n = rd32(entry::sky_name_counts + 4 * v);
     if (n != 0 && n != 6 && n != 7 && n != SKY_SLOTS)
+        // guard: bound
         runtime_fatal("sky chunk: the image's name count table gives version %u %u names, where only 0, 6, 7 or 8 can be", v, n);
     return n;
 }

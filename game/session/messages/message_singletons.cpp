@@ -29,7 +29,7 @@ static_assert(entry::message_colour_b == entry::message_colour_a + 16 && entry::
 // a0 singleton: the constructor of class k, entered at its own entry, which gives k.
 GUEST_COPIES(msg_class_ctor, 0x08BF5A00, 0x08BF5A10, 0x08BF5A20, 0x08BF5A30, 0x08BF5A40, 0x08BF5A50, 0x08BF5A60, 0x08BF5A70, 0x08BF5A80, 0x08BF5A90, 0x08BF5AA0, 0x08BF5AB0, 0x08BF5AC0, 0x08BF5AD0, 0x08BF5AE0, 0x08BF5AF0, 0x08BF5B00, 0x08BF5B10, 0x08BF5B20, 0x08BF5B30, 0x08BF5B40, 0x08BF5B50, 0x08BF5B60, 0x08BF5B70, 0x08BF5B80, 0x08BF5B90, 0x08BF5BA0, 0x08BF5BB0, 0x08BF5BC0, 0x08BF5BD0, 0x08BF5BE0, 0x08BF5BF0, 0x08BF5C00, 0x08BF5C10, 0x08BF5C20, 0x08BF5C30, 0x08BF5C40, 0x08BF5C50, 0x08BF5C60, 0x08BF5C70, 0x08BF5C80, 0x08BF5C90, 0x08BF5CA0, 0x08BF5CB0, 0x08BF5CC0, 0x08BF5CD0, 0x08BF5CE0, 0x08BF5CF0, 0x08BF5D00) {
     const u32 k = (entry - guest_entry_address(entry::msg_class_ctor)) / CTOR_STRIDE;
-    if (k >= CTOR_COUNT) runtime_fatal("msg_class_ctor entered at %08X, not at one of its entries", entry);
+    if (k >= CTOR_COUNT) runtime_fatal("msg_class_ctor entered at %08X, not at one of its entries", entry);  // guard: link
     wr32(ctx.a0(), class_table(k));
 }
 

@@ -28,6 +28,7 @@ GUEST_FUNCTION(sim_mesh_iter_get, 0x088EBE34) {
         // The mesh reader empties a mesh whose faces name a missing vertex, so this never holds
         // for a mesh it filled; anything else is a broken record, not a shape to read past.
         if (v >= count)
+            // guard: bound
             runtime_fatal("sim_mesh_iter_get: face %u of mesh %08x names vertex %u of %u", index, mesh, v, count);
         const u32 src = vertices + cmesh::VERTEX_BYTES * v, dst = out + k * VEC;
         for (u32 w = 0; w < 12; w += 4) wr32(dst + w, rd32(src + w));

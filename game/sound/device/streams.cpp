@@ -334,6 +334,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(snd_stream_slot_init) {
     // The decoder reads the file's first bytes into this buffer without asking: a start-up
     // without room for it ends here, as a failed operator new does.
     const u32 buffer = gcall<entry::mem_alloc_aligned>(ctx, BUFFER_ALIGN, STREAM_BUFFER_BYTES);
+    // guard: memory
     if (buffer == 0) runtime_fatal("out of game memory: no decoder buffer of %u bytes for sound stream %u", STREAM_BUFFER_BYTES, s);
     wr32(entry::snd_stream_buffers + 4 * s, buffer);
 }

@@ -82,7 +82,7 @@ const ModifierClass& modifier_of(u32 upgrade) {
     const u32 vt = get(upgrade, tupg::vtable);
     for (const ModifierClass& m : MODIFIERS)
         if (m.vtable == vt) return m;
-    runtime_fatal("team upgrade 0x%08X: its class table 0x%08X is no modifier class's", upgrade, vt);
+    runtime_fatal("team upgrade 0x%08X: its class table 0x%08X is no modifier class's", upgrade, vt);  // guard: link
 }
 
 // The base's part of every record after the version: the module word, read and dropped.

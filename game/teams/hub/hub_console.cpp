@@ -101,6 +101,7 @@ i32 judge(u32 h, u32 item) {
     const u32 which = rd32(at);
     if (which == judging::NO_VIEW) return static_cast<i32>(rd32(at + judging::REASON_AT));
     if (which >= judging::VIEWS)
+        // guard: bound
         runtime_fatal("hub console: the image's judging table gives item %u to purchase view %u, and the hub has %u", item, which,
                       judging::VIEWS);
     const u32 view = h + hub::purchase_views + which * purchase_view::size;

@@ -57,7 +57,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_focus_cache_find) {
     u32 cache = entry::ui_focus_cache;
     u32 found = 0;
     for (u32 depth = 0; cache != 0 && found == 0; ++depth) {
-        if (depth == FALLBACK_DEPTH) runtime_fatal("ui focus cache fallbacks: guest data loop did not end");
+        if (depth == FALLBACK_DEPTH) runtime_fatal("ui focus cache fallbacks: guest data loop did not end");  // guard: loop
         if (const u32 n = tree_find(cache, id, nullptr)) found = focus_cache::node::owner.at(n);
         else cache = get(cache, focus_cache::fallback);
     }

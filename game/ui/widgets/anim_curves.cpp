@@ -9,6 +9,7 @@
 #include "game/math/entries.h"
 #include "game/platform/entries.h"
 #include "game/resources/resources.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/ui/widgets/widget_anim.h"
 #include "runtime/core/log.h"
 
@@ -62,7 +63,7 @@ void read_element(CpuContext& ctx, u32 s, u32 at, u32 size) {
         // as they come, so it serves every kind (the image picks a float reader for some).
         for (u32 i = 0; i < size; i += 4) gcall<entry::stream_read_u32>(ctx, s, at + i);
         break;
-    default: runtime_fatal("ui curve: the image's element size table holds a size no reader has");
+    default: runtime_fatal("ui curve: the image's element size table holds a size no reader has");  // guard: bound
     }
 }
 }  // namespace
@@ -92,6 +93,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(anim_curve_values_alloc) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(anim_curve_key_time) { ctx.setf(0, rdf(get(ctx.a0(), anim_curve::key_times) + 4 * ctx.a1())); }
 
 // a0 key: v0 the curve registered under it (the fallback registries searched behind), or 0.
+// The curve chunk's fourth call (after the count's read, the name's read and its hash), where the
+// chunk makes eight: its stream built and dropped in place, one call to each routine its entries name.
+GUEST_ENTRY_RULE(widget_anim_curve_find, call ui_anim_chunk_load 4, call ui_anim_chunk_load -5)
 GUEST_FUNCTION_ENTRY_UNKNOWN(widget_anim_curve_find) {
     const u32 node = tree_find(registry, ctx.a0(), LINKS_V4, true);
     ctx.v0() = node != 0 ? get(node, ktnode4::value) : 0u;

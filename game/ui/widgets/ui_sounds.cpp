@@ -44,6 +44,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_sound_get) {
 // a0 stream: a count, then that many ids; the first six go to the slots in order, the rest are
 // read and dropped, and slots past a short count keep their ids. A count whose ids cannot all be
 // in what the record still holds is refused before any id is read.
+// The sound chunk's one call where its stream is built and dropped in place.
+GUEST_ENTRY_RULE(ui_sounds_load, call ui_sound_chunk_load 1, call ui_sound_chunk_load -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_sounds_load) {
     const u32 s = ctx.a0();
     const u32 count = stream_word(ctx, s);
