@@ -164,6 +164,11 @@ std::u16string wide(u32 text, u32 max);
 u32 find_command(CpuContext& ctx, u32 name);
 u32 find_variable(CpuContext& ctx, u32 name);
 u32 find_variable_hash(CpuContext& ctx, u32 hash);
+// Before a variable's value is read for what it holds: a variable registered by the address of
+// an image constant whose value the start-up could not give still holds the unknown mark there,
+// and reading it then stops, naming the constant, as any other read of it does. A value written
+// to the variable (a value typed at the console) takes the mark away.
+void value_check(u32 v);
 
 // Output of finished texts. `line` goes to the runtime's print hook (log and server console)
 // and then to the console output, like console_printf with a ready line; `show` goes to the

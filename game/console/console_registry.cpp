@@ -1,6 +1,7 @@
 // The console's registries: commands and variables registered by name, indexed by name hash,
 // typed access to variable values, removal and the reset that drops transient entries.
 #include <bit>
+#include <cstring>
 
 #include "game/console/console.h"
 #include "game/engine/entries.h"
@@ -287,6 +288,25 @@ u32 console::find_variable(CpuContext& ctx, u32 name) {
     return find_variable_hash(ctx, name_hash(ctx, name));
 }
 
+void console::value_check(u32 v) {
+    const u32 at = get(v, cvar::value);
+    if (at == 0) return;
+    bool marked = false;
+    switch (get(v, cvar::kind)) {
+    case VAR_BOOL: marked = rd8(at) == guest_unknown_mark<u8>(); break;
+    case VAR_INT:
+    case VAR_FLOAT: marked = rd32(at) == GUEST_UNKNOWN_WORD; break;
+    default: return;
+    }
+    if (!marked) return;
+    // The mark counts only at the place of a constant still unknown: a variable of the game may
+    // hold the same bits as a value of its own.
+    const char* row = guest_data_row_at(at);
+    if (row == nullptr) return;
+    for (u32 i = 0; i < guest_unknown_constant_count; ++i)
+        if (std::strcmp(guest_unknown_constants[i], row) == 0) guest_constant_unknown(row);
+}
+
 // a0 UTF-16 name; v0 the command or 0.
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_find_command) { ctx.v0() = console::find_command(ctx, ctx.a0()); }
 // a0 UTF-16 name; v0 the variable or 0 (commands are not looked at).
@@ -417,14 +437,17 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_is_locked) {
 // ---- Typed access by name hash -----------------------------------------------------------------
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_get_bool_by_hash) {
     const u32 v = variable_by_hash_of_kind(ctx, ctx.a0(), VAR_BOOL);
+    if (v != 0) console::value_check(v);
     ctx.v0() = v != 0 ? rd8(get(v, cvar::value)) : 0u;
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_get_int_by_hash) {
     const u32 v = variable_by_hash_of_kind(ctx, ctx.a0(), VAR_INT);
+    if (v != 0) console::value_check(v);
     ctx.v0() = v != 0 ? rd32(get(v, cvar::value)) : 0u;
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_get_float_by_hash) {
     const u32 v = variable_by_hash_of_kind(ctx, ctx.a0(), VAR_FLOAT);
+    if (v != 0) console::value_check(v);
     ctx.setf(0, v != 0 ? rdf(get(v, cvar::value)) : 0.0f);
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_get_string_by_hash) {

@@ -95,6 +95,7 @@ u32 call_command(CpuContext& ctx, u32 name, u32 text, u32 query, u32 result) {
 u32 show_variable(CpuContext& ctx, u32 name) {
     const u32 v = console::find_variable(ctx, name);
     if (v == 0) return 0;
+    console::value_check(v);
     const std::string n = name_of(get(v, cvar::name));
     const u32 value = get(v, cvar::value);
     switch (get(v, cvar::kind)) {

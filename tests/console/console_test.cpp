@@ -1,5 +1,6 @@
 // The developer console: registries, lookups, output, the restriction gate and the line
 // executor, reached through their guest entries.
+#include "game/entities/ground_vehicle/entries.h"
 #include "runtime/shell/server_console.h"
 #include "tests/console/console_fixture.h"
 #include "tests/support/heap_exhaust.h"
@@ -458,6 +459,31 @@ TEST_F(ConsoleExecutorTest, VariablesAreShownAndSetWithinTheirLimits) {
         EXPECT_EQ(rd32(i), 10u);
         EXPECT_EQ(log_count("read-only"), 1u);
     });
+}
+
+// The turret sway's tuning floats live in the places of image constants, which the level start
+// hands the console by address; where the start-up could not give a constant, its place still
+// holds the unknown mark. A value typed at the console takes the mark away, and the variable then
+// shows and hands on that value (and so does the constant); one that nothing wrote stops where
+// the console reads it, naming the constant, as any read of it does.
+TEST_F(ConsoleExecutorTest, AVariableInAnUnknownConstantsPlaceReadsAsUnknown) {
+    entry::sway_tuning_max.set(100.0f);  // the image's upper bound of the floats, stood in for
+    engine_test::g_body = [&](CpuContext& ctx) {
+        make_ring(ctx);
+        gcall<entry::vehicle_tunables_register>(ctx);
+        const u32 result = storage(ctx, 1);
+        EXPECT_EQ(execute(ctx, "LaunchTune 3", result), 1u);
+        EXPECT_EQ(rd8(result), 1u);
+        EXPECT_EQ(execute(ctx, "LaunchTune", result), 1u);
+        EXPECT_EQ(ring().back(), "LaunchTune = 3.000000");
+        EXPECT_EQ(gcall_f<entry::console_get_float_by_hash>(ctx, console::name_hash(ctx, wtext(ctx, "LaunchTune"))), 3.0f);
+        EXPECT_EQ(entry::launch_tune_value.get(), 3.0f) << "the launch reads the typed value";
+        execute(ctx, "SwayExtra", result);
+        ADD_FAILURE() << "the unknown value was shown: " << ring().back();
+    };
+    run_main(engine_test::body_main);
+    EXPECT_EQ(fatal_message.str().rfind("constant: sway_tune_extra is read, but its value in the game image is not known yet", 0), 0u)
+        << fatal_message;
 }
 
 TEST_F(ConsoleExecutorTest, HookReceivesTheOutputOfOneExecution) {

@@ -179,9 +179,7 @@ protected:
         // The sessions these actions start use the network layer's image data and words: its
         // traffic's tables, the server report's texts of the image (zeros), no internet game.
         net_image_data_stand_in();
-        for (const ImageData* t : {&entry::report_broadcast_text, &entry::report_no_answer_text,
-                                   &entry::report_nameless_key_text, &entry::report_split_key_text})
-            image_data_stand_in(*t);
+        for (const ImageData* t : {&entry::report_nameless_key_text, &entry::report_split_key_text}) image_data_stand_in(*t);
         image_word_put(entry::net_internet_mode, 0);
         image_word_put(entry::net_game_setup, 0);
         image_word_put(entry::net_server_flag, 0);

@@ -1,10 +1,11 @@
 // Test support of the profile client's tests: the fixed texts the client reads from the image's
-// own data (the error texts handed to the game, the contexts, and the peer links' texts). No rule
-// can find them (only routines of ours without a guest entry read them), so a real run stops at
-// the first one used; there is no image here either, so the tests stand in texts of their own,
-// shaped as the image's (keys and tags in the peer dialect, short error texts). The profile
-// service's own tags and keys, the integer format, the month rules and the query service's host
-// are ours, written by the start-up or held by the code.
+// own data (the contexts, the peer links' messages, the field setters' and the interface's error
+// texts). No rule can find them (only routines of ours without a guest entry read them), so a real
+// run stops at the first one used; there is no image here either, so the tests stand in texts of
+// their own, shaped as the image's (keys and tags in the peer dialect, short error texts). The
+// profile service's own tags and keys, the error texts the client hands the game, the integer
+// format, the month rules and the query service's host are ours, written by the start-up or held
+// by the code.
 #pragma once
 #include <string>
 #include <vector>
@@ -25,26 +26,20 @@ inline void put_text(u32 at, const std::string& s) { guest_write_bytes(at, s.c_s
 // The image's rows stood in for, with their texts.
 inline const std::vector<Text>& image_texts() {
     static const std::vector<Text> texts = {
-        {&entry::pc_text_send_failure, "send"}, {&entry::pc_text_parse_error, "parse"}, {&entry::pc_text_invalid_date, "date"}, {&entry::pc_text_invalid_option, "option"}, {&entry::pc_disconnect_context, "bye"}, {&entry::pc_link_write_context, "PRlink"}, {&entry::FRAME_HEADER_END, "|end|\n"},
-        {&entry::FRAME_TYPE_KEY, "|t|"}, {&entry::FRAME_LENGTH_KEY, "|n|"}, {&entry::pc_text_socket_error, "socket"}, {&entry::pc_text_unexpected_reply, "unexpected"},
+        // Contexts, peer frames and transfers
+        {&entry::pc_disconnect_context, "bye"}, {&entry::pc_link_write_context, "PRlink"}, {&entry::FRAME_HEADER_END, "|end|\n"},
+        {&entry::FRAME_TYPE_KEY, "|t|"}, {&entry::FRAME_LENGTH_KEY, "|n|"},
         {&entry::pc_transfer_numbers_key, "|tn|"}, {&entry::pc_transfer_numbers_format, "%d,%d,%d"},
         {&entry::pc_transfer_status_format, "|st|%d|%d|"}, {&entry::pc_transfer_reply_text, "declined"},
-        // Profile look-ups
-        {&entry::pc_text_bad_reply, "bad reply"},
         // Peer links
         {&entry::LINK_HELLO_TAG, "\\hello\\"}, {&entry::LINK_ID_KEY, "\\from\\"}, {&entry::LINK_NAME_KEY, "\\nick\\"},
         {&entry::LINK_SIG_KEY, "\\lsig\\"}, {&entry::LINK_END_MARK, "\\end\\"}, {&entry::LINK_ACCEPT_TAG, "\\okay\\"},
         {&entry::LINK_REJECT_TAG, "\\nokay\\"}, {&entry::pc_link_flush_context, "link"}, {&entry::LINK_PING_REPLY_TEXT, "pong"},
         {&entry::pc_transfer_header_format, "|t|210|n|%d|end|\n"}, {&entry::pc_triple_format, "|t|%d|n|0|%d.%d.%d|"},
-        {&entry::pc_text_unreachable_peer, "unreachable"}, {&entry::pc_text_retries_exhausted, "retries"},
-        {&entry::pc_text_unexpected_handshake, "handshake"}, {&entry::pc_text_nonblocking_failure, "nonblocking"},
-        // Requests about other players
-        {&entry::pc_text_unknown_profile, "unknown"},
         // Queries
-        {&entry::pc_query_context, "query"}, {&entry::pc_text_no_criterion, "no criterion"}, {&entry::pc_text_query_timeout, "timed out"},
-        // Field updates and one-value replies
-        {&entry::pc_text_unknown_field, "unknown field"},
-        {&entry::pc_text_bad_value, "bad value"},
+        {&entry::pc_query_context, "query"},
+        // Field updates
+        {&entry::pc_text_unknown_field, "unknown field"}, {&entry::pc_text_bad_value, "bad value"},
         // The interface
         {&entry::PC_ERR_SLOT, "slot"}, {&entry::PC_ERR_ARGUMENT, "argument"}, {&entry::PC_ERR_NAME_LENGTH, "name length"},
         {&entry::PC_ERR_DISCONNECTED, "disconnected"}, {&entry::PC_ERR_NO_TEXT, "no text"}, {&entry::PC_ERR_NO_RECORD, "no record"},

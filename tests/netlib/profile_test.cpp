@@ -398,7 +398,7 @@ void main_links(CpuContext& ctx, u32) {
             ASSERT_TRUE(pass_until(ctx, [] { return first_link() == 0; }));
             char text[64];
             guest_read_cstr(inst() + pc::error_text, text, sizeof text);
-            EXPECT_STREQ(text, "retries");
+            EXPECT_STREQ(text, "no retries left");
             // The queued message still reaches the player, through the service.
             EXPECT_EQ(next_message(ctx, service), "\\bm\\1\\sk\\9\\t\\50\\msg\\again\\final\\");
         }

@@ -528,7 +528,7 @@ TEST_F(ProfileUnitTest, FatalErrorLeavesIdleAfterDeliveringIt) {
 
     // Option codes: 300 is refused.
     EXPECT_EQ(call(pc_clear_option, 0, {HANDLE, 300}), 2u);
-    EXPECT_EQ(guest_text(inst() + pc::error_text), "option");
+    EXPECT_EQ(guest_text(inst() + pc::error_text), "invalid option");
     EXPECT_EQ(call(pc_clear_option, 0, {HANDLE, 257}), 0u);
 }
 
@@ -825,8 +825,8 @@ TEST_F(ProfileUnitTest, LoginChallengeComesFromTheSecureGenerator) {
     EXPECT_EQ(call(libc_rand, 0, {}), expected);
 }
 
-// The client's invalid-date text is the image's own data. Where no rule found it, the routine that
-// needs it stops with the fatal that names it.
+// The field setters' unknown-field text is the image's own data. Where no rule found it, the
+// routine that needs it stops with the fatal that names it.
 TEST_F(ProfileUnitTest, AnUnknownTextOfTheImageStopsWithItsName) {
     const u32 sb = inst() + pc::send_buf;
     const struct {
@@ -835,8 +835,7 @@ TEST_F(ProfileUnitTest, AnUnknownTextOfTheImageStopsWithItsName) {
         std::function<void()> run;
         bool nothing_sent;
     } cases[] = {
-        {entry::pc_text_invalid_date, "pc_text_invalid_date", [&] { call(pc_date_unpack, 0, {HANDLE, 40u << 24 | 1u << 16 | 2000u, BUF, BUF + 4, BUF + 8}); },
-         true},
+        {entry::pc_text_unknown_field, "pc_text_unknown_field", [&] { call(profile_set_int, 0, {HANDLE, 1797u, 5u}); }, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -918,6 +917,53 @@ TEST_F(ProfileUnitTest, TheServicesTagsKeysAndTheIntegerFormatAreOursFromTheStar
     set(sb, tb::length, 0);
     call(pc_send_id_message, 0, {HANDLE, 50});
     EXPECT_EQ(buffer_bytes(sb), "\\pinvite\\\\sk\\77\\profileid\\50\\final\\");
+}
+
+// The error texts the client hands the game are ours: the start-up writes them, so each failure
+// sets its text with nothing stood in for (the fixture's stand-ins are taken away first). A
+// malformed profile reply or one-value reply sets error 1 with the bad-reply text, raises the
+// fatal error event (the client ends its session at the end of the pass) and answers 3.
+TEST_F(ProfileUnitTest, TheClientsErrorTextsAreOursFromTheStartUp) {
+    profile_support::unplace_texts();
+    connect(pc::STATE_LOGGED_IN);
+    const auto op_of_kind = [&](u32 kind) {
+        EXPECT_EQ(call(op_new, 0, {HANDLE, kind, 0, OUT, 0, CALLBACK, 0}), 0u);
+        return rd32(OUT);
+    };
+    const struct {
+        const char* what;
+        std::function<u32()> run;
+        u32 result;
+        i32 error;  // the client's last error afterwards (-1: not set)
+        bool fatal;
+        const char* text;
+    } cases[] = {
+        {"a malformed profile reply", [&] { return call(profile_info_handle_reply, 0, {HANDLE, op_of_kind(2), TEXT}); }, 3, 1,
+         true, "bad reply"},
+        {"a malformed one-value reply", [&] { return call(op_reply_value, 0, {HANDLE, op_of_kind(1), TEXT}); }, 3, 1, true,
+         "bad reply"},
+        {"an unknown option", [&] { return call(pc_clear_option, 0, {HANDLE, 300}); }, 2, -1, false, "invalid option"},
+        {"an invalid date", [&] { return call(pc_date_unpack, 0, {HANDLE, 40u << 24 | 1u << 16 | 2000u, BUF, BUF + 4, BUF + 8}); },
+         2, -1, false, "invalid date"},
+        {"a player not in the cache", [&] { return call(pc_authorize_peer, 0, {HANDLE, 70}); }, 2, -1, false, "unknown profile"},
+        {"a pair without its backslash", [&] { return call(pc_read_pair, 0, {HANDLE, TEXT, OUT + 8, BUF, BUF + 0x200}); }, 3, 1,
+         true, "parse error"},
+        {"an acknowledgement of another tag", [&] { return call(pc_handle_ack_reply, 0, {HANDLE, op_of_kind(1), TEXT}); }, 3, 1,
+         true, "unexpected reply"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        set(inst(), pc::last_error, -1);
+        set(inst(), pc::disconnect_pending, 0);
+        put_string(TEXT, "\\px\\\\pid\\61\\sig\\S1");
+        wr32(OUT + 8, 1);  // where the pair reader starts: a letter, where a pair starts with a backslash
+        EXPECT_EQ(c.run(), c.result);
+        EXPECT_EQ(get(inst(), pc::last_error), c.error);
+        EXPECT_EQ(get(inst(), pc::disconnect_pending), c.fatal ? 1 : 0) << "the fatal error event";
+        EXPECT_EQ(guest_text(inst() + pc::error_text), c.text);
+        while (const u32 op = get(inst(), pc::operations)) call(op_remove, 0, {HANDLE, op});
+        call(pc_dispatch_events, 0, {HANDLE, 0});
+    }
 }
 
 namespace pi = profile_info;
@@ -1156,7 +1202,7 @@ TEST_F(ProfileUnitTest, GrantsRemovalsAndRelayedMessages) {
     EXPECT_EQ(buffer_bytes(sb), "\\grant\\\\sk\\9\\to\\70\\gsig\\R32\\final\\\\grant\\\\sk\\9\\to\\70\\gsig\\R32\\final\\");
     EXPECT_EQ(call(cache_find, 0, {HANDLE, 70, 0}), 0u) << "left empty: removed";
     EXPECT_EQ(call(pc_authorize_peer, 0, {HANDLE, 70}), 2u);
-    EXPECT_EQ(guest_text(inst() + pc::error_text), "unknown");
+    EXPECT_EQ(guest_text(inst() + pc::error_text), "unknown profile");
 
     // Four listed players; removing index 1 closes the gap.
     set(sb, tb::length, 0);
@@ -1227,7 +1273,7 @@ TEST_F(ProfileUnitTest, LinkRemovalRelaysPlayerMessagesAndTheWalkGoesOn) {
     EXPECT_EQ(call(peer_links_poll, 0, {HANDLE}), 0u);
     EXPECT_EQ(get(inst(), pc::links), live);
     EXPECT_EQ(get(live, peer_link::next), 0u);
-    EXPECT_EQ(guest_text(inst() + pc::error_text), "unreachable");
+    EXPECT_EQ(guest_text(inst() + pc::error_text), "peer unreachable");
 
     // No link at all when its record or its queue cannot be had (nothing stays allocated).
     const u32 live_now = live_bytes();
@@ -1432,7 +1478,7 @@ TEST_F(ProfileQueryTest, RequestsCarryTheGivenCriteriaOnly) {
     const u32 before = live_bytes();
     put_string(TEXT, "");
     EXPECT_EQ(search(TEXT, 0, 0, 9, 0), 2u);
-    EXPECT_EQ(guest_text(inst() + pc::error_text), "no criterion");
+    EXPECT_EQ(guest_text(inst() + pc::error_text), "no search criterion");
     EXPECT_EQ(query_op(), 0u);
     EXPECT_EQ(open_queries(), 0);
     EXPECT_EQ(live_bytes(), before);
@@ -1569,7 +1615,7 @@ TEST_F(ProfileQueryTest, QueriesEndSixtySecondsAfterTheirConnectStarted) {
     g_ms = t0 + 60001;
     EXPECT_EQ(step(op), 3u);
     EXPECT_EQ(get(inst(), pc::last_error), (i32)QUERY_ERR_TIMEOUT);
-    EXPECT_EQ(guest_text(inst() + pc::error_text), "timed out");
+    EXPECT_EQ(guest_text(inst() + pc::error_text), "query timed out");
     EXPECT_EQ(get(get(op, pending_op::argument), query_conn::done), 1);
     drop_queries();
 

@@ -137,12 +137,10 @@ bool deliver(CpuContext& ctx) {
 void put_text(u32 at, const std::string& s) { guest_write_bytes(at, s.c_str(), (u32)s.size() + 1); }
 
 // The game's data the module reads. The master's host (127.0.0.1), the heartbeat's keys and values,
-// the trailer's formats and the handlers' request types are ours, from the start-up and the code;
-// the texts that are no message of the master and the query answers' texts are the image's.
+// the trailer's formats, the broadcast address's text, the no-answer text and the handlers' request
+// types are ours, from the start-up and the code; the query answers' texts are the image's.
 void set_up_game_data() {
     put_text(entry::net_int_format, "%d");
-    image_text_put(entry::report_broadcast_text, "255.255.255.255");
-    image_text_put(entry::report_no_answer_text, "no answer");
     image_text_put(entry::report_nameless_key_text, "unknown");
     image_text_put(entry::report_split_key_text, "splitnum");
     // Names of ids 1 and 2 come with the game, in the image's key-name table; 60 is named at run time.
@@ -389,7 +387,7 @@ void report_main(CpuContext& ctx, u32) {
     }
     g_ms += step;
     think();
-    ASSERT_EQ(g_events, std::vector<std::string>{"error 5 no answer"});
+    ASSERT_EQ(g_events, std::vector<std::string>{"error 5 master server did not answer"});
     g_ms += step;
     think();
     EXPECT_EQ(heartbeat_kind(master.receive()), "keepalive") << "nothing went at the error";
@@ -502,6 +500,26 @@ void report_main(CpuContext& ctx, u32) {
     EXPECT_EQ(last[last.size() - 2], 0) << "a final NUL";
 }
 
+// A host text that is no dotted address but the broadcast address's own text is taken as that
+// address, with no name look-up; an ordinary dotted address is taken as it converts.
+void broadcast_main(CpuContext& ctx, u32) {
+    sys_call(ctx, "sceNetInetInit");
+    const struct {
+        const char* host;
+        u8 address[4];
+    } cases[] = {{"255.255.255.255", {0xFF, 0xFF, 0xFF, 0xFF}}, {"10.0.0.7", {10, 0, 0, 7}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        put_text(SCRATCH, c.host);
+        wr32(DATA + 0x80, 0xDEADBEEFu);  // the host entry out, which no look-up fills
+        ASSERT_EQ(gcall<entry::net_make_address>(ctx, SCRATCH, (u32)MASTER_PORT, DATA + 0x60, DATA + 0x80), 1u);
+        EXPECT_EQ(rd8(DATA + 0x61), 2u) << "the family";
+        EXPECT_EQ(rd8(DATA + 0x62) << 8 | rd8(DATA + 0x63), MASTER_PORT);
+        for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rd8(DATA + 0x64 + i), c.address[i]) << i;
+        EXPECT_EQ(rd32(DATA + 0x80), 0u) << "no name was looked up";
+    }
+}
+
 class ReportTest : public KernelFixture {
 protected:
     void SetUp() override {
@@ -522,6 +540,11 @@ protected:
 
 TEST_F(ReportTest, QueriesGetSingleAndSplitRepliesWithinTheCap) {
     run_main(query_main);
+    EXPECT_EQ(fatal_message, "");
+}
+
+TEST_F(ReportTest, TheBroadcastAddressTextNeedsNoLookUp) {
+    run_main(broadcast_main);
     EXPECT_EQ(fatal_message, "");
 }
 

@@ -473,13 +473,17 @@ void sky_name_counts_put(u32 seven_at = 7) {
     for (u32 v = 0; v < 14; ++v) wr32(table + 4 * v, v == seven_at ? 7 : counts[v]);
 }
 
-// The image's default texture name, as a test image that holds it would give it.
-void sky_default_name_put() { image_text_put(entry::sky_default_texture_name, std::string("dflt")); }
+// Our default texture name, which the start-up writes, and each "dflt" of an expected line as it.
+const std::string SKY_DEFAULT = "(no sky texture)";
+std::string with_default(std::string line) {
+    for (size_t at = line.find("dflt"); at != std::string::npos; at = line.find("dflt", at + SKY_DEFAULT.size()))
+        line.replace(at, 4, SKY_DEFAULT);
+    return line;
+}
 
 TEST_F(LevelSetupChunks, SkyLayoutsPlaceNamesSwitchesAndVectors) {
     g_chunk_seen = note_sky;
     sky_name_counts_put();
-    sky_default_name_put();
     ResourceFile f;
     add_chunk(f, "SKYB", 1, Bytes{}.f32v(5.f), {fbits(1.f), fbits(2.f), fbits(3.f)});
     Bytes v5;
@@ -503,9 +507,9 @@ TEST_F(LevelSetupChunks, SkyLayoutsPlaceNamesSwitchesAndVectors) {
     add_chunk(f, "SKYB", 7, v7, {0, 0, 0});
     load_one(f, [](CpuContext&) {});
     // The image's counts: six names in version 5, eight in 11 and seven in 7; a slot no name
-    // reaches takes the image's default name, and a layout without the second vector leaves it
-    // untinted (1, 1, 1).
-    const std::vector<std::string> want = {
+    // reaches takes our default name, and a layout without the second vector leaves it untinted
+    // (1, 1, 1).
+    std::vector<std::string> want = {
         "v1 1 2 3 value 0 names dflt dflt dflt dflt dflt dflt dflt dflt switch 0 shares 0 0 0 v2 0 0 0",
         // Version 5: names 3 and 4 swap slots; the slot switch goes on.
         "v1 0 0 0 value 4 names a b d c e f dflt dflt switch 1 shares 0 0 0 v2 1 1 1",
@@ -514,6 +518,7 @@ TEST_F(LevelSetupChunks, SkyLayoutsPlaceNamesSwitchesAndVectors) {
         // Version 7: seven names, then the switch word; with a hostile record count nothing past
         // the count is read, and the tint stays.
         "v1 0 0 0 value 1 names g h i j k l m dflt switch 1 shares 0 0 0 v2 7 8 9"};
+    for (std::string& line : want) line = with_default(line);
     EXPECT_EQ(g_log, want);
 }
 
@@ -522,7 +527,6 @@ TEST_F(LevelSetupChunks, SkyLayoutsPlaceNamesSwitchesAndVectors) {
 // (whose six names the layout gives) have gone in. A count no version can have stops naming it.
 TEST_F(LevelSetupChunks, SkyNameCountsAreTheImagesTable) {
     g_chunk_seen = note_sky;
-    sky_default_name_put();
     ResourceFile f;
     add_chunk(f, "SKYB", 1, Bytes{}, {0, 0, 0});
     Bytes v5;
@@ -542,10 +546,11 @@ TEST_F(LevelSetupChunks, SkyNameCountsAreTheImagesTable) {
     EXPECT_EQ(g_log.size(), 2u);
 }
 
-// The name a slot no name reaches takes is the image's: while it is not found, a chunk that names
-// all eight slots and keeps the second slot goes in, and the first one that leaves a slot unnamed
-// stops naming the row.
-TEST_F(LevelSetupChunks, SkyDefaultTextureNameIsTheImages) {
+// The name a slot no name reaches takes is ours, written by the start-up, so nothing stands in
+// for it: a chunk that names all eight slots and keeps the second slot, then the value-only
+// layout, which gives every slot the default name, and a layout whose slot switch is off, which
+// gives it slots 6 and 7 again.
+TEST_F(LevelSetupChunks, SkyDefaultTextureNameIsOurs) {
     g_chunk_seen = note_sky;
     sky_name_counts_put();
     ResourceFile f;
@@ -555,16 +560,21 @@ TEST_F(LevelSetupChunks, SkyDefaultTextureNameIsTheImages) {
     v6.u32v(1);  // second-slot switch on
     add_chunk(f, "SKYB", 6, v6, {0, 0, 0});
     add_chunk(f, "SKYB", 1, Bytes{}, {0, 0, 0});
+    Bytes off = v6;
+    off.b[off.b.size() - 4] = 0;  // the same chunk with the second-slot switch off
+    add_chunk(f, "SKYB", 6, off, {0, 0, 0});
     serve({{"L.BIN", f.with_end()}});
     run_main([](CpuContext& ctx, u32) {
         boot(ctx);
         entry::chunk_end_hook.set(CHUNK_END);
         gcall<entry::resource_file_load>(ctx, path_at("L.BIN", 0), 0u);
     });
-    EXPECT_EQ(fatal_message.str().rfind("image data: sky_default_texture_name is used, but where the game image keeps it is not known", 0), 0u)
-        << fatal_message;
-    ASSERT_EQ(g_log.size(), 1u);
-    EXPECT_EQ(g_log[0], "v1 0 0 0 value 3 names p q r s t u v w switch 1 shares 0 0 0 v2 1 1 1");
+    EXPECT_EQ(fatal_message, "");
+    const std::vector<std::string> want = {
+        "v1 0 0 0 value 3 names p q r s t u v w switch 1 shares 0 0 0 v2 1 1 1",
+        with_default("v1 0 0 0 value 0 names dflt dflt dflt dflt dflt dflt dflt dflt switch 1 shares 0 0 0 v2 1 1 1"),
+        with_default("v1 0 0 0 value 3 names p q r s t u dflt dflt switch 0 shares 0 0 0 v2 1 1 1")};
+    EXPECT_EQ(g_log, want);
 }
 
 TEST_F(LevelSetupChunks, SkyNameCountOutsideTheLayoutsStops) {

@@ -19,10 +19,10 @@ constexpr u32 vector1 = 16;  // three f32
 }  // namespace sky_head
 
 // How many names follow in each version is the image's (`sky_name_counts`), but for version 5,
-// whose six names the layout gives, and the value-only version 1, which reads none. A slot no name
-// reaches takes the image's default texture name (`sky_default_texture_name`), as the sky draw
-// finds a slot's texture by its name. What else the layouts leave open is ours: a sky without its
-// second vector takes it untinted.
+// whose six names the layout gives, and the value-only version 1, which reads none. What the
+// layouts leave open is ours: a slot no name reaches takes our default name
+// (`sky_default_texture_name`), which names no texture of the disc, so the sky box draws that face
+// without one; a sky without its second vector takes it untinted.
 constexpr u32 V5 = 5, V5_NAMES = 6;
 constexpr float VECTOR2_DEFAULT = 1.0f;
 

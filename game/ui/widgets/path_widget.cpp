@@ -47,14 +47,21 @@ void path_release(CpuContext& ctx, u32 w) {
     set(w, pw::path, 0u);
 }
 
-// A zeroed path record; only a path the widget keeps gets the image's range end, the temporary
-// that an old record's path is read into does not.
-u32 path_new(CpuContext& ctx, bool kept) {
+// A zeroed path record with the image's range end, as a record's path starts.
+u32 path_new(CpuContext& ctx) {
     const u32 path = gcall<entry::cxx_operator_new>(ctx, vc::size);
     guest_fill(path, 0, vc::size);
     set(path, vc::t0, 0.0f);
-    if (kept) set(path, vc::t1, entry::path_widget_param_max.get());
+    set(path, vc::t1, entry::path_widget_param_max.get());
     return path;
+}
+
+// A version-0 record holds its path in the older form, which only the image's own reader of that
+// form takes (`path_read_v0`, with `path_v0_release`): neither that form nor where the image keeps
+// the reader is known, and reading it as the current form would misplace every byte after it.
+[[noreturn]] void old_path_form_unread() {
+    runtime_fatal("ui path widget: a version-0 layout record holds its path in the older form, which only the image's own "
+                  "reader of that form (path_read_v0) takes, and where the image keeps that reader is not known");
 }
 
 struct Rect {
@@ -207,23 +214,18 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(path_widget_copy_from) {
     set(w, pw::position, get(src, pw::position));
 }
 
-// a0 widget, a1 stream, a2 parent, a3 version: the content record, the path (from version 1; the
-// path of a version-0 record is read past and dropped), then the children. A path without points
-// would have nothing to evaluate: the widget is then left without a path.
-// The image has a reader of its own for the older records' paths, but neither its address nor
-// that older layout is known to us, so the current reader (which also takes the older curve
-// forms) passes over it into a temporary; the path is dropped either way, so only where the
-// stream goes on from rests on that reader.
+// a0 widget, a1 stream, a2 parent, a3 version: the content record, the path, then the children.
+// A path without points would have nothing to evaluate: the widget is then left without a path.
+// The path of a version-0 record is in the older form, which stops here (old_path_form_unread).
 GUEST_FUNCTION_ENTRY_UNKNOWN(path_widget_load) {
     const u32 w = ctx.a0(), s = ctx.a1(), parent = ctx.a2(), version = ctx.a3();
     gcall<entry::content_widget_read>(ctx, w, s, parent, (u32)-1);
     path_release(ctx, w);
-    const u32 path = path_new(ctx, version >= 1);
+    if (version < 1) old_path_form_unread();
+    const u32 path = path_new(ctx);
     gcall<entry::vec2_curve_load>(ctx, path, s);
     set(w, pw::path, path);
-    if (version < 1) {
-        path_release(ctx, w);
-    } else if (get(path, vc::count) == 0 && !has_nodes(path)) {
+    if (get(path, vc::count) == 0 && !has_nodes(path)) {
         static LogOnce said;
         if (!said) log_printf("ui path widget: a layout record gives a path without points; the widget has no path");
         said = true;

@@ -351,6 +351,15 @@ TEST_F(CapturePostWorldTest, RunningLateStepShowsThePostInEveryView) {
             EXPECT_FLOAT_EQ(get(rd32(found), atrack::phase), 3.0f / 8.0f) << "the hold shown";
         }
         EXPECT_EQ(entry::fxreg_count.get(), hidden ? 0u : 2u) << "one beam per view";
+        if (found != 0) {
+            // The next step finds the track it started in the instance's track tree and starts
+            // no second one under the same key.
+            const u32 track = rd32(found);
+            const i32 tracks = get(inst + minst::tracks, ktree::count);
+            gcall<entry::capture_post_late_step>(ctx, p);
+            EXPECT_EQ(get(inst + minst::tracks, ktree::count), tracks);
+            EXPECT_EQ(rd32(gcall<entry::keyed_tree_find>(ctx, inst + minst::tracks, HOLD_CLIP, 1u)), track);
+        }
         gcall<entry::capture_post_delete>(ctx, p);
     }
 }

@@ -281,17 +281,14 @@ TEST_F(PathWidgetTest, RecordsOfBothVersionsAndPathsWithoutPoints) {
         Bytes path;
         std::vector<float> points;  // empty: no path
     };
-    // The version-0 case comes first, while the range end of a kept path is still unknown: the
-    // temporary an old path is read into does not take it.
     const Case cases[] = {
-        {"version 0: read past and dropped", 0, Bytes().word(0).word(2).f32(1).f32(2).f32(3).f32(4), {}},
         {"version 1: a table of three points", 1, Bytes().word(0).word(3).f32(1).f32(2).f32(3).f32(4).f32(5).f32(6), {1, 2, 3, 4, 5, 6}},
         {"version 1: old keys passed over", 1, Bytes().word(10000).word(1).word(0).word(0).word(0).word(1).f32(7).f32(8), {7, 8}},
         {"version 1: no points is no path", 1, Bytes().word(0).word(0), {}},
     };
+    image_table_put(entry::path_widget_param_max.addr, {bits(PMAX)});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.version >= 1) image_table_put(entry::path_widget_param_max.addr, {bits(PMAX)});
         const u32 parent = child(), w = path_widget();
         set(w, path_widget::path, polyline({{9, 9}}));  // an old path, replaced
         const Bytes in = record(c.path);
@@ -313,6 +310,22 @@ TEST_F(PathWidgetTest, RecordsOfBothVersionsAndPathsWithoutPoints) {
     // A count of points past the end of the record reads none of them: no path.
     const u32 w = path_widget();
     gcall<entry::path_widget_load>(ctx, w, stream_of(record(Bytes().word(0).word(0x20000000u))), child(), 1u);
+    EXPECT_EQ(get(w, path_widget::path), 0u);
+}
+
+// A version-0 record holds its path in the older form, which only the image's own reader of it
+// takes: the load stops naming that reader before it reads a byte of the path, and leaves no path
+// read in the current form behind.
+TEST_F(PathWidgetTest, AVersionZeroRecordsPathStopsNamingTheOlderReader) {
+    image_table_put(entry::path_widget_param_max.addr, {bits(PMAX)});
+    const u32 parent = child(), w = path_widget();
+    const Bytes in = record(Bytes().word(0).word(2).f32(1).f32(2).f32(3).f32(4));
+    const std::string fatal = fatal_message_of([&] { gcall<entry::path_widget_load>(ctx, w, stream_of(in), parent, 0u); });
+    EXPECT_EQ(fatal.rfind("ui path widget: a version-0 layout record holds its path in the older form, which only the image's own "
+                          "reader of that form (path_read_v0) takes",
+                          0),
+              0u)
+        << fatal;
     EXPECT_EQ(get(w, path_widget::path), 0u);
 }
 
