@@ -230,10 +230,10 @@ GUEST_REGION(flyer_companion_update, 0x08A4E760, 0x08A4E7CC, 0x08A4E808, 0x08A4E
     const u32 c = ctx.a0();
     gcall<entry::companion_vehicle_update>(ctx, c);
     gcall_virtual(ctx, c, VT_SLOT284);
-    gcall<entry::companion_vehicle_step_a>(ctx, c);
-    gcall<entry::companion_vehicle_step_b>(ctx, c);
-    gcall<entry::companion_vehicle_step_c>(ctx, c);
-    if (get(sim_of(c), sim_health) > 0.0f) gcall<entry::companion_vehicle_step_d>(ctx, c);
+    gcall<entry::companion_vehicle_team_flag_update>(ctx, c);
+    gcall<entry::companion_vehicle_region_flag_update_a>(ctx, c);
+    gcall<entry::companion_vehicle_region_flag_update_b>(ctx, c);
+    if (get(sim_of(c), sim_health) > 0.0f) gcall<entry::companion_vehicle_play_area_check>(ctx, c);
     const float left = get(c, countdown);
     if (!(left > 0.0f)) return;
     const float now = left - entry::game_delta.get();
@@ -356,7 +356,7 @@ GUEST_REGION(flyer_companion_node_query, 0x08A4F408, 0x08A4F438) {
         const u32 n = get(c, node);
         if (n != 0 && (get(n, node_flags) & NODE_WANTS_OBJECT) != 0) {
             const u32 o = gcall<entry::type8009_create>(ctx);
-            attached = o != 0 && gcall<entry::type8009_attach>(ctx, o, get(c, companion::team)) != 0 ? 1u : 0u;
+            attached = o != 0 && gcall<entry::session_side_flag>(ctx, o, get(c, companion::team)) != 0 ? 1u : 0u;
         }
     }
     ctx.v0() = attached;

@@ -43,6 +43,7 @@
 #include "tests/flow/registry_file.h"
 #include "tests/support/assumed_b_image_data.h"
 #include "tests/support/companion_shape.h"
+#include "game/sides/objects/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/support/team_word.h"
@@ -118,9 +119,7 @@ protected:
         register_double(D + 0x520, [](CpuContext& c, u32) { c.v0() = POSE + 12; });
         guest_fill(POSE, 0, 48);
         for (u32 i = 0; i < 3; ++i) wrf(POSE + 12 + 16 * i, 1.0f);  // the identity rotation
-        for (const char* name : {"companion_vehicle_step_a", "companion_vehicle_step_b", "companion_vehicle_step_c",
-                                 "companion_vehicle_step_d", "companion_vehicle_anchor_base"})
-            stand_in_placeholder(name, [](CpuContext&, u32 at) { note("base step"); });
+        stand_in_placeholder("companion_vehicle_anchor_base", [](CpuContext&, u32) { note("base step"); });
         stand_in_placeholder("companion_vehicle_query", [](CpuContext& c, u32) { c.v0() = g_query; });
         // The vehicle frame runs for real. For this companion without a body its first step asks
         // the class for one (slot 0x68), which shows where the frame runs inside the flyer's own
@@ -273,7 +272,7 @@ TEST_F(FlyerCompanion, OnlyTheFirstActivationReachesTheNode) {
 }
 
 TEST_F(FlyerCompanion, TheCountdownSendsOneNoticeWhenItRunsOut) {
-    constexpr u32 OCCUPANT_NOTICE = 1u << 8, RELEASED = 1u << 3;
+    constexpr u32 OCCUPANT_NOTICE = 1u << 8, RELEASED = 1u << 3, NO_TEAM = 1u << 0, REGION_BITS = (1u << 1) | (1u << 5);
     net_message_pool_open(4);
     entry::game_delta.set(0.25f);
     struct Case {
@@ -287,21 +286,26 @@ TEST_F(FlyerCompanion, TheCountdownSendsOneNoticeWhenItRunsOut) {
         put_word(C + 676, fc::ANCHOR_EXPIRY_FLAG8);
         // The vehicle companion's occupant check, which the expiry runs, finds an occupant
         // notice pending on a released companion: it activates the companion again (slot 140).
-        put_word(C + 296, fc::NODE_ACTIVE | OCCUPANT_NOTICE);
+        // The base's flag steps after slot 284: the no-team bit follows the team (none here, so
+        // it is set) and the two region bits clear, as no region table holds a region.
+        put_word(C + 296, fc::NODE_ACTIVE | OCCUPANT_NOTICE | REGION_BITS);
         put_word(C + 292, RELEASED);
         set(C + fc::SIM_AT, fc::sim_health, 0.0f);
         gcall<entry::flyer_companion_update>(ctx, u32{C});
-        std::vector<std::string> want{"body asked", "slot284", "base step", "base step", "base step"};
+        std::vector<std::string> want{"body asked", "slot284"};
         if (k.notice) want.insert(want.end(), {"prepare 32886", "slot140 0"});
         EXPECT_EQ(g_log, want);
+        EXPECT_EQ(rd32(C + 296) & REGION_BITS, 0u);
+        EXPECT_EQ(rd32(C + 296) & NO_TEAM, (gcall<entry::object_team_get>(ctx, u32{C + fc::OBJECT_AT}, 0u) >> 2) & 1u);
         EXPECT_EQ(get(C, fc::countdown), k.left > 0.0f ? k.left - 0.25f : k.left) << "one frame step, only while running";
         EXPECT_EQ(bit(296, fc::NODE_ACTIVE), !k.notice);
     }
-    // A live companion also runs the base's fourth step.
+    // A live companion also runs the play-area check, which asks nothing of a body the check
+    // is not armed for.
     g_log.clear();
     set(C + fc::SIM_AT, fc::sim_health, 1.0f);
     gcall<entry::flyer_companion_update>(ctx, u32{C});
-    EXPECT_EQ(g_log.size(), 6u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"body asked", "slot284"}));
 }
 
 TEST_F(FlyerCompanion, AnEmptyPoolStillEndsTheCountdown) {
@@ -364,6 +368,16 @@ TEST_F(FlyerCompanion, TheNodeSignalAndQuery) {
     g_query = 1;
     put_word(NODE + 156, 0u);
     EXPECT_EQ(gcall<entry::flyer_companion_node_query>(ctx, u32{C}), 0u) << "the node asks for no object";
+    // It asks: the answer is the session settings' side flag of the companion's team (code 1).
+    constexpr u32 SIDE_FLAGS = 84, TEAM = 1;
+    put_word(NODE + 156, 0x20u);
+    put_word(C + 4, TEAM);
+    const u32 settings = gcall<entry::type8009_create>(ctx);
+    ASSERT_NE(settings, 0u);
+    for (const u32 mask : {0u, 1u << TEAM, 1u << (TEAM + 1)}) {
+        put_word(settings + SIDE_FLAGS, mask);
+        EXPECT_EQ(gcall<entry::flyer_companion_node_query>(ctx, u32{C}), mask == (1u << TEAM) ? 1u : 0u) << mask;
+    }
     put_word(C + 200, 0u);
     EXPECT_EQ(gcall<entry::flyer_companion_node_query>(ctx, u32{C}), 0u) << "no node";
 }
