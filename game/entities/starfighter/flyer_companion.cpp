@@ -6,6 +6,8 @@
 #include "game/engine/streams.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/starfighter/entries.h"
+#include "game/players/entries.h"
+#include "game/sides/entries.h"
 #include "game/entities/starfighter/flyer_companion.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/gameobjects/model/entries.h"
@@ -169,7 +171,7 @@ GUEST_REGION(flyer_companion_handle_message, 0x08A4E518, 0x08A4E564, 0x08A4E568)
     case MSG_NODE:
         // Without a node the message is taken and dropped.
         if (const u32 n = get(c, node)) {
-            if (get(c, member_id) != NONE) gcall<entry::member_map_unlink>(ctx, get(c, member_id), own_id(c));
+            if (get(c, member_id) != NONE) gcall<entry::formation_group_remove_member>(ctx, get(c, member_id), own_id(c));
             gcall<entry::msg_receiver_post>(ctx, n, m);
         }
         ctx.v0() = 1;
