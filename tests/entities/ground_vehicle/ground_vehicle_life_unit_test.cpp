@@ -153,14 +153,14 @@ protected:
         entry::vehicle_wreck_value.set(9.0f);
         entry::vehicle_wreck_blend.set(0.5f);
         for (const char* name : {"vehicle_model_replace", "vehicle_end_of_life", "vehicle_anim_layer_start",
-                                 "host_link_release", "controllable_engage", "controllable_disengage",
+                                 "host_link_release", "controllable_disengage",
                                  "host_engage", "host_disengage"})
             stand_in_placeholder(name, [](CpuContext& c, u32 at) {
                 // The routines with a second argument note it.
                 const std::string n = placeholder_at(at);
                 static const std::vector<std::string> with_arg = {
-                    "vehicle_model_replace", "vehicle_anim_layer_start", "controllable_engage",
-                    "controllable_disengage", "host_engage", "host_disengage"};
+                    "vehicle_model_replace", "vehicle_anim_layer_start", "controllable_disengage", "host_engage",
+                    "host_disengage"};
                 note(std::find(with_arg.begin(), with_arg.end(), n) != with_arg.end() ? n + " " + hex(c.a1()) : n);
             });
         stand_in_placeholder("entity_active", [](CpuContext& c, u32) { c.v0() = g_active; });
@@ -169,7 +169,12 @@ protected:
             c.v0() = g_profile;
             g_profile += g_profile_step;
         });
-        stand_in_placeholder("current_item", [](CpuContext& c, u32) { c.v0() = g_current_item; });
+        slot(controllable::vslot::current_item.bytes, [](CpuContext& c, u32) { c.v0() = g_current_item; });
+        // Asked by the base's engage step of its other entity (here the vehicle itself): usable.
+        slot(controllable::vslot::usable.bytes, [](CpuContext& c, u32) {
+            note("usable " + hex(c.a0()));
+            c.v0() = 1;
+        });
         stand_in_placeholder("engage_allowed", [](CpuContext& c, u32) { c.v0() = 1; });
         stand_in_placeholder("controllable_relevant", [](CpuContext& c, u32) { c.v0() = g_relevant; });
         // The team announcement arrives at the first local player object, one of the test's,
@@ -392,7 +397,9 @@ TEST_F(GroundVehicleLife, EngageOnceAndLetGoOnlyWhenEngaged) {
     set(v, host_id, 200u);  // now it follows a host
     gcall<entry::vehicle_entity_disengage>(ctx, v, 0x5000u);
     gcall<entry::vehicle_entity_disengage>(ctx, v, 0x5000u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"controllable_engage " + hex(v), "host_disengage 5000"}));
+    // The base's engage takes the vehicle's definition record once: it asks the vehicle (both
+    // its entities) whether it is usable, and marks the vehicle engaged.
+    EXPECT_EQ(g_log, (std::vector<std::string>{"usable " + hex(v), "host_disengage 5000"}));
     (void)host;
 }
 
