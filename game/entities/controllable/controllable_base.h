@@ -180,7 +180,6 @@ inline constexpr VOff read_creation = 8_vb;          // (self, creation message)
 inline constexpr VOff hold_participation = 44_vb;
 inline constexpr VOff controller_id = 56_vb;         // () -> player object id, 999 none
 inline constexpr VOff usable = 116_vb;
-inline constexpr VOff current_item = 468_vb;        // () -> the entity's current item, 0 none
 inline constexpr VOff reentry = 188_vb;
 inline constexpr VOff reactivated = 228_vb;          // (self, seconds away in f12)
 inline constexpr VOff anim_a = 244_vb;

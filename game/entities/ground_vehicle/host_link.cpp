@@ -133,7 +133,7 @@ u32 team(CpuContext& ctx, u32 e) { return gcall_virtual(ctx, e, wobj::vslot::tea
 
 bool is_foe(CpuContext& ctx, u32 self, u32 other) {
     if (gcall<entry::vehicle_relation_check>(ctx, self, other) != 0) return gcall<entry::host_link_inactive>(ctx, self) != 0;
-    if (const u32 it = gcall_virtual(ctx, other, controllable::vslot::current_item); it != 0 && get(it, item::type_hash) == FRIENDLY_ITEM)
+    if (const u32 it = gcall<entry::current_item>(ctx, other); it != 0 && get(it, item::type_hash) == FRIENDLY_ITEM)
         return false;
     const u32 t = team(ctx, self);
     if (t == TEAM_NONE) return false;
@@ -141,7 +141,7 @@ bool is_foe(CpuContext& ctx, u32 self, u32 other) {
 }
 
 float state6_progress(CpuContext& ctx, u32 self) {
-    const u32 it = gcall_virtual(ctx, self, controllable::vslot::current_item);
+    const u32 it = gcall<entry::current_item>(ctx, self);
     if (it == 0 || get(it, item::state) != ITEM_STATE_6) return 0.0f;
     const float d = get(it, item::state6_duration);
     if (d == 0.0f) return 0.0f;  // a NaN duration counts as set
@@ -149,7 +149,7 @@ float state6_progress(CpuContext& ctx, u32 self) {
 }
 
 float fill_fraction(CpuContext& ctx, u32 self) {
-    const u32 it = gcall_virtual(ctx, self, controllable::vslot::current_item);
+    const u32 it = gcall<entry::current_item>(ctx, self);
     if (it == 0) return 0.0f;
     const float full = entry::item_fill_full.get(), cap = get(it, item::fill_capacity);
     if (!(cap > 0.0f)) return full;
@@ -182,7 +182,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(host_link_inactive) { ctx.v0() = linked(ctx, ctx.a0
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_entity_is_foe) { ctx.v0() = is_foe(ctx, ctx.a0(), ctx.a1()) ? 1u : 0u; }
 // a0 ground vehicle; v0 1 while its current item is in state 6.
 GUEST_FUNCTION_ENTRY_UNKNOWN(item_state6_active) {
-    const u32 it = gcall_virtual(ctx, ctx.a0(), controllable::vslot::current_item);
+    const u32 it = gcall<entry::current_item>(ctx, ctx.a0());
     ctx.v0() = it != 0 && get(it, item::state) == ITEM_STATE_6 ? 1u : 0u;
 }
 // a0 ground vehicle; f0 how far its current item is through state 6 (0 outside it).

@@ -86,7 +86,7 @@ void destroy(CpuContext& ctx, u32 blade) {
 // Where on the thrower the blade goes: the bone its current item hangs from, when the entity's
 // model has it; `at` keeps the thrower's position otherwise.
 void aim_at_hand(CpuContext& ctx, u32 entity, u32 at) {
-    const u32 item = gcall_virtual(ctx, entity, controllable::vslot::current_item);
+    const u32 item = gcall<entry::current_item>(ctx, entity);
     if (item == 0) return;
     const u32 node = get(item, weapon::node);  // the node that hangs the item on the carrier's model
     const u32 comp = controllable::model_base_of(entity) + mobj::model;
