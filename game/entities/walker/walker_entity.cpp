@@ -196,7 +196,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(walker_base_passthrough) { gcall_addr(ctx, guest_en
 GUEST_FUNCTION_ENTRY_UNKNOWN(walker_model_instance_create) {
     const u32 argument = ctx.a0();
     const u32 inst = gcall<entry::cxx_operator_new>(ctx, INSTANCE_SIZE);
-    gcall<entry::model_instance_construct>(ctx, inst, argument);
+    gcall<entry::model_instance_construct_base>(ctx, inst, argument);
     set(inst, minst::vtable, u32{entry::walker_instance_vtable});
     ctx.v0() = inst;
 }

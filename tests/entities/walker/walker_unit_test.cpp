@@ -292,13 +292,15 @@ TEST_F(WalkerEntity, SmallOverridesAndTheModelInstanceFactory) {
     ctx.a3() = 8;
     EXPECT_EQ(gcall<entry::walker_base_passthrough>(ctx, o, 6u, 7u, 8u), 9u);
     EXPECT_EQ(g_log, std::vector<std::string>{"target " + std::to_string(o) + " 6 7 8"});
-    // The instance factory: the library's model-instance constructor (for no definition here:
-    // it gives the image's default radius), then the walker's own class.
-    entry::model_radius_default.set(2.5f);
+    // The instance factory: the library's base constructor, then the walker's own class.
+    stand_in_placeholder("model_instance_construct_base", [](CpuContext& c, u32) {
+        g_log.push_back("base " + std::to_string(c.a1()));
+        set(c.a0(), minst::vtable, 0x11u);
+    });
+    g_log.clear();
     const u32 vtable = image_data_stand_in(entry::walker_instance_vtable);
-    const u32 inst = gcall<entry::walker_model_instance_create>(ctx, 0u);
-    EXPECT_EQ(get(inst, minst::radius), 2.5f);
-    EXPECT_EQ(get(inst, minst::ground_word_b), 8);
+    const u32 inst = gcall<entry::walker_model_instance_create>(ctx, 0x55u);
+    EXPECT_EQ(g_log, std::vector<std::string>{"base 85"});
     EXPECT_EQ(get(inst, minst::vtable), vtable);
     gcall<entry::cxx_operator_delete>(ctx, inst);
     gcall<entry::walker_entity_delete>(ctx, o);
