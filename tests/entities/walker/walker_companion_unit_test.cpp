@@ -366,16 +366,18 @@ TEST_F(WalkerCompanionTraffic, AMemberOfThisMachineIsLetInWhileTheSavedFlagIsSet
     const struct {
         const char* what;
         u32 flags, id, entity, code;
-    } cases[] = {{"saved flag, a local entity", SF_SAVED, 8100, 42, 3},
-                 {"saved flag, a network entity", SF_SAVED, 8100, 1500, BASE_ANSWER},
-                 {"saved flag, no entity", SF_SAVED, 8100, NONE, BASE_ANSWER},
-                 {"saved flag, nobody", SF_SAVED, NONE, 42, BASE_ANSWER},
-                 {"saved flag, not a member", SF_SAVED, 8200, 42, BASE_ANSWER},
-                 {"no saved flag", 0, 8100, 42, BASE_ANSWER}};
+    } cases[] = {{"saved flag, a local entity", SF_SAVED | ENTRY_ALLOWED, 8100, 42, 3},
+                 {"saved flag, a network entity", SF_SAVED | ENTRY_ALLOWED, 8100, 1500, BASE_ANSWER},
+                 {"saved flag, no entity", SF_SAVED | ENTRY_ALLOWED, 8100, NONE, BASE_ANSWER},
+                 {"saved flag, nobody", SF_SAVED | ENTRY_ALLOWED, NONE, 42, BASE_ANSWER},
+                 {"saved flag, not a member", SF_SAVED | ENTRY_ALLOWED, 8200, 42, BASE_ANSWER},
+                 {"no saved flag", ENTRY_ALLOWED, 8100, 42, BASE_ANSWER},
+                 // Entry not allowed at all: the base refuses (3) before anything else.
+                 {"no saved flag, entry not allowed", 0, 8100, 42, 3}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
         set(MEMBER, entity_id, k.entity);  // the member's controller
-        set(c, status_flags, k.flags | ENTRY_ALLOWED);
+        set(c, status_flags, k.flags);
         EXPECT_EQ(gcall<entry::walker_companion_access_query>(ctx, c, k.id, 1u), k.code);
     }
 }
