@@ -20,6 +20,7 @@
 #include "game/resources/cutscene/cutscene.h"
 #include "game/sequence_objects/actors.h"
 #include "game/sequence_objects/entries.h"
+#include "game/sound/device/entries.h"
 #include "game/sequence_objects/sequence.h"
 #include "game/sound/cueplay/entries.h"
 #include "game/sound/entries.h"
@@ -126,7 +127,7 @@ void fit_to_stream(CpuContext& ctx, u32 n) {
 void prepare_sound(CpuContext& ctx, u32 n) {
     gcall<entry::sound_pause_hold>(ctx, 0u);
     if (gcall<entry::sequence_node_music_reset>(ctx, n) != 0) gcall<entry::sound_music_stop_all>(ctx);
-    const i32 capacity = (i32)gcall<entry::sound_stream_capacity>(ctx);
+    const i32 capacity = (i32)gcall<entry::snd_stream_slot_count>(ctx);
     const i32 free = capacity - streams_in_use();
     if (free >= (i32)gcall<entry::sequence_node_stream_voices>(ctx, n)) return;
     if (gcall<entry::music_stop_other_deck>(ctx) != 0) return;

@@ -40,7 +40,7 @@ constexpr u32 MUSIC_NONE = 0x5C13D641u;
 
 std::vector<std::string> g_trace;
 struct Answers {
-    u32 uses_stream = 0, voices = 0, capacity = 2, music_reset = 0;
+    u32 uses_stream = 0, voices = 0, music_reset = 0;
 } g;
 
 class Playback : public GuestFixture {
@@ -76,7 +76,6 @@ protected:
         stand_in_placeholder("sequence_node_uses_stream", [](CpuContext& c, u32) { c.v0() = g.uses_stream; });
         stand_in_placeholder("sequence_node_stream_voices", [](CpuContext& c, u32) { c.v0() = g.voices; });
         stand_in_placeholder("sequence_node_music_reset", [](CpuContext& c, u32) { c.v0() = g.music_reset; });
-        stand_in_placeholder("sound_stream_capacity", [](CpuContext& c, u32) { c.v0() = g.capacity; });
         stand_in_placeholder("sound_music_stop_all", [](CpuContext&, u32) { g_trace.push_back("music stop all"); });
         stand_in_placeholder("sequence_node_stream_gain", [](CpuContext&, u32) { g_trace.push_back("gain?"); });
         stand_in_placeholder("sound_slot_switch_key", [](CpuContext& c, u32) {

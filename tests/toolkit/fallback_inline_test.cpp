@@ -210,26 +210,28 @@ TEST_F(FallbackInlinedHelpers, EveryPlaceOfAHelperAndTheHelpersBelowAnInlinedOne
     EXPECT_EQ(kept, expected_kept);
 }
 
-// The real start-up on the game's graph: flyer_activate would give way for a placeholder its run
-// reaches, and our code calls two sound routines from it at their entries, which keep ours. Its
-// image code here does their work inline: the routine stays ours, and the placeholder's reason
-// says which helpers the image's code does not call.
+// The real start-up on the game's graph: flyer_companion_node_query would give way for a
+// placeholder its run reaches, and our code calls two routines of the session settings from it at
+// their entries, which keep ours. Its image code here does their work inline: the routine stays
+// ours, and the placeholder's reason says which calls the image's code does not make.
 TEST_F(FallbackInlinedHelpers, TheStartUpKeepsOursARoutineWhoseImageCodeInlinesItsHelpers) {
-    const Code flyer[] = {{flyer_activate_inlined_at, flyer_activate_inlined_words, flyer_activate_inlined_count}};
-    ASSERT_EQ(flyer_activate_inlined_at, entry::flyer_activate.addr);
-    load(flyer, 1);
+    const Code query[] = {{flyer_node_query_inlined_at, flyer_node_query_inlined_words, flyer_node_query_inlined_count}};
+    ASSERT_EQ(flyer_node_query_inlined_at, entry::flyer_companion_node_query.addr);
+    load(query, 1);
     image_code_prepare();
     log_capture_start();
     game_image_loaded();
-    EXPECT_FALSE(dispatch_overridden(entry::flyer_activate.addr));
-    EXPECT_FALSE(log_contains("image: from-image flyer_activate "));
-    const char* why = game_fallback_reason("vehicle_effects_start_all", true);
+    EXPECT_FALSE(dispatch_overridden(entry::flyer_companion_node_query.addr));
+    EXPECT_FALSE(log_contains("image: from-image flyer_companion_node_query "));
+    const char* why = game_fallback_reason("companion_vehicle_query", true);
     ASSERT_NE(why, nullptr);
-    for (const char* helper : {"vehicle_loop_sound_a", "vehicle_sound_state"})
-        EXPECT_NE(std::string(why).find(std::string("the image's code does not call ") + helper + " (inlined?), which stays ours: "),
-                  std::string::npos)
-            << why;
-    EXPECT_NE(std::string(why).find("flyer_activate stays ours: "), std::string::npos) << why;
+    // The instance's helper, inlined, takes its own callee (the object constructor it runs for a
+    // first instance) into the routine's body, which the image's code here does not call either.
+    EXPECT_NE(std::string(why).find("the image's code calls object_base_ctor at 0 of the 1 places its own work and that of "
+                                    "type8009_create (inlined?) name it, which stays ours: "),
+              std::string::npos)
+        << why;
+    EXPECT_NE(std::string(why).find("flyer_companion_node_query stays ours: "), std::string::npos) << why;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include "game/entities/starfighter/entries.h"
+#include "game/sides/objects/entries.h"
 #include "game/platform/runtime_link.h"
 #include "game/toolkit/call.h"
 #include "runtime/core/dispatch.h"
@@ -32,17 +33,19 @@ protected:
     TempDir dir;
 };
 
-// flyer_activate reaches what no rule finds (through the routines it calls), and is a region
-// with one label. Its image code here calls, on every way from its entry, the two sound routines
-// our code reaches from it at their entries (which keep ours for computed calls), as the start-up
-// confirms before the routine gives way, then jumps to the label, which returns. A probe of image
-// code after it jumps to the label as well: the jump goes on inside the probe's activation.
+// flyer_companion_node_query reaches what no rule finds (a placeholder it calls), and is a region
+// with one label. Its image code here calls, on every way from its entry, the two routines of the
+// session settings our code reaches from it at their entries (which keep ours for computed
+// calls), as the start-up confirms before the routine gives way, then jumps to the label, which
+// returns. A probe of image code after it jumps to the label as well: the jump goes on inside the
+// probe's activation.
 TEST_F(FallbackLabel, ARegionsLabelTakesJumpsOfTheImageAndRefusesCallsFromOurs) {
-    const u32 at = entry::flyer_activate.addr, label = static_cast<u32>(flyer_activate_label::at_08A4ABB0);
-    ASSERT_EQ(label - at, 36u);  // nine words in
+    const u32 at = entry::flyer_companion_node_query.addr, label = static_cast<u32>(flyer_companion_node_query_label::at_08A4F438);
+    ASSERT_EQ(label - at, 48u);  // twelve words in
     const u32 probe = label + 8u;
-    const std::vector<u32> words = {addiu(SP, SP, -8), sw(RA, 4, SP), jal(entry::vehicle_loop_sound_a.addr), 0u,
-                                    jal(entry::vehicle_sound_state.addr), 0u, lw(RA, 4, SP), j(label), addiu(SP, SP, 8),
+    const std::vector<u32> words = {addiu(SP, SP, -8), sw(RA, 4, SP), jal(entry::type8009_create.addr), 0u,
+                                    jal(entry::session_side_flag.addr), 0u, lw(RA, 4, SP), j(label), addiu(SP, SP, 8),
+                                    0u, 0u, 0u,  // never reached: the jump above leaves first
                                     jr(RA), addiu(V0, V0, 7),  // the label
                                     j(label), addiu(V0, 0, 5)};  // the probe
     EbootBuilder b;
@@ -57,7 +60,7 @@ TEST_F(FallbackLabel, ARegionsLabelTakesJumpsOfTheImageAndRefusesCallsFromOurs) 
     game_image_loaded();
 
     ASSERT_TRUE(dispatch_overridden(at));
-    EXPECT_TRUE(log_contains("image: from-image flyer_activate = 0x08A4AB8C ("));
+    EXPECT_TRUE(log_contains("image: from-image flyer_companion_node_query = 0x08A4F408 ("));
     EXPECT_EQ(dispatch_lookup(at), &image_code_run);
     EXPECT_EQ(dispatch_lookup(label), &image_code_label);
     ctx.gp() = loaded_image_gp();
@@ -66,7 +69,7 @@ TEST_F(FallbackLabel, ARegionsLabelTakesJumpsOfTheImageAndRefusesCallsFromOurs) 
     call_addr(ctx, probe);
     EXPECT_EQ(ctx.v0(), 12u);
     EXPECT_EQ(fatal_message_of([&] { call_addr(ctx, label); }),
-              "image code: 08A4ABB0 is a label inside a routine of the image, entered from host code (ra 08000000)");
+              "image code: 08A4F438 is a label inside a routine of the image, entered from host code (ra 08000000)");
 }
 }  // namespace
 }  // namespace toolkit_fallback_label_test

@@ -45,7 +45,7 @@ Mat3 view_basis(CpuContext& ctx, u32 self, u32 at) {
 
 void aim_origin(CpuContext& ctx, u32 self, u32 out, u32 item) {
     if ((get(self, vehicle_flags) & FIXED_AIM) != 0) return vec3_put(out, vec3_at(self + fixed_aim_point));
-    if (local(self)) return void(gcall<entry::vehicle_local_aim_point>(ctx, self, out, item));
+    if (local(self)) return void(gcall<entry::view_aim_point>(ctx, self, out, item));
     GuestFrame frame(ctx, 36 + POSE_BYTES);
     const Mat3 b = view_basis(ctx, self, frame.at(0));
     const u32 pose = frame.at(36);

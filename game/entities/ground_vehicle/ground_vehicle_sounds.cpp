@@ -131,7 +131,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_entity_parts_sync) {
     if ((get(self, turret_flags) & WRECK_MIRROR) == 0) gcall<entry::turret_models_setup>(ctx, self);
     sound_start(ctx, self);
     sound2_start(ctx, self);
-    gcall<entry::vehicle_parts_sync>(ctx, self);
+    gcall<entry::vehicle_weapons_deactivate>(ctx, self);
 }
 
 // a0 ground vehicle: destroyed. One that carries part B (unless its definition says otherwise)

@@ -4,6 +4,7 @@
 // small questions about the current item.
 #include "game/effects/entries.h"
 #include "game/entities/controllable/controllable_base.h"
+#include "game/entities/controllable/entries.h"
 #include "game/entities/ground_vehicle/entries.h"
 #include "game/entities/ground_vehicle/turret.h"
 #include "game/entities/vehicle/entries.h"
@@ -103,7 +104,7 @@ void engage(CpuContext& ctx, u32 self, u32 other) {
     if (linked(ctx, self)) {
         if (const u32 h = turret_host(ctx, self)) gcall<entry::host_engage>(ctx, h, self);
     } else {
-        gcall<entry::controllable_engage>(ctx, self, self);
+        gcall<entry::definition_record_take_once>(ctx, self, self);
     }
     set(self, controllable::control_flags, get(self, controllable::control_flags) | ENGAGED);
 }

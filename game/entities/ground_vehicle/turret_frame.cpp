@@ -201,7 +201,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ground_vehicle_accepts_entity) { ctx.v0() = accepts
 // a0 ground vehicle; v0 0 standing alone, else the vehicle base's control kind.
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_host_control_kind) {
     const u32 self = ctx.a0();
-    ctx.v0() = linked(ctx, self) ? gcall<entry::vehicle_control_kind>(ctx, self) : 0u;
+    ctx.v0() = linked(ctx, self) ? gcall<entry::vehicle_control_state>(ctx, self) : 0u;
 }
 // a0 ground vehicle; v0 the chain's answer while its model part hangs on nothing, else 0.
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_owned_object_query) {

@@ -9,6 +9,7 @@
 #include "game/entities/starfighter/flyer.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/entities/vehicle/vehicle_base.h"
+#include "game/entities/walker/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
@@ -56,7 +57,7 @@ void clip_request(CpuContext& ctx, u32 self, u32 index) {
 // a0 starfighter.
 GUEST_FUNCTION(flyer_controls_reset, 0x08A46CF0) {
     const u32 self = ctx.a0();
-    gcall<entry::vehicle_controls_clear>(ctx, self);
+    gcall<entry::vehicle_clear_inputs>(ctx, self);
     set(self, flyer::flags, get(self, flyer::flags) & ~AIM_MODE);
 }
 
@@ -118,7 +119,7 @@ GUEST_REGION(flyer_activate, 0x08A4AB8C, 0x08A4ABB0) {
         if (!active(self)) {
             gcall<entry::vehicle_loop_sound_a>(ctx, self);
             gcall<entry::vehicle_sound_state>(ctx, self);
-            gcall<entry::vehicle_effects_start_all>(ctx, self);
+            gcall<entry::vehicle_engine_effects_refresh>(ctx, self);
             set_active(self, true);
         }
         break;
@@ -137,7 +138,7 @@ GUEST_REGION(flyer_deactivate, 0x08A4ABF4, 0x08A4AC14) {
     case L::at_08A4ABF4: {
         const u32 self = ctx.a0();
         if (active(self)) {
-            gcall<entry::vehicle_sound_reset>(ctx, self);
+            gcall<entry::vehicle_stop_turret_sound>(ctx, self);
             gcall<entry::vehicle_loop_sound_b>(ctx, self);
             gcall<entry::vehicle_effects_stop_all>(ctx, self);
             set_active(self, false);
@@ -148,7 +149,7 @@ GUEST_REGION(flyer_deactivate, 0x08A4ABF4, 0x08A4AC14) {
         (void)at;
         break;
     }
-    gcall<entry::vehicle_noop_b>(ctx);
+    gcall<entry::vehicle_noop>(ctx);
 }
 
 // a0 starfighter: a held craft plays its class clip; a free one stands, with its sounds on. The
@@ -165,8 +166,8 @@ GUEST_REGION(flyer_spawn_setup, 0x08A4AC54, 0x08A4AC78) {
             gcall<entry::vehicle_sound_state>(ctx, self);
             set_active(self, true);
         }
-        gcall<entry::vehicle_effects_create>(ctx, self);
-        gcall<entry::vehicle_weapons_reset>(ctx, self);
+        gcall<entry::vehicle_engine_effects_start>(ctx, self);
+        gcall<entry::vehicle_weapons_deactivate>(ctx, self);
         break;
     }
     case L::at_08A4AC78:

@@ -6,6 +6,8 @@
 #include "game/engine/streams.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/starfighter/entries.h"
+#include "game/players/entries.h"
+#include "game/sides/entries.h"
 #include "game/entities/starfighter/flyer_companion.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/gameobjects/model/entries.h"
@@ -169,7 +171,7 @@ GUEST_REGION(flyer_companion_handle_message, 0x08A4E518, 0x08A4E564, 0x08A4E568)
     case MSG_NODE:
         // Without a node the message is taken and dropped.
         if (const u32 n = get(c, node)) {
-            if (get(c, member_id) != NONE) gcall<entry::member_map_unlink>(ctx, get(c, member_id), own_id(c));
+            if (get(c, member_id) != NONE) gcall<entry::formation_group_remove_member>(ctx, get(c, member_id), own_id(c));
             gcall<entry::msg_receiver_post>(ctx, n, m);
         }
         ctx.v0() = 1;
@@ -230,10 +232,10 @@ GUEST_REGION(flyer_companion_update, 0x08A4E760, 0x08A4E7CC, 0x08A4E808, 0x08A4E
     const u32 c = ctx.a0();
     gcall<entry::companion_vehicle_update>(ctx, c);
     gcall_virtual(ctx, c, VT_SLOT284);
-    gcall<entry::companion_vehicle_step_a>(ctx, c);
-    gcall<entry::companion_vehicle_step_b>(ctx, c);
-    gcall<entry::companion_vehicle_step_c>(ctx, c);
-    if (get(sim_of(c), sim_health) > 0.0f) gcall<entry::companion_vehicle_step_d>(ctx, c);
+    gcall<entry::companion_vehicle_team_flag_update>(ctx, c);
+    gcall<entry::companion_vehicle_region_flag_update_a>(ctx, c);
+    gcall<entry::companion_vehicle_region_flag_update_b>(ctx, c);
+    if (get(sim_of(c), sim_health) > 0.0f) gcall<entry::companion_vehicle_play_area_check>(ctx, c);
     const float left = get(c, countdown);
     if (!(left > 0.0f)) return;
     const float now = left - entry::game_delta.get();
@@ -356,7 +358,7 @@ GUEST_REGION(flyer_companion_node_query, 0x08A4F408, 0x08A4F438) {
         const u32 n = get(c, node);
         if (n != 0 && (get(n, node_flags) & NODE_WANTS_OBJECT) != 0) {
             const u32 o = gcall<entry::type8009_create>(ctx);
-            attached = o != 0 && gcall<entry::type8009_attach>(ctx, o, get(c, companion::team)) != 0 ? 1u : 0u;
+            attached = o != 0 && gcall<entry::session_side_flag>(ctx, o, get(c, companion::team)) != 0 ? 1u : 0u;
         }
     }
     ctx.v0() = attached;

@@ -4,6 +4,8 @@
 // node runs once an activation has finished.
 #include "game/entities/companion/entries.h"
 #include "game/entities/starfighter/entries.h"
+#include "game/players/entries.h"
+#include "game/sides/entries.h"
 #include "game/entities/starfighter/flyer_companion.h"
 #include "game/entities/vehicle/table_walk.h"
 #include "game/flow/level/entries.h"
@@ -104,7 +106,7 @@ u32 use_check(CpuContext& ctx, u32 c, u32 r, u32 f) {
     if (gcall<entry::class_flag_query>(ctx, c) != 0) return USE_OK;
     if ((get(object_of(c), oroot::flags) & oroot::REMOVING) != 0) return USE_OK;
     if (gcall_virtual(ctx, c, VT_USABLE) == 0) return USE_OK;
-    if (get(c, owner_class) == 0) return gcall<entry::companion_vehicle_use_check>(ctx, c, r, f);
+    if (get(c, owner_class) == 0) return gcall<entry::companion_vehicle_entry_check>(ctx, c, r, f);
     const u32 m = r != NONE ? gcall<entry::id_table_find_p>(ctx, u32{entry::entity_id_table}, r, 1u) : 0u;
     if (m == 0) return USE_NO;
     const u32 mo = object_root_of(m, Flavour::id_vbase);
@@ -129,7 +131,7 @@ void owner_scan(CpuContext& ctx, u32 c) {
     gcall<entry::companion_links_refresh>(ctx, c, 1u);
     GuestFrame frame(ctx, REQUEST_SIZE);
     const u32 req = frame.at(0);
-    gcall<entry::request_record_init>(ctx, req);
+    gcall<entry::ref_slot_reset>(ctx, req);
     set(req, req_object, self);
     set(req, req_id, get(c, companion::controller_id));
     set(req, req_value, entry::flyer_companion_request_value.get());
@@ -143,14 +145,14 @@ void on_notify(CpuContext& ctx, u32 c, u32 rec) {
     if (word == 0 || get(c, member_id) == NONE) return;
     const u32 list = id_table_find(entry::anchor_id_table, get(c, member_id), true, Flavour::game);
     if (list != 0 && get(list, g_owner) == own_id(c) && !high_id(ctx, c))
-        gcall<entry::member_list_notify>(ctx, list, get(rec, note_object));
+        gcall<entry::formation_group_order_attack>(ctx, list, get(rec, note_object));
 }
 
 void attach(CpuContext& ctx, u32 c, u32 obj, u32 b1, u32 b2) {
-    gcall<entry::companion_vehicle_link_a>(ctx, c, obj, b1, b2);
+    gcall<entry::companion_vehicle_attach_occupant>(ctx, c, obj, b1, b2);
     if (get(c, kind) == KIND_B || get(c, kind) == KIND_A || obj == 0 || get(c, member_id) != NONE) return;
     const u32 side = gcall<entry::team_to_side>(ctx, rd32(obj + 4));
-    const u32 t = gcall<entry::member_list_get>(ctx, side, own_id(c));
+    const u32 t = gcall<entry::formation_group_create>(ctx, side, own_id(c));
     if (t != 0) gcall_virtual(ctx, c, VT_SET_MEMBER, rd32(t + 4), b1);
 }
 

@@ -2,6 +2,8 @@
 // to a member list and to the object of table G that points back at it.
 #include "game/entities/companion/entries.h"
 #include "game/entities/starfighter/entries.h"
+#include "game/players/entries.h"
+#include "game/sides/entries.h"
 #include "game/entities/starfighter/flyer_companion.h"
 #include "game/flow/level/entries.h"
 #include "game/libcxx/entries.h"
@@ -104,9 +106,9 @@ GUEST_REGION(flyer_companion_spawn, 0x08A4F470, 0x08A4F59C, 0x08A4F6C4) {
 GUEST_FUNCTION(flyer_companion_detach, 0x08A4FB7C) {
     const u32 c = ctx.a0();
     const bool b = (ctx.a2() & 0xFFu) != 0;
-    gcall<entry::companion_vehicle_link_b>(ctx, c, ctx.a1(), b ? 1u : 0u);
+    gcall<entry::companion_vehicle_detach_occupant>(ctx, c, ctx.a1(), b ? 1u : 0u);
     if (!b || get(c, member_id) == NONE) return;
-    gcall<entry::member_list_release>(ctx, get(c, member_id));
+    gcall<entry::formation_group_disband>(ctx, get(c, member_id));
     gcall_virtual(ctx, c, VT_SET_MEMBER, NONE, 1u);
 }
 
@@ -123,7 +125,7 @@ GUEST_REGION(flyer_companion_release_links, 0x08A4FBE8, 0x08A4FC7C) {
     const u32 c = ctx.a0();
     const u32 self = own_id(c);
     gcall<entry::companion_vehicle_release>(ctx, c);
-    if (get(c, member_id) != NONE) gcall<entry::member_map_unlink>(ctx, get(c, member_id), self);
+    if (get(c, member_id) != NONE) gcall<entry::formation_group_remove_member>(ctx, get(c, member_id), self);
     gcall<entry::object_id_hook_b>(ctx, self);
     if (get(c, backlink_id) != NONE) {
         const u32 g = find_g(get(c, backlink_id));

@@ -108,7 +108,7 @@ void body_setup(CpuContext& ctx, u32 self) {
 
 void weapon_aim_point(CpuContext& ctx, u32 self, u32 out, u32 item) {
     if ((get(self, flags) & FIXED_AIM) != 0) return vec3_put(out, vec3_at(self + vector1004));
-    if (local(self)) return void(gcall<entry::vehicle_local_aim_point>(ctx, self, out, item));
+    if (local(self)) return void(gcall<entry::view_aim_point>(ctx, self, out, item));
     // A copy steered elsewhere aims a fixed reach ahead of the weapon's carrier, along its own
     // forward axis.
     GuestFrame frame(ctx, 64);
@@ -127,9 +127,11 @@ bool offset_tangent(float radians, float& tangent) {
     return true;
 }
 
-void target_point_adjust(CpuContext& ctx, u32 self, u32 point, u32 target) {
+// The weapon the point is for comes in a3, as the vehicle base's steering hands it to this
+// method, and goes on to the lead aim point as it came.
+void target_point_adjust(CpuContext& ctx, u32 self, u32 point, u32 target, u32 weapon) {
     if (target == 0) return;
-    gcall<entry::vehicle_target_step>(ctx, self, point, target);
+    gcall<entry::weapon_lead_aim_point>(ctx, self, point, target, weapon);
     if (!local(self)) return;
     const Vec3 t = vec3_at(gcall_virtual(ctx, model_base_of(target), target_position));
     const Vec3 q = vec3_at(gcall_virtual(ctx, self, controllable::vslot::position));
@@ -211,12 +213,12 @@ GUEST_REGION(flyer_weapon_aim_point, 0x08A4A3DC, 0x08A4A41C, 0x08A4A420) {
     }
 }
 
-// a0 starfighter, a1 point (read and written), a2 target (0: nothing).
+// a0 starfighter, a1 point (read and written), a2 target (0: nothing), a3 the weapon.
 GUEST_REGION(flyer_target_point_adjust, 0x08A4A580, 0x08A4A5BC) {
     using L = flyer_target_point_adjust_label;
     switch (const L at = GUEST_LABEL(flyer_target_point_adjust)) {
     case L::at_08A4A580:
-        target_point_adjust(ctx, ctx.a0(), ctx.a1(), ctx.a2());
+        target_point_adjust(ctx, ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3());
         break;
     case L::at_08A4A5BC:  // the return
         (void)at;

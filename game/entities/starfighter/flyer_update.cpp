@@ -17,6 +17,7 @@
 #include "game/entities/controllable/entries.h"
 #include "game/entities/starfighter/entries.h"
 #include "game/entities/starfighter/flyer.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/entities/vehicle/vehicle_base.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
@@ -114,7 +115,7 @@ void follow_component(CpuContext& ctx, u32 self) {
 }
 
 void service_steps(CpuContext& ctx, u32 self) {
-    gcall<entry::vehicle_effects_step>(ctx, self);
+    gcall<entry::vehicle_engine_effects_update>(ctx, self);
     gcall<entry::flyer_bone_effects_update>(ctx, self);
     gcall<entry::vehicle_crossfade_sound_step>(ctx, self);
     gcall<entry::flyer_scale_pair_update>(ctx, self);
@@ -135,8 +136,8 @@ void height_factor(u32 self) {
 
 void fly(CpuContext& ctx, u32 self) {
     if ((get(self, vehicle::flags) & AIMING) != 0) {
-        gcall<entry::vehicle_aim_step_a>(ctx, self);
-        gcall<entry::vehicle_aim_step_b>(ctx, self);
+        gcall<entry::target_steer_yaw>(ctx, self);
+        gcall<entry::target_steer_pitch>(ctx, self);
     }
     gcall<entry::flyer_yaw_update>(ctx, self);
     gcall<entry::flyer_pitch_update>(ctx, self);
@@ -180,10 +181,10 @@ void frame_update(CpuContext& ctx, u32 self) {
         fly(ctx, self);
 
     gcall<entry::flyer_voice_factor_update>(ctx, self);
-    gcall<entry::vehicle_contacts_step>(ctx, self);
+    gcall<entry::vehicle_contacts_process>(ctx, self);
     gcall_virtual(ctx, self, frame_end);
     if ((get(self, vehicle::flags_c) & REPORTS) != 0 && asks(ctx, self, ramp_running))
-        gcall<entry::vehicle_send_809e>(ctx, self, NO_OBJECT, 0.0f);
+        gcall<entry::vehicle_impact_damage>(ctx, self, NO_OBJECT, 0.0f);
     gcall<entry::vehicle_base_update>(ctx, self);
 }
 }  // namespace

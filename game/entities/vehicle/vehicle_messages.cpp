@@ -148,8 +148,11 @@ u32 handle(CpuContext& ctx, u32 self, u32 m) {
 }  // namespace
 
 namespace vehicle {
+// The world object's motion, written into the buffer it is handed.
+constexpr VOff WORLD_MOTION = 368_vb;
+
 void vehicle_pose_copy(CpuContext& ctx, u32 self) {
-    gcall<entry::vehicle_world_motion>(ctx, self, self + move_vector);
+    gcall_virtual(ctx, self, WORLD_MOTION, self + move_vector);
     const u32 rot = gcall_virtual(ctx, self, controllable::vslot::rotation);
     for (u32 k = 0; k < 9; ++k) wr32(self + orientation + 4 * k, rd32(rot + 4 * k));
     const u32 pos = gcall_virtual(ctx, self, controllable::vslot::position);

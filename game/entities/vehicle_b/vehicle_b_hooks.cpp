@@ -26,7 +26,7 @@ void set_active(u32 self, bool on) { set(self, flags, on ? get(self, flags) | AC
 void activate(CpuContext& ctx, u32 self) {
     if (active(self)) return;
     gcall<entry::vehicle_loop_sound_a>(ctx, self);
-    gcall<entry::vehicle_effects_start_all>(ctx, self);
+    gcall<entry::vehicle_engine_effects_refresh>(ctx, self);
     gcall<entry::vehicle_anim_select_play>(ctx, self);
     set_active(self, true);
 }
@@ -87,7 +87,7 @@ GUEST_REGION(vehicle_b_deactivate, 0x08A52E24, 0x08A52E44) {
         (void)at;
         break;
     }
-    gcall<entry::vehicle_noop_b>(ctx);
+    gcall<entry::vehicle_noop>(ctx);
 }
 
 // a0 vehicle: at spawn, its sound state, class clip, part models and weapons.
@@ -96,7 +96,7 @@ GUEST_FUNCTION(vehicle_b_spawn_setup, 0x08A52E84) {
     gcall<entry::vehicle_sound_state>(ctx, self);
     gcall<entry::vehicle_primary_anim_play>(ctx, self);
     gcall<entry::vehicle_b_model_setup>(ctx, self);
-    gcall<entry::vehicle_weapons_reset>(ctx, self);
+    gcall<entry::vehicle_weapons_deactivate>(ctx, self);
 }
 
 // a0 vehicle: its simulation body's settings. The first label resumes at the model test with the

@@ -13,6 +13,7 @@
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
 #include "game/entities/starfighter/entries.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/entities/vehicle/vehicle_base.h"
 #include "game/entities/vehicle/vehicle_tunables.h"
 #include "game/entities/vehicle_b/entries.h"
@@ -204,7 +205,7 @@ void update(CpuContext& ctx, u32 self) {
         if (local(self)) gcall<entry::vehicle_body_pull_pose>(ctx, self);
         else gcall<entry::vehicle_body_pull_transform>(ctx, self);
     }
-    gcall<entry::vehicle_effects_step>(ctx, self);
+    gcall<entry::vehicle_engine_effects_update>(ctx, self);
     gcall<entry::vehicle_crossfade_sound_step>(ctx, self);
     gcall<entry::vehicle_tracking_step>(ctx, self);
     gcall<entry::vehicle_engine_sound_step>(ctx, self);
@@ -226,7 +227,7 @@ void update(CpuContext& ctx, u32 self) {
         halted = (get(self, flags) & HALTED) != 0;  // a step may have halted it
     }
     if (halted) carried(ctx, self);
-    gcall<entry::vehicle_contacts_step>(ctx, self);
+    gcall<entry::vehicle_contacts_process>(ctx, self);
     gcall<entry::vehicle_base_update>(ctx, self);
 }
 }  // namespace

@@ -90,7 +90,7 @@ u32 access(CpuContext& ctx, u32 c, u32 id, u32 b) {
         if (o != 0 && gcall<entry::has_object_id>(ctx, o) != 0 && gcall<entry::id_in_high_range>(ctx, o) == 0)
             return ACCESS_MEMBER;
     }
-    return gcall<entry::companion_access_base>(ctx, c, id, b);
+    return gcall<entry::companion_vehicle_entry_check>(ctx, c, id, b);
 }
 
 void read_state(CpuContext& ctx, u32 c, u32 s) {

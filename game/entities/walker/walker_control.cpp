@@ -10,6 +10,7 @@
 #include "game/entities/walker/walker.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "runtime/shell/aim_hooks.h"
 
 using namespace walker;
@@ -78,6 +79,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(walker_clear_inputs) {
 
 // a0 vehicle: every input back to rest.
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_clear_inputs) { clear_inputs(ctx.a0()); }
+// The starfighter's control reset makes one call, this one, before it clears its own aim bit.
+GUEST_ENTRY_RULE(vehicle_clear_inputs, call flyer_controls_reset 1, call flyer_controls_reset -1)
 
 // a0 walker; v0 1 while channel 0 or 1 lies past its dead zone (the zones count only while the
 // sign tunable is negative). Without a mapping no stick is active.

@@ -28,7 +28,7 @@ u32 rotation(CpuContext& ctx, u32 self) { return gcall_virtual(ctx, self, vslot:
 
 void vehicle_aim(CpuContext& ctx, u32 self, u32 out, u32 item) {
     if ((get(self, vehicle::flags) & FIXED_AIM) != 0) return vec3_put(out, vec3_at(self + fixed_aim_point));
-    if (is_local(self)) return void(gcall<entry::vehicle_local_aim_point>(ctx, self, out, item));
+    if (is_local(self)) return void(gcall<entry::view_aim_point>(ctx, self, out, item));
     GuestFrame frame(ctx, CARRIER_POSE_BYTES);
     gcall<entry::item_carrier_pose_query>(ctx, frame.base(), item, 1u);
     const Vec3 p = vec3_at(frame.base());
@@ -108,7 +108,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(walker_get_position) {
 // a0 walker, a1 point out, a2 item. A walker steered here never aims from the fixed point.
 GUEST_FUNCTION_ENTRY_UNKNOWN(walker_aim_origin) {
     const u32 self = ctx.a0();
-    if (is_local(self)) return void(gcall<entry::vehicle_local_aim_point>(ctx, self, ctx.a1(), ctx.a2()));
+    if (is_local(self)) return void(gcall<entry::view_aim_point>(ctx, self, ctx.a1(), ctx.a2()));
     gcall<entry::vehicle_aim_origin>(ctx, self, ctx.a1(), ctx.a2());
 }
 

@@ -14,5 +14,5 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(walker_loop_sounds_b) { vehicle::loop_set_second(ct
 GUEST_FUNCTION_ENTRY_UNKNOWN(walker_parts_sync) {
     const u32 self = ctx.a0();
     gcall<entry::vehicle_sound_state>(ctx, self);
-    gcall<entry::vehicle_parts_sync>(ctx, self);
+    gcall<entry::vehicle_weapons_deactivate>(ctx, self);
 }

@@ -3,6 +3,7 @@
 // round, and in every case the base's late steps and the bone bodies last.
 #include "game/entities/controllable/entries.h"
 #include "game/entities/starfighter/entries.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/entities/walker/entries.h"
 #include "game/entities/walker/walker_motion.h"
 #include "game/flow/flow/entries.h"
@@ -12,7 +13,7 @@ using namespace walker;
 namespace {
 void update(CpuContext& ctx, u32 self) {
     gcall<entry::control_view_select>(ctx, self);
-    gcall<entry::vehicle_effects_step>(ctx, self);
+    gcall<entry::vehicle_engine_effects_update>(ctx, self);
     gcall<entry::vehicle_crossfade_sound_step>(ctx, self);
     gcall<entry::vehicle_tracking_step>(ctx, self);
     gcall<entry::vehicle_engine_sound_step>(ctx, self);

@@ -136,6 +136,9 @@ protected:
         slot(controllable::vslot::position.bytes, [](CpuContext& c, u32) { c.v0() = POS + 0x10 * index_of(c.a0()); });
         slot(controllable::vslot::rotation.bytes, [](CpuContext& c, u32) { c.v0() = ROT + 0x40 * index_of(c.a0()); });
         slot(12, [](CpuContext& c, u32) { c.v0() = 1; });  // the replication gate lets records in
+        slot(368, [](CpuContext& c, u32) {  // the world object's motion: (1, 2, 3)
+            for (u32 k = 0; k < 3; ++k) wrf(c.a1() + 4 * k, 1.0f + (float)k);
+        });
         slot(controllable::vslot::set_target.bytes, [](CpuContext& c, u32) { note("target " + hex(c.a1())); });
         slot(wobj::vslot::team_code.bytes, [](CpuContext& c, u32) { c.v0() = g_team[index_of(c.a0())]; });
         wobj_slots::give();
@@ -152,14 +155,14 @@ protected:
         entry::vehicle_wreck_value.set(9.0f);
         entry::vehicle_wreck_blend.set(0.5f);
         for (const char* name : {"vehicle_model_replace", "vehicle_end_of_life", "vehicle_anim_layer_start",
-                                 "host_link_release", "controllable_engage", "controllable_disengage",
+                                 "host_link_release", "controllable_disengage",
                                  "host_engage", "host_disengage"})
             stand_in_placeholder(name, [](CpuContext& c, u32 at) {
                 // The routines with a second argument note it.
                 const std::string n = placeholder_at(at);
                 static const std::vector<std::string> with_arg = {
-                    "vehicle_model_replace", "vehicle_anim_layer_start", "controllable_engage",
-                    "controllable_disengage", "host_engage", "host_disengage"};
+                    "vehicle_model_replace", "vehicle_anim_layer_start", "controllable_disengage", "host_engage",
+                    "host_disengage"};
                 note(std::find(with_arg.begin(), with_arg.end(), n) != with_arg.end() ? n + " " + hex(c.a1()) : n);
             });
         stand_in_placeholder("entity_active", [](CpuContext& c, u32) { c.v0() = g_active; });
@@ -169,6 +172,11 @@ protected:
             g_profile += g_profile_step;
         });
         stand_in_placeholder("current_item", [](CpuContext& c, u32) { c.v0() = g_current_item; });
+        // Asked by the base's engage step of its other entity (here the vehicle itself): usable.
+        slot(controllable::vslot::usable.bytes, [](CpuContext& c, u32) {
+            note("usable " + hex(c.a0()));
+            c.v0() = 1;
+        });
         stand_in_placeholder("engage_allowed", [](CpuContext& c, u32) { c.v0() = 1; });
         stand_in_placeholder("controllable_relevant", [](CpuContext& c, u32) { c.v0() = g_relevant; });
         // The team announcement arrives at the first local player object, one of the test's,
@@ -391,7 +399,9 @@ TEST_F(GroundVehicleLife, EngageOnceAndLetGoOnlyWhenEngaged) {
     set(v, host_id, 200u);  // now it follows a host
     gcall<entry::vehicle_entity_disengage>(ctx, v, 0x5000u);
     gcall<entry::vehicle_entity_disengage>(ctx, v, 0x5000u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"controllable_engage " + hex(v), "host_disengage 5000"}));
+    // The base's engage takes the vehicle's definition record once: it asks the vehicle (both
+    // its entities) whether it is usable, and marks the vehicle engaged.
+    EXPECT_EQ(g_log, (std::vector<std::string>{"usable " + hex(v), "host_disengage 5000"}));
     (void)host;
 }
 
@@ -456,6 +466,8 @@ TEST_F(GroundVehicleLife, TheRecordKeepsSweepingAnglesAndAnnouncesOnlyAChange) {
     EXPECT_NE(get(v, turret_flags) & WRECK_MIRROR, 0u) << "the wreck bit mirrored with the pose copy";
     EXPECT_NE(get(v, controllable::control_flags) & controllable::NET_STATE_READY, 0u);
     EXPECT_EQ(get(v, vehicle::occupant_id), 7u);
+    // The pose copy took the world object's motion (slot 368) into the motion vector.
+    for (u32 k = 0; k < 3; ++k) EXPECT_EQ(rdf(v + vehicle::local_velocity + 4 * k), 1.0f + (float)k) << k;
     // The shared handler then applies the record's common fields once more (the target too).
     EXPECT_EQ(g_log, (std::vector<std::string>{"target 44", "notice cea16a5 side 0", "target 44"}));
     // No change, or the mode bit off: no notice.
@@ -466,6 +478,24 @@ TEST_F(GroundVehicleLife, TheRecordKeepsSweepingAnglesAndAnnouncesOnlyAChange) {
         gcall<entry::vehicle_entity_handle_message>(ctx, v, m);
         for (const std::string& s : g_log) EXPECT_EQ(s.rfind("notice", 0), std::string::npos) << s;
     }
+}
+
+// Riding on a host, the vehicle's control kind is the vehicle base's: 1 steered here from its
+// own body, else 3 (a pose kept elsewhere, slot 660, or a vehicle steered elsewhere); alone, 0.
+TEST_F(GroundVehicleLife, AHostedVehiclesControlKindIsTheVehicleBasesOwn) {
+    static u32 from_cache = 0;
+    from_cache = 0;
+    slot(660, [](CpuContext& c, u32) { c.v0() = from_cache; });
+    const u32 v = vehicle(0, 100);
+    set(v, controllable::control_flags, controllable::LOCAL_CONTROL);
+    EXPECT_EQ(gcall<entry::vehicle_host_control_kind>(ctx, v), 0u) << "alone";
+    set(v, host_id, 200u);
+    EXPECT_EQ(gcall<entry::vehicle_host_control_kind>(ctx, v), 1u);
+    from_cache = 1;
+    EXPECT_EQ(gcall<entry::vehicle_host_control_kind>(ctx, v), 3u);
+    from_cache = 0;
+    set(v, controllable::control_flags, 0u);
+    EXPECT_EQ(gcall<entry::vehicle_host_control_kind>(ctx, v), 3u);
 }
 
 TEST_F(GroundVehicleLife, TheFirstRecordOfAnUnlistedInstanceLeavesListB) {

@@ -43,6 +43,7 @@
 #include "tests/flow/registry_file.h"
 #include "tests/support/assumed_b_image_data.h"
 #include "tests/support/companion_shape.h"
+#include "game/sides/objects/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/support/team_word.h"
@@ -118,9 +119,7 @@ protected:
         register_double(D + 0x520, [](CpuContext& c, u32) { c.v0() = POSE + 12; });
         guest_fill(POSE, 0, 48);
         for (u32 i = 0; i < 3; ++i) wrf(POSE + 12 + 16 * i, 1.0f);  // the identity rotation
-        for (const char* name : {"companion_vehicle_step_a", "companion_vehicle_step_b", "companion_vehicle_step_c",
-                                 "companion_vehicle_step_d", "companion_vehicle_anchor_base"})
-            stand_in_placeholder(name, [](CpuContext&, u32 at) { note("base step"); });
+        stand_in_placeholder("companion_vehicle_anchor_base", [](CpuContext&, u32) { note("base step"); });
         stand_in_placeholder("companion_vehicle_query", [](CpuContext& c, u32) { c.v0() = g_query; });
         // The vehicle frame runs for real. For this companion without a body its first step asks
         // the class for one (slot 0x68), which shows where the frame runs inside the flyer's own
@@ -273,7 +272,7 @@ TEST_F(FlyerCompanion, OnlyTheFirstActivationReachesTheNode) {
 }
 
 TEST_F(FlyerCompanion, TheCountdownSendsOneNoticeWhenItRunsOut) {
-    constexpr u32 OCCUPANT_NOTICE = 1u << 8, RELEASED = 1u << 3;
+    constexpr u32 OCCUPANT_NOTICE = 1u << 8, RELEASED = 1u << 3, NO_TEAM = 1u << 0, REGION_BITS = (1u << 1) | (1u << 5);
     net_message_pool_open(4);
     entry::game_delta.set(0.25f);
     struct Case {
@@ -287,21 +286,26 @@ TEST_F(FlyerCompanion, TheCountdownSendsOneNoticeWhenItRunsOut) {
         put_word(C + 676, fc::ANCHOR_EXPIRY_FLAG8);
         // The vehicle companion's occupant check, which the expiry runs, finds an occupant
         // notice pending on a released companion: it activates the companion again (slot 140).
-        put_word(C + 296, fc::NODE_ACTIVE | OCCUPANT_NOTICE);
+        // The base's flag steps after slot 284: the no-team bit follows the team (none here, so
+        // it is set) and the two region bits clear, as no region table holds a region.
+        put_word(C + 296, fc::NODE_ACTIVE | OCCUPANT_NOTICE | REGION_BITS);
         put_word(C + 292, RELEASED);
         set(C + fc::SIM_AT, fc::sim_health, 0.0f);
         gcall<entry::flyer_companion_update>(ctx, u32{C});
-        std::vector<std::string> want{"body asked", "slot284", "base step", "base step", "base step"};
+        std::vector<std::string> want{"body asked", "slot284"};
         if (k.notice) want.insert(want.end(), {"prepare 32886", "slot140 0"});
         EXPECT_EQ(g_log, want);
+        EXPECT_EQ(rd32(C + 296) & REGION_BITS, 0u);
+        EXPECT_EQ(rd32(C + 296) & NO_TEAM, (gcall<entry::object_team_get>(ctx, u32{C + fc::OBJECT_AT}, 0u) >> 2) & 1u);
         EXPECT_EQ(get(C, fc::countdown), k.left > 0.0f ? k.left - 0.25f : k.left) << "one frame step, only while running";
         EXPECT_EQ(bit(296, fc::NODE_ACTIVE), !k.notice);
     }
-    // A live companion also runs the base's fourth step.
+    // A live companion also runs the play-area check, which asks nothing of a body the check
+    // is not armed for.
     g_log.clear();
     set(C + fc::SIM_AT, fc::sim_health, 1.0f);
     gcall<entry::flyer_companion_update>(ctx, u32{C});
-    EXPECT_EQ(g_log.size(), 6u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"body asked", "slot284"}));
 }
 
 TEST_F(FlyerCompanion, AnEmptyPoolStillEndsTheCountdown) {
@@ -364,6 +368,16 @@ TEST_F(FlyerCompanion, TheNodeSignalAndQuery) {
     g_query = 1;
     put_word(NODE + 156, 0u);
     EXPECT_EQ(gcall<entry::flyer_companion_node_query>(ctx, u32{C}), 0u) << "the node asks for no object";
+    // It asks: the answer is the session settings' side flag of the companion's team (code 1).
+    constexpr u32 SIDE_FLAGS = 84, TEAM = 1;
+    put_word(NODE + 156, 0x20u);
+    put_word(C + 4, TEAM);
+    const u32 settings = gcall<entry::type8009_create>(ctx);
+    ASSERT_NE(settings, 0u);
+    for (const u32 mask : {0u, 1u << TEAM, 1u << (TEAM + 1)}) {
+        put_word(settings + SIDE_FLAGS, mask);
+        EXPECT_EQ(gcall<entry::flyer_companion_node_query>(ctx, u32{C}), mask == (1u << TEAM) ? 1u : 0u) << mask;
+    }
     put_word(C + 200, 0u);
     EXPECT_EQ(gcall<entry::flyer_companion_node_query>(ctx, u32{C}), 0u) << "no node";
 }
@@ -573,7 +587,8 @@ struct OwnSlot {
     u32 off;
     const char* name;
 };
-const OwnSlot OWN_SLOTS[] = {{12, "request"}, {60, "usable"}, {136, "pose"}, {140, "slot140"}, {276, "after reset"}, {300, "member"}};
+const OwnSlot OWN_SLOTS[] = {{12, "request"},      {60, "usable"},  {136, "pose"},    {140, "slot140"},
+                             {276, "after reset"}, {280, "switches"}, {300, "member"}};
 
 class FlyerCompanionAnswers : public FlyerCompanionSpawn {
 protected:
@@ -593,17 +608,11 @@ protected:
                 note(std::string(s.name) + " " + n(s.off == 276 ? 0 : c.a1()) + (s.off == 300 ? " " + n(c.a2()) : ""));
             });
         }
-        stand_in_placeholder("companion_vehicle_use_check", [](CpuContext& c, u32) { c.v0() = 7; });
+        // The root part's activity predicate (slot 60 of its table, the image's word): active.
+        image_table_put(entry::flyer_companion_object_vtable + 60, {D_SLOTS + 0x100});
+        register_double(D_SLOTS + 0x100, [](CpuContext& c, u32) { c.v0() = 1; });
         stand_in_placeholder("companion_vehicle_scan_fallback", [](CpuContext&, u32) { note("fallback"); });
         stand_in_placeholder("companion_vehicle_on_notify", [](CpuContext&, u32) { note("base notify"); });
-        stand_in_placeholder("companion_vehicle_link_a", [](CpuContext& c, u32) { note("base attach " + n(c.a2()) + " " + n(c.a3())); });
-        stand_in_placeholder("request_record_init", [](CpuContext& c, u32) { guest_fill(c.a0(), 0, 16); });
-        stand_in_placeholder("member_list_notify", [](CpuContext& c, u32) { note("list notified " + n(c.a1())); });
-        stand_in_placeholder("member_list_get", [](CpuContext& c, u32) {
-            note("list of side " + n(c.a0()) + " for " + n(c.a1()));
-            wr32(MEMBER + 4, 44u);
-            c.v0() = MEMBER;
-        });
         stand_in_placeholder("owner_record_refresh", [](CpuContext&, u32) { note("owner record"); });
         set(c_, fc::run_flags, fc::USABLE);
         wrf(c_ + fc::SIM_AT + fc::sim_health.offset, 10.0f);
@@ -639,7 +648,7 @@ TEST_F(FlyerCompanionAnswers, TheUseCodes) {
     } cases[] = {
         {"kind A", fc::KIND_A, fc::USABLE, OWNER_CLASS, 0, 1, 0, 0, 10.0f, 50, 0, 3},
         {"not usable by its flags", 0, 0, OWNER_CLASS, 0, 1, 0, 0, 10.0f, 50, 0, 3},
-        {"no class value: the base decides", 0, fc::USABLE, 0, 0, 1, 0, 0, 10.0f, 50, 0, 7},
+        {"no class value: the base's entry check, the free seat of the ring's head", 0, fc::USABLE, 0, 0, 1, 0, 0, 10.0f, 50, 0, 5},
         {"its own requester", 0, fc::USABLE, OWNER_CLASS, 0, 1, 0, 0, 10.0f, 50, 0, 5},
         {"nobody asks", 0, fc::USABLE, OWNER_CLASS, 0, 1, 0, 0, 10.0f, 999, 0, 3},
         {"not in table P", 0, fc::USABLE, OWNER_CLASS, 0, 1, 0, 0, 10.0f, 52, 0, 3},
@@ -685,39 +694,57 @@ TEST_F(FlyerCompanionAnswers, TheOwnerSearchAsksOnlyWhenNoCompanionBelongs) {
     EXPECT_TRUE(g_log.empty()) << "an id of the reserved range";
 }
 
+// The notification reaches the group's attack order (the group of id 70 is its own, and its
+// order waits while its cooldown runs: nothing is dispatched). Attaching runs the vehicle
+// companion base's attach first (the occupant's team becomes the companion's, the occupant is
+// hidden, the companion's activity and switches are set), then, without a group, makes one for
+// the side the occupant's team stands on, with the companion as its leader.
 TEST_F(FlyerCompanionAnswers, NotificationAndAttachReachTheMemberList) {
     const u32 rec = OTHERS + 0x2000;
     guest_fill(rec, 0, 32);
     put_word(rec + 4, 600u), put_word(rec + 24, 0xF968C3BBu);
     gcall<entry::flyer_companion_on_notify>(ctx, c_, rec);
     EXPECT_TRUE(g_log.empty()) << "its own notice";
-    // A member list of its own under id 70.
+    // A group of its own under id 70, whose cooldown runs.
     guest_fill(MEMBER, 0, 0x200);
     put_word(MEMBER, MVT), put_word(MEMBER + 4, 70u), put_word(MEMBER + 136, 600u);
+    wrf(MEMBER + 68, 1.0f);
     id_table_insert(ctx, entry::anchor_id_table, MEMBER, Flavour::game);
     set(c_, fc::member_id, 70u);
     put_word(rec + 4, 12u);
     gcall<entry::flyer_companion_on_notify>(ctx, c_, rec);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"base notify", "list notified 12"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"base notify"}));
+    EXPECT_EQ(rdf(MEMBER + 68), 1.0f);
     g_log.clear();
     set(c_, companion::controller_id, PLAYER_CONTROLLER);
     gcall<entry::flyer_companion_on_notify>(ctx, c_, rec);
     EXPECT_EQ(g_log, std::vector<std::string>{"base notify"}) << "an id of the high range";
-    // Attaching: a member already named keeps it; without one the side's list is asked.
+    set(c_, companion::controller_id, 999u);
+    // Attaching: a group already named keeps it; without one a group is made.
     g_log.clear();
     const u32 obj = other(4, 0);
     put_word(obj + 4, 2u);
+    put_word(OVT + 0x100, 0u);
+    wr32(obj + 0x80, OVT + 0x100);  // the occupant's root part: its state change asks slot 0x20
+    put_word(OVT + 0x100 + 0x20, D_SLOTS + 0x110);
+    register_double(D_SLOTS + 0x110, [](CpuContext&, u32) { note("occupant hidden"); });
+    set(c_, companion::team, 4u);
     gcall<entry::flyer_companion_attach>(ctx, c_, obj, 1u, 0u);
-    EXPECT_EQ(g_log, std::vector<std::string>{"base attach 1 0"});
+    EXPECT_EQ(g_log, (std::vector<std::string>{"occupant hidden", "slot140 0", "switches 0"}));
+    EXPECT_EQ(get(c_, companion::team), 2u) << "the occupant's team";
     g_log.clear();
     set(c_, fc::member_id, 999u);
     gcall<entry::flyer_companion_attach>(ctx, c_, obj, 1u, 0u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"base attach 1 0", "list of side " + n(gcall<entry::team_to_side>(ctx, 2u)) + " for 600",
-                                                "member 44 1"}));
+    // The occupant is hidden already: its state does not change again.
+    ASSERT_EQ(g_log.size(), 3u);
+    EXPECT_EQ(g_log[0], "slot140 0");
+    EXPECT_EQ(g_log[2].rfind("member ", 0), 0u) << g_log[2];
+    EXPECT_NE(g_log[2], "member 999 1") << "the new group's id";
     g_log.clear();
+    set(c_, fc::member_id, 999u);
     set(c_, fc::kind, fc::KIND_B);
     gcall<entry::flyer_companion_attach>(ctx, c_, obj, 1u, 0u);
-    EXPECT_EQ(g_log, std::vector<std::string>{"base attach 1 0"});
+    EXPECT_EQ(g_log, (std::vector<std::string>{"slot140 0", "switches 0"})) << "this kind makes no group";
 }
 
 TEST_F(FlyerCompanionAnswers, TheResetCallbackByTeam) {

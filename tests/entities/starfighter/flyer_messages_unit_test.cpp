@@ -70,7 +70,6 @@ protected:
         register_double(FN_ROT, [](CpuContext& c, u32) { c.v0() = CRAFT_ROT; });
         put_word(CRAFT_T + controllable::vslot::set_target.bytes, FN_TARGET);
         register_double(FN_TARGET, [](CpuContext&, u32) {});
-        stand_in_placeholder("vehicle_target_step", [](CpuContext&, u32) { g_log.push_back("target step"); });
     }
     u32 send(u16 kind) {
         set(MSG, netmsg::kind, kind);
@@ -110,9 +109,16 @@ TEST_F(FlyerMessages, AStateMessageRunsAStepOnlyWhenTheStateBitChanges) {
     EXPECT_EQ(get(CRAFT + ID_AT, oroot::ref_name), 0xC1A55u) << "the shared record apply ran on the craft";
 }
 
-// The target point moves across the view by the distance times the tangent of each offset; a
-// right angle, whose cosine is 0, adds nothing instead of an infinite term.
+// The lead aim point runs first, for the weapon the method is handed: one that aims at a
+// soldier's model puts the point on the soldier's position. The point then moves across the view
+// by the distance times the tangent of each offset; a right angle, whose cosine is 0, adds
+// nothing instead of an infinite term.
 TEST_F(FlyerMessages, TheAimOffsetsMoveTheTargetPointAcrossTheView) {
+    constexpr u32 WEAPON = S + 0x2000, TARGET_ID_AT = 0x80, SOLDIER = 0x8005, AIM_AT_MODEL = 0x8000;
+    guest_fill(WEAPON, 0, 0x400);
+    wr32(WEAPON + 520, AIM_AT_MODEL);
+    put_word(TARGET_T - 16, TARGET_ID_AT);
+    set(TARGET + TARGET_ID_AT, oroot::type_id, u16{SOLDIER});
     entry::view_current.set(VIEW);
     for (u32 i = 0; i < 9; ++i) wrf(VIEW + rctx::ROTATION + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
     vec3_put(CRAFT_POS, Vec3{0.0f, 0.0f, 0.0f});
@@ -124,33 +130,32 @@ TEST_F(FlyerMessages, TheAimOffsetsMoveTheTargetPointAcrossTheView) {
         u32 flags;
     };
     const float pi = 3.14159265f;
-    const Case cases[] = {{0.0f, 0.0f, {1.0f, 2.0f, 3.0f}, controllable::LOCAL_CONTROL},
-                          {0.0f, pi / 4.0f, {11.0f, 2.0f, 3.0f}, controllable::LOCAL_CONTROL},
-                          {pi / 4.0f, 0.0f, {1.0f, 12.0f, 3.0f}, controllable::LOCAL_CONTROL},
-                          {0.0f, pi / 4.0f, {1.0f, 2.0f, 3.0f}, 0u}};  // a remote copy: the step only
+    const Case cases[] = {{0.0f, 0.0f, {0.0f, 0.0f, 10.0f}, controllable::LOCAL_CONTROL},
+                          {0.0f, pi / 4.0f, {10.0f, 0.0f, 10.0f}, controllable::LOCAL_CONTROL},
+                          {pi / 4.0f, 0.0f, {0.0f, 10.0f, 10.0f}, controllable::LOCAL_CONTROL},
+                          {0.0f, pi / 4.0f, {0.0f, 0.0f, 10.0f}, 0u}};  // a remote copy: the lead point only
     for (const Case& k : cases) {
         set(CRAFT, flyer::aim_offset_x, k.x);
         set(CRAFT, flyer::aim_offset_y, k.y);
         set(CRAFT, controllable::control_flags, k.flags);
         vec3_put(point, Vec3{1.0f, 2.0f, 3.0f});
-        g_log.clear();
-        gcall<entry::flyer_target_point_adjust>(ctx, CRAFT, point, TARGET);
+        gcall<entry::flyer_target_point_adjust>(ctx, CRAFT, point, TARGET, WEAPON);
         const Vec3 p = vec3_at(point);
         EXPECT_NEAR(p.x, k.want.x, 1e-4f) << k.x << " " << k.y;
         EXPECT_NEAR(p.y, k.want.y, 1e-4f) << k.x << " " << k.y;
         EXPECT_EQ(p.z, k.want.z);
-        EXPECT_EQ(g_log, (std::vector<std::string>{"target step"}));
     }
     // A null target: nothing at all.
-    g_log.clear();
-    gcall<entry::flyer_target_point_adjust>(ctx, CRAFT, point, 0u);
-    EXPECT_TRUE(g_log.empty());
+    vec3_put(point, Vec3{1.0f, 2.0f, 3.0f});
+    gcall<entry::flyer_target_point_adjust>(ctx, CRAFT, point, 0u, WEAPON);
+    EXPECT_EQ(vec3_at(point).x, 1.0f);
+    EXPECT_EQ(vec3_at(point).z, 3.0f);
     // An offset whose cosine comes out 0 is skipped; the point stays finite.
     set(CRAFT, controllable::control_flags, controllable::LOCAL_CONTROL);
     set(CRAFT, flyer::aim_offset_x, 0.0f);
     set(CRAFT, flyer::aim_offset_y, 1.57079637f);
     vec3_put(point, Vec3{1.0f, 2.0f, 3.0f});
-    gcall<entry::flyer_target_point_adjust>(ctx, CRAFT, point, TARGET);
+    gcall<entry::flyer_target_point_adjust>(ctx, CRAFT, point, TARGET, WEAPON);
     EXPECT_TRUE(std::isfinite(rdf(point)));
 }
 

@@ -6,17 +6,24 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/animation/skeletal/entries.h"
+#include "game/animation/skeletal/keyed_tree_copies.h"
+#include "game/animation/skeletal/skeletal.h"
 #include "game/console/input/control_options.h"
 #include "game/engine/entries.h"
+#include "game/engine/keyed_tree.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
 #include "game/entities/starfighter/entries.h"
 #include "game/entities/starfighter/flyer.h"
 #include "game/flow/catalogue/entries.h"
+#include "game/gameobjects/model/model_object.h"
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/objects/objects.h"
 #include "game/players/entries.h"
+#include "tests/animation/anim_layer_table.h"
+#include "tests/animation/skeletal_fixture.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
 
@@ -56,7 +63,6 @@ protected:
         flow_registry::load(ctx, f);
         set(CRAFT + ID_AT, oroot::ref_name, CLASS);
         set(CRAFT + ID_AT, oroot::ref_category, CLASS_KIND);
-        stand_in_placeholder("vehicle_layer_anim_play", [](CpuContext& c, u32) { g_log.push_back("play " + std::to_string(c.a1())); });
         // The occupant, player slot 1 of two local players, whose levelling option is on.
         guest_fill(OCC, 0, 0x100);
         put_word(OCC, OVT);
@@ -78,20 +84,53 @@ protected:
     static bool bank() { return (rd32(CRAFT + 1164) & 0x80u) != 0; }
 };
 
+// The toggle's clips play in the craft's request layer: the clip registry holds the two keys
+// the definition names, and the craft's model instance (a fresh one) takes each as a track of
+// that layer, which the first play makes.
 TEST_F(FlyerServices, TheToggleStaysOnWhileAComponentRuns) {
+    constexpr u32 REQUEST_LAYER = 0xC052BFB6u, MODEL_AT = 0x400, REG = 0x09250000u;
+    // The image's words of the layer's and the track's tables, as the skeletal tests put them:
+    // slot 4 of a track answers its priority word and slot 9 says it is not additive.
+    anim_layer_table_put();
+    register_double(skel_test::ITEM_WORD, skel_test::item_word);
+    register_double(skel_test::TRACK_ADDITIVE, skel_test::track_not_additive);
+    image_table_put(entry::anim_track_vtable,
+                    {guest_entry_address(entry::anim_track_destroy), guest_entry_address(entry::anim_track_delete), 0, 0,
+                     skel_test::ITEM_WORD, guest_entry_address(entry::anim_track_evaluate_bones),
+                     guest_entry_address(entry::anim_track_evaluate_root), guest_entry_address(entry::anim_track_signal),
+                     guest_entry_address(entry::anim_track_advance), skel_test::TRACK_ADDITIVE, 0, 0, 0,
+                     guest_entry_address(entry::anim_track_clone)});
+    guest_fill(REG, 0, 0x40);
+    entry::current_model_registry.set(REG);
+    for (const u32 key : {0xAu, 0xBu}) ASSERT_NE(ktree_insert_value(ctx, REG + mreg::clips, key, 112), 0u);
+    const u32 inst = gcall<entry::cxx_operator_new>(ctx, minst::size);
+    gcall<entry::model_instance_construct>(ctx, inst, 0u);
+    put_word(VT - 12, MODEL_AT);
+    wr32(CRAFT + MODEL_AT + mobj::model + mcomp::instance.offset, inst);
+    const auto layer = [&] {
+        const u32 n = tree_find(inst + minst::layers, REQUEST_LAYER, WORD_NODE_LEFT, false);
+        return n != 0 ? rd32(n + 4) : 0u;
+    };
+    const auto track = [&](u32 key) {
+        const u32 n = tree_find(inst + minst::tracks, key, WORD_NODE_LEFT, false);
+        return n != 0 ? rd32(n + 4) : 0u;
+    };
     put_word(CRAFT + 1164, 1u << 13);
     gcall<entry::flyer_toggle_update>(ctx, u32{CRAFT});
-    EXPECT_EQ(g_log, std::vector<std::string>{"play 10"});
+    ASSERT_NE(layer(), 0u) << "the on clip made the request layer";
+    const u32 on = track(0xA);
+    EXPECT_NE(on, 0u);
+    EXPECT_EQ(track(0xB), 0u);
     EXPECT_EQ(rd32(CRAFT + 1176) & 2u, 2u);
-    g_log.clear();
     put_word(CRAFT + 1172, 2u);
     put_word(CRAFT + 992, 1u);
     for (int i = 0; i < 2; ++i) gcall<entry::flyer_toggle_update>(ctx, u32{CRAFT});
-    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(track(0xA), on) << "nothing plays while the component runs";
+    EXPECT_EQ(track(0xB), 0u);
     EXPECT_EQ(rd32(CRAFT + 1176) & 2u, 2u) << "asked again each frame, still on";
     put_word(CRAFT + 992, 0u);
     gcall<entry::flyer_toggle_update>(ctx, u32{CRAFT});
-    EXPECT_EQ(g_log, std::vector<std::string>{"play 11"});
+    EXPECT_NE(track(0xB), 0u) << "the off clip plays";
     EXPECT_EQ(rd32(CRAFT + 1176) & 2u, 0u);
 }
 

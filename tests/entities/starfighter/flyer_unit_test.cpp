@@ -696,9 +696,12 @@ TEST_F(FlyerClipTest, TheDefaultQueryFallsBackWhenTheClassGivesNone) {
 
 
 TEST_F(FlyerClipTest, ActivationStartsAndStopsOnceAndTheSpawnSetUpFollowsTheHold) {
-    // The loop sounds and the engine sound's start run for real: a class without those sounds
-    // leaves them silent, and the engine sound is wanted from the start on. The engine effects'
-    // stop is real too: the craft carries one live engine effect, which the stop ends at once.
+    // Everything runs for real. The loop sounds and the engine sound's start: a class without
+    // those sounds leaves them silent, and the engine sound is wanted from the start on. The
+    // engine effects: the craft carries one live engine effect, which activation restarts (its
+    // age goes back to 0) and deactivation ends at once; deactivation also drops the turret
+    // sound's two bytes. The spawn set-up makes the class's set of engine effects anew (the
+    // class names none, so the count goes to 0) and draws the craft's weapons.
     constexpr u32 FX_CONTEXT = 0x51u, FX_KEY = 0x7A00u, FX_AT = S + 0xD40;
     // The id map's lock behind the effect registry asks the system which thread runs: one thread,
     // whose semaphore waits always succeed.
@@ -713,46 +716,58 @@ TEST_F(FlyerClipTest, ActivationStartsAndStopsOnceAndTheSpawnSetUpFollowsTheHold
     u32 fx_id = 0;
     const u32 fx = live_effect(fx_id);
     ASSERT_NE(fx, 0u);
-    for (const char* n : {"vehicle_noop_b", "vehicle_sound_reset", "vehicle_effects_start_all", "vehicle_effects_create",
-                          "vehicle_weapons_reset"})
-        stand_in_placeholder(n, [](CpuContext&, u32 at) { g_log.push_back(std::to_string(at)); });
-    auto name = [](const GuestEntry& e) { return std::to_string(e.addr); };
     const u32 o = ready(960);
     wr32(o + vehicle::engine_effects, fx_id);
     set(o, vehicle::engine_effect_count, 1u);
-    g_log.clear();
+    live_fx::age_put(fx, 0.5f);
     gcall<entry::flyer_activate>(ctx, o);
+    EXPECT_EQ(live_fx::age(fx), 0.0f) << "activating restarts the engine effect";
+    live_fx::age_put(fx, 0.5f);
     gcall<entry::flyer_activate>(ctx, o);
-    EXPECT_EQ(g_log, (std::vector<std::string>{name(entry::vehicle_effects_start_all)}));
+    EXPECT_EQ(live_fx::age(fx), 0.5f) << "an active craft restarts nothing";
     EXPECT_FALSE(live_fx::marked_removed(fx)) << "activating leaves the engine effect running";
     EXPECT_EQ(get(o, vehicle::byte881), 1u);
     EXPECT_EQ(get(o, vehicle::voice_a), -1);
     EXPECT_NE(get(o, vehicle::flags) & 0x10000u, 0u);
-    g_log.clear();
+    set(o, vehicle::byte880, u8{1});
     gcall<entry::flyer_deactivate>(ctx, o);
     EXPECT_TRUE(live_fx::marked_removed(fx)) << "the engine effect ends at once";
-    // A fresh engine effect in the slot: a second stop would end it too.
+    EXPECT_EQ(get(o, vehicle::byte880), 0u);
+    EXPECT_EQ(get(o, vehicle::byte881), 0u);
+    // A fresh engine effect in the slot and the turret bytes set again: a second stop would end
+    // the one and clear the others.
     u32 fx2_id = 0;
     const u32 fx2 = live_effect(fx2_id);
     ASSERT_NE(fx2, 0u);
     wr32(o + vehicle::engine_effects, fx2_id);
+    set(o, vehicle::byte881, u8{1});
     gcall<entry::flyer_deactivate>(ctx, o);
     EXPECT_FALSE(live_fx::marked_removed(fx2)) << "an inactive craft stops nothing";
-    EXPECT_EQ(g_log, (std::vector<std::string>{name(entry::vehicle_sound_reset), name(entry::vehicle_noop_b),
-                                               name(entry::vehicle_noop_b)}));
+    EXPECT_EQ(get(o, vehicle::byte881), 1u);
     EXPECT_EQ(get(o, vehicle::flags) & 0x10000u, 0u);
-    // Held: no sound and not active; free: the sound state, and active.
+    // One weapon of group 0, not drawn yet; its model is already held, so drawing it only marks it.
+    const u32 w = gcall<entry::cxx_operator_new>(ctx, vweapon::size);
+    guest_fill(w, 0, vweapon::size);
+    set(w, ::weapon::loop_voice, -1);
+    set(w, ::weapon::carried_voice, -1);
+    set(w, ::weapon::model_holds, 1);
+    wr32(o + vehicle::weapons_0, w);
+    set(o, vehicle::weapon_count_0, 1u);
+    // Held: no sound and not active; free: the sound state, and active. Both make the engine
+    // effects anew and draw the weapons.
     set(o, vehicle::flags_b, 0x8u);
     set(o, vehicle::byte881, u8{0});
-    g_log.clear();
     gcall<entry::flyer_spawn_setup>(ctx, o);
-    EXPECT_EQ(g_log, (std::vector<std::string>{name(entry::vehicle_effects_create), name(entry::vehicle_weapons_reset)}));
+    EXPECT_EQ(get(o, vehicle::engine_effect_count), 0u);
+    EXPECT_NE(get(w, ::weapon::flags) & ::weapon::DRAWN, 0u);
     EXPECT_EQ(get(o, vehicle::byte881), 0u);
     EXPECT_EQ(get(o, vehicle::flags) & 0x10000u, 0u);
     set(o, vehicle::flags_b, 0u);
-    g_log.clear();
+    set(o, vehicle::engine_effect_count, 1u);
+    set(w, ::weapon::flags, 0u);
     gcall<entry::flyer_spawn_setup>(ctx, o);
-    EXPECT_EQ(g_log, (std::vector<std::string>{name(entry::vehicle_effects_create), name(entry::vehicle_weapons_reset)}));
+    EXPECT_EQ(get(o, vehicle::engine_effect_count), 0u);
+    EXPECT_NE(get(w, ::weapon::flags) & ::weapon::DRAWN, 0u);
     EXPECT_EQ(get(o, vehicle::byte881), 1u);
     EXPECT_NE(get(o, vehicle::flags) & 0x10000u, 0u);
 }

@@ -8,10 +8,12 @@
 #include <vector>
 #include "game/engine/entries.h"
 #include "game/entities/components/entries.h"
+#include "game/entities/controllable/action_component.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
 #include "game/entities/starfighter/entries.h"
 #include "game/entities/starfighter/flyer.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/entities/vehicle/vehicle_base.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
@@ -62,15 +64,15 @@ void vehicle_method(CpuContext& c, u32 entry) {
     else if (slot == 652) {                          // the speed model reads the cruise limit
         c.setf(0, 0.0f);
         g_log.push_back("cruise");
+    } else if (slot == 644) {  // the engine effects' level asks for the speed band first
+        c.setf(0, 0.0f);
+        g_log.push_back("effects level");
+    } else if (slot == 648) c.setf(0, 0.0f);
+    else if (slot == 348) g_log.push_back("348");  // each steering step asks for the target first
+    else if (slot == 716) {                        // the impact step asks for the class's threshold
+        c.setf(0, 1.0f);
+        g_log.push_back("impact");
     }
-}
-
-std::map<u32, std::string> g_names;
-// The voice factor step calls nothing the test sees: the factor it leaves in the craft's voice
-// is noted when the contacts step, the next one, starts.
-void noted(CpuContext&, u32 entry) {
-    if (g_names[entry] == "vehicle_contacts_step" && voice_scale(CRAFT_VOICE) == VOICE_FACTOR) g_log.push_back("voice factor");
-    g_log.push_back(g_names[entry]);
 }
 
 class FlyerFrameTest : public GuestFixture {
@@ -104,25 +106,17 @@ protected:
         for (u32 at = 884; at < 916; at += 4) put_word(ENT + at, 0xFFFFFFFFu);  // no voices, as construction leaves them
         set(ENT, vehicle::voice_900, 2);  // but event slot 0 holds one
 
-        // The steps not built yet note their name; the built ones run and show themselves by
-        // the methods they ask (the region scan asks slot 116 whether the craft scans, the
-        // levelling delay asks slot 56 for the occupant) or by the unbuilt callees they reach
-        // (the toggle starts a layer animation, the voice factor sets each voice's factor).
-        // The tone, the point effects, the notice and both sound steps run for real too: the
-        // craft has no model, is in no region and wants no engine sound, and its event slot 0
-        // holds voice 2, so that the event sound's step shows by moving that voice to the
-        // craft's position, which it reads through slot 316.
-        g_names.clear();
-        for (const auto& [name, addr] :
-             std::vector<std::pair<const char*, u32>>{{"vehicle_effects_step", entry::vehicle_effects_step.addr},
-                                                      {"vehicle_aim_step_a", entry::vehicle_aim_step_a.addr},
-                                                      {"vehicle_aim_step_b", entry::vehicle_aim_step_b.addr},
-                                                      {"vehicle_contacts_step", entry::vehicle_contacts_step.addr},
-                                                      {"vehicle_send_809e", entry::vehicle_send_809e.addr}}) {
-            g_names[addr] = name;
-            stand_in_placeholder(name, noted);
-        }
-        stand_in_placeholder("vehicle_layer_anim_play", [](CpuContext&, u32) { g_log.push_back("toggle"); });
+        // Every step runs for real and shows itself by the methods it asks or the callees it
+        // reaches: the region scan asks slot 116 whether the craft scans, the levelling delay
+        // asks slot 56 for the occupant, the engine effects' level asks slot 644 for the speed
+        // band, each steering step slot 348 for the target, the impact step slot 716 for the
+        // threshold; the toggle starts its layer animation (the clip registry holds no clip, so
+        // the request ends there) and the voice factor sets each voice's factor. The tone, the
+        // point effects, the notice and both sound steps run too: the craft has no model, is in
+        // no region and wants no engine sound, and its event slot 0 holds voice 2, so that the
+        // event sound's step shows by moving that voice to the craft's position, which it reads
+        // through slot 316. The contacts step walks the body's contact list (empty unless a case
+        // fills it).
         use_real_heap();
         // The sound manager's voices as its start-up leaves them, and the image's voice factors.
         index_stack_give_back_put();
@@ -142,9 +136,10 @@ protected:
 };
 
 // "316" in the middle: the event sound's step asks for the craft's position (the engine sound's
-// step, with no engine sound wanted, asks nothing); "toggle": the craft has the two-state
-// animation and nothing asks it off, so it is switched on.
-const std::vector<std::string> SERVICE = {"vehicle_effects_step", "316", "toggle"};
+// step, with no engine sound wanted, asks nothing); "348": the tracking step asks for the
+// target. The toggle (the craft has the two-state animation and nothing asks it off, so it is
+// switched on) asks nothing the test sees.
+const std::vector<std::string> SERVICE = {"effects level", "316", "348"};
 // "56": the levelling delay asks who sits in the craft, between the pitch and the roll turns.
 const std::vector<std::string> FLIGHT = {"turn", "turn", "56", "turn", "cruise"};
 
@@ -159,7 +154,8 @@ TEST_F(FlyerFrameTest, AFreeLocalCraftPullsTheBodyFliesAndPushesItBackInOrder) {
     std::vector<std::string> want = {"116", "316"};
     want.insert(want.end(), SERVICE.begin(), SERVICE.end());
     want.insert(want.end(), FLIGHT.begin(), FLIGHT.end());
-    for (const char* s : {"voice factor", "vehicle_contacts_step", "680", "vehicle_base_update"}) want.push_back(s);
+    // The voice factor step reads the speed band too (the engine sound's target volume).
+    for (const char* s : {"effects level", "680", "vehicle_base_update"}) want.push_back(s);
     EXPECT_EQ(g_log, want);
     EXPECT_EQ(get(ENT, flyer::aim_offset_x), 0.0f);
     EXPECT_EQ(get(ENT, flyer::aim_offset_y), 0.0f);
@@ -193,7 +189,10 @@ TEST_F(FlyerFrameTest, ARunningClipHoldOrStopKeepsTheFlightStepsOffButNotTheServ
         put_float(POS, 7.0f);
         run();
         EXPECT_FALSE(ran("cruise"));
-        for (const auto& s : SERVICE) EXPECT_TRUE(ran(s)) << s;
+        EXPECT_TRUE(ran("316"));
+        // The engine effects follow the speed only while no component runs, and the stop byte
+        // (the input hold) gives them level 0 without asking the speed band.
+        EXPECT_EQ(ran("effects level"), k.component == 0 && k.stop == 0);
         EXPECT_TRUE(ran("vehicle_base_update"));
         if (k.component) {
             EXPECT_EQ(rdf(ENT + vehicle::position_copy), 7.0f) << "the pose follows the component";
@@ -206,6 +205,50 @@ TEST_F(FlyerFrameTest, ARunningClipHoldOrStopKeepsTheFlightStepsOffButNotTheServ
     put_float(BODY + simbody::step_velocity, 5.0f);
     run();
     EXPECT_EQ(rdf(BODY + simbody::step_velocity), 0.0f);
+}
+
+// The aim bit runs both steering steps before the flight, yaw first: each clears its axis and
+// asks for the target (none here, so the axes stay 0). A craft that reports while its ramp runs
+// takes an impact of nothing, which asks the class's threshold; an overturned craft whose
+// running component watches for that ends the component's say on its first body contact.
+TEST_F(FlyerFrameTest, TheAimBitSteersTheReportBitImpactsAndTheContactsSeeAnOverturn) {
+    constexpr u32 AIMING = 0x20, REPORTS = 0x1, OVERTURN_ACTION = 0x409B8404u, TOUCH = S + 0x7A00;
+    local();
+    set(ENT, world_obj::sim_handle, HANDLE);
+    set(ENT, vehicle::flags, AIMING);
+    put_float(ENT + 736, 0.5f);
+    put_float(ENT + 740, -0.5f);
+    run();
+    const auto at = [&](const char* s) { return std::find(g_log.begin(), g_log.end(), s) - g_log.begin(); };
+    // The tracking step asks once; each steering step twice (the test, then the look-up), after
+    // the service steps and before the flight's turns.
+    EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "348"), 5);
+    EXPECT_EQ(std::count(g_log.begin() + at("cruise"), g_log.end(), "348"), 0);
+    EXPECT_EQ(std::count(g_log.begin() + at("turn"), g_log.end(), "348"), 0) << "the steering runs before the flight";
+    EXPECT_EQ(rdf(ENT + 736), 0.0f);
+    EXPECT_EQ(rdf(ENT + 740), 0.0f);
+    EXPECT_FALSE(ran("impact"));
+
+    set(ENT, vehicle::flags, 0u);
+    set(ENT, vehicle::flags_c, REPORTS);
+    run();
+    EXPECT_FALSE(ran("impact")) << "not while the ramp's method says no";
+    g_ramp_running = 1;
+    run();
+    EXPECT_LT(at("680"), at("impact"));
+    EXPECT_LT(at("impact"), at("vehicle_base_update"));
+
+    set(ENT, vehicle::flags_c, 0u);
+    set(HOST, compholder::current, COMPONENT);
+    set(COMPONENT, action_comp::vtable, ENT_T);  // its may-leave method (slot 60) says no
+    set(COMPONENT, action_comp::id, OVERTURN_ACTION);
+    set(BODY, simbody::body_touches, TOUCH);
+    put_float(entry::overturn_probe_length.addr, 1.0f);  // the image's probe: upright counts as overturned here
+    put_float(entry::overturn_probe_offset.addr, -1.0f);
+    put_float(entry::overturn_tolerance.addr, 0.5f);
+    run();
+    EXPECT_NE(get(ENT, vehicle::flags) & vehicle::FOUND_OVERTURNED, 0u);
+    EXPECT_EQ(get(HOST, compholder::current), COMPONENT) << "the component may stay";
 }
 
 TEST_F(FlyerFrameTest, TheRampStaysInItsRangeAndWaitsForItsMethod) {

@@ -71,8 +71,8 @@ protected:
             put_float(V + vehicle::orientation + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
         }
         for (const i32 voice : {vehicle::voice_a.offset, vehicle::voice_900.offset, vehicle::voice_904.offset}) wr32(V + (u32)voice, ~0u);
-        for (const char* name : {"vehicle_effects_step", "vehicle_contacts_step"})
-            stand_in_placeholder(name, [](CpuContext&, u32) {});
+        // The engine effects' step (no engine effects here) and the contacts' walk (an empty
+        // contact list) run for real.
         assumed_c_image_data_stand_in();
         gcall<entry::world_object_statics_ctor>(ctx);
         entry::game_delta.set(0.5f);

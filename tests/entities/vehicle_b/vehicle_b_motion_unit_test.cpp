@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "game/console/input/input_mapping.h"
+#include "game/effects/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/starfighter/entries.h"
@@ -12,8 +13,11 @@
 #include "game/entities/vehicle/vehicle_base.h"
 #include "game/entities/vehicle_b/entries.h"
 #include "game/entities/vehicle_b/vehicle_b.h"
+#include "game/models/entries.h"
 #include "game/objects/objects.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/live_effects.h"
+#include "tests/support/stub_table.h"
 
 namespace entities_vehicle_b_motion_unit_test {
 namespace {
@@ -195,19 +199,33 @@ TEST_F(VehicleBMotion, PitchTrackingEasesTheRateAndStopsAtALimit) {
     EXPECT_EQ(get(V, vehicle_b::aim_pitch_rate), 0.0f);
 }
 
+// The engine effects run for real: the vehicle carries one live engine effect, which activation
+// restarts (its age goes back to 0) once and deactivation ends at once.
 TEST_F(VehicleBMotion, ActivationStartsAndStopsOncePerChangeAndAlwaysEndsWithTheHook) {
-    stand_in_placeholder("vehicle_effects_start_all", [](CpuContext&, u32) { g_log.push_back("effects"); });
-    stand_in_placeholder("vehicle_noop_b", [](CpuContext&, u32) { g_log.push_back("hook"); });
+    constexpr u32 FX_CONTEXT = 0x52u, FX_KEY = 0x7B00u, FX_AT = S + 0x1F00;
+    use_real_heap();
+    one_thread_lock_stubs();
+    live_fx::start(ctx, FX_CONTEXT);
+    live_fx::add_live_effect(ctx, FX_KEY);
+    vec3_put(FX_AT, Vec3{1.0f, 2.0f, 3.0f});
+    const u32 id = gcall<entry::effect_create>(ctx, FX_AT, u32{entry::mat3_identity}, FX_KEY, 0u, 0u);
+    const u32 fx = gcall<entry::keyed_table_get_constructed>(ctx, u32{entry::effect_table}, id);
+    ASSERT_NE(fx, 0u);
+    wr32(V + vehicle::engine_effects, id);
+    set(V, vehicle::engine_effect_count, 1u);
+    live_fx::age_put(fx, 0.5f);
     set(V, vehicle::flags, 0x20000u);  // an animated body: no standing clip to start
     gcall<entry::vehicle_b_deactivate>(ctx, V);
-    EXPECT_EQ(g_log, std::vector<std::string>{"hook"}) << "nothing to undo";
-    g_log.clear();
+    EXPECT_FALSE(live_fx::marked_removed(fx)) << "nothing to undo";
     gcall<entry::vehicle_b_activate>(ctx, V);
+    EXPECT_EQ(live_fx::age(fx), 0.0f) << "activating restarts the engine effect";
+    live_fx::age_put(fx, 0.5f);
     gcall<entry::vehicle_b_activate>(ctx, V);
-    EXPECT_EQ(g_log, std::vector<std::string>{"effects"});
+    EXPECT_EQ(live_fx::age(fx), 0.5f) << "an active vehicle restarts nothing";
     EXPECT_EQ(get(V, vehicle::flags), 0x30000u);
     gcall<entry::vehicle_b_deactivate>(ctx, V);
     EXPECT_EQ(get(V, vehicle::flags), 0x20000u);
+    EXPECT_TRUE(live_fx::marked_removed(fx)) << "the engine effect ends at once";
 }
 
 // With nothing in the way the boom grows by its recovery rate each frame up to the full value and

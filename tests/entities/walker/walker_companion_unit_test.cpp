@@ -357,16 +357,23 @@ TEST_F(WalkerCompanionTraffic, AMemberOfThisMachineIsLetInWhileTheSavedFlagIsSet
     put_word(MEMBER, entry::walker_companion_vtable);
     set(MEMBER + OBJECT_AT, oroot::id, 8100u);
     id_table_insert(ctx, entry::member_table, MEMBER, Flavour::id_vbase);
-    stand_in_placeholder("companion_access_base", [](CpuContext& x, u32) { x.v0() = 7; });
+    // Every other case is the vehicle companion base's entry check: entry is allowed (bit 9), the
+    // walker is alive but being removed, so the base answers 0.
+    constexpr u32 ENTRY_ALLOWED = 1u << 9, BASE_ANSWER = 0;
+    const u32 root = c + rd32(rd32(c) - 16), sim = c + rd32(rd32(c) - 12);
+    set(root, oroot::flags, get(root, oroot::flags) | oroot::REMOVING);
+    wrf(sim + 40, 10.0f);
     const struct {
         const char* what;
         u32 flags, id, entity, code;
-    } cases[] = {{"saved flag, a local entity", SF_SAVED, 8100, 42, 3},
-                 {"saved flag, a network entity", SF_SAVED, 8100, 1500, 7},
-                 {"saved flag, no entity", SF_SAVED, 8100, NONE, 7},
-                 {"saved flag, nobody", SF_SAVED, NONE, 42, 7},
-                 {"saved flag, not a member", SF_SAVED, 8200, 42, 7},
-                 {"no saved flag", 0, 8100, 42, 7}};
+    } cases[] = {{"saved flag, a local entity", SF_SAVED | ENTRY_ALLOWED, 8100, 42, 3},
+                 {"saved flag, a network entity", SF_SAVED | ENTRY_ALLOWED, 8100, 1500, BASE_ANSWER},
+                 {"saved flag, no entity", SF_SAVED | ENTRY_ALLOWED, 8100, NONE, BASE_ANSWER},
+                 {"saved flag, nobody", SF_SAVED | ENTRY_ALLOWED, NONE, 42, BASE_ANSWER},
+                 {"saved flag, not a member", SF_SAVED | ENTRY_ALLOWED, 8200, 42, BASE_ANSWER},
+                 {"no saved flag", ENTRY_ALLOWED, 8100, 42, BASE_ANSWER},
+                 // Entry not allowed at all: the base refuses (3) before anything else.
+                 {"no saved flag, entry not allowed", 0, 8100, 42, 3}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
         set(MEMBER, entity_id, k.entity);  // the member's controller

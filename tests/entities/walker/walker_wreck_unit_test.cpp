@@ -103,7 +103,7 @@ protected:
             c.v0() = it != g_query.end() ? it->second : 0u;
         });
         stand_in_placeholder("vehicle_wreck_update", [](CpuContext&, u32) { note("wreck step"); });
-        for (const char* name : {"vehicle_end_of_life", "vehicle_parts_sync"})
+        for (const char* name : {"vehicle_end_of_life"})
             stand_in_placeholder(name, [](CpuContext& c, u32 at) {
                 for (u32 i = 0; i < guest_placeholder_count; ++i)
                     if (guest_placeholders[i].addr == at) note(guest_placeholders[i].name);
@@ -358,12 +358,19 @@ TEST_F(WalkerWreck, LoopSetsStartOnceEachAndTheSyncBringsTheSoundStateFirst) {
     voices(5);
     gcall<entry::walker_loop_sounds_b>(ctx, W);
     EXPECT_EQ(get(W, vehicle::voice_c), 5);
-    // The sync: the sound state is wanted before the base's item sync runs.
-    static u32 wanted_at_sync;
-    wanted_at_sync = 9;
-    stand_in_placeholder("vehicle_parts_sync", [](CpuContext&, u32) { wanted_at_sync = get(W, vehicle::byte881); });
+    // The sync: the sound state is wanted, and the base draws every weapon of the walker (one
+    // here, whose model is held already, so drawing only marks it).
+    const u32 w = gcall<entry::cxx_operator_new>(ctx, vweapon::size);
+    guest_fill(w, 0, vweapon::size);
+    set(w, ::weapon::loop_voice, -1);
+    set(w, ::weapon::carried_voice, -1);
+    set(w, ::weapon::model_holds, 1);
+    wr32(W + vehicle::weapons_0, w);
+    set(W, vehicle::weapon_count_0, 1u);
+    set(W, vehicle::byte881, u8{0});
     gcall<entry::walker_parts_sync>(ctx, W);
-    EXPECT_EQ(wanted_at_sync, 1u);
+    EXPECT_EQ(get(W, vehicle::byte881), 1u);
+    EXPECT_NE(get(w, ::weapon::flags) & ::weapon::DRAWN, 0u);
 }
 }  // namespace
 }  // namespace entities_walker_wreck_unit_test

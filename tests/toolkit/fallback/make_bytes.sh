@@ -75,7 +75,7 @@ make inlined.c inlined_bytes.inc "tally_bump 0x08C40000" "tally_relink 0x08C4008
     "score_add_twice 0x08C40680" "tally_settle 0x08C40700" "score_settle 0x08C40780" "score_settle_inlined 0x08C40800" \
     "score_settle_all_inlined 0x08C40880" "score_add_maybe 0x08C40900" "score_add_branch 0x08C40980" "score_pass 0x08C40A00" \
     "score_pass_inlined 0x08C40A80"
-make flyer.c flyer_bytes.inc "flyer_activate_inlined 0x08A4AB8C"
+make flyer.c flyer_bytes.inc "flyer_node_query_inlined 0x08A4F408"
 make lead.c lead_bytes.inc "lead_sum 0x089F29DC"
 DEFSYMS="--defsym=stat_container_colours_image=0x08DD9540" \
     make statics.c statics_bytes.inc "container_file_statics_image 0x089F5380"
