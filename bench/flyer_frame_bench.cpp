@@ -65,7 +65,6 @@ void answer_zero(CpuContext& c, u32) {
     c.v0() = 0;
     c.setf(0, 0.0f);
 }
-void nothing(CpuContext&, u32) {}
 // The crafts' methods the frame reaches: the pose records, the ramp and outside-drive queries
 // (both no), the turn hand-over and the cruise limit.
 void craft_method(CpuContext& c, u32 at) {
@@ -85,9 +84,6 @@ bool ready(CpuContext& ctx) {
                                {FN + SLOT_CRUISE, craft_method},
                                {FN + SLOT_OUTSIDE, craft_method},
                                {FN + SLOT_TURN, craft_method}});
-    for (const char* name : {"vehicle_effects_step", "vehicle_aim_step_a", "vehicle_aim_step_b", "vehicle_contacts_step",
-                             "vehicle_send_809e"})
-        bench::stand_in(name, nothing);
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);

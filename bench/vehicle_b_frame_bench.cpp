@@ -76,7 +76,6 @@ void answer_zero(CpuContext& c, u32) {
     c.v0() = 0;
     c.setf(0, 0.0f);
 }
-void nothing(CpuContext&, u32) {}
 void method(CpuContext& c, u32 at) {
     const u32 slot = at - FN, self = c.a0();
     c.v0() = 0;
@@ -182,7 +181,6 @@ bool ready(CpuContext& ctx) {
                                {FN + SLOT_TOP, method},
                                {FN + SLOT_LEAST, method},
                                {FN + SLOT_CRUISE, method}});
-    for (const char* name : {"vehicle_effects_step", "vehicle_contacts_step"}) bench::stand_in(name, nothing);
     bench::use_real_heap(HEAP);
     bench::fresh_context(ctx);
     sim_start_up(ctx);

@@ -229,6 +229,11 @@ class Gen:
             if not DECIMAL.match(text):
                 self.err(where, f'{name}: start value "{text}" is not a decimal number')
                 return None
+            try:
+                struct.pack('<f', float(text))
+            except OverflowError:
+                self.err(where, f'{name}: start value "{text}" lies outside the range of a 32-bit float')
+                return None
             if '.' not in text and 'e' not in text.lower():
                 text += '.0'
             return text + 'f'
@@ -536,7 +541,11 @@ class Gen:
                         self.err(where, f'{name}: a float start value belongs to a row "name - data BYTES floats = A B ..." '
                                         'with decimal numbers that fit BYTES')
                         continue
-                    data = struct.pack(f'<{len(vals)}f', *(float(v) for v in vals))
+                    try:
+                        data = struct.pack(f'<{len(vals)}f', *(float(v) for v in vals))
+                    except OverflowError:
+                        self.err(where, f'{name}: a float start value lies outside the range of a 32-bit float')
+                        continue
                     it = dict(kind='data', name=name, addr=0, vtype=vtype, start=('text', c_bytes(data), len(data)),
                               image=False, size=int(extra[0]), text=False)
                     self.item(d, **it)

@@ -121,7 +121,7 @@ enum : u8 {
 static_assert((unsigned)I_nop == (unsigned)XOp::count);
 
 struct Image {
-    std::vector<Code> code;  // one record per word from `base`, and a last I_notcode
+    std::vector<Code> code;  // one record per word from `base`, then two more holding I_notcode
     u32 base = 0;
     u32 words = 0;
     u32 gp = 0;
