@@ -244,7 +244,7 @@ u32 soldier_spawn_target(CpuContext& ctx, u32 x, bool prefer_places, u32 out_a, 
     };
     const float sum_a = weight_sum(ctx, entry::objective_table, TEAM_OBJECTS_FLAVOUR, team_weighed);
     const float sum_b = weight_sum(ctx, entry::spawn_table_x, TABLES_XY_FLAVOUR, x_weighed);
-    if (!prefer_places || (sum_a > 0.0f && !(sum_b > 0.0f))) {
+    if (!prefer_places || (sum_a > 0.0f && sum_b <= 0.0f)) {
         const float r = spawn_draw_fraction(entry::rng_main) * sum_a;
         const u32 obj = weighted_pick(ctx, entry::objective_table, TEAM_OBJECTS_FLAVOUR, r, team_weighed);
         if (obj == 0) return 0;

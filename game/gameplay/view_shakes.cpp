@@ -64,7 +64,7 @@ bool alloc(CpuContext& ctx, u32 obj, u32 link, u32 pos, u32 flags, float duratio
     if (i == SLOTS) return false;
     wr32(out, i);
     if (obj == NO_OBJECT && pos == 0) return true;
-    if (!(duration > 0.0f)) return true;
+    if (duration <= 0.0f) return true;  // a duration that is no number takes the tests below
     const bool player = find_player(ctx, link) != 0;
     if ((flags & FLAG_LINKED_ONLY) != 0 && !player) return false;
     if ((flags & FLAG_LINKED_FULL) != 0 && player) return true;

@@ -154,7 +154,7 @@ void flyby_sound(CpuContext& ctx, u32 shot) {
         if (get(shot, proj::flyby_voice) != proj::NO_SERIAL) gcall<entry::sound_release_handle>(ctx, voice);
         return;
     }
-    if (get(shot, proj::flyby_voice) == proj::NO_SERIAL && !(entry::projectile_flyby_cooldown.get() > 0.0f)) {
+    if (get(shot, proj::flyby_voice) == proj::NO_SERIAL && entry::projectile_flyby_cooldown.get() <= 0.0f) {
         const u32 table = projectile_definition_table(ctx, get(shot, proj::definition));
         const u32 ref = gcall<entry::param_get_ref>(ctx, table, FLYBY_SOUND, FLYBY_SOUND_DEFAULT);
         const u32 def = gcall<entry::sound_play_id>(ctx, ref, 1u);

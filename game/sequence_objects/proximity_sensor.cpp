@@ -133,7 +133,7 @@ void scan(CpuContext& ctx, u32 obj) {
         while (const u32 member = walk.next()) {
             if (get(object_root_of(member, Flavour::id_vbase), oroot::id) < SCAN_ID_FIRST) continue;
             const u32 placed = object_root_of(member, Flavour::shared);
-            if (!(get(placed, MEMBER_ACTIVITY) > 0.0f)) continue;
+            if (get(placed, MEMBER_ACTIVITY) <= 0.0f) continue;  // an activity that is no number is scanned
             if (detects(ctx, obj, placed) != counts_failed) count = guest_add_i32(count, 1);
         }
     }

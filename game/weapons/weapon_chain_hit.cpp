@@ -87,7 +87,7 @@ void spread_from(CpuContext& ctx, const Spread& s, u32 from_id, float budget, u3
         const Vec3 d = at - there;
         const float dist_sq = dot3(d, d);
         if (dist_sq > budget) continue;
-        if (!(get(controllable::model_base_of(n), mobj::level) > 0.0f)) continue;
+        if (get(controllable::model_base_of(n), mobj::level) <= 0.0f) continue;  // a life that is no number is hit
         if (team_of(ctx, n) == own_team) continue;
         const u32 n_id = controllable::id_of(n);
         const u32 count = rd32(s.count_at);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include "tests/support/image_table.h"
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 #include "game/entities/companion/entries.h"
@@ -731,6 +732,10 @@ TEST_F(SpawnTargets, SoldierChoicesAndWeightedDraws) {
     put_float(x + 172, 0.0f);
     EXPECT_EQ(select(soldier, 1), 1u);
     EXPECT_EQ(answer(), 200u);
+    // Places whose weight is no number weigh neither above nor at or below 0: no draw answers.
+    put_float(x + 172, std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(select(soldier, 1), 0u);
+    put_float(x + 172, 0.0f);
     // Nothing weighs and places are preferred: no answer.
     put_float(base + 168, 0.0f);
     EXPECT_EQ(select(soldier, 1), 0u);

@@ -3,6 +3,7 @@
 // definition, and the envelope curves.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <limits>
 #include "game/engine/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/flow/entries.h"
@@ -120,6 +121,9 @@ TEST_F(ViewShakes, StartsAreAdmittedByPlayerAndDistance) {
     } cases[] = {
         {"unattached", NO_OBJECT, 0, 5.0f, 0.0f, false, true},
         {"untimed, out of range", OBJ_ID, 0, 0.0f, 1.0f, false, true},
+        {"a duration that is no number is timed: out of range", OBJ_ID, 0, std::numeric_limits<float>::quiet_NaN(), 1.0f, false, false},
+        {"a duration that is no number, linked only, no player", OBJ_ID, FLAG_LINKED_ONLY, std::numeric_limits<float>::quiet_NaN(), 100.0f,
+         false, false},
         {"timed, nowhere", UNKNOWN_ID, 0, 5.0f, 1e9f, false, false},
         {"within range", OBJ_ID, 0, 5.0f, 5.5f, false, true},
         {"exactly at the range", OBJ_ID, 0, 5.0f, 5.0f, false, false},

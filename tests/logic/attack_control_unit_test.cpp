@@ -138,6 +138,9 @@ TEST_F(AttackControlTest, UpdateResolvesAnnouncesWaitsAndFires) {
              set(t.target_, attacker::announce_value, 0xABCu);
          }, "809d 5001 2748 5002 0,807f 0 5001 3", true, 5002},
         {"recorded without a value", [](AttackControlTest&) {}, "807f 0 5001 3", true, 5002},
+        {"a target whose life is no number is not dead", [](AttackControlTest& t) {
+             wrf(t.target_ + M_LIFE, std::numeric_limits<float>::quiet_NaN());
+         }, "807f 0 5001 3", true, 5002},
         {"another side is not announced", [](AttackControlTest& t) {
              set(t.target_, attacker::announce_value, 0xABCu);
              set(t.target_, attacker::side, 1u);
@@ -251,6 +254,16 @@ TEST_F(AttackControlTest, ClearShotChecksChargeQueryAndLineOfFire) {
          }, 0, 0, true, ""},
         {"a target at the origin", [](AttackControlTest& t) { place(t.target_, 0, 0, 0); }, 0, 0, false, ""},
         {"a dead owner", [](AttackControlTest& t) { dead(t.owner_); }, 0, 0, false, ""},
+        // Dead is a life at or below 0: a life that is no number is not.
+        {"a member whose life is no number stands in the way", [](AttackControlTest& t) {
+             wrf(t.entity(OTHER, OTHER_ID, 0.2f, 0, 5) + M_LIFE, std::numeric_limits<float>::quiet_NaN());
+         }, 0, 0, true, ""},
+        {"an owner whose life is no number", [](AttackControlTest& t) {
+             wrf(t.owner_ + M_LIFE, std::numeric_limits<float>::quiet_NaN());
+         }, 0, 1, false, ""},
+        {"a target whose life is no number", [](AttackControlTest& t) {
+             wrf(t.target_ + M_LIFE, std::numeric_limits<float>::quiet_NaN());
+         }, 0, 1, false, ""},
     };
     for (const Case& c : cases) {
         TearDown();

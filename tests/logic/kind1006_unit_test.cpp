@@ -2,6 +2,7 @@
 // the approach and back-off orders, the target it keeps (taken over, dropped, reselected), the
 // candidate finders and the order it tries them in, the ranges a taken target sets, and the
 // destinations it picks by game type.
+#include <limits>
 #include "game/objects/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/animation/controllers/entries.h"
@@ -337,6 +338,10 @@ TEST_F(Kind1006Test, TheRangeCheckIsStrictAndTheApproachMeetsTheTargetOnItsFacin
     wrf(member_at(TARGET) + M_FIRST + mover::HEALTH, 0.0f);
     gcall<entry::kind1006_check_range>(ctx, n);
     EXPECT_EQ(get(n, k6::target_flags), 0u) << "a dead target is never close";
+    // Only a life at or below 0 ends the check: one that is no number measures on.
+    wrf(member_at(TARGET) + M_FIRST + mover::HEALTH, std::numeric_limits<float>::quiet_NaN());
+    gcall<entry::kind1006_check_range>(ctx, n);
+    EXPECT_EQ(get(n, k6::target_flags), k6::TARGET_CLOSE);
     alive(member_at(TARGET));
     // The approach: the target at (10, 0, 0), the owner at the origin, 4 away from the target.
     const struct {
@@ -480,7 +485,8 @@ TEST_F(Kind1006Test, TheRefreshAdoptsDropsReselectsAndReports) {
         u32 want;
     } cases[] = {{"kept", 10, 1, 0, false, TARGET_ID},      {"dead", 0, 1, 0, false, 999u},
                  {"not active", 10, 0, 0, false, 999u},     {"marked dropped", 10, 1, 0x10, false, 999u},
-                 {"engaged by another", 10, 1, 0, true, 999u}, {"another mark bit", 10, 1, 0x8, false, TARGET_ID}};
+                 {"engaged by another", 10, 1, 0, true, 999u}, {"another mark bit", 10, 1, 0x8, false, TARGET_ID},
+                 {"a life that is no number is not dead", std::numeric_limits<float>::quiet_NaN(), 1, 0, false, TARGET_ID}};
     const u32 t = member_at(TARGET);
     const u32 t_carrier = member_at(5);
     for (const auto& c : cases) {

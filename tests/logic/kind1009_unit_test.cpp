@@ -1,6 +1,7 @@
 // Node kind 1009: the engage order, keeping the target (take-over, drop), the range checks, the
 // approach and back-off orders it gives as kind-1001 children, and its state cases.
 #include <cmath>
+#include <limits>
 #include "game/entities/companion/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/flow/level/entries.h"
@@ -224,6 +225,12 @@ TEST_F(Kind1009Test, ATakeOverIsAnnouncedADropIsNot) {
     gcall<entry::kind1009_track_target>(ctx, m);
     EXPECT_EQ(get(m, k9::target_id), TARGET_ID);
     EXPECT_FALSE(finished(m));
+    // Dead is a health at or below 0: one that is no number keeps the target.
+    wrf(t + M_FIRST + mover::HEALTH, std::numeric_limits<float>::quiet_NaN());
+    const u32 kept = make_node(TARGET_ID);
+    gcall<entry::kind1009_track_target>(ctx, kept);
+    EXPECT_EQ(get(kept, k9::target_id), TARGET_ID);
+    EXPECT_FALSE(finished(kept));
 }
 
 TEST_F(Kind1009Test, ApproachOrdersMeetTheTargetOnTheNearOrFarSide) {
@@ -320,6 +327,11 @@ TEST_F(Kind1009Test, UpdateCasesFollowRangeAndTheOrder) {
     EXPECT_EQ(get(n, k9::state), 1u);
     EXPECT_EQ(g_modes.size(), orders + 1) << "a new approach order";
     EXPECT_EQ(get(n, k9::range_time), 0.0f);
+    // An owner whose health is no number is not dead: the node goes on.
+    wrf(member_at(OWNER) + M_FIRST + mover::HEALTH, std::numeric_limits<float>::quiet_NaN());
+    update(n);
+    EXPECT_FALSE(finished(n));
+    EXPECT_EQ(get(n, k9::state), 1u);
     // A dead owner: the dying state finishes the node.
     wrf(member_at(OWNER) + M_FIRST + mover::HEALTH, 0.0f);
     update(n);

@@ -1,6 +1,7 @@
 // The mode-8 manager's object: construction by the session's player limit, the instance list,
 // the start-up scans (objective slot tables per side, stations in own regions, the opposing
 // kind-7 object), the own-region test, teardown, and its file's statics.
+#include <limits>
 #include <tuple>
 #include "game/objects/entries.h"
 #include "game/entities/companion/entries.h"
@@ -479,7 +480,8 @@ TEST_F(Mode8Plan, AFollowGroupsNoticeGoesToItsSecondMember) {
     set(M, mode8::opposing_kind7, 82u);
     gcall<entry::mode8_notify_kind1017_groups>(ctx, M);
     EXPECT_TRUE(g_log.empty()) << "a follower alone hears nothing";
-    gcall<entry::member_list_insert_at>(ctx, g, root_id(crowd_member(2, 3002, 5.0f), Flavour::id_vbase), 0u, 0xFFFFFFFFu);
+    const u32 second = crowd_member(2, 3002, 5.0f);
+    gcall<entry::member_list_insert_at>(ctx, g, root_id(second, Flavour::id_vbase), 0u, 0xFFFFFFFFu);
     wr32(rd32(v_object(2)) + 12, F_USE);
     gcall<entry::mode8_notify_kind1017_groups>(ctx, M);
     EXPECT_EQ(g_log, std::vector<std::string>{"use 3002 " + std::to_string(0x8035) + " 82"});
@@ -487,6 +489,20 @@ TEST_F(Mode8Plan, AFollowGroupsNoticeGoesToItsSecondMember) {
     set(M, mode8::opposing_kind7, 999u);
     gcall<entry::mode8_notify_kind1017_groups>(ctx, M);
     EXPECT_TRUE(g_log.empty()) << "no kind-7 object: no notice";
+    // The leading member hears nothing when its health is 0 or less; a health that is no number
+    // is not, and it hears the notice.
+    set(M, mode8::opposing_kind7, 82u);
+    struct Case {
+        float health;
+        bool hears;
+    } cases[] = {{0.0f, false}, {std::numeric_limits<float>::quiet_NaN(), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.health);
+        g_log.clear();
+        wrf(second + O_BODY + 40, c.health);
+        gcall<entry::mode8_notify_kind1017_groups>(ctx, M);
+        EXPECT_EQ(!g_log.empty(), c.hears);
+    }
 }
 
 TEST_F(Mode8Plan, StationsAreTriedFromTheCursorOnceRoundAndOneMore) {

@@ -2,6 +2,7 @@
 // item switches, destruction), the burst node of kind 1010 (both constructors, bursts, the
 // approach bands, the trigger) and the report node of kind 1007 (period, reports, marks, its
 // burst rule and messages).
+#include <limits>
 #include "game/entities/companion/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/logic/pool/entries.h"
@@ -716,12 +717,22 @@ TEST_F(Kind1007Test, UpdatePausesWhileMarkedAndFreezesWithoutAnOwner) {
     call(kind1007_update, entry::kind1007_update.addr, {n});
     EXPECT_EQ(get(n, kind1010::paused), 0u);
     EXPECT_EQ(get(n, kind1010::marked), 0u);
-    // A dead owner freezes every timer, the burst node's too.
-    dead(owner_);
-    const float since = get(n, kind1007::since_report), trig = get(n, kind1010::since_trigger);
-    call(kind1007_update, entry::kind1007_update.addr, {n});
-    EXPECT_EQ(get(n, kind1007::since_report), since);
-    EXPECT_EQ(get(n, kind1010::since_trigger), trig);
+    // A dead owner (life at or below 0) freezes every timer, the burst node's too; an owner whose
+    // life is no number is not dead, and the node's own timers run.
+    struct Case {
+        float life;
+        bool runs;
+    } cases[] = {{std::numeric_limits<float>::quiet_NaN(), true}, {0.0f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.life);
+        wrf(owner_ + M_LIFE, c.life);
+        const float since = get(n, kind1007::since_report), trig = get(n, kind1010::since_trigger);
+        call(kind1007_update, entry::kind1007_update.addr, {n});
+        EXPECT_EQ(get(n, kind1007::since_report) != since, c.runs);
+        if (!c.runs) {
+            EXPECT_EQ(get(n, kind1010::since_trigger), trig);
+        }
+    }
 }
 
 TEST_F(Kind1007Test, MessagesEndTheMark) {

@@ -6,6 +6,7 @@
 // replay of an announced shot.
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 #include "game/gameplay/entries.h"
@@ -573,6 +574,36 @@ TEST_F(ProjectileFlightTest, AimTimesTheTrailsLifeByTheFlightToTheEndPoint) {
     }
     // A range shorter than the trail shortens the trail.
     EXPECT_FLOAT_EQ(gcall_f<entry::projectile_aim>(ctx, s, POS, DIR, 999u, 4.0f), 4.0f);
+}
+
+// Someone else's shot beside a listener starts its fly-by sound only while the shared cooldown is
+// at or below 0; a cooldown that is no number is not, so no sound starts and it stays as it is.
+TEST_F(ProjectileFlightTest, AFlyBySoundStartsOnlyOnceTheCooldownIsAtOrBelowZero) {
+    struct Case {
+        float cooldown;
+        bool starts;
+    } cases[] = {{0.0f, true}, {0.5f, false}, {std::numeric_limits<float>::quiet_NaN(), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cooldown);
+        const u32 s = spawn();
+        ASSERT_NE(trail_of(s), 0u);
+        // One listener where the shot's trail puts it this frame.
+        entry::sound_listener_count.set(1);
+        const u32 l = entry::sound_listener_positions;
+        for (u32 i = 0; i < 3; ++i) wrf(l + 4 * i, rdf(trail_of(s) + fxent::ORIGIN + 4 * i));
+        set(s, proj::flyby_radius, 1e6f);
+        entry::projectile_flyby_cooldown.set(c.cooldown);
+        gcall<entry::projectile_update>(ctx, s);
+        const float after = entry::projectile_flyby_cooldown.get();
+        if (c.starts) {
+            EXPECT_EQ(after, entry::projectile_track_fraction.get());
+        } else if (std::isnan(c.cooldown)) {
+            EXPECT_TRUE(std::isnan(after));
+        } else {
+            EXPECT_EQ(after, c.cooldown);
+        }
+        entry::sound_listener_count.set(0);
+    }
 }
 
 // One frame of a shot that meets a thing 20 along its line (the trail puts it at 50 this frame).

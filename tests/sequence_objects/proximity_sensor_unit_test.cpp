@@ -4,6 +4,7 @@
 // classes not built here, whose position and rotation methods are doubles at code addresses the
 // test hands out) by distance, facing, cone and line of sight, the last through the real world
 // ray cast over a level of walls.
+#include <limits>
 #include <string>
 #include <vector>
 #include "game/gameobjects/model/entries.h"
@@ -166,6 +167,24 @@ TEST_F(ProximitySensor, HoldCountdownAndConditions) {
     gcall<entry::saved_object_clear_bit3>(ctx, OBJ);
     gcall<entry::proximity_sensor_step>(ctx, OBJ);
     EXPECT_FLOAT_EQ(rdf(OBJ + COUNTDOWN), 1.5f);
+}
+
+// A member is left out only for an activity at or below 0: one that is no number is scanned.
+TEST_F(ProximitySensor, OnlyAnActivityAtOrBelowZeroLeavesAMemberOut) {
+    put_word(OBJ + MODE, 2);
+    put_float(OBJ + MAX_D, 6.0f);
+    put_float(OBJ + MIN_D, 1.0f);
+    put_float(OBJ + CONE, -2.0f);
+    struct Case {
+        float activity;
+        u32 count;
+    } cases[] = {{1.0f, 1}, {0.0f, 0}, {-1.0f, 0}, {std::numeric_limits<float>::quiet_NaN(), 1}};
+    member(0, 100001, 5.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.activity);
+        put_float(MEMBERS + PLACED_AT + 40, c.activity);
+        EXPECT_EQ(scan_count(), c.count);
+    }
 }
 
 // The scan: ids below 100000 and members without activity never count; the band is inclusive;

@@ -4,6 +4,7 @@
 // entity reached gets a real body effect, filed under its id; each message's arrival notes the
 // arcs made by then and whether its entity's effect runs already.
 #include <gtest/gtest.h>
+#include <limits>
 #include <string>
 #include <utility>
 #include "game/entities/soldier/actions/entries.h"
@@ -261,5 +262,25 @@ TEST_F(ChainHit, ABlockedSightEndsTheWalk) {
         EXPECT_EQ(hit_routes(), c.routes);
     }
 }
+
+// A candidate is passed over only when its life is at or below 0; a life that is no number is
+// neither, so it is hit and the chain goes on through it.
+TEST_F(ChainHit, OnlyALifeAtOrBelowZeroPassesACandidateOver) {
+    entity_put(0, Vec3{0.5f, 0.0f, 0.0f});
+    struct Case {
+        float life;
+        bool hit;
+    } cases[] = {{1.0f, true}, {0.0f, false}, {-1.0f, false}, {std::numeric_limits<float>::quiet_NaN(), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.life);
+        wrf(entity(0) + ID_AT + 84, c.life);
+        aim(TARGET_ID, 5.0f);
+        use();
+        EXPECT_EQ(hit_routes(), c.hit ? (std::vector<u32>{TARGET_ID, 100}) : (std::vector<u32>{TARGET_ID}));
+        EXPECT_EQ(links().size(), c.hit ? 2u : 1u);
+    }
+}
+
 }  // namespace
 }  // namespace weapons_weapon_chain_hit_unit_test
+

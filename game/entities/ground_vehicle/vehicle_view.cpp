@@ -75,7 +75,7 @@ float clear_fraction(CpuContext& ctx, u32 self, Vec3 near, Vec3 d) {
 
 void view(CpuContext& ctx, u32 self, u32 eye_out, u32 rotation_out) {
     if (!g_handing_over && gcall<entry::host_link_active>(ctx, self) != 0 &&
-        (!(get(self + MODEL_AT, mobj::level) > 0.0f) || get(self, vehicle::occupant_id) == OBJECT_ID_NONE)) {
+        (get(self + MODEL_AT, mobj::level) <= 0.0f || get(self, vehicle::occupant_id) == OBJECT_ID_NONE)) {
         if (const u32 host = turret_host(ctx, self)) {
             struct Handing {
                 Handing() { g_handing_over = true; }

@@ -58,7 +58,7 @@ constexpr u32 USE_OK = 0, USE_NO = 3, USE_OWN = 5;
 
 u32 own_id(u32 c) { return get(object_of(c), oroot::id); }
 u32 team_of(CpuContext& ctx, u32 c, u32 mode) { return gcall<entry::object_team_get>(ctx, object_of(c), mode); }
-bool dead(u32 c) { return !(get(sim_of(c), sim_health) > 0.0f); }
+bool dead(u32 c) { return get(sim_of(c), sim_health) <= 0.0f; }  // a health that is no number is not
 bool high_id(CpuContext& ctx, u32 c) { return gcall<entry::id_in_high_range>(ctx, c) != 0; }
 u32 find_j(u32 id) { return id_table_find(entry::member_table, id, true, Flavour::id_vbase); }
 u32 find_g(u32 id) { return id_table_find(entry::type803c_objects_by_id, id, true, Flavour::game); }

@@ -215,7 +215,7 @@ void anim_driven(CpuContext& ctx, u32 self) {
 
 void anim_step(CpuContext& ctx, u32 self) {
     if ((get(self, flags) & ANIMATED) == 0) return;
-    if (!(get(model_base_of(self), mobj::level) > 0.0f)) {
+    if (get(model_base_of(self), mobj::level) <= 0.0f) {  // a health that is no number animates
         set(self, float1076, std::fmax(get(self, float1076) - dt(), 0.0f));
         set_playback(self, dt());
         return;

@@ -112,7 +112,7 @@ u32 handle_message(CpuContext& ctx, u32 part, u32 m) {
     const u32 p = get(m, netmsg::payload);
     const u32 model = light_model_part(part);
     gcall<entry::model_object_apply_state>(ctx, model, p, 1u, u2f(get(m, netmsg::time)));
-    if (!(get(model, mobj::level) > 0.0f)) return 1;
+    if (get(model, mobj::level) <= 0.0f) return 1;  // a level that is no number goes on
     const u32 flags = get(p, lpay::flags);
     if (get(part, lrep::record) == 0) {
         if (const u32 rec = gcall<entry::handle_pool_acquire>(ctx)) {

@@ -151,7 +151,7 @@ GUEST_FUNCTION(attack_control_update, 0x08982988) {
     set(rec, target, t);
     const u32 e = gcall<entry::id_table_find_anon2>(ctx, u32{entry::lod_entity_table}, owner_id, SKIP_REMOVED);
     const u32 m = get(rec, owner_member);
-    if (e == 0 || m == 0 || t == 0 || !obj_alive(t) || !obj_active(ctx, t)) return;
+    if (e == 0 || m == 0 || t == 0 || obj_dead(t) || !obj_active(ctx, t)) return;
 
     // A listed target that comes within range is announced once while it stays the target.
     const u32 p = get(rec, listed);
@@ -186,7 +186,7 @@ namespace {
 // The clear-shot check itself: true when nothing stands in the way.
 bool shot_is_clear(CpuContext& ctx, u32 rec, u32 hash, u32 item) {
     const u32 owner = get(rec, owner_member), t = get(rec, target);
-    if (get(rec, running) != 0 || !obj_alive(owner) || !obj_alive(t)) return false;
+    if (get(rec, running) != 0 || obj_dead(owner) || obj_dead(t)) return false;
     if ((hash == CHARGED_A || hash == CHARGED_B) && item != 0) {
         float c = get(item, carried_item::charge) * entry::attack_charge_factor.get();
         if (c < 0.0f) c = 0.0f;
@@ -220,7 +220,7 @@ bool shot_is_clear(CpuContext& ctx, u32 rec, u32 hash, u32 item) {
     LoopBound bound("line of fire members", 1u << 20);
     for (u32 m = walk.next(); m != 0; m = walk.next()) {
         bound.step();
-        if (!obj_alive(m) || !obj_active(ctx, m) || obj_id(m) == owner_id || get(m, attacker::side) != side) continue;
+        if (obj_dead(m) || !obj_active(ctx, m) || obj_id(m) == owner_id || get(m, attacker::side) != side) continue;
         if (entry::attack_charge_busy.get() > clearance(ctx, m, p, d, len, tp)) {
             hold_off(rec);
             return false;

@@ -21,6 +21,9 @@ inline u32 obj_first_base(u32 obj) { return obj + rd32(rd32(obj) - game_obj::FIR
 inline u32 obj_second_base(u32 obj) { return obj + rd32(rd32(obj) - game_obj::SECOND_BASE_BACK); }
 inline u32 obj_id(u32 obj) { return get(obj_second_base(obj), game_obj::id); }
 inline bool obj_alive(u32 obj) { return get(obj_first_base(obj), game_obj::life) > 0.0f; }
+// The opposite test, where a step drops an object only at or below 0: a life that is no number
+// is neither alive nor dead.
+inline bool obj_dead(u32 obj) { return get(obj_first_base(obj), game_obj::life) <= 0.0f; }
 inline bool obj_active(CpuContext& ctx, u32 obj) { return gcall_virtual(ctx, obj_second_base(obj), game_obj::ACTIVE) != 0; }
 inline Vec3 obj_position(CpuContext& ctx, u32 obj) { return vec3_at(gcall_virtual(ctx, obj_first_base(obj), game_obj::POSITION)); }
 // The horizontal facing of an object: the third column's x and z of its orientation, y = 0.

@@ -110,7 +110,7 @@ void check_range(CpuContext& ctx, u32 node) {
     const u32 owner = target_node_owner(ctx, node);
     if (owner == 0) return;
     const u32 target = roam_find_target(ctx, get(node, k6::target_id));
-    if (target == 0 || !obj_alive(target)) return;
+    if (target == 0 || obj_dead(target)) return;
     const Vec3 p = position(ctx, owner), t = position(ctx, target);
     const Vec3 d{p.x - t.x, 0.0f, p.z - t.z};
     const float dd = dot3(d, d);
@@ -241,7 +241,7 @@ bool outside_zones(CpuContext& ctx, u32 owner, u32 target) {
 
 bool keeps_target(CpuContext& ctx, u32 node, u32 owner, u32 id) {
     const u32 t = roam_find_target(ctx, id);
-    if (t == 0 || !obj_active(ctx, t) || !obj_alive(t) || (get(t, roamer::flags) & k6::TARGET_DROPPED) != 0 ||
+    if (t == 0 || !obj_active(ctx, t) || obj_dead(t) || (get(t, roamer::flags) & k6::TARGET_DROPPED) != 0 ||
         busy(ctx, node, id))
         return false;
     return !outside_zones(ctx, owner, t);

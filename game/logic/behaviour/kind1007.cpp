@@ -102,7 +102,7 @@ GUEST_FUNCTION(kind1007_update, 0x0898B4A8) {
     const u32 node = ctx.a0();
     const float dt = ctx.getf(12);
     const u32 o = get(node, kind_b_target::owner);
-    if (get(node, kind_b::controller) == 0 || o == 0 || !obj_alive(o) || !obj_active(ctx, o)) return;
+    if (get(node, kind_b::controller) == 0 || o == 0 || obj_dead(o) || !obj_active(ctx, o)) return;
     set(node, report_countdown, get(node, report_countdown) - dt);
     set(node, since_report, get(node, since_report) + dt);
     if (get(node, kind1010::paused) != 0 && get(node, since_report) > entry::kind1007_mark_time.get()) unmark(node);

@@ -85,7 +85,7 @@ void track(CpuContext& ctx, u32 node) {
     const u32 id = get(node, k9::target_id);
     if (id != OBJECT_ID_NONE) {
         const u32 t = find_target(ctx, id);
-        const bool drop = t == 0 || !active(ctx, t) || !(member_health(t) > 0.0f) ||
+        const bool drop = t == 0 || !active(ctx, t) || member_health(t) <= 0.0f ||
                           gcall<entry::kind1009_target_engaged>(ctx, node, id) != 0 ||
                           (get(node, k9::engaged_time) >= entry::kind1009_veto_time.get() &&
                            gcall_virtual(ctx, t, k9::TARGET_VETO) != 0);
@@ -180,7 +180,7 @@ void update(CpuContext& ctx, u32 node, float dt) {
     const u32 owner = target_node_owner(ctx, node);
     if (owner == 0 || node_has(node, kind_b::FLAG_HOLD | logic_node::FLAG_DONE)) return;
     set(node, k9::range_time, get(node, k9::range_time) + dt);
-    if (!(member_health(owner) > 0.0f)) set_state(ctx, node, 4);
+    if (member_health(owner) <= 0.0f) set_state(ctx, node, 4);  // a health that is no number is not
     gcall<entry::kind1009_track_target>(ctx, node);
     gcall<entry::kind1009_range_check>(ctx, node);
     if (get(node, k9::target_id) == OBJECT_ID_NONE) {

@@ -54,7 +54,7 @@ u32 live_target(CpuContext& ctx, u32 agent) {
     if (id == OBJECT_ID_NONE) return 0;
     const u32 found = gcall<entry::id_table_find_p>(ctx, u32{entry::entity_id_table}, id, 1u);
     if (found == 0) return 0;
-    if (!(get(object_root_of(found, Flavour::shared), OBJECT_HEALTH) > 0.0f)) return 0;
+    if (get(object_root_of(found, Flavour::shared), OBJECT_HEALTH) <= 0.0f) return 0;  // no number is alive
     return found;
 }
 

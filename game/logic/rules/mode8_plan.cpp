@@ -296,7 +296,7 @@ GUEST_FUNCTION_DIRECT(mode8_send_use_message) {
     const bool follow = get(g, member_list::tracked_kind) == ORDER_FOLLOW;
     if (follow && n < 2) return;
     const u32 lead = gcall<entry::id_table_find_j>(ctx, u32{entry::member_table}, gcall<entry::list_id_at>(ctx, g, follow ? 1u : 0u), 1u);
-    if (lead == 0 || !(object_health(lead) > 0.0f) || !member_active(ctx, lead)) return;
+    if (lead == 0 || object_health(lead) <= 0.0f || !member_active(ctx, lead)) return;  // no number is alive
     const u32 msg = gcall<entry::netmsg_acquire>(ctx, MSG_USE, USE_PAYLOAD, 0u, 0u);
     if (msg == 0) return;
     if (const u32 payload = get(msg, netmsg::payload)) {

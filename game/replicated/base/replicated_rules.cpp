@@ -151,7 +151,7 @@ bool forward(CpuContext& ctx, u32 obj, u32 rec) {
 // A base-category object's side remembers the lowest health share it has reached.
 void record_side_minimum(CpuContext& ctx, u32 obj, u32 sim) {
     const float max = get(sim, simo::health_max);
-    if (!(max > 0.0f)) return;  // no share of a zero maximum
+    if (!(max > 0.0f)) return;  // ours, on the divisor: no share of a zero (or NaN) maximum
     float p = get(sim, simo::health) / max * entry::health_percent_scale.get();
     const float r = entry::health_percent_rounding.get();
     p = p > 0.0f ? p + r : p - r;

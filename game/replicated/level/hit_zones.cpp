@@ -100,7 +100,7 @@ void timed_update(CpuContext& ctx, u32 z) {
 }
 
 void timed_hit(CpuContext& ctx, u32 z, u32 e) {
-    if (!(life_of(e) > 0.0f)) return;
+    if (life_of(e) <= 0.0f) return;  // a life that is no number is hit
     const bool fixed = (get(z, thz::flags) & thz::FIXED) != 0;
     const float amount = fixed ? entry::timed_hit_fixed_amount.get() : entry::timed_hit_interval.get() * get(z, thz::rate);
     send_hit(ctx, e, amount, fixed);

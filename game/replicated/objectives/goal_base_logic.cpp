@@ -216,7 +216,7 @@ void consider(CpuContext& ctx, u32 obj, u32 c, u32 team) {
         return;
     }
     if (mode == MODE_OWN_TEAM_ONLY && q != team) return;
-    if (!(distance_sq(ctx, c, obj) <= r2)) return;
+    if (distance_sq(ctx, c, obj) > r2) return;  // a distance (or radius) that is no number goes on
     if (r != TEAM_NONE && (r == q || r == team)) {
         if (mode == MODE_RESET_OWN && r == q && r == team) gcall<entry::carried_object_reset>(ctx, c);
         return;

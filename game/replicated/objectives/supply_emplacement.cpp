@@ -131,7 +131,7 @@ void turn_toward(CpuContext& ctx, u32 obj, u32 target) {
     const u32 sp = gcall_virtual(ctx, model, mobj::vslot::position);
     const float dx = rdf(tp) - rdf(sp), dz = rdf(tp + 8) - rdf(sp + 8);
     const float ff = fx * fx + fz * fz, dd = dx * dx + dz * dz;
-    if (!(ff > 0.0f) || !(dd > 0.0f)) return;
+    if (ff <= 0.0f || dd <= 0.0f) return;  // a length that is no number goes on to the turn
     float c = (fx * dx + fz * dz) / std::sqrt(ff * dd);
     const float hi = entry::supply_cos_upper.get(), lo = entry::supply_cos_lower.get();
     if (c > hi) c = hi;

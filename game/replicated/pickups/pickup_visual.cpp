@@ -255,7 +255,7 @@ void update(CpuContext& ctx, u32 obj) {
     case FADING: {
         const u32 comp = model_of(obj) + mobj::model;
         const float rate = get(obj, fade_rate), n = get(comp, mcomp::alpha) - dt * rate;
-        if (n < 0.0f || !(rate > 0.0f)) remove_self(ctx, obj);
+        if (n < 0.0f || rate <= 0.0f) remove_self(ctx, obj);  // a rate that is no number keeps the pickup
         else set(comp, mcomp::alpha, n);
         break;
     }

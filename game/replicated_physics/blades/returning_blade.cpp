@@ -52,7 +52,8 @@ void retire(CpuContext& ctx, u32 blade) { gcall<entry::object_msg2_apply_and_pos
 u32 find_thrower(CpuContext& ctx, u32 id) {
     return gcall<entry::id_table_find_u>(ctx, u32{entry::replicated_objects_by_id}, id, SKIP_REMOVED);
 }
-bool alive(u32 obj) { return get(rsim_sim_part(obj), simo::health) > 0.0f; }
+// At or below 0 only: a life that is no number does not count as dead.
+bool dead(u32 obj) { return get(rsim_sim_part(obj), simo::health) <= 0.0f; }
 
 void install_tables(u32 blade) {
     const u32 ctab = entry::returning_blade_ctable;
@@ -111,7 +112,7 @@ void update(CpuContext& ctx, u32 blade) {
         retire(ctx, blade);
         return;
     }
-    if (!alive(o)) {
+    if (dead(o)) {
         wrf(fuse_of(blade), entry::returning_blade_abort_fuse.get());
         if (const u32 h = handle_of(blade)) {
             gcall<entry::simbody_set_flag29>(ctx, h, 1u);
@@ -156,7 +157,7 @@ void expire(CpuContext& ctx, u32 blade) {
     if (h != 0 && gcall<entry::simbody_test_flag27>(ctx, h) != 0) return;
     wrf(fuse_of(blade), 0.0f);
     const u32 o = find_thrower(ctx, item_thrower(blade));
-    if (o == 0 || !alive(o)) {
+    if (o == 0 || dead(o)) {
         retire(ctx, blade);
         return;
     }

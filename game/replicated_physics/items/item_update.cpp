@@ -46,13 +46,14 @@ void set_body_velocity(CpuContext& ctx, u32 item, Vec3 v) {
     gcall_virtual(ctx, item_sim_part(item), VT_SIM_SET_VELOCITY, frame.at(0));
 }
 
-bool alive(u32 obj) { return get(rsim_sim_part(obj), simo::health) > 0.0f; }
+// At or below 0 only: a life that is no number does not count as dead.
+bool dead(u32 obj) { return get(rsim_sim_part(obj), simo::health) <= 0.0f; }
 
 void follow_holder(CpuContext& ctx, u32 item, float dt) {
     const u32 id = get(item, holder);
     if (id == OBJECT_ID_NONE) return;
     const u32 h = gcall<entry::id_table_find_u>(ctx, u32{entry::replicated_objects_by_id}, id, SKIP_REMOVED);
-    if (h == 0 || !alive(h) || root_removing(h, rsim::TABLE_FLAVOUR)) {
+    if (h == 0 || dead(h) || root_removing(h, rsim::TABLE_FLAVOUR)) {
         gcall<entry::item_release>(ctx, item, id);
         return;
     }
@@ -170,7 +171,7 @@ void tied_check(CpuContext& ctx, u32 item) {
     if (get(item, definition) != TIED_DEFINITION) return;
     const u32 link = item_thrower(item);
     const u32 o = link != OBJECT_ID_NONE ? id_table_find(entry::entity_id_table, link, true, Flavour::id_vbase) : 0u;
-    if (o == 0 || !alive(o)) gcall<entry::object_msg2_apply_and_post>(ctx, item_object_part(item));
+    if (o == 0 || dead(o)) gcall<entry::object_msg2_apply_and_post>(ctx, item_object_part(item));
 }
 
 void update(CpuContext& ctx, u32 item) {

@@ -296,7 +296,8 @@ void stream_update(CpuContext& ctx, u32 rec) {
     if (get(rec, sstream::fading) != 0) {
         const float elapsed = entry::game_time.get() - get(rec, sstream::fade_start);
         const float length = get(rec, sstream::fade_length);
-        // A fade without length (0 or less) is already over: its ratio would be 0 / 0.
+        // A fade without length (0 or less, or no number) is already over: its ratio would be
+        // 0 / 0. This test on the divisor is ours; the step itself tests only the elapsed time.
         if (elapsed > length || !(length > 0.0f))
             gcall<entry::sound_stream_reset>(ctx, rec);
         else if (const u32 inst = get(rec, sstream::instance))

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 #include <initializer_list>
+#include <limits>
 #include <tuple>
 #include "game/animation/skeletal/entries.h"
 #include "game/animation/controllers/entries.h"
@@ -406,6 +407,26 @@ TEST_F(GroundVehicleTurret, AViewHandedToTheHostEndsEvenWhenHostsPointAtEachOthe
     gcall<entry::vehicle_view_transform>(ctx, a, OUT, OUT_ROT);
     EXPECT_EQ(calls, 1u) << "one hand-over, then the host shows its own view";
     EXPECT_FLOAT_EQ(rdf(OUT + 8), -2.0f) << "the host's eye";
+}
+
+// With its occupant aboard, a vehicle hands its view to its host only when its health is at or
+// below 0; a health that is no number is not.
+TEST_F(GroundVehicleTurret, AnOccupiedVehicleHandsItsViewOverOnlyAtOrBelowZeroHealth) {
+    const u32 a = vehicle(0, 100, 200);
+    vehicle(1, 200, 100);
+    static u32 calls;
+    stand_in_placeholder("entity_view_query", [](CpuContext&, u32) { ++calls; });
+    struct Case {
+        float health;
+        u32 handed;
+    } cases[] = {{1.0f, 0}, {0.0f, 1}, {std::numeric_limits<float>::quiet_NaN(), 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.health);
+        calls = 0;
+        set(a + MODEL_AT, mobj::level, c.health);
+        gcall<entry::vehicle_view_transform>(ctx, a, OUT, OUT_ROT);
+        EXPECT_EQ(calls, c.handed);
+    }
 }
 
 TEST_F(GroundVehicleTurret, PosePassIdlesUntilSomethingItComparesMoves) {

@@ -4,6 +4,7 @@
 // anchor, the scale value, and construction with destruction on the real object model. The
 // vehicle companion base's unbuilt steps and the node's methods are doubles that log their calls.
 #include <gtest/gtest.h>
+#include <limits>
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
@@ -657,6 +658,8 @@ TEST_F(FlyerCompanionAnswers, TheUseCodes) {
         {"the table answers no", 0, fc::USABLE, OWNER_CLASS, 0, 0, 0, 0, 10.0f, 50, 0, 0},
         {"being removed", 0, fc::USABLE, OWNER_CLASS, 0, 1, 1, 0, 10.0f, 50, 0, 0},
         {"destroyed", 0, fc::USABLE, OWNER_CLASS, 0, 1, 0, 0, 0.0f, 50, 0, 3},
+        {"a health that is no number is not destroyed", 0, fc::USABLE, OWNER_CLASS, 0, 1, 0, 0,
+         std::numeric_limits<float>::quiet_NaN(), 50, 0, 5},
         {"a kind-5 node, the ring closed", 0, fc::USABLE, OWNER_CLASS, 0, 1, 0, 1, 10.0f, 50, 1, 3},
     };
     for (const Case& c : cases) {
@@ -692,6 +695,19 @@ TEST_F(FlyerCompanionAnswers, TheOwnerSearchAsksOnlyWhenNoCompanionBelongs) {
     set(c_ + fc::OBJECT_AT, oroot::id, 100000u);
     gcall<entry::flyer_companion_owner_scan>(ctx, c_);
     EXPECT_TRUE(g_log.empty()) << "an id of the reserved range";
+    // The search stops for a health at or below 0 only: one that is no number searches.
+    set(c_ + fc::OBJECT_AT, oroot::id, 600u);
+    struct Case {
+        float health;
+        bool asks;
+    } cases[] = {{0.0f, false}, {std::numeric_limits<float>::quiet_NaN(), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.health);
+        g_log.clear();
+        wrf(c_ + fc::SIM_AT + fc::sim_health.offset, c.health);
+        gcall<entry::flyer_companion_owner_scan>(ctx, c_);
+        EXPECT_EQ(!g_log.empty(), c.asks);
+    }
 }
 
 // The notification reaches the group's attack order (the group of id 70 is its own, and its

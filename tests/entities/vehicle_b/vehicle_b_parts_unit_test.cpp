@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 #include "game/engine/entries.h"
 #include "game/entities/controllable/controllable_base.h"
@@ -211,6 +212,32 @@ TEST_F(VehicleBParts, TheStateTablesPickTheCaseAndThePerFrameCaseSetsThePlayback
     gcall<entry::vehicle_b_anim_driven>(ctx, V);
     EXPECT_EQ(get(V, anim_state), 2u);
     EXPECT_THROW(gcall<entry::vehicle_b_anim_driven>(ctx, V), FatalError);
+}
+
+// The wreck's branch (its timer run down, the frame step as playback step) is taken for a health
+// at or below 0 only; a health that is no number animates as a live vehicle does.
+TEST_F(VehicleBParts, OnlyAHealthAtOrBelowZeroTakesTheWrecksBranch) {
+    using D = vehicle_b_anim_driven_label;
+    anim_limits_put();
+    for (u32 i = 0; i < 8; ++i) {
+        put_word(entry::vehicle_b_change_cases + 4 * i, u32(D::at_08A531C0));
+        put_word(entry::vehicle_b_frame_cases + 4 * i, u32(D::at_08A531A8));
+    }
+    set(V, vehicle::occupant_id, 5u);
+    set(V, vehicle::flags, ANIMATED);
+    set(V, controllable::control_flags, controllable::LOCAL_CONTROL);
+    put_float(V + vehicle::local_velocity + 8, 10.0f);
+    struct Case {
+        float health, timer_after;
+    } cases[] = {{0.0f, 1.5f}, {-1.0f, 1.5f}, {std::numeric_limits<float>::quiet_NaN(), 2.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.health);
+        set(V, anim_state, 1u);
+        set(V, vehicle::float1076, 2.0f);
+        set(V + MODEL_AT, mobj::level, c.health);
+        gcall<entry::vehicle_b_anim_step>(ctx, V);
+        EXPECT_EQ(get(V, vehicle::float1076), c.timer_after);
+    }
 }
 
 // The cases the tables jump to with the vehicle in s0 and the speed in f20, three of them with

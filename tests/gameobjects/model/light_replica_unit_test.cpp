@@ -1,6 +1,7 @@
 // The light display copy base: construction into the table of live lights and the update set,
 // the state message that fills the light slot, the glow entry, the colour setter, the release
 // once the level is spent, and the three destructors.
+#include <limits>
 #include <vector>
 #include "game/objects/entries.h"
 #include "game/console/entries.h"
@@ -161,9 +162,15 @@ TEST_F(LightReplicaTest, StateMessagesFillTheSlotOnlyWhileLit) {
     EXPECT_EQ(rdf(rec), 5.0f);
     EXPECT_EQ(get(rec, light_elem::red), 2.0f);
     EXPECT_EQ((i32)rd32(o + 8), -1);
-    // The release step frees the slot once the level is spent.
+    // A level that is no number is not at or below 0: the slot moves and the glow is set up.
+    payload(std::numeric_limits<float>::quiet_NaN(), 9.0f, 1.0f, 9.0f, 9.0f, lpay::GLOW);
+    EXPECT_EQ(send(o, 5.0f), 1u);
+    EXPECT_EQ(rdf(rec), 9.0f);
+    EXPECT_NE((i32)rd32(o + 8), -1);
+    // The release step frees the slot once the level is not above 0, NaN included.
     gcall<entry::light_replica_release_if_dark>(ctx, o);
     EXPECT_EQ(rd32(o + 4), 0u);
+    EXPECT_EQ((i32)rd32(o + 8), -1);
     gcall<entry::light_replica_delete>(ctx, o);
 }
 

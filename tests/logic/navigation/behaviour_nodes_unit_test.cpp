@@ -4,6 +4,7 @@
 // directive's reports and states, the give-way search and the roam node's per-frame gates. The
 // state-action tables are the game data's, filled here with the classes' own actions.
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 #include "game/objects/entries.h"
@@ -311,7 +312,8 @@ TEST_F(BehaviourNodes, EngageTargetChecksRadiiAndClasses) {
     } targets[] = {{"no target id", OBJECT_ID_NONE, 10.0f, 6},
                    {"an id nobody has", 6001, 10.0f, 6},
                    {"a dead target: health exactly 0", TARGET_ID, 0.0f, 6},
-                   {"a live target close by: in position", TARGET_ID, 0.5f, 2}};
+                   {"a live target close by: in position", TARGET_ID, 0.5f, 2},
+                   {"a health that is no number is not dead", TARGET_ID, std::numeric_limits<float>::quiet_NaN(), 2}};
     for (const auto& t : targets) {
         SCOPED_TRACE(t.what);
         const u32 n = make(behaviour_node::KIND_ENGAGE);

@@ -1,6 +1,7 @@
 // The hit zones over the box and the shape volume (who is hit, with what, and when the timed zone
 // acts).
 #include <algorithm>
+#include <limits>
 #include <vector>
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
@@ -131,14 +132,18 @@ TEST_F(HitZoneTest, TimedZoneActsOnceWhenItsTimerRunsOut) {
 TEST_F(HitZoneTest, TimedHitAmountsAndTheDead) {
     const u32 plain = timed_zone(0x1), fixed = timed_zone(0x5);
     const u32 e = entity(0, 0, 0, 0), dead = entity(1, 0, 0, 0, 0.0f);
+    // A life that is no number is not at or below 0: the hit goes out.
+    const u32 unknown = entity(2, 0, 0, 0, std::numeric_limits<float>::quiet_NaN());
     gcall<entry::timed_hit_zone_hit>(ctx, plain, e);
     gcall<entry::timed_hit_zone_hit>(ctx, fixed, e);
     gcall<entry::timed_hit_zone_hit>(ctx, plain, dead);
-    ASSERT_EQ(g_hits.size(), 2u);
+    gcall<entry::timed_hit_zone_hit>(ctx, plain, unknown);
+    ASSERT_EQ(g_hits.size(), 3u);
     EXPECT_EQ(g_hits[0].amount, 8.0f);  // interval 2 times rate 4
     EXPECT_EQ(g_hits[0].flags, 0u);
     EXPECT_EQ(g_hits[1].amount, 25.0f);
     EXPECT_EQ(g_hits[1].flags, 1u);
+    EXPECT_EQ(g_hits[2].entity, unknown);
     gcall<entry::timed_hit_zone_delete>(ctx, plain);
     gcall<entry::timed_hit_zone_delete>(ctx, fixed);
 }

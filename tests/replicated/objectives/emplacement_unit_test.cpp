@@ -501,6 +501,34 @@ TEST_F(EmplacementTest, TrackingTurnsTowardTheNearestSoldier) {
     gcall<entry::supply_emplacement_dtor>(ctx, o);
 }
 
+// The turn is skipped only for a facing or an offset whose squared length is at or below 0. A
+// facing that is no number is neither: the step, no number either, goes to the rotation, which
+// keeps the heading and sets the model's transform from it.
+TEST_F(EmplacementTest, AFacingThatIsNoNumberStillTakesTheTurnStep) {
+    const u32 o = world();
+    set(o, emplace::destroyed, u8{0});
+    put_float(ROT + 8, std::numeric_limits<float>::quiet_NaN());
+    put_float(ROT + 0, 0.0f);
+    put_float(ROT + 24, 1.0f);
+    put_float(ROT + 32, 0.0f);
+    soldier_at(0, 0.0f, 6.0f);
+    set(o, emplace::yaw, 0.0f);
+    set(o, emplace::timer_b, 0.0f);
+    set(o, emplace::timer_a, 100.0f);
+    // The model's transform node takes a sample from the setter: its words change.
+    const u32 node = get(o + supply::MODEL_AT, placed::node);
+    ASSERT_NE(node, 0u);
+    std::vector<u32> before(tnode::size / 4);
+    for (u32 i = 0; i < before.size(); ++i) before[i] = rd32(node + 4 * i);
+    entry::game_time.set(12.5f);
+    gcall<entry::supply_emplacement_update>(ctx, o);
+    EXPECT_EQ(get(o, emplace::yaw), 0.0f);
+    std::vector<u32> after(tnode::size / 4);
+    for (u32 i = 0; i < after.size(); ++i) after[i] = rd32(node + 4 * i);
+    EXPECT_NE(before, after) << "the transform of the heading is set";
+    gcall<entry::supply_emplacement_dtor>(ctx, o);
+}
+
 TEST_F(EmplacementTest, StateMessagesAreTakenWholeAndSetTheRestart) {
     const u32 o = world();
     EXPECT_EQ(get(o + supply::ROOT_AT, oroot::type_id), 0x8010u);

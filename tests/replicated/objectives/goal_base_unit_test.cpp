@@ -4,6 +4,7 @@
 // announcements, its state record and saved form.
 #include <algorithm>
 #include <bit>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -448,6 +449,7 @@ TEST_F(GoalBaseLogicTest, DeliveryRulesOfTheThreeModes) {
         {"mode 2: the enemy bringing our object does nothing", 2, 0, 1, 3, {}, false},
         {"mode 2: exactly at the radius", 2, 1, 0, 5, scored, true},
         {"mode 2: beyond the radius", 2, 1, 0, 5.01f, {}, false},
+        {"mode 2: a distance that is no number is not beyond it", 2, 1, 0, std::numeric_limits<float>::quiet_NaN(), scored, true},
         {"a teamless object scores for anyone", 2, 4, 1, 3, scored, true},
         {"mode 1: only the base's team delivers here", 1, 4, 1, 3, {}, false},
         {"mode 1: the base's team scores", 1, 1, 0, 3, scored, true},

@@ -4,6 +4,8 @@
 // or reserve, the collection's announcement (short ones, the kind's own visuals or the ones the
 // flags choose, no collector, the skipped world step) and the fade.
 #include <bit>
+#include <cmath>
+#include <limits>
 #include "tests/support/image_table.h"
 #include <string>
 #include <vector>
@@ -528,6 +530,12 @@ TEST_F(PickupVisualTest, TheFadeLowersTheModelLevelAndRemovesTheVisualBelowZeroO
     gcall<entry::pickup_visual_update>(ctx, v);
     EXPECT_EQ(g_log, std::vector<std::string>{"removed"});
     EXPECT_EQ(get(comp, mcomp::alpha), 1.0f);
+    // A rate that is no number is not at or below 0: the visual stays, its level no number.
+    g_log.clear();
+    set(v, fade_rate, std::numeric_limits<float>::quiet_NaN());
+    gcall<entry::pickup_visual_update>(ctx, v);
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_TRUE(std::isnan(get(comp, mcomp::alpha)));
     // A state outside the three does nothing.
     g_log.clear();
     set(v, visual_state, 3);

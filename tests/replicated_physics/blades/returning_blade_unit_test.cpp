@@ -1,6 +1,7 @@
 // The returning blade (type 0x8026): a new blade's body and registry record, the way home once the
 // fuse is out (never past the aim point, paused frames, a gone or dead thrower, the arrival with
 // its notice), the expiry, the stop request and the rest check.
+#include <limits>
 #include <string>
 #include "tests/support/image_table.h"
 #include <vector>
@@ -157,6 +158,22 @@ TEST_F(ReturningBlade, AGoneThrowerRemovesTheBladeAndADeadOneDropsIt) {
     // When that fuse runs out the blade goes for good.
     gcall<entry::returning_blade_expire>(ctx, b);
     EXPECT_EQ(removed(), (std::vector<std::string>{"removed 5002"}));
+}
+
+// Dead is a life at or below 0: a thrower whose life is no number is not, so the blade flies home
+// and its expiry turns it home instead of removing it.
+TEST_F(ReturningBlade, AThrowerWhoseLifeIsNoNumberStillTakesItsBladeBack) {
+    wrf(THROWER + 0x40 + simo::health.offset, std::numeric_limits<float>::quiet_NaN());
+    const u32 b = blade(0, 0.0f);
+    update(b, 1.0f);
+    EXPECT_TRUE(removed().empty());
+    EXPECT_EQ(fuse(b), 0.0f) << "it does not fall";
+    EXPECT_FLOAT_EQ(x_of(b), 4.0f);
+    set(item_body_part(b), rot::countdown, 1.0f);
+    gcall<entry::returning_blade_expire>(ctx, b);
+    EXPECT_TRUE(removed().empty());
+    EXPECT_EQ(fuse(b), 0.0f);
+    EXPECT_EQ(get(handle(b), simhandle::motion_type), MOTION_STUCK);
 }
 
 TEST_F(ReturningBlade, ExpiryStopRequestAndRestCheck) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -502,12 +503,19 @@ TEST_F(ItemFuse, AHeldItemFollowsItsHolderUntilItLetsGo) {
     g_keeps = 0;
     update(item, 0.25f);
     EXPECT_EQ(get(item, holder), OBJECT_ID_NONE);
-    // A dead holder lets go too.
-    set(item, holder, 55u);
+    // A dead holder (life at or below 0) lets go too; a life that is no number is not dead.
     g_keeps = 1;
-    wrf(HOLDER + 0x40 + simo::health.offset, 0.0f);
-    update(item, 0.25f);
-    EXPECT_EQ(get(item, holder), OBJECT_ID_NONE);
+    struct Life {
+        float life;
+        bool kept;
+    } lives[] = {{std::numeric_limits<float>::quiet_NaN(), true}, {0.0f, false}};
+    for (const Life& l : lives) {
+        SCOPED_TRACE(l.life);
+        set(item, holder, 55u);
+        wrf(HOLDER + 0x40 + simo::health.offset, l.life);
+        update(item, 0.25f);
+        EXPECT_EQ(get(item, holder), l.kept ? 55u : OBJECT_ID_NONE);
+    }
     id_table_remove(ctx, entry::render_object_table, ctrl, Flavour::id_vbase);
     id_table_remove(ctx, entry::replicated_objects_by_id, HOLDER, Flavour::id_vbase);
 }
@@ -615,6 +623,10 @@ TEST_F(ItemFuse, ATiedItemGoesWithItsObject) {
     const u32 tied = make(1, TIED, KIND);
     const u32 e = entity(0, 300, 1, {50.0f, 0.0f, 0.0f});
     set(item_body_part(tied), rot::linked, 300u);
+    update(tied, 0.1f);
+    EXPECT_TRUE(removed().empty());
+    // Only a life at or below 0 ends it: one that is no number does not.
+    wrf(e + 0x40 + simo::health.offset, std::numeric_limits<float>::quiet_NaN());
     update(tied, 0.1f);
     EXPECT_TRUE(removed().empty());
     wrf(e + 0x40 + simo::health.offset, 0.0f);
