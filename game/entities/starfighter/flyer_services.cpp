@@ -51,14 +51,16 @@ bool has(u32 self, Field<u32, 1164> f, u32 bit) { return (get(self, f) & bit) !=
 
 void toggle_on(CpuContext& ctx, u32 self) {
     set(self, flags, get(self, flags) | TOGGLE_ON);
-    gcall<entry::vehicle_anim_play>(ctx, self, gcall<entry::vehicle_property_ref_get_D0A077DB>(ctx, self), 0u);
+    const u32 anim = gcall<entry::vehicle_property_ref_get_D0A077DB>(ctx, self);
+    gcall<entry::vehicle_anim_play>(ctx, self, anim, 0u);
 }
 
 // While a component runs the toggle stays on; the request is seen again next frame.
 void toggle_off(CpuContext& ctx, u32 self) {
     if (get(self, component_mode) != 0) return;
     set(self, flags, get(self, flags) & ~TOGGLE_ON);
-    gcall<entry::vehicle_anim_play>(ctx, self, gcall<entry::vehicle_property_ref_get_42C3BE87>(ctx, self), 0u);
+    const u32 anim = gcall<entry::vehicle_property_ref_get_42C3BE87>(ctx, self);
+    gcall<entry::vehicle_anim_play>(ctx, self, anim, 0u);
 }
 
 // The levelling option of local player k, off for a slot outside the local players.
