@@ -116,7 +116,9 @@ def stand_in_runs():
         if r.returncode != 0 or not whole or not shards or int(whole[1]) < 3 or int(shards[1]) >= int(whole[1]):
             failures.append(f'test: status {r.returncode}, the one-process run took 3 s and the shards none, '
                             f'but it prints {r.stdout[-300:]!r}')
-        if not r.stdout.endswith('all passed (0 s)\nreads checked in read_record True True\n'):
+        # The shards' own time is whole seconds of the shell's clock, so a run of a moment may show
+        # 1 s where it crosses a second: only the order is checked here, the times above.
+        if not re.search(r'sharing processes: all passed \(\d+ s\)\nreads checked in read_record True True\n\Z', r.stdout):
             failures.append(f'test: the recorded reads are not checked in build/test/read_record after the shards: '
                             f'{r.stdout[-300:]!r}')
         # A shard ended from outside, or by the code under test, prints no failure line: the
