@@ -53,7 +53,8 @@ bool moves_freely(u32 body) {
 }
 
 // A radius that is not above 0 (NaN included) or a motion of no finite length gives no count of
-// pieces to divide by: one piece. That test, like the cut at MAX_SLICES, is a bound of ours.
+// slices to divide the motion into: one slice. That test, like the cut at MAX_SLICES, is a bound
+// of ours.
 u32 slice_count(float length, float radius) {
     if (!(radius > 0.0f) || !std::isfinite(length)) return 1;
     float t = length / radius;
