@@ -23,6 +23,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cpp_bodies as cb  # noqa: E402
+import fallback_guards as fg  # noqa: E402
 import entry_rule_coverage  # noqa: E402
 import gen_dispatch  # noqa: E402
 from fallback_edges import ANON_NS, ASK, ASK_PARAM, BOOL_HEAD, NOT_HOST, TABLE_CONST, TABLE_ENTRY, TABLE_HEAD, VOFF_DEF, WRITE, Edges  # noqa: E402
@@ -131,15 +132,14 @@ class Graph(Edges):
                     defs.append((rel, local))
                 spans.append((at, end))
                 bodies.append((f'{name}@{rel}', rel, text[at:end]))
-                # A helper of ours that answers whether the image gave a row and does nothing else
-                # with a row (returns a bool, and names rows only to ask for them, or asks for the
-                # one it is handed): a call of it is that question.
-                if BOOL_HEAD.match(m.group(0)):
+                # A helper of ours that answers yes just where the image gave every row it names
+                # (returns a bool: `return Q1 && Q2 ...;` of questions alone, of named rows or of
+                # the one it is handed): a call of it is that question.
+                if BOOL_HEAD.match(m.group(0)) and fg.asks_every_row(text, at, end, ASK, ASK_PARAM):
                     asks = ASK.findall(text, at, end)
                     fixed = {a or b for a, b in asks}
                     param = ASK_PARAM.search(text, at, end) is not None
-                    if (fixed or param) and text.count('entry::', at, end) == len(asks):
-                        askers[f'{name}@{rel}'] = (frozenset(fixed), param)
+                    askers[f'{name}@{rel}'] = (frozenset(fixed), param)
             spans.sort()
             starts = [a for a, _ in spans]
             for m in TABLE_HEAD.finditer(text):
@@ -161,7 +161,8 @@ class Graph(Edges):
         self.unresolved = [0] * len(self.nodes)
         self.askers = {self.index[n]: v for n, v in askers.items()}
         self.first_at = [{} for _ in self.nodes]   # per body: where each name first stands
-        self.asked = [{} for _ in self.nodes]      # per body: where it first asks whether the image gave a row
+        self.asked = [{} for _ in self.nodes]      # per body: row -> the parts that run only where it was given
+        self.helper_calls = [{} for _ in self.nodes]   # per body: C++ definition called -> where
         self.guarded = [set() for _ in self.nodes]   # per body: rows it reads only where the image gave them
         self.seq = [()] * len(self.nodes)
         self.sites = [{} for _ in self.nodes]   # per body: {callee: the places it names the callee}
@@ -298,8 +299,9 @@ class Graph(Edges):
                 if '@' not in n or not self.callers[i]:
                     continue
                 for row in asked_rows - covered[i]:
-                    if all(name in self.first_at[c] and (self.asked[c].get(row, self.first_at[c][name]) < self.first_at[c][name] or
-                                                         row in covered[c]) for c in self.callers[i]):
+                    if all(row in covered[c] or self.helper_calls[c].get(name) and
+                           all(fg.inside(self.asked[c].get(row, ()), at) for at in self.helper_calls[c][name])
+                           for c in self.callers[i]):
                         covered[i].add(row)
                         changed = True
         for i, rows in enumerate(covered):

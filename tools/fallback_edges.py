@@ -37,11 +37,11 @@ of NOT_READ, or it is the scale of a static initialiser's colours of ours (a tab
 which wait for their value (FILL_BEFORE). A name the body binds to a lambda of its own (`auto NAME = [`)
 is that lambda wherever the body writes it without `entry::`: no definition elsewhere (LAMBDA).
 
-A read that stands after the body asks whether the image gave the row (ASK, or a call of a helper
-of ours that only asks, as `if (named(entry::X))`) is one the body makes only where the row was
-found: it stays a read of the body (the record of the tests' reads holds it), but the body is no
-reader that stops (Graph.guarded, sources), and the start-up walk takes no stop there. A question
-whose statement calls a fatal guards nothing (FATAL).
+A read that stands where the body's question whether the image gave the row (ASK, or a call of a
+helper of ours that only asks, as `if (named(entry::X))`) answered yes, by the shapes
+fallback_guards.py accepts, is one the body makes only where the row was found: it stays a read of
+the body (the record of the tests' reads holds it), but the body is no reader that stops
+(Graph.guarded, sources), and the start-up walk takes no stop there.
 
 A body's names are read once (scan_body): a name that stands where every run of the body passes is
 a sure step of the start-up walk, one under a branch a possible one (cpp_bodies.run_marks).
@@ -52,6 +52,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cpp_bodies as cb  # noqa: E402
+import fallback_guards as fg  # noqa: E402
 from cpp_bodies import enclosing_call, mark_at, run_marks, split_args  # noqa: E402
 
 CALL = re.compile(r'(?<![.\w])(?<!->)([A-Za-z_]\w*)\s*(?:<[^;(){}<>]*>)?\s*\(')
@@ -86,9 +87,6 @@ ASK = re.compile(r'\bentry::(\w+)\s*\.\s*known\s*\(\s*\)|\bguest_constant_given\
 ASK_PARAM = re.compile(r'(?<![:\w])[A-Za-z_]\w*\s*\.\s*known\s*\(\s*\)|\bguest_constant_given\s*\(\s*(?!entry::)[A-Za-z_]\w*\s*\)')
 KNOWN_AFTER = re.compile(r'\s*\.\s*known\s*\(')
 BOOL_HEAD = re.compile(r'\s*(?:(?:static|inline|constexpr)\s+)*bool\b')
-# A question whose statement stops the run where the answer is no (`if (!X.known()) NAME_fatal(...)`)
-# guards nothing: the row stops the run there all the same.
-FATAL = re.compile(r'\b\w*fatal\w*\s*\(')
 
 
 # Helpers handed a constant that do not read its value: the raw word copied into a field (its
@@ -205,24 +203,29 @@ class Edges:
         # Where the body first asks whether the image gave each row (directly, or through a helper
         # of ours that asks it, as `if (named(entry::X))` or `if (!image_given())`): a read of the
         # row after that is one the body makes only where the row was found.
-        asked = {}
+        asked = {}   # row -> the parts of the body that run only where the image gave it
+        helper_calls = {}   # the name of a C++ definition called -> where each call stands
 
-        def ask(row, at):
-            stop = body.find(';', at)
-            if not FATAL.search(body, at, stop if stop >= 0 else len(body)):
-                asked.setdefault(row, at)
+        def ask(row, at, end):
+            spans = fg.guard_spans(body, at, end)
+            if spans:
+                # The question's own words name the row without reading it.
+                asked.setdefault(row, []).extend(spans + [(at, end)])
         for m in ASK.finditer(body):
-            ask(m.group(1) or m.group(2), m.start())
+            ask(m.group(1) or m.group(2), m.start(), m.end())
         lambdas = set(LAMBDA.findall(body))
         for m in CALL.finditer(body):
             if m.group(1) not in self.host or m.group(1) in lambdas:
                 continue
+            helper_calls.setdefault(m.group(1), []).append(m.start())
             for t in self.resolve(m.group(1), rel, call=True, plain=True):
                 rows, param = self.askers.get(t, ((), False))
                 if param:
                     rows = set(rows) | set(re.findall(r'\bentry::(\w+)', ' '.join(split_args(body, m.end() - 1))))
+                end = cb.close_paren(body, m.end() - 1)
                 for row in rows:
-                    ask(row, m.start())
+                    if end > 0:
+                        ask(row, m.start(), end)
         unguarded = set()   # the rows the body reads somewhere before (or without) asking
         for m in cb.WORD.finditer(body):
             w, at, end = m.group(0), m.start(), m.end()
@@ -247,7 +250,7 @@ class Edges:
                     waits.add(w)
                     continue
                 counted.add(w)
-                if not asked.get(w, end) < at:
+                if not fg.inside(asked.get(w, ()), at):
                     unguarded.add(w)
                 # A row of the image's data is used where its address is taken (`u32{entry::X}`) as
                 # where it is read or written through it: each stops while its place is not known.
@@ -273,6 +276,7 @@ class Edges:
         self.words[i] = set(first)
         self.first_at[i] = first
         self.asked[i] = asked
+        self.helper_calls[i] = helper_calls
         # The rows the body reads only after asking for them (a row of a table the body names is read
         # wherever the table is: the loop below takes those out).
         self.guarded[i] = counted - unguarded

@@ -346,5 +346,65 @@ TEST(StatusFile, RunStopsListsRowsReadOnlyAfterAskingApart) {
     for (const char* row : {"`d_fatal`", "`k_mixed`"}) EXPECT_EQ(asked.find(row), std::string::npos) << row << "\n" << text;
 }
 
+// Only a read the question's yes leads to is read only where found: the true arm of an `if` or of a
+// `?:`, the terms after it in an `&&`, or the rest of the block after `if (!question)` leaves; a
+// helper counts only where its yes needs every row it names. A read on both ways, on the way of a
+// no, beside an `||`, after an arm that goes on, or past a loop whose lone body skips stops a run.
+TEST(StatusFile, AReadCountsAsReadOnlyWhereFoundOnlyOnTheWayOfTheQuestionsYes) {
+    struct Shape {
+        const char* row;
+        const char* body;
+        bool where_found;
+    };
+    const Shape shapes[] = {
+        {"g_return", "if (!guest_constant_given(entry::g_return)) return; ctx.setf(0, entry::g_return.get());", true},
+        {"g_arm", "if (guest_constant_given(entry::g_arm)) { ctx.v0() = 1u; ctx.setf(0, entry::g_arm.get()); }", true},
+        {"g_pick", "ctx.setf(0, guest_constant_given(entry::g_pick) ? entry::g_pick.get() : 1.0f);", true},
+        {"g_and", "if (ctx.a0() != 0u && guest_constant_given(entry::g_and) && entry::g_and.get() > 0.0f) ctx.v0() = 1u;", true},
+        {"g_either_leaves",
+         "if (ctx.a0() == 0u || !guest_constant_given(entry::g_either_leaves)) { ctx.v0() = 0u; return; }\n"
+         "    ctx.setf(0, entry::g_either_leaves.get());",
+         true},
+        {"g_both", "if (both()) ctx.setf(0, entry::g_both.get() + entry::g_both2.get());", true},
+        {"b_after", "if (guest_constant_given(entry::b_after)) ctx.v0() = 1u; ctx.setf(0, entry::b_after.get());", false},
+        {"b_no", "if (!guest_constant_given(entry::b_no)) ctx.setf(0, entry::b_no.get());", false},
+        {"b_goes_on", "if (!guest_constant_given(entry::b_goes_on)) ctx.v0() = 0u; ctx.setf(0, entry::b_goes_on.get());", false},
+        {"b_or", "if (guest_constant_given(entry::b_or) || ctx.a0() != 0u) ctx.setf(0, entry::b_or.get());", false},
+        {"b_else", "if (guest_constant_given(entry::b_else)) ctx.v0() = 1u; else ctx.setf(0, entry::b_else.get());", false},
+        {"b_pick_no", "ctx.setf(0, guest_constant_given(entry::b_pick_no) ? 1.0f : entry::b_pick_no.get());", false},
+        {"b_loop",
+         "for (u32 k = 0; k < 2u; ++k) if (!guest_constant_given(entry::b_loop)) continue; ctx.setf(0, entry::b_loop.get());",
+         false},
+        {"b_either", "if (either()) ctx.setf(0, entry::b_either.get());", false},
+        {"b_lies", "if (lies()) ctx.setf(0, entry::b_lies.get());", false},
+    };
+    const TempDir d;
+    d.mkdirs("game/a");
+    d.mkdirs("tools");
+    std::string list = "g_both2 - data:f32 = ?  # no rule: a scale\nb_either2 - data:f32 = ?  # no rule: a scale\n";
+    std::string code =
+        "namespace {\n"
+        "bool both() { return guest_constant_given(entry::g_both) && guest_constant_given(entry::g_both2); }\n"
+        "bool either() { return guest_constant_given(entry::b_either) || guest_constant_given(entry::b_either2); }\n"
+        "bool lies() {\n    if (guest_constant_given(entry::b_lies)) return true;\n    return true;\n}\n"
+        "}  // namespace\n";
+    for (const Shape& s : shapes) {
+        list += std::string(s.row) + " - data:f32 = ?  # no rule: a scale\n";
+        code += std::string("GUEST_FUNCTION_ENTRY_UNKNOWN(reads_") + s.row + ") {\n    " + s.body + "\n}\n";
+    }
+    d.write_text("game/a/entries.list", list);
+    d.write_text("game/a/x.cpp", code);
+    d.write_text("README.md", kReadme);
+    ASSERT_EQ(run_tool({"--root", d.path, "--write"}).exit_code, 0);
+    const std::string text = list_text(d, "run-stops");
+    const std::string asked = text.substr(std::min(text.size(), text.find("Read only where found")));
+    const std::string stops = text.substr(0, text.size() - asked.size());
+    for (const Shape& s : shapes) {
+        const std::string row = std::string("| `") + s.row + "` |";
+        EXPECT_EQ(asked.find(row) != std::string::npos, s.where_found) << s.row << "\n" << text;
+        EXPECT_EQ(stops.find(row) != std::string::npos, !s.where_found) << s.row << "\n" << text;
+    }
+}
+
 }  // namespace
 }  // namespace tools_status_file_test
