@@ -349,7 +349,8 @@ TEST(StatusFile, RunStopsListsRowsReadOnlyAfterAskingApart) {
 // Only a read the question's yes leads to is read only where found: the true arm of an `if` or of a
 // `?:`, the terms after it in an `&&`, or the rest of the block after `if (!question)` leaves; a
 // helper counts only where its yes needs every row it names. A read on both ways, on the way of a
-// no, beside an `||`, after an arm that goes on, or past a loop whose lone body skips stops a run.
+// no, beside an `||`, after an arm that goes on, or past a loop whose lone body skips stops a run, as
+// does a helper's read where one of its calls stands outside the question's yes.
 TEST(StatusFile, AReadCountsAsReadOnlyWhereFoundOnlyOnTheWayOfTheQuestionsYes) {
     struct Shape {
         const char* row;
@@ -377,6 +378,7 @@ TEST(StatusFile, AReadCountsAsReadOnlyWhereFoundOnlyOnTheWayOfTheQuestionsYes) {
          false},
         {"b_either", "if (either()) ctx.setf(0, entry::b_either.get());", false},
         {"b_lies", "if (lies()) ctx.setf(0, entry::b_lies.get());", false},
+        {"b_twice", "if (guest_constant_given(entry::b_twice)) ctx.setf(0, twice()); ctx.setf(1, twice());", false},
     };
     const TempDir d;
     d.mkdirs("game/a");
@@ -387,6 +389,7 @@ TEST(StatusFile, AReadCountsAsReadOnlyWhereFoundOnlyOnTheWayOfTheQuestionsYes) {
         "bool both() { return guest_constant_given(entry::g_both) && guest_constant_given(entry::g_both2); }\n"
         "bool either() { return guest_constant_given(entry::b_either) || guest_constant_given(entry::b_either2); }\n"
         "bool lies() {\n    if (guest_constant_given(entry::b_lies)) return true;\n    return true;\n}\n"
+        "float twice() { return entry::b_twice.get(); }\n"
         "}  // namespace\n";
     for (const Shape& s : shapes) {
         list += std::string(s.row) + " - data:f32 = ?  # no rule: a scale\n";
