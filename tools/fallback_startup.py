@@ -84,6 +84,7 @@ class PathRun:
         self.stops = []      # (row, reader, path, what came before it unfollowed, sure, read or maybe)
         self.images = []     # routines that give way, in the order met
         self.placeholders = []   # placeholders without an entry met before the first stop
+        self.reached = {}        # every placeholder without an entry met -> the routines that call it
         self.handed = []     # routines that give way whose addresses the run hands over
         self.unsure = None   # the first thing met whose run the walk cannot place in order
         self.reaching = gr.reaching()
@@ -116,8 +117,10 @@ class PathRun:
             if gr.kinds[i] == 'placeholder':
                 if i in self.gives:
                     self.note_image(i)
-                elif not self.stops and i not in self.placeholders:
-                    self.placeholders.append(i)   # logged once, returns 0: the run goes on
+                else:
+                    self.reached.setdefault(i, set()).update(path[-2:-1])
+                    if not self.stops and i not in self.placeholders:
+                        self.placeholders.append(i)   # logged once, returns 0: the run goes on
                 return
             if i in self.gives:
                 self.note_image(i)
@@ -250,6 +253,50 @@ def latest_stops(gr, path):
                 break
         out.append(('every rule finds its value' if rules_find else 'no rule finds anything', latest))
     return len(steps), out
+
+
+def placeholders_reached(gr, path):
+    """Where every rule finds its value: each placeholder without an entry the start-up path's walk
+    meets on any branch -> (the first step that meets it, whether every run of that step does, the
+    routines of the walk that call it)."""
+    steps, bounds = step_bounds(gr, path)
+    gives, _ = gr.give_way(True)
+    out = {}
+    for k, (_, rs) in enumerate(steps):
+        run = PathRun(gr, rs, bounds[k], True, gives)
+        sure = PathRun(gr, rs, bounds[k], True, gives, sure_only=True).reached
+        for i, callers in run.reached.items():
+            if i not in out:
+                out[i] = (k, i in sure, set(callers))
+            else:
+                out[i][2].update(callers)
+    return out
+
+
+def placeholder_section(gr, path, most=4):
+    """Every placeholder row without an entry, as markdown lines: its callers of ours and the first
+    step of the start-up walk that reaches it (where every rule finds its value), or none."""
+    reached = placeholders_reached(gr, path) if os.path.exists(path) else {}
+    gives, _ = gr.give_way(True)
+    rows = []
+    for name in sorted(gr.placeholders):
+        i = gr.index[name]
+        if i in gives:
+            continue
+        callers = sorted({path_name(gr, c) for c in gr.callers[i]})
+        by = ', '.join(f'`{c}`' for c in callers[:most]) + (f' and {len(callers) - most} more' if len(callers) > most else '')
+        if i in reached:
+            k, sure, _ = reached[i]
+            step = f'{k + 1}' + (' (every run of the step)' if sure else ' (on a branch)')
+        else:
+            step = 'none'
+        rows.append(f'| `{name}` | {by or "nothing of ours"} | {step} |')
+    on = sum(1 for name in gr.placeholders if gr.index[name] in reached)
+    out = [f'{len(rows)} placeholders without an entry; the start-up walk reaches {on} of them on some branch, where every '
+           'rule finds its value. Placeholder, the routines of ours that call it, then the first step of the walk '
+           '(tools/startup_path.txt) that reaches it.', '',
+           '| placeholder | called by | first start-up step |', '| --- | --- | --- |']
+    return out + rows
 
 
 def startup_section(gr, path, compact=False):

@@ -44,6 +44,7 @@ import coverage_table  # noqa: E402
 import entry_rule_coverage  # noqa: E402
 import fallback_graph  # noqa: E402
 import status_files as sf  # noqa: E402
+import fallback_startup  # noqa: E402
 import unknown_constants  # noqa: E402
 
 
@@ -228,6 +229,14 @@ LISTS = [
         'does: the routine runs later, or only from the image\'s code).',
         code_stops.RULE],
      lambda t: code_stops.section(str(t.root), t.fallback)),
+    ('run-placeholders', 'Placeholders a run can reach', [
+        'Every placeholder row that no rule gives an entry: a call of one logs "placeholder: NAME is not built yet" '
+        'once and answers 0, and the run goes on with that 0 where the game computes a value, so a user meets it as '
+        'a departure rather than a stop. Each with the routines of ours that call it and the first step of the '
+        'start-up walk of startup-path.md whose run reaches it (its calls every run of the step makes, or a '
+        'branch), "none" where no step does: the run meets it later, or never. not-built.md says who would build '
+        'each.'],
+     lambda t: fallback_startup.placeholder_section(t.fallback, str(t.tools / 'startup_path.txt'))),
     ('entry-rules', 'Entry-unknown routines that routines with a known entry call', [
         'Each with how the start-up finds it in the user\'s image: `rule` (its `GUEST_ENTRY_RULE`), `reason` (no '
         'rule; the reason is in the hand-kept tools/entry_rule_reasons.txt) or `none`. A caller counts when its '

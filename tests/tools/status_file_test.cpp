@@ -409,5 +409,41 @@ TEST(StatusFile, AReadCountsAsReadOnlyWhereFoundOnlyOnTheWayOfTheQuestionsYes) {
     }
 }
 
+// Every placeholder without an entry is listed with its callers and the first start-up step that
+// reaches it, on the calls every run of the step makes or on a branch; one that only a later
+// routine calls is reached by no step, and one an entry rule finds runs the image's code instead.
+TEST(StatusFile, RunPlaceholdersNamesEachWithItsCallersAndTheFirstStepThatReachesIt) {
+    const TempDir d;
+    d.mkdirs("game/a");
+    d.mkdirs("tools");
+    d.write_text("tools/startup_path.txt", "step the title: first\nstep the load: second\n");
+    d.write_text("game/a/entries.list",
+                 "p_sure    -   placeholder  # the title's hook\n"
+                 "p_branch  -   placeholder  # the title's other hook\n"
+                 "p_late    -   placeholder  # a later hook\n"
+                 "p_found   -   placeholder  # found\n"
+                 "flag      -   data:u32\n");
+    d.write_text("game/a/x.cpp",
+                 "GUEST_ENTRY_RULE(p_found, call second 1)\n"
+                 "GUEST_FUNCTION(first, 0x08900100) {\n"
+                 "    gcall<entry::p_sure>(ctx);\n"
+                 "    if (entry::flag.get() != 0) gcall<entry::p_branch>(ctx);\n"
+                 "}\n"
+                 "GUEST_FUNCTION(second, 0x08900200) { gcall<entry::p_found>(ctx); gcall<entry::p_sure>(ctx); }\n"
+                 "GUEST_FUNCTION(later, 0x08900300) { gcall<entry::p_late>(ctx); gcall<entry::p_branch>(ctx); }\n");
+    d.write_text("README.md", kReadme);
+    const ChildResult r = run_tool({"--root", d.path, "--write"});
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    const std::string text = list_text(d, "run-placeholders");
+    for (const std::string& want : {
+             std::string("3 placeholders without an entry; the start-up walk reaches 2 of them on some branch"),
+             std::string("| `p_sure` | `first`, `second` | 1 (every run of the step) |"),
+             std::string("| `p_branch` | `first`, `later` | 1 (on a branch) |"),
+             std::string("| `p_late` | `later` | none |"),
+         })
+        EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+    EXPECT_EQ(text.find("`p_found`"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace tools_status_file_test
