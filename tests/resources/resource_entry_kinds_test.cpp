@@ -110,7 +110,8 @@ TEST_F(ResourceEntryKinds, TheHandlersSwitchDecidesEachKindsCase) {
     for (const u32 kind : {0u, 3u, 5u, 6u}) {
         SCOPED_TRACE(kind);
         EXPECT_EQ(o[kind].stop.rfind(KIND_STOP + std::to_string(kind), 0), 0u) << o[kind].stop;
-        EXPECT_NE(o[kind].stop.find("a routine whose entry is not known"), std::string::npos) << o[kind].stop;
+        EXPECT_NE(o[kind].stop.find("a routine whose entry is not known, which may be one of texture_entry_load"), std::string::npos)
+            << o[kind].stop;
     }
 }
 

@@ -57,11 +57,13 @@ u8 kind_case(const ImageCaseCalls& c, std::string* why) {
             if (image_entry_of(r.routine) == k.target) is = &r;
         if (is == nullptr && !known_routine_at(k.target)) {
             // Any case routine whose entry is not known on this image may be the one called.
+            std::string may;
             for (const CaseRoutine& r : CASE_ROUTINES)
-                if (image_entry_of(r.routine) == 0)
-                    return *why = "the call at " + image_hex(k.pc) + " goes to " + image_hex(k.target) +
-                                  ", a routine whose entry is not known, which may be " + r.name,
-                           IMAGE_CASE_UNSETTLED;
+                if (image_entry_of(r.routine) == 0) may += std::string(may.empty() ? "" : ", ") + r.name;
+            if (!may.empty())
+                return *why = "the call at " + image_hex(k.pc) + " goes to " + image_hex(k.target) +
+                              ", a routine whose entry is not known, which may be one of " + may,
+                       IMAGE_CASE_UNSETTLED;
         }
         if (is == nullptr) continue;
         if (found != nullptr && found != is)
