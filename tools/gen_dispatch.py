@@ -1143,7 +1143,7 @@ def global_rules_source(g, addr_of, copied):
     same tables: their places start unknown (0), and a rule, where they have one, finds them."""
     forms = 'arg FUNC CALLEE K REG; load FUNC K; store FUNC K; operand FUNC OP into CALLEE K FREG (clauses separated by commas)'
     image_forms = ('arg FUNC CALLEE K REG; load FUNC K [OFF]; store FUNC K [OFF]; store FUNC REG+OFF; '
-                   'handed CALLEE REGW WORD REG; operand FUNC OP into CALLEE K FREG; beside FUNC CALLEE REGW WHAT REG '
+                   'handed CALLEE REGW WORD REG; operand FUNC OP into CALLEE K FREG; beside FUNC CALLEE REGW WHAT REG; jumps FUNC REG+OFF '
                    '(clauses separated by commas)')
     data_at = {it['name']: it['addr'] for its in g.dirs.values() for it in its
                if it['kind'] == 'data' and IMAGE_BASE <= it.get('addr', 0) < IMAGE_END}
@@ -1196,6 +1196,10 @@ def global_rules_source(g, addr_of, copied):
                 # The access reads or writes a word OFF bytes into the data: its place less OFF.
                 clauses.append(f'    {{ImageGlobalForm::{toks[0]}, "{fn}", 0x{addr_of[fn]:08X}u, nullptr, 0u, {int(toks[2])}, 0, '
                                f'{int(toks[3], 0)}}},')
+            elif image and toks[0] == 'jumps' and len(toks) == 3 and rule_place(toks[2]) and not vtype and items[name]['size'] % 4 == 0:
+                # The table of case labels of FUNC's switch on the word at REG+OFF.
+                reg, off = rule_place(toks[2])
+                clauses.append(f'    {{ImageGlobalForm::jumps, "{fn}", 0x{addr_of[fn]:08X}u, nullptr, 0u, 0, {reg}, {off}}},')
             elif image and toks[0] == 'store' and len(toks) == 3 and rule_place(toks[2]):
                 reg, off = rule_place(toks[2])
                 clauses.append(f'    {{ImageGlobalForm::stored, "{fn}", 0x{addr_of[fn]:08X}u, nullptr, 0u, 0, {reg}, {off}}},')

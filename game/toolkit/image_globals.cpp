@@ -10,6 +10,7 @@
 #include <vector>
 #include "game/toolkit/image_trace_model.h"
 #include "game/toolkit/image_texts.h"
+#include "game/toolkit/image_trace.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/guest_memory_generation.h"
 #include "runtime/core/interpreter.h"
@@ -64,6 +65,26 @@ bool global_clause_find(const ImageGlobalRule& g, const ImageGlobalClause& c, Tr
                             c.callee, c.callee_addr, 0, 0};
         q.beside_reg = c.word_reg, q.beside_base = IMAGE_RULE_GLOBAL, q.beside_what = c.word;
         return rule_find(q, traces, out, why);
+    }
+    if (c.form == ImageGlobalForm::jumps) {
+        // The table of the routine's switch on the word at REG+OFF, its bound the row's words.
+        ImageJumpTable j;
+        if (!image_jump_table(fn, &j, why)) {
+            *why = std::string(c.function) + ": " + *why;
+            return false;
+        }
+        if (!j.index_field || j.index_reg != c.reg || j.index_offset != c.offset) {
+            *why = std::string(c.function) + ": the check at " + hex(j.check) + " bounds no word loaded from " + reg_name(c.reg) +
+                   (c.offset < 0 ? "-" : "+") + std::to_string(c.offset < 0 ? -c.offset : c.offset) + " as it was entered";
+            return false;
+        }
+        if (4 * j.count != g.size) {
+            *why = std::string(c.function) + ": the check at " + hex(j.check) + " bounds the index below " + std::to_string(j.count) +
+                   ", and the row holds " + std::to_string(g.size / 4) + " words";
+            return false;
+        }
+        *out = j.table;
+        return true;
     }
     if (c.form == ImageGlobalForm::stored) {
         // The address the routine stores at REG+OFF on every way: the store form of the constants.

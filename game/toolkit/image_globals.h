@@ -38,7 +38,10 @@
 // or the image's word a constant's `word` rule reads its value from (where that rule finds it).
 // `made` (operand FUNC OP into CALLEE K FREG): the fixed place of the float that the OP whose result
 // FUNC hands in FREG to its K-th call to CALLEE reads beside its constant operand.
-enum class ImageGlobalForm : u8 { arg, load, store, stored, handed, made, beside };
+// `jumps FUNC REG+OFF` (the image's data only): the table of case labels of FUNC's switch on the
+// word at REG+OFF (REG as FUNC was entered), as image_jump_table reads a dense switch, the table's
+// bound the row's words (its size over 4).
+enum class ImageGlobalForm : u8 { arg, load, store, stored, handed, made, beside, jumps };
 struct ImageGlobalClause {
     ImageGlobalForm form;
     const char* function;  // handed: none (the clause reads every caller of the callee)
@@ -46,8 +49,8 @@ struct ImageGlobalClause {
     const char* callee;  // arg, handed, beside: the routine called
     u32 callee_addr;
     i16 nth;
-    u8 reg;              // arg, beside: the argument register (4..7); stored: the register of the place; handed: 4..11 (a0..t3)
-    i32 offset = 0;      // load/store: how far into the data the access lies; stored: the place's offset
+    u8 reg;              // arg, beside: the argument register (4..7); stored, jumps: the register of the place; handed: 4..11 (a0..t3)
+    i32 offset = 0;      // load/store: how far into the data the access lies; stored, jumps: the place's offset
     u8 word_reg = 0;     // handed, beside: the register that holds the word (4..11; beside 4..7)
     u32 word = 0;        // handed, beside: the word
     u8 op = 0;           // made: the mips::Op of the operation

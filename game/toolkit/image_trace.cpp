@@ -15,6 +15,7 @@
 #include <vector>
 #include "game/toolkit/format_text.h"
 #include "game/toolkit/image_trace_model.h"
+#include "game/toolkit/image_routines.h"
 #include "game/toolkit/image_texts.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/guest_memory_generation.h"
@@ -126,6 +127,10 @@ public:
         : end_(end), case_label_(label), case_table_(table), stop_(stop), from_label_(true) {
         t_.entry = entry;
     }
+    // The routine traced to find its jump table: its one jump through a register must go through
+    // a word loaded from a table at a constant address, and ends its way there.
+    struct FindJump {};
+    Tracer(u32 entry, u32 end, FindJump) : end_(end), find_jump_(true) { t_.entry = entry; }
 
     Trace run() {
         const char* sec = loaded_image_section_of(t_.entry, 4);
@@ -222,6 +227,7 @@ private:
     u32 stop_ = 0;             // from_label_: the callee whose first call ends each way
     bool from_label_ = false;  // trace the case from its label alone (a second pass)
     bool second_ = false;      // that pass runs
+    bool find_jump_ = false;   // the trace is for the routine's jump table
     bool have_dispatch_ = false;
     State dispatch_state_;     // what the dispatch holds (the first pass)
     u32 dispatch_at_ = 0;  // the jump through a register that goes on at the case label
@@ -388,7 +394,10 @@ private:
         case Op::sll: set_g(s, i.rd, b.k == VK::konst ? konst(b.v << i.imm) : of({b})); break;
         case Op::srl: set_g(s, i.rd, b.k == VK::konst ? konst(b.v >> i.imm) : of({b})); break;
         case Op::sra: set_g(s, i.rd, b.k == VK::konst ? konst((u32)((i32)b.v >> i.imm)) : of({b})); break;
-        case Op::slti: case Op::sltiu: set_g(s, i.rd, of({a})); break;
+        case Op::slti: case Op::sltiu:
+            if (record && find_jump_ && i.op == Op::sltiu) t_.bound_checks.push_back(BoundCheckSite{pc, a, (u32)i.imm});
+            set_g(s, i.rd, of({a}));
+            break;
         case Op::slt: case Op::sltu: case Op::sllv: case Op::srlv: case Op::srav: set_g(s, i.rd, of({a, b})); break;
         case Op::mfhi: case Op::mflo: case Op::int_other: case Op::cfc1:
             set_g(s, i.rd, no);  // inputs the trace does not follow
@@ -451,6 +460,8 @@ private:
             // switch's dispatch may jump through.
             if (case_table_ != 0 && i.op == Op::lw && a.k == VK::indexed && a.v + (u32)i.imm == case_table_)
                 v = Val{VK::case_word, 0, Why::none, 0, case_table_};
+            // Looking for the table: any table at a constant address may be the one.
+            if (find_jump_ && i.op == Op::lw && a.k == VK::indexed) v = Val{VK::case_word, 0, Why::none, 0, a.v + (u32)i.imm};
             if (i.op == Op::lwc1) s.f[i.rd] = v;
             else set_g(s, i.rd, v);
             break;
@@ -606,6 +617,15 @@ private:
                 if (record) tail_call(pc, target, true, s);
                 return;
             }
+            if (find_jump_) {
+                if (dispatch_at_ != 0 && dispatch_at_ != pc) return fail_at("a second jump through a register", pc, w);
+                if (target.k != VK::case_word)
+                    return fail_at("a jump through a register that holds no word of a table at a constant address", pc, w);
+                dispatch_at_ = pc;
+                t_.dispatch = pc;
+                t_.jump_table = target.v;
+                return;  // where it goes, the table says
+            }
             if (case_label_ != 0) {
                 // The table's dispatch, followed to the one case this trace is for. A routine
                 // with a second such jump has a second table, or a computed call this cannot tell.
@@ -691,6 +711,7 @@ Trace trace_routine(u32 entry) { return Tracer(entry).run(); }
 Trace trace_case(u32 entry, u32 end, u32 table, u32 label) { return Tracer(entry, end, table, label).run(); }
 Trace trace_case_to(u32 entry, u32 end, u32 table, u32 label, u32 stop) { return Tracer(entry, end, table, label, stop).run(); }
 void scan_region(u32 start, u32 end, RegionScan& scan) { Tracer(start, end, &scan).scan(); }
+Trace trace_jump_table(u32 entry, u32 end) { return Tracer(entry, end, Tracer::FindJump{}).run(); }
 
 namespace {
 // The kept traces: under one stamp of the keeper, by entry, with the units their graphs hold.
@@ -1088,4 +1109,158 @@ bool image_call_where_equal(u32 fn, u32 word, const std::vector<u32>& words, u32
     }
     *why = format_text("%s runs round without a call", where.c_str());
     return false;
+}
+
+bool image_jump_table(u32 fn, ImageJumpTable* out, std::string* why) {
+    *out = ImageJumpTable{};
+    if (!image_accepted(why)) return false;
+    const u32 end = image_routine_end(fn);
+    if (end == 0) {
+        *why = hex(fn) + " lies outside the image's text";
+        return false;
+    }
+    const Trace t = trace_jump_table(fn, end);
+    if (!t.problem.empty()) {
+        *why = hex(fn) + " cannot be traced for its jump table: " + t.problem;
+        return false;
+    }
+    if (t.dispatch == 0) {
+        *why = hex(fn) + " makes no jump through a register";
+        return false;
+    }
+    // The trace does not follow the cases: a jump through a register anywhere else in the routine's
+    // code is a second table (or a computed jump this cannot tell from one).
+    for (u32 pc = fn; pc < end; pc += 4) {
+        const Insn i = mips::decode(rd32(pc), pc);
+        if (i.op == Op::jr && i.rs != mips::R_RA && pc != t.dispatch) {
+            *why = format_text("%s cannot be traced for its jump table: a second jump through a register at 0x%08X (word 0x%08X)",
+                               hex(fn).c_str(), pc, rd32(pc));
+            return false;
+        }
+    }
+    const EqualWays g(t);
+    // The code every way to the dispatch runs, in the order it runs, back to the bounds check and
+    // as far before it as the code runs straight: each unit reached from one unit only.
+    std::vector<u32> run{t.dispatch};  // backwards for now
+    u32 u = t.dispatch, branch = 0;
+    const auto one_way_into = [&](u32 at, u32* from) {
+        if (at == t.entry || !g.reached(at) || g.preds[g.index(at)].size() != 1) return false;
+        *from = g.preds[g.index(at)][0];
+        return true;
+    };
+    for (u32 steps = 0; branch == 0; ++steps) {
+        u32 p = 0;
+        if (steps > t.succ.size() || !one_way_into(u, &p)) {
+            *why = format_text("another way joins the way to the dispatch at 0x%08X (at 0x%08X) before a bounds check", t.dispatch, u);
+            return false;
+        }
+        const Insn i = mips::decode(rd32(p), p);
+        if (mips::is_branch(i.op) && !always_branch(i) && !mips::is_call(i.op)) {
+            branch = p;
+            break;
+        }
+        if (mips::is_call(i.op)) {
+            *why = format_text("the way to the dispatch at 0x%08X makes a call at 0x%08X after its last branch", t.dispatch, p);
+            return false;
+        }
+        run.push_back(mips::has_delay_slot(i.op) ? p + 4 : p);
+        u = p;
+    }
+    const Insn b = mips::decode(rd32(branch), branch);
+    if (mips::is_likely(b.op) || !(b.op == Op::beq || b.op == Op::bne) || (b.rs == 0) == (b.rt == 0)) {
+        *why = format_text("the last branch before the dispatch at 0x%08X, at 0x%08X, tests no register against zero", t.dispatch, branch);
+        return false;
+    }
+    const u8 tested = b.rs == 0 ? b.rt : b.rs;
+    // The way on is the one where the tested value is not zero: below the bound.
+    if (b.target == branch + 8 || (b.op == Op::beq ? u != branch + 8 : u != b.target)) {
+        *why = format_text("the dispatch at 0x%08X lies on the way where the test at 0x%08X finds zero", t.dispatch, branch);
+        return false;
+    }
+    run.push_back(branch + 4);  // the delay slot runs on both ways
+    run.push_back(branch);
+    // Back from the branch to the instruction that makes the tested value, and on while the code
+    // runs straight (the index may be scaled before the check).
+    u32 check = 0;
+    for (u32 at = branch, steps = 0; steps < 32; ++steps) {
+        u32 p = 0;
+        if (!one_way_into(at, &p)) break;
+        const Insn i = mips::decode(rd32(p), p);
+        if (mips::has_delay_slot(i.op)) break;
+        if (check == 0 && EqualWays::writes(i, tested)) {
+            if (i.op != Op::sltiu || (i32)i.imm <= 0) {
+                *why = format_text("the value the branch at 0x%08X tests is made at 0x%08X by %s, no bounds check against a constant", branch, p,
+                                   mips::op_name(i.op));
+                return false;
+            }
+            check = p;
+        }
+        run.push_back(p);
+        at = p;
+    }
+    if (check == 0) {
+        *why = format_text("the value the branch at 0x%08X tests is made where other ways meet", branch);
+        return false;
+    }
+    std::reverse(run.begin(), run.end());
+    const auto pos_of = [&](u32 pc) { return (u32)(std::find(run.begin(), run.end(), pc) - run.begin()); };
+    // The last instruction of the run before position `before` that writes r, or run.size().
+    const auto writer = [&](u32 before, u8 r) {
+        for (u32 k = before; k-- > 0;)
+            if (run[k] != branch && EqualWays::writes(mips::decode(rd32(run[k]), run[k]), r)) return k;
+        return (u32)run.size();
+    };
+    const u32 n = (u32)run.size();
+    const Insn jr = mips::decode(rd32(t.dispatch), t.dispatch);
+    const u32 load_at = writer(n - 1, jr.rs);
+    const Insn load = load_at < n ? mips::decode(rd32(run[load_at]), run[load_at]) : Insn{};
+    const u32 sum_at = load_at < n && load.op == Op::lw ? writer(load_at, load.rs) : n;
+    const Insn sum = sum_at < n ? mips::decode(rd32(run[sum_at]), run[sum_at]) : Insn{};
+    if (sum_at >= n || sum.op != Op::addu) {
+        *why = format_text("the word the dispatch at 0x%08X jumps through is not loaded from a sum made on its way", t.dispatch);
+        return false;
+    }
+    const Insn c = mips::decode(rd32(check), check);
+    const u32 check_at = pos_of(check);
+    bool scaled = false;
+    for (const u8 r : {sum.rs, sum.rt}) {
+        const u32 at = writer(sum_at, r);
+        if (at >= n) continue;
+        const Insn s = mips::decode(rd32(run[at]), run[at]);
+        if (s.op != Op::sll || s.imm != 2 || s.rt != c.rs) continue;
+        // The word shifted is the word checked: neither is written between the two.
+        const u32 lo = std::min(at, check_at), hi = std::max(at, check_at);
+        bool same = true;
+        for (u32 k = lo + 1; k < hi; ++k)
+            if (run[k] != branch && EqualWays::writes(mips::decode(rd32(run[k]), run[k]), c.rs)) same = false;
+        scaled |= same;
+    }
+    if (!scaled) {
+        *why = format_text("the table's index at 0x%08X is not the word the check at 0x%08X bounds, times four", run[sum_at], check);
+        return false;
+    }
+    if (writer(pos_of(branch), tested) != check_at) {
+        *why = format_text("the value the branch at 0x%08X tests is written again after the check at 0x%08X", branch, check);
+        return false;
+    }
+    out->dispatch = t.dispatch;
+    out->check = check;
+    out->table = t.jump_table;
+    out->count = (u32)(i32)c.imm;
+    for (const BoundCheckSite& k : t.bound_checks)
+        if (k.pc == check && k.value.k == VK::field && k.value.reg < 32)
+            out->index_field = true, out->index_reg = k.value.reg, out->index_offset = (i32)k.value.v;
+    if (!loaded_image_file_bytes(out->table, 4 * out->count)) {
+        *why = format_text("the image's file holds no %u words at 0x%08X, the table of the dispatch at 0x%08X", out->count, out->table,
+                           t.dispatch);
+        return false;
+    }
+    for (u32 k = 0; k < out->count; ++k) {
+        const u32 w = rd32(out->table + 4 * k);
+        if (w <= fn || w >= end || (w & 3u) != 0) {
+            *why = format_text("word %u of the table at 0x%08X, 0x%08X, is no label inside the routine [0x%08X, 0x%08X)", k, out->table, w, fn, end);
+            return false;
+        }
+    }
+    return true;
 }

@@ -68,3 +68,25 @@ struct ImageEqualWayCall {
     u32 target = 0;   // its target
 };
 bool image_call_where_equal(u32 fn, u32 word, const std::vector<u32>& words, u32 after, ImageEqualWayCall* out, std::string* why);
+
+// The table of case labels of the routine at `fn`, as its code shows a dense switch: its one jump
+// through a register (the dispatch) goes through a word loaded from a table at a constant address
+// plus an index; the index is a word times four (`sll` by 2) that an `sltiu` compares with a
+// bound K, and the way to the dispatch is the one where that compare held, every way there
+// running through the check and then straight on, reached from one way only. The table has K
+// words, each a label inside the routine (before its end as image_routine_end puts it). Where the
+// checked word is one the routine loaded from what a register held as it was entered, plus an
+// offset, `index_field` says so. False with the reason where the shape differs: no jump through a
+// register or a second one, a jump through any other value, no bounds check on its way or one
+// another way passes by, a call between check and jump, an index that is not the checked word,
+// or a table word that is no label inside the routine.
+struct ImageJumpTable {
+    u32 dispatch = 0;  // the jump through a register
+    u32 check = 0;     // the sltiu
+    u32 table = 0;
+    u32 count = 0;  // the bound, the table's words
+    bool index_field = false;
+    u8 index_reg = 0;
+    i32 index_offset = 0;
+};
+bool image_jump_table(u32 fn, ImageJumpTable* out, std::string* why);

@@ -180,6 +180,14 @@ struct BranchSite {
     u32 taken, not_taken;
 };
 
+// An `sltiu` of a trace made to find a routine's jump table: what its register operand held
+// there, and the bound it compares that with.
+struct BoundCheckSite {
+    u32 pc;
+    Val value;
+    u32 bound;
+};
+
 constexpr u32 TRACE_MAX_INSNS = 16384;  // 64 KB of code from the entry
 constexpr u32 TRACE_MAX_STEPS = 400000;
 
@@ -202,6 +210,10 @@ struct Trace {
     u32 entry = 0;
     u32 reached_end = 0;  // how many units the graph (succ, exit) holds
     u32 dispatch = 0;  // a trace of one case: its table's dispatch (the jump through a word of the table)
+    // A trace made to find the routine's jump table (trace_jump_table): the table at a constant
+    // address whose word its one jump through a register (`dispatch`) loaded, and its sltiu's.
+    u32 jump_table = 0;
+    std::vector<BoundCheckSite> bound_checks;
 };
 
 // The trace of the routine at `entry` (its problem set where it cannot be traced), made afresh.
@@ -229,6 +241,11 @@ Trace trace_case(u32 entry, u32 end, u32 table, u32 label);
 // the ways from the label, each no further than its first call to `stop` (the call recorded,
 // nothing after it).
 Trace trace_case_to(u32 entry, u32 end, u32 table, u32 label, u32 stop);
+// The routine at `entry`, whose code ends before `end`, traced to find its jump table: a word
+// it loads from a constant address plus an index it does not know is what the jump through a
+// register may jump through; that jump ends its way (where it goes, the table says). A second
+// jump through a register, or one through any other value, is the trace's problem.
+Trace trace_jump_table(u32 entry, u32 end);
 // ---- A scan over a stretch of code -----------------------------------------------------------
 // The tracer's scan mode: over code that is no one routine, from its start and then from every
 // instruction no way reached, it runs every word the interpreter runs (a VFPU branch as a branch

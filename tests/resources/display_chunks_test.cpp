@@ -643,8 +643,9 @@ using EntryCase = ResourceEntryCase;
 std::vector<std::string> g_rscf_calls;
 
 // Which case an entry's kind selects is the image's own table of case labels inside its "RSCF"
-// handler, whose entry no rule finds: on the real path every kind 0 to 6 stops there, naming the
-// table, once the entry's name is read; a kind above 6 reads its name and answers 0.
+// handler, which these tests load no image for (resource_entry_kinds_test.cpp reads it from one):
+// on this path every kind 0 to 6 stops there, naming the table, once the entry's name is read; a
+// kind above 6 reads its name and answers 0.
 const char* const KIND_TABLE_STOP = "image data: rscf_kind_case_labels is used, but where the game image keeps it is not known";
 
 TEST_F(DisplayChunksTest, ResourceEntriesReadTheirNameThenStopAtTheImagesKindTableOrPassAKindAbove6) {

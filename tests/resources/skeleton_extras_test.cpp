@@ -2,6 +2,7 @@
 // ("HSBB") and sound cue lists ("HSND"), each set once per owner.
 #include <gtest/gtest.h>
 #include <cmath>
+#include "game/models/entries.h"
 #include "tests/resources/anim_chunk_fixture.h"
 #include "tests/support/assumed_a_image_data.h"
 

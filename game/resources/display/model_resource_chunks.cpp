@@ -5,7 +5,15 @@
 #include "game/models/entries.h"
 #include "game/resources/display/display_chunks.h"
 #include "game/resources/sound/sound_chunks.h"
+#include "game/resources/entries.h"
+#include "game/resources/sound/entries.h"
+#include "game/sound/manager/entries.h"
 #include "game/toolkit/entry_rule_form.h"
+#include "game/toolkit/image_cases.h"
+#include "game/toolkit/image_routines.h"
+#include "game/toolkit/image_texts.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/interpreter.h"
 
 namespace {
 constexpr u32 NAME_COPY_SIZE = 512;  // the file layer's name buffer
@@ -16,15 +24,73 @@ constexpr u32 FLAG_HAS_BOX = 1;
 }  // namespace
 
 namespace {
-// The case the image's label for an entry's kind stands for. The labels lie inside the image's own
-// handler, and no reading of ours tells yet which case a label is: once the table's place is asked
-// for (which stops while it is not known), a label found there still stops, naming the kind and
-// the label.
+// The routine each case of an entry hands it to, by which a label of the image's "RSCF" handler
+// is told apart: a label whose ways call one of them is that routine's case; one whose ways call
+// nothing and answer 0 is the case that does nothing.
+struct CaseRoutine {
+    const GuestEntry& routine;
+    ResourceEntryCase which;
+    const char* name;
+};
+const CaseRoutine CASE_ROUTINES[] = {
+    {entry::model_resource_load, ResourceEntryCase::model, "model_resource_load"},
+    {entry::texture_entry_load, ResourceEntryCase::texture, "texture_entry_load"},
+    {entry::sound_sample_load, ResourceEntryCase::sound_sample, "sound_sample_load"},
+    {entry::sample_levels_entry_load, ResourceEntryCase::sample_levels, "sample_levels_entry_load"},
+    {entry::sample_links_entry_load, ResourceEntryCase::sample_links, "sample_links_entry_load"},
+    {entry::resource_file_load, ResourceEntryCase::nested_file, "resource_file_load"},
+};
+
+// Whether a routine of ours with a known entry is bound at `at` (so it is none of the case
+// routines whose entry this image does not show).
+bool known_routine_at(u32 at) {
+    const GuestFn fn = dispatch_lookup(at);
+    return fn != nullptr && fn != &image_code_run && fn != &image_code_label;
+}
+
+u8 kind_case(const ImageCaseCalls& c, std::string* why) {
+    const CaseRoutine* found = nullptr;
+    for (const ImageCaseCall& k : c.calls) {
+        if (k.target == 0) return *why = "a call through a register at " + image_hex(k.pc), IMAGE_CASE_UNSETTLED;
+        const CaseRoutine* is = nullptr;
+        for (const CaseRoutine& r : CASE_ROUTINES)
+            if (image_entry_of(r.routine) == k.target) is = &r;
+        if (is == nullptr && !known_routine_at(k.target)) {
+            // Any case routine whose entry is not known on this image may be the one called.
+            std::string may;
+            for (const CaseRoutine& r : CASE_ROUTINES)
+                if (image_entry_of(r.routine) == 0) may += std::string(may.empty() ? "" : ", ") + r.name;
+            if (!may.empty())
+                return *why = "the call at " + image_hex(k.pc) + " goes to " + image_hex(k.target) +
+                              ", a routine whose entry is not known, which may be one of " + may,
+                       IMAGE_CASE_UNSETTLED;
+        }
+        if (is == nullptr) continue;
+        if (found != nullptr && found != is)
+            return *why = std::string("its ways call both ") + found->name + " and " + is->name, IMAGE_CASE_UNSETTLED;
+        found = is;
+    }
+    if (found != nullptr) return (u8)found->which;
+    if (!c.calls.empty())
+        return *why = "its ways call none of the cases' routines (the first call goes to " + image_hex(c.calls[0].target) + ")",
+               IMAGE_CASE_UNSETTLED;
+    for (const ImageCaseReturn& r : c.returns)
+        if (!r.v0_known || r.v0 != 0)
+            return *why = "it calls nothing, and its return at " + image_hex(r.pc) + " hands back no 0", IMAGE_CASE_UNSETTLED;
+    return (u8)ResourceEntryCase::none;
+}
+ImageCaseReading g_kind_cases;
+
+// The case the image's label for an entry's kind stands for, read from the image's handler (the
+// reading kept while nothing it rests on changes); a label the code does not settle stops, naming
+// the kind, the label and why.
 ResourceEntryCase case_of_kind(u32 kind) {
-    const u32 label = rd32(u32{entry::rscf_kind_case_labels} + 4 * kind);
-    runtime_fatal("resource entry: kind %u selects its case through the label 0x%08X of the image's \"RSCF\" handler, and no "
-                  "reading of ours tells which case the label is",
-                  kind, label);
+    const u32 table = entry::rscf_kind_case_labels;
+    g_kind_cases.update(image_entry_of(entry::model_resource_chunk_load), table, RESOURCE_ENTRY_KINDS, kind_case, false);
+    if (g_kind_cases.settled(kind)) return (ResourceEntryCase)g_kind_cases.cases[kind];
+    runtime_fatal("resource entry: kind %u selects its case through the label 0x%08X of the image's \"RSCF\" handler, and the "
+                  "image's code does not tell which case the label is (%s)",
+                  kind, rd32(table + 4 * kind), g_kind_cases.reasons[kind].c_str());
 }
 }  // namespace
 

@@ -1,0 +1,114 @@
+// The reading of a routine's table of case labels from its dense switch (image_jump_table and
+// the image data rule `jumps FUNC REG+OFF`), over a resource entry handler of real compiler output
+// (tests/toolkit/jump_tables/rscf.c, its bytes remade by make_bytes.sh) and variants of it that
+// differ in one point. One process per test: each loads its own image.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "game/toolkit/image_globals.h"
+#include "game/toolkit/image_trace.h"
+#include "runtime/core/interpreter.h"
+#include "runtime/core/loader.h"
+#include "tests/support/eboot_builder.h"
+#include "tests/support/guest_fixture.h"
+
+namespace toolkit_jump_tables_test {
+namespace {
+#include "tests/toolkit/jump_tables/rscf_bytes.inc"
+
+constexpr u32 RODATA_WORDS = (u32)std::size(RSCF_RODATA);
+
+// The image of the handlers: their code, and their tables as the compiler laid them out, word
+// `patched` of the tables (where given) holding `patch` instead.
+void image_load(const TempDir& dir, i32 patched = -1, u32 patch = 0) {
+    std::vector<u32> rodata(RSCF_RODATA, RSCF_RODATA + RODATA_WORDS);
+    if (patched >= 0) rodata[(u32)patched] = patch;
+    EbootBuilder b;
+    const u32 n = (u32)std::size(RSCF_TEXT);
+    b.add_words_section(".text", RSCF_TEXT_AT, RSCF_TEXT_AT + 4 * n, {{RSCF_TEXT_AT, RSCF_TEXT, n}});
+    b.add_words_section(".rodata", RSCF_RODATA_AT, RSCF_RODATA_AT + 4 * RODATA_WORDS, {{RSCF_RODATA_AT, rodata.data(), RODATA_WORDS}});
+    b.write(dir.file("EBOOT.BIN"));
+    ASSERT_EQ(load_eboot(dir.file("EBOOT.BIN").c_str()), 0) << load_eboot_problem();
+    image_code_prepare();
+}
+
+// A row of the image's data of `words` words whose rule is one `jumps` clause.
+u32 jumps_place(u32 fn, u8 reg, i32 offset, u32 words, std::string* why) {
+    static const ImageGlobalClause clause_template{ImageGlobalForm::jumps, "handler", 0u, nullptr, 0u, 0, 0, 0};
+    ImageGlobalClause clause = clause_template;
+    clause.function_addr = fn;
+    clause.reg = reg;
+    clause.offset = offset;
+    const ImageGlobalRule rule{"kind_labels", 0u, 4 * words, "jumps handler", &clause, 1u, true, false, nullptr, 0u};
+    u32 at = 0;
+    return image_global_find(rule, &at, why) ? at : 0u;
+}
+
+class JumpTables : public GuestFixture {
+protected:
+    TempDir dir;
+};
+
+// The handler's switch on its entry's kind word is found with its seven words, each a label
+// inside it; the variants that differ from it in one point are refused, each saying why.
+TEST_F(JumpTables, ReadsTheTableOfADenseSwitchAndRefusesEveryOtherShape) {
+    image_load(dir);
+    ImageJumpTable j;
+    std::string why;
+    ASSERT_TRUE(image_jump_table(RSCF_AT_rscf_handler, &j, &why)) << why;
+    EXPECT_EQ(j.table, RSCF_RODATA_AT) << "its table is the first the compiler laid out";
+    EXPECT_EQ(j.count, 7u);
+    EXPECT_TRUE(j.index_field);
+    EXPECT_EQ(j.index_reg, 4u);
+    EXPECT_EQ(j.index_offset, 16);
+    for (u32 k = 0; k < 7; ++k) {
+        const u32 label = RSCF_RODATA[k];
+        EXPECT_GT(label, RSCF_AT_rscf_handler);
+        EXPECT_LT(label, RSCF_AT_two_calls_handler) << "the routine after it";
+    }
+    // The same switch with a case that calls two routines: the table is found all the same.
+    ASSERT_TRUE(image_jump_table(RSCF_AT_two_calls_handler, &j, &why)) << why;
+    EXPECT_EQ(j.table, RSCF_RODATA_AT + 28);
+    EXPECT_EQ(j.count, 7u);
+
+    const struct {
+        const char* what;
+        u32 fn;
+        u8 reg;
+        i32 offset;
+        const char* refused;  // null: the rule finds the table at `table`
+        u32 table;
+    } cases[] = {
+        {"the image's shape", RSCF_AT_rscf_handler, 4, 16, nullptr, RSCF_RODATA_AT},
+        {"the switch is on another word than the one asked for", RSCF_AT_rscf_handler, 4, 20, "bounds no word loaded from a0+20", 0},
+        {"eight kinds, one past the row's seven words", RSCF_AT_eight_kinds_handler, 4, 16, "bounds the index below 8, and the row holds 7 words", 0},
+        {"no bounds check", RSCF_AT_unchecked_handler, 4, 16, "before a bounds check", 0},
+        {"a second switch", RSCF_AT_two_tables_handler, 4, 16, "a second jump through a register", 0},
+        {"a jump through a word loaded from an object", RSCF_AT_loaded_jump_handler, 4, 16,
+         "a jump through a register that holds no word of a table at a constant address", 0},
+        {"a routine with no switch", RSCF_AT_tag_dispatch, 4, 16, "makes no jump through a register", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        why.clear();
+        const u32 at = jumps_place(c.fn, c.reg, c.offset, 7, &why);
+        if (c.refused == nullptr) {
+            EXPECT_EQ(at, c.table) << why;
+        } else {
+            EXPECT_EQ(at, 0u);
+            EXPECT_NE(why.find(c.refused), std::string::npos) << why;
+        }
+    }
+}
+
+// A table word that is no label inside its routine (here one that reaches the dispatcher's code
+// before it) makes the table no table of that switch.
+TEST_F(JumpTables, RefusesATableWithAWordOutsideItsRoutine) {
+    image_load(dir, 3, RSCF_AT_tag_dispatch + 8);
+    std::string why;
+    EXPECT_EQ(jumps_place(RSCF_AT_rscf_handler, 4, 16, 7, &why), 0u);
+    EXPECT_NE(why.find("word 3 of the table at 0x08A60000"), std::string::npos) << why;
+    EXPECT_NE(why.find("is no label inside the routine"), std::string::npos) << why;
+}
+}  // namespace
+}  // namespace toolkit_jump_tables_test
