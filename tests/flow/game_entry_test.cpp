@@ -94,6 +94,8 @@
 #include "game/platform/platform.h"
 #include "game/session/host/player_slots.h"
 #include "game/teams/hub/entries.h"
+#include "game/players/entries.h"
+#include "tests/flow/round_world.h"
 
 namespace flow_game_entry_test {
 
@@ -125,6 +127,12 @@ bool live(u32 block) {
     const std::vector<u32> blocks = heap_live_blocks();
     return std::find(blocks.begin(), blocks.end(), block) != blocks.end();
 }
+
+// The one text group of the first side's list, and where its file name's text lies.
+constexpr u32 MODE_GROUP = 0x4001u, MODE_GROUP_FILE = 0x09190100u;
+// The hub's time scale, an image word no source gives: this stands in for it (another value than
+// the clock's default).
+constexpr float HUB_TIME_SCALE = 0.625f;
 
 void recorder(CpuContext&, u32 addr) {
     note_watched();
@@ -653,27 +661,30 @@ void enter_double(CpuContext& ctx, u32 addr) {
 
 TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
     // The game's exit and enter and the title's enter stay doubles (they may write a new request
-    // while they run). The hub's and the menu's actions run for real: they show by their callees
-    // not built yet (the hub's steps), by the UI entry they make current, by the front end's
-    // active byte its real exit clears and by the session they end or start, a real local one.
+    // while they run). The hub's and the menu's actions run for real: they show by the UI entry
+    // they make current, by the front end's active byte its real exit clears, by the session
+    // they end or start, a real local one, and by the mode's text groups the hub's end drops.
     named_double(N(game_mode_exit), exit_double);
     for (Named n : {N(game_mode_enter), N(title_mode_enter)}) named_double(n, enter_double);
     // The front end's entry runs for real: the game-type limits it loads from the rules record
     // in the registry (each case starts with other limits) mark the moment in the trace.
     j1_rules::load(ctx, J1_TEXTS, RULES_LIMITS, RULES_SHARED);
     stage_cases::put();
-    // The turn mode's begin and session end run for real (no hub made here); the game flow's
-    // steps below them are not built yet and are noted.
-    stand_in_placeholder("mode_resources_load", [](CpuContext&, u32) { note_watched(), g_trace.push_back("mode resources loaded"); });
-    stand_in_placeholder("mode_resources_release", [](CpuContext&, u32) { note_watched(), g_trace.push_back("mode resources released"); });
-    stand_in_placeholder("gameflow_world_reset", [](CpuContext&, u32) { note_watched(), g_trace.push_back("world reset"); });
+    // The turn mode's begin and session end run for real (no hub made here), with the game
+    // flow's round reset below the session end over the round's services as their start-ups make
+    // them (tests/flow/round_world.h), and the mode's text groups: the image's list of the first
+    // side's groups names one group, which the text tree holds (so the begin's load finds it and
+    // opens no file) until a session end drops it.
+    image_data_stand_in(entry::sound_definition_table);  // the image's data the reset reads, as zeros
+    put_bytes(MODE_GROUP_FILE, reinterpret_cast<const u8*>("SIDE_A"), 7);
+    image_table_put(entry::text_groups_side_a, {MODE_GROUP, MODE_GROUP_FILE, 0u, 0u});
     gcall<entry::net_transport_file_init_ctor>(ctx);
     image_table_put(entry::peer_slots_word, {entry::peer_slot_records});
     image_table_put(entry::peer_slot_list_word, {entry::peer_slot_list_record});
     image_table_put(entry::net_id_layout_record, {9, 10, 11, 4});  // stand-in widths of the image's record
     entry::music_decks.set(0x09180000u);  // the two music decks, without streams
     entry::music_current_deck.set(0);
-    put_float(entry::hub_time_scale.addr, 0.75f);
+    put_float(entry::hub_time_scale.addr, HUB_TIME_SCALE);
     // The title's exit runs for real: it takes the first-title mark away (set before each case).
     // Boot and exit enter through the empty action, which leaves nothing to see.
     watch([] { return u32{entry::first_title_flag.get()}; }, [](u32 v) {
@@ -703,10 +714,10 @@ TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
         {TOP_MODE_MENU, TOP_MODE_EXIT, -100, -100, true, {"session ended", "UI entry 0 current", "front end left"},
          TOP_MODE_EXIT},
         {TOP_MODE_MENU, TOP_MODE_HUB, -100, -100, true,
-         {"UI entry 0 current", "front end left", "mode resources loaded"}, TOP_MODE_HUB},  // the session ends, the hub's starts
+         {"UI entry 0 current", "front end left"}, TOP_MODE_HUB},  // the session ends, the hub's starts
         {TOP_MODE_HUB, TOP_MODE_GAME, -100, -100, true,
-         {"world reset", "mode resources released", "session ended", "game_mode_enter"}, TOP_MODE_GAME},
-        {TOP_MODE_HUB, TOP_MODE_GAME, -100, -100, false, {"world reset", "mode resources released", "game_mode_enter"},
+         {"session ended", "UI entry 0 current", "game_mode_enter"}, TOP_MODE_GAME},
+        {TOP_MODE_HUB, TOP_MODE_GAME, -100, -100, false, {"UI entry 0 current", "game_mode_enter"},
          TOP_MODE_GAME},
         {TOP_MODE_EXIT, TOP_MODE_BOOT, -100, -100, false, {}, TOP_MODE_BOOT},
         // The leaving mode may redirect the change: its new request is the mode that gets entered.
@@ -721,7 +732,9 @@ TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
     // The session's locks need the game's main thread: every case runs on it.
     static std::span<const Case> all;
     all = cases;
-    on_main([](CpuContext& m) {
+    on_main([this](CpuContext& m) {
+        gcall<entry::console_preinit>(m);
+        round_world::start(m, [this](u32 at, GuestFn fn) { register_double(at, fn); });
         for (const Case& c : all) {
             entry::flow_mode.set((u32)c.mode);
             entry::top_mode_request.set(c.request);
@@ -735,10 +748,13 @@ TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
             // The menu mode has the front end shown, as its entry left it; the others have it hidden.
             entry::default_table_forced.set(c.mode == TOP_MODE_MENU ? 1 : 0);
             j1_rules::limits_fill(0xFFFFu);
+            if (gcall<entry::named_table_find_group>(m, MODE_GROUP) == 0) gcall<entry::named_table_add_group>(m, MODE_GROUP, 8u, 8u);
             note_watched();
             g_trace.clear();
             call_addr(m, entry::top_mode_apply.addr);
             note_watched();
+            EXPECT_EQ(gcall<entry::named_table_find_group>(m, MODE_GROUP) == 0, c.mode == TOP_MODE_HUB)
+                << "only the hub's session end drops the mode's groups: " << c.mode << " -> " << c.request;
             const bool starts = c.mode_after == TOP_MODE_HUB ? c.write_on_enter == -100 : c.mode_after == TOP_MODE_MENU && !c.session;
             EXPECT_EQ(entry::net_local_players.get() != 99, starts) << "a session started: " << c.mode << " -> " << c.request;
             EXPECT_EQ(entry::net_msg_pool.get() != 0, starts || (c.session && c.mode_after == c.mode) ||
@@ -746,8 +762,12 @@ TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
                 << "a session open after: " << c.mode << " -> " << c.request;
             EXPECT_EQ(g_trace, c.trace) << c.mode << " -> " << c.request << " " << c.session;
             EXPECT_EQ((i32)entry::flow_mode.get(), c.mode_after) << c.mode << " -> " << c.request;
-            EXPECT_FLOAT_EQ(entry::time_scale.get(), c.mode_after == TOP_MODE_HUB && c.write_on_enter == -100 ? 0.75f : 1.0f)
-                << "the hub's own time scale: " << c.mode << " -> " << c.request;
+            // The hub's entry sets its own time scale; its session end's round reset resets the
+            // clock, which takes its default scale.
+            const float scale = c.mode_after == TOP_MODE_HUB && c.write_on_enter == -100 ? HUB_TIME_SCALE
+                                : c.mode == TOP_MODE_HUB                                 ? round_world::DEFAULT_TIME_SCALE
+                                                                                         : 1.0f;
+            EXPECT_FLOAT_EQ(entry::time_scale.get(), scale) << "the time scale: " << c.mode << " -> " << c.request;
         }
     });
 }

@@ -81,6 +81,7 @@
 #include "tests/teams/turn_console_texts.h"
 #include "tests/support/assumed_a_image_data.h"
 #include "game/netproto/entries.h"
+#include "game/players/entries.h"
 
 namespace flow_session_start_test {
 
@@ -107,6 +108,9 @@ void note_watched() {
             g_trace.push_back(w.line(now));
         }
 }
+
+// The one text group of the first side's list, and where its file name's text lies.
+constexpr u32 MODE_GROUP = 0x4001u, MODE_GROUP_FILE = 0x09190100u;  // beside the language suffixes
 
 void recorder(CpuContext&, u32 addr) {
     note_watched();
@@ -696,11 +700,13 @@ protected:
         // in the registry mark the moment in the trace (watched below).
         j1_rules::load(ctx, J1_TEXTS, RULES_LIMITS, RULES_SHARED);
         stage_cases::put();
-        // The turn mode's begin and session end run for real (no hub made here); the game
-        // flow's steps below them are not built yet and are noted.
-        stand_in_placeholder("mode_resources_load", [](CpuContext&, u32) { note_watched(), g_trace.push_back("mode resources loaded"); });
-        stand_in_placeholder("mode_resources_release", [](CpuContext&, u32) { note_watched(), g_trace.push_back("mode resources released"); });
-        stand_in_placeholder("gameflow_world_reset", [](CpuContext&, u32) { note_watched(), g_trace.push_back("world reset"); });
+        // The turn mode's begin and session end run for real (no hub made here), with the game
+        // flow's round reset and the mode's text groups below them. The image's list of the
+        // first side's groups names one group, which the text tree holds (so the begin's load
+        // finds it and opens no file); the session end drops it.
+        put_bytes(MODE_GROUP_FILE, reinterpret_cast<const u8*>("SIDE_A"), 7);
+        image_table_put(entry::text_groups_side_a, {MODE_GROUP, MODE_GROUP_FILE, 0u, 0u});
+        gcall<entry::named_table_add_group>(ctx, MODE_GROUP, 8u, 8u);
         // The session counts are kept and put back for real: the copy, then the save record.
         watch([] { return rd32(entry::session_counts_saved) + rd32(entry::session_counts_saved + 4) +
                           rd32(entry::session_counts_saved + 8); },
@@ -778,7 +784,7 @@ TEST_F(ModeActionTest, EnterActionsStartTheirSessions) {
     call_at(entry::hub_mode_enter.addr);
     note_watched();
     EXPECT_EQ(g_trace, (Trace{"option byte 0", "socket closed", "player slots reset", "id layout C0C0A04", "socket bound",
-                              "slot 0: player 1000", "option byte 1", "id layout 90A0B04", "mode resources loaded"}));
+                              "slot 0: player 1000", "option byte 1", "id layout 90A0B04"}));
     EXPECT_EQ(entry::hub_active.get(), 1);
     EXPECT_EQ(entry::turn_state.get(), turn_mode::PREPARE);
     EXPECT_EQ(entry::time_scale.get(), 0.75f);
@@ -866,7 +872,7 @@ TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
     const Case cases[] = {
         {"game", entry::game_mode_exit.addr, {"flow request -1"},
          {"counts restored 0", "in-game UI stopped", "event 5C13D641", "events renumbered"}},
-        {"hub", entry::hub_mode_exit.addr, {"world reset", "mode resources released"}, {}},
+        {"hub", entry::hub_mode_exit.addr, {"server commands"}, {}},  // the round reset registers them again
         {"menu", entry::menu_mode_exit.addr, {"front end left"}, {}},
     };
     shutdown_ready();
@@ -912,7 +918,10 @@ TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
                 set(u32{entry::ui_event_queue}, ui_event_queue::count, 5u);
                 call_at(c.addr);
                 note_watched();
-                EXPECT_EQ(entry::ui_entry_index.get(), std::string(c.what) == "hub" ? 1u : 0u) << "the first UI entry made current";
+                EXPECT_EQ(entry::ui_entry_index.get(), 0u) << "the first UI entry made current";
+                // The game flow's shutdown and the hub's session end drop the mode's text groups.
+                EXPECT_EQ(gcall<entry::named_table_find_group>(ctx, MODE_GROUP) != 0, menu);
+                gcall<entry::named_table_add_group>(ctx, MODE_GROUP, 8u, 8u);
                 // Only the menu stops the music at once (both decks) and swaps the current deck.
                 for (u32 d = 0; d < 2; ++d) EXPECT_EQ(rd32(MUSIC_DECKS + 36 * d), menu ? 0u : 1u);
                 EXPECT_EQ(entry::music_current_deck.get(), menu ? 1 - deck : deck);

@@ -1,7 +1,8 @@
 // The turn mode on its real path: the hub made by the real create step, the machine driven tick
 // by tick through the game flow's entry, and the engine's frame lists running for real on a
 // started render device. Doubles stand only at the UI and front-end callees not built yet and
-// at the team layer's placeholders; the hub's own operations and the refresh phase run for real.
+// at the team layer's placeholders; the hub's own operations, the refresh phase, the game flow's
+// round reset and the mode's text groups run for real.
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -48,6 +49,10 @@
 #include "tests/support/session_var_names.h"
 #include "tests/teams/hub_count_rate.h"
 #include "game/console/console.h"
+#include "game/flow/flow/entries.h"
+#include "game/players/entries.h"
+#include "game/sound/entries.h"
+#include "tests/flow/round_world.h"
 
 namespace teams_turn_mode_unit_test {
 namespace {
@@ -74,7 +79,40 @@ Trace g_trace;
 int g_polls = 0;     // polls that still report "loading"
 u8 g_latches[3] = {};  // finish, battle, save: raised in each hub frame, as the board's screens would
 
-void note(const std::string& s) { g_trace.push_back(s); }
+// The mode's text groups: the image's list for the first side names one group, which the tree
+// holds before each step (so a load finds it there and opens no file); a drop of the mode's
+// groups shows when it leaves the tree.
+constexpr u32 MODE_GROUP = 0x4001u, MODE_GROUP_FILE = S + 0xD00;
+CpuContext* g_ctx = nullptr;
+bool group_present() { return gcall<entry::named_table_find_group>(*g_ctx, MODE_GROUP) != 0; }
+
+// The round reset and the drop of the mode's groups show in the trace where they happened: the
+// reset by its call of the flow's support stop (which the round's world records), the drop by
+// the group gone.
+bool g_reset_noted = false, g_groups_noted = false;
+void seen() {
+    if (!g_reset_noted && !round_world::g_unbuilt.empty()) {
+        g_reset_noted = true;
+        g_trace.push_back("world reset");
+    }
+    if (!g_groups_noted && g_ctx != nullptr && !group_present()) {
+        g_groups_noted = true;
+        g_trace.push_back("resources released");
+    }
+}
+void note(const std::string& s) {
+    seen();
+    g_trace.push_back(s);
+}
+
+// The board overlay's UI object as the board's zone brings it with its level UI: registered
+// again by each zone load (a world reset before it has released the UI objects).
+void overlay_put(CpuContext& ctx) {
+    popup::root_put(ctx, OVERLAY_TABLE, OVERLAY_NAME, 0.0f, 0.0f, 480.0f, 272.0f);
+    set(popup::ROOT, widget::children, OVERLAY_KIDS);
+    set(popup::ROOT, widget::child_count, u16{1});
+    wr32(OVERLAY_KIDS, OVERLAY_CHILD);
+}
 std::string hex(u32 v) {
     char b[16];
     std::snprintf(b, sizeof b, "%08x", v);
@@ -85,6 +123,7 @@ class TurnModeTest : public render_test::StartedDeviceFixture {
 protected:
     void SetUp() override {
         StartedDeviceFixture::SetUp();
+        g_ctx = nullptr;
         case_tables_image_load();  // the image's own case code: the turn's save record prices its loadouts
         // The image's data these tests do not look at, stood in for (it reads as zeros here).
         image_data_stand_in(entry::campaign_variant_word); image_data_stand_in(entry::campaign_side_word); image_data_stand_in(entry::snapshot_view_mode_keep); image_data_stand_in(entry::status_view_field_names); image_data_stand_in(entry::team_overview_field_names); image_data_stand_in(entry::location_view_field_names); image_data_stand_in(entry::purchase_view_field_names); image_data_stand_in(entry::hub_status_console_prefix); image_data_stand_in(entry::hub_view_console_format); image_data_stand_in(entry::hub_view_name_format); image_data_stand_in(entry::hub_view_record_names);
@@ -103,16 +142,24 @@ protected:
         stream_test::install_stream_tables();
         stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
                                                          {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
-        stand_in_placeholder("zone_load_begin", [](CpuContext&, u32) { note("zone load begin"); });
+        stand_in_placeholder("zone_load_begin", [](CpuContext& c, u32) {
+            note("zone load begin");
+            overlay_put(c);
+        });
         stand_in_placeholder("zone_load_poll", [](CpuContext& c, u32) {
             note("poll");
             c.v0() = g_polls > 0 ? 1u : 0u;
             if (g_polls > 0) --g_polls;
         });
-        stand_in_placeholder("gameflow_world_reset", [](CpuContext&, u32) { note("world reset"); });
         stand_in_placeholder("team_count_refresh", [](CpuContext&, u32) { note("team count"); });
-        stand_in_placeholder("mode_resources_load", [](CpuContext&, u32) { note("resources loaded"); });
-        stand_in_placeholder("mode_resources_release", [](CpuContext&, u32) { note("resources released"); });
+        // The round's services as their start-ups make them, for the real round reset.
+        image_data_stand_in(entry::sound_definition_table);  // the image's data the reset reads, as zeros
+        gcall<entry::console_preinit>(ctx);
+        round_world::start(ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); });
+        // The first side's list of text groups as the image holds it, one group long.
+        put_bytes(MODE_GROUP_FILE, reinterpret_cast<const u8*>("SIDE_A"), 7);
+        image_table_put(entry::text_groups_side_a, {MODE_GROUP, MODE_GROUP_FILE, 0u, 0u});
+        g_ctx = &ctx;
         // The team accounts are real.
         team_accounts_start(ctx);
         // The computer's controller is the real one; its planner's start weights are the image's.
@@ -140,6 +187,10 @@ protected:
             put_word(t + overlay::W_CHILD_COUNT.bytes, M_CHILD_COUNT);
             put_word(t + overlay::W_CHILD_AT.bytes, M_CHILD_AT);
         }
+        // The round reset releases the level's UI objects through their class's slot +4 (the
+        // deleting destructor): the test classes' own, which frees nothing (the objects are
+        // the test's).
+        for (const u32 t : {WIDGET_TABLE, OVERLAY_TABLE}) put_word(t + 4, M_NOOP);
         put_word(WIDGET_TABLE + overlay::W_UPDATE.bytes, M_SCREENS);
         put_word(OVERLAY_TABLE + overlay::W_UPDATE.bytes, M_NOOP);  // the UI frame's step of an opening page
         register_double(M_NOOP, [](CpuContext&, u32) {});
@@ -153,10 +204,7 @@ protected:
         });
         // The board view's and the link display's constants: the image's.
         put_bytes(OVERLAY_NAME, reinterpret_cast<const u8*>("board"), 6);
-        popup::root_put(ctx, OVERLAY_TABLE, OVERLAY_NAME, 0.0f, 0.0f, 480.0f, 272.0f);
-        set(popup::ROOT, widget::children, OVERLAY_KIDS);
-        set(popup::ROOT, widget::child_count, u16{1});
-        put_word(OVERLAY_KIDS, OVERLAY_CHILD);
+        overlay_put(ctx);
         entry::board_overlay_name.set(OVERLAY_NAME);
         entry::link_style_effect_name.set(OVERLAY_NAME);
         for (const auto c : {&entry::board_view_param, &entry::board_view_angle, &entry::board_view_aspect,
@@ -189,9 +237,17 @@ protected:
         }
     }
 
-    Trace tick() {
+    // Before a step: the round's world and the mode's groups as a step finds them, and no trace.
+    void step_ready() {
+        round_world::g_unbuilt.clear();
+        if (!group_present()) gcall<entry::named_table_add_group>(ctx, MODE_GROUP, 8u, 8u);
+        g_reset_noted = g_groups_noted = false;
         g_trace.clear();
+    }
+    Trace tick() {
+        step_ready();
         gcall<entry::turn_mode_tick>(ctx);
+        seen();
         return g_trace;
     }
     // Begins the mode and ticks until its Run state has had one frame.
@@ -230,9 +286,10 @@ protected:
 // ---- The machine -------------------------------------------------------------------------------
 TEST_F(TurnModeTest, EachStateLastsItsFramesAndAStillTickRunsNoStep) {
     g_polls = 1;
-    g_trace.clear();
+    step_ready();
     gcall<entry::turn_mode_begin>(ctx);
-    EXPECT_EQ(g_trace, Trace{"resources loaded"});
+    seen();
+    EXPECT_EQ(g_trace, Trace{});  // the mode's groups loaded: the one listed is there already
     EXPECT_EQ(entry::turn_state.get(), PREPARE);
     EXPECT_EQ(entry::hub_active.get(), 1);
     EXPECT_EQ(entry::turn_begun.get(), 1);
@@ -296,7 +353,8 @@ TEST_F(TurnModeTest, TheLoadStateRestoresTheHubFromTheRightSnapshot) {
         g_polls = 1;
         const size_t accounts_before = live_accounts().size();
         Trace enter = tick();
-        EXPECT_EQ(live_accounts().size(), accounts_before + 2) << "both new accounts are live";
+        // Both new accounts are live; a world reset before them has released the earlier ones.
+        EXPECT_EQ(live_accounts().size(), (c.load_enter.empty() ? accounts_before : 0) + 2);
         EXPECT_EQ(enter, (c.load_enter.empty() ? Trace{"zone load begin", "poll"}
                                                : Trace{"world reset", "zone load begin", "poll"}));
         g_polls = 0;
@@ -406,8 +464,9 @@ TEST_F(TurnModeTest, ASessionEndResetsOnlyAnInactiveMode) {
         entry::turn_state.set(RUN);
         entry::turn_begun.set(1);
         entry::battle_team_code.set(1);
-        g_trace.clear();
+        step_ready();
         gcall<entry::turn_mode_session_end>(ctx);
+        seen();
         EXPECT_EQ(g_trace, c.trace) << int(c.active) << int(c.battle);
         EXPECT_EQ(entry::turn_state.get(), c.state_after) << int(c.active) << int(c.battle);
         EXPECT_EQ(entry::battle_team_code.get(), c.team_after) << int(c.active) << int(c.battle);

@@ -20,6 +20,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/entries.h"
 #include "game/platform/entries.h"
+#include "game/players/entries.h"
 #include "game/render/entries.h"
 #include "game/replicated/graph/entries.h"
 #include "game/sequence_objects/entries.h"
@@ -107,7 +108,7 @@ GUEST_FUNCTION(turn_mode_begin, 0x08B0CA2C) {
         if (const u32 record = entry::cfg_record_current.get()) entry::turn_map_key.set(get(record, cfg::key));
     }
     entry::subtitle_draw_hook.set(guest_entry_address(entry::turn_caption_line_none));
-    gcall<entry::mode_resources_load>(ctx);
+    gcall<entry::session_players_prepare>(ctx);  // the mode's text groups loaded
     entry::hub_active.set(1);
     entry::turn_state.set(PREPARE);
 }
@@ -128,8 +129,8 @@ GUEST_FUNCTION(turn_mode_session_end, 0x08B0CB48) {
     }
     entry::turn_begun.set(0);
     if (const u32 hub = own_hub()) gcall<entry::turn_hub_leave_map>(ctx, hub);
-    if (!battle_in_progress()) gcall<entry::gameflow_world_reset>(ctx);
-    gcall<entry::mode_resources_release>(ctx);
+    if (!battle_in_progress()) gcall<entry::round_reset>(ctx);
+    gcall<entry::mode_text_groups_apply>(ctx);  // and dropped again
 }
 
 // a0 the value whose low byte says that gameplay came back from a battle.
@@ -185,7 +186,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(turn_load_begin) {
     if (battle_in_progress())
         gcall<entry::cfg_record_select_by_key>(ctx, entry::turn_map_key.get());
     else
-        gcall<entry::gameflow_world_reset>(ctx);
+        gcall<entry::round_reset>(ctx);
     gcall<entry::team_accounts_create>(ctx, own_hub());
     gcall<entry::zone_load_begin>(ctx);
 }
@@ -297,9 +298,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(turn_frame_draw) {
     gcall<entry::fx_draw_sorted_pass>(ctx);
     gcall<entry::fx_draw_pass3>(ctx);
     gcall<entry::world_pass_draw>(ctx);
-    gcall<entry::render_context_update>(ctx);
+    gcall<entry::render_scene_draw>(ctx);
     gcall<entry::fx_draw_pass2>(ctx);
-    gcall<entry::object_render_pass>(ctx);
+    gcall<entry::placed_objects_draw>(ctx);
     gcall<entry::gfx_glow_pass>(ctx, 0u, entry::display_draw_buffer.get());
     gcall<entry::fx_draw_pass0>(ctx);
     gcall<entry::fx_draw_pass1>(ctx);
