@@ -221,8 +221,9 @@ TEST_F(ArcEffects, ForksByChance) {
         EXPECT_EQ(taken_slots(find(serial)), c.segments);
         // The walk runs along +z in 2-unit steps (m = 1); every fork leaves the end of a step
         // at between 0.25 and 0.5 radians from the walk, between 0.5 and 1 unit long.
+        const u32 a = find(serial);
         for (u32 i = 0; i < c.segments; ++i) {
-            const u32 e = gcall<entry::fxreg_find_index>(ctx, rd32(arc::slot_at(find(serial), i)));
+            const u32 e = gcall<entry::fxreg_find_index>(ctx, rd32(arc::slot_at(a, i)));
             ASSERT_NE(e, 0u);
             const Vec3 d = vec3_at(e + fxent::DIRECTION);
             const float len = get(e, fxent::length);
