@@ -137,6 +137,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(idset32_add) {
     }
 }
 
+// The value signal's constructor makes two calls, the base constructor and then this one.
+GUEST_ENTRY_RULE(objmgr_schedule_restore, call value_signal_ctor 2, call value_signal_ctor -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_schedule_restore) {
     gcall<entry::idset32_add>(ctx, entry::replication_schedule, ctx.a0(), ctx.a1() & 0xFFu);
 }

@@ -6,6 +6,7 @@
 #include "game/math/entries.h"
 #include "game/platform/platform.h"
 #include "game/render/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 OBJ_COLOUR = 104;
@@ -27,6 +28,8 @@ void colour_set(u32 rec, u32 colour) {
 }
 }  // namespace
 
+// The model object's tint makes one call, this one, before it sets the tint bit itself.
+GUEST_ENTRY_RULE(object_colour_set, call model_object_set_tint 1, call model_object_set_tint -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_colour_set) { colour_set(ctx.a0(), ctx.a1()); }
 
 // a0 record, then the bytes for bits 16-23, 8-15, 0-7 and 24-31.

@@ -189,7 +189,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(text_zone_ctor) {
     for (u32 i = 0; i < tzone::LINE_COUNT; ++i) guest_fill(line_at(obj, i), 0, padded_string::record_size);
     set(obj, oroot::vtable, entry::text_zone_vtable);
     set(obj, oroot::flags, (get(obj, oroot::flags) & ~oroot::TYPE_MASK) | tzone::TYPE_ID);
-    gcall<entry::objmgr_idset_insert>(ctx, obj, 1u);
+    gcall<entry::objmgr_schedule_restore>(ctx, obj, 1u);
     reset(ctx, obj);
     ctx.v0() = obj;
 }

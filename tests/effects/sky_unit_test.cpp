@@ -9,7 +9,9 @@
 #include "game/effects/render/sky.h"
 #include "game/engine/entries.h"
 #include "game/objects/objects.h"
+#include "game/animation/skeletal/model_component.h"
 #include "game/gameobjects/model/entries.h"
+#include "game/gameobjects/model/model_object.h"
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
@@ -227,12 +229,11 @@ protected:
         // The box draws for real into the display list; fog and the render list are real too.
         ge_setup();
         guest_fill(entry::sky_box_vertices, 0xA5, skybox::QUAD_BYTES);  // a rebuild writes over it
-        // The objects' real tinted draw. Its colour goes to the model component's colour setter
-        // (not built): it keeps the tint byte it is handed. It then asks the object's class for
-        // its place: the test class notes the draw there, with the view and that tint, and at
-        // the first object's draws the fog and render list state the pass gives it.
+        // The objects' real tinted draw. Its colour goes into the model component's colour word
+        // (the red byte is the tint noted). It then asks the object's class for its place: the
+        // test class notes the draw there, with the view and that tint, and at the first
+        // object's draws the fog and render list state the pass gives it.
         entry::model_object_tint_scale.set(100.0f);  // an image constant, as a plain value
-        stand_in_placeholder("modelcomp_set_colour_rgba", [](CpuContext& c, u32) { g_tint = c.a1(); });
         guest_fill(PLACE, 0, 48);
         for (u32 k = 0; k < 3; ++k) wrf(PLACE + 12 + 16 * k, 1.0f);
         put_word(OBJ_VT + SLOT_POSITION, POSITION_FN);
@@ -240,7 +241,8 @@ protected:
         register_double(ROTATION_FN, [](CpuContext& c, u32) { c.v0() = PLACE + 12; });
         register_double(POSITION_FN, [](CpuContext& c, u32) {
             const u32 view = (entry::view_current.get() - entry::view_records) / rctx::size;
-            note("draw " + std::to_string(rd32(c.a0() + 4)) + " view " + std::to_string(view) + " tint " + std::to_string(g_tint));
+            note("draw " + std::to_string(rd32(c.a0() + 4)) + " view " + std::to_string(view) + " tint " +
+                 std::to_string((get(c.a0() + mobj::model, mcomp::colour) >> 16) & 0xFFu));
             if (c.a0() == g_first_drawn || g_first_drawn == 0) {
                 g_first_drawn = c.a0();
                 note("fog " + std::to_string(get(entry::fog_settings, fog::on)) + " curve " +
@@ -261,7 +263,7 @@ protected:
                std::to_string(entry::fog_curve_enabled.get()) + " far " + fmt(entry::fog_far.get()) + " density " +
                fmt(rdf(entry::fog_settings + fog::density_of(entry::view_index.get())));
     }
-    static inline u32 g_remove_on_draw = 0, g_first_drawn = 0, g_tint = 0;
+    static inline u32 g_remove_on_draw = 0, g_first_drawn = 0;
 };
 
 TEST_F(SkyPassTest, SwitchOffDoesNothingAndObjectByteOffDrawsOnlyTheBox) {

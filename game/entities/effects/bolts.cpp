@@ -151,7 +151,7 @@ bool build_bolt(CpuContext& ctx, u32 a, u32 soldier, float intensity) {
             const float m = min_one(entry::arc_fork_length_scale.get() * len);
             vec3_put(dir, u);
             const float cone_a = entry::arc_fork_cone_a.get(), cone_b = entry::arc_fork_cone_b.get();
-            gcall<entry::random_vector_near_direction>(ctx, fork, dir, cone_a, cone_b, m, cone_a * m);
+            gcall<entry::random_vector_in_cone>(ctx, fork, dir, cone_a, cone_b, m, cone_a * m);
             vec3_put(fork, from + vec3_at(fork));
             if (!lay(ctx, a, seg, prev, fork)) return false;
         }

@@ -100,7 +100,7 @@ void show_wreck(CpuContext& ctx, u32 self) {
     set(self, wreck_value, entry::vehicle_wreck_value.get());
     const u32 x = game_rng_draw(entry::rng_main);
     const u32 layer = gcall<entry::param_get_ref>(ctx, def, (x & 0x2u) != 0 ? WRECK_LAYER_A : WRECK_LAYER_B, 0u);
-    gcall<entry::vehicle_anim_layer_start>(ctx, self, layer, 0u, 1u, entry::vehicle_wreck_blend.get());
+    gcall<entry::vehicle_anim_start>(ctx, self, layer, 0u, 1u, entry::vehicle_wreck_blend.get());
 }
 
 void destroy(CpuContext& ctx, u32 self) {

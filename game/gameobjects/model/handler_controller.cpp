@@ -138,7 +138,7 @@ void sync(CpuContext& ctx, u32 obj) {
         const bool active = handler_is_active(h);
         set(obj, hctl::flags, (flags_of(obj) & ~hctl::RUNNING) | (active ? hctl::RUNNING : 0u));
         if (active) set(obj, hctl::elapsed, get(h, hrun::time));
-    } else if (gcall<entry::handler_time_in_range>(ctx, h, get(obj, hctl::elapsed)) == 0) {
+    } else if (gcall<entry::sequence_node_runs_at>(ctx, h, get(obj, hctl::elapsed)) == 0) {
         clear_bits(obj, hctl::RUNNING);
     }
     if (!has(obj, hctl::RUNNING)) set(obj, hctl::elapsed, 0.0f);
@@ -154,7 +154,7 @@ void start(CpuContext& ctx, u32 obj, u8 from_start, float t) {
     if (has(obj, hctl::ATTACH_ONLY)) {
         if (h != 0) {
             set(h, hrun::parameter, get(obj, hctl::parameter));
-            gcall<entry::handler_refresh>(ctx, h);
+            gcall<entry::sequence_node_fire_game_events>(ctx, h);
         }
         clear_bits(obj, hctl::RESTART | hctl::QUIET);
         return;
@@ -163,7 +163,7 @@ void start(CpuContext& ctx, u32 obj, u8 from_start, float t) {
         if (!handler_is_active(h)) {
             gcall_virtual(ctx, h, hrun::START);
             set(h, hrun::parameter, get(obj, hctl::parameter));
-            if (t != 0.0f) gcall<entry::handler_advance_to>(ctx, h, t);
+            if (t != 0.0f) gcall<entry::playback_node_seek>(ctx, h, t);
         }
     } else {
         send_remote_start(ctx, obj, from_start, t);
@@ -236,7 +236,7 @@ u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
     case MSG_SELECT: {
         const u32 h = find_handler(ctx, obj);
         if (h != 0 && is_local(h)) {
-            if (handler_is_active(h) && first_word(m, w) && w != 0) gcall<entry::handler_select_child>(ctx, h, w);
+            if (handler_is_active(h) && first_word(m, w) && w != 0) gcall<entry::node_activate_child>(ctx, h, w);
             return 1;
         }
         gcall<entry::netmsg_clone_send>(ctx, m, netmsg::ROUTE_OBJECTS, get(obj, oroot::id), 0u);

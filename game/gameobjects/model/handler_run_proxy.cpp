@@ -4,6 +4,7 @@
 // passes two parameter messages (84, 120) on. Construction, the destructors, the two ticks, the
 // message handler and the file's statics.
 #include "game/engine/engine.h"
+#include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/netlayer/messages/entries.h"
@@ -14,6 +15,7 @@
 #include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/model/handler_context.h"
 #include "game/gameobjects/model/model_object.h"
+#include "game/sequence_objects/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/replicated/base/entries.h"
 
@@ -99,7 +101,7 @@ u32 start(CpuContext& ctx, u32 obj, u32 m, u16 kind) {
     else set(obj, sroot::flags, get(obj, sroot::flags) | proxy::UPDATE_PENDING);
     if (t != 0.0f) {
         set(h, hrun::advance_quiet, (u8)(quiet ? 1 : 0));
-        gcall<entry::handler_advance_to>(ctx, h, t);
+        gcall<entry::playback_node_seek>(ctx, h, t);
         set(h, hrun::advance_quiet, u8{0});
     }
     if (quiet) {
@@ -134,7 +136,7 @@ u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
         return 1;
     case MSG_SELECT:
         if (const u32 h = running_handler(obj); h != 0 && first_word(m, w) && w != 0)
-            gcall<entry::handler_select_child>(ctx, h, w);
+            gcall<entry::node_activate_child>(ctx, h, w);
         return 1;
     case MSG_IGNORED:
         return 1;

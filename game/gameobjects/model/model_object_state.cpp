@@ -11,6 +11,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
+#include "game/platform/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/sound/entries.h"
 #include "game/gameobjects/model/model_object.h"
@@ -119,20 +120,21 @@ void set_suspended(CpuContext& ctx, u32 obj, u8 v) {
 
 // ---- snapshots ------------------------------------------------------------------------------
 
-// A looping animation a whole number of loops away from the sender keeps running; a one-shot
-// clip simply takes the sender's time.
+// The handle's current track (key 0: the handle's own key). Its time here is the track's range
+// end, and a track with flag 0x10000 (the flag the handle's loop query reads) simply takes the
+// sender's time; any other track a whole number of units away from the sender keeps running.
 void sync_animation(CpuContext& ctx, u32 inst, float sender_time) {
     const u32 pair = inst + 4;
-    const float now = gcall_f<entry::anim_clip_time>(ctx, pair);
-    if (gcall<entry::anim_clip_is_one_shot>(ctx, pair) != 0) {
-        gcall<entry::anim_clip_set_time>(ctx, pair, sender_time);
+    const float now = gcall_f<entry::anim_handle_range_end>(ctx, pair, 0u);
+    if (gcall<entry::anim_handle_is_looping>(ctx, pair, 0u) != 0) {
+        gcall<entry::anim_handle_set_range_end>(ctx, pair, 0u, sender_time);
         return;
     }
     const float d = sender_time - now;
     const float r = entry::model_object_sync_round.get();
     const i32 n = f32_to_i32(d > 0.0f ? d + r : d - r);
     if (std::fabs(d - i32_to_f32(n)) > entry::model_object_sync_tolerance.get())
-        gcall<entry::anim_clip_set_time>(ctx, pair, sender_time);
+        gcall<entry::anim_handle_set_range_end>(ctx, pair, 0u, sender_time);
 }
 
 void apply_model(CpuContext& ctx, u32 obj, u32 st, float time) {
@@ -165,7 +167,7 @@ void place_from_state(CpuContext& ctx, u32 obj, u32 st, float time) {
         const bool has_def = get(c, mcomp::def) != 0;
         if (has_def || get(c, mcomp::instance) != 0) {
             gcall<entry::modelcomp_set_transform>(ctx, c, st + mostate::position, m);
-            if (has_def) gcall<entry::modelcomp_register_bounds>(ctx, c);
+            if (has_def) gcall<entry::modelcomp_find_zones>(ctx, c);
         }
         set(obj, mobj::placed, 1);
         set(obj, mobj::local_anim, 0);
@@ -229,7 +231,7 @@ void play_animation(CpuContext& ctx, u32 obj, u32 r) {
     } else if ((f & animmsg::TIMED) != 0) {
         const u32 inst = mobj::instance_of(obj);
         if (inst != 0 && gcall<entry::anim_lookup_word36>(ctx, inst + 4) == key)
-            gcall<entry::anim_clip_set_time>(ctx, inst + 4, fc);
+            gcall<entry::anim_handle_set_range_end>(ctx, inst + 4, 0u, fc);
         else
             gcall<entry::modelcomp_play_anim3>(ctx, c, key, f & ~1u, fa, (f & animmsg::NO_BLEND) != 0 ? blend : 0.0f, fc);
     } else {
@@ -333,7 +335,7 @@ void spawn_effect(CpuContext& ctx, u32 obj, u32 payload) {
     if ((flags & 1u) != 0 && key != 0) {
         // The node belongs to the model's attached children from here on.
         const u32 node = gcall<entry::cxx_operator_new>(ctx, FX_NODE_SIZE);
-        gcall<entry::animnode_construct_fx>(ctx, node, effect, EFFECT_CREATOR);
+        gcall<entry::effect_node_create>(ctx, node, effect, EFFECT_CREATOR);
         gcall_virtual(ctx, node, NODE_ATTACH, model, key, 1u);
         return;
     }
@@ -347,11 +349,11 @@ void spawn_effect(CpuContext& ctx, u32 obj, u32 payload) {
     u32 node = 0;
     if ((flags & 1u) != 0) {
         node = gcall<entry::cxx_operator_new>(ctx, FX_OFFSET_NODE_SIZE);
-        gcall<entry::animnode_construct_fx_offset>(ctx, node, effect, EFFECT_CREATOR);
+        gcall<entry::bone_effect_node_create>(ctx, node, effect, EFFECT_CREATOR);
     }
     const u32 pos = position_of(ctx, obj);
     const u32 rot = rotation_of(ctx, obj);
-    gcall<entry::model_instance_pose_at>(ctx, model, pos, rot);
+    gcall<entry::model_instance_update_bounds>(ctx, model, pos, rot);
     const u32 point = model + INSTANCE_EFFECT_POINT;
     if (node == 0) {
         gcall<entry::effect_create>(ctx, point, rot, effect, 0u, EFFECT_CREATOR);
@@ -408,7 +410,7 @@ void draw_tinted(CpuContext& ctx, u32 obj, u32 offset, float a, float b, float c
     if (!shown(obj) || !drawable(obj)) return;
     const u32 cp = comp(obj);
     set(cp, mcomp::flags, get(cp, mcomp::flags) | 0x43u);
-    gcall<entry::modelcomp_set_colour_rgba>(ctx, cp, tint_byte(a), tint_byte(b), tint_byte(c), 255u);
+    gcall<entry::object_colour_set_bytes>(ctx, cp, tint_byte(a), tint_byte(b), tint_byte(c), 255u);
     const u32 pos = position_of(ctx, obj);
     GuestFrame frame(ctx, 16);
     const u32 moved = frame.at(0);
@@ -439,12 +441,12 @@ void set_follow(CpuContext& ctx, u32 obj, u32 v) {
         if ((get(obj, mobj::flags) & mobj::FOLLOWS_TRANSFORM) != 0) {
             GuestFrame frame(ctx, 48);
             const u32 rot = frame.at(0);
-            gcall<entry::placed_object_rotation_into>(ctx, obj, rot);
+            gcall<entry::placed_object_sample_rotation>(ctx, obj, rot);
             const u32 pos = gcall<entry::placed_object_position_ptr>(ctx, obj);
             gcall<entry::modelcomp_set_transform>(ctx, cp, pos, rot);
-            gcall<entry::modelcomp_register_bounds>(ctx, cp);
+            gcall<entry::modelcomp_find_zones>(ctx, cp);
         } else {
-            gcall<entry::modelcomp_clear_slot>(ctx, cp);
+            gcall<entry::modelcomp_clear_zones>(ctx, cp);
         }
     }
     const u32 f = get(obj, mobj::flags);
@@ -455,7 +457,7 @@ void sync_transform(CpuContext& ctx, u32 obj) {
     const u32 pos = position_of(ctx, obj);
     const u32 rot = rotation_of(ctx, obj);
     gcall<entry::modelcomp_set_transform>(ctx, comp(obj), pos, rot);
-    if (def_of(obj) != 0) gcall<entry::modelcomp_register_bounds>(ctx, comp(obj));
+    if (def_of(obj) != 0) gcall<entry::modelcomp_find_zones>(ctx, comp(obj));
 }
 
 void get_bounds(CpuContext& ctx, u32 obj, u32 box) {
@@ -619,7 +621,7 @@ GUEST_REGION(model_object_set_tint, 0x0887A118, 0x0887A144) {
     switch (const L at = GUEST_LABEL(model_object_set_tint)) {
     case L::at_0887A118: {
         const u32 obj = ctx.a0(), on = ctx.a2() & 0xFFu;
-        gcall<entry::modelcomp_set_colour_word>(ctx, comp(obj), ctx.a1());
+        gcall<entry::object_colour_set>(ctx, comp(obj), ctx.a1());
         comp_flag(obj, mcomp::FLAG_TINT, on != 0);
         break;
     }

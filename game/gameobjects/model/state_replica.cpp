@@ -8,6 +8,7 @@
 #include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/model/model_object.h"
 #include "game/replicated/base/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 KIND_STATE = 108, KIND_CREATE = 109;
@@ -198,6 +199,10 @@ GUEST_REGION(sound_cue_replica_handle_message, 0x0887B160, 0x0887B198, 0x0887B1E
         label_fatal(ctx, at);
     }
 }
+
+// The cue's positional sound is the image's own routine: the play makes two calls, the model's
+// position query and then the sound.
+GUEST_ENTRY_RULE(sound_play_at, call sound_cue_replica_play_cue 2, call sound_cue_replica_play_cue -1)
 
 // a0 = object, a1 = cue index 0 or 1.
 GUEST_REGION(sound_cue_replica_play_cue, 0x0887B2A4, 0x0887B2C8) {

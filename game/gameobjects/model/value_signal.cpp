@@ -101,7 +101,7 @@ GUEST_FUNCTION(value_signal_ctor, 0x08868694) {
     set(obj, vsig::level, entry::value_signal_default_level.get());
     set(obj, vsig::target, 0u);
     set(obj, vsig::selector, 0u);
-    gcall<entry::objmgr_idset_insert>(ctx, obj, 0u);
+    gcall<entry::objmgr_schedule_restore>(ctx, obj, 0u);
 }
 
 // a0 object, a1 address of the record cursor: a flag word (above 0: the base record follows),

@@ -15,6 +15,7 @@
 #include "game/gameobjects/saved/side_event_trigger.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/objects/entries.h"
+#include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
 #include "game/toolkit/entry_rule_form.h"
 
@@ -51,8 +52,8 @@ void load(CpuContext& ctx, u32 o, u32 s) {
             if (bytes != 0) gcall_virtual(ctx, s, stream_slot::skip, bytes);
         }
     }
-    // The object is the identity part's owner: its replicated base starts the object.
-    if (version == st::IDENTITY_VERSION) gcall<entry::object_identity_read>(ctx, o, s);
+    // The identity part is the object's presence record: a flag word and, when it is 0, the mask.
+    if (version == st::IDENTITY_VERSION) gcall<entry::presence_read>(ctx, o + GAME_OBJECT_GATE_AT, s);
 }
 
 void save(CpuContext& ctx, u32 o, u32 s) {

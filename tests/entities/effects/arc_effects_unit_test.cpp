@@ -1,8 +1,7 @@
 // Arc effects between soldiers: starting targeted and directed arcs, the table of 32, finding an
 // arc by serial, its life scale and cut, and the bolt walk laid into the real beam registry (a
-// one-step bolt is straight, forks by chance, a walk that cannot advance stops at its cap). The
-// soldiers are test objects in the real soldier table; only the fork's direction draw, which is
-// not built, stands in.
+// one-step bolt is straight, forks by chance into the real cone draw, a walk that cannot advance
+// stops at its cap). The soldiers are test objects in the real soldier table.
 #include <gtest/gtest.h>
 #include <cmath>
 #include "game/animation/controllers/entries.h"
@@ -14,6 +13,7 @@
 #include "game/math/entries.h"
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
+#include "game/models/entries.h"
 #include "game/objects/objects.h"
 #include "game/render/render_context.h"
 #include "tests/platform/services_fixture.h"
@@ -84,10 +84,12 @@ protected:
             set(e, soldier::object_id, id);
             id_table_insert(ctx, entry::lod_entity_table, e, LOD_ENTITY_FLAVOUR);
         }
-        // The fork's draw: the full length along the direction.
-        stand_in_placeholder("random_vector_near_direction", [](CpuContext& c, u32) {
-            vec3_put(c.a0(), vec3_at(c.a1()) * c.getf(14));
-        });
+        // The cone draw's values of the image, at plain numbers.
+        entry::cone_low.set(-1.0f);
+        entry::cone_high.set(1.0f);
+        entry::cone_rng_scale.set(1.0f / 2147483648.0f);
+        entry::cone_disc_min.set(1.0e-6f);
+        entry::cone_length_scale.set(1.0f / 2147483648.0f);
         gcall<entry::fx_banks_resolve>(ctx);
     }
     void TearDown() override {
@@ -217,6 +219,24 @@ TEST_F(ArcEffects, ForksByChance) {
         frame();
         EXPECT_EQ(segments(), c.segments);
         EXPECT_EQ(taken_slots(find(serial)), c.segments);
+        // The walk runs along +z in 2-unit steps (m = 1); every fork leaves the end of a step
+        // at between 0.25 and 0.5 radians from the walk, between 0.5 and 1 unit long.
+        const u32 a = find(serial);
+        for (u32 i = 0; i < c.segments; ++i) {
+            const u32 e = gcall<entry::fxreg_find_index>(ctx, rd32(arc::slot_at(a, i)));
+            ASSERT_NE(e, 0u);
+            const Vec3 d = vec3_at(e + fxent::DIRECTION);
+            const float len = get(e, fxent::length);
+            if (std::fabs(d.z - 1.0f) < 1e-5f) {
+                EXPECT_NEAR(len, 2.0f, 1e-4f) << i;
+                continue;
+            }
+            const float angle = std::acos(d.z);
+            EXPECT_GE(angle, 0.25f - 1e-3f) << i;
+            EXPECT_LE(angle, 0.5f + 1e-3f) << i;
+            EXPECT_GE(len, 0.5f - 1e-4f) << i;
+            EXPECT_LT(len, 1.0f) << i;
+        }
         gcall<entry::arc_effect_cut_short>(ctx, find(serial), 0u);
         frame();
     }

@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 #include "game/events/entries.h"
+#include "game/animation/controllers/entries.h"
+#include "game/animation/skeletal/entries.h"
+#include "game/animation/skeletal/skeletal.h"
 #include "game/engine/entries.h"
+#include "game/engine/keyed_tree.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
@@ -38,6 +42,7 @@
 #include "game/sequence_objects/entries.h"
 #include "game/weapons/entries.h"
 #include "game/weapons/weapon_record.h"
+#include "tests/animation/anim_layer_table.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/announcement_capture.h"
 #include "tests/support/guest_fixture.h"
@@ -56,7 +61,10 @@ constexpr u32 ITEMS = 0x094C0000u;
 constexpr u32 STRIDE = 0x800;
 constexpr u32 KIND = CLASS_KEY;
 enum Def : u32 { DEF_SOUND = 0x100, DEF_FLAGGED, DEF_NO_WEAPON, DEF_LIGHT, DEF_FULL };
-constexpr u32 WEAPON = 0x11, SOUND = 0x22, WRECK_MODEL_B = 0x33, LAYER_A = 0x41, LAYER_B = 0x42;
+constexpr u32 WEAPON = 0x11, SOUND = 0x22, WRECK_MODEL_B = 0x33;
+constexpr u32 NAMES = 0x094D0000u;  // the wreck clips' names
+// The definition's two wreck clip references: the keys of two named clips.
+u32 g_layer_a = 0, g_layer_b = 0;
 
 std::vector<std::string> g_log;
 // The weapons a destruction should put away: while set, each step the log notes says whether
@@ -107,14 +115,18 @@ protected:
         g_profile_step = 0;
         g_current_item = 0;
         for (u32& t : g_team) t = 0;
+        put_string(NAMES, "wreck a");
+        put_string(NAMES + 16, "wreck b");
+        g_layer_a = gcall<entry::hash_path>(ctx, NAMES);
+        g_layer_b = gcall<entry::hash_path>(ctx, NAMES + 16);
         flow_registry::RegistryFile f;
         f.start(1).type(KIND, 5);
         f.entry(DEF_SOUND, 3).ref_prop(0x077B5978u, WEAPON, 0).ref_prop(0xdbb39db1u, SOUND, 0).bool_prop(0x8ea4bfadu, false);
         f.entry(DEF_FLAGGED, 3).ref_prop(0x077B5978u, WEAPON, 0).ref_prop(0xdbb39db1u, SOUND, 0).bool_prop(0x8ea4bfadu, true);
         f.entry(DEF_NO_WEAPON, 1).ref_prop(0xdbb39db1u, SOUND, 0);
         f.entry(DEF_LIGHT, 4).bool_prop(0xdd7c3c54u, false).ref_prop(0x97f75049u, WRECK_MODEL_B, 0);
-        f.ref_prop(0x2b20dfdcu, LAYER_A, 0).ref_prop(0x4c1ce2a9u, LAYER_B, 0);
-        f.entry(DEF_FULL, 3).bool_prop(0xdd7c3c54u, true).ref_prop(0x2b20dfdcu, LAYER_A, 0).ref_prop(0x4c1ce2a9u, LAYER_B, 0);
+        f.ref_prop(0x2b20dfdcu, g_layer_a, 0).ref_prop(0x4c1ce2a9u, g_layer_b, 0);
+        f.entry(DEF_FULL, 3).bool_prop(0xdd7c3c54u, true).ref_prop(0x2b20dfdcu, g_layer_a, 0).ref_prop(0x4c1ce2a9u, g_layer_b, 0);
         flow_registry::load(ctx, f);
         assumed_c_image_data_stand_in();
         gcall<entry::world_object_statics_ctor>(ctx);
@@ -154,15 +166,13 @@ protected:
         entry::item_fill_full.set(1.0f);
         entry::vehicle_wreck_value.set(9.0f);
         entry::vehicle_wreck_blend.set(0.5f);
-        for (const char* name : {"vehicle_model_replace", "vehicle_end_of_life", "vehicle_anim_layer_start",
-                                 "host_link_release", "controllable_disengage",
-                                 "host_engage", "host_disengage"})
+        for (const char* name : {"vehicle_model_replace", "vehicle_end_of_life", "host_link_release",
+                                 "controllable_disengage", "host_engage", "host_disengage"})
             stand_in_placeholder(name, [](CpuContext& c, u32 at) {
                 // The routines with a second argument note it.
                 const std::string n = placeholder_at(at);
                 static const std::vector<std::string> with_arg = {
-                    "vehicle_model_replace", "vehicle_anim_layer_start", "controllable_disengage", "host_engage",
-                    "host_disengage"};
+                    "vehicle_model_replace", "controllable_disengage", "host_engage", "host_disengage"};
                 note(std::find(with_arg.begin(), with_arg.end(), n) != with_arg.end() ? n + " " + hex(c.a1()) : n);
             });
         stand_in_placeholder("entity_active", [](CpuContext& c, u32) { c.v0() = g_active; });
@@ -311,24 +321,43 @@ TEST_F(GroundVehicleLife, DestructionByTurretModeDefinitionWreckKindAndPlay) {
         bool stays;
         std::vector<std::string> want;
         bool holsters = true;  // the vehicle's own first weapon of each group is put away first
+        u32 started = 0;       // the wreck clip that starts on the vehicle's model (1: a, 2: b)
     };
     const std::string end = "vehicle_end_of_life";
+    // The wreck clips, filed in the current model registry; the layer's and the fade link's class
+    // tables as the image holds them (the deleting destructors of the fade link a start replaces);
+    // the fade time of a vehicle's clip start.
+    gcall<entry::resource_context_begin>(ctx, 1u, 0u);
+    for (const u32 name : {NAMES, NAMES + 16}) {
+        GuestFrame f(ctx, 8);
+        gcall<entry::model_registry_add_clip>(ctx, entry::current_model_registry.get(), name, f.at(0));
+    }
+    anim_layer_table_put();
+    image_table_put(entry::anim_link_b_vtable, {0, guest_entry_address(entry::fade_link_delete)});
+    // The track's table as the image holds it where its routines are built; its additive query
+    // (slot 9, not built) answers no.
+    register_double(FN + 0xFE0, [](CpuContext& c, u32) { c.v0() = 0; });
+    image_table_put(entry::anim_track_vtable,
+                    {guest_entry_address(entry::anim_track_destroy), guest_entry_address(entry::anim_track_delete), 0, 0, 0,
+                     guest_entry_address(entry::anim_track_evaluate_bones), guest_entry_address(entry::anim_track_evaluate_root),
+                     guest_entry_address(entry::anim_track_signal), guest_entry_address(entry::anim_track_advance), FN + 0xFE0});
+    entry::vehicle_start_blend_time.set(0.25f);
     for (const Case& c : {
              Case{"part B, boolean off: the light path", DEF_LIGHT, MODE_BOTH, 0, 0, 0, true,
                   {"vehicle_model_replace 33", end}, false},
              Case{"part B, boolean on: destroyed in full (no wreck model: withdrawn)", DEF_FULL, MODE_BOTH, 0, 0, 0,
                   false, {"list b out", "vehicle_end_of_life"}},
-             Case{"random wreck, bit 1 set: the first layer", DEF_FULL, MODE_A, 0x20000, 0, 1, false,
-                  {"vehicle_anim_layer_start 41", end}},
-             Case{"random wreck, bit 1 clear: the second layer", DEF_FULL, MODE_A, 0x20000, 0, 0, false,
-                  {"vehicle_anim_layer_start 42", end}},
-             Case{"out of play (replicated): no end of life", DEF_FULL, MODE_A, 0x20000, 0x4, 0, false,
-                  {"vehicle_anim_layer_start 42"}},
-             Case{"out of play (own flag): no end of life", DEF_FULL, MODE_A, 0xA0000, 0, 0, false,
-                  {"vehicle_anim_layer_start 42"}}}) {
+             Case{"random wreck, bit 1 set: the first layer", DEF_FULL, MODE_A, 0x20000, 0, 1, false, {end}, true, 1},
+             Case{"random wreck, bit 1 clear: the second layer", DEF_FULL, MODE_A, 0x20000, 0, 0, false, {end}, true, 2},
+             Case{"out of play (replicated): no end of life", DEF_FULL, MODE_A, 0x20000, 0x4, 0, false, {}, true, 2},
+             Case{"out of play (own flag): no end of life", DEF_FULL, MODE_A, 0xA0000, 0, 0, false, {}, true, 2}}) {
         SCOPED_TRACE(c.what);
         g_log.clear();
         const u32 v = vehicle(0, 100, c.def);
+        // A model for the wreck clip to start on.
+        const u32 inst = gcall<entry::cxx_operator_new>(ctx, minst::size);
+        gcall<entry::model_instance_construct>(ctx, inst, 0u);
+        set(v + MODEL_AT + mobj::model, mcomp::instance, inst);
         set(v, turret_mode, c.mode);
         set(v, vehicle_flags, c.flags);
         set(v, vehicle::flags_c, c.flags_c);
@@ -355,6 +384,15 @@ TEST_F(GroundVehicleLife, DestructionByTurretModeDefinitionWreckKindAndPlay) {
         EXPECT_EQ(rdf(v + vehicle::local_velocity), c.stays ? 3.0f : 0.0f);
         if ((c.flags & 0x20000) != 0) {
             EXPECT_EQ(get(v, vehicle::float1076), 9.0f);
+        }
+        auto track_of = [&](u32 key) {
+            const u32 n = tree_find(inst + minst::tracks, key, WORD_NODE_LEFT, false);
+            return n != 0 ? rd32(n + 4) : 0u;
+        };
+        EXPECT_EQ(track_of(g_layer_a) != 0, c.started == 1) << "the first wreck clip";
+        EXPECT_EQ(track_of(g_layer_b) != 0, c.started == 2) << "the second wreck clip";
+        if (c.started != 0) {
+            EXPECT_EQ(get(v, vehicle::word1072) != 0, true) << "the start's fade link is kept";
         }
         id_table_clear(ctx, entry::active_object_table);
     }

@@ -35,12 +35,14 @@ constexpr u32 MSG = SCRATCH + 0x1400, PAYLOAD = SCRATCH + 0x1440;
 constexpr u32 NAMES = SCRATCH + 0x1480;
 constexpr u32 CONTROLLER = SCRATCH + 0x1B00, CONTROLLER_VT = SCRATCH + 0x1B90;  // a local player's controller
 constexpr u32 RECORD = SCRATCH + 0x1600, CURSOR = SCRATCH + 0x15F0, SAVED = SCRATCH + 0x1800;
-constexpr u32 F_START = test_entry(80), F_STOP = test_entry(81);
+constexpr u32 F_START = test_entry(80), F_STOP = test_entry(81), F_ADVANCE = test_entry(82), F_END = test_entry(83),
+              F_IS_CAMERA = test_entry(84);
+constexpr u32 CHILDREN = SCRATCH + 0x1A00, CHILD = SCRATCH + 0x1A10, CHILD_VT = SCRATCH + 0x1A40, CHILD_NAME = SCRATCH + 0x1A90;
+constexpr float PAST_ELAPSED = 0.5f;  // a duration the elapsed time of the sync cases has passed
 constexpr u32 OBJ_SIZE = 84, ID = 1000321;
 constexpr u32 NO_NAME = 0x00FFFF00u, NO_PARAMETER = 0xFFFFFFFFu;
 
 std::vector<std::string> g_calls;
-u32 g_in_range = 1;
 void note(const std::string& s) { g_calls.push_back(s); }
 std::string num(u32 v) { return std::to_string(v); }
 u32 fbits(float f) {
@@ -71,7 +73,6 @@ protected:
     void SetUp() override {
         PathFixture::SetUp();
         g_calls.clear();
-        g_in_range = 1;
         // The player check is the real one over the controllers' table, made by its file's
         // statics. One local controller is filed there, with no entity: it counts as down only
         // for a caller that counts missing entities, which the start does not.
@@ -83,18 +84,19 @@ protected:
         set(CONTROLLER + 0x40, oroot::id, 601u);
         set(CONTROLLER, lpc::entity, 999u);
         id_table_insert(ctx, entry::global_id_table, CONTROLLER, Flavour::shared);
-        // The handler tables' services, not built yet.
-        stand_in_placeholder("handler_advance_to", [](CpuContext& c, u32) {
-            note("advance " + std::to_string(c.getf(12)));
-            wrf(c.a0() + 160, c.getf(12));
-        });
-        stand_in_placeholder("handler_refresh", [](CpuContext& c, u32) { note("refresh " + num(rd32(c.a0() + 184))); });
-        stand_in_placeholder("handler_time_in_range", [](CpuContext& c, u32) { c.v0() = g_in_range; });
-        stand_in_placeholder("handler_select_child", [](CpuContext& c, u32) { note("select " + num(c.a1())); });
+        // The handler's class: its restart runs from time 0, its step moves the time on (noted
+        // while the handler is being moved to a start time, byte +181), and its end notice.
         register_double(F_START, [](CpuContext& c, u32) {
             wr8(c.a0() + 156, 1);
+            wrf(c.a0() + 160, 0.0f);
             note("start");
         });
+        register_double(F_ADVANCE, [](CpuContext& c, u32) {
+            if (rd8(c.a0() + 181) != 0) note("advance " + std::to_string(c.getf(12)));
+            wrf(c.a0() + 160, rdf(c.a0() + 160) + c.getf(12));
+        });
+        register_double(F_END, [](CpuContext& c, u32) { note("refresh " + num(rd32(c.a0() + 184))); });
+        register_double(F_IS_CAMERA, [](CpuContext& c, u32) { c.v0() = 1; });
         register_double(F_STOP, [](CpuContext& c, u32) {
             wr8(c.a0() + 156, 0);
             note("stop");
@@ -103,8 +105,14 @@ protected:
         guest_fill(HVT, 0, 0x80);
         put_word(HVT + 0x0C, F_START);
         put_word(HVT + 0x10, F_STOP);
+        put_word(HVT + 0x1C, F_END);
+        put_word(HVT + 0x20, F_ADVANCE);
         guest_fill(H, 0, 0x100);
         put_word(H, HVT);
+        // One camera child, named "cam".
+        put_string(CHILD_NAME, "cam");
+        handler_tree_doubles::put_named_child(H, CHILDREN, CHILD, CHILD_VT, F_IS_CAMERA, CHILD_NAME);
+        camera_key = gcall<entry::hash_path>(ctx, CHILD_NAME);
         put_string(NAMES, "lamp");
         put_string(NAMES + 8, "abc");
         key = gcall<entry::hash_path>(ctx, NAMES);
@@ -170,6 +178,7 @@ protected:
         return k;
     }
     u32 key = 0;
+    u32 camera_key = 0;  // the hash of the camera child's name
 };
 
 // Each version's fields, the flags' rewriting after reading and the name block's size.
@@ -281,9 +290,9 @@ TEST_F(HandlerControllerTest, Starts) {
         {"disabled", "lamp", true, false, 0, 0, 0, 0x02, 1, 2.0f, {}, {}, 0x02, 0.0f},
         {"ready, players down", "lamp", true, false, 0, 1, 1, 0, 1, 2.0f, {}, {}, 0x00, 0.0f},
         {"ready, players up", "lamp", true, false, 0, 1, 0, 0, 1, 2.0f, {"start", "advance 2.000000"}, {}, 0x08, 2.0f},
-        {"auto-start, players down", "lamp", true, false, 0x08, 1, 1, 0, 1, 0.0f, {"start"}, {}, 0x08, 3.0f},
+        {"auto-start, players down", "lamp", true, false, 0x08, 1, 1, 0, 1, 0.0f, {"start"}, {}, 0x08, 0.0f},
         {"attach only", "lamp", true, false, 0, 0, 0, 0x70, 1, 2.0f, {"refresh 119"}, {}, 0x20, 0.0f},
-        {"local, at 0", "lamp", true, false, 0, 0, 0, 0, 1, 0.0f, {"start"}, {}, 0x08, 3.0f},
+        {"local, at 0", "lamp", true, false, 0, 0, 0, 0, 1, 0.0f, {"start"}, {}, 0x08, 0.0f},
         {"local, already running", "lamp", true, true, 0, 0, 0, 0, 1, 2.0f, {}, {}, 0x08, 3.0f},
         {"remote, quiet", "lamp", false, false, 0, 0, 0, 0x40, 1, 2.0f, {}, {0, fbits(2.0f), 0x77, 3}, 0x08, 3.0f},
         {"remote", "lamp", false, false, 0, 0, 0, 0, 0, 2.0f, {}, {0, fbits(2.0f), 0x77, 0}, 0x08, 3.0f},
@@ -362,7 +371,7 @@ TEST_F(HandlerControllerTest, Messages) {
         {"116 local", "lamp", true, false, 0, 116, 0, {}, 1, {}, {}, 0, P},
         {"116 remote", "lamp", false, false, 0, 116, 0, {}, 1, {}, {117}, 0, P},
         {"116 missing", "abc", true, false, 0, 116, 0, {}, 0, {}, {}, 0, P},
-        {"84 local running", "lamp", true, true, 0, 84, 4, {7}, 1, {"select 7"}, {}, 0, P},
+        {"84 local running", "lamp", true, true, 0, 84, 4, {camera_key}, 1, {}, {}, 0, P},  // the camera child
         {"84 local, word 0", "lamp", true, true, 0, 84, 4, {0}, 1, {}, {}, 0, P},
         {"84 local, short", "lamp", true, true, 0, 84, 2, {7}, 1, {}, {}, 0, P},
         {"84 local idle", "lamp", true, false, 0, 84, 4, {7}, 1, {}, {}, 0, P},
@@ -372,11 +381,13 @@ TEST_F(HandlerControllerTest, Messages) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         handler_state(c.local, c.active, 0.0f, 0x08);
+        put_word(H + 188, 0u);  // no active camera
         const u32 obj = make(c.name, c.flags, 0.0f, P);
         g_calls.clear();
         message_pool_put();
         EXPECT_EQ(send(obj, c.kind, c.size, c.words), c.result);
         EXPECT_EQ(g_calls, c.calls);
+        EXPECT_EQ(rd32(H + 188), std::string(c.what) == "84 local running" ? CHILD : 0u) << "the active camera";
         EXPECT_EQ(kinds(), c.sent);
         EXPECT_EQ(flags(obj), c.flags_after);
         EXPECT_EQ(parameter(obj), c.parameter_after);
@@ -438,7 +449,8 @@ TEST_F(HandlerControllerTest, SyncBeforeASave) {
         SCOPED_TRACE(c.what);
         handler_state(c.local, c.active, 4.0f);
         entry::objspatial_in_use.set(c.session);
-        g_in_range = c.in_range;
+        // Out of range: a duration the elapsed 1 s has passed; in range: no duration.
+        put_float(H + 68, c.in_range != 0 ? 0.0f : PAST_ELAPSED);
         const u32 obj = make("lamp", 0, 1.0f);
         put_word(obj + 72, c.flags);
         gcall<entry::handler_controller_sync>(ctx, obj);

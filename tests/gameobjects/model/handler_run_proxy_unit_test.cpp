@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
@@ -25,7 +26,8 @@ constexpr u32 H = SCRATCH + 0x1100, HVT = SCRATCH + 0x1300;
 constexpr u32 MSG = SCRATCH + 0x1400, PAYLOAD = SCRATCH + 0x1440;
 constexpr u32 KEY = 0x5151u;
 constexpr u32 F_START = test_entry(70), F_STOP = test_entry(71), F_STEP = test_entry(72), F_STEP_PLAIN = test_entry(73),
-              F_MODE = test_entry(74), F_UPDATES = test_entry(75);
+              F_MODE = test_entry(74), F_UPDATES = test_entry(75), F_IS_CAMERA = test_entry(76);
+constexpr u32 CHILDREN = SCRATCH + 0x1500, CHILD = SCRATCH + 0x1510, CHILD_VT = SCRATCH + 0x1540, CHILD_NAME = SCRATCH + 0x1590;
 constexpr u32 TYPE_MASK_LOW = 0xFFFFu;
 
 std::vector<std::string> g_calls;
@@ -41,12 +43,6 @@ protected:
         g_updates = 1;
         assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::placed_unit_static_init_fini_ctor>(ctx);
-        stand_in_placeholder("handler_advance_to", [](CpuContext& c, u32) {
-            const u32 h = c.a0();
-            note("advance " + std::to_string((int)c.getf(12)) + " quiet " + num(rd8(h + 182)) + " effects " + num(rd8(h + 164)) +
-                 " inhibit " + num(entry::handler_visit_inhibit.get()));
-        });
-        stand_in_placeholder("handler_select_child", [](CpuContext& c, u32) { note("select " + num(c.a1())); });
         register_double(F_START, [](CpuContext& c, u32) {
             wr8(c.a0() + 156, 1);
             note("start");
@@ -55,7 +51,18 @@ protected:
             wr8(c.a0() + 156, 0);
             note("stop");
         });
-        register_double(F_STEP, [](CpuContext& c, u32) { note("step " + std::to_string(c.getf(12))); });
+        // The handler's step: while the handler is moved on to its start time (byte +181) the note
+        // also shows the quiet byte, the effects byte and the visit inhibit of that moment.
+        register_double(F_STEP, [](CpuContext& c, u32) {
+            const u32 h = c.a0();
+            if (rd8(h + 181) == 0) {
+                note("step " + std::to_string(c.getf(12)));
+                return;
+            }
+            note("advance " + std::to_string((int)c.getf(12)) + " quiet " + num(rd8(h + 182)) + " effects " + num(rd8(h + 164)) +
+                 " inhibit " + num(entry::handler_visit_inhibit.get()));
+        });
+        register_double(F_IS_CAMERA, [](CpuContext& c, u32) { c.v0() = 1; });
         register_double(F_STEP_PLAIN, [](CpuContext&, u32) { note("step"); });
         register_double(F_MODE, [](CpuContext& c, u32) { note("mode " + num(c.a1())); });
         register_double(F_UPDATES, [](CpuContext& c, u32) { c.v0() = g_updates; });
@@ -70,6 +77,8 @@ protected:
         put_word(H, HVT);
         put_float(H + 68, 1.0f);
         wr8(H + 164, 7);
+        put_string(CHILD_NAME, "cam");
+        handler_tree_doubles::put_named_child(H, CHILDREN, CHILD, CHILD_VT, F_IS_CAMERA, CHILD_NAME);
         handler_tree_doubles::put_one_node_tree(CTX, CTX_NODE, KEY, H);
         entry::handler_registry.set(CTX);
         // The image's words: the class table's virtual-base offset and its predicate slot, the
@@ -126,11 +135,11 @@ TEST_F(HandlerRunProxyTest, StartsByKindTimeAndQuietFlag) {
         {"117 from the start", 117, 5.0f, 2, 1.0f, 0, {"start", "mode 1"}},
         {"118 at time 0", 118, 0.0f, 2, 1.0f, 0, {"start", "mode 0"}},
         {"118 at 2, not quiet", 118, 2.0f, 0, 1.0f, 0, {"start", "mode 0", "advance 2 quiet 0 effects 7 inhibit 0"}},
-        {"118 quiet past the end", 118, 2.0f, 2, 1.0f, 0, {"start", "mode 0", "advance 2 quiet 1 effects 0 inhibit 1"}},
-        {"118 quiet at the end", 118, 1.0f, 2, 1.0f, 0, {"start", "mode 0", "advance 1 quiet 1 effects 0 inhibit 1"}},
-        {"118 quiet before the end", 118, 2.0f, 2, 4.0f, 0, {"start", "mode 0", "advance 2 quiet 1 effects 7 inhibit 0"}},
-        {"118 quiet, no duration", 118, 2.0f, 2, 0.0f, 0, {"start", "mode 0", "advance 2 quiet 1 effects 7 inhibit 0"}},
-        {"118 quiet, repeating", 118, 2.0f, 2, 1.0f, 2, {"start", "mode 0", "advance 2 quiet 1 effects 7 inhibit 0"}},
+        {"118 quiet past the end", 118, 2.0f, 2, 1.0f, 0, {"start", "mode 0", "advance 2 quiet 1 effects 0 inhibit 1", "advance 0 quiet 1 effects 0 inhibit 1"}},
+        {"118 quiet at the end", 118, 1.0f, 2, 1.0f, 0, {"start", "mode 0", "advance 1 quiet 1 effects 0 inhibit 1", "advance 0 quiet 1 effects 0 inhibit 1"}},
+        {"118 quiet before the end", 118, 2.0f, 2, 4.0f, 0, {"start", "mode 0", "advance 2 quiet 1 effects 7 inhibit 0", "advance 0 quiet 1 effects 7 inhibit 0"}},
+        {"118 quiet, no duration", 118, 2.0f, 2, 0.0f, 0, {"start", "mode 0", "advance 2 quiet 1 effects 7 inhibit 0", "advance 0 quiet 1 effects 7 inhibit 0"}},
+        {"118 quiet, repeating", 118, 2.0f, 2, 1.0f, 2, {"start", "mode 0", "advance 2 quiet 1 effects 7 inhibit 0", "advance 0 quiet 1 effects 7 inhibit 0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -186,15 +195,22 @@ TEST_F(HandlerRunProxyTest, ParameterAndSelectionMessages) {
     EXPECT_EQ(rd32(H + 184), 0x42u);
     EXPECT_EQ(send(120, 2, {0x43u}), 1u) << "short";
     EXPECT_EQ(rd32(H + 184), 0x42u);
-    EXPECT_EQ(send(84, 4, {7u}), 1u);
+    // 84 names the camera child to make active by its name's hash.
+    const u32 camera = gcall<entry::hash_path>(ctx, CHILD_NAME);
+    EXPECT_EQ(send(84, 4, {camera}), 1u);
+    EXPECT_EQ(rd32(H + 188), 0u) << "the handler is not running";
     wr8(H + 156, 1);
     EXPECT_EQ(send(84, 4, {0u}), 1u);
-    EXPECT_EQ(send(84, 2, {7u}), 1u);
-    EXPECT_EQ(send(84, 4, {7u}), 1u);
+    EXPECT_EQ(send(84, 2, {camera}), 1u);
+    EXPECT_EQ(rd32(H + 188), 0u);
+    EXPECT_EQ(send(84, 4, {camera + 1}), 1u);
+    EXPECT_EQ(rd32(H + 188), 0u) << "no child of that name";
+    EXPECT_EQ(send(84, 4, {camera}), 1u);
+    EXPECT_EQ(rd32(H + 188), CHILD);
     EXPECT_EQ(send(119, 0, {}), 1u);
     EXPECT_EQ(send(5, 0, {}), 0u);
     EXPECT_EQ(gcall<entry::handler_run_proxy_handle_message>(ctx, obj, 0u), 0u);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"select 7"}));
+    EXPECT_TRUE(g_calls.empty());
 }
 
 // The ticks step a running handler; once it has ended one stop message goes to the proxy itself

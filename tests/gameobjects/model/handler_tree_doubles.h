@@ -46,3 +46,19 @@ inline void put_one_child_handler(u32 tree, u32 node, u32 key, u32 handler, u32 
     set(child, handler_child_id, id);
 }
 }  // namespace handler_tree_doubles
+
+namespace handler_tree_doubles {
+// Gives `handler` one child record `child` (listed at `list`), of the class table `child_vt` whose
+// camera query (+56) is `is_camera`, named by the text at `name`: what the selection by name hash
+// looks through.
+inline void put_named_child(u32 handler, u32 list, u32 child, u32 child_vt, u32 is_camera, u32 name) {
+    set(handler, hnode::child_count, 1);
+    set(handler, hnode::children, list);
+    wr32(list, child);
+    for (u32 off = 0; off < 0x40; off += 4) wr32(child_vt + off, 0u);
+    wr32(child_vt + 0x38, is_camera);
+    for (u32 off = 0; off < 0x20; off += 4) wr32(child + off, 0u);
+    wr32(child, child_vt);
+    wr32(child + 8, name);  // the name's text, the first word of its string record
+}
+}  // namespace handler_tree_doubles

@@ -1,8 +1,10 @@
 // The model-holding object base's snapshots and messages (time order of the three groups, the
 // animation sync, payload checks of network messages, the effect message) and its frame
-// services (following, tinted drawing, hit test misses, bounds).
+// services (following, tinted drawing, hit test misses, bounds). The animation track, the effect
+// nodes and the component's colour are the real ones.
 #include <string>
 #include <vector>
+#include "game/engine/keyed_tree.h"
 #include "game/objects/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/replicated/base/entries.h"
@@ -18,13 +20,13 @@ constexpr u32 PVT = S + 0x10, RVT = S + 0x200, VTT = S + 0x300;
 constexpr VttClass CLASS{PVT, RVT, VTT, 0, mobj::size, mobj::size + 36};
 constexpr u32 FN = S + 0x400;  // the test class's methods
 constexpr u32 POS = S + 0x800, ROT = S + 0x810, STATE = S + 0x900, MSG = S + 0xA00, PAYLOAD = S + 0xA40;
-constexpr u32 NODE_VT = S + 0xB00, MODEL = S + 0x1000, OFFSET = S + 0xC00;
+constexpr u32 MODEL = S + 0x1000, OFFSET = S + 0xC00, TRACK_NODE = S + 0xD00, TRACK = S + 0xE00;
+constexpr u32 TRACK_KEY = 0x5150u, POINT_KEY = 8;
+constexpr u32 TRACK_FLAG_10000 = 0x10000u;  // the flag the handle's loop query reads
 constexpr u32 TYPE_ID = 0x8031u;
 
 std::vector<std::string> g_seen;
 u32 g_updates = 1;  // the replicated base's per-frame predicate
-float g_clip_time = 0.0f;
-u32 g_one_shot = 0;
 u32 g_place_ok = 0;
 void seen(const std::string& s) { g_seen.push_back(s); }
 std::string num(float f) { return std::to_string((int)(f * 10.0f)); }
@@ -53,8 +55,6 @@ protected:
         ModelObjectFixture::SetUp();
         g_seen.clear();
         g_updates = 1;
-        g_clip_time = 0.0f;
-        g_one_shot = 0;
         g_place_ok = 0;
         vtt_put(CLASS);
         u32 fn = FN;
@@ -68,12 +68,12 @@ protected:
         // The placed-object base tells the class when the hidden state changes.
         put_word(PVT + VT_PLACED_VISIBILITY_CHANGED.bytes, fn + 16);
         register_double(fn + 16, [](CpuContext&, u32) {});
-        put_word(NODE_VT + 0x04, fn + 4);
-        register_double(fn + 4, [](CpuContext&, u32) { seen("node deleted"); });
-        put_word(NODE_VT + 0x14, fn + 8);
-        register_double(fn + 8, [](CpuContext&, u32) { seen("node placed"); });
-        put_word(NODE_VT + 0x0C, fn + 12);
-        register_double(fn + 12, [](CpuContext& c, u32) { seen("node follows " + std::to_string(c.a2())); });
+        // The effect nodes' class tables as the image holds them: their deleting destructors and
+        // their attach operations (at a named point; at a bone offset).
+        put_word(entry::effect_attach_node_vtable + 0x04, guest_entry_address(entry::effect_node_delete));
+        put_word(entry::effect_attach_node_vtable + 0x0C, guest_entry_address(entry::animnode_attach));
+        put_word(entry::bone_effect_attach_node_vtable + 0x04, guest_entry_address(entry::bone_effect_node_delete));
+        put_word(entry::bone_effect_attach_node_vtable + 0x14, guest_entry_address(entry::bone_attach_node_attach));
         for (u32 i = 0; i < 3; ++i) put_float(POS + 4 * i, 1.0f + (float)i);
         for (u32 i = 0; i < 9; ++i) put_float(ROT + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
         entry::model_object_sync_round.set(0.5f);
@@ -81,17 +81,9 @@ protected:
         entry::model_object_rate_scale.set(0.5f);
         entry::model_object_kind8_blend.set(0.25f);
         entry::model_object_tint_scale.set(2.0f);
-        stand_in_placeholder("anim_clip_time", [](CpuContext& c, u32) { c.setf(0, g_clip_time); });
-        stand_in_placeholder("anim_clip_is_one_shot", [](CpuContext& c, u32) { c.v0() = g_one_shot; });
-        stand_in_placeholder("anim_clip_set_time", [](CpuContext& c, u32) { seen("clip time " + num(c.getf(12))); });
-        stand_in_placeholder("modelcomp_register_bounds", [](CpuContext&, u32) { seen("bounds"); });
-        stand_in_placeholder("modelcomp_set_colour_rgba", [](CpuContext& c, u32) {
-            seen("rgba " + std::to_string(c.a1()) + " " + std::to_string(c.a2()) + " " + std::to_string(c.a3()));
-        });
-        stand_in_placeholder("model_instance_pose_at", [](CpuContext&, u32) { seen("pose"); });
+        // Whether an offset node may be attached: no routine of ours answers (a real run logs the
+        // placeholder once and takes its 0, so the node is deleted).
         stand_in_placeholder("model_instance_relative_place", [](CpuContext& c, u32) { c.v0() = g_place_ok; });
-        stand_in_placeholder("animnode_construct_fx", [](CpuContext& c, u32) { wr32(c.a0(), NODE_VT); });
-        stand_in_placeholder("animnode_construct_fx_offset", [](CpuContext& c, u32) { wr32(c.a0(), NODE_VT); });
         obj = make(CLASS, 41, TYPE_ID);
     }
     void TearDown() override {
@@ -188,9 +180,17 @@ TEST_F(ModelObjectStateTest, LockedModelAndPlacement) {
 }
 
 TEST_F(ModelObjectStateTest, AnimationFollowsTheSenderUnlessWholeLoopsApart) {
+    // The instance's current track, filed under the key of its {instance, key} pair.
     const u32 inst = give_model(obj);
+    set(inst, minst::self, inst);
+    set(inst, minst::word8, TRACK_KEY);
+    guest_fill(TRACK, 0, atrack::size);
+    guest_fill(TRACK_NODE, 0, 16);
+    set(TRACK_NODE, ktnode4::key, TRACK_KEY);
+    set(TRACK_NODE, ktnode4::value, TRACK);
+    wr32(inst + minst::tracks, TRACK_NODE);
     struct Case {
-        u32 one_shot;
+        u32 flag_10000;
         float local, sender;
         bool set_time;
     };
@@ -200,22 +200,22 @@ TEST_F(ModelObjectStateTest, AnimationFollowsTheSenderUnlessWholeLoopsApart) {
         {0, 2.0f, 5.3f, true},    // a fraction beyond the tolerance
         {0, 2.0f, 5.05f, false},  // within it
         {0, 2.0f, 1.6f, true},
-        {1, 2.0f, 5.0f, true},    // a one-shot clip always takes the sender's time
+        {1, 2.0f, 5.0f, true},    // with the flag the track always takes the sender's time
     };
     for (const Case& c : cases) {
         g_seen.clear();
-        g_one_shot = c.one_shot;
-        g_clip_time = c.local;
+        set(TRACK, aitem::flags, c.flag_10000 != 0 ? TRACK_FLAG_10000 : 0u);
+        set(TRACK, atrack::range_end, c.local);
         state(0.0f, 0);
         wr32(STATE + 36, 9);                    // an animation key
         wr32(STATE + 40, 0xFFFFFFFFu);          // keep the time in step
         put_float(STATE + 48, c.sender);
         set(obj, mobj::model_time, 100.0f);     // the model group refuses; the sync still runs
         apply(1.0f);
-        const bool did = !g_seen.empty() && g_seen.front().rfind("clip time", 0) == 0;
-        EXPECT_EQ(did, c.set_time) << c.sender;
+        EXPECT_EQ(get(TRACK, atrack::range_end), c.set_time ? c.sender : c.local) << c.sender;
         EXPECT_EQ(get(inst, minst::owner_id), 41);
     }
+    wr32(inst + minst::tracks, 0u);  // the track is the test's, not the heap's
 }
 
 TEST_F(ModelObjectStateTest, MessagesCheckTheirPayloads) {
@@ -272,29 +272,52 @@ TEST_F(ModelObjectStateTest, MessagesCheckTheirPayloads) {
 }
 
 TEST_F(ModelObjectStateTest, EffectMessage) {
+    // The effect model has a definition with the point the named-point node hangs from; the
+    // offset node's cases take it away (a model without one takes any bone offset).
+    enum Attached { NONE, AT_POINT, AT_OFFSET };
     struct Case {
         u32 effect, key, flags, updates, place_ok;
-        std::vector<std::string> calls;
+        Attached attached;
     };
     const Case cases[] = {
-        {0, 0, 1, 1, 1, {}},                                  // effect id 0
-        {3, 0, 1, 0, 1, {}},                                  // not in the per-frame update
-        {3, 8, 1, 1, 1, {"node follows 8"}},                  // follows the point
-        {3, 0, 1, 1, 1, {"pose", "node placed"}},             // at the posed effect point
-        {3, 0, 1, 1, 0, {"pose", "node deleted"}},            // refused: the node goes
+        {0, 0, 1, 1, 1, NONE},                  // effect id 0
+        {3, 0, 1, 0, 1, NONE},                  // not in the per-frame update
+        {3, POINT_KEY, 1, 1, 1, AT_POINT},      // follows the point
+        {3, 0, 1, 1, 1, AT_OFFSET},             // at the posed effect point
+        {3, 0, 1, 1, 0, NONE},                  // refused: the node is deleted
     };
+    guest_fill(MODEL, 0, minst::size);
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.effect << " " << c.key << " " << c.place_ok);
         g_seen.clear();
         g_updates = c.updates;
         g_place_ok = c.place_ok;
+        set(MODEL, minst::nodes, 0u);
+        set(MODEL, minst::def, 0u);
+        if (c.key != 0) give_point(MODEL, POINT_KEY);
         wr32(PAYLOAD, c.effect);
         wr32(PAYLOAD + 4, c.key);
         wr32(PAYLOAD + 8, c.flags);
         EXPECT_EQ(message(94, 1.0f, PAYLOAD, 12), 1u);
-        EXPECT_EQ(g_seen, c.calls) << c.effect << " " << c.key << " " << c.place_ok;
+        EXPECT_TRUE(g_seen.empty());
+        const u32 node = get(MODEL, minst::nodes);
+        if (c.attached == NONE) {
+            EXPECT_EQ(node, 0u);
+            continue;
+        }
+        ASSERT_NE(node, 0u);
+        EXPECT_EQ(get(node, anode::vtable),
+                  c.attached == AT_POINT ? entry::effect_attach_node_vtable : entry::bone_effect_attach_node_vtable);
+        EXPECT_EQ(get(node, anode::owner), MODEL);
+        EXPECT_EQ(get(node, anode::next), 0u);
+        if (c.attached == AT_POINT) {
+            EXPECT_EQ(get(node, anode::point), 0);
+        }
     }
     g_seen.clear();
+    set(MODEL, minst::nodes, 0u);
     EXPECT_EQ(message(94, 1.0f, PAYLOAD, 11), 1u);
+    EXPECT_EQ(get(MODEL, minst::nodes), 0u);
     EXPECT_TRUE(g_seen.empty());
 }
 
@@ -328,15 +351,19 @@ TEST_F(ModelObjectStateTest, TintedDrawPacksTheColourAndMovesByTheOffset) {
     put_float(OFFSET, 10.0f);
     put_float(OFFSET + 4, 0.0f);
     put_float(OFFSET + 8, -1.0f);
-    gcall<entry::model_object_draw_tinted>(ctx, obj, OFFSET, 0.0f, 1.5f, -1.0f);
-    // K = 2: 0 -> trunc(-2), 1.5 -> trunc(3 + 2), -1 -> trunc(-2 - 2), each as its low byte.
-    EXPECT_EQ(g_seen, (std::vector<std::string>{"rgba 254 5 252"}));
     const u32 c = obj + mobj::model;
+    set(c, mcomp::flags, get(c, mcomp::flags) | mcomp::FLAG_GLOBAL_COLOUR);
+    gcall<entry::model_object_draw_tinted>(ctx, obj, OFFSET, 0.0f, 1.5f, -1.0f);
+    // K = 2: 0 -> trunc(-2), 1.5 -> trunc(3 + 2), -1 -> trunc(-2 - 2), each as its low byte, under
+    // a full alpha; the global colour's flag (bit 5) is cleared.
+    EXPECT_EQ(get(c, mcomp::colour), 0xFFFE05FCu);
+    EXPECT_EQ(get(c, mcomp::flags) & mcomp::FLAG_GLOBAL_COLOUR, 0u);
     EXPECT_EQ(get(c, mcomp::flags) & 0x43u, 0x43u);
     EXPECT_EQ(rdf(c + mcomp::position), 11.0f);
     EXPECT_EQ(rdf(c + mcomp::position + 8), 2.0f);
     // A hidden object, or one whose definition is never drawn, is left alone.
     g_seen.clear();
+    set(c, mcomp::colour, 0u);
     gcall<entry::object_flag8_set>(ctx, obj, 1u);
     gcall<entry::model_object_draw_tinted>(ctx, obj, OFFSET, 0.0f, 0.0f, 0.0f);
     gcall<entry::object_flag8_set>(ctx, obj, 0u);
@@ -346,6 +373,7 @@ TEST_F(ModelObjectStateTest, TintedDrawPacksTheColourAndMovesByTheOffset) {
     set(c, mcomp::def, def);
     gcall<entry::model_object_draw_tinted>(ctx, obj, OFFSET, 0.0f, 0.0f, 0.0f);
     set(c, mcomp::def, 0u);
+    EXPECT_EQ(get(c, mcomp::colour), 0u);
     EXPECT_TRUE(g_seen.empty());
 }
 

@@ -1,6 +1,6 @@
-// The value signal object: its record with and without the base record, message 26's flags and a
-// short payload, and message 139 as it leaves (the level rounded away from zero, nothing without
-// a target or a message).
+// The value signal object: its construction (into the replication schedule), its record with and
+// without the base record, message 26's flags and a short payload, and message 139 as it leaves
+// (the level rounded away from zero, nothing without a target or a message).
 #include <cstring>
 #include <vector>
 #include "game/netlayer/messages/net_message.h"
@@ -37,7 +37,6 @@ protected:
     void SetUp() override {
         PathFixture::SetUp();
         g_changed = 0;
-        stand_in_placeholder("objmgr_idset_insert", [](CpuContext&, u32) {});
         register_double(CHANGED, [](CpuContext&, u32) { ++g_changed; });
         // The image's constants: a start level, the scale and the rounding offset.
         entry::value_signal_default_level.set(0.25f);
@@ -69,6 +68,8 @@ TEST_F(ValueSignalTest, ConstructionGivesTheTypeAndTheStartLevel) {
     EXPECT_EQ(target(), 0u);
     EXPECT_EQ(selector(), 0u);
     EXPECT_EQ(level(), 0.25f);
+    // It joins the replication schedule marked, with a short burst (one visit outside a session).
+    EXPECT_EQ(gcall<entry::idset32_mark_of>(ctx, entry::replication_schedule, 4321u), idset::MARK_BURST);
 }
 
 // A flag word of 0 or below has no base record; the save writes one and reads back the same.

@@ -24,10 +24,9 @@ constexpr u32 A0 = 0xA0A0A0A0u, B0 = 0xB0B0B0B0u, A1 = 0xA1A1A1A1u, B1 = 0xB1B1B
 constexpr u32 AFTER = 0x5A5A5A5Au;  // the word that follows a record in the stream
 using Words = std::vector<u32>;
 
-struct Identity {
-    u32 owner, flag, key;
-};
-std::vector<Identity> g_identity;
+constexpr u32 AS_BASE = 0;           // the key word the saved object's base record put back
+// The identity key word of an object: the mask of its presence sub-record.
+u32 identity_key_at(u32 o) { return o + GAME_OBJECT_GATE_AT + presence::mask.offset; }
 
 class SideEventTrigger : public SavedFixture {
 protected:
@@ -35,28 +34,14 @@ protected:
         SavedFixture::SetUp();
         // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
         image_data_stand_in(entry::side_event_trigger_descriptor);
-        g_identity.clear();
         gcall<entry::side_event_trigger_register_ctor>(ctx);
         entry::announcer_enabled.set(1);
-        // The identity part's reader: a flag word and, when it is 0, the key word.
-        stand_in_placeholder("object_identity_read", [](CpuContext& c, u32) {
-            const u32 owner = c.a0(), s = c.a1();
-            GuestFrame frame(c, 4);
-            const u32 w = frame.at(0);
-            wr32(w, 0);
-            gcall<entry::stream_read_u32>(c, s, w);
-            Identity id{owner, rd32(w), 0};
-            if (id.flag == 0) {
-                gcall<entry::stream_read_u32>(c, s, w);
-                id.key = rd32(w);
-            }
-            g_identity.push_back(id);
-        });
         // The saved object's own part of a running object, as every record starts.
         const u32 o = make();
         stream_over(0x100);
         gcall<entry::saved_object_save>(ctx, o, path_test::STREAM);
         prefix_ = written();
+        base_key_ = rd32(identity_key_at(o));
     }
     void TearDown() override {
         for (const u32 o : made_) gcall<entry::side_event_trigger_delete>(ctx, o);
@@ -101,6 +86,7 @@ protected:
         return {rd32(b), rd32(b + 4), rd32(b + 12), get(m, netmsg::id), rd8(b + 8)};
     }
     Words prefix_;
+    u32 base_key_ = 0;  // the identity key word the base record of the prefix carries
     std::vector<u32> made_;
 };
 
@@ -183,7 +169,7 @@ TEST_F(SideEventTrigger, SavedRecordLoadsBack) {
     const u32 copy = make();
     EXPECT_EQ(load(copy, Words(saved.begin() + (long)prefix_.size(), saved.end())), 1u);
     EXPECT_EQ(words(copy), (Words{A0, B0, A1, B1}));
-    EXPECT_TRUE(g_identity.empty()) << "version 2 carries no identity";
+    EXPECT_EQ(rd32(identity_key_at(copy)), base_key_) << "version 2 carries no identity: the base record's stays";
 }
 
 // Records of other shapes: each leaves the stream right after the record (the next word read is
@@ -194,36 +180,30 @@ TEST_F(SideEventTrigger, StoredRecordsOfOtherShapes) {
         const char* what;
         Words tail;  // after the saved object's part; AFTER ends each
         Words want;
-        std::vector<Identity> identity;  // the owner word is the object's, checked apart
+        u32 key;  // the identity key word after the load
         u32 next;
     };
     const Case cases[] = {
-        {"version 1 with a key", {1, 4, A0, B0, A1, B1, 0, K, AFTER}, {A0, B0, A1, B1}, {{0, 0, K}}, AFTER},
-        {"version 1 without a key", {1, 4, A0, B0, A1, B1, 1, AFTER}, {A0, B0, A1, B1}, {{0, 1, 0}}, AFTER},
-        {"version 0", {0, 4, A0, B0, A1, B1, AFTER}, {A0, B0, A1, B1}, {}, AFTER},
-        {"version 3", {3, 4, A0, B0, A1, B1, AFTER}, {A0, B0, A1, B1}, {}, AFTER},
-        {"negative version", {0xFFFFFFFFu, 4, A0, B0, A1, B1}, {7, 7, 7, 7}, {}, 4},
-        {"two words", {2, 2, A0, B0, AFTER}, {A0, B0, 7, 7}, {}, AFTER},
-        {"no words", {2, 0, AFTER}, {7, 7, 7, 7}, {}, AFTER},
-        {"negative count", {2, 0xFFFFFFFEu, AFTER}, {7, 7, 7, 7}, {}, AFTER},
-        {"count 9", {2, 9, A0, B0, A1, B1, 1, 2, 3, 4, 5, AFTER}, {A0, B0, A1, B1}, {}, AFTER},
-        {"count 9 in version 1", {1, 9, A0, B0, A1, B1, 1, 2, 3, 4, 5, 0, K, AFTER}, {A0, B0, A1, B1}, {{0, 0, K}}, AFTER},
+        {"version 1 with a key", {1, 4, A0, B0, A1, B1, 0, K, AFTER}, {A0, B0, A1, B1}, K, AFTER},
+        {"version 1 without a key", {1, 4, A0, B0, A1, B1, 1, AFTER}, {A0, B0, A1, B1}, AS_BASE, AFTER},
+        {"version 0", {0, 4, A0, B0, A1, B1, AFTER}, {A0, B0, A1, B1}, AS_BASE, AFTER},
+        {"version 3", {3, 4, A0, B0, A1, B1, AFTER}, {A0, B0, A1, B1}, AS_BASE, AFTER},
+        {"negative version", {0xFFFFFFFFu, 4, A0, B0, A1, B1}, {7, 7, 7, 7}, AS_BASE, 4},
+        {"two words", {2, 2, A0, B0, AFTER}, {A0, B0, 7, 7}, AS_BASE, AFTER},
+        {"no words", {2, 0, AFTER}, {7, 7, 7, 7}, AS_BASE, AFTER},
+        {"negative count", {2, 0xFFFFFFFEu, AFTER}, {7, 7, 7, 7}, AS_BASE, AFTER},
+        {"count 9", {2, 9, A0, B0, A1, B1, 1, 2, 3, 4, 5, AFTER}, {A0, B0, A1, B1}, AS_BASE, AFTER},
+        {"count 9 in version 1", {1, 9, A0, B0, A1, B1, 1, 2, 3, 4, 5, 0, K, AFTER}, {A0, B0, A1, B1}, K, AFTER},
         // A count past the stream: the surplus skip ends at the stream's end.
-        {"count past the stream", {2, 0x7FFFFFFFu, A0, B0, A1, B1, 1, 2}, {A0, B0, A1, B1}, {}, 0},
+        {"count past the stream", {2, 0x7FFFFFFFu, A0, B0, A1, B1, 1, 2}, {A0, B0, A1, B1}, AS_BASE, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        g_identity.clear();
         const u32 o = make();
         words_put(o, {7, 7, 7, 7});
         EXPECT_EQ(load(o, c.tail), 1u);
         EXPECT_EQ(words(o), c.want);
-        ASSERT_EQ(g_identity.size(), c.identity.size());
-        for (size_t i = 0; i < c.identity.size(); ++i) {
-            EXPECT_EQ(g_identity[i].owner, o);
-            EXPECT_EQ(g_identity[i].flag, c.identity[i].flag);
-            EXPECT_EQ(g_identity[i].key, c.identity[i].key);
-        }
+        EXPECT_EQ(rd32(identity_key_at(o)), c.key == AS_BASE ? base_key_ : c.key);
         EXPECT_EQ(next_word(), c.next);
     }
 }

@@ -36,13 +36,11 @@ constexpr u32 VERSION = 4;  // the team asset's saved record, the start value of
 constexpr VttClass CLASS{MT, RT, entry::owner_tinted_replica_model_vtt.place, tintrep::MODEL_AT, tintrep::ROOT_AT, tintrep::SIZE};
 
 // The colour word last given to a model component (its setter is not built).
-u32 g_tint = 0;
 
 class GraphSetsTest : public ModelObjectFixture {
 protected:
     void SetUp() override {
         ModelObjectFixture::SetUp();
-        g_tint = 0;
         stream_test::install_stream_tables();
         assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
@@ -73,7 +71,6 @@ protected:
         // defaults stand in for the image's.
         entry::tier_upgrade_ctor_default.set(1.0f);
         entry::tier_upgrade_float_default.set(1.0f);
-        stand_in_placeholder("modelcomp_set_colour_word", [](CpuContext& c, u32) { g_tint = c.a1(); });
     }
     void TearDown() override {
         gcall<entry::manager_set_replica_statics_dtor>(ctx);
@@ -104,7 +101,8 @@ protected:
         entry::creating_object_id.set(id);
         return gcall<entry::owner_tinted_replica_create>(ctx, u32{MSG}) - tintrep::ROOT_AT;
     }
-    static u32 tint(u32) { return g_tint; }
+    // The colour word the model object's tint left in its model component.
+    static u32 tint(u32 t) { return get(wobj::model_of(t) + mobj::model, mcomp::colour); }
     // A saved record of `version` as the words given, then the stream over them.
     // The version word, the common object record (read and dropped), then the set's own words.
     static std::vector<u32> saved(u32 version, const std::vector<u32>& own) {

@@ -68,7 +68,6 @@ constexpr u32 PLAYER = W + 0x3000, PVT = W + 0x3400, PLAYER_ROOT_AT = 0x100;
 constexpr u32 LOCAL_ID = 42;
 constexpr VttClass CLASS{MT, RT, entry::goal_base_model_vtt.place, goalworld::MODEL_AT, goalworld::ROOT_AT, goalworld::SIZE};
 u32 g_accepts = 0;
-u32 g_tint = 0;
 
 class GoalBaseWorldTest : public ModelObjectFixture {
 protected:
@@ -77,7 +76,6 @@ protected:
         // The image's session synchronisation switch, off (its stand-in place holds 0).
         image_data_stand_in(entry::session_sync_flag);
         g_accepts = 0;
-        g_tint = 0;
         assumed_c_image_data_stand_in();
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::world_object_statics_ctor>(ctx);
@@ -86,7 +84,6 @@ protected:
         gcall<entry::goal_base_statics_ctor>(ctx);
         gcall<entry::marker_file_init_ctor>(ctx);  // the display's object lists, as at start
         gcall<entry::radar_file_init_ctor>(ctx);
-        stand_in_placeholder("modelcomp_set_colour_word", [](CpuContext& c, u32) { g_tint = c.a1(); });
         model_object_test::vtt_put(CLASS);  // the image's table of tables, at its stand-in place
         image_data_stand_in(entry::goal_base_model_vtt);
         put_word(WT - 12, goalworld::MODEL_AT);
@@ -158,7 +155,7 @@ TEST_F(GoalBaseWorldTest, ConstructionJoinsTheTablesAndTheDestructorLeavesThem) 
     EXPECT_EQ(get(wobj::root_of(p), oroot::type_id), 0x8017u);
     EXPECT_EQ(get(entry::goal_base_table, idtab::count), 1u);
     EXPECT_TRUE(object_list_holds(u32{entry::global_object_list_a}, p));
-    EXPECT_EQ(g_tint, 0u) << "not tinted before its side is set";
+    EXPECT_EQ(get(wobj::model_of(p) + mobj::model, mcomp::flags) & mcomp::FLAG_TINT, 0u) << "not tinted before its side is set";
     EXPECT_EQ(gcall<entry::goal_base_team_relation>(ctx, p), 1u);
     guest_fill(MARKER, 0, 12);
     put_word(MARKER + 8, 0xF4u);
@@ -192,9 +189,11 @@ TEST_F(GoalBaseWorldTest, TintFollowsTheLocalPlayersSide) {
     for (const Case& c : cases) {
         entry::net_local_player_id.set(c.player ? LOCAL_ID : OBJECT_ID_NONE);
         entry::goal_base_tint_max.set(c.bound);
-        g_tint = 0x12345678u;
+        const u32 component = wobj::model_of(p) + mobj::model;
+        set(component, mcomp::colour, 0x12345678u);
         gcall<entry::goal_base_set_side>(ctx, p, c.side);
-        EXPECT_EQ(g_tint, c.want) << c.what;
+        EXPECT_EQ(get(component, mcomp::colour), c.want) << c.what;
+        EXPECT_NE(get(component, mcomp::flags) & mcomp::FLAG_TINT, 0u) << c.what;
         EXPECT_EQ(get(p, goalworld::side), c.side) << c.what;
     }
     gcall<entry::goal_base_dtor>(ctx, p);
