@@ -172,8 +172,10 @@ image)
     ;;
 test)
     # GCC with AddressSanitizer and UBSan in build/test; with --clang, clang without the
-    # sanitizers in build/clang-test (the same -O1 for runtime/ and game/), so that a result
-    # which depends on the compiler shows. CI runs both; in both a warning fails the build.
+    # sanitizers in build/clang-test, so that a result which depends on the compiler shows. The
+    # clang form compiles runtime/ and game/ at the release flags (the program's objects are those
+    # of `run`, and the optimiser's warnings show) and builds the benchmarks too. CI runs both; in
+    # both a warning fails the build.
     selection=()
     shared=yes
     if [ "${1:-}" = --clang ]; then
@@ -186,9 +188,8 @@ test)
         install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" clang
         check_ctest_options "$@"
         dir="$ROOT/build/clang-test"
-        CC=clang CXX=clang++ cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DONDREL_SANITIZE=OFF \
-              -DONDREL_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1" -DCMAKE_C_FLAGS_DEBUG="-O1" \
-              -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >&2
+        CC=clang CXX=clang++ cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DONDREL_SANITIZE=OFF \
+              -DONDREL_BENCH=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >&2
     else
         install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
         check_ctest_options "$@"
