@@ -117,6 +117,26 @@ whole_process_tests() {
     return 0
 }
 
+# Before a test build, whether ctest takes the options it is to be handed: ctest parses them only
+# when it runs, after the build (about 30 minutes on two cores from a cold cache). A listing of
+# a one-entry project takes the same options in a moment; a value it rejects ends that listing
+# with an error, a pattern it cannot compile (-R, -E, -L, -LE) with "RegularExpression::compile".
+# Options it does not know ctest ignores, here as there.
+check_ctest_options() {
+    (($#)) || return 0
+    local probe out status=0
+    probe=$(mktemp -d)
+    echo 'add_test(probe true)' >"$probe/CTestTestfile.cmake"
+    out=$(cd "$probe" && ctest -N "$@" 2>&1) || status=$?
+    rm -rf "$probe"
+    if ((status)) || grep -q 'RegularExpression::compile' <<<"$out"; then
+        echo "ondrel.sh: ctest refuses these options ($*):" >&2
+        grep -E 'Error|RegularExpression' <<<"$out" | sed 's/^/  /' >&2 || true
+        echo "  nothing was built; for part of the tests, e.g.: ./ondrel.sh test -R 'StartupProcess|Console'" >&2
+        exit 2
+    fi
+}
+
 cmd=${1:-}
 shift || true
 # The program's version comes from the program, so `-version` builds and runs it as `run -version` does.
@@ -152,8 +172,10 @@ image)
     ;;
 test)
     # GCC with AddressSanitizer and UBSan in build/test; with --clang, clang without the
-    # sanitizers in build/clang-test (the same -O1 for runtime/ and game/), so that a result
-    # which depends on the compiler shows. CI runs both; in both a warning fails the build.
+    # sanitizers in build/clang-test, so that a result which depends on the compiler shows. The
+    # clang form compiles runtime/ and game/ at the release flags (the program's objects are those
+    # of `run`, and the optimiser's warnings show) and builds the benchmarks too. CI runs both; in
+    # both a warning fails the build.
     selection=()
     shared=yes
     if [ "${1:-}" = --clang ]; then
@@ -164,12 +186,13 @@ test)
         # GCC form's; here ctest runs each test alone and the unit programs in their shards.
         shared=no
         install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" clang
+        check_ctest_options "$@"
         dir="$ROOT/build/clang-test"
-        CC=clang CXX=clang++ cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DONDREL_SANITIZE=OFF \
-              -DONDREL_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1" -DCMAKE_C_FLAGS_DEBUG="-O1" \
-              -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >&2
+        CC=clang CXX=clang++ cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DONDREL_SANITIZE=OFF \
+              -DONDREL_BENCH=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >&2
     else
         install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+        check_ctest_options "$@"
         dir="$ROOT/build/test"
         cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DONDREL_SANITIZE=ON \
               -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >&2

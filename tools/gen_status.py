@@ -363,9 +363,12 @@ def readme_first_stop(tree):
         k2, name2, stop2 = other[0]
         where += (f' (where the image\'s rules find all they look for, at step {k2 + 1} ({name2}) '
                   f'`{fallback_graph.path_name(gr, stop2[1])}` reads `{stop2[0]}`)')
+    # The run's message goes on, in parentheses, with why the rule found nothing on that image.
+    message = (f'"{first_stop_fatal(gr, row)} (REASON)", REASON saying why the program\'s rule did not find it in '
+               'your image' if row in gr.rules else f'"{first_stop_fatal(gr, row)}"')
     text = ('Today the game does not start yet: with your disc the program opens its window, which stays black, '
             'and ends with an error message while it is still setting the game up, before the game shows any '
-            f'picture. The message reads "{first_stop_fatal(gr, row)}"; send it and `ondrel_log.txt` from the game '
+            f'picture. The message reads {message}; send it and `ondrel_log.txt` from the game '
             'folder to whoever you got this program from (see "Reading the image report, and what to send"). For '
             f'developers: by the call graph the build makes, {where}.')
     return textwrap.wrap(text, width=100, break_long_words=False, break_on_hyphens=False)

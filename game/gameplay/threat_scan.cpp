@@ -70,7 +70,7 @@ bool nearest_threat(CpuContext& ctx, u32 steering, Vec3& best_delta) {
         const Vec3 delta = pos - own_pos;
         if (!(dot3(delta, delta) < entry::threat_scan_range.get())) return false;
         const Vec3 vel = velocity_of(ctx, c);
-        if (sq_from_origin(vel) < min_motion) return false;
+        if (!(sq_from_origin(vel) >= min_motion)) return false;  // moving enough: a NaN speed is not
         const Vec3 dir = vec3_unit_or_zero(vel);
         if (cone && !(dot3(own_dir, vec3_unit_or_zero(delta)) > entry::threat_cone_cos.get())) return false;
         // The four vectors go to the shared routine by address.

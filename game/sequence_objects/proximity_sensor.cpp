@@ -275,7 +275,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(proximity_sensor_load) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(proximity_sensor_check_a) {
     const u32 obj = ctx.a0();
     const u32 f = get(obj, psens::flags);
-    if ((f & psens::ACTIVE) != 0 || get(obj, psens::count) < get(obj, psens::threshold) || get(obj, psens::hold_countdown) > 0.0f)
+    // The hold must have run down to 0 or below: a countdown that is no number holds it.
+    if ((f & psens::ACTIVE) != 0 || get(obj, psens::count) < get(obj, psens::threshold) ||
+        !(get(obj, psens::hold_countdown) <= 0.0f))
         return void(ctx.v0() = 0);
     set(obj, psens::flags, f | psens::ACTIVE);
     ctx.v0() = 1;

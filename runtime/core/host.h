@@ -78,8 +78,9 @@ int host_rename(const char* from, const char* to);          // 0, or -1; never r
 // Moves a finished file over `to` in one step (replacing it), its data flushed first; 0 or -1.
 int host_replace_file(const char* from, const char* to);
 int host_remove(const char* path);                          // 0, or -1
-// Whether files can be created in a folder (false on a read-only mount or without write rights).
-bool host_dir_writable(const char* path);
+// Whether a folder's permission bits let anyone write in it. Root creates files past the bits, so
+// a folder made read-only by its mode (chmod a-w) is told apart by this, not by a try.
+bool host_dir_has_write_bits(const char* path);
 
 // Directories: entries sorted case-insensitively, "." and ".." skipped.
 struct HostDir;

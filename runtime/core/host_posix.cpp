@@ -499,7 +499,11 @@ int host_stat(const char* path, u64* size, int* is_dir) {
     return 0;
 }
 
-bool host_dir_writable(const char* path) { return ::access(host_path(path).c_str(), W_OK) == 0; }
+bool host_dir_has_write_bits(const char* path) {
+    struct stat st;
+    if (::stat(host_path(path).c_str(), &st) != 0) return false;
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
 
 int host_mkdir(const char* path) { return ::mkdir(host_path(path).c_str(), 0755) == 0 ? 0 : -1; }
 

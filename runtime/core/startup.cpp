@@ -262,15 +262,16 @@ void runtime_main(int argc, char** argv) {
         image_fatal(why, path, -1, false);
     }
     // The log, the settings and the saves are all kept in the game folder. Where nothing can be
-    // written there (a mounted disc image, a read-only share) every save of the run would fail,
-    // so the run ends before the game starts, naming the folder.
-    if (!host_dir_writable(base[0] ? base : ".")) {
+    // written there (a mounted disc image, a read-only share or copy) every save of the run would
+    // fail, so the run ends before the game starts, naming the folder. Creating the log is the
+    // test (access() asks for the real user, not the effective one that writes). A folder whose
+    // mode gives no one write permission is refused before that try: root's try would succeed.
+    if (!host_dir_has_write_bits(base[0] ? base : ".") || !open_log_file(base)) {
         runtime_fatal("The folder %s cannot be written to. This program keeps its log (ondrel_log.txt), its settings "
                       "(ondrel.ini) and the game's saves (ms0/PSP/SAVEDATA/) there, beside PSP_GAME: copy the folder "
                       "to a place you can write to (or make it writable) and start the program on the copy.",
                       LogText(base[0] ? base : "./").c_str());
     }
-    open_log_file(base);
     // The log names the build first, so a log sent with a report says what produced it.
     log_printf("%s", BUILD_VERSION_LINE);
     guest_load_image();

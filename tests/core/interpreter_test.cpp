@@ -263,6 +263,9 @@ TEST_F(ImageCode, TheHostCallHookRunsBeforeEachCallOutOfTheImagesCode) {
 void breaks_s3(CpuContext& ctx, u32) { ctx.r[19] ^= 1u; }
 
 TEST_F(ImageCode, TranslatedCalleesMustKeepTheCalleeSavedRegisters) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the check is built only with assertions on (not at the release flags of the clang test build)";
+#endif
     load();
     register_double(programs_fn_host_combine, breaks_s3);
     u32 call = 0;  // call_out's first call of host_combine

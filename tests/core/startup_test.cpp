@@ -412,6 +412,61 @@ TEST(StartupProcess, ReadOnlyGameFolderEndsTheRunNamingTheFolder) {
     EXPECT_EQ(tree_of(d.path), before);
 }
 
+// A game folder the run could create files in only past what its owner asked for, or one whose
+// permission check (which asks for the real user) says yes while the effective user cannot create
+// anything there: the run tries to create its log, ends naming the folder and writes nothing.
+//  - no write bit for anyone (chmod a-w): root creates files past that, yet the folder was made
+//    read-only on purpose;
+//  - as root, the effective user set to nobody: access(W_OK) answers for root, creating fails
+//    (this case needs root, as CI runs).
+TEST(StartupProcess, GameFolderThatCannotBeWrittenIsLeftUntouched) {
+    TempDir d;
+    d.write_text("game/PSP_GAME/SYSDIR/EBOOT.BIN", "x");
+    const std::string f = d.path + "/game";
+    ASSERT_EQ(chmod(d.path.c_str(), 0755), 0);  // nobody must reach the folder to be refused
+    const std::string setpriv = "/usr/bin/setpriv";
+    const std::vector<std::string> as_nobody = {setpriv, "--euid=65534", "--egid=65534", "--clear-groups"};
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool as_nobody;
+    } cases[] = {
+        {"a folder whose mode lets no one write", 0555, false},
+        {"the effective user nobody, the real one root", 0755, true},
+    };
+    const std::string sentence = "Ondrel runtime: The folder " + f +
+                                 "/ cannot be written to. This program keeps its log (ondrel_log.txt), its settings "
+                                 "(ondrel.ini) and the game's saves (ms0/PSP/SAVEDATA/) there, beside PSP_GAME: copy "
+                                 "the folder to a place you can write to (or make it writable) and start the program "
+                                 "on the copy.\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> argv;
+        if (c.as_nobody) {
+            if (getuid() != 0 || access(setpriv.c_str(), X_OK) != 0) {
+                std::printf("skipped: %s (needs root and setpriv)\n", c.what);
+                continue;
+            }
+            std::vector<std::string> probe = as_nobody;
+            probe.insert(probe.end(), {ondrel_binary_path, "-version"});
+            if (run_child(probe, kHeadless, 60).exit_code != 0) {
+                std::printf("skipped: %s (nobody cannot start the program in this clone)\n", c.what);
+                continue;
+            }
+            argv = as_nobody;
+        }
+        argv.insert(argv.end(), {ondrel_binary_path, f});
+        ASSERT_EQ(chmod(f.c_str(), c.mode), 0);
+        const std::vector<std::string> before = tree_of(d.path);
+        ChildResult r = run_child(argv, kHeadless, 60);
+        chmod(f.c_str(), 0755);
+        ASSERT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.stderr_text, sentence);
+        EXPECT_EQ(tree_of(d.path), before);
+    }
+}
+
 // Without a folder argument the program's own folder is used, and the sentence says so.
 TEST(StartupProcess, NoArgumentLooksInTheProgramsFolderAndSaysSo) {
     const std::string prog_dir =

@@ -181,6 +181,13 @@ TEST_F(ThreatScan, CandidatesTestsAndChoice) {
     id_table_clear(ctx, entry::flyer_companions_by_id);
     fleet({own, {1001, crossing.pos, crossing.vel, 0}});
     EXPECT_EQ(scan(), 0u);
+    // A candidate whose speed is no number is not moving enough: it is left before its course is
+    // measured, and so before the look-ahead limit is first read.
+    entry::threat_scan_range.set(10000.0f);
+    guest_constant_mark_unknown(entry::threat_look_ahead);
+    id_table_clear(ctx, entry::flyer_companions_by_id);
+    fleet({own, {1001, crossing.pos, {std::nanf(""), 0, 0}}});
+    EXPECT_EQ(scan(), 0u);
 }
 
 TEST_F(ThreatScan, AnOwnCraftAtRestDoesNotScan) {

@@ -2,6 +2,7 @@
 // item switches, destruction), the burst node of kind 1010 (both constructors, bursts, the
 // approach bands, the trigger) and the report node of kind 1007 (period, reports, marks, its
 // burst rule and messages).
+#include <cmath>
 #include <limits>
 #include "game/entities/companion/entries.h"
 #include "game/flow/save/entries.h"
@@ -234,6 +235,8 @@ TEST_F(TargetNodesTest, BaseItemSwitchesFollowTimersAndRolls) {
         u8 chosen;
     } cases[] = {
         {"the cooldown runs: no draw", 5.0f, 1e9f, 1e9f, 1, 1, 1, 1, 1, TARGET_ID, 999, {1, 4, 3}, "", 0, false, 0},
+        {"a cooldown of no number is not below 0: no draw", std::nanf(""), 1e9f, 1e9f, 1, 1, 1, 1, 1, TARGET_ID, 999,
+         {1, 4, 3}, "", 0, false, 0},
         {"the roll fails", -1.0f, 0.0f, 0.0f, 1, 1, 1, 1, 1, TARGET_ID, 999, {1, 4, 3}, "", 2, false, 0},
         {"for the target, by the returned id: class 1 first", -1.0f, 1e9f, 0.0f, 1, 0, 0, 0, 0, TARGET_ID, 999, {5, 2, 1},
          "switch target?,807e 1 1 6001", 1, true, 2},
@@ -287,7 +290,8 @@ TEST_F(TargetNodesTest, BaseItemSwitchesFollowTimersAndRolls) {
         EXPECT_EQ(kn_log(), std::string(c.log) + (*c.log ? "," : "") + "after") << c.what;
         if (c.draws == 0) EXPECT_EQ(get(entry::rng_main, game_rng::a), before) << c.what;
         else EXPECT_EQ(get(entry::rng_main, game_rng::a) >> 1, draws.back()) << c.what;
-        EXPECT_EQ(get(n, kind_b_target::switch_cooldown), c.switched ? 2.0f : c.cooldown) << c.what;
+        if (std::isnan(c.cooldown)) EXPECT_TRUE(std::isnan(get(n, kind_b_target::switch_cooldown))) << c.what;
+        else EXPECT_EQ(get(n, kind_b_target::switch_cooldown), c.switched ? 2.0f : c.cooldown) << c.what;
         EXPECT_EQ(get(loadout_of(OWNER), loadout::chosen), c.chosen) << c.what;
         EXPECT_EQ(get(carried_of(OWNER), citems::current_secondary), c.chosen) << c.what;
     }

@@ -4,6 +4,7 @@
 // classes not built here, whose position and rotation methods are doubles at code addresses the
 // test hands out) by distance, facing, cone and line of sight, the last through the real world
 // ray cast over a level of walls.
+#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
@@ -167,6 +168,27 @@ TEST_F(ProximitySensor, HoldCountdownAndConditions) {
     gcall<entry::saved_object_clear_bit3>(ctx, OBJ);
     gcall<entry::proximity_sensor_step>(ctx, OBJ);
     EXPECT_FLOAT_EQ(rdf(OBJ + COUNTDOWN), 1.5f);
+}
+
+// The count at the threshold turns the sensor active only once the hold countdown is at or below
+// 0: one that is no number holds it; and an active sensor keeps its state while that countdown is
+// not above 0, no number included.
+TEST_F(ProximitySensor, AHoldCountdownOfNoNumberNeitherEndsTheHoldNorBreaksIt) {
+    put_word(OBJ + THRESHOLD, 2);
+    put_word(OBJ + COUNT, 2);
+    const struct {
+        float countdown;
+        u32 a;
+    } cases[] = {{0.0f, 1}, {-0.5f, 1}, {0.25f, 0}, {std::nanf(""), 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.countdown);
+        put_word(OBJ + FLAGS, 4);
+        put_float(OBJ + COUNTDOWN, c.countdown);
+        EXPECT_EQ(gcall<entry::proximity_sensor_check_a>(ctx, OBJ), c.a);
+        EXPECT_EQ(rd32(OBJ + FLAGS), c.a != 0 ? 4u | ACTIVE : 4u);
+        put_word(OBJ + FLAGS, 4 | ACTIVE);
+        EXPECT_EQ(gcall<entry::proximity_sensor_check_b>(ctx, OBJ), c.countdown > 0.0f ? 1u : 0u);
+    }
 }
 
 // A member is left out only for an activity at or below 0: one that is no number is scanned.

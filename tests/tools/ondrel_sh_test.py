@@ -3,7 +3,7 @@
 the status, and that the forms it prints are exactly those README lists under "Set-up on a fresh
 Debian machine". None of these calls installs, builds or runs anything. Then `image` (with and
 without a folder), `-version`, `run` with a relative folder from outside the clone, `test`'s
-figures for its runs sharing processes, `build --clang` and `build --clang --gcc` (refused) on a
+figures for its runs sharing processes, `test` with options ctest refuses, `build --clang` and `build --clang --gcc` (refused) on a
 copy with stand-in tools (stand_in_runs)."""
 import os
 import re
@@ -57,7 +57,9 @@ def stand_in_runs():
             'sudo': 'exec "$@"',
             'apt-get': f'echo "apt-get $*" >> {log}; echo "Reading package lists..."',
             'cmake': 'echo "-- Configuring done ($*)"; echo "[1/1] Linking CXX executable ondrel"',
-            'ctest': 'exit 0',
+            # A listing (-N) is the real ctest's, as the check of the options before the build
+            # asks it; the test run itself is a stand-in.
+            'ctest': f'case " $* " in *" -N "*) exec {shutil.which("ctest") or "false"} "$@";; esac; exit 0',
             'xvfb-run': 'while [ $# -gt 0 ]; do case "$1" in -a) shift;; -s) shift 2;; *) break;; esac; done; exec "$@"',
         }
         for name, body in tools.items():
@@ -138,6 +140,16 @@ def stand_in_runs():
         want = f'report for games/mygame in {os.path.realpath(elsewhere)}\n'
         if r.returncode != 0 or r.stdout != want:
             failures.append(f'run from outside the clone: status {r.returncode}, stdout {r.stdout!r}, not {want!r} alone')
+        # Options ctest rejects (a value it refuses, a pattern it cannot compile) are refused before
+        # anything is configured or built; a good selection goes on to the build and the tests.
+        for args, refused in ((('--repeat', 'bad'), True), (('-R', 'Foo(('), True),
+                              (('-E', '[x'), True), (('-R', 'StartupProcess|Console', '-j', '4'), False)):
+            r = stand_in('test', *args)
+            if refused and (r.returncode != 2 or 'Configuring' in r.stderr or r.stdout
+                            or not r.stderr.startswith('ondrel.sh: ctest refuses these options (')):
+                failures.append(f'test {args}: status {r.returncode}, stderr {r.stderr[:300]!r}: not refused before the build')
+            if not refused and (r.returncode != 0 or 'Configuring done' not in r.stderr):
+                failures.append(f'test {args}: status {r.returncode}, stderr {r.stderr[:300]!r}: refused, or not built')
         r = stand_in('build', '--clang', '--gcc')
         if (r.returncode != 2 or r.stdout or not r.stderr.startswith("ondrel.sh: build takes only --clang, not '--gcc'\n")
                 or 'usage: ./ondrel.sh' not in r.stderr or os.path.exists(log)):

@@ -214,7 +214,8 @@ TEST(StatusFile, WriteFillsEverySectionAndCheckNamesTheStaleOne) {
 // README's start-up item names, for each case, the first step whose every run reads a constant
 // still unknown, and its reader: where every rule finds its value, the constant a rule looks for
 // no longer stops the first step, and the run gets to the second, where it uses a row of the
-// image's data. The sentence at README's top names the first stop with the fatal line it ends with.
+// image's data. The sentence at README's top names the first stop with the fatal line it ends with,
+// whose reason in parentheses (a row with a rule) it says is there.
 TEST(StatusFile, TheStartUpItemNamesTheStepWhereEachCaseStops) {
     const TempDir d;
     d.mkdirs("game/a");
@@ -244,7 +245,8 @@ TEST(StatusFile, TheStartUpItemNamesTheStepWhereEachCaseStops) {
     const std::string sentence =
         "Today the game does not start yet: with your disc the program opens its window, which stays black, and "
         "ends with an error message while it is still setting the game up, before the game shows any picture. The "
-        "message reads \"constant: k_ruled is read, but its value in the game image is not known yet\"; send it and "
+        "message reads \"constant: k_ruled is read, but its value in the game image is not known yet (REASON)\", "
+        "REASON saying why the program's rule did not find it in your image; send it and "
         "`ondrel_log.txt` from the game folder to whoever you got this program from (see \"Reading the image report, "
         "and what to send\"). For developers: by the call graph the build makes, at step 1 of its start (the first "
         "step) `first_step` reads `k_ruled`, a constant this program cannot find in the image yet (where the image's "

@@ -66,7 +66,7 @@ void delay_step(CpuContext& ctx, u32 c) {
     if (!(t > 0.0f)) return;
     t = t - frame_time();
     set(c, vc::delay_timer, t);
-    if (t > 0.0f) return;
+    if (!(t <= 0.0f)) return;  // served once it is down to 0 or below: a NaN is not
     const u32 a = get(c, vc::flags_a);
     if ((a & vc::A_DELAYED_SEAT_REQUEST) != 0) {
         gcall<entry::companion_ring_seat_occupant>(ctx, c, get(c, vc::delayed_occupant));

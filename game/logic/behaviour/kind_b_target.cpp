@@ -30,7 +30,8 @@ float switch_roll() { return u32_to_f32(game_rng_draw(entry::rng_main)) * entry:
 // The item switch of one update: true when an item was chosen.
 bool switch_items(CpuContext& ctx, u32 node, u32 owner_id, float dt) {
     const float k = gcall_f<entry::variant_tunable_c>(ctx) * dt;
-    if (get(node, switch_cooldown) >= 0.0f || !(switch_roll() < k)) return false;
+    // A switch is drawn for only once the cooldown is below 0: one that is no number waits.
+    if (!(get(node, switch_cooldown) < 0.0f) || !(switch_roll() < k)) return false;
     const u32 arg = node + selector_arg;
     if (get(node, target_switch_b) != 0 || get(node, target_switch_a) != 0 || get(node, target_switch_c) != 0) {
         GuestFrame frame(ctx, 8);

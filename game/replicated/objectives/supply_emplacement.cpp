@@ -87,13 +87,13 @@ bool session_needs_player(const u32 flags) {
 bool eligible(CpuContext& ctx, u32 obj, u32 s) {
     if (s == 0) return false;
     if (gcall_virtual(ctx, wobj::root_of(s), VT_STILL_VALID) == 0) return false;
-    if (!(get(model_of(s), mobj::level) > 0.0f)) return false;
+    if (!(get(model_of(s), mobj::level) > 0.0f)) return false;  // served only above 0: not a NaN
     const u32 f = get(s, controllable::control_flags);
     if ((f & CTL_REPLICATED) != 0 || session_needs_player(f)) return false;
     const u32 items = get(s, soldier::carried_items);
     if (items == 0 || gcall<entry::carried_items_can_refill>(ctx, items, REFILL_FORCED) == 0) return false;
     const float d2 = gcall_f<entry::emplacement_distance_sq>(ctx, obj, s);
-    if (d2 > get(obj, radius_sq)) return false;
+    if (!(d2 <= get(obj, radius_sq))) return false;  // within the radius only: a NaN distance is not
     return gcall<entry::emplacement_line_of_sight>(ctx, obj, s) != 0;
 }
 

@@ -4,6 +4,7 @@
 // handler. Class methods note their calls; the real release of an occupant shows as the calls it
 // makes on the seat and on the vehicle's controller.
 #include <gtest/gtest.h>
+#include <cmath>
 #include <string>
 #include <vector>
 #include "game/engine/keyed_tree.h"
@@ -292,6 +293,20 @@ TEST_F(VehicleUpdate, OnlyTheFirstPendingActionRunsWhenTheDelayEnds) {
     EXPECT_EQ(get(v, vc::delayed_occupant), NO);
     frame(v);
     EXPECT_EQ(g_log.size(), 1u) << "a spent timer does not fire again";
+    // A frame time of no number leaves the timer at no number, which is not down to 0: nothing is
+    // served, then or later.
+    const u32 w = vehicle(11);
+    set(w, vc::delay_timer, 0.7f);
+    set(w, vc::delayed_occupant, 78u);
+    set(w, vc::flags_a, vc::A_DELAYED_SEAT_REQUEST);
+    g_log.clear();
+    entry::game_delta.set(std::nanf(""));
+    frame(w);
+    entry::game_delta.set(0.5f);
+    frame(w);
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(get(w, vc::flags_a), vc::A_DELAYED_SEAT_REQUEST);
+    EXPECT_EQ(get(w, vc::delayed_occupant), 78u);
 }
 
 TEST_F(VehicleUpdate, RepairStopsAtTheMaximumAndNeverRevivesAWreck) {

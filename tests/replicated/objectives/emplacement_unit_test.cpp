@@ -446,6 +446,9 @@ TEST_F(EmplacementTest, SupplyPassServesEligibleSoldiersOncePerPeriod) {
     soldier_at(2, 11.0f, 0.0f);                           // beyond the radius
     soldier_at(3, 3.0f, 0.0f, controllable::REPLICATED_FLAG);  // steered elsewhere
     soldier_at(4, 3.0f, 0.0f, 0, 0.0f);                    // dead
+    soldier_at(5, 3.0f, 0.0f, 0, std::nanf(""));           // a health of no number is not above 0
+    // Its position query answers no number (its body stands in sight): no distance is within the radius.
+    put_float(soldier_at(6, 3.0f, 0.0f) + SOLDIER_POS, std::nanf(""));
     entry::game_delta.set(1.0f);
     gcall<entry::supply_emplacement_update>(ctx, o);  // restart arms the period (2 s): 1 s left
     EXPECT_TRUE(refilled().empty());
