@@ -14,7 +14,7 @@ GUEST_FUNCTION(world_services_reset, 0x088CF344) {
     gcall<entry::event_dispatch_clear_queue>(ctx);
     gcall<entry::fx_manager_clear_held>(ctx);
     gcall<entry::effects_clear_all>(ctx);
-    gcall<entry::fx_record_table_reset>(ctx);
+    gcall<entry::fxreg_reset>(ctx);
     gcall<entry::sound_defs_reset_handles>(ctx, entry::sound_definition_table.get());
     gcall<entry::sound_stream_release_all>(ctx);
     // Last, the session messages' reset hook (it has nothing to do).

@@ -8,6 +8,7 @@
 #include "game/animation/skeletal/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/resources/entries.h"
+#include "game/resources/util/entries.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -60,13 +61,13 @@ void release_record(CpuContext& ctx, u32 rec, FxKind kind) {
         gcall<entry::ptr_delete_and_null>(ctx, rec + 136);
         gcall<entry::context_id_pop>(ctx);
         for (const u32 off : {60u, 40u, 20u}) gcall<entry::node_list_free>(ctx, rec + off);
-        gcall<entry::node_list_free_c>(ctx, rec);
+        gcall<entry::vec4_curve_free>(ctx, rec);
         break;
     case FxKind::set:
         for (const u32 off : {140u, 120u, 100u, 80u}) gcall<entry::node_list_free>(ctx, rec + off);
-        gcall<entry::node_list_free_b>(ctx, rec + 60);
+        gcall<entry::vec3_curve_free>(ctx, rec + 60);
         gcall<entry::node_list_free>(ctx, rec + 40);
-        gcall<entry::node_list_free_b>(ctx, rec + 20);
+        gcall<entry::vec3_curve_free>(ctx, rec + 20);
         gcall<entry::node_list_free>(ctx, rec);
         break;
     case FxKind::def:
@@ -80,7 +81,7 @@ void release_record(CpuContext& ctx, u32 rec, FxKind kind) {
         }
         gcall<entry::context_id_pop>(ctx);
         gcall<entry::node_list_free>(ctx, rec + 28);
-        gcall<entry::node_list_free_c>(ctx, rec + 8);
+        gcall<entry::vec4_curve_free>(ctx, rec + 8);
         break;
     }
     gcall<entry::cxx_operator_delete>(ctx, rec);

@@ -10,6 +10,7 @@
 #include "game/flow/session/entries.h"
 #include "game/gameplay/gameplay.h"
 #include "game/gameplay/spawning.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/libc/entries.h"
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
@@ -74,6 +75,8 @@ float spawn_draw_fraction(u32 state) { return u32_to_f32(game_rng_draw(state)) *
 
 // Reads the 31 spawn tunables from the current level configuration, each keeping its value when
 // the configuration does not name it. Without a configuration or its table nothing changes.
+// The three-variant tunables' loader runs it second, right after the logic tuning's loader.
+GUEST_ENTRY_RULE(spawn_tunables_read, call variant_tunables_load 2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(spawn_tunables_read) {
     const u32 cfg = entry::cfg_record_current.get();
     const u32 table = cfg != 0 ? get(cfg, CFG_PROPERTIES) : 0u;

@@ -19,6 +19,8 @@ GUEST_FUNCTION(gfx_set_plain_flag_2, 0x0894CC20) { set(ctx.a0(), rsb::plain_flag
 GUEST_FUNCTION(gfx_set_plain_value_3, 0x0894CE88) { set(ctx.a0(), rsb::plain_value_3, (i32)ctx.a1()); }
 GUEST_FUNCTION(gfx_set_plain_flag_4, 0x0894CED0) { set(ctx.a0(), rsb::plain_flag_4, (u8)ctx.a1()); }
 GUEST_FUNCTION(gfx_state_noop, 0x0894CF60) {}
+// The debug view's hook of the first effect pass: it does nothing.
+GUEST_FUNCTION_ENTRY_UNKNOWN(gfx_debug_overlay_hook) {}
 
 GUEST_FUNCTION(gfx_set_depth_test, 0x0894CC28) {
     const u8 on = (u8)ctx.a1();

@@ -36,12 +36,13 @@ constexpr u32 INST = S + 0x200, SRC = S + 0x400, PARENT = S + 0x600, MID = S + 0
 constexpr u32 DEF_A = S + 0xA00, DEF_B = S + 0xB00, NODES = S + 0x1000, NODE_VT = S + 0xC00;
 constexpr u32 INST_VT = S + 0xD00, LAYER_VT = S + 0xD80, VARIANT_VT = S + 0xE00;
 constexpr u32 ROOT = S + 0x1800, SRC_ROOT = S + 0x1900, CLONED_ROOT = S + 0x1A00, VARIANT = S + 0x1B00;
-constexpr u32 OWN_VARIANT = S + 0x1C00, CLONED_VARIANT = S + 0x1D00, ENTRIES = S + 0x1E00, TREE_NODES = S + 0x2000;
+constexpr u32 OWN_VARIANT = S + 0x1C00, ENTRIES = S + 0x1E00, TREE_NODES = S + 0x2000;
 constexpr u32 NODE_STRIDE = 0x80;
 constexpr u32 REGISTRY = S + 0x2C00, REG_NODE = S + 0x2D00, DEF_C = S + 0x2E00;
 constexpr u32 DETACH = test_entry(90), CLONE = test_entry(91), HELD = test_entry(92), LEAVING = test_entry(93),
               LAYER_DELETE = test_entry(94), LAYER_CLONE = test_entry(95), COPY_HOOK = test_entry(96),
-              ASSIGN = test_entry(97), TREE_FREE = test_entry(98), DESTRUCT_HOOK = test_entry(99);
+              ASSIGN = test_entry(97), TREE_FREE = test_entry(98), DESTRUCT_HOOK = test_entry(99),
+              VARIANT_COUNT = test_entry(100);
 
 std::vector<std::string> g_log;
 std::map<u32, u32> g_held;          // node -> model it holds
@@ -125,10 +126,20 @@ protected:
                                     get(g_inst, minst::callback_word)};
         });
         register_double(DESTRUCT_HOOK, [](CpuContext& c, u32) { note("hook " + name(c.a0()) + g_still()); });
-        stand_in_placeholder("palette_variant_clone", [](CpuContext& c, u32) {
-            note("clone variant " + name(c.a0()));
-            c.v0() = CLONED_VARIANT;
-        });
+    }
+    // The source's palette variant: a colour array of three entries, of the image's class (its
+    // base class's count getter answers the array's value word, as the base routine does).
+    void colour_variant() {
+        register_double(VARIANT_COUNT, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 4); });
+        image_table_put(entry::colour_array_vtable,
+                        {0, guest_entry_address(entry::colour_array_delete), VARIANT_COUNT, 0, 0,
+                         guest_entry_address(entry::colour_array_get_red), guest_entry_address(entry::colour_array_get_green),
+                         guest_entry_address(entry::colour_array_get_blue), guest_entry_address(entry::colour_array_get_alpha),
+                         guest_entry_address(entry::colour_array_set_red), guest_entry_address(entry::colour_array_set_green),
+                         guest_entry_address(entry::colour_array_set_blue), guest_entry_address(entry::colour_array_set_alpha),
+                         guest_entry_address(entry::colour_array_copy_from), guest_entry_address(entry::colour_array_copy_entry)});
+        gcall<entry::colour_array_init>(ctx, VARIANT, 3u, 0u);
+        for (u32 i = 0; i < 3; ++i) wr32(rd32(VARIANT + 16) + 4 * i, 0x10203040u * (i + 1));
     }
     // Hangs nodes (given by index) on a model in this order.
     void hang(u32 model, std::initializer_list<u32> idx) {
@@ -183,12 +194,13 @@ TEST_F(CopyTeardownTest, CopyFromTakesOverPlacementLayerAndVariant) {
     set(SRC, minst::pose_request, 7);
     set(SRC, minst::pose_evaluated, 6);
     set(SRC, minst::hide_bits, 0x01020304u);
+    colour_variant();
     set(SRC, minst::callback_word, VARIANT);
     set(SRC, minst::callback_release, 0x1234u);
 
     gcall<entry::model_instance_copy_from>(ctx, INST, SRC, 0u, 0u, 1u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"detach n0 owned", "detach n1 owned", "clone variant 1B00",
-                                               "delete layer 1800", "clone layer 1900 for 200", "copy hook 400"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"detach n0 owned", "detach n1 owned", "delete layer 1800",
+                                               "clone layer 1900 for 200", "copy hook 400"}));
     EXPECT_TRUE(nodes_of(INST).empty());
     EXPECT_EQ(get(INST, minst::root_layer), CLONED_ROOT);
     EXPECT_FLOAT_EQ(rdf(INST + minst::clock + 12), 4.0f);
@@ -197,7 +209,15 @@ TEST_F(CopyTeardownTest, CopyFromTakesOverPlacementLayerAndVariant) {
     EXPECT_EQ(get(INST, minst::pose_request), 7);
     EXPECT_EQ(get(INST, minst::pose_evaluated), 6);
     EXPECT_EQ(get(INST, minst::hide_bits), 0x01020304u);
-    EXPECT_EQ(get(INST, minst::callback_word), CLONED_VARIANT);
+    // The instance without a variant of its own takes a copy of the source's: a new array with
+    // the same entries.
+    const u32 cloned = get(INST, minst::callback_word);
+    ASSERT_NE(cloned, 0u);
+    EXPECT_NE(cloned, VARIANT);
+    EXPECT_EQ(rd32(cloned), u32{entry::colour_array_vtable});
+    ASSERT_EQ(rd32(cloned + 4), 3u);
+    EXPECT_NE(rd32(cloned + 16), rd32(VARIANT + 16));
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(rd32(rd32(cloned + 16) + 4 * i), 0x10203040u * (i + 1)) << i;
     EXPECT_EQ(get(INST, minst::callback_release), guest_entry_address(entry::palette_variant_release));
 
     // An instance that has a variant of its own assigns from the source's and takes its routine.

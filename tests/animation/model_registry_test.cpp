@@ -157,6 +157,8 @@ TEST_F(ModelRegistryTest, ContextsShareDefinitionsAndClipsThroughTheirParents) {
             EXPECT_EQ(get(entry::model_context_tree, ktree::deferred), 0u);
             EXPECT_EQ(entry::current_model_registry.get(), 0u);
         }
+        // The module's start and stop reach only built routines (their hooks do nothing).
+        EXPECT_FALSE(log_contains("placeholder:"));
     });
 }
 }  // namespace

@@ -24,7 +24,6 @@ constexpr u32 LINK_TABLE = 0x08A00000u;
 // The owned objects that definitions let go of, in order: one per definition deleted.
 inline std::vector<u32> g_released_auxes;
 
-inline void quiet_call(CpuContext&, u32) {}
 inline void delete_def_aux(CpuContext& ctx, u32) {
     g_released_auxes.push_back(ctx.a0());
     gcall<entry::cxx_operator_delete>(ctx, ctx.a0());
@@ -70,8 +69,6 @@ protected:
         // A definition is deleted by its own destructor; what it owns goes through slot 1.
         put_vtable(entry::modeldef_vtable, {0, guest_entry_address(entry::modeldef_delete)});
         put_vtable(entry::modeldef_aux_vtable, {0, DELETE_DEF_AUX});
-        for (const char* name : {"models_hook_init", "models_hook_shutdown"})
-            stand_in_placeholder(name, quiet_call);
     }
 };
 

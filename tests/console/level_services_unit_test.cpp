@@ -1,6 +1,7 @@
 // The world services reset: every service is reset once, in the order the level set-up needs.
-// The object manager's reset, the timed events' queue clear and the effect objects' clear are the
-// real ones, seen through their effects when the next service (a placeholder) is reached.
+// The object manager's reset, the timed events' queue clear, the effect objects' clear and the beam
+// registry's reset are the real ones, seen through their effects when the next service (a
+// placeholder) is reached.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -51,11 +52,13 @@ TEST_F(WorldServices, ResetsEachServiceOnceInOrder) {
     // seen at the next service.
     entry::effect_queue_draining.set(1);
     set(entry::effect_table, ktab::queue_count, 2u);
-    stand_in_placeholder("fx_record_table_reset", [](CpuContext&, u32) {
-        if (entry::effect_queue_draining.get() == 0 && get(entry::effect_table, ktab::queue_count) == 0u) g_order.push_back("effects");
-        g_order.push_back("fx records");
-    });
+    // The beam registry with two live beams, its serials far along; its real reset is seen at
+    // the next service too.
+    entry::fxreg_count.set(2);
+    entry::fxreg_next_serial.set(77);
     stand_in_placeholder("sound_defs_reset_handles", [](CpuContext& c, u32) {
+        if (entry::effect_queue_draining.get() == 0 && get(entry::effect_table, ktab::queue_count) == 0u) g_order.push_back("effects");
+        if (entry::fxreg_count.get() == 0 && entry::fxreg_next_serial.get() == 1) g_order.push_back("fx records");
         g_order.push_back("sound defs");
         g_table_arg = c.a0();
     });

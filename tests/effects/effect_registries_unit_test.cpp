@@ -18,8 +18,6 @@ protected:
         EffectsFixture::SetUp();
         log_capture_start();
         effect_registry_words_put();
-        stand_in_placeholder("node_list_free_b", [](CpuContext&, u32) {});
-        stand_in_placeholder("node_list_free_c", [](CpuContext&, u32) {});
         for (u32 k : {CTX_A, CTX_B}) tree_add(ctx, entry::bank_registry, k, 32, LINKS_V20);
         gcall<entry::effect_statics>(ctx, 1u, 0xFFFFu);
         baseline = live_blocks();
@@ -175,6 +173,35 @@ TEST_F(EffectRegistryTest, StaticsIgnoreOtherPrioritiesAndTearDownCleanly) {
     EXPECT_EQ(get(entry::fxst_registry, named::text), 0u);
     EXPECT_EQ(get(entry::listener_registry, ktree::count), 0) << "unregistered";
     EXPECT_FALSE(log_contains("not in the named-object registry"));
+}
+
+// The vector curves of a released context's records go with them: an emitter record's two
+// three-float curves (+20, +60), a particle record's four-float curve (+0) and an effect record's
+// (+8), each with its table and a legacy key list of two nodes.
+TEST_F(EffectRegistryTest, AReleasedRecordGivesBackItsVectorCurves) {
+    // A curve's legacy key nodes hold the value, the time, then the link (after 12 or 16 bytes).
+    const auto vector_curve = [&](u32 curve, u32 floats) {
+        wr32(curve + 8, gcall<entry::cxx_operator_new_array>(ctx, 4u * floats * 2));
+        const u32 holder = gcall<entry::cxx_operator_new>(ctx, 4u);
+        const u32 link = 4u * floats + 4;
+        const u32 first = gcall<entry::cxx_operator_new>(ctx, link + 4), second = gcall<entry::cxx_operator_new>(ctx, link + 4);
+        wr32(first + link, second);
+        wr32(second + link, 0);
+        wr32(holder, first);
+        wr32(curve, holder);
+    };
+    const u32 st = record(232), pt = record(148), et = record(96);
+    vector_curve(st + 20, 3);
+    vector_curve(st + 60, 3);
+    vector_curve(pt, 4);
+    vector_curve(et + 8, 4);
+    ASSERT_EQ(add_st(CTX_A, 5, st), 1u);
+    entry::bank_registry_last_key.set(CTX_A);
+    ASSERT_EQ(gcall<entry::fxpt_registry_add>(ctx, 5u, pt), 1u);
+    ASSERT_EQ(gcall<entry::fxet_registry_add>(ctx, 5u, et), 1u);
+    for (const u32 registry : {u32{entry::fxst_registry}, u32{entry::fxpt_registry}, u32{entry::fxet_registry}})
+        EXPECT_EQ(gcall_virtual(ctx, registry, 0xC_vb, CTX_A), 1u);
+    EXPECT_EQ(live_blocks(), baseline) << "records, curves, tables and key nodes all freed";
 }
 
 // A registry whose name hash is already taken is refused by the named-object registry; the

@@ -12,6 +12,7 @@
 #include "game/effects/entries.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/math/entries.h"
 #include "game/math/geometry.h"
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"

@@ -83,9 +83,10 @@ protected:
         });
         stand_in_placeholder("surface_mark_batches_build",
                              [](CpuContext& c, u32) { note("mark batches " + services_test::hex(c.a0())); });
+        // The debug view's hook does nothing; the double shows where the first pass calls it.
+        stand_in(entry::gfx_debug_overlay_hook, [](CpuContext&, u32) { note("debug_overlay"); });
         stand_in_placeholder("effect_draw_queued",
                              [](CpuContext& c, u32) { note("queued " + services_test::hex(c.a0())); });
-        stand_in_placeholder("gfx_debug_overlay_hook", [](CpuContext&, u32) { note("debug_overlay"); });
         put_vtable(LAYER_FX_VT, {0, LAYER_FX_DESTROY, LAYER_FX_DRAW, LAYER_FX_UPDATE});
         register_double(LAYER_FX_DESTROY, [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete>(c, c.a0()); });
         register_double(LAYER_FX_UPDATE, [](CpuContext&, u32) { note("effect update"); });

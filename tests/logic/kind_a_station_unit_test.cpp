@@ -469,19 +469,19 @@ class GoalDispatchTest : public StationTest {
 protected:
     void SetUp() override {
         StationTest::SetUp();
+        // A member's receiver notes the stop message (0x8059, no payload) and every goal it is sent.
         register_double(KN_FN + 16, [](CpuContext& c, u32) {
-            const u32 b = get(c.a1(), netmsg::payload);
-            g_payloads.push_back(((c.a0() - MEMBER_RECVS) / 0x40) * 100000 + (b != 0 ? rd32(b) : 0u));
             c.v0() = 1;
+            const u32 member = (c.a0() - MEMBER_RECVS) / 0x40;
+            if (get(c.a1(), netmsg::kind) == 0x8059) return log().push_back("stop " + std::to_string(member));
+            const u32 b = get(c.a1(), netmsg::payload);
+            g_payloads.push_back(member * 100000 + (b != 0 ? rd32(b) : 0u));
         });
         // The real member list reads the leader's team word through the image's team mask (here
         // letting all four bits through); a team change asks the network layer (not built) to
         // send the member again.
         image_table_put(entry::team_mask.addr, {0xFu});
         stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
-        stand_in_placeholder("member_post_8059", [](CpuContext& c, u32) {
-            log().push_back("stop " + std::to_string((c.a0() - MEMBERS) / 0x400));
-        });
         id_table_init(ctx, entry::station_table, 3);
         // The image's descriptor these statics hand over, at its stand-in place.
         image_data_stand_in(entry::capture_post_descriptor);

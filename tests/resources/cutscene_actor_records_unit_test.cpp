@@ -11,9 +11,7 @@ namespace resources_cutscene_actor_records_unit_test {
 
 namespace {
 constexpr u32 OBJ = 0x09102000u, OBJ2 = 0x09102400u;
-constexpr u32 ACTOR_TABLE = 0x09101800u, ACTOR_WRITE_FN = 0x08920300u;
-
-void name_index(CpuContext& c, u32) { c.v0() = c.a0() < 4 ? 0x5000u + c.a0() : 0u; }
+constexpr u32 ACTOR_TABLE = 0x09101800u, ACTOR_WRITE_FN = 0x08920300u, NAME_IDS = 0x09101900u;
 
 struct Record {
     const char* what;
@@ -26,7 +24,11 @@ class ActorRecords : public CutsceneRecords {
 protected:
     void SetUp() override {
         CutsceneRecords::SetUp();
-        stand_in_placeholder("name_index_map_get", name_index);
+        // The id map's local table as the level file's text chunk leaves it: four names, their
+        // ids 0x5000 on.
+        for (u32 i = 0; i < 4; ++i) wr32(NAME_IDS + 4 * i, 0x5000u + i);
+        entry::idmap_local_table.set(NAME_IDS);
+        entry::idmap_local_count.set(4);
         for (u32 i = 0; i < 32; ++i) wr32(ACTOR_TABLE + 4 * i, 0);
         wr32(ACTOR_TABLE + 0x60, ACTOR_WRITE_FN);
         register_double(ACTOR_WRITE_FN, param_block_actor_write);

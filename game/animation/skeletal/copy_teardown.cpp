@@ -139,7 +139,7 @@ GUEST_FUNCTION(model_instance_copy_from, 0x088148B8) {
             gcall_virtual(ctx, own, PALETTE_ASSIGN, variant);
             set(inst, minst::callback_release, get(src, minst::callback_release));
         } else {
-            set(inst, minst::callback_word, gcall<entry::palette_variant_clone>(ctx, variant));
+            set(inst, minst::callback_word, gcall<entry::colour_array_clone>(ctx, variant));
             set(inst, minst::callback_release, guest_entry_address(entry::palette_variant_release));
         }
     }

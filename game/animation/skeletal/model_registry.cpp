@@ -8,6 +8,7 @@
 #include "game/gameplay/entries.h"
 #include "game/libc/libc.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/toolkit/toolkit.h"
 #include "runtime/core/log.h"
 
@@ -320,6 +321,13 @@ GUEST_FUNCTION(resource_context_release, 0x0881418C) {
     tree_release(ctx, tree, node);
     ctx.v0() = 1;
 }
+
+// The models' two module hooks, which do nothing: the first runs at the registry's module start,
+// the second at its stop, each right after the typed properties' hook of the same kind.
+GUEST_ENTRY_RULE(models_hook_init, call model_registry_module_init 2, call model_registry_module_init -1)
+GUEST_FUNCTION_ENTRY_UNKNOWN(models_hook_init) {}
+GUEST_ENTRY_RULE(models_hook_shutdown, call model_registry_module_shutdown -2)
+GUEST_FUNCTION_ENTRY_UNKNOWN(models_hook_shutdown) {}
 
 // Engine init list entry: only the two neighbours' empty hooks; the trees need no set-up.
 GUEST_FUNCTION(model_registry_module_init, 0x08813D30) {

@@ -10,12 +10,14 @@
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
+#include "game/engine/entries.h"
 #include "game/ui/controls/entries.h"
 #include "game/objects/id_table_walk.h"
 #include "game/objects/registry/entries.h"
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
 #include "game/ui/core/entries.h"
+#include "game/ui/objects/entries.h"
 #include "game/ui/objects/ui_objects.h"
 #include "game/ui/widgets/entries.h"
 #include "game/ui/widgets/widget_anim.h"
@@ -217,6 +219,14 @@ GUEST_FUNCTION_DIRECT(marker_template_position) {
     const u32 s = gcall<entry::screen_current_get>(ctx);
     const u32 w = s != 0 ? gcall<entry::widget_find_by_key>(ctx, s, gcall<entry::hash_path>(ctx, name)) : 0u;
     if (w != 0) gcall<entry::widget_position_get>(ctx, out, w);
+}
+
+// a0 marker: v0 its name, the text its two name hashes look up in the named tables, or the
+// image's text for an unnamed marker when either hash is 0.
+GUEST_FUNCTION_ENTRY_UNKNOWN(marker_name_text) {
+    const u32 m = ctx.a0();
+    const u32 group = get(m, map_marker::name_group), item = get(m, map_marker::name_item);
+    ctx.v0() = group != 0 && item != 0 ? gcall<entry::named_table_lookup>(ctx, group, item) : u32{entry::marker_name_unnamed};
 }
 
 // a0 screen, a1 slot widget, a2 marker: the selected marker's name in the screen's information text.

@@ -438,7 +438,7 @@ void add_shown_variable(CpuContext& ctx, u32 format, u32 bound, bool rebind) {
 GUEST_FUNCTION(cmd_loadout_editor_open, 0x08AF1AA8) {
     ctx.v0() = [&]() -> u32 {
         if (loadout::usage_shown(ctx, (ctx.a0() & 0xFFu) != 0, entry::loadout_usage_open)) return 1u;
-        gcall<entry::item_unlocks_update>(ctx, save(), 0u);
+        gcall<entry::award_check_all>(ctx, save(), 0u);
         // The list widget found now; without one the record keeps the widget it had, but no
         // variable is bound to a widget this opening did not find.
         const u32 list = typed_widget(ctx, LIST_PAGE, LIST_WIDGET, LIST_WIDGET_TYPE);

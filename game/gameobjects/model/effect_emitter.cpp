@@ -102,7 +102,7 @@ void start(CpuContext& ctx, u32 em) {
     if (def == 0 || !(get(em, remit::elapsed) > 0.0f)) return;
     const float duration = get(def, emitted_def::duration);
     if (value_b(em) != 0.0f) set(em, remit::elapsed, rng_fraction(entry::emitter_start_rng_scale.get()) * duration);
-    gcall<entry::effect_set_phase>(ctx, inst, get(em, remit::elapsed) / duration);
+    gcall<entry::effect_set_age>(ctx, inst, get(em, remit::elapsed) / duration);
 }
 
 void update(CpuContext& ctx, u32 em) {

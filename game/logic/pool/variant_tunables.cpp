@@ -28,7 +28,7 @@ float pick(CpuContext& ctx, const GuestVar<float>& zero, const GuestVar<float>& 
 GUEST_ENTRY_RULE(variant_tunables_load, passes param_get_float a1 0x1315F93A)
 GUEST_FUNCTION_ENTRY_UNKNOWN(variant_tunables_load) {
     gcall<entry::logic_tuning_load>(ctx);
-    gcall<entry::team_tunables_load>(ctx);
+    gcall<entry::spawn_tunables_read>(ctx);
     const u32 table = gcall<entry::registry_entry_at>(ctx, DEFINITION_TYPE, 0u);
     if (table == 0) return;
     const Variants all[] = {

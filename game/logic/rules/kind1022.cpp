@@ -84,7 +84,7 @@ GUEST_FUNCTION(kind1022_release, 0x089817EC) {
     if (list == 0) return;
     const u32 n = list_count(list);
     for (u32 i = 0; i < n; ++i)
-        if (const u32 m = kind_a_resolve_member(ctx, node, i)) gcall<entry::member_post_8059>(ctx, m);
+        if (const u32 m = kind_a_resolve_member(ctx, node, i)) gcall<entry::soldier_companion_post_8059>(ctx, m);
 }
 GUEST_FUNCTION(kind1022_update, 0x08981910) {
     gcall<entry::kind_a_update_common>(ctx, ctx.a0(), ctx.getf(12));

@@ -196,5 +196,5 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(resource_attachment_read_file) {
     gcall<entry::file_read>(ctx, handle, resource_attach::word.at(at), 4u);
     gcall<entry::file_read>(ctx, handle, resource_attach::resource_id.at(at), 4u);
     const u32 index = get(at, resource_attach::resource_id);
-    if (index != resource_attach::NONE) set(at, resource_attach::resource_id, gcall<entry::name_index_map_get>(ctx, index));
+    if (index != resource_attach::NONE) set(at, resource_attach::resource_id, gcall<entry::idmap_local_get>(ctx, index));
 }

@@ -159,6 +159,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_cmd_replace_page) {
 }
 
 // ---- Reset, start and stop ----------------------------------------------------------------------
+// The widget half's own module state back to empty: the id map's nodes and its waiting removals.
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_module_state_reset) { id_map_clear(ctx); }
+
 // Every page closed and deleted, last first, with the id map emptied and the focus dropped.
 GUEST_FUNCTION(ui_screens_release, 0x088B731C) {
     id_map_clear(ctx);

@@ -77,6 +77,12 @@ void choose_focus(CpuContext& ctx, u32 o) {
 }
 }  // namespace
 
+// a0 object, a1 bits, a2 on (its low byte): the bits set in the object's option word when on,
+// else cleared.
+GUEST_FUNCTION_ENTRY_UNKNOWN(widget_flags_change) { flags_put(ctx.a0(), ctx.a1(), (ctx.a2() & 0xFFu) != 0); }
+// a0 object, a1 bits: v0 1 when its option word has one of them, else 0.
+GUEST_FUNCTION_ENTRY_UNKNOWN(widget_flags256_test) { ctx.v0() = (get(ctx.a0(), ui_object::ui_flags) & ctx.a1()) != 0 ? 1u : 0u; }
+
 // a0 object: f0 how long it has been open: as its entry's screen the screen time, as a popup its
 // state time, else 0; 0 in every state but open.
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_object_active_time) {

@@ -248,7 +248,6 @@ TEST_F(AppearanceScreen, ClosingDropsThePageVariable) {
     image_text_put(entry::customize_modified_var_base, std::u16string(u"FE.Modified"));
     image_text_put(entry::customize_page_var_base, std::u16string(u"FE.Page"));
     image_text_put(entry::customize_page_var_format, std::string("FE.Page"));
-    stand_in_placeholder("item_unlocks_update", [](CpuContext&, u32) {});
     constexpr u32 LIST_BYTES = 0x240;
     const u32 list = gcall<entry::cxx_operator_new>(ctx, LIST_BYTES);
     guest_fill(list, 0, LIST_BYTES);
@@ -838,7 +837,6 @@ protected:
                          guest_entry_address(entry::colour_array_set_red), guest_entry_address(entry::colour_array_set_green),
                          guest_entry_address(entry::colour_array_set_blue), guest_entry_address(entry::colour_array_set_alpha),
                          guest_entry_address(entry::colour_array_copy_from), guest_entry_address(entry::colour_array_copy_entry)});
-        for (const char* name : {"models_hook_init", "models_hook_shutdown"}) stand_in_placeholder(name, skel_test::quiet_call);
     }
     // The model definitions of one resource context; each body has its named points.
     void models() {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 #include <vector>
+#include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/session/entries.h"
@@ -323,6 +324,29 @@ TEST_F(MapMarkers, TheSpawnSelectionTakesOnlyAnOwnMarkerInRange) {
     gcall<entry::spawn_marker_apply>(ctx);
     EXPECT_EQ(g_spawn, std::vector<std::string>{"spawn 13"});
     EXPECT_EQ(get(CONTROLLER, lpc::requested), 5u);
+}
+
+TEST_F(MapMarkers, AMarkersNameIsItsNamedTextOrTheImagesTextForNone) {
+    gcall_fn(ctx, named_table_statics, 0, 1u, 0xFFFFu);  // the named tables' start-up
+    const u32 group = gcall<entry::named_table_add_group>(ctx, 0x3300u, 4u, 0u);
+    ASSERT_NE(group, 0u);
+    const u32 TEXT = 0x09060000u;
+    gcall<entry::named_group_set_value>(ctx, group, 0x44u, TEXT);
+    const u32 m = MARKERS + 0x800;
+    const struct {
+        u32 group, item, want;
+        const char* what;
+    } cases[] = {
+        {0x3300u, 0x44u, TEXT, "both hashes: the named text"},
+        {0x3300u, 0x45u, 0u, "an item the group lacks: the lookup's 0"},
+        {0u, 0x44u, u32{entry::marker_name_unnamed}, "no group: the image's text"},
+        {0x3300u, 0u, u32{entry::marker_name_unnamed}, "no item: the image's text"},
+    };
+    for (const auto& c : cases) {
+        set(m, map_marker::name_group, c.group);
+        set(m, map_marker::name_item, c.item);
+        EXPECT_EQ(gcall<entry::marker_name_text>(ctx, m), c.want) << c.what;
+    }
 }
 }  // namespace
 }  // namespace frontend_markers_unit_test

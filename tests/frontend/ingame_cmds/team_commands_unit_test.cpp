@@ -295,7 +295,8 @@ TEST_F(TeamCommands, NoticesGoToTheSessionOnlyInTheNetworkedGameType) {
         id_table_clear(ctx, entry::global_id_table);
         if (c.player) controller(321, 0, 3, 2);
         entry::game_type.set(c.game_type);
-        stand_in_placeholder("session_flag_get", c.options ? +[](CpuContext& x, u32) { x.v0() = 1; } : +[](CpuContext& x, u32) { x.v0() = 0; });
+        // The session options byte of the save record: any value but 0 holds.
+        wr8(entry::save_record + 16, c.options != 0 ? 0x40 : 0);
         entry::net_session_networked.set(c.server);
         entry::pause_slot_level_stop.set(0);
         const u32 m = net_message_pool_open(c.free);

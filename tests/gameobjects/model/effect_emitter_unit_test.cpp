@@ -61,11 +61,6 @@ protected:
         register_double(BASE_OTHER, [](CpuContext& c, u32) {});
         register_double(AFTER_STOP, [](CpuContext& c, u32) { g_seen.push_back("after stop"); });
         // The replicated base's constructor (not built): its root part with no id yet.
-        stand_in_placeholder("emit_volume_read", [](CpuContext& c, u32) {
-            const u32 v = c.a0(), s = c.a1();
-            gcall<entry::stream_read_u32>(c, s, v);
-            gcall<entry::stream_read_u32>(c, s, v + 28);
-        });
         assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::engine_pools_init>(ctx);

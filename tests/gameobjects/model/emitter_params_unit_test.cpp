@@ -29,19 +29,6 @@ u32 bits(float f) {
     return u;
 }
 
-// The emission volume's stream forms (not built yet): the kind word, the word +28, no parameters
-// for kind 0.
-void volume_write(CpuContext& c, u32) {
-    const u32 v = c.a0(), s = c.a1();
-    gcall<entry::stream_write_u32>(c, s, rd32(v));
-    gcall<entry::stream_write_u32>(c, s, rd32(v + 28));
-}
-void volume_read(CpuContext& c, u32) {
-    const u32 v = c.a0(), s = c.a1();
-    gcall<entry::stream_read_u32>(c, s, v);
-    gcall<entry::stream_read_u32>(c, s, v + 28);
-}
-
 // The packer's rules: drop the largest component (first on ties), index k = its index + 1 mod 4,
 // negate the rest when it is negative, code the others as (c + bias) * scale rounded half away.
 u32 test_pack(const float q[4]) {
@@ -80,8 +67,6 @@ protected:
         entry::emitter_unpack_scale.set(1.0f / SCALE);
         entry::emitter_unpack_offset.set(BIAS);
         entry::emitter_unpack_unit.set(1.0f);
-        stand_in_placeholder("emit_volume_write", volume_write);
-        stand_in_placeholder("emit_volume_read", volume_read);
         make_memstream(STREAM, WBUF, CAP);
     }
     void construct() {

@@ -55,28 +55,6 @@ protected:
         entry::emitter_unpack_scale.set(1.0f / 682.0f);
         entry::emitter_unpack_offset.set(0.75f);
         entry::emitter_unpack_unit.set(1.0f);
-        stand_in_placeholder("emit_volume_raw_size", [](CpuContext& c, u32) {
-            static constexpr u32 SIZES[4] = {8, 32, 12, 20};
-            const u32 kind = rd32(c.a0());
-            c.v0() = kind < 4 ? SIZES[kind] : 0u;
-        });
-        stand_in_placeholder("emit_volume_write_raw", [](CpuContext& c, u32) {
-            const u32 v = c.a0(), slot = c.a1();
-            for (const u32 w : {rd32(v), rd32(v + 28)}) {
-                wr32(rd32(slot), w);
-                wr32(slot, rd32(slot) + 4);
-            }
-        });
-        stand_in_placeholder("emit_volume_write", [](CpuContext& c, u32) {
-            const u32 v = c.a0(), s = c.a1();
-            gcall<entry::stream_write_u32>(c, s, rd32(v));
-            gcall<entry::stream_write_u32>(c, s, rd32(v + 28));
-        });
-        stand_in_placeholder("emit_volume_read", [](CpuContext& c, u32) {
-            const u32 v = c.a0(), s = c.a1();
-            gcall<entry::stream_read_u32>(c, s, v);
-            gcall<entry::stream_read_u32>(c, s, v + 28);
-        });
     }
     u32 make(u32 id) {
         const u32 obj = gcall<entry::cxx_operator_new>(ctx, pemit::size);

@@ -211,13 +211,25 @@ TEST_F(UiLifecycleTest, IdMapRemovalsWaitWhileItIsBusyInAListThatGrows) {
     for (u32 i = 0; i < 6; ++i) ids.push_back(rd32(waiting + 4 * i));
     EXPECT_EQ(ids, (std::vector<u32>{20, 30, 40, 50, 60, 70}));
     EXPECT_EQ(get(map, focus_cache::count), 6u);
-    // Clearing gives back every node and the list.
+    // Clearing gives back every node and the list; the widget half's reset of its module state
+    // (which the module's reset and stop run) does the same.
     set(map, focus_cache::busy, 0u);
     gcall<entry::ui_id_map_clear>(ctx);
-    EXPECT_EQ(get(map, focus_cache::root), 0u);
-    EXPECT_EQ(get(map, focus_cache::count), 0u);
-    EXPECT_EQ(get(map, focus_cache::waiting), 0u);
-    EXPECT_EQ(get(map, focus_cache::waiting_count), 0);
+    const auto expect_empty = [&](const char* what) {
+        EXPECT_EQ(get(map, focus_cache::root), 0u) << what;
+        EXPECT_EQ(get(map, focus_cache::count), 0u) << what;
+        EXPECT_EQ(get(map, focus_cache::waiting), 0u) << what;
+        EXPECT_EQ(get(map, focus_cache::waiting_count), 0) << what;
+    };
+    expect_empty("the id map's clearing");
+    for (const u32 id : {80u, 90u}) add(id);
+    set(map, focus_cache::busy, 1u);
+    gcall<entry::ui_id_map_unregister>(ctx, 80u);
+    ASSERT_EQ(get(map, focus_cache::waiting_count), 1);
+    set(map, focus_cache::busy, 0u);
+    gcall<entry::ui_module_state_reset>(ctx);
+    expect_empty("the module state's reset");
+    EXPECT_FALSE(has(90));
 }
 
 TEST_F(UiLifecycleTest, TheLoaderRegistersWidgetsWithThePageItReads) {

@@ -2,8 +2,10 @@
 // the timer and a repeat keeps it; a transition lasts as long as the longest one-shot animation
 // of the tree for exactly that state, looping ones left out; a rewind puts every animation of the
 // tree back to where an opening starts it.
+#include <utility>
 #include <vector>
 #include "game/libcxx/entries.h"
+#include "game/ui/objects/entries.h"
 #include "game/ui/objects/ui_objects.h"
 #include "game/ui/widgets/widget_anim.h"
 #include "tests/math/geometry_fixture.h"
@@ -136,6 +138,31 @@ TEST_F(UiObjectLifecycleTest, RewindingPutsEveryAnimationOfTheTreeBackToItsStart
     // One that does not restart on resuming stands at its end instead.
     EXPECT_FLOAT_EQ(get(deep, widget_action::time), 0.5f);
     EXPECT_FLOAT_EQ(get(deep, widget_action::delay_left), 0.0f);
+    gcall<entry::widget_destroy_and_free>(ctx, o);
+}
+
+// The option word of a page (popup, entry rectangle and the other bits): set or cleared by mask
+// as the byte asks, and asked whether any bit of a mask is set.
+TEST_F(UiObjectLifecycleTest, TheOptionWordIsChangedAndTestedByMask) {
+    const u32 o = object();
+    set(o, ui_object::ui_flags, 0x0107u);
+    const u32 widget_flags = get(o, widget::flags);
+    const struct {
+        u32 bits, on, want;
+        const char* what;
+    } changes[] = {
+        {0x10u, 1u, 0x0117u, "the popup bit set"},
+        {0x81u, 0x100u, 0x0116u, "a low byte of 0 clears, whatever the higher bits"},
+        {0x90u, 0x01u, 0x0196u, "bits set twice stay set"},
+        {0u, 0u, 0x0196u, "an empty mask changes nothing"},
+    };
+    for (const auto& c : changes) {
+        gcall<entry::widget_flags_change>(ctx, o, c.bits, c.on);
+        EXPECT_EQ(get(o, ui_object::ui_flags), c.want) << c.what;
+    }
+    for (const auto& [mask, want] : {std::pair{0x100u, 1u}, {0x09u, 0u}, {0x81u, 1u}, {0u, 0u}})
+        EXPECT_EQ(gcall<entry::widget_flags256_test>(ctx, o, mask), want) << mask;
+    EXPECT_EQ(get(o, widget::flags), widget_flags) << "the widget's own flag word is another";
     gcall<entry::widget_destroy_and_free>(ctx, o);
 }
 }  // namespace

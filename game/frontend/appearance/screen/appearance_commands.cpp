@@ -70,7 +70,7 @@ void open_screen(CpuContext& ctx) {
     const u32 p = current_profile(ctx);
     if (const u32 w = gcall<entry::preview_widget_find>(ctx)) gcall<entry::model_view_release_model>(ctx, w);
     const i32 s = get(p, profile::selector);
-    gcall<entry::item_unlocks_update>(ctx, u32{entry::save_record}, 1u);
+    gcall<entry::award_check_all>(ctx, u32{entry::save_record}, 1u);
     const u32 number = (u32)get(p, profile::number);
     GuestFrame frame(ctx, 2 * NAME_UNITS + HASH_TEXT_BYTES);
     const u32 name = frame.at(0), narrow = frame.at(2 * NAME_UNITS);

@@ -26,6 +26,7 @@ constexpr u32 TIMER_TEXT_GROUP = 0x8F1639D0u, TIMER_TEXT = 0x7B27AE87u;
 constexpr u16 MSG_NOTICE_A = 0x8039, MSG_NOTICE_B = 0x80B3;
 constexpr u32 NOTICE_BYTES = 1;
 constexpr u32 MODE_BIT_1 = 2, MODE_BIT_2 = 4;
+constexpr u32 SESSION_OPTIONS_AT = 16;  // the session options byte in the save record
 
 bool net_game() { return entry::game_type.get() == GAME_TYPE_NET; }
 i32 session_type() { return entry::session_game_type.get(); }
@@ -113,6 +114,9 @@ GUEST_FUNCTION(cmd_message_print, 0x08AFD760) {
     }
     ctx.v0() = 0;
 }
+
+// v0 the session options byte of the save record (the byte at +16 of its start).
+GUEST_FUNCTION_ENTRY_UNKNOWN(session_flag_get) { ctx.v0() = rd8(entry::save_record + SESSION_OPTIONS_AT); }
 
 // In the networked game type the first notice goes to the session, or, when the session's options
 // byte is clear, player slot 1 asks for the pause; elsewhere the screen for other game types opens.
