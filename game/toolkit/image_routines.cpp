@@ -327,11 +327,54 @@ u32 runs_into(const ImageText& text, u32 start, u32 end) {
     return 0;
 }
 
+namespace {
+// A call of a body as one walk over it meets it: a `jal`, `jalr` or linking branch (target 0 when
+// through a register), or a `j` (a call only where it leaves the stretch of the body asked about).
+struct Met {
+    u32 at, target;
+    bool jump;
+};
+bool leaves(const Met& m, u32 start, u32 end) { return !m.jump || m.target < start || m.target >= end; }
+
+// One walk over the body that starts at `start`: its end (as routine_end has it), where it may run
+// on into another routine (as runs_into has it over that body, 0 where nowhere), and every call
+// and `j` it holds, in order, appended to `met`. The tests of runs_into read the same `far` as
+// routine_end's: a branch or jump that moves it before the end lands before the end, so the walk
+// that finds the end sees what a second walk up to it would.
+std::pair<u32, u32> read_body(const ImageText& text, u32 start, const std::vector<u32>& jal_targets, std::vector<Met>& met) {
+    const u32 limit = std::min<u32>(text.end, start + 4 * MAX_ROUTINE_WORDS);
+    u32 far = start, call_at = 0, next = 0, end = limit;
+    bool slot = false;  // the word is a delay slot
+    for (u32 pc = start; pc < end; pc += 4) {
+        const mips::Insn i = op::at(pc);
+        const bool after_call = call_at != 0 && call_at + 8 == pc;
+        if (next == 0 && pc > start && far < pc && !slot &&
+            ((after_call && (op::frame_opened(i) || std::binary_search(jal_targets.begin(), jal_targets.end(), pc))) ||
+             follows_routine_end(text, pc)))
+            next = pc;
+        if (mips::is_call(i.op)) met.push_back({pc, i.op == op::Op::jalr ? 0u : i.target, false}), call_at = pc;
+        else if (i.op == op::Op::j) met.push_back({pc, i.target, true});
+        slot = mips::has_delay_slot(i.op);
+        if (end != limit) continue;  // the delay slot of the word that ends the body
+        if (mips::is_branch(i.op) && !op::linking_branch(i)) {
+            if (i.target > far && i.target < limit) far = i.target;
+        } else if (i.op == op::Op::j) {
+            if (i.target > pc && i.target < limit && i.target > far && i.target <= pc + 4 * 256) far = i.target;
+            else if (far <= pc + 4) end = std::min(pc + 8, limit);
+        } else if (op::jr_ra(i) && far <= pc + 4) {
+            end = std::min(pc + 8, limit);
+        }
+    }
+    return {end, next};
+}
+}  // namespace
+
 RoutineListing routine_listing_of(const ImageText& text) {
     RoutineListing out;
     std::vector<u32>& starts = out.starts;
     // The targets of the text's `jal`s and the frames opened right after another routine's end.
-    for (const u32 t : text_call_targets().targets)
+    const std::vector<u32>& jal_targets = text_call_targets().targets;
+    for (const u32 t : jal_targets)
         if (text.contains(t)) starts.push_back(t);
     const std::vector<u32>& frames = frame_starts();
     starts.insert(starts.end(), frames.begin(), frames.end());
@@ -339,37 +382,90 @@ RoutineListing routine_listing_of(const ImageText& text) {
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
     u64 left = analysis_budget(text);
     out.ends.reserve(starts.size());
+    out.nexts.reserve(starts.size());
     out.direct_from.reserve(starts.size() + 1);
-    for (const u32 s : starts) {
-        const u32 end = routine_end(text, s), words = (end - s) / 4u;
-        if (words > left) {
-            out.unlisted = format_text("%s (%u routines start in %u KB of code)", OVER_BUDGET, (unsigned)starts.size(),
-                                       (unsigned)((text.end - text.start) / 1024u));
-            break;
-        }
-        left -= words;
-        out.ends.push_back(end);
-        out.nexts.push_back(runs_into(text, s, end));
-        if (const u32 next = out.nexts.back())
-            for (const Call& c : calls_of(text, s, next))
-                if (c.target) out.run_on_callers.emplace_back(c.target, (u32)out.ends.size() - 1u);
-        out.direct_from.push_back((u32)out.direct_targets.size());
-        for (const Call& c : calls_of(text, s, end))
-            if (c.target) out.direct_targets.push_back(c.target);
-    }
-    if (!out.unlisted.empty()) {
-        const std::string why = std::move(out.unlisted);
+    out.run_on_from.reserve(starts.size() + 1);
+    std::vector<Met> met;
+    std::vector<std::pair<u32, u32>> jumps_out;  // (routine, index in direct_targets) of each `j` out of a body
+    std::vector<u32> met_holders;
+    const auto refuse = [&] {
         out = RoutineListing{};
-        out.unlisted = why;
-    } else {
+        out.unlisted = format_text("%s (%u routines start in %u KB of code)", OVER_BUDGET, (unsigned)starts.size(),
+                                   (unsigned)((text.end - text.start) / 1024u));
+        return out;
+    };
+    for (const u32 s : starts) {
+        // Each body is read once: the words it reads count against the budget as they are read.
+        met.clear();
+        const auto [end, next] = read_body(text, s, jal_targets, met);
+        const u32 words = (end - s) / 4u;
+        if (words > left) return refuse();
+        left -= words;
+        const u32 k = (u32)out.ends.size();
+        out.ends.push_back(end);
+        out.nexts.push_back(next);
         out.direct_from.push_back((u32)out.direct_targets.size());
-        out.callers.reserve(out.direct_targets.size());
-        for (u32 k = 0; k < starts.size(); ++k)
-            for (u32 c = out.direct_from[k]; c < out.direct_from[k + 1]; ++c) out.callers.emplace_back(out.direct_targets[c], k);
-        for (auto* v : {&out.callers, &out.run_on_callers}) {
-            std::sort(v->begin(), v->end());
-            v->erase(std::unique(v->begin(), v->end()), v->end());
+        out.run_on_from.push_back((u32)out.run_on_targets.size());
+        for (const Met& m : met) {
+            if (m.target == 0) continue;
+            if (leaves(m, s, end)) {
+                if (m.jump) jumps_out.emplace_back(k, (u32)out.direct_targets.size());
+                out.direct_targets.push_back(m.target);
+                out.direct_sites.push_back(m.at);
+            }
+            // The calls before the point where it may run on: there a jump far ahead inside its
+            // own body is one too.
+            if (next != 0 && m.at < next && leaves(m, s, next)) {
+                out.run_on_targets.push_back(m.target);
+                out.run_on_callers.emplace_back(m.target, k);
+            }
         }
+    }
+    out.direct_from.push_back((u32)out.direct_targets.size());
+    out.run_on_from.push_back((u32)out.run_on_targets.size());
+    // A jump out of a body that lands inside another routine's body, past its start: the routine
+    // makes the calls that body makes from there (RoutineListing::Landing).
+    for (const auto& [k, c] : jumps_out) {
+        const u32 t = out.direct_targets[c];
+        if (std::binary_search(starts.begin(), starts.end(), t)) continue;  // a tail call
+        std::vector<u32>& holders = met_holders;
+        holders.clear();
+        // A body holds at most MAX_ROUTINE_WORDS words: only the starts that near can hold `t`.
+        for (auto it = std::lower_bound(starts.begin(), starts.end(), t); it != starts.begin();) {
+            --it;
+            if (t - *it >= 4 * MAX_ROUTINE_WORDS) break;
+            if (left == 0) return refuse();
+            --left;
+            const u32 m = (u32)(it - starts.begin());
+            if (out.ends[m] > t) holders.push_back(m);
+        }
+        if (holders.empty()) continue;  // in no routine's body: a jump to `t` itself
+        // Sure only where the jump is the body's last act, one body holds `t`, and no way of that
+        // body from `t` on goes back before `t` (then calls before it would be made too).
+        RoutineListing::Landing l{k, c, t, holders[0], holders.size() == 1};
+        l.sure = l.sure && out.direct_sites[c] + 8 == out.ends[k] && c + 1 == out.direct_from[k + 1];
+        const u32 from = starts[l.into], end = out.ends[l.into];
+        for (u32 pc = t; l.sure && pc < end; pc += 4) {
+            if (left == 0) return refuse();
+            --left;
+            const mips::Insn i = op::at(pc);
+            if ((mips::is_branch(i.op) || i.op == op::Op::j) && i.target >= from && i.target < t) l.sure = false;
+        }
+        if (!out.landings.empty() && out.landings.back().routine == k) l.sure = out.landings.back().sure = false;  // two ways out
+        out.landings.push_back(l);
+        // Indexed under every call it may make: its own, and those of the bodies that hold `t`.
+        holders.push_back(k);
+        for (const u32 m : holders) {
+            const auto [calls, n] = out.direct(m);
+            for (u32 q = 0; q < n; ++q) out.landed_callers.emplace_back(calls[q], k);
+        }
+    }
+    out.callers.reserve(out.direct_targets.size());
+    for (u32 k = 0; k < starts.size(); ++k)
+        for (u32 c = out.direct_from[k]; c < out.direct_from[k + 1]; ++c) out.callers.emplace_back(out.direct_targets[c], k);
+    for (auto* v : {&out.callers, &out.run_on_callers, &out.landed_callers}) {
+        std::sort(v->begin(), v->end());
+        v->erase(std::unique(v->begin(), v->end()), v->end());
     }
     return out;
 }
