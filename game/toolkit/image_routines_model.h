@@ -3,6 +3,7 @@
 // calls, the listing of the image's routines and its direct call sites.
 #pragma once
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 #include <utility>
@@ -42,9 +43,15 @@ const std::vector<u32>& code_routine_starts();
 // into it), ascending: made once for the listing and image_routine_end.
 const std::vector<u32>& frame_starts();
 // Where the image holds the address of each code address it holds (image_address_taken_at):
-// (address, first place), sorted. Made from the image's data words too, so the start-up makes it
+// (address, first place), sorted; and the ranges of code [lo, hi) where an upper half the scan
+// could not follow to its end may have made one, with the place where it was lost, ascending and
+// apart. Made from the image's data words too, so the start-up makes it
 // (image_analysis_keep_for_run) before the image's code can change any of them.
-const std::vector<std::pair<u32, u32>>& addresses_taken();
+struct AddressesTaken {
+    std::vector<std::pair<u32, u32>> at;
+    std::vector<std::array<u32, 3>> reach;
+};
+const AddressesTaken& addresses_taken();
 // The file bytes of each code section the image holds (what the interpreter runs), word-aligned:
 // [start, end) each; and whether `a` lies in one of such ranges.
 std::vector<std::pair<u32, u32>> code_file_ranges();
