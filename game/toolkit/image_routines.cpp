@@ -276,6 +276,11 @@ AddressesTaken addresses_taken_scan() {
             if (it == joins.end() || it->first != t) joins.insert(it, {t, State{}});
             ways.push_back({t, st});
         };
+        // A constant made in the delay slot of a branch or jump goes on at its target too.
+        if (in_ranges(runs, pc - 4)) {
+            const Insn before = mips::decode(rd32(pc - 4), pc - 4);
+            if ((mips::is_branch(before.op) && !mips::is_call(before.op)) || before.op == Op::j) join(before.target, first.st);
+        }
         while (!ways.empty() && !spent) {
             Way w = ways.back();
             ways.pop_back();

@@ -1615,8 +1615,9 @@ TEST_F(ImageRules, ARoutinesAddressIsTakenWhereverTheCodeBuildsIt) {
 }
 
 // A routine's address whose halves the code makes apart: the upper half, then a jump, a branch
-// or more than 64 words of calls, and the addition only after that; or an upper half held where
-// the code jumps through a register. Each counts as taken, so a rule that counts the calls to the
+// or more than 64 words of calls, and the addition only after that (or the upper half in a
+// branch's delay slot, the addition where the branch goes); or an upper half held where the code
+// jumps through a register. Each counts as taken, so a rule that counts the calls to the
 // routine (here call 1 of a user that calls through a register first) is unsure; an upper half
 // moved on to another address past a jump takes nothing, and the rule finds its argument. The
 // words are written by hand in the compiler's forms: clang, where it keeps an upper half for
@@ -1641,6 +1642,8 @@ TEST_F(ImageRules, AnAddressWhoseHalvesAreMadeApartIsTaken) {
         {"the addition past a jump", {lui_t0, j_ahead(5), NOP, JR_RA, NOP, finish, keep, JR_RA, NOP}, true},
         {"the addition on the side a branch takes, the register made anew on the other",
          {lui_t0, I(0x04, A0, ZERO, 3), NOP, I(0x09, ZERO, T0, 0), JR_RA, NOP, finish, keep, JR_RA, NOP}, true},
+        {"the upper half made in a branch's delay slot, the addition where the branch goes",
+         {I(0x04, A0, ZERO, 3), lui_t0, I(0x09, ZERO, T0, 0), JR_RA, NOP, finish, keep, JR_RA, NOP}, true},
         {"the addition after 40 calls that keep the register", calls_apart, true},
         {"the upper half held at a jump through a register", {lui_t0, R(T1, 0, 0, 0x08), NOP}, true},
         {"an addition to another address past a jump", {lui_t0, j_ahead(5), NOP, JR_RA, NOP, I(0x09, T0, T0, 0x10), keep, JR_RA, NOP},
