@@ -12,6 +12,10 @@
 //                as the code holds, each reached from the one before
 //   registrations  small routines that each hand the type registrar an id of their own: every
 //                one a caller that the rules naming that registrar read
+//   run_on_calls routines of 64 calls each to the registrar, a second frame opened after the last
+//                and a return: each may run on into another routine there, so each is read for
+//                the calls before that point too, by the listing and by every rule that names
+//                the registrar first
 // The cost should grow with the code, not faster: the `per_kb` counter (seconds per KB of code)
 // stays about flat from one size to the next. Peak memory: run one case alone under
 // `/usr/bin/time -v` and compare its maximum resident size with the ordinary image's.
@@ -35,8 +39,8 @@ constexpr u32 TEXT_AT = IMAGE_BASE + 0x1000u;  // the loader takes no section at
 
 u32 jal(u32 target) { return 0x0C000000u | ((target >> 2) & 0x03FFFFFFu); }
 
-enum Shape : int { ordinary, jal_run, store_pairs, call_chain, registrations };
-const char* const SHAPE_NAMES[] = {"ordinary", "jal_run", "store_pairs", "call_chain", "registrations"};
+enum Shape : int { ordinary, jal_run, store_pairs, call_chain, registrations, run_on_calls };
+const char* const SHAPE_NAMES[] = {"ordinary", "jal_run", "store_pairs", "call_chain", "registrations", "run_on_calls"};
 
 std::vector<u8> text_of(Shape shape, u32 bytes) {
     std::vector<u8> t(bytes, 0);
@@ -72,6 +76,19 @@ std::vector<u8> text_of(Shape shape, u32 bytes) {
             for (u32 i = 0; i < 8; ++i) put(k + i, body[i]);
         }
         break;
+    case run_on_calls: {
+        // addiu sp, sp, -8; (jal type_id_register3; nop) x 64; addiu sp, sp, -8; jr ra;
+        // addiu sp, sp, 16; nop
+        constexpr u32 CALLS = 64, LEN = 1 + 2 * CALLS + 4;
+        for (u32 k = 0; k + LEN <= words; k += LEN) {
+            put(k, 0x27BDFFF8u);
+            for (u32 c = 0; c < CALLS; ++c) put(k + 1 + 2 * c, jal(entry::type_id_register3.addr));
+            put(k + 1 + 2 * CALLS, 0x27BDFFF8u);
+            put(k + 2 + 2 * CALLS, 0x03E00008u);
+            put(k + 3 + 2 * CALLS, 0x27BD0010u);
+        }
+        break;
+    }
     case store_pairs:
         for (u32 k = 0; k + 2 <= words; k += 2) {
             put(k, jal(TEXT_AT + 4u * k));
@@ -109,7 +126,7 @@ void BM_ImageAnalysisGrowth(benchmark::State& state) {
 // The registrations shape traces every routine it holds, about a second a megabyte in a release
 // build and many times that in the sanitizer build the test suite runs the list in: two sizes.
 BENCHMARK(BM_ImageAnalysisGrowth)
-    ->ArgsProduct({{ordinary, jal_run, store_pairs, call_chain}, {64, 256, 1024}})
+    ->ArgsProduct({{ordinary, jal_run, store_pairs, call_chain, run_on_calls}, {64, 256, 1024}})
     ->ArgsProduct({{registrations}, {64, 256}})
     ->Unit(benchmark::kMillisecond);
 }  // namespace

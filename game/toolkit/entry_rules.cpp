@@ -214,14 +214,15 @@ struct Run {
         if (!list_routines(why)) return Eval::unknown;
         if (want.size() == 1 && !every_call_placed(want[0], r.sites[0].name, why)) return Eval::unknown;
         // A routine can match, or run on into code whose calls match, only where it calls one of
-        // the routines the first named site allows: in its whole body, or before the point where
-        // it may run on (where a jump ahead inside its own body counts as a call too). Those are
-        // the routines to look at, in their order; with no site named, all.
+        // the routines the first named site allows: in its whole body, before the point where it
+        // may run on (where a jump ahead inside its own body counts as a call too), or in the body
+        // its jump out lands in. Those are the routines to look at, in their order; with no site
+        // named, all.
         std::vector<u32> looked;
         const auto named = std::find_if(want.begin(), want.end(), [](const std::vector<u32>& w) { return !w.empty(); });
         if (named != want.end()) {
             for (const u32 t : *named)
-                for (const auto* index : {&listing->callers, &listing->run_on_callers})
+                for (const auto* index : {&listing->callers, &listing->run_on_callers, &listing->landed_callers})
                     for (auto it = std::lower_bound(index->begin(), index->end(), std::make_pair(t, 0u));
                          it != index->end() && it->first == t; ++it)
                         looked.push_back(it->second);
@@ -232,16 +233,31 @@ struct Run {
             for (u32 k = 0; k < looked.size(); ++k) looked[k] = k;
         }
         std::vector<u32> hits;
+        std::vector<u32> joined;  // the calls of a routine whose jump lands inside another body
         for (const u32 k : looked) {
-            const auto [calls, n] = direct(k);
+            auto [calls, n] = direct(k);
+            // A jump out that lands past another routine's start makes that body's calls from
+            // there: they take the jump's place among this routine's calls.
+            if (const RoutineListing::Landing* l = listing->landing(k)) {
+                // (A body that itself jumps on into a third is not followed further.)
+                if (!l->sure || listing->landing(l->into)) {
+                    *why = format_text("the routine at 0x%08X jumps into the body of the routine at 0x%08X (to 0x%08X): whether it makes "
+                                       "exactly the calls %s is not sure",
+                                       listing->starts[k], listing->starts[l->into], l->at, names(r.sites, r.site_count).c_str());
+                    return Eval::unknown;
+                }
+                joined.assign(calls, calls + (l->call - listing->direct_from[k]));
+                const auto [into, m] = direct(l->into);
+                for (u32 q = 0; q < m; ++q)
+                    if (listing->direct_sites[listing->direct_from[l->into] + q] >= l->at) joined.push_back(into[q]);
+                calls = joined.data(), n = (u32)joined.size();
+            }
             bool hit = matches(want, calls, n);
             // A body that may run on into another routine makes those calls, or the ones before
             // that routine's start: either way the search cannot tell that it is the one.
             if (const u32 next = listing->nexts[k]) {
-                std::vector<u32> before;
-                for (const Call& c : calls_of(text, listing->starts[k], next))
-                    if (c.target) before.push_back(c.target);
-                if (hit || matches(want, before)) {
+                const auto [before, b] = listing->run_on(k);
+                if (hit || matches(want, before, b)) {
                     *why = format_text("the routine at 0x%08X runs on into code where another routine may start (0x%08X): whether it "
                                        "makes exactly the calls %s is not sure",
                                        listing->starts[k], next, names(r.sites, r.site_count).c_str());

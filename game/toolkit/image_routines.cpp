@@ -20,6 +20,7 @@
 #include "game/toolkit/entry_rules.h"
 #include "game/toolkit/format_text.h"
 #include "game/toolkit/image_facts.h"
+#include "game/toolkit/image_small_data_model.h"
 
 ImageText image_text_of_loaded_image() {
     ImageText t;
@@ -126,9 +127,17 @@ ImageFact<std::vector<u32>> g_frames{frame_starts_scan};
 // as it is (moved, added to something else, stored, handed to a call). Each code address found
 // so, with the first place that holds it. The code's own words are no data here (a `j` word
 // looks like an address).
-constexpr u32 BUILD_WINDOW = 64;  // how far after its start a constant is followed
-std::vector<std::pair<u32, u32>> addresses_taken_scan() {
-    std::vector<std::pair<u32, u32>> out;
+//
+// The constant is followed along every way the code goes on from it (both sides of a branch, a
+// jump's target, on past a call with the registers a call keeps), however far, until no register
+// holds a value made from it. Where the scan cannot follow a value on (a jump through a register
+// that is no return, a jump out of the code, ways that meet with two values in one register, a
+// follow longer than FOLLOW_STEPS), the value counts as taken as it is, and an upper half not yet
+// moved on (its low half zero) counts for every code address one offset takes it to: the
+// compiler completes a routine's address from its upper half by one addition.
+constexpr u32 FOLLOW_STEPS = 2 * MAX_ROUTINE_WORDS;  // how far one constant is followed, in words read
+AddressesTaken addresses_taken_scan() {
+    AddressesTaken out;
     std::vector<std::pair<u32, u32>> code;
     u32 at = 0, size = 0;
     for (u32 i = 0; loaded_image_code_section(i, &at, &size); ++i) code.emplace_back(at, at + size);
@@ -137,12 +146,19 @@ std::vector<std::pair<u32, u32>> addresses_taken_scan() {
             if (a >= s && a < e) return true;
         return false;
     };
+    const std::vector<std::pair<u32, u32>> runs = code_file_ranges();  // the words of code the scan may read
     const auto code_word = [&](u32 w) {
         const u32 a = w & GUEST_ADDR_MASK;
         return (a & 3u) == 0 && in_code(a);
     };
     const auto take = [&](u32 v, u32 q) {
-        if (code_word(v)) out.emplace_back(v & GUEST_ADDR_MASK, q);
+        if (code_word(v)) out.at.emplace_back(v & GUEST_ADDR_MASK, q);
+    };
+    // Every code address an offset takes the upper half `v` to counts as taken at `q`.
+    const auto reach = [&](u32 v, u32 q) {
+        const u64 lo = (v >= OFFSET_REACH ? v - OFFSET_REACH : 0u) & GUEST_ADDR_MASK, hi = lo + 0x10000u + OFFSET_REACH;
+        for (const auto& [s, e] : code)
+            if (s < hi && e > lo) out.reach.push_back({(u32)std::max<u64>(s, lo), (u32)std::min<u64>(e, hi), q});
     };
     // The word of the image's data (its file's bytes, outside its code) at `a`.
     const auto data_word = [&](u32 a, u32* v) {
@@ -154,23 +170,41 @@ std::vector<std::pair<u32, u32>> addresses_taken_scan() {
     for (const auto& [from, to] : file_word_ranges())
         for (u32 a = from; a < to; a += 4) {
             u32 w = 0;
-            if (data_word(a, &w) && code_word(w)) out.emplace_back(w & GUEST_ADDR_MASK, a);
+            if (data_word(a, &w) && code_word(w)) out.at.emplace_back(w & GUEST_ADDR_MASK, a);
         }
     const u32 gp = loaded_image_gp();
-    // The constant `v` in register r from `pc` on, and every value made from it, along the code
-    // that runs on after it, until no register holds one, a call may change those it does not
-    // keep, or the code stops running on. Every such value that is a code address counts where it
-    // is made; the upper half (or the data word) itself where it is used as a value, not as the
-    // base of an access. Where what a word does with a register is not known, every value held
-    // counts as taken.
-    const auto follow = [&](u32 pc, u32 end, u8 r, u32 v) {
+    u64 words = 0;
+    for (const auto& [s, e] : runs) words += (e - s) / 4u;
+    u64 steps_left = 64u * words + 4096u;  // what every follow together may read; past it, nothing is sure
+    bool spent = false;
+    u32 spent_at = 0;
+    // What a way holds: the registers that hold a value made from the constant, and those values.
+    struct State {
+        u32 held = 0;
         std::array<u32, 32> val{};
-        u32 held = 1u << r;  // the registers that hold a value made from the constant
-        val[r] = v;
+    };
+    struct Way {
+        u32 pc;
+        State st;
+    };
+    std::vector<Way> ways;
+    std::vector<std::pair<u32, State>> joins;  // where ways of the follow meet, sorted, with what was followed from there
+    // The values `st` holds, lost at `q`.
+    const auto lose = [&](const State& st, u32 mask, u32 q) {
+        for (u8 x = 1; x < 32; ++x)
+            if ((st.held & mask) >> x & 1u) {
+                if ((st.val[x] & 0xFFFFu) == 0) reach(st.val[x], q);
+                else take(st.val[x], q);
+            }
+    };
+    // What the word `i` at `q` does with the values held: each code address it makes counts, and
+    // each value it uses as it is; `st` then holds what it holds after the word. False where the
+    // word's effect is not known (every value held counts as taken then, and the way stops).
+    const auto effect = [&](const Insn& i, u32 q, State& st) {
         const auto get = [&](u8 x, u32* out_v) {
             if (x >= 32) return false;
-            if (x == 0 || (held >> x & 1u)) {
-                *out_v = x == 0 ? 0u : val[x];
+            if (x == 0 || (st.held >> x & 1u)) {
+                *out_v = x == 0 ? 0u : st.val[x];
                 return true;
             }
             if (x == mips::R_GP && gp != 0) {
@@ -179,81 +213,174 @@ std::vector<std::pair<u32, u32>> addresses_taken_scan() {
             }
             return false;
         };
-        const auto take_held = [&](u32 mask, u32 q) {
+        if (i.op == Op::other) {
             for (u8 x = 1; x < 32; ++x)
-                if ((held & mask) >> x & 1u) take(val[x], q);
+                if (st.held >> x & 1u) take(st.val[x], q);
+            return false;
+        }
+        const bool fpr = mips::reads_fpr_sources(i.op);
+        u32 a = 0, b = 0;
+        const bool ka = !fpr && get(i.rs, &a), kb = !fpr && get(i.rt, &b);
+        bool made = false;  // the word writes a value made from the constant
+        u32 m = 0;
+        switch (i.op) {
+        case Op::lui: made = true, m = (u32)i.imm; break;
+        case Op::addiu: made = ka, m = a + (u32)i.imm; break;
+        case Op::ori: made = ka, m = a | ((u32)i.imm & 0xFFFFu); break;
+        case Op::xori: made = ka, m = a ^ ((u32)i.imm & 0xFFFFu); break;
+        case Op::addu: made = ka && kb, m = a + b; break;
+        case Op::subu: made = ka && kb, m = a - b; break;
+        case Op::or_: made = ka && kb, m = a | b; break;
+        case Op::xor_: made = ka && kb, m = a ^ b; break;
+        case Op::lw: made = ka && data_word(a + (u32)i.imm, &m); break;  // a data word at a place named
+        default: break;
+        }
+        // Made from a register that holds one or from $zero (a small constant to add later),
+        // or by a lui of its own (a second upper half); not from gp alone.
+        const auto from = [&](bool k, u8 x) { return k && (x == 0 || (st.held >> x & 1u)); };
+        const bool from_held = from(ka, i.rs) || from(kb, i.rt);
+        made = made && (from_held || i.op == Op::lui);
+        if (made && i.op != Op::lui && i.op != Op::lw) take(m, q);
+        if (mips::is_load(i.op)) {
+            // A base with its offset is an access, no address kept.
+        } else if (mips::is_store(i.op)) {
+            // The value stored, which the scan follows no further in memory.
+            if (i.op != Op::swc1 && i.rt < 32 && (st.held >> i.rt & 1u)) lose(st, 1u << i.rt, q);
+        } else if (!made && !fpr) {
+            for (const u8 x : {i.rs, i.rt})
+                if (x < 32 && x != 0 && (st.held >> x & 1u)) take(st.val[x], q);  // used as it is
+        }
+        if (!mips::writes_fpr(i.op) && i.rd != 0 && i.rd < 32) {
+            if (made) {
+                st.val[i.rd] = m;
+                st.held |= 1u << i.rd;
+            } else {
+                st.held &= ~(1u << i.rd);
+            }
+        }
+        return true;
+    };
+    constexpr u32 KEPT_ACROSS_CALLS = (0xFFu << 16) | (1u << mips::R_GP) | (1u << mips::R_SP) | (1u << mips::R_FP);
+    constexpr u32 HANDED = 0x00000FF0u;  // a0..a3, t0..t3: what a callee is handed
+    // Follows the constant `v` that the word at `pc` puts in register r.
+    const auto follow = [&](u32 pc, u8 r, u32 v) {
+        ways.clear();
+        joins.clear();
+        Way first{pc + 4, {}};
+        first.st.held = 1u << r;
+        first.st.val[r] = v;
+        ways.push_back(first);
+        u32 budget = FOLLOW_STEPS;
+        const auto join = [&](u32 t, const State& st) {
+            const auto it = std::lower_bound(joins.begin(), joins.end(), t, [](const auto& j, u32 x) { return j.first < x; });
+            if (it == joins.end() || it->first != t) joins.insert(it, {t, State{}});
+            ways.push_back({t, st});
         };
-        bool ends = false, called = false;  // the word before was a jump, or a call
-        for (u32 q = pc + 4; q < end && q <= pc + 4 * BUILD_WINDOW && held != 0; q += 4) {
-            const Insn i = mips::decode(rd32(q), q);
-            if (i.op == Op::other) return take_held(~0u, q);
-            const bool fpr = mips::reads_fpr_sources(i.op);
-            u32 a = 0, b = 0;
-            const bool ka = !fpr && get(i.rs, &a), kb = !fpr && get(i.rt, &b);
-            bool made = false;  // the word writes a value made from the constant
-            u32 m = 0;
-            switch (i.op) {
-            case Op::lui: made = true, m = (u32)i.imm; break;
-            case Op::addiu: made = ka, m = a + (u32)i.imm; break;
-            case Op::ori: made = ka, m = a | ((u32)i.imm & 0xFFFFu); break;
-            case Op::xori: made = ka, m = a ^ ((u32)i.imm & 0xFFFFu); break;
-            case Op::addu: made = ka && kb, m = a + b; break;
-            case Op::subu: made = ka && kb, m = a - b; break;
-            case Op::or_: made = ka && kb, m = a | b; break;
-            case Op::xor_: made = ka && kb, m = a ^ b; break;
-            case Op::lw: made = ka && data_word(a + (u32)i.imm, &m); break;  // a data word at a place named
-            default: break;
-            }
-            // Made from a register that holds one or from $zero (a small constant to add later),
-            // or by a lui of its own (a second upper half); not from gp alone.
-            const auto from = [&](bool k, u8 x) { return k && (x == 0 || (held >> x & 1u)); };
-            const bool from_held = from(ka, i.rs) || from(kb, i.rt);
-            made = made && (from_held || i.op == Op::lui);
-            if (made && i.op != Op::lui && i.op != Op::lw) take(m, q);
-            if (mips::is_load(i.op)) {
-                // A base with its offset is an access, no address kept.
-            } else if (mips::is_store(i.op)) {
-                if (i.op != Op::swc1 && i.rt < 32 && (held >> i.rt & 1u)) take(val[i.rt], q);  // the value stored
-            } else if (!made && !fpr) {
-                for (const u8 x : {i.rs, i.rt})
-                    if (x < 32 && x != 0 && (held >> x & 1u)) take(val[x], q);  // used as it is
-            }
-            if (mips::is_call(i.op)) take_held(0x00000FF0u, q);  // handed on as they are (a0..a3, t0..t3)
-            if (ends) return;
-            if (!mips::writes_fpr(i.op) && i.rd != 0 && i.rd < 32) {
-                if (made) {
-                    val[i.rd] = m;
-                    held |= 1u << i.rd;
+        // A constant made in the delay slot of a branch or jump goes on at its target too.
+        if (in_ranges(runs, pc - 4)) {
+            const Insn before = mips::decode(rd32(pc - 4), pc - 4);
+            if ((mips::is_branch(before.op) && !mips::is_call(before.op)) || before.op == Op::j) join(before.target, first.st);
+        }
+        while (!ways.empty() && !spent) {
+            Way w = ways.back();
+            ways.pop_back();
+            State& st = w.st;
+            for (u32 q = w.pc; st.held != 0;) {
+                if (!in_ranges(runs, q)) {
+                    lose(st, ~0u, q);  // the code stops running on
+                    break;
+                }
+                if (budget == 0 || steps_left == 0) {
+                    // Followed no further: what every way still holds is lost here.
+                    if (steps_left == 0) spent = true, spent_at = q;
+                    lose(st, ~0u, q);
+                    for (const Way& o : ways) lose(o.st, ~0u, q);
+                    return;
+                }
+                --budget, --steps_left;
+                // Where ways meet: what the ways before followed from here need not be followed again; a
+                // register that holds another value here is lost.
+                const auto jt = std::lower_bound(joins.begin(), joins.end(), q, [](const auto& j, u32 x) { return j.first < x; });
+                if (jt != joins.end() && jt->first == q) {
+                    State& seen = jt->second;
+                    u32 fresh = 0;
+                    for (u8 x = 1; x < 32; ++x) {
+                        if (!(st.held >> x & 1u)) continue;
+                        if (!(seen.held >> x & 1u)) fresh |= 1u << x;
+                        else if (seen.val[x] != st.val[x]) lose(st, 1u << x, q), st.held &= ~(1u << x);
+                    }
+                    if (fresh == 0) break;
+                    for (u8 x = 1; x < 32; ++x)
+                        if (fresh >> x & 1u) seen.val[x] = st.val[x];
+                    seen.held |= fresh;
+                }
+                const Insn i = mips::decode(rd32(q), q);
+                if (!effect(i, q, st)) break;
+                if (!mips::has_delay_slot(i.op)) {
+                    q += 4;
+                    continue;
+                }
+                const State before_slot = st;
+                if (in_ranges(runs, q + 4) && !effect(mips::decode(rd32(q + 4), q + 4), q + 4, st)) break;
+                if (mips::is_call(i.op)) {
+                    // Handed on as they are (no compiler hands a callee an upper half to finish).
+                    for (u8 x = 1; x < 32; ++x)
+                        if ((st.held & HANDED) >> x & 1u) take(st.val[x], q);
+                    if (!mips::is_branch(i.op)) st.held &= KEPT_ACROSS_CALLS;
+                    q += 8;
+                } else if (i.op == Op::jr) {
+                    if (i.rs != mips::R_RA) lose(st, ~0u, q);  // a jump through a table or a computed tail call
+                    break;
+                } else if (i.op == Op::j) {
+                    join(i.target, st);
+                    break;
+                } else if (mips::is_branch(i.op)) {
+                    const bool always = i.op == Op::beq && i.rs == i.rt;
+                    join(i.target, st);
+                    if (always) break;
+                    if (mips::is_likely(i.op)) st = before_slot;  // the slot runs only where the branch is taken
+                    q += 8;
                 } else {
-                    held &= ~(1u << i.rd);
+                    q += 8;
                 }
             }
-            if (called) held &= (0xFFu << 16) | (1u << mips::R_GP) | (1u << mips::R_SP) | (1u << mips::R_FP);  // kept across calls
-            called = false;
-            if (mips::is_call(i.op)) called = true, held &= ~(1u << mips::R_RA);
-            ends = i.op == Op::j || i.op == Op::jr;
         }
     };
     for (const auto& [s, e] : code) {
         const u32 file_end = std::min(loaded_image_section_file_end(s), e);
-        for (u32 pc = (s + 3u) & ~3u; pc + 4 <= file_end; pc += 4) {
+        for (u32 pc = (s + 3u) & ~3u; pc + 4 <= file_end && !spent; pc += 4) {
             const Insn l = mips::decode(rd32(pc), pc);
             u32 w = 0;
-            if (l.op == Op::lui && l.rd != 0) follow(pc, file_end, l.rd, (u32)l.imm);
+            if (l.op == Op::lui && l.rd != 0) follow(pc, l.rd, (u32)l.imm);
             // A data word loaded through gp, followed as an upper half is.
             else if (l.op == Op::lw && l.rs == mips::R_GP && gp != 0 && l.rd != 0 && l.rd < 32 &&
                      data_word(gp + (u32)l.imm, &w))
-                follow(pc, file_end, l.rd, w);
+                follow(pc, l.rd, w);
         }
     }
-    std::sort(out.begin(), out.end());
+    // Past the budget every code address counts as taken, where the scan stopped.
+    if (spent)
+        for (const auto& [s, e] : code) out.reach.push_back({s, e, spent_at});
+    std::sort(out.at.begin(), out.at.end());
+    // The ranges reached, apart: ranges that overlap become one, with the first place of theirs.
+    std::sort(out.reach.begin(), out.reach.end());
+    std::vector<std::array<u32, 3>> apart;
+    for (const auto& r : out.reach) {
+        if (!apart.empty() && r[0] <= apart.back()[1]) {
+            apart.back()[1] = std::max(apart.back()[1], r[1]);
+            apart.back()[2] = std::min(apart.back()[2], r[2]);
+        } else {
+            apart.push_back(r);
+        }
+    }
+    out.reach = std::move(apart);
     return out;
 }
-ImageFact<std::vector<std::pair<u32, u32>>> g_addresses_taken{addresses_taken_scan};
+ImageFact<AddressesTaken> g_addresses_taken{addresses_taken_scan};
 }  // namespace
 
 const TextCalls& text_call_targets() { return g_text_calls.get(); }
-const std::vector<std::pair<u32, u32>>& addresses_taken() { return g_addresses_taken.get(); }
+const AddressesTaken& addresses_taken() { return g_addresses_taken.get(); }
 const std::vector<u32>& code_routine_starts() { return g_code_starts.get(); }
 const std::vector<u32>& frame_starts() { return g_frames.get(); }
 
@@ -327,11 +454,54 @@ u32 runs_into(const ImageText& text, u32 start, u32 end) {
     return 0;
 }
 
+namespace {
+// A call of a body as one walk over it meets it: a `jal`, `jalr` or linking branch (target 0 when
+// through a register), or a `j` (a call only where it leaves the stretch of the body asked about).
+struct Met {
+    u32 at, target;
+    bool jump;
+};
+bool leaves(const Met& m, u32 start, u32 end) { return !m.jump || m.target < start || m.target >= end; }
+
+// One walk over the body that starts at `start`: its end (as routine_end has it), where it may run
+// on into another routine (as runs_into has it over that body, 0 where nowhere), and every call
+// and `j` it holds, in order, appended to `met`. The tests of runs_into read the same `far` as
+// routine_end's: a branch or jump that moves it before the end lands before the end, so the walk
+// that finds the end sees what a second walk up to it would.
+std::pair<u32, u32> read_body(const ImageText& text, u32 start, const std::vector<u32>& jal_targets, std::vector<Met>& met) {
+    const u32 limit = std::min<u32>(text.end, start + 4 * MAX_ROUTINE_WORDS);
+    u32 far = start, call_at = 0, next = 0, end = limit;
+    bool slot = false;  // the word is a delay slot
+    for (u32 pc = start; pc < end; pc += 4) {
+        const mips::Insn i = op::at(pc);
+        const bool after_call = call_at != 0 && call_at + 8 == pc;
+        if (next == 0 && pc > start && far < pc && !slot &&
+            ((after_call && (op::frame_opened(i) || std::binary_search(jal_targets.begin(), jal_targets.end(), pc))) ||
+             follows_routine_end(text, pc)))
+            next = pc;
+        if (mips::is_call(i.op)) met.push_back({pc, i.op == op::Op::jalr ? 0u : i.target, false}), call_at = pc;
+        else if (i.op == op::Op::j) met.push_back({pc, i.target, true});
+        slot = mips::has_delay_slot(i.op);
+        if (end != limit) continue;  // the delay slot of the word that ends the body
+        if (mips::is_branch(i.op) && !op::linking_branch(i)) {
+            if (i.target > far && i.target < limit) far = i.target;
+        } else if (i.op == op::Op::j) {
+            if (i.target > pc && i.target < limit && i.target > far && i.target <= pc + 4 * 256) far = i.target;
+            else if (far <= pc + 4) end = std::min(pc + 8, limit);
+        } else if (op::jr_ra(i) && far <= pc + 4) {
+            end = std::min(pc + 8, limit);
+        }
+    }
+    return {end, next};
+}
+}  // namespace
+
 RoutineListing routine_listing_of(const ImageText& text) {
     RoutineListing out;
     std::vector<u32>& starts = out.starts;
     // The targets of the text's `jal`s and the frames opened right after another routine's end.
-    for (const u32 t : text_call_targets().targets)
+    const std::vector<u32>& jal_targets = text_call_targets().targets;
+    for (const u32 t : jal_targets)
         if (text.contains(t)) starts.push_back(t);
     const std::vector<u32>& frames = frame_starts();
     starts.insert(starts.end(), frames.begin(), frames.end());
@@ -339,37 +509,90 @@ RoutineListing routine_listing_of(const ImageText& text) {
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
     u64 left = analysis_budget(text);
     out.ends.reserve(starts.size());
+    out.nexts.reserve(starts.size());
     out.direct_from.reserve(starts.size() + 1);
-    for (const u32 s : starts) {
-        const u32 end = routine_end(text, s), words = (end - s) / 4u;
-        if (words > left) {
-            out.unlisted = format_text("%s (%u routines start in %u KB of code)", OVER_BUDGET, (unsigned)starts.size(),
-                                       (unsigned)((text.end - text.start) / 1024u));
-            break;
-        }
-        left -= words;
-        out.ends.push_back(end);
-        out.nexts.push_back(runs_into(text, s, end));
-        if (const u32 next = out.nexts.back())
-            for (const Call& c : calls_of(text, s, next))
-                if (c.target) out.run_on_callers.emplace_back(c.target, (u32)out.ends.size() - 1u);
-        out.direct_from.push_back((u32)out.direct_targets.size());
-        for (const Call& c : calls_of(text, s, end))
-            if (c.target) out.direct_targets.push_back(c.target);
-    }
-    if (!out.unlisted.empty()) {
-        const std::string why = std::move(out.unlisted);
+    out.run_on_from.reserve(starts.size() + 1);
+    std::vector<Met> met;
+    std::vector<std::pair<u32, u32>> jumps_out;  // (routine, index in direct_targets) of each `j` out of a body
+    std::vector<u32> met_holders;
+    const auto refuse = [&] {
         out = RoutineListing{};
-        out.unlisted = why;
-    } else {
+        out.unlisted = format_text("%s (%u routines start in %u KB of code)", OVER_BUDGET, (unsigned)starts.size(),
+                                   (unsigned)((text.end - text.start) / 1024u));
+        return out;
+    };
+    for (const u32 s : starts) {
+        // Each body is read once: the words it reads count against the budget as they are read.
+        met.clear();
+        const auto [end, next] = read_body(text, s, jal_targets, met);
+        const u32 words = (end - s) / 4u;
+        if (words > left) return refuse();
+        left -= words;
+        const u32 k = (u32)out.ends.size();
+        out.ends.push_back(end);
+        out.nexts.push_back(next);
         out.direct_from.push_back((u32)out.direct_targets.size());
-        out.callers.reserve(out.direct_targets.size());
-        for (u32 k = 0; k < starts.size(); ++k)
-            for (u32 c = out.direct_from[k]; c < out.direct_from[k + 1]; ++c) out.callers.emplace_back(out.direct_targets[c], k);
-        for (auto* v : {&out.callers, &out.run_on_callers}) {
-            std::sort(v->begin(), v->end());
-            v->erase(std::unique(v->begin(), v->end()), v->end());
+        out.run_on_from.push_back((u32)out.run_on_targets.size());
+        for (const Met& m : met) {
+            if (m.target == 0) continue;
+            if (leaves(m, s, end)) {
+                if (m.jump) jumps_out.emplace_back(k, (u32)out.direct_targets.size());
+                out.direct_targets.push_back(m.target);
+                out.direct_sites.push_back(m.at);
+            }
+            // The calls before the point where it may run on: there a jump far ahead inside its
+            // own body is one too.
+            if (next != 0 && m.at < next && leaves(m, s, next)) {
+                out.run_on_targets.push_back(m.target);
+                out.run_on_callers.emplace_back(m.target, k);
+            }
         }
+    }
+    out.direct_from.push_back((u32)out.direct_targets.size());
+    out.run_on_from.push_back((u32)out.run_on_targets.size());
+    // A jump out of a body that lands inside another routine's body, past its start: the routine
+    // makes the calls that body makes from there (RoutineListing::Landing).
+    for (const auto& [k, c] : jumps_out) {
+        const u32 t = out.direct_targets[c];
+        if (std::binary_search(starts.begin(), starts.end(), t)) continue;  // a tail call
+        std::vector<u32>& holders = met_holders;
+        holders.clear();
+        // A body holds at most MAX_ROUTINE_WORDS words: only the starts that near can hold `t`.
+        for (auto it = std::lower_bound(starts.begin(), starts.end(), t); it != starts.begin();) {
+            --it;
+            if (t - *it >= 4 * MAX_ROUTINE_WORDS) break;
+            if (left == 0) return refuse();
+            --left;
+            const u32 m = (u32)(it - starts.begin());
+            if (out.ends[m] > t) holders.push_back(m);
+        }
+        if (holders.empty()) continue;  // in no routine's body: a jump to `t` itself
+        // Sure only where the jump is the body's last act, one body holds `t`, and no way of that
+        // body from `t` on goes back before `t` (then calls before it would be made too).
+        RoutineListing::Landing l{k, c, t, holders[0], holders.size() == 1};
+        l.sure = l.sure && out.direct_sites[c] + 8 == out.ends[k] && c + 1 == out.direct_from[k + 1];
+        const u32 from = starts[l.into], end = out.ends[l.into];
+        for (u32 pc = t; l.sure && pc < end; pc += 4) {
+            if (left == 0) return refuse();
+            --left;
+            const mips::Insn i = op::at(pc);
+            if ((mips::is_branch(i.op) || i.op == op::Op::j) && i.target >= from && i.target < t) l.sure = false;
+        }
+        if (!out.landings.empty() && out.landings.back().routine == k) l.sure = out.landings.back().sure = false;  // two ways out
+        out.landings.push_back(l);
+        // Indexed under every call it may make: its own, and those of the bodies that hold `t`.
+        holders.push_back(k);
+        for (const u32 m : holders) {
+            const auto [calls, n] = out.direct(m);
+            for (u32 q = 0; q < n; ++q) out.landed_callers.emplace_back(calls[q], k);
+        }
+    }
+    out.callers.reserve(out.direct_targets.size());
+    for (u32 k = 0; k < starts.size(); ++k)
+        for (u32 c = out.direct_from[k]; c < out.direct_from[k + 1]; ++c) out.callers.emplace_back(out.direct_targets[c], k);
+    for (auto* v : {&out.callers, &out.run_on_callers, &out.landed_callers}) {
+        std::sort(v->begin(), v->end());
+        v->erase(std::unique(v->begin(), v->end()), v->end());
     }
     return out;
 }
@@ -413,10 +636,13 @@ using namespace image_analysis;
 
 u32 image_address_taken_at(u32 addr) {
     if (!loaded_image_accepted()) return 0;
-    const std::vector<std::pair<u32, u32>>& taken = addresses_taken();
+    const AddressesTaken& taken = addresses_taken();
     addr &= GUEST_ADDR_MASK;
-    const auto it = std::lower_bound(taken.begin(), taken.end(), std::make_pair(addr, 0u));
-    return it != taken.end() && it->first == addr ? it->second : 0u;
+    const auto it = std::lower_bound(taken.at.begin(), taken.at.end(), std::make_pair(addr, 0u));
+    if (it != taken.at.end() && it->first == addr) return it->second;
+    // The ranges an upper half the scan lost may reach (apart, ascending): the one that holds `addr`.
+    const auto r = std::upper_bound(taken.reach.begin(), taken.reach.end(), addr, [](u32 a, const std::array<u32, 3>& x) { return a < x[0]; });
+    return r != taken.reach.begin() && addr < (r - 1)->at(1) ? (r - 1)->at(2) : 0u;
 }
 
 u32 image_routine_end(u32 fn) {

@@ -21,8 +21,10 @@ u32 image_entry_of(const GuestEntry& e);
 // Where the accepted image holds the address of the code at `addr` as a value its code may call
 // through a register: a word of its loaded data (outside its code), or a place in its code that
 // builds the address from a constant (a `lui`'s upper half, or a data word loaded from a place
-// the code names, moved on by additions in one register or several, or used as it is). The first
-// such place, or 0 where nothing does: then no call through a register reaches `addr`. Made
-// from the image as it was loaded (at its start-up).
+// the code names, moved on by additions in one register or several, or used as it is), followed
+// along every way the code goes on. Where the code loses an upper half before it is moved on (a
+// jump through a register, ways that meet with another value), every address one offset from it
+// reaches counts, at the place it was lost. The first such place, or 0 where nothing does: then
+// no call through a register reaches `addr`. Made from the image as it was loaded (at its start-up).
 u32 image_address_taken_at(u32 addr);
 

@@ -2,6 +2,8 @@
 // instruction forms the routine readers look at, the routine starts, the routines' bodies and
 // calls, the listing of the image's routines and its direct call sites.
 #pragma once
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 #include <utility>
@@ -41,9 +43,15 @@ const std::vector<u32>& code_routine_starts();
 // into it), ascending: made once for the listing and image_routine_end.
 const std::vector<u32>& frame_starts();
 // Where the image holds the address of each code address it holds (image_address_taken_at):
-// (address, first place), sorted. Made from the image's data words too, so the start-up makes it
+// (address, first place), sorted; and the ranges of code [lo, hi) where an upper half the scan
+// could not follow to its end may have made one, with the place where it was lost, ascending and
+// apart. Made from the image's data words too, so the start-up makes it
 // (image_analysis_keep_for_run) before the image's code can change any of them.
-const std::vector<std::pair<u32, u32>>& addresses_taken();
+struct AddressesTaken {
+    std::vector<std::pair<u32, u32>> at;
+    std::vector<std::array<u32, 3>> reach;
+};
+const AddressesTaken& addresses_taken();
 // The file bytes of each code section the image holds (what the interpreter runs), word-aligned:
 // [start, end) each; and whether `a` lies in one of such ranges.
 std::vector<std::pair<u32, u32>> code_file_ranges();
@@ -81,21 +89,45 @@ bool follows_routine_end(const ImageText& text, u32 at);
 u32 runs_into(const ImageText& text, u32 start, u32 end);
 
 // The image's routines, from their first words, each with its end and its direct calls: the
-// listing the entry rules and the `handed` search read. Empty, with the reason, where the bodies
-// to read go past the budget.
+// listing the entry rules and the `handed` search read, each body read in one walk. Empty, with
+// the reason, where the bodies to read go past the budget.
 struct RoutineListing {
+    static constexpr u32 NONE = ~0u;
     std::string unlisted;                      // why the listing stopped (empty: every routine is listed)
     std::vector<u32> starts;                   // the image's routines, from their first words
     std::vector<u32> ends;                     // where each of them ends
     std::vector<u32> nexts;                    // where each may run on into another routine (runs_into), or 0
     std::vector<u32> direct_from;              // per routine, and one more: where its calls begin in direct_targets
     std::vector<u32> direct_targets;           // the direct call targets of each routine, in order
+    std::vector<u32> direct_sites;             // where each of direct_targets is made
     std::vector<std::pair<u32, u32>> callers;  // (target, routine index) of every direct call, sorted, each once
-    // (target, routine index) of the direct calls a routine that may run on into another makes
-    // before that point (a jump far ahead inside its own body is one there), sorted, each once.
+    // Per routine, and one more: where the direct calls it makes before the point where it may run
+    // on (nexts) begin in run_on_targets (a jump far ahead inside its own body is one there).
+    std::vector<u32> run_on_from;
+    std::vector<u32> run_on_targets;
+    // (target, routine index) of those calls, sorted, each once.
     std::vector<std::pair<u32, u32>> run_on_callers;
+    // A routine whose `j` out of its body lands inside another routine's body, past its start:
+    // from there it makes the calls that body makes. `call`: the jump's place in direct_targets;
+    // `into`: the innermost routine whose body holds `at`. Sure where the jump is the routine's
+    // last act, only that body holds `at`, and no way of that body from `at` goes back before it.
+    struct Landing {
+        u32 routine, call, at, into;
+        bool sure;
+    };
+    std::vector<Landing> landings;  // by routine, ascending
+    // (target, routine index) of every call a landing routine may make (its own, and those of
+    // every body that holds where it lands), sorted, each once.
+    std::vector<std::pair<u32, u32>> landed_callers;
     // The direct calls of routine k, in order.
     std::pair<const u32*, u32> direct(u32 k) const { return {direct_targets.data() + direct_from[k], direct_from[k + 1] - direct_from[k]}; }
+    // The direct calls routine k makes before the point where it may run on, in order.
+    std::pair<const u32*, u32> run_on(u32 k) const { return {run_on_targets.data() + run_on_from[k], run_on_from[k + 1] - run_on_from[k]}; }
+    // The landing of routine k, or null.
+    const Landing* landing(u32 k) const {
+        const auto it = std::lower_bound(landings.begin(), landings.end(), k, [](const Landing& l, u32 r) { return l.routine < r; });
+        return it != landings.end() && it->routine == k ? &*it : nullptr;
+    }
 };
 RoutineListing routine_listing_of(const ImageText& text);
 // Every direct call and jump of the image's code sections, (target, where), sorted: for the

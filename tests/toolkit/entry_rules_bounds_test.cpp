@@ -95,6 +95,55 @@ TEST_F(EntryRulesBounds, AStoreThroughAMovedBaseCountsForTheStoresRule) {
     }
 }
 
+// A routine that opens its frame as another does, then jumps past that one's first words into
+// its body (to +8, where its two calls follow): it makes the same calls as that routine, so the
+// search for the one routine that makes exactly those calls finds two; one that jumps in past the
+// first call makes the second alone and leaves the routine found; where a branch of that body
+// after the point it lands at goes back before it, which calls it makes is not sure; an ordinary
+// caller of the routine leaves it found. No compiler jumps into another function's body (clang emits no
+// such jump), so the words are written by hand in the compiler's forms.
+TEST_F(EntryRulesBounds, AJumpIntoAnotherRoutinesBodyMakesTheCallsThatFollowThere) {
+    constexpr u32 STEP_A = TEXT, STEP_B = TEXT + 0x10, JOINED = TEXT + 0x20, OTHER = TEXT + 0x60;
+    const auto j = [](u32 target) { return 0x08000000u | ((target >> 2) & 0x03FFFFFFu); };
+    const GuestEntry a{STEP_A, nullptr, false}, b{STEP_B, nullptr, false};
+    const GuestEntryRuleSite two_calls[] = {{"step_a", &a, 0}, {"step_b", &b, 0}};
+    const GuestEntryRule calls{"joined", &camera_zoom_step, EntryRuleKind::calls, "test", two_calls, 2u, 0u, 0u, 0u, nullptr, 0u};
+    const struct {
+        const char* what;
+        std::vector<u32> other;  // the routine at OTHER
+        bool loops;              // the routine at JOINED branches back to +4 after its calls
+        u32 expect;              // the routine found
+        const char* why;         // or the reason (a part of it)
+    } cases[] = {
+        {"a jump to +8, before both calls", {OPEN, SAVE_RA, j(JOINED + 8), 0u}, false, 0,
+         "2 routines of the image make exactly the calls step_a, step_b"},
+        {"a jump past the first call", {OPEN, SAVE_RA, j(JOINED + 16), 0u}, false, JOINED, nullptr},
+        {"a jump to +8 of a body that loops back before it", {OPEN, SAVE_RA, j(JOINED + 8), 0u}, true, 0,
+         "jumps into the body of the routine at 0x08A40020 (to 0x08A40028): whether it makes exactly the calls step_a, step_b is not sure"},
+        {"an ordinary caller", {OPEN, SAVE_RA, jal(JOINED), 0u, LOAD_RA, JR_RA, CLOSE}, false, JOINED, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        std::vector<u32> w((OTHER - TEXT) / 4, 0u);
+        w[0] = w[4] = JR_RA;  // the two leaves
+        std::vector<u32> joined = {OPEN, SAVE_RA, jal(STEP_A), 0u, jal(STEP_B), 0u, LOAD_RA, JR_RA, CLOSE};
+        if (c.loops) joined.insert(joined.begin() + 6, {0x1440FFFAu, 0u});  // bnez v0, +4; nop
+        std::copy(joined.begin(), joined.end(), w.begin() + (JOINED - TEXT) / 4);
+        w.insert(w.end(), c.other.begin(), c.other.end());
+        w.insert(w.end(), 8, 0u);
+        load(w);
+        const EntryRuleOutcome o = run(calls);
+        if (c.why) {
+            EXPECT_FALSE(o.bound) << std::hex << o.addr;
+            EXPECT_NE(o.reason.find(c.why), std::string::npos) << o.reason;
+        } else {
+            EXPECT_TRUE(o.bound) << o.reason;
+            EXPECT_EQ(o.addr, c.expect);
+        }
+    }
+}
+
 // Code in which every word or every pair starts a routine that never ends (a run of `jal`s each
 // calling the next word; `jal <itself>; sw v0, 4(a0)` pairs): each routine would be read from its
 // own start to the run's end. The rules that read the listing of the image's routines answer

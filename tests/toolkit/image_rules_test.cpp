@@ -1614,6 +1614,71 @@ TEST_F(ImageRules, ARoutinesAddressIsTakenWhereverTheCodeBuildsIt) {
     }
 }
 
+// A routine's address whose halves the code makes apart: the upper half, then a jump, a branch
+// or more than 64 words of calls, and the addition only after that (or the upper half in a
+// branch's delay slot, the addition where the branch goes); or an upper half held where the code
+// jumps through a register. Each counts as taken, so a rule that counts the calls to the
+// routine (here call 1 of a user that calls through a register first) is unsure; an upper half
+// moved on to another address past a jump takes nothing, and the rule finds its argument. The
+// words are written by hand in the compiler's forms: clang, where it keeps an upper half for
+// later, also completes the address in the delay slot of the jump it places after the `lui` (the
+// old follow saw that), and so emits none of these shapes. Each case is its own image: the
+// target, the user, then the builder, in .text; the kept word in .sdata.
+TEST_F(ImageRules, AnAddressWhoseHalvesAreMadeApartIsTaken) {
+    using namespace sd_words;
+    constexpr u32 TARGET = TEXT + 0x20, USER = TEXT + 0x40, BUILDER = TEXT + 0x80, KEPT = SDATA + 0x14;
+    constexpr u32 S0 = 16;
+    const u32 keep = I(0x2B, GPR, T0, (KEPT - GP) & 0xFFFFu);  // sw t0, %gp_rel(KEPT)(gp)
+    const u32 lui_t0 = I(0x0F, 0, T0, 0x08A5), finish = I(0x09, T0, T0, 0x20);  // lui t0, %hi(TARGET); addiu t0, t0, %lo
+    const auto j_ahead = [](u32 words) { return 0x02u << 26 | (((BUILDER >> 2) + words) & 0x03FFFFFFu); };  // j BUILDER + 4 * words
+    std::vector<u32> calls_apart = {I(0x0F, 0, S0, 0x08A5)};                                        // lui s0, %hi(TARGET)
+    for (u32 k = 0; k < 40; ++k) calls_apart.insert(calls_apart.end(), {JAL_OUT, NOP});             // s0 kept across each
+    calls_apart.insert(calls_apart.end(), {I(0x09, S0, T0, 0x20), keep, JR_RA, NOP});                // addiu t0, s0, %lo
+    const struct {
+        const char* what;
+        std::vector<u32> builder;
+        bool taken;
+    } cases[] = {
+        {"the addition past a jump", {lui_t0, j_ahead(5), NOP, JR_RA, NOP, finish, keep, JR_RA, NOP}, true},
+        {"the addition on the side a branch takes, the register made anew on the other",
+         {lui_t0, I(0x04, A0, ZERO, 3), NOP, I(0x09, ZERO, T0, 0), JR_RA, NOP, finish, keep, JR_RA, NOP}, true},
+        {"the upper half made in a branch's delay slot, the addition where the branch goes",
+         {I(0x04, A0, ZERO, 3), lui_t0, I(0x09, ZERO, T0, 0), JR_RA, NOP, finish, keep, JR_RA, NOP}, true},
+        {"the addition after 40 calls that keep the register", calls_apart, true},
+        {"the upper half held at a jump through a register", {lui_t0, R(T1, 0, 0, 0x08), NOP}, true},
+        {"an addition to another address past a jump", {lui_t0, j_ahead(5), NOP, JR_RA, NOP, I(0x09, T0, T0, 0x10), keep, JR_RA, NOP},
+         false},
+    };
+    // The user: fp(7) through a0, then halves_target(8).
+    const std::vector<u32> user = {I(0x09, 29, 29, 0xFFE8),          I(0x2B, 29, RA, 0x14),  R(A0, 0, 25, 0x21), R(25, 0, RA, 0x09),
+                                   I(0x09, ZERO, A0, 7),             0x03u << 26 | ((TARGET >> 2) & 0x03FFFFFFu),
+                                   I(0x09, ZERO, A0, 8),             I(0x23, 29, RA, 0x14),  JR_RA,
+                                   I(0x09, 29, 29, 0x18)};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        std::vector<u32> text((BUILDER - TEXT) / 4, NOP);
+        text[(TARGET - TEXT) / 4] = JR_RA;
+        std::copy(user.begin(), user.end(), text.begin() + (USER - TEXT) / 4);
+        text.insert(text.end(), c.builder.begin(), c.builder.end());
+        ASSERT_EQ(load_words({{".text", TEXT, text}, {".sdata", SDATA, std::vector<u32>(8, 0)}}, GP), 0) << load_eboot_problem();
+        ImageConstantRule r = rule(ImageRuleKind::arg, "halves_user", USER, A0, 0, ImageValueType::u32_);
+        r.callee = "halves_target", r.callee_addr = TARGET, r.nth = 1;
+        u32 value = 0;
+        std::string why;
+        const bool found = image_rule_find(r, &value, &why);
+        if (c.taken) {
+            EXPECT_NE(image_address_taken_at(TARGET), 0u);
+            EXPECT_FALSE(found) << value;
+            EXPECT_NE(why.find("may reach halves_target"), std::string::npos) << why;
+        } else {
+            EXPECT_EQ(image_address_taken_at(TARGET), 0u) << std::hex << image_address_taken_at(TARGET);
+            EXPECT_TRUE(found) << why;
+            EXPECT_EQ(value, 8u);
+        }
+    }
+}
+
 // The places that hold routines' addresses are those of the image as it was loaded: the start-up
 // step's keeping of the whole-image facts for the run finds them, and a data word the image's
 // code changes later (a pointer variable set to 0) still counts for the address it held, though
