@@ -370,6 +370,9 @@ void window_thread(void*) {
     if (g_conv) SDL_FreeSurface(g_conv);
     g_conv = nullptr;
     SDL_QuitSubSystem(video ? SDL_INIT_VIDEO : SDL_INIT_EVENTS);
+    // This thread is ours, not one SDL started, so SDL does not free the per-thread data it made
+    // here (its error text among them) when the thread ends: free it now.
+    SDL_TLSCleanup();
 }
 
 // Every word the window thread publishes back to its value before the first start.
