@@ -319,8 +319,8 @@ protected:
     void on_main(std::function<void()> body) {
         kernel_boot(true);
         kernel_threads_ = true;
-        // The file layer's semaphore as the device's start-up makes it with the kernel's locks
-        // (the one thread's stand-in the fixture began with serves no kernel's wait).
+        // The file layer's semaphore as the device's start-up makes it under the kernel: the
+        // fixture's file layer began with a stand-in id that the kernel's waits do not know.
         entry::device_sema.set((i32)gsyscall<sys::sceKernelCreateSema>(ctx, entry::device_sema_name, 0u, 1u, 1u, 0u));
         put_string(entry::loading_flag_name, "LoadFlag");  // the loader's names: stand-ins for the image's texts
         put_string(entry::loading_thread_name, "Loader");
