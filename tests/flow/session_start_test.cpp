@@ -80,6 +80,7 @@
 #include "tests/teams/hub_console_texts.h"
 #include "tests/teams/turn_console_texts.h"
 #include "tests/support/assumed_a_image_data.h"
+#include "tests/support/kernel_harness.h"
 #include "game/netproto/entries.h"
 #include "game/players/entries.h"
 
@@ -117,6 +118,8 @@ void recorder(CpuContext&, u32 addr) {
     auto it = g_names.find(addr);
     g_trace.push_back(it == g_names.end() ? "?" : it->second);
 }
+
+std::function<void(CpuContext&)> g_main_body;
 
 std::string hex(u32 v) {
     char b[16];
@@ -307,8 +310,38 @@ protected:
         end_session();
         if (inet_started_) gsyscall<sys::sceNetInetTerm>(ctx);
         EXPECT_TRUE(port == 0 || port_free(port)) << "the session's socket was closed";
+        if (kernel_threads_) kernel_end(fatal_message_);
         GuestFixture::TearDown();
     }
+    // Runs `body` on the game's main thread (the fixture's context is that thread's while it
+    // runs), with the kernel's threads and the game's zone loader thread started as the game's
+    // start-up starts it; the session and the network library are ended there too.
+    void on_main(std::function<void()> body) {
+        kernel_boot(true);
+        kernel_threads_ = true;
+        // The file layer's semaphore as the device's start-up makes it under the kernel: the
+        // fixture's file layer began with a stand-in id that the kernel's waits do not know.
+        entry::device_sema.set((i32)gsyscall<sys::sceKernelCreateSema>(ctx, entry::device_sema_name, 0u, 1u, 1u, 0u));
+        put_string(entry::loading_flag_name, "LoadFlag");  // the loader's names: stand-ins for the image's texts
+        put_string(entry::loading_thread_name, "Loader");
+        g_main_body = [this, body = std::move(body)](CpuContext& c) {
+            const CpuContext host = ctx;
+            ctx = c;
+            gcall<entry::loading_worker_start>(ctx);
+            settle(ctx);
+            body();
+            end_session();
+            if (inet_started_) gsyscall<sys::sceNetInetTerm>(ctx);
+            inet_started_ = false;
+            c = ctx;
+            ctx = host;
+        };
+        kernel_run_main([](CpuContext& c, u32) { g_main_body(c); }, fatal_message_,
+                        [this](u32 at, GuestFn fn) { register_double(at, fn); });
+        EXPECT_EQ(fatal_message_, "");
+    }
+    FatalText fatal_message_;
+    bool kernel_threads_ = false;
     SettingsRestore settings_;  // put back after the test
     void record(std::initializer_list<Named> list) {
         for (const Named& n : list) {
@@ -695,7 +728,6 @@ protected:
     }
     void SetUp() override {
         SessionStartTest::SetUp();
-        record({N(title_start)});
         // The front end's entry runs for real: the game-type limits it loads from the rules record
         // in the registry mark the moment in the trace (watched below).
         j1_rules::load(ctx, J1_TEXTS, RULES_LIMITS, RULES_SHARED);
@@ -812,50 +844,64 @@ TEST_F(ModeActionTest, EnterActionsStartTheirSessions) {
 }
 
 TEST_F(ModeActionTest, TitleShowsTheOpeningMoviesOnlyTheFirstTime) {
-    struct Case {
-        u8 first;
-        u32 language;
-        u32 movies;
-    };
-    u32 frames = 0;  // the frames sent so far
-    for (Case c : {Case{1, 6, 4}, Case{1, 2, 3}, Case{0, 6, 0}}) {
-        entry::language_index.set(c.language);  // the language the console variable chose
-        entry::first_title_flag.set(c.first);
-        entry::time_scale.set(3.0f);
-        open_game_session();  // the title always starts its own session: this one ends
-        entry::top_mode_request.set(TOP_MODE_TITLE);
-        arm();
-        call_at(entry::title_mode_enter.addr);
-        note_watched();
-        // The open session ends (the host's end stops answering searches, its socket closes), the
-        // title's own starts, the movies play; the sequence scopes' reset runs for real (no
-        // sequence is registered, so it leaves nothing to see).
-        Trace expected = {"option byte 0", "socket closed", "flag a 1", "flag b 1", "player slots reset", "id layout 90A0B04"};
-        // Each movie is shown for real: its three blank frames go out to the GE, then the player
-        // opens its file in the language's own form when the disc holds that, else in the plain
-        // one, else nothing plays (see DISC_FILES). The frame count shows at the next noted step.
-        const char* names[4] = {"IA", "IB", "IC", "IX"};
-        const std::string suffix = c.language == 6 ? "JP" : "FR";
-        u32 frames_shown = frames;
-        for (u32 i = 0; i < c.movies; ++i) {
-            frames += 3;
-            const std::string own = suffix + "_" + names[i] + ".PMF", plain = std::string(names[i]) + ".PMF";
-            for (const std::string& f : {own, plain})
-                if (std::find(DISC_FILES.begin(), DISC_FILES.end(), f) != DISC_FILES.end()) {
-                    expected.push_back("frames " + std::to_string(frames));
-                    expected.push_back("opened " + f);
-                    frames_shown = frames;
-                    break;
-                }
+    // The loading start the title ends with runs for real: it lists the title's zone files and
+    // wakes the zone loader thread, so the title runs on the game's main thread. The loading
+    // begun shows with the number of files listed.
+    entry::view_full_scale.set(1.0f);  // what the loading start reads of the image, not looked at here
+    watch([] { return (u32)entry::zone_load_state.get(); }, [](u32 v) {
+        u32 files = 0;
+        while (files < 20 && rd32(entry::zone_file_table + 4 * files) != 0) ++files;
+        return v == 1 ? "zone loading, " + std::to_string(files) + " files" : "zone load state " + std::to_string(v);
+    });
+    on_main([&] {
+        struct Case {
+            u8 first;
+            u32 language;
+            u32 movies;
+        };
+        u32 frames = 0;  // the frames sent so far
+        for (Case c : {Case{1, 6, 4}, Case{1, 2, 3}, Case{0, 6, 0}}) {
+            entry::language_index.set(c.language);  // the language the console variable chose
+            entry::first_title_flag.set(c.first);
+            entry::time_scale.set(3.0f);
+            entry::zone_load_state.set(0);  // no loading under way, as the last one's close leaves it
+            open_game_session();  // the title always starts its own session: this one ends
+            entry::top_mode_request.set(TOP_MODE_TITLE);
+            arm();
+            call_at(entry::title_mode_enter.addr);
+            note_watched();
+            // The open session ends (the host's end stops answering searches, its socket closes), the
+            // title's own starts, the movies play; the sequence scopes' reset runs for real (no
+            // sequence is registered, so it leaves nothing to see).
+            Trace expected = {"option byte 0", "socket closed", "flag a 1", "flag b 1", "player slots reset", "id layout 90A0B04"};
+            // Each movie is shown for real: its three blank frames go out to the GE, then the player
+            // opens its file in the language's own form when the disc holds that, else in the plain
+            // one, else nothing plays (see DISC_FILES). The frame count shows at the next noted step.
+            const char* names[4] = {"IA", "IB", "IC", "IX"};
+            const std::string suffix = c.language == 6 ? "JP" : "FR";
+            u32 frames_shown = frames;
+            for (u32 i = 0; i < c.movies; ++i) {
+                frames += 3;
+                const std::string own = suffix + "_" + names[i] + ".PMF", plain = std::string(names[i]) + ".PMF";
+                for (const std::string& f : {own, plain})
+                    if (std::find(DISC_FILES.begin(), DISC_FILES.end(), f) != DISC_FILES.end()) {
+                        expected.push_back("frames " + std::to_string(frames));
+                        expected.push_back("opened " + f);
+                        frames_shown = frames;
+                        break;
+                    }
+            }
+            if (frames != frames_shown) expected.push_back("frames " + std::to_string(frames));
+            expected.push_back("zone loading, 10 files");
+            EXPECT_EQ(g_trace, expected) << int(c.first) << " " << c.language;
+            // The loader thread's event is raised: it loads the listed files once it runs.
+            EXPECT_EQ(sys_call(ctx, "sceKernelPollEventFlag", {get(entry::loading_block.get(), loading_worker_rec::flag_id), 1, 0, 0}), 0u);
+            EXPECT_EQ(entry::time_scale.get(), 1.0f);
+            EXPECT_EQ(entry::net_current_transport.get(), 0u) << "the title's session is a local one";
         }
-        if (frames != frames_shown) expected.push_back("frames " + std::to_string(frames));
-        expected.push_back("title_start");
-        EXPECT_EQ(g_trace, expected) << int(c.first) << " " << c.language;
-        EXPECT_EQ(entry::time_scale.get(), 1.0f);
-        EXPECT_EQ(entry::net_current_transport.get(), 0u) << "the title's session is a local one";
-    }
-    call_at(entry::title_mode_exit.addr);
-    EXPECT_EQ(entry::first_title_flag.get(), 0u);
+        call_at(entry::title_mode_exit.addr);
+        EXPECT_EQ(entry::first_title_flag.get(), 0u);
+    });
 }
 
 // The game's exit runs the game flow's real shutdown: the flow ends (its transition through

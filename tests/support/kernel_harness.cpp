@@ -115,29 +115,45 @@ u32 create_thread(CpuContext& ctx, u32 entry, u32 prio, u32 stack, u32 name) {
     return sys_call(ctx, "sceKernelCreateThread", {name, entry, prio, stack, 0, 0});
 }
 
-void KernelFixture::SetUp() {
-    GuestFixture::SetUp();
+void kernel_boot(bool keep_imports) {
     std::vector<StubEntry> stubs;
-    for (u32 i = 0; i < kImportCount; ++i) add_stub(stubs, kImports[i].module, kImports[i].name);
+    if (keep_imports)
+        for (u32 i = 0; i < hle_stub_count(); ++i) stubs.push_back(*hle_stub(i));
+    for (u32 i = 0; i < kImportCount; ++i)
+        if (!keep_imports || hle_stub_index_by_nid(psp_nid(kImports[i].name)) < 0)
+            add_stub(stubs, kImports[i].module, kImports[i].name);
     install_stubs(stubs);
-    kernel_init();
+    if (!keep_imports) kernel_init();
     kernel_register();
     hle_resolve_stubs();
-    kernel_booted_ = true;
 }
 
-void KernelFixture::TearDown() {
+void kernel_end(const FatalText& fatal) {
     // The machine is reset: every guest thread ends and is joined, sockets and files close, and
     // the next test boots a kernel of its own.
     hle_shutdown_modules();
     g_test_main = nullptr;
     g_fatal_out = nullptr;
-    if (fatal_message.unseen_fatal())
-        ADD_FAILURE() << "the test main ended with a fatal error: " << fatal_message;
+    if (fatal.unseen_fatal()) ADD_FAILURE() << "the test main ended with a fatal error: " << fatal;
+}
+
+void KernelFixture::SetUp() {
+    GuestFixture::SetUp();
+    kernel_boot(false);
+    kernel_booted_ = true;
+}
+
+void KernelFixture::TearDown() {
+    kernel_end(fatal_message);
     GuestFixture::TearDown();
 }
 
 void KernelFixture::run_main(GuestFn main, int limit_seconds) {
+    kernel_run_main(main, fatal_message, [this](u32 at, GuestFn fn) { register_double(at, fn); }, limit_seconds);
+}
+
+void kernel_run_main(GuestFn main, FatalText& fatal, const std::function<void(u32, GuestFn)>& register_double,
+                     int limit_seconds) {
     // An earlier main still holds the CPU, parked until the kernel shuts down: a second one
     // would never be scheduled.
     if (kernel_current_thread()) {
@@ -146,7 +162,7 @@ void KernelFixture::run_main(GuestFn main, int limit_seconds) {
     }
     g_main_done.store(false, std::memory_order_release);
     g_test_main = main;
-    g_fatal_out = &fatal_message;
+    g_fatal_out = &fatal;
     // The test's main stands in for the whole game program, started where the game's is.
     const u32 main_entry = runtime_game_entries().user_main;
     register_double(main_entry, harness_main);

@@ -7,6 +7,7 @@
 // thread then keeps the baton until the test ends, so nothing runs any more while the test looks
 // at the results.
 #pragma once
+#include <functional>
 #include <initializer_list>
 #include <ostream>
 #include <utility>
@@ -61,6 +62,18 @@ protected:
 
     FatalText fatal_message;
 };
+
+// The same kernel, main thread and end for a fixture that reaches GuestFixture through other
+// test support (a started render device's, say) and so cannot derive from KernelFixture.
+// kernel_boot(true) goes after that fixture's GuestFixture::use_real_heap, which has booted the
+// kernel's partition with the test stack taken out: it adds the kernel's functions to the import
+// rows already installed (they serve the names they share with earlier doubles). kernel_end goes
+// first in its TearDown. (KernelFixture boots with kernel_boot(false): its rows only, a fresh
+// kernel.)
+void kernel_boot(bool keep_imports);
+void kernel_run_main(GuestFn main, FatalText& fatal, const std::function<void(u32, GuestFn)>& register_double,
+                     int limit_seconds = 90);
+void kernel_end(const FatalText& fatal);
 
 // Guest addresses for test thread entries.
 constexpr u32 TEST_ENTRY_BASE = 0x08900000u;

@@ -4,6 +4,7 @@
 // at the team layer's placeholders; the hub's own operations, the refresh phase, the game flow's
 // round reset and the mode's text groups run for real.
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,7 @@
 #include "tests/teams/turn_console_texts.h"
 #include "tests/teams/hub_console_texts.h"
 #include "tests/support/image_table.h"
+#include "tests/support/kernel_harness.h"
 #include "game/ui/module/entries.h"
 #include "game/ui/widgets/entries.h"
 #include "tests/support/ui_entry_pages.h"
@@ -76,7 +78,6 @@ namespace popup = board_overlay_popup;
 constexpr u32 M_NOOP = S + 0x500, M_CHILD_COUNT = S + 0x520, M_CHILD_AT = S + 0x530, M_SCREENS = S + 0x540;
 
 Trace g_trace;
-int g_polls = 0;     // polls that still report "loading"
 u8 g_latches[3] = {};  // finish, battle, save: raised in each hub frame, as the board's screens would
 
 // The mode's text groups: the image's list for the first side names one group, which the tree
@@ -84,12 +85,16 @@ u8 g_latches[3] = {};  // finish, battle, save: raised in each hub frame, as the
 // groups shows when it leaves the tree.
 constexpr u32 MODE_GROUP = 0x4001u, MODE_GROUP_FILE = S + 0xD00;
 CpuContext* g_ctx = nullptr;
+std::function<void(CpuContext&)> g_main_body;
 bool group_present() { return gcall<entry::named_table_find_group>(*g_ctx, MODE_GROUP) != 0; }
 
 // The round reset and the drop of the mode's groups show in the trace where they happened: the
 // reset by its call of the flow's support stop (which the round's world records), the drop by
 // the group gone.
 bool g_reset_noted = false, g_groups_noted = false;
+// The zone's loading shows as the game flow's load state changes: begun (1), done by the loader
+// thread (2), closed again (0); within one step it comes after the reset, which goes first.
+i32 g_load_state = 0;
 void seen() {
     if (!g_reset_noted && !round_world::g_unbuilt.empty()) {
         g_reset_noted = true;
@@ -98,6 +103,10 @@ void seen() {
     if (!g_groups_noted && g_ctx != nullptr && !group_present()) {
         g_groups_noted = true;
         g_trace.push_back("resources released");
+    }
+    if (const i32 now = entry::zone_load_state.get(); now != g_load_state) {
+        g_load_state = now;
+        g_trace.push_back(now == 1 ? "loading" : now == 2 ? "zone loaded" : "loading closed");
     }
 }
 void note(const std::string& s) {
@@ -124,6 +133,7 @@ protected:
     void SetUp() override {
         StartedDeviceFixture::SetUp();
         g_ctx = nullptr;
+        main_ = nullptr;
         case_tables_image_load();  // the image's own case code: the turn's save record prices its loadouts
         // The image's data these tests do not look at, stood in for (it reads as zeros here).
         image_data_stand_in(entry::campaign_variant_word); image_data_stand_in(entry::campaign_side_word); image_data_stand_in(entry::snapshot_view_mode_keep); image_data_stand_in(entry::status_view_field_names); image_data_stand_in(entry::team_overview_field_names); image_data_stand_in(entry::location_view_field_names); image_data_stand_in(entry::purchase_view_field_names); image_data_stand_in(entry::hub_status_console_prefix); image_data_stand_in(entry::hub_view_console_format); image_data_stand_in(entry::hub_view_name_format); image_data_stand_in(entry::hub_view_record_names);
@@ -136,21 +146,12 @@ protected:
         render_test::mode_case_tables_put();
         fatal_throw_install();
         g_trace.clear();
-        g_polls = 0;
+        g_load_state = entry::zone_load_state.get();
         // The image's stream tables: the snapshot's blob stream, and the stream the restore reads
         // it through, are real.
         stream_test::install_stream_tables();
         stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
                                                          {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
-        stand_in_placeholder("zone_load_begin", [](CpuContext& c, u32) {
-            note("zone load begin");
-            overlay_put(c);
-        });
-        stand_in_placeholder("zone_load_poll", [](CpuContext& c, u32) {
-            note("poll");
-            c.v0() = g_polls > 0 ? 1u : 0u;
-            if (g_polls > 0) --g_polls;
-        });
         stand_in_placeholder("team_count_refresh", [](CpuContext&, u32) { note("team count"); });
         // The round's services as their start-ups make them, for the real round reset.
         image_data_stand_in(entry::sound_definition_table);  // the image's data the reset reads, as zeros
@@ -237,22 +238,60 @@ protected:
         }
     }
 
+    void TearDown() override {
+        if (kernel_threads_) kernel_end(fatal_message_);
+        StartedDeviceFixture::TearDown();
+    }
+    // Runs `body` on the game's main thread, with the game's zone loader thread started as the
+    // game's start-up starts it: the tests that load a zone run there, so that the loader thread
+    // really does the loading the game flow's loading start hands it.
+    void on_main(std::function<void(CpuContext&)> body) {
+        // The kernel's threads, beside the kernel's memory and locks the heap already uses.
+        kernel_boot(true);
+        kernel_threads_ = true;
+        put_string(entry::loading_flag_name, "LoadFlag");  // the loader's names: stand-ins for the image's texts
+        put_string(entry::loading_thread_name, "Loader");
+        // What the game flow's loading start reads of the image that these tests do not look at.
+        entry::view_full_scale.set(1.0f);
+        g_main_body = [this, body = std::move(body)](CpuContext& c) {
+            main_ = g_ctx = &c;
+            gcall<entry::loading_worker_start>(c);
+            settle(c);
+            body(c);
+            main_ = nullptr;
+            g_ctx = &ctx;
+        };
+        kernel_run_main([](CpuContext& c, u32) { g_main_body(c); }, fatal_message_,
+                        [this](u32 at, GuestFn fn) { register_double(at, fn); });
+        EXPECT_EQ(fatal_message_, "");
+    }
+    // The context the steps run on: the main thread's while a body runs there.
+    CpuContext& cx() { return main_ != nullptr ? *main_ : ctx; }
+
     // Before a step: the round's world and the mode's groups as a step finds them, and no trace.
     void step_ready() {
         round_world::g_unbuilt.clear();
-        if (!group_present()) gcall<entry::named_table_add_group>(ctx, MODE_GROUP, 8u, 8u);
+        if (!group_present()) gcall<entry::named_table_add_group>(cx(), MODE_GROUP, 8u, 8u);
         g_reset_noted = g_groups_noted = false;
         g_trace.clear();
     }
+    // One frame of the mode. On the main thread the frame's end gives the processor away (as the
+    // game's frame does at its display wait), so the zone loader thread runs once it is woken;
+    // the zone's board overlay, which the zone's level UI brings, is in place once it has.
     Trace tick() {
         step_ready();
-        gcall<entry::turn_mode_tick>(ctx);
+        gcall<entry::turn_mode_tick>(cx());
         seen();
+        if (main_ != nullptr) {
+            settle(*main_);
+            seen();
+            if (g_load_state == 2) overlay_put(*main_);
+        }
         return g_trace;
     }
     // Begins the mode and ticks until its Run state has had one frame.
     void run_to_board() {
-        gcall<entry::turn_mode_begin>(ctx);
+        gcall<entry::turn_mode_begin>(cx());
         for (int i = 0; i < 5; ++i) tick();
         ASSERT_EQ(entry::turn_state.get(), RUN);
         ASSERT_EQ(entry::turn_prev_state.get(), RUN);
@@ -266,7 +305,7 @@ protected:
     // The live team accounts, in table order.
     std::vector<u32> live_accounts() {
         std::vector<u32> v;
-        id_table_each(ctx, entry::owner_logic_table, true, Flavour::game, [&](u32 a) {
+        id_table_each(cx(), entry::owner_logic_table, true, Flavour::game, [&](u32 a) {
             v.push_back(a);
             return false;
         });
@@ -281,137 +320,147 @@ protected:
         return "none";
     }
     u32 hub_ = 0;
+    CpuContext* main_ = nullptr;
+    FatalText fatal_message_;
+    bool kernel_threads_ = false;
 };
 
 // ---- The machine -------------------------------------------------------------------------------
 TEST_F(TurnModeTest, EachStateLastsItsFramesAndAStillTickRunsNoStep) {
-    g_polls = 1;
-    step_ready();
-    gcall<entry::turn_mode_begin>(ctx);
-    seen();
-    EXPECT_EQ(g_trace, Trace{});  // the mode's groups loaded: the one listed is there already
-    EXPECT_EQ(entry::turn_state.get(), PREPARE);
-    EXPECT_EQ(entry::hub_active.get(), 1);
-    EXPECT_EQ(entry::turn_begun.get(), 1);
-    EXPECT_EQ(entry::subtitle_draw_hook.get(), guest_entry_address(entry::turn_caption_line_none));
+    on_main([&](CpuContext& ctx) {
+        step_ready();
+        gcall<entry::turn_mode_begin>(ctx);
+        seen();
+        EXPECT_EQ(g_trace, Trace{});  // the mode's groups loaded: the one listed is there already
+        EXPECT_EQ(entry::turn_state.get(), PREPARE);
+        EXPECT_EQ(entry::hub_active.get(), 1);
+        EXPECT_EQ(entry::turn_begun.get(), 1);
+        EXPECT_EQ(entry::subtitle_draw_hook.get(), guest_entry_address(entry::turn_caption_line_none));
 
-    struct Step {
-        i32 state_after;
-        Trace trace;
-    };
-    const Step steps[] = {
-        {LOAD, {"team count"}},                                                       // Prepare: one frame
-        {LOAD, {"world reset", "zone load begin", "poll"}},  // still loading
-        {START, {"poll"}},                                                            // loaded
-        {RUN, {"overlay back", "overlay taken"}},                                     // Start: one frame
-        {RUN, {"hub frame"}},                                                         // Run entered
-        {RUN, {"hub frame"}},                                                         // no change: no step
-    };
-    for (const Step& s : steps) {
-        const i32 before = entry::turn_state.get();
-        EXPECT_EQ(tick(), s.trace) << "from state " << before;
-        EXPECT_EQ(entry::turn_state.get(), s.state_after) << "from state " << before;
-    }
-    EXPECT_EQ(entry::turn_restored.get(), 1);
-    EXPECT_EQ(restored_from(), "save 1");
-    // The load made the campaign's two accounts: the player's controller serves the hub, the
-    // second account is the computer's.
-    std::vector<u32> made = live_accounts();
-    ASSERT_EQ(made.size(), 2u);
-    const auto table_of = [](u32 acc) { return get(get(acc, account::controller), tctrl::vtable); };
-    if (table_of(made[0]) == u32{entry::computer_controller_vtable}) std::swap(made[0], made[1]);
-    EXPECT_EQ(table_of(made[0]), u32{entry::player_controller_vtable});
-    EXPECT_EQ(get(get(made[0], account::controller), tctrl::hub), hub_);
-    EXPECT_EQ(table_of(made[1]), u32{entry::computer_controller_vtable});
-    EXPECT_NE(get(hub_, hub::board_view), 0u);
-    EXPECT_EQ(get(get(hub_, hub::board_view), board_view::paused), 0);
+        struct Step {
+            i32 state_after;
+            Trace trace;
+        };
+        const Step steps[] = {
+            {LOAD, {"team count"}},                                                       // Prepare: one frame
+            // Loading begun after the world reset: the loader thread loads the zone while the
+            // frame gives the processor away; the next frame's poll finds it done and closes it.
+            {LOAD, {"world reset", "loading", "zone loaded"}},
+            {START, {"loading closed"}},
+            {RUN, {"overlay back", "overlay taken"}},                                     // Start: one frame
+            {RUN, {"hub frame"}},                                                         // Run entered
+            {RUN, {"hub frame"}},                                                         // no change: no step
+        };
+        for (const Step& s : steps) {
+            const i32 before = entry::turn_state.get();
+            EXPECT_EQ(tick(), s.trace) << "from state " << before;
+            EXPECT_EQ(entry::turn_state.get(), s.state_after) << "from state " << before;
+        }
+        EXPECT_EQ(entry::turn_restored.get(), 1);
+        EXPECT_EQ(restored_from(), "save 1");
+        // The load made the campaign's two accounts: the player's controller serves the hub, the
+        // second account is the computer's.
+        std::vector<u32> made = live_accounts();
+        ASSERT_EQ(made.size(), 2u);
+        const auto table_of = [](u32 acc) { return get(get(acc, account::controller), tctrl::vtable); };
+        if (table_of(made[0]) == u32{entry::computer_controller_vtable}) std::swap(made[0], made[1]);
+        EXPECT_EQ(table_of(made[0]), u32{entry::player_controller_vtable});
+        EXPECT_EQ(get(get(made[0], account::controller), tctrl::hub), hub_);
+        EXPECT_EQ(table_of(made[1]), u32{entry::computer_controller_vtable});
+        EXPECT_NE(get(hub_, hub::board_view), 0u);
+        EXPECT_EQ(get(get(hub_, hub::board_view), board_view::paused), 0);
+    });
 }
 
 TEST_F(TurnModeTest, TheLoadStateRestoresTheHubFromTheRightSnapshot) {
-    struct Case {
-        u8 battle, reset_pending;
-        i32 select;
-        Trace load_enter;
-        const char* from;
-        u8 restored;
-    };
-    const Case cases[] = {
-        {0, 0, 0, {"world reset"}, "save 1", 1},
-        {0, 0, 5, {"world reset"}, "save 2", 1},
-        {0, 1, 0, {"world reset"}, "none", 0},            // a fresh start: nothing restored
-        {1, 0, 0, {}, "battle", 0xEE},      // after a battle: the battle's snapshot
-        {1, 1, 0, {}, "battle", 0xEE},      // even with a fresh start pending
-    };
-    for (const Case& c : cases) {
-        entry::turn_battle_in_progress.set(c.battle);
-        set(hub_, hub::reset_pending, c.reset_pending);
-        entry::hub_table_select.set(c.select);
-        entry::turn_restored.set(0xEE);
-        set(hub_, hub::current_team, hub::NO_ID);
-        entry::turn_state.set(LOAD);
-        entry::turn_prev_state.set(PREPARE);
-        g_polls = 1;
-        const size_t accounts_before = live_accounts().size();
-        Trace enter = tick();
-        // Both new accounts are live; a world reset before them has released the earlier ones.
-        EXPECT_EQ(live_accounts().size(), (c.load_enter.empty() ? accounts_before : 0) + 2);
-        EXPECT_EQ(enter, (c.load_enter.empty() ? Trace{"zone load begin", "poll"}
-                                               : Trace{"world reset", "zone load begin", "poll"}));
-        g_polls = 0;
-        tick();
-        tick();
-        EXPECT_EQ(restored_from(), c.from) << int(c.battle) << int(c.reset_pending) << c.select;
-        EXPECT_EQ(entry::turn_restored.get(), c.restored) << int(c.battle) << int(c.reset_pending) << c.select;
-    }
+    on_main([&](CpuContext& ctx) {
+        struct Case {
+            u8 battle, reset_pending;
+            i32 select;
+            Trace load_enter;
+            const char* from;
+            u8 restored;
+        };
+        const Case cases[] = {
+            {0, 0, 0, {"world reset"}, "save 1", 1},
+            {0, 0, 5, {"world reset"}, "save 2", 1},
+            {0, 1, 0, {"world reset"}, "none", 0},            // a fresh start: nothing restored
+            {1, 0, 0, {}, "battle", 0xEE},      // after a battle: the battle's snapshot
+            {1, 1, 0, {}, "battle", 0xEE},      // even with a fresh start pending
+        };
+        for (const Case& c : cases) {
+            entry::turn_battle_in_progress.set(c.battle);
+            set(hub_, hub::reset_pending, c.reset_pending);
+            entry::hub_table_select.set(c.select);
+            entry::turn_restored.set(0xEE);
+            set(hub_, hub::current_team, hub::NO_ID);
+            entry::turn_state.set(LOAD);
+            entry::turn_prev_state.set(PREPARE);
+            const size_t accounts_before = live_accounts().size();
+            Trace enter = tick();
+            // Both new accounts are live; a world reset before them has released the earlier ones.
+            EXPECT_EQ(live_accounts().size(), (c.load_enter.empty() ? accounts_before : 0) + 2);
+            EXPECT_EQ(enter, (c.load_enter.empty() ? Trace{"loading", "zone loaded"}
+                                                   : Trace{"world reset", "loading", "zone loaded"}));
+            EXPECT_EQ(entry::turn_state.get(), LOAD);
+            EXPECT_EQ(tick(), Trace{"loading closed"});
+            EXPECT_EQ(entry::turn_state.get(), START);
+            tick();
+            EXPECT_EQ(restored_from(), c.from) << int(c.battle) << int(c.reset_pending) << c.select;
+            EXPECT_EQ(entry::turn_restored.get(), c.restored) << int(c.battle) << int(c.reset_pending) << c.select;
+        }
+    });
 }
 
 TEST_F(TurnModeTest, TheBoardAnswersTheHubsLatches) {
-    run_to_board();
-    // One UI entry with the two screens the save prompt may open, closed, as real pages of the
-    // UI tests' page class, whose draw, update and input take nothing here; the UI frame reads
-    // the image's stand-ins below (their values are not known here).
-    ui_entry_pages::start(ctx, 1, [&](u32 a, GuestFn f) { register_double(a, f); });
-    const ui_entry_pages::Page screens[] = {ui_entry_pages::page(ctx, 0, SAVE_SCREEN_KEY, false),
-                                            ui_entry_pages::page(ctx, 0, SAVING_OFF_KEY, false)};
-    constexpr u32 INPUT_SLOT = 0xB0;
-    entry::widget_handle_input_slot.set(INPUT_SLOT);
-    for (const u32 slot : {0x08u, 0x10u, INPUT_SLOT}) image_table_put(ui_entry_pages::TABLE + slot, {ui_open_probe::NOTHING});
-    struct Case {
-        bool finish, battle, save;
-        u8 saving_enabled;
-        i32 state, activity;
-        Trace opened;
-    };
-    const Case cases[] = {
-        {true, true, false, 0, FINISH, -7, {}},  // leaving wins: no battle is asked for
-        {false, true, false, 0, RUN, ACTIVITY_BATTLE, {}},
-        {false, false, true, 0, RUN, -7, {"open c69785b6"}},  // saving is off: the notice
-        {false, false, true, 1, RUN, -7, {"open 681c035f"}},
-        {true, false, true, 1, FINISH, -7, {"open 681c035f"}},
-        {false, false, false, 1, RUN, -7, {}},
-    };
-    for (const Case& c : cases) {
-        entry::turn_state.set(RUN);
-        entry::turn_prev_state.set(RUN);
-        entry::top_mode_request.set(-7);
-        set(entry::save_record, save_rec::dirty, u8{0});
-        set(entry::save_record, save_rec::save_enable, c.saving_enabled);
-        latches(c.finish, c.battle, c.save);
-        Trace t = tick();
-        t.erase(t.begin());  // the hub's frame
-        for (const u32 key : ui_open_probe::opened(ctx)) t.push_back("open " + hex(key));  // what the real opening queued
-        EXPECT_EQ(t, c.opened) << c.finish << c.battle << c.save;
-        EXPECT_EQ(entry::turn_state.get(), c.state) << c.finish << c.battle << c.save;
-        EXPECT_EQ(entry::top_mode_request.get(), c.activity) << c.finish << c.battle << c.save;
-        EXPECT_EQ(get(entry::save_record, save_rec::dirty), c.save ? 1 : 0) << c.finish << c.battle << c.save;
-        EXPECT_EQ(entry::hub_active.get(), 1);
-        // The screen opened becomes the entry's focus; both go back to closed for the next case.
-        const i32 focus = get(entry::ui_entries.get(), ui_entry::screen_index);
-        EXPECT_EQ(focus >= 0, !c.opened.empty()) << c.finish << c.battle << c.save;
-        gcall<entry::ui_entry_screen_set>(ctx, 0u);
-        for (const ui_entry_pages::Page& p : screens) ui_entry_pages::restore(p);
-        ui_probe::events(ctx);
-    }
+    on_main([&](CpuContext& ctx) {
+        run_to_board();
+        // One UI entry with the two screens the save prompt may open, closed, as real pages of the
+        // UI tests' page class, whose draw, update and input take nothing here; the UI frame reads
+        // the image's stand-ins below (their values are not known here).
+        ui_entry_pages::start(ctx, 1, [&](u32 a, GuestFn f) { register_double(a, f); });
+        const ui_entry_pages::Page screens[] = {ui_entry_pages::page(ctx, 0, SAVE_SCREEN_KEY, false),
+                                                ui_entry_pages::page(ctx, 0, SAVING_OFF_KEY, false)};
+        constexpr u32 INPUT_SLOT = 0xB0;
+        entry::widget_handle_input_slot.set(INPUT_SLOT);
+        for (const u32 slot : {0x08u, 0x10u, INPUT_SLOT}) image_table_put(ui_entry_pages::TABLE + slot, {ui_open_probe::NOTHING});
+        struct Case {
+            bool finish, battle, save;
+            u8 saving_enabled;
+            i32 state, activity;
+            Trace opened;
+        };
+        const Case cases[] = {
+            {true, true, false, 0, FINISH, -7, {}},  // leaving wins: no battle is asked for
+            {false, true, false, 0, RUN, ACTIVITY_BATTLE, {}},
+            {false, false, true, 0, RUN, -7, {"open c69785b6"}},  // saving is off: the notice
+            {false, false, true, 1, RUN, -7, {"open 681c035f"}},
+            {true, false, true, 1, FINISH, -7, {"open 681c035f"}},
+            {false, false, false, 1, RUN, -7, {}},
+        };
+        for (const Case& c : cases) {
+            entry::turn_state.set(RUN);
+            entry::turn_prev_state.set(RUN);
+            entry::top_mode_request.set(-7);
+            set(entry::save_record, save_rec::dirty, u8{0});
+            set(entry::save_record, save_rec::save_enable, c.saving_enabled);
+            latches(c.finish, c.battle, c.save);
+            Trace t = tick();
+            t.erase(t.begin());  // the hub's frame
+            for (const u32 key : ui_open_probe::opened(ctx)) t.push_back("open " + hex(key));  // what the real opening queued
+            EXPECT_EQ(t, c.opened) << c.finish << c.battle << c.save;
+            EXPECT_EQ(entry::turn_state.get(), c.state) << c.finish << c.battle << c.save;
+            EXPECT_EQ(entry::top_mode_request.get(), c.activity) << c.finish << c.battle << c.save;
+            EXPECT_EQ(get(entry::save_record, save_rec::dirty), c.save ? 1 : 0) << c.finish << c.battle << c.save;
+            EXPECT_EQ(entry::hub_active.get(), 1);
+            // The screen opened becomes the entry's focus; both go back to closed for the next case.
+            const i32 focus = get(entry::ui_entries.get(), ui_entry::screen_index);
+            EXPECT_EQ(focus >= 0, !c.opened.empty()) << c.finish << c.battle << c.save;
+            gcall<entry::ui_entry_screen_set>(ctx, 0u);
+            for (const ui_entry_pages::Page& p : screens) ui_entry_pages::restore(p);
+            ui_probe::events(ctx);
+        }
+    });
 }
 
 TEST_F(TurnModeTest, FinishWaitsForTheSaveAndTheUiBeforeLeaving) {

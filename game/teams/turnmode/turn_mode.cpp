@@ -188,7 +188,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(turn_load_begin) {
     else
         gcall<entry::round_reset>(ctx);
     gcall<entry::team_accounts_create>(ctx, own_hub());
-    gcall<entry::zone_load_begin>(ctx);
+    gcall<entry::title_start>(ctx);
 }
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(turn_loading_draw) {
@@ -197,9 +197,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(turn_loading_draw) {
     gcall<entry::draw2d_end>(ctx);
 }
 
-// The loading screen while the zone still loads; the board opens once it has.
+// The loading screen while the zone still loads; the board opens once it has. The game flow's
+// loading step polls the loader thread's state and closes the loading once it is done.
 GUEST_FUNCTION_ENTRY_UNKNOWN(turn_load_update) {
-    if (gcall<entry::zone_load_poll>(ctx) != 0)
+    if (gcall<entry::title_step>(ctx) != 0)
         gcall<entry::turn_loading_draw>(ctx);
     else
         entry::turn_state.set(START);
