@@ -14,8 +14,8 @@
 // index; a jump through any other register value (a tail call through a routine's address, a
 // word of another table) proves no case, and the answer is false. Gives the calls on the ways from the label to the routine's
 // returns (a tail jump included), in address order, each with what its first four argument
-// registers, t0 and the word at sp+16 hold there (on every way that reaches the call, the ways around the table included)
-// and, for a call through a register, the word of a class table its target was loaded from; the
+// registers, t0 and the word at sp+16 hold there (on every way that reaches the call, the ways
+// around the table included) and, for a call through a register, the word of a class table its target was loaded from; the
 // direct callees every way from the label calls, the stores to constant addresses on those
 // ways and those into what a register held as the routine was entered (its object, with what
 // each stores where the trace can tell), every other store on those ways outside the frame (one
@@ -49,8 +49,9 @@ struct ImageCaseCall {
     bool slot_known = false;  // a call through a register whose target is a word of a class table
     u32 slot = 0;             // the word's offset in that table
     ImageCaseArg args[5];     // a0..a3, then t0 (the fifth argument)
-    ImageCaseArg stacked;     // the word stored at sp+16 for the call (where a caller that passes
-                              // four arguments in registers puts the fifth)
+    ImageCaseArg stacked;     // the word the routine stored at sp+16 for the call (where a caller
+                              // that passes four arguments in registers puts the fifth), as it
+                              // stands before a frame address handed to the callee hides it
 };
 // A store to a constant address on the ways from the label, with the stored word where it is
 // one constant there.
