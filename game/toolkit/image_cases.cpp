@@ -215,15 +215,17 @@ bool image_case_calls(u32 fn, u32 fn_end, u32 table, u32 label, ImageCaseCalls* 
         ImageCaseArg a;
         if (v.k == VK::konst) a.is = ImageCaseArg::Is::word, a.word = v.v;
         else if (v.k == VK::entry && v.reg < 32 && v.reg != mips::R_SP) a.is = ImageCaseArg::Is::entry, a.reg = v.reg, a.word = v.v;
+        else if (v.k == VK::field && v.reg < 32 && v.reg != mips::R_SP) a.is = ImageCaseArg::Is::field, a.reg = v.reg, a.word = v.v;
         return a;
     };
     for (const CallSite& c : t.calls) {
         if (!from_label[index(c.pc)]) continue;
         const bool direct = c.target.k == VK::konst;
         const Val& a0 = c.a[0];
-        ImageCaseCall k{c.pc, direct ? c.target.v : 0u, a0.k == VK::konst, a0.k == VK::konst ? a0.v : 0u, false, 0u, {}};
+        ImageCaseCall k{c.pc, direct ? c.target.v : 0u, a0.k == VK::konst, a0.k == VK::konst ? a0.v : 0u, false, 0u, {}, {}};
         if (c.indirect && c.target.k == VK::slot) k.slot_known = true, k.slot = c.target.v;
-        for (int r = 0; r < 4; ++r) k.args[r] = arg(c.a[r]);
+        for (int r = 0; r < 5; ++r) k.args[r] = arg(c.a[r]);
+        k.stacked = arg(c.stored16);
         out->calls.push_back(k);
         if (direct) sites[c.target.v].push_back(c.pc);
     }

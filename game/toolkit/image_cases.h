@@ -14,8 +14,8 @@
 // index; a jump through any other register value (a tail call through a routine's address, a
 // word of another table) proves no case, and the answer is false. Gives the calls on the ways from the label to the routine's
 // returns (a tail jump included), in address order, each with what its first four argument
-// registers hold there (on every way that reaches the call, the ways around the table included)
-// and, for a call through a register, the word of a class table its target was loaded from; the
+// registers, t0 and the word at sp+16 hold there (on every way that reaches the call, the ways
+// around the table included) and, for a call through a register, the word of a class table its target was loaded from; the
 // direct callees every way from the label calls, the stores to constant addresses on those
 // ways and those into what a register held as the routine was entered (its object, with what
 // each stores where the trace can tell), every other store on those ways outside the frame (one
@@ -30,14 +30,16 @@
 // not the table's dispatch), the label is not a case its dispatch reaches in its code, or no way
 // from the label returns.
 // What an argument register holds at a call: one constant word; what a register held as the
-// routine was entered plus an offset (its object, say); or anything else.
+// routine was entered plus an offset (its object, say); the word loaded from such a place (a
+// field of its object); or anything else.
 struct ImageCaseArg {
-    enum class Is : u8 { other, word, entry };
+    enum class Is : u8 { other, word, entry, field };
     Is is = Is::other;
-    u8 reg = 0;    // entry: the register as the routine was entered (4 = a0, ...)
-    u32 word = 0;  // word: the word; entry: the offset
+    u8 reg = 0;    // entry, field: the register as the routine was entered (4 = a0, ...)
+    u32 word = 0;  // word: the word; entry, field: the offset
     bool holds(u32 w) const { return is == Is::word && word == w; }
     bool entered(u8 r) const { return is == Is::entry && reg == r && word == 0; }
+    bool loaded_from(u8 r, u32 off) const { return is == Is::field && reg == r && word == off; }
 };
 struct ImageCaseCall {
     u32 pc;
@@ -46,7 +48,10 @@ struct ImageCaseCall {
     u32 a0;
     bool slot_known = false;  // a call through a register whose target is a word of a class table
     u32 slot = 0;             // the word's offset in that table
-    ImageCaseArg args[4];     // a0..a3
+    ImageCaseArg args[5];     // a0..a3, then t0 (the fifth argument)
+    ImageCaseArg stacked;     // the word the routine stored at sp+16 for the call (where a caller
+                              // that passes four arguments in registers puts the fifth), as it
+                              // stands before a frame address handed to the callee hides it
 };
 // A store to a constant address on the ways from the label, with the stored word where it is
 // one constant there.

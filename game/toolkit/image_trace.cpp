@@ -648,7 +648,7 @@ private:
     }
     // A call the trace keeps, with the argument registers as they stand at it.
     void record_call(u32 pc, const Val& target, bool indirect, const State& s) {
-        CallSite c{pc, target, indirect, {}, {}, {}};
+        CallSite c{pc, target, indirect, {}, {}, {}, {}};
         for (int k = 0; k < 8; ++k) c.a[k] = s.g[4 + k];
         for (int k = 0; k < 4; ++k) c.f[k] = s.f[12 + k];
         const Val& sp = s.g[mips::R_SP];
@@ -667,6 +667,9 @@ private:
         // is unknown, but for the registers saved on entry (a callee writing over those would be
         // a fault of the program).
         bool frame_escapes = false;
+        Val stored16{};
+        if (s.g[mips::R_SP].k == VK::entry && s.g[mips::R_SP].reg == mips::R_SP)
+            if (const Val* w = s.slot((i32)(s.g[mips::R_SP].v + 16u))) stored16 = *w;
         for (u8 r : {(u8)4, (u8)5, (u8)6, (u8)7, (u8)8, (u8)9, (u8)10, (u8)11})
             frame_escapes |= s.g[r].k == VK::entry && s.g[r].reg == mips::R_SP;
         if (frame_escapes) {
@@ -683,7 +686,7 @@ private:
                 else if (!object_pointer(v) && !(v.k == VK::unknown && (v.why == Why::call || v.why == Why::start))) s.unsure = true;
             }
         }
-        if (record) record_call(pc, target, indirect, s);
+        if (record) record_call(pc, target, indirect, s), t_.calls.back().stored16 = stored16;
         if (second_ && target.k == VK::konst && target.v == stop_) return;  // the way ends at its first such call
         if (scan_) scan_->handed(s.g);
         clobber(s, pc);

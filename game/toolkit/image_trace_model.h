@@ -140,6 +140,7 @@ struct CallSite {
     Val a[8];       // a0..a3, then t0..t3 (the fifth to eighth argument)
     Val f[4];
     Val stack[CALL_STACK_WORDS];  // the words at sp, sp+4, ... as the call is made (undef: not stored by the routine)
+    Val stored16;  // the word the routine stored at sp+16 for the call, before a frame address it hands makes it unknown
 };
 struct FloatOp {
     u32 pc;

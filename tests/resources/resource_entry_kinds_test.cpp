@@ -91,8 +91,11 @@ const char* const KIND_STOP = "resource entry: kind ";
 
 // The table is the handler's; the kinds whose case calls the model loader, loads a nested file or
 // does nothing are taken so (the model passed over, the nested file's path asked of the image,
-// nothing done); those whose case calls a routine no entry of this image names keep the stop,
-// naming a case routine it may be.
+// nothing done). The texture's and the sound sample's cases call routines no entry of this image
+// names, each handed the words its routine takes: they are taken so too (a texture with no data
+// does nothing and answers 1; the sound system, with no registry, takes no sample and answers 0).
+// The two cases that hand a routine of unknown entry the fixed part and the handle keep the stop,
+// naming both sample lists' routines.
 TEST_F(ResourceEntryKinds, TheHandlersSwitchDecidesEachKindsCase) {
     image_start(RSCF_TEXT, (u32)std::size(RSCF_TEXT));
     ASSERT_EQ(guest_found_entry(&model_resource_chunk_load), RSCF_AT_rscf_handler);
@@ -107,10 +110,35 @@ TEST_F(ResourceEntryKinds, TheHandlersSwitchDecidesEachKindsCase) {
     EXPECT_EQ(o[2].stop, "");
     EXPECT_EQ(o[2].result, 0u) << "the case that does nothing answers 0";
     EXPECT_NE(o[4].stop.find("nested_file_path_format"), std::string::npos) << "the nested file's case: " << o[4].stop;
-    for (const u32 kind : {0u, 3u, 5u, 6u}) {
+    EXPECT_EQ(o[0].stop, "");
+    EXPECT_EQ(o[0].result, 1u) << "the texture's case answers 1";
+    EXPECT_EQ(o[3].stop, "");
+    EXPECT_EQ(o[3].result, 0u) << "the sound sample's case answers what the sound system does";
+    for (const u32 kind : {5u, 6u}) {
         SCOPED_TRACE(kind);
         EXPECT_EQ(o[kind].stop.rfind(KIND_STOP + std::to_string(kind), 0), 0u) << o[kind].stop;
-        EXPECT_NE(o[kind].stop.find("a routine whose entry is not known, which may be one of texture_entry_load"), std::string::npos)
+        EXPECT_NE(o[kind].stop.find("handed the fixed part and the handle, as both sample_levels_entry_load and sample_links_entry_load"),
+                  std::string::npos)
+            << o[kind].stop;
+    }
+}
+
+// The same handler's switch where the texture's case hands its routine the format word and the
+// flag word the other way round, and the sound sample's case hands the version for the slot: each
+// call then fits no case routine's arguments, and both kinds stop.
+TEST_F(ResourceEntryKinds, ACaseRoutineHandedAnotherWordIsNoCase) {
+    image_start(RSCF_ARGS_TEXT, (u32)std::size(RSCF_ARGS_TEXT));
+    ASSERT_EQ(guest_found_entry(&model_resource_chunk_load), RSCF_AT_swapped_args_handler);
+    const std::vector<Outcome> o = run_kinds();
+    ASSERT_EQ(fatal_message, "");
+    ASSERT_EQ(o.size(), 7u);
+    EXPECT_EQ(o[1].stop, "");
+    EXPECT_EQ(o[2].stop, "");
+    for (const u32 kind : {0u, 3u}) {
+        SCOPED_TRACE(kind);
+        EXPECT_EQ(o[kind].stop.rfind(KIND_STOP + std::to_string(kind), 0), 0u) << o[kind].stop;
+        EXPECT_NE(o[kind].stop.find("a routine whose entry is not known, which may be one of texture_entry_load, sound_sample_load"),
+                  std::string::npos)
             << o[kind].stop;
     }
 }

@@ -48,6 +48,50 @@ bool known_routine_at(u32 at) {
     return fn != nullptr && fn != &image_code_run && fn != &image_code_label;
 }
 
+const CaseRoutine& case_routine(ResourceEntryCase which) {
+    for (const CaseRoutine& r : CASE_ROUTINES)
+        if (r.which == which) return r;
+    return CASE_ROUTINES[0];
+}
+
+// The case routine whose entry the image does not show that a call of a label hands the entry on
+// to, told by what the call is handed: the texture's routine takes the handle, the data size, the
+// name, the flag word and the format word; the sound sample's the handle, the data size, the slot
+// word and the name (the handler's a0 is the fixed part it was handed, a1 the file handle). A
+// routine handed the fixed part and the handle may be either of the sample lists' routines, and
+// the call does not tell which. Null where the call hands on neither shape (why says so where it
+// is that pair; empty where it is handed something else).
+const CaseRoutine* handed_to(const ImageCaseCall& k, const ImageCaseCalls& c, std::string* why) {
+    constexpr u8 A0 = 4, A1 = 5;
+    const auto field = [&](u32 n, u32 off) { return k.args[n].loaded_from(A0, off); };
+    const auto untold = [&](u32 n) { return k.args[n].is == ImageCaseArg::Is::other; };
+    const bool entry_start = k.args[0].entered(A1) && field(1, rscf::data_size.offset);
+    const auto answers = [&](bool one) {
+        for (const ImageCaseReturn& r : c.returns)
+            if (one ? !r.v0_known || r.v0 != 1 : r.v0_known) return false;
+        return true;
+    };
+    // The fifth argument goes in t0, or, where t0 holds nothing the trace can tell, on the stack.
+    const bool fifth_format = field(4, chunk_head::flags.offset) ||
+                              (untold(4) && k.stacked.loaded_from(A0, chunk_head::flags.offset));
+    if (entry_start && untold(2) && field(3, rscf::word.offset) && fifth_format) {
+        if (answers(true)) return &case_routine(ResourceEntryCase::texture);
+        *why = "the call at " + image_hex(k.pc) + " hands on what the texture's routine takes, and a return of the case hands back no 1";
+        return nullptr;
+    }
+    if (entry_start && field(2, rscf::word.offset) && untold(3)) {
+        if (answers(false)) return &case_routine(ResourceEntryCase::sound_sample);
+        *why = "the call at " + image_hex(k.pc) + " hands on what the sound sample's routine takes, and a return of the case hands back a "
+               "word of its own";
+        return nullptr;
+    }
+    if (k.args[0].entered(A0) && k.args[1].entered(A1))
+        *why = "the call at " + image_hex(k.pc) + " goes to " + image_hex(k.target) +
+               ", a routine whose entry is not known, handed the fixed part and the handle, as both sample_levels_entry_load and "
+               "sample_links_entry_load are";
+    return nullptr;
+}
+
 u8 kind_case(const ImageCaseCalls& c, std::string* why) {
     const CaseRoutine* found = nullptr;
     for (const ImageCaseCall& k : c.calls) {
@@ -56,11 +100,19 @@ u8 kind_case(const ImageCaseCalls& c, std::string* why) {
         for (const CaseRoutine& r : CASE_ROUTINES)
             if (image_entry_of(r.routine) == k.target) is = &r;
         if (is == nullptr && !known_routine_at(k.target)) {
-            // Any case routine whose entry is not known on this image may be the one called.
+            // A routine whose entry is not known on this image: a case routine only by what the
+            // call hands it (one whose entry this image shows is called there by that entry).
+            std::string shape;
+            is = handed_to(k, c, &shape);
+            if (is != nullptr && image_entry_of(is->routine) != 0)
+                return *why = "the call at " + image_hex(k.pc) + " hands on what " + is->name + " takes, whose entry is " +
+                              image_hex(image_entry_of(is->routine)) + ", not " + image_hex(k.target),
+                       IMAGE_CASE_UNSETTLED;
             std::string may;
             for (const CaseRoutine& r : CASE_ROUTINES)
                 if (image_entry_of(r.routine) == 0) may += std::string(may.empty() ? "" : ", ") + r.name;
-            if (!may.empty())
+            if (is == nullptr && !shape.empty() && !may.empty()) return *why = shape, IMAGE_CASE_UNSETTLED;
+            if (is == nullptr && !may.empty())
                 return *why = "the call at " + image_hex(k.pc) + " goes to " + image_hex(k.target) +
                               ", a routine whose entry is not known, which may be one of " + may,
                        IMAGE_CASE_UNSETTLED;

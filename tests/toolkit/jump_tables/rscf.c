@@ -41,7 +41,7 @@ __attribute__((noinline)) void texture_entry(int handle, unsigned size, char* na
 }
 __attribute__((noinline)) int sound_sample(int handle, unsigned size, unsigned slot, char* name) {
     note(2, handle + (int)size + (int)slot + name[0]);
-    return 1;
+    return slot != 0x7FFFFFFFu;
 }
 __attribute__((noinline)) int sample_levels(struct chunk* c, int handle) {
     note(3, handle + (int)c->size);
@@ -93,27 +93,6 @@ int rscf_handler(struct chunk* c, int handle) {
     case 6: return sample_levels(c, handle);
     default: return 0;
     }
-}
-
-#ifndef HANDLER
-#define HANDLER rscf_handler
-#endif
-int HANDLER(struct chunk* c, int handle);
-
-/* The chunk dispatcher: the stream's slot 7 gives the file handle; "RSCF" has its 28-byte fixed
- * part read and its handler called; every other chunk has its header read. */
-int tag_dispatch(struct stream* s) {
-    unsigned buf[128];
-    const int handle = s->ops->slot[7](s);
-    if (!chunk_read_tag(s, buf)) return 0;
-    if (buf[0] == TAG('R', 'S', 'C', 'F')) {
-        chunk_read_payload(s, buf, 28);
-        HANDLER((struct chunk*)buf, handle);
-    } else {
-        chunk_read_payload(s, buf, 16);
-    }
-    chunk_skip(s);
-    return 1;
 }
 
 /* Variants, each differing from rscf_handler in one point. */
@@ -214,4 +193,47 @@ model:
     return model_resource_load(c, handle, name);
 levels:
     return sample_levels(c, handle);
+}
+
+/* The texture's and the sound sample's cases each hand their routine one word other than their
+ * shape: the texture's the format word where the flag word goes and the flag word last, the
+ * sound sample's the version where the slot goes. */
+int swapped_args_handler(struct chunk* c, int handle) {
+    char name[512];
+    copy_name(name, file_read_string_padded(handle, 0, 0));
+    switch (c->kind) {
+    case 0:
+        if (c->size != 0) texture_entry(handle, c->size, name, c->format, c->word);
+        return 1;
+    case 1: return model_resource_load(c, handle, name);
+    case 2: return 0;
+    case 3: return sound_sample(handle, c->size, c->version, name);
+    case 4: resource_file_load(name, 1); return 1;
+    case 5: return sample_links(c, handle);
+    case 6: return sample_levels(c, handle);
+    default: return 0;
+    }
+}
+
+/* The dispatcher comes last, after every handler it may be built to call, so that the handlers
+ * lie in one order in every build. */
+#ifndef HANDLER
+#define HANDLER rscf_handler
+#endif
+int HANDLER(struct chunk* c, int handle);
+
+/* The chunk dispatcher: the stream's slot 7 gives the file handle; "RSCF" has its 28-byte fixed
+ * part read and its handler called; every other chunk has its header read. */
+int tag_dispatch(struct stream* s) {
+    unsigned buf[128];
+    const int handle = s->ops->slot[7](s);
+    if (!chunk_read_tag(s, buf)) return 0;
+    if (buf[0] == TAG('R', 'S', 'C', 'F')) {
+        chunk_read_payload(s, buf, 28);
+        HANDLER((struct chunk*)buf, handle);
+    } else {
+        chunk_read_payload(s, buf, 16);
+    }
+    chunk_skip(s);
+    return 1;
 }
