@@ -132,6 +132,10 @@ TEST_F(ItemVisualTest, TheFirstStateMessageLeavesTheItemHiddenTheSecondShowsIt) 
     ASSERT_NE(root, 0u);
     const u32 obj = root - ROOT_AT;
     EXPECT_EQ(g_log, (std::vector<std::string>{"placed 16 0 68"})) << "the node is placed from the record";
+    // The placement part switched the model's transform node to its second mode.
+    const u32 node = get(obj + MODEL_AT, placed::node);
+    ASSERT_NE(node, 0u);
+    EXPECT_EQ(get(node, tnode::mode), 2);
     EXPECT_EQ(get(obj, owner), 77u);
     EXPECT_EQ(get(root, oroot::ref_name), 0x4444u);
     EXPECT_EQ(get(root, oroot::ref_category), DEFINITION_CATEGORY);
