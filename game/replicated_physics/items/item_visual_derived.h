@@ -38,7 +38,7 @@ inline void install_tables(u32 obj, u32 ctab) {
 inline void pose_from_state(CpuContext& ctx, u32 obj, u32 m) {
     if (!netmsg::payload_holds(m, itemstate::size)) return;
     const u32 p = get(m, netmsg::payload);
-    gcall<entry::object_node_reset_transform>(ctx, wobj::model_of(obj), p + mostate::position, p + mostate::rotation, p + itemstate::VELOCITY,
+    gcall<entry::placed_object_reset_with_velocity>(ctx, wobj::model_of(obj), p + mostate::position, p + mostate::rotation, p + itemstate::VELOCITY,
                                               std::bit_cast<float>(get(m, netmsg::time)));
 }
 
