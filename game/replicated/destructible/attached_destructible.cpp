@@ -33,20 +33,20 @@ void build(CpuContext& ctx, u32 obj, u32 id) {
 }
 
 u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
-    if (gcall<entry::attach_part_handle_message>(ctx, attach_of(obj), m) != 0) return 1;
+    if (gcall<entry::dynamic_light_body_handle_message>(ctx, attach_of(obj), m) != 0) return 1;
     return gcall<entry::destructible_handle_message>(ctx, obj, m) != 0 ? 1u : 0u;
 }
 
 void write(CpuContext& ctx, u32 obj, u32 s) {
     gcall<entry::stream_write_u32>(ctx, s, VERSION);
-    gcall<entry::attach_part_write>(ctx, attach_of(obj), s);
+    gcall<entry::dynamic_light_body_write>(ctx, attach_of(obj), s);
     gcall<entry::physics_destructible_write>(ctx, obj, s);
 }
 
 void read(CpuContext& ctx, u32 obj, u32 s) {
     // The version word is read past, not looked at.
     stream_word(ctx, s);
-    gcall<entry::attach_part_read>(ctx, attach_of(obj), s);
+    gcall<entry::dynamic_light_body_read>(ctx, attach_of(obj), s);
     gcall<entry::physics_destructible_read>(ctx, obj, s);
 }
 }  // namespace
@@ -74,7 +74,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(attached_destructible_delete) {
 // a0 object: the attachment first (it may move the object), then the logic-side root's step.
 GUEST_FUNCTION_ENTRY_UNKNOWN(attached_destructible_update) {
     const u32 obj = ctx.a0();
-    gcall<entry::attach_part_update>(ctx, attach_of(obj));
+    gcall<entry::dynamic_light_body_follow_target>(ctx, attach_of(obj));
     gcall<entry::replicated_update_base>(ctx, obj);
 }
 // a0 object, a1 message or 0; v0 1 when the attachment part or the destructible took it.
@@ -85,11 +85,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(attached_destructible_post_msg2) { gcall<entry::obj
 GUEST_FUNCTION_ENTRY_UNKNOWN(attached_destructible_write) { write(ctx, ctx.a0(), ctx.a1()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(attached_destructible_read) { read(ctx, ctx.a0(), ctx.a1()); }
 // a0 object: the state (124 bytes) to every machine, through the attachment part.
-GUEST_FUNCTION_ENTRY_UNKNOWN(attached_destructible_send_state) { gcall<entry::attach_part_send_state>(ctx, attach_of(ctx.a0())); }
-// a0 object, a1 receiver: the creation message (260 bytes) to that one, through the attachment
-// part.
+GUEST_FUNCTION_ENTRY_UNKNOWN(attached_destructible_send_state) { gcall<entry::dynamic_light_body_send_state>(ctx, attach_of(ctx.a0())); }
+// a0 object, a1 receiver, a2 flag byte (non-zero: the message's flag bit 0): the creation message
+// (260 bytes) to that one, through the attachment part.
 GUEST_FUNCTION_ENTRY_UNKNOWN(attached_destructible_send_create) {
-    gcall<entry::attach_part_send_create>(ctx, attach_of(ctx.a0()), ctx.a1());
+    gcall<entry::dynamic_light_body_send_create>(ctx, attach_of(ctx.a0()), ctx.a1(), ctx.a2());
 }
 
 // The file's statics: the colours and the registry-A record of type 17, whose schema is the
@@ -99,5 +99,5 @@ GUEST_STATIC_INIT(attached_destructible_statics) {
     store_scaled_colours(entry::attached_destructible_colours, entry::physics_destructible_colour_scale);
     gcall<entry::type_id_register3>(ctx, u32{entry::attached_destructible_type_record}, ATTACHED_TYPE_ID,
                                     u32{entry::attached_destructible_datum}, guest_entry_address(entry::attached_destructible_create),
-                                    guest_entry_address(entry::attach_part_schema));
+                                    guest_entry_address(entry::dynamic_light_body_schema_create));
 }

@@ -21,22 +21,24 @@ constexpr u16 MSG_STATE = 108, MSG_CREATE = 109;
 
 u32 attach_of(u32 obj) { return obj + pd_proxy_attach_at(); }
 
+constexpr PdproxyTables OWN_TABLES{entry::adp_ctable, entry::adp_model_vtt, entry::adp_state_vtt, entry::adp_light_vtt, &entry::adp_attach_ctable};
+
 void build(CpuContext& ctx, u32 obj) {
-    pdproxy_build(ctx, obj, entry::adp_ctable, entry::adp_model_vtt, entry::adp_attach_ctable);
+    pdproxy_build(ctx, obj, OWN_TABLES);
     wr32(attach_of(obj), rd32(entry::adp_attach_ctable));
     set(wobj::root_of(obj), oroot::type_id, ATTACHED_TYPE_ID);
 }
 
-void destroy(CpuContext& ctx, u32 obj) { pdproxy_destroy(ctx, obj, entry::adp_ctable, entry::adp_model_vtt, true); }
+void destroy(CpuContext& ctx, u32 obj) { pdproxy_destroy(ctx, obj, OWN_TABLES); }
 
 u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
     const u16 kind = m != 0 ? get(m, netmsg::kind) : u16{0};
     if (kind == MSG_STATE || kind == MSG_CREATE) {
         // The record comes from another machine: its word is taken only when it is there.
         if (netmsg::payload_holds(m, STATE_WORD_NEEDS)) set(obj, wobj::sim_flags, rd32(get(m, netmsg::payload) + STATE_WORD_AT));
-        return gcall<entry::attach_proxy_part_handle_message>(ctx, attach_of(obj), m);
+        return gcall<entry::dynamic_light_replica_handle_message>(ctx, attach_of(obj), m);
     }
-    if (gcall<entry::attach_proxy_part_handle_message>(ctx, attach_of(obj), m) != 0) return 1;
+    if (gcall<entry::dynamic_light_replica_handle_message>(ctx, attach_of(obj), m) != 0) return 1;
     return gcall<entry::pd_proxy_handle_message>(ctx, obj, m);
 }
 }  // namespace
@@ -64,7 +66,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(adp_handle_message) { ctx.v0() = handle_message(ctx
 // a0 object: the attachment places the model, then the physics destructible's late step.
 GUEST_FUNCTION_ENTRY_UNKNOWN(adp_flush_pending) {
     const u32 obj = ctx.a0();
-    gcall<entry::attach_proxy_part_update>(ctx, attach_of(obj));
+    gcall<entry::dynamic_light_replica_update>(ctx, attach_of(obj));
     gcall<entry::pd_proxy_flush_pending>(ctx, obj);
 }
 

@@ -69,11 +69,12 @@ void destroy_complete(CpuContext& ctx, u32 obj) {
     gcall<entry::object_dtor>(ctx, root);
 }
 
-// The wreck model the definition's destruction effect names, 0 when it names none.
+// The wreck model the definition's destruction effect names, 0 when it names none: the effect
+// is the definition's variant reference, the wreck its marked variant.
 u32 wreck_model_of(CpuContext& ctx, u32 def) {
     if (def == 0) return 0;
-    const u32 effect = gcall<entry::model_def_destruction_effect>(ctx, def);
-    return effect != 0 ? gcall<entry::destruction_effect_wreck_model>(ctx, effect) : 0u;
+    const u32 effect = get(def, simdef::variants);
+    return effect != 0 ? gcall<entry::definition_marked_variant_key>(ctx, effect) : 0u;
 }
 
 void set_sim_flags(CpuContext& ctx, u32 sim, u32 value) { gcall<entry::sim_object_set_flags>(ctx, sim, value); }
@@ -123,7 +124,7 @@ void play_destruction_effect(CpuContext& ctx, u32 obj) {
     const u32 def = sim_object_definition(ctx, sim);
     const u32 body = get(sim, simo::handle);
     if (def == 0 || body == 0) return;
-    const u32 key = gcall<entry::model_def_destruction_effect>(ctx, def);
+    const u32 key = get(def, simdef::variants);
     const u32 pos = gcall_virtual(ctx, sim, VT_SIM_POSITION);
     const u32 rot = gcall_virtual(ctx, sim, VT_SIM_ROTATION);
     const u32 box = gcall<entry::simbody_get_sub328>(ctx, body);
@@ -133,7 +134,7 @@ void play_destruction_effect(CpuContext& ctx, u32 obj) {
 
 void on_destroyed(CpuContext& ctx, u32 obj, u32 damage) {
     if (gcall_virtual_at(ctx, obj, entry::destructible_posts_destroy_slot.get()) != 0) gcall<entry::object_msg2_apply_and_post>(ctx, object_of(obj));
-    else if (gcall<entry::sim_object_swap_to_wreck>(ctx, sim_of(obj)) == 0) hide_and_freeze(ctx, obj);
+    else if (gcall<entry::sim_object_switch_definition>(ctx, sim_of(obj)) == 0) hide_and_freeze(ctx, obj);
     play_destruction_effect(ctx, obj);
     gcall<entry::owner_lookup_notify>(ctx, obj, damage);
 }

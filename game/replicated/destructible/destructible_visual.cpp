@@ -29,7 +29,7 @@ constexpr u32 STATE_CODE_DROPPED = 0, STATE_CODE_PLACED = 3;
 void build(CpuContext& ctx, u32 obj) {
     gcall<entry::replicated_base_ctor>(ctx, obj + posed::ROOT_AT, OBJECT_ID_NONE);
     gcall<entry::model_object_ctor>(ctx, obj + posed::MODEL_AT, u32{entry::destructible_visual_model_vtt});
-    gcall<entry::model_state_part_ctor>(ctx, obj + posed::RECEIVER_AT, rd32(entry::destructible_visual_ctable + 4 * posed::CTAB_RECEIVER));
+    gcall<entry::state_replica_base_ctor>(ctx, obj + posed::RECEIVER_AT, u32{entry::destructible_visual_receiver_vtt});
     gcall<entry::posed_object_ctor>(ctx, obj, u32{entry::destructible_visual_ctable});
 }
 
@@ -73,7 +73,7 @@ void model_update(CpuContext& ctx, u32 obj) {
         gcall<entry::modelcomp_def_apply>(ctx, comp, 0u, entry::destructible_visual_def_value.get());
         if (const u32 list = get(def, simdef::variants)) {
             if (const u32 key = gcall<entry::definition_marked_variant_key>(ctx, list)) {
-                gcall<entry::model_object_switch_key>(ctx, model, key, entry::game_time.get());
+                gcall<entry::model_object_model_set_key_timed>(ctx, model, key, entry::game_time.get());
                 return;
             }
         }
@@ -105,7 +105,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(destructible_visual_model_update) { model_update(ct
 
 // a0 object, a1 and a2 the query's arguments; v0 the model object's answer.
 GUEST_FUNCTION_ENTRY_UNKNOWN(destructible_visual_model_query) {
-    ctx.v0() = gcall<entry::model_object_query>(ctx, wobj::model_of(ctx.a0()), ctx.a1(), ctx.a2());
+    ctx.v0() = gcall<entry::model_object_hit_test>(ctx, wobj::model_of(ctx.a0()), ctx.a1(), ctx.a2());
 }
 
 // a0 object; v0 0 when the last state record asked for the node to go, else 3.

@@ -43,14 +43,14 @@ void build(CpuContext& ctx, u32 obj, u32 id) {
 
 void write(CpuContext& ctx, u32 obj, u32 s) {
     gcall<entry::stream_write_u32>(ctx, s, VERSION);
-    gcall<entry::body_state_part_write>(ctx, obj + BODY_STATE_AT, s);
+    gcall<entry::light_body_write>(ctx, obj + BODY_STATE_AT, s);
     gcall<entry::destructible_write>(ctx, obj, s);
 }
 
 void read(CpuContext& ctx, u32 obj, u32 s) {
     // Only one version was ever written: the word is read past, not looked at.
     stream_word(ctx, s);
-    gcall<entry::body_state_part_read>(ctx, obj + BODY_STATE_AT, s);
+    gcall<entry::light_body_read>(ctx, obj + BODY_STATE_AT, s);
     gcall<entry::destructible_read>(ctx, obj, s);
 }
 }  // namespace
@@ -68,9 +68,9 @@ void physd_build_parts(CpuContext& ctx, u32 obj, u32 id, const PhysdTables& t) {
     gcall<entry::object_base_ctor>(ctx, obj + destr::OBJECT_AT, id);
     gcall<entry::sim_object_ctor>(ctx, obj + destr::SIM_AT, u32{t.sim}, SHAPE_KEY_NONE);
     gcall<entry::motion_holder_ctor>(ctx, obj + destr::HOLDER_AT, u32{t.holder}, MOTION_FLAG);
-    gcall<entry::body_state_part_ctor>(ctx, obj + BODY_STATE_AT, u32{t.body});
+    gcall<entry::light_body_base_ctor>(ctx, obj + BODY_STATE_AT, u32{t.body});
     // The attachment part writes type 17, which such an object keeps.
-    if (t.attach) gcall<entry::attach_part_ctor>(ctx, obj + attach_at(), u32{*t.attach});
+    if (t.attach) gcall<entry::dynamic_light_body_base_ctor>(ctx, obj + attach_at(), u32{*t.attach});
 }
 
 void physd_destroy(CpuContext& ctx, u32 obj, const PhysdTables& t) {
@@ -78,8 +78,8 @@ void physd_destroy(CpuContext& ctx, u32 obj, const PhysdTables& t) {
     const u32 ctab = t.ctab;
     physd_install_tables(obj, ctab, t.attach != nullptr);
     gcall<entry::destructible_base_dtor>(ctx, obj, ctab);
-    if (t.attach) gcall<entry::attach_part_dtor>(ctx, obj + attach_at(), u32{*t.attach});
-    gcall<entry::body_state_part_dtor>(ctx, obj + BODY_STATE_AT, u32{t.body});
+    if (t.attach) gcall<entry::dynamic_light_body_base_dtor>(ctx, obj + attach_at(), u32{*t.attach});
+    gcall<entry::light_body_base_dtor>(ctx, obj + BODY_STATE_AT, u32{t.body});
     gcall<entry::motion_holder_base_dtor>(ctx, holder, u32{t.holder});
     gcall<entry::sim_object_dtor>(ctx, sim, u32{t.sim});
     gcall<entry::object_dtor>(ctx, root);
@@ -117,7 +117,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(physics_destructible_handle_message) {
     ctx.v0() = gcall<entry::destructible_handle_message>(ctx, ctx.a0(), ctx.a1()) != 0 ? 1u : 0u;
 }
 // a0 object: the body's whole state to every machine, through the body-state part.
-GUEST_FUNCTION_ENTRY_UNKNOWN(physics_destructible_send_state) { gcall<entry::body_state_part_send>(ctx, ctx.a0() + BODY_STATE_AT); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(physics_destructible_send_state) { gcall<entry::light_body_send_state>(ctx, ctx.a0() + BODY_STATE_AT); }
 // a0 object, a1 stream.
 GUEST_FUNCTION_ENTRY_UNKNOWN(physics_destructible_write) { write(ctx, ctx.a0(), ctx.a1()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(physics_destructible_read) { read(ctx, ctx.a0(), ctx.a1()); }
@@ -129,5 +129,5 @@ GUEST_STATIC_INIT(physics_destructible_statics) {
     store_scaled_colours(entry::physics_destructible_colours, entry::physics_destructible_colour_scale);
     gcall<entry::type_id_register3>(ctx, u32{entry::physics_destructible_type_record}, TYPE_ID, u32{entry::physics_destructible_datum},
                                     guest_entry_address(entry::physics_destructible_create),
-                                    guest_entry_address(entry::body_state_part_schema));
+                                    guest_entry_address(entry::light_body_schema_create));
 }

@@ -60,11 +60,18 @@ constexpr u16 TYPE_ID = 9, ATTACHED_TYPE_ID = 17;
 constexpr u32 STATE_WORD_AT = 52, STATE_WORD_NEEDS = STATE_WORD_AT + 4;
 }  // namespace pdproxy
 
+// The tables one receiving class hands its parts: the posed object's seven words, the model
+// object's six, the receiver's as the pose receiver (three words) and as the light part that
+// keeps the marker (four), and (type 17 only) the attachment part's five. They are the image's.
+struct PdproxyTables {
+    ImageData ctab, model_vtt, state_vtt, light_vtt;
+    const ImageData* attach;  // null: the class has no attachment part
+};
 // The receiving classes' construction and destruction around their own steps: the virtual bases
-// with the marker-keeping receiver, and (with `attach_ctab`) the attachment part, then the posed
-// object with `ctab`; the destructor undoes the same in reverse.
-void pdproxy_build(CpuContext& ctx, u32 obj, u32 ctab, u32 model_vtt, u32 attach_ctab);
-void pdproxy_destroy(CpuContext& ctx, u32 obj, u32 ctab, u32 model_vtt, bool attached);
+// with the marker-keeping receiver, and the attachment part when there is one, then the posed
+// object; the destructor undoes the same in reverse.
+void pdproxy_build(CpuContext& ctx, u32 obj, const PdproxyTables& t);
+void pdproxy_destroy(CpuContext& ctx, u32 obj, const PdproxyTables& t);
 // A new object from the first message: storage, the constructor given, then the object's own
 // first-message step; the result is its root.
 u32 pdproxy_create(CpuContext& ctx, u32 size, void (*build)(CpuContext&, u32), u32 m, u16 type);

@@ -18,37 +18,39 @@
 using namespace pdproxy;
 
 namespace {
-void build(CpuContext& ctx, u32 obj) { pdproxy_build(ctx, obj, entry::pd_proxy_ctable, entry::pd_proxy_model_vtt, 0u); }
-void destroy(CpuContext& ctx, u32 obj) { pdproxy_destroy(ctx, obj, entry::pd_proxy_ctable, entry::pd_proxy_model_vtt, false); }
+constexpr PdproxyTables OWN_TABLES{entry::pd_proxy_ctable, entry::pd_proxy_model_vtt, entry::pd_proxy_state_vtt, entry::pd_proxy_light_vtt,
+                                   nullptr};
+
+void build(CpuContext& ctx, u32 obj) { pdproxy_build(ctx, obj, OWN_TABLES); }
+void destroy(CpuContext& ctx, u32 obj) { pdproxy_destroy(ctx, obj, OWN_TABLES); }
 
 u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
-    if (gcall<entry::marker_state_part_handle_message>(ctx, obj + RECEIVER_AT, m) != 0) return 1;
+    if (gcall<entry::light_replica_handle_message>(ctx, obj + RECEIVER_AT, m) != 0) return 1;
     return gcall<entry::posed_object_handle_message>(ctx, obj, m);
 }
 
 void flush_pending(CpuContext& ctx, u32 obj) {
-    gcall<entry::marker_state_part_release_if_dead>(ctx, obj + RECEIVER_AT);
+    gcall<entry::light_replica_release_if_dark>(ctx, obj + RECEIVER_AT);
     // The model object's own flush step does nothing for this class.
     gcall<entry::world_object_flush_flag80>(ctx, obj);
 }
 }  // namespace
 
-void pdproxy_build(CpuContext& ctx, u32 obj, u32 ctab, u32 model_vtt, u32 attach_ctab) {
-    const u32 receiver_table = rd32(ctab + 4 * posed::CTAB_RECEIVER);
+void pdproxy_build(CpuContext& ctx, u32 obj, const PdproxyTables& t) {
     gcall<entry::replicated_base_ctor>(ctx, obj + ROOT_AT, OBJECT_ID_NONE);
-    gcall<entry::model_object_ctor>(ctx, obj + MODEL_AT, model_vtt);
-    gcall<entry::model_state_part_ctor>(ctx, obj + RECEIVER_AT, receiver_table);
-    gcall<entry::marker_state_part_ctor>(ctx, obj + RECEIVER_AT, receiver_table);
-    if (attach_ctab != 0) gcall<entry::attach_proxy_part_ctor>(ctx, obj + pd_proxy_attach_at(), attach_ctab);
-    gcall<entry::pd_proxy_base_ctor>(ctx, obj, ctab);
+    gcall<entry::model_object_ctor>(ctx, obj + MODEL_AT, u32{t.model_vtt});
+    gcall<entry::state_replica_base_ctor>(ctx, obj + RECEIVER_AT, u32{t.state_vtt});
+    gcall<entry::light_replica_base_ctor>(ctx, obj + RECEIVER_AT, u32{t.light_vtt});
+    if (t.attach) gcall<entry::dynamic_light_replica_base_ctor>(ctx, obj + pd_proxy_attach_at(), u32{*t.attach});
+    gcall<entry::pd_proxy_base_ctor>(ctx, obj, u32{t.ctab});
 }
 
-void pdproxy_destroy(CpuContext& ctx, u32 obj, u32 ctab, u32 model_vtt, bool attached) {
+void pdproxy_destroy(CpuContext& ctx, u32 obj, const PdproxyTables& t) {
     const u32 model = wobj::model_of(obj), root = wobj::root_of(obj);
-    gcall<entry::posed_object_dtor>(ctx, obj, ctab);
-    if (attached) gcall<entry::attach_proxy_part_dtor>(ctx, obj + pd_proxy_attach_at());
-    gcall<entry::marker_state_part_dtor>(ctx, obj + RECEIVER_AT);
-    gcall<entry::model_object_dtor>(ctx, model, model_vtt);
+    gcall<entry::posed_object_dtor>(ctx, obj, u32{t.ctab});
+    if (t.attach) gcall<entry::dynamic_light_replica_base_dtor>(ctx, obj + pd_proxy_attach_at(), u32{*t.attach});
+    gcall<entry::light_replica_base_dtor>(ctx, obj + RECEIVER_AT, u32{t.light_vtt});
+    gcall<entry::model_object_dtor>(ctx, model, u32{t.model_vtt});
     gcall<entry::object_base_dtor>(ctx, root);
 }
 

@@ -1,5 +1,6 @@
 // The posed world object's base: the constructor and destructor its subclasses run, which keep
 // it in the posed objects' table, and the message handler they fall back to.
+#include "game/gameobjects/model/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/objects.h"
 #include "game/replicated/base/entries.h"
@@ -25,7 +26,7 @@ u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
         return gcall<entry::world_object_handle_message>(ctx, obj, m);
     case MSG_STATE: return gcall<entry::world_object_handle_message>(ctx, obj, m);
     default:
-        if (gcall<entry::model_state_part_handle_message>(ctx, posed_receiver_of(obj), m) != 0) return 1;
+        if (gcall<entry::state_replica_handle_message>(ctx, posed_receiver_of(obj), m) != 0) return 1;
         return gcall<entry::world_object_handle_message>(ctx, obj, m) != 0 ? 1u : 0u;
     }
 }

@@ -177,7 +177,7 @@ void reset_model(CpuContext& ctx, u32 obj, u32 def) {
     // The intact model, then the idle animation.
     const u32 model = ref_of(ctx, def, P_MODEL);
     const u32 idle = ref_of(ctx, def, P_IDLE);
-    gcall<entry::model_object_play_stamped>(ctx, model_of(obj), model, idle, PLAY_LOOP, 0.0f, 0.0f);
+    gcall<entry::model_object_model_create_timed>(ctx, model_of(obj), model, idle, PLAY_LOOP, 0.0f, 0.0f);
 }
 
 bool accepts_hit(CpuContext& ctx, u32 obj, u32 other) {
@@ -195,7 +195,7 @@ void apply_state(CpuContext& ctx, u32 obj, u32 rec, u32 first, float stamp) {
     if (was && !now) {
         const u32 model = ref_of(ctx, def, P_MODEL);
         const u32 idle = ref_of(ctx, def, P_IDLE);
-        gcall<entry::model_object_play_stamped>(ctx, model_of(obj), model, idle, PLAY_LOOP, entry::emplacement_blend_start.get(), stamp);
+        gcall<entry::model_object_model_create_timed>(ctx, model_of(obj), model, idle, PLAY_LOOP, entry::emplacement_blend_start.get(), stamp);
     }
     if (!was && now) show(ctx, obj, ref_of(ctx, def, P_WRECK), 0u, PLAY_LOOP);
 }

@@ -48,7 +48,7 @@ u32 posed_vtt() { return entry::side_object_vtt + 4 * VTT_POSED; }
 void build(CpuContext& ctx, u32 obj) {
     gcall<entry::replicated_base_ctor>(ctx, obj + ROOT_AT, OBJECT_ID_NONE);
     gcall<entry::model_object_ctor>(ctx, obj + MODEL_AT, u32{entry::side_object_model_vtt});
-    gcall<entry::model_state_part_ctor>(ctx, obj + RECEIVER_AT, rd32(posed_vtt() + 4 * posed::CTAB_RECEIVER));
+    gcall<entry::state_replica_base_ctor>(ctx, obj + RECEIVER_AT, u32{entry::side_object_receiver_vtt});
     gcall<entry::posed_object_ctor>(ctx, obj, posed_vtt());
     install(obj);
     set(obj, side, SIDE_NONE);

@@ -88,7 +88,7 @@ void build(CpuContext& ctx, u32 obj, u32 ctab) {
 void build_complete(CpuContext& ctx, u32 obj) {
     gcall<entry::replicated_base_ctor>(ctx, obj + ROOT_AT, OBJECT_ID_NONE);
     gcall<entry::model_object_ctor>(ctx, obj + MODEL_AT, u32{entry::item_visual_model_vtt});
-    gcall<entry::placed_mode_base_ctor>(ctx, obj + PLACED_AT, u32{entry::item_visual_placed_ctable});
+    gcall<entry::transform_mode_mixin_base_ctor>(ctx, obj + PLACED_AT, u32{entry::item_visual_placed_ctable});
     build(ctx, obj, entry::item_visual_ctable);
 }
 

@@ -18,7 +18,7 @@
 
 namespace ivis {
 // A derived class: its seven construction words, its model object's table of tables and its
-// placement part's two words (the image's, each made an address only at the step that hands it
+// placement part's three words (the image's, each made an address only at the step that hands it
 // over or reads it), and where its three shared parts lie in the complete object.
 struct DerivedClass {
     ImageData ctable, model_vtt, placed_ctable;
@@ -38,7 +38,7 @@ inline void install_tables(u32 obj, u32 ctab) {
 inline void pose_from_state(CpuContext& ctx, u32 obj, u32 m) {
     if (!netmsg::payload_holds(m, itemstate::size)) return;
     const u32 p = get(m, netmsg::payload);
-    gcall<entry::object_node_reset_transform>(ctx, wobj::model_of(obj), p + mostate::position, p + mostate::rotation, p + itemstate::VELOCITY,
+    gcall<entry::placed_object_reset_with_velocity>(ctx, wobj::model_of(obj), p + mostate::position, p + mostate::rotation, p + itemstate::VELOCITY,
                                               std::bit_cast<float>(get(m, netmsg::time)));
 }
 
@@ -47,7 +47,7 @@ inline void pose_from_state(CpuContext& ctx, u32 obj, u32 m) {
 inline void derived_build(CpuContext& ctx, u32 obj, const DerivedClass& c) {
     gcall<entry::replicated_base_ctor>(ctx, obj + c.root_at, OBJECT_ID_NONE);
     gcall<entry::model_object_ctor>(ctx, obj + c.model_at, u32{c.model_vtt});
-    gcall<entry::placed_mode_base_ctor>(ctx, obj + c.placed_at, u32{c.placed_ctable});
+    gcall<entry::transform_mode_mixin_base_ctor>(ctx, obj + c.placed_at, u32{c.placed_ctable});
     gcall<entry::item_visual_ctor>(ctx, obj, u32{c.ctable});
     install_tables(obj, c.ctable);
 }

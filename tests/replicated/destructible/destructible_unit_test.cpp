@@ -49,7 +49,7 @@ constexpr u16 KIND_FULL_HEALTH = 26, KIND_IGNORED = 30;
 constexpr u32 MODEL_KEY = 0x1234, EFFECT_KEY = 0x77, WRECK_KEY = 0x99;
 
 std::vector<std::string> g_log;
-u32 g_swaps = 0, g_wreck_model = 0, g_registers = 0;
+u32 g_wreck_model = 0, g_registers = 0;
 
 class DestructibleTest : public DestructibleFixture {
 protected:
@@ -58,12 +58,12 @@ protected:
         // The image's session synchronisation switch, off (its stand-in place holds 0).
         image_data_stand_in(entry::session_sync_flag);
         g_log.clear();
-        g_swaps = 0;
         g_wreck_model = 0;
         g_registers = 0;
-        stand_in_placeholder("sim_object_swap_to_wreck", [](CpuContext& c, u32) { c.v0() = g_swaps; });
-        stand_in_placeholder("model_def_destruction_effect", [](CpuContext& c, u32) { c.v0() = EFFECT_KEY; });
-        stand_in_placeholder("destruction_effect_wreck_model", [](CpuContext& c, u32) { c.v0() = c.a0() == EFFECT_KEY ? g_wreck_model : 0u; });
+        // The marked variant of a definition's variant list is not built: a real run logs once and
+        // finds no wreck there (0). Here the definition's reference names a list whose marked
+        // variant is g_wreck_model.
+        stand_in_placeholder("definition_marked_variant_key", [](CpuContext& c, u32) { c.v0() = c.a0() == EFFECT_KEY ? g_wreck_model : 0u; });
         // The class's own view point: where the position cache finds the object.
         register_double(M_ONE + 0x50, [](CpuContext& c, u32) {
             for (u32 i = 0; i < 3; ++i) wrf(c.a1() + 4 * i, 10.0f + (float)i);
@@ -108,6 +108,11 @@ protected:
         put_word(MT + mobj::vslot::rotation.bytes, M_ROTATION);
         put_word(MT + mobj::vslot::hidden_changed.bytes, guest_entry_address(entry::model_object_on_hidden_changed));
         put_words(image_data_stand_in(entry::destructible_visual_ctable), {WT, WT, MT, RT, MT, RT, PT});
+        // The pose receiver's table and construction words: the model object and the root it
+        // finds through its table.
+        put_word(PT - 12, posed::MODEL_AT - posed::RECEIVER_AT);
+        put_word(PT - 16, posed::ROOT_AT - posed::RECEIVER_AT);
+        put_words(image_data_stand_in(entry::destructible_visual_receiver_vtt), {PT, MT, RT});
     }
     u32 make(u32 id = 5000) {
         const u32 root = gcall<entry::destructible_create>(ctx, id);
@@ -124,12 +129,14 @@ protected:
         set(sim(o), simo::handle, HANDLE);
     }
     bool body_off() { return (get(BODY, simbody::flags) & (1u << simbody::DISABLED)) != 0; }
-    // A model definition under the object's key.
+    // A model definition under the object's key, whose variant reference is the destruction
+    // effect's key.
     void definition(u32 o) {
         guest_fill(REGISTRY, 0, 32);
         guest_fill(DEF_NODE, 0, 44);
         put_word(REGISTRY, DEF_NODE);
         put_word(DEF_NODE, MODEL_KEY);
+        set(DEF_NODE + 4, simdef::variants, EFFECT_KEY);
         entry::model_component_scope_entry.set(REGISTRY);
         set(sim(o), simo::def_key, MODEL_KEY);
     }
@@ -195,22 +202,28 @@ TEST_F(DestructibleTest, WithoutOneOfTheImagesTablesConstructionAndDestructionSt
 TEST_F(DestructibleTest, DestructionWrecksOrHidesAndFreezesAndAMessageStopsAtTheSimulationPartsTable) {
     struct Case {
         const char* what;
-        u32 swaps;
+        bool def;
+        u32 wreck;
         bool body, body_disabled;
         u32 flags;
     } cases[] = {
-        {"wreck model", 1, true, false, INTACT},
-        {"no wreck, a body", 0, true, false, INTACT | HIDDEN | FROZEN},
-        {"no wreck, no body", 0, false, false, INTACT | HIDDEN},
-        {"no wreck, a body already off", 0, true, true, INTACT | HIDDEN},
+        {"wreck model", true, WRECK_KEY, false, false, INTACT},
+        {"a definition without a wreck", true, 0, false, false, INTACT | HIDDEN},
+        {"no wreck, a body", false, 0, true, false, INTACT | HIDDEN | FROZEN},
+        {"no wreck, no body", false, 0, false, false, INTACT | HIDDEN},
+        {"no wreck, a body already off", false, 0, true, true, INTACT | HIDDEN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const u32 o = make();
-        g_swaps = c.swaps;
+        if (c.def) definition(o);
+        g_wreck_model = c.wreck;
         if (c.body) give_body(o, c.body_disabled);
         g_log.clear();
         EXPECT_EQ(destroy(o), c.flags);
+        // The wreck becomes the simulation part's model; without one the key stays.
+        EXPECT_EQ(get(sim(o), simo::def_key), c.wreck != 0 ? c.wreck : c.def ? MODEL_KEY : 0u);
+        entry::model_component_scope_entry.set(0);
         EXPECT_EQ((get(sim(o), simo::flags) & simo::MESSAGE_BIT6) != 0, (c.flags & HIDDEN) != 0);
         if (c.body) { EXPECT_EQ(body_off(), c.body_disabled || (c.flags & FROZEN) != 0); }
         EXPECT_EQ(g_log, (std::vector<std::string>{"notify 4242"})) << "the kill is reported once";
@@ -312,11 +325,9 @@ TEST_F(DestructibleTest, AVisualWithoutAnIdStaysOutOfTheTableAndOtherKindsFallTh
     const u32 a = gcall<entry::destructible_visual_create>(ctx, 0u) - posed::ROOT_AT;
     EXPECT_EQ(get(a + posed::ROOT_AT, oroot::id), OBJECT_ID_NONE);
     EXPECT_EQ(id_table_find(entry::posed_world_object_table, OBJECT_ID_NONE, false, Flavour::id_vbase), 0u);
-    // A kind neither the pose receiver nor the world object takes is not taken.
-    stand_in_placeholder("model_state_part_handle_message", [](CpuContext& c, u32) { c.v0() = 0; });
+    // A kind neither the pose receiver (it takes state records only) nor the world object takes
+    // is not taken.
     EXPECT_EQ(gcall<entry::posed_object_handle_message>(ctx, a, message(0x7000)), 0u);
-    stand_in_placeholder("model_state_part_handle_message", [](CpuContext& c, u32) { c.v0() = 1; });
-    EXPECT_EQ(gcall<entry::posed_object_handle_message>(ctx, a, message(0x7000)), 1u);
     gcall<entry::destructible_visual_delete>(ctx, a);
 }
 

@@ -72,6 +72,11 @@ protected:
         put_word(MT + mobj::vslot::hidden_changed.bytes, guest_entry_address(entry::model_object_on_hidden_changed));
         put_words(image_data_stand_in(entry::side_object_ctable), {WT, MT, PT, RT});
         put_words(image_data_stand_in(entry::side_object_vtt), {WT, WT, WT, MT, RT, MT, RT, PT});
+        // The pose receiver's table and construction words: the model object and the root it finds
+        // through its table.
+        put_word(PT - 12, MODEL_AT - RECEIVER_AT);
+        put_word(PT - 16, ROOT_AT - RECEIVER_AT);
+        put_words(image_data_stand_in(entry::side_object_receiver_vtt), {PT, MT, RT});
         register_double(M_POSITION, [](CpuContext& c, u32) { c.v0() = POS; });
         register_double(M_ROTATION, [](CpuContext& c, u32) { c.v0() = POS + 0x10; });
         register_double(M_ONE, [](CpuContext& c, u32) { c.v0() = 1; });
@@ -169,13 +174,15 @@ TEST_F(SideObjectTest, ASpawnRecordMakesItAndBothRecordsAreTakenOnlyWhole) {
 
 // The side object's tables are the image's: on an image where no rule found one, the constructor
 // stops at the step that hands it over or reads it (the model object's table of tables first,
-// the construction words, then the four class tables), naming it; the destructor, which stores
-// the class tables first, stops before it takes the object out of its table.
+// the pose receiver's construction words, the construction words, then the four class tables),
+// naming it; the destructor, which stores the class tables first, stops before it takes the
+// object out of its table.
 TEST_F(SideObjectTest, WithoutOneOfTheImagesTablesTheConstructorStopsNamingIt) {
     const struct {
         const ImageData& table;
         const char* name;
     } cases[] = {{entry::side_object_model_vtt, "side_object_model_vtt"},
+                 {entry::side_object_receiver_vtt, "side_object_receiver_vtt"},
                  {entry::side_object_vtt, "side_object_vtt"},
                  {entry::side_object_ctable, "side_object_ctable"}};
     const std::string tail = " is used, but where the game image keeps it is not known";

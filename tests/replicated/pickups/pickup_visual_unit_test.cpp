@@ -118,9 +118,6 @@ protected:
             c.v0() = 1;
         });
         shared_parts_stand_in();
-        stand_in_placeholder("object_node_reset_transform", [](CpuContext& c, u32) {
-            g_log.push_back("pose " + std::to_string(c.a1() - PAY) + " " + std::to_string(c.a2() - PAY) + " " + std::to_string(c.a3() - PAY));
-        });
         played_sounds::start(ctx, SOUND_BANK, SOUND_DEFS, {OWN_SOUND});
         // The visual's tables, as the test lays out its parts.
         class_tables_put({WT, MT, RT, PT, image_data_stand_in(entry::pickup_visual_ctable), image_data_stand_in(entry::pickup_visual_placed_ctable), image_data_stand_in(entry::pickup_visual_model_vtt),
@@ -185,11 +182,22 @@ protected:
         ItemVisualClassFixture::TearDown();
     }
     // A state message of kind 108 whose record is `size` bytes long.
+    // Whether both samples of the model's transform node stand at the record's position.
+    bool placed_at_record(u32 obj) {
+        const u32 node = get(obj + MODEL_AT, placed::node);
+        if (node == 0) return false;
+        for (const i32 i : {0, 1}) {
+            const u32 sample = tnode::sample(node, i);
+            if (rdf(sample + tsample::position) != 1.0f || rdf(sample + tsample::position + 8) != 3.0f) return false;
+        }
+        return true;
+    }
     u32 state_message(u32 size = itemstate::size) {
         guest_fill(MSG, 0, netmsg::record_size);
         guest_fill(PAY, 0, itemstate::size);
         set(PAY, mostate::attach_id, (i32)OBJECT_ID_NONE);
         set(PAY, itemstate::owner, 55u);
+        for (u32 i = 0; i < 3; ++i) wrf(PAY + mostate::position + 4 * i, 1.0f + (float)i);
         set(MSG, netmsg::kind, u16{108});
         set(MSG, netmsg::payload, PAY);
         set(MSG, netmsg::size, size);
@@ -258,7 +266,7 @@ TEST_F(PickupVisualTest, TheRegistryRecordMakesTheVisualAndOnlyAWholeStateRecord
     // A whole record: the pose from its position (16), rotation (0) and velocity (68), the
     // owner from its owner word.
     const u32 whole = create_through_record(state_message()) - ROOT_AT;
-    EXPECT_EQ(g_log, std::vector<std::string>{"pose 16 0 68"});
+    EXPECT_TRUE(placed_at_record(whole));
     EXPECT_EQ(get(whole, ivis::owner), 55u);
     EXPECT_EQ(get(whole + ROOT_AT, oroot::type_id), pickup::TYPE_ID);
     EXPECT_EQ(get(whole, visual_state), WAITING);
@@ -271,9 +279,8 @@ TEST_F(PickupVisualTest, TheRegistryRecordMakesTheVisualAndOnlyAWholeStateRecord
     EXPECT_EQ(id_table_find(entry::pickup_visual_table, VISUAL_ID, true, Flavour::id_vbase), 0u);
     EXPECT_EQ(get(entry::pickup_visual_table, idtab::count), 0u);
     // A record cut short is neither placed nor applied.
-    g_log.clear();
     const u32 cut = create_through_record(state_message(itemstate::size - 4)) - ROOT_AT;
-    EXPECT_TRUE(g_log.empty());
+    EXPECT_FALSE(placed_at_record(cut));
     EXPECT_EQ(get(cut, ivis::owner), OBJECT_ID_NONE);
     EXPECT_EQ(get(cut + MODEL_AT + mobj::model, mcomp::flags) & ivis::COMPONENT_FLAG, ivis::COMPONENT_FLAG) << "as the constructor left it";
     drop(cut);

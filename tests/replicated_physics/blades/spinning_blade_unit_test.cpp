@@ -97,7 +97,6 @@ protected:
         // A host whose messages to objects a hook records.
         object_message_log::host_open(ctx, [&](u32 a, GuestFn f) { register_double(a, f); }, 16);
         shared_parts_stand_in();
-        stand_in_placeholder("object_node_reset_transform", [](CpuContext&, u32) {});
         // The routines of the weapons, the probes and the model instance the blade reaches.
         // The item's node is of the test's class: it notes when the item's hold takes it off
         // the carrier's model and when the last release hangs it back.

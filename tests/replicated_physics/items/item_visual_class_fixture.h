@@ -25,11 +25,10 @@ struct ClassLayout {
 
 class ItemVisualClassFixture : public ModelObjectFixture {
 protected:
-    // The display's object lists as at start, and the placement part's constructor.
+    // The display's object lists as at start.
     void shared_parts_stand_in() {
         gcall<entry::marker_file_init_ctor>(ctx);
         gcall<entry::radar_file_init_ctor>(ctx);
-        stand_in_placeholder("placed_mode_base_ctor", [](CpuContext&, u32) {});
     }
     // The parts' offsets before the own table; the world object's slots the item visual reaches
     // answer 0 through `zero` (state records are accepted through `one`); the model object tells
@@ -47,7 +46,10 @@ protected:
         put_word(c.own + wobj::vslot::accepts_state.bytes, one);
         put_word(c.model + mobj::vslot::hidden_changed.bytes, guest_entry_address(entry::model_object_on_hidden_changed));
         put_words(c.ctable, {c.own, c.own, c.model, c.root, c.model, c.root, c.placed});
-        put_words(c.placed_ctable, {c.placed, c.root});
+        // The placement part finds the model object and the root through its table.
+        put_word(c.placed - 12, c.model_at - c.placed_at);
+        put_word(c.placed - 16, c.root_at - c.placed_at);
+        put_words(c.placed_ctable, {c.placed, c.model, c.root});
         register_double(zero, [](CpuContext& x, u32) { x.v0() = 0; });
         register_double(one, [](CpuContext& x, u32) { x.v0() = 1; });
     }

@@ -55,9 +55,6 @@ protected:
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::item_visual_statics_ctor>(ctx);
         shared_parts_stand_in();
-        stand_in_placeholder("object_node_reset_transform", [](CpuContext& c, u32) {
-            g_log.push_back("placed " + std::to_string(c.a1() - PAY) + " " + std::to_string(c.a2() - PAY) + " " + std::to_string(c.a3() - PAY));
-        });
         class_tables_put({WT, MT, RT, PT, image_data_stand_in(entry::item_visual_ctable), image_data_stand_in(entry::item_visual_placed_ctable), image_data_stand_in(entry::item_visual_model_vtt),
                           MODEL_AT, ROOT_AT, PLACED_AT, SIZE},
                          M_ZERO, M_ONE);
@@ -91,6 +88,7 @@ protected:
         set(PAY, mostate::attach_id, (i32)OBJECT_ID_NONE);
         set(PAY, itemstate::definition, definition);
         set(PAY, itemstate::owner, owner);
+        for (u32 i = 0; i < 3; ++i) wrf(PAY + mostate::position + 4 * i, 1.0f + (float)i);
         set(MSG, netmsg::kind, u16{108});
         set(MSG, netmsg::time, std::bit_cast<u32>(5.0f));
         set(MSG, netmsg::payload, PAY);
@@ -131,7 +129,16 @@ TEST_F(ItemVisualTest, TheFirstStateMessageLeavesTheItemHiddenTheSecondShowsIt) 
     const u32 root = gcall<entry::item_visual_create>(ctx, state_message(itemstate::size));
     ASSERT_NE(root, 0u);
     const u32 obj = root - ROOT_AT;
-    EXPECT_EQ(g_log, (std::vector<std::string>{"placed 16 0 68"})) << "the node is placed from the record";
+    // The model's transform node is placed at the record's position (byte 16), and the placement
+    // part switched it to its second mode.
+    const u32 node = get(obj + MODEL_AT, placed::node);
+    ASSERT_NE(node, 0u);
+    for (const i32 i : {0, 1}) {
+        const u32 sample = tnode::sample(node, i);
+        EXPECT_EQ(rdf(sample + tsample::position), 1.0f);
+        EXPECT_EQ(rdf(sample + tsample::position + 8), 3.0f);
+    }
+    EXPECT_EQ(get(node, tnode::mode), 2);
     EXPECT_EQ(get(obj, owner), 77u);
     EXPECT_EQ(get(root, oroot::ref_name), 0x4444u);
     EXPECT_EQ(get(root, oroot::ref_category), DEFINITION_CATEGORY);
