@@ -112,7 +112,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_entry_rect_set) {
     if (e == 0 || degenerate(x1 - x0) || degenerate(y1 - y0)) return;
     gcall<entry::ui_rect_assign>(ctx, e + ui_entry::rect, x0, y0, x1, y1);
 }
-// f12 width, f13 height: the current entry's rectangle from the origin.
+// f12 width, f13 height: the current entry's rectangle from the origin. The board's opening sizes
+// the UI area with it, in the second of its nine calls.
+GUEST_ENTRY_RULE(ui_entry_size_set, call turn_hub_enter_map 2, call turn_hub_enter_map -8)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_entry_size_set) {
     const float w = ctx.getf(12), h = ctx.getf(13);
     GuestFrame frame(ctx, 16);
