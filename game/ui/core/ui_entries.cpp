@@ -106,6 +106,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_rect_assign) {
     ctx.v0() = 1;
 }
 // a0 four floats x0, y0, x1, y1: the current entry's rectangle, unless it has no width or no height.
+// The sizing from the origin below makes this its one call.
+GUEST_ENTRY_RULE(ui_entry_rect_set, call ui_entry_size_set 1, call ui_entry_size_set -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_entry_rect_set) {
     const u32 r = ctx.a0(), e = current();
     const float x0 = rdf(r), y0 = rdf(r + 4), x1 = rdf(r + 8), y1 = rdf(r + 12);
