@@ -253,7 +253,8 @@ GUEST_FUNCTION(cmd_open_scene_menu, 0x08AFA830) {
 }
 
 // a0 help flag: v0 1. The profile back to its defaults: the save record, the account texts, the
-// save state, the scenes that follow progress, the unlock progress and the save list.
+// save state, the scenes that follow progress, the unlock progress, and the award records built
+// again over the fresh profile.
 GUEST_FUNCTION(cmd_profile_reset, 0x08AFA888) {
     if (flag(ctx.a0())) return usage(ctx, entry::profile_reset_usage);
     gcall<entry::save_record_reset>(ctx, entry::save_record);
@@ -264,7 +265,7 @@ GUEST_FUNCTION(cmd_profile_reset, 0x08AFA888) {
     gcall<entry::fe_scene_pick_by_progress>(ctx);
     entry::fe_profile_reload.set(1);
     clear_unlock_tree(ctx);
-    gcall<entry::save_list_refresh>(ctx);
+    gcall<entry::award_records_reload>(ctx);
     ctx.v0() = 1;
 }
 

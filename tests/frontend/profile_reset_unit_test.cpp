@@ -1,8 +1,8 @@
 // The front end's profile reset on the real save record (tests/flow/save_fixture.h) and the real
 // unlock progress tree: the record back to its defaults, the scenes picked again, the progress
 // tree emptied, the reload byte raised, the last save's name forgotten, the network layer's account
-// texts blank. The loadout defaults and the save list are not built and are noted at their
-// placeholders.
+// texts blank, the award records built again (the fixture's award sets, over an empty registry).
+// The loadout defaults are not built and are noted at their placeholder.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -41,9 +41,6 @@ protected:
         entry::console_password.set(ACCOUNT + 0x200);
         image_text_put(entry::fe_blank_text, std::u16string(u""));
         image_text_put(image_data_stand_in(entry::console_text_format), std::u16string(u"%s"));
-        stand_in_placeholder("save_list_refresh", [](CpuContext&, u32) {
-            g_calls.push_back("list, progress groups " + std::to_string(rd32(entry::unlock_progress_tree + 4)));
-        });
         console_lines::open(ctx);
         image_text_put(entry::profile_reset_usage, "reset usage");
     }
@@ -59,6 +56,7 @@ TEST_F(ProfileResetTest, TheProfileStartsAgain) {
     for (u32 i = 0; i < 3; ++i)
         for (u32 k = 0; k < 4; ++k) wr16(ACCOUNT + 0x100 * i + 2 * k, k < 3 ? u16{'a'} : u16{0});  // an account's texts
     ASSERT_EQ(rd32(entry::unlock_progress_tree + 4), 2u);
+    awards_seed();  // an award record of the old profile, and a new award not yet shown
     // The help flag only prints.
     EXPECT_EQ(gcall<entry::cmd_profile_reset>(ctx, 1u), 1u);
     EXPECT_EQ(console_lines::take(), Strings{"reset usage"});
@@ -66,9 +64,11 @@ TEST_F(ProfileResetTest, TheProfileStartsAgain) {
     EXPECT_EQ(wide_at(ACCOUNT), "aaa");
     EXPECT_EQ(get(entry::save_record, save_rec::value60), 7);
     EXPECT_EQ(rd8(entry::save_name_last), 's');
+    EXPECT_FALSE(awards_rebuilt());
 
     EXPECT_EQ(gcall<entry::cmd_profile_reset>(ctx, 0u), 1u);
-    EXPECT_EQ(g_calls, (Strings{"loadouts " + scene_nodes::hex(entry::save_record), "list, progress groups 0"}));
+    EXPECT_EQ(g_calls, (Strings{"loadouts " + scene_nodes::hex(entry::save_record)}));
+    EXPECT_TRUE(awards_rebuilt()) << "the old profile's awards are gone";
     for (u32 i = 0; i < 3; ++i) EXPECT_EQ(wide_at(ACCOUNT + 0x100 * i), "") << "the account's texts are blank again, " << i;
     EXPECT_EQ(rd8(entry::save_name_last), 0) << "the next save asks for its slot again";
     EXPECT_EQ(get(entry::save_record, save_rec::session_value_local), 1);

@@ -35,6 +35,7 @@
 #include "game/platform/entries.h"
 #include "game/session/host/player_slots.h"
 #include "game/sound/cueplay/entries.h"
+#include "game/sound/music/entries.h"
 #include "game/render/entries.h"
 #include "game/render/zones.h"
 #include "game/netlayer/platform/entries.h"
@@ -1748,17 +1749,18 @@ TEST_F(NetEvents, TheImagesTablePicksEachKindsHandler) {
 // The kinds with a handler of their own (the batch, and the kinds of the sound, animation and
 // effect handlers that take whole messages) are served by it where their word does not settle:
 // with no image, with no table, and in the test image for the cases whose services have no known
-// entry (the batch's, 130's and 156's); the log names the handler once per reading. Where the
-// image's case settles on that same handler (the other kinds, in the test image), it serves them
-// as the image says. What each handler does with the message shows which one took it; 74, 75,
-// 127 and 139 do nothing with an empty message, so only the log and the absence of a stop or of
-// the default show theirs.
+// entry (the batch's and 156's); the log names the handler once per reading. Where the image's
+// case settles on that same handler (the other kinds, in the test image), it serves them as the
+// image says. What each handler does with the message shows which one took it; 74, 75, 127 and
+// 139 do nothing with an empty message, so only the log and the absence of a stop or of the
+// default show theirs. Kind 130 is a music event: its payload's byte names a main state, and the
+// music director's request for a main state starts the main time again.
 TEST_F(NetEvents, KindsWithAHandlerOfTheirOwnAreServedByItWhereTheirWordDoesNotSettle) {
-    stand_in_placeholder("sound_event_handle_a", [](CpuContext& c, u32) { g_log.push_back("sound a " + std::to_string(get(c.a0(), netmsg::kind))); });
-    entry::net_is_host.set(0);  // a client: the batches come from the host
+    gcall<entry::music_init>(ctx);  // no music planned: the request only restarts the main time
+    entry::net_is_host.set(0);      // a client: the batches come from the host
     const std::vector<std::pair<u16, std::string>> own = {
         {74, "sound_message_handle"}, {75, "sound_message_handle"},  {80, "sound_message_handle"},  {111, "net_event_batch"},
-        {127, "fxreg_add_from_event"}, {130, "sound_event_handle_a"}, {139, "texanim_net_message"}, {141, "sound_message_handle"},
+        {127, "fxreg_add_from_event"}, {130, "music_event"},           {139, "texanim_net_message"}, {141, "sound_message_handle"},
         {149, "fadecut_on_message"},  {156, "sound_zone_on_message"},
     };
     const struct {
@@ -1769,7 +1771,7 @@ TEST_F(NetEvents, KindsWithAHandlerOfTheirOwnAreServedByItWhereTheirWordDoesNotS
     } images[] = {
         {"no image", false, false, {74, 75, 80, 111, 127, 130, 139, 141, 149, 156}, 3},
         {"no table", true, false, {74, 75, 80, 111, 127, 130, 139, 141, 149, 156}, 4},
-        {"the table", true, true, {111, 130, 156}, 5},
+        {"the table", true, true, {111, 156}, 5},
     };
     // The line of a kind served by its own handler: "... kind K is not read from the image's code (REASON); NAME serves it".
     const auto served_line = [](u16 kind, const std::string& name) {
@@ -1787,10 +1789,15 @@ TEST_F(NetEvents, KindsWithAHandlerOfTheirOwnAreServedByItWhereTheirWordDoesNotS
         g_log.clear();
         g_got.clear();
         std::string fatal;
+        std::vector<float> main_times;  // the music's main time after each music event
         try {
             entry::subtitle_element_shown.set(0x09390000u);
             for (const auto& [kind, name] : own) {
-                if (kind == 111) {
+                if (kind == 130) {
+                    entry::music_main_time.set(2.5f);
+                    event(130, {4}, 4, 1);  // main state 4
+                    main_times.push_back(entry::music_main_time.get());
+                } else if (kind == 111) {
                     const u32 m = batch_message(im.object);
                     set(m, netmsg::spare, 1u);
                     gcall<entry::net_event_dispatch>(ctx, m);
@@ -1799,14 +1806,18 @@ TEST_F(NetEvents, KindsWithAHandlerOfTheirOwnAreServedByItWhereTheirWordDoesNotS
                     event(kind, {0}, kind == 149 || kind == 156 ? 4u : 0u, 1);
                 }
             }
-            event(130, {}, 0, 1);  // again: logged once
+            // Again: logged once. A state that is not a main one leaves the main time as it is.
+            entry::music_main_time.set(1.5f);
+            event(130, {3}, 4, 1);
+            main_times.push_back(entry::music_main_time.get());
         } catch (const FatalError& e) {
             fatal = e.what();
         }
         EXPECT_EQ(fatal, "");
         ASSERT_EQ(g_got.size(), 1u) << "the batch reached the object";
         EXPECT_EQ(g_got[0].id, 1000 + im.object);
-        EXPECT_EQ(g_log, (std::vector<std::string>{"sound a 130", "sound a 130"})) << "the default took none";
+        EXPECT_EQ(main_times, (std::vector<float>{0.0f, 1.5f})) << "130 reached the music's events";
+        EXPECT_TRUE(g_log.empty()) << "the default took none: " << testing::PrintToString(g_log);
         EXPECT_EQ(entry::subtitle_element_shown.get(), 0u) << "80 hides the subtitle's line";
         EXPECT_TRUE(log_contains("sound message 141: payload of 0 bytes is too short, ignored"));
         EXPECT_TRUE(log_contains("fadecut_on_message: payload refused (short or not finite)"));
@@ -1825,7 +1836,7 @@ TEST_F(NetEvents, AKindWhoseCaseIsAnotherHandlersStops) {
         u16 kind, like;  // the kind, and the kind whose case the image's word reaches in its place
         std::string gives, own;
     } cases[] = {
-        {130, 127, "fxreg_add_from_event", "sound_event_handle_a"},
+        {130, 127, "fxreg_add_from_event", "music_event"},
         {111, 60, "the default (the platform hook, then the game's message handler)", "net_event_batch"},
         {75, 113, "net_event_player_id", "sound_message_handle"},
         {139, 149, "fadecut_on_message", "texanim_net_message"},
@@ -1843,7 +1854,7 @@ TEST_F(NetEvents, AKindWhoseCaseIsAnotherHandlersStops) {
     }
     // With the image's own words again, each of those kinds reaches its handler.
     entry::net_is_host.set(0);
-    for (const auto& k : cases) EXPECT_EQ(fatal_message_of([&] { event(k.kind, {0}, 0, 1); }), "") << k.kind;
+    for (const auto& k : cases) EXPECT_EQ(fatal_message_of([&] { event(k.kind, {0}, k.kind == 130 ? 4u : 0u, 1); }), "") << k.kind;
     EXPECT_TRUE(g_log.empty()) << "the default took none";
 }
 

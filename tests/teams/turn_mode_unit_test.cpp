@@ -610,6 +610,27 @@ TEST_F(TurnModeTest, ATurnResetWithoutAnAccountStartsAtTheRefreshPhase) {
     EXPECT_EQ(get(hub_, hub::view_target), 77u);
 }
 
+// The board's opening sizes the UI area: the current UI entry's rectangle runs from the origin to
+// the display's size times the UI scale, and is marked changed; another entry keeps its own.
+TEST_F(TurnModeTest, OpeningTheBoardSizesTheCurrentUiEntryFromTheOrigin) {
+    ui_entry_pages::start(ctx, 2, [&](u32 a, GuestFn f) { register_double(a, f); });
+    gcall<entry::ui_current_entry_set>(ctx, 1u);
+    entry::hub_ui_scale_x.set(0.5f);
+    entry::hub_ui_scale_y.set(2.0f);
+    const u32 first = entry::ui_entries.get(), current = first + ui_entry::size;
+    const auto rect = [](u32 e) {
+        std::vector<float> r;
+        for (u32 k = 0; k < 4; ++k) r.push_back(rdf(e + ui_entry::rect + 4 * k));
+        return r;
+    };
+    const std::vector<float> first_before = rect(first);
+    gcall<entry::turn_hub_enter_map>(ctx, hub_);
+    EXPECT_EQ(rect(current), (std::vector<float>{0.0f, 0.0f, 240.0f, 544.0f}));
+    EXPECT_EQ(get(current, ui_entry::rect_changed), 1);
+    EXPECT_EQ(rect(first), first_before);
+    EXPECT_EQ(get(first, ui_entry::rect_changed), 0);
+}
+
 TEST_F(TurnModeTest, DestroyingTheBoardViewTwiceOnlyClearsThePointer) {
     gcall<entry::turn_hub_enter_map>(ctx, hub_);
     ASSERT_NE(get(hub_, hub::board_view), 0u);

@@ -153,7 +153,7 @@ namespace {
 enum class Handler : u8 {
     unsettled,  // not settled by the table
     to_default, batch, sound_clamped, sound_switch, sound_play, sound_fixed, player_id, session_end, music,
-    sound_a, sound_b, sound_c, anim, fx_a, fx_b, object_list,
+    music_events, sound_b, sound_c, anim, fx_a, fx_b, object_list,
 };
 constexpr u32 FIRST_KIND = 40, KINDS = 117;
 
@@ -171,7 +171,7 @@ const Service SERVICES[] = {
     {Handler::sound_fixed, "sound_key_play_fixed", entry::sound_key_play_fixed},
     {Handler::player_id, "clock_sync_sample", entry::clock_sync_sample},
     {Handler::music, "music_current_track", entry::music_current_track},
-    {Handler::sound_a, "sound_event_handle_a", entry::sound_event_handle_a},
+    {Handler::music_events, "music_event", entry::music_event},
     {Handler::sound_b, "sound_message_handle", entry::sound_message_handle},
     {Handler::sound_c, "sound_zone_on_message", entry::sound_zone_on_message},
     {Handler::anim, "texanim_net_message", entry::texanim_net_message},
@@ -225,7 +225,7 @@ ImageCaseReading g_cases;
 
 // The kinds whose handler is fixed apart from the table: the state batch goes to the batch
 // reader; the sound messages' handler takes the element starts, the subtitle's hiding and the
-// start with roles, the other whole-message handlers (the first sound one, the zone sounds', the
+// start with roles, the other whole-message handlers (the music events', the zone sounds', the
 // texture animations', the beams' and the fade cut's) one kind each.
 struct OwnKind {
     u16 kind;
@@ -233,7 +233,7 @@ struct OwnKind {
 };
 constexpr OwnKind OWN_KINDS[] = {
     {74, Handler::sound_b},   {75, Handler::sound_b}, {80, Handler::sound_b}, {111, Handler::batch},  {127, Handler::fx_a},
-    {130, Handler::sound_a},  {139, Handler::anim},   {141, Handler::sound_b}, {149, Handler::fx_b}, {156, Handler::sound_c},
+    {130, Handler::music_events},  {139, Handler::anim},   {141, Handler::sound_b}, {149, Handler::fx_b}, {156, Handler::sound_c},
 };
 Handler own_handler(u16 kind) {
     for (const OwnKind& o : OWN_KINDS)
@@ -253,7 +253,7 @@ const char* handler_name(Handler h) {
     case Handler::player_id: return "net_event_player_id";
     case Handler::session_end: return "net_event_session_end";
     case Handler::music: return "net_event_music";
-    case Handler::sound_a: return "sound_event_handle_a";
+    case Handler::music_events: return "music_event";
     case Handler::sound_b: return "sound_message_handle";
     case Handler::sound_c: return "sound_zone_on_message";
     case Handler::anim: return "texanim_net_message";
@@ -319,7 +319,7 @@ GUEST_REGION(net_event_dispatch, 0x088D0FD8, 0x088D1130) {
     case Handler::player_id: gcall<entry::net_event_player_id>(ctx, m); return;
     case Handler::session_end: gcall<entry::net_event_session_end>(ctx, m); return;
     case Handler::music: gcall<entry::net_event_music>(ctx, m); return;
-    case Handler::sound_a: gcall<entry::sound_event_handle_a>(ctx, m); return;
+    case Handler::music_events: gcall<entry::music_event>(ctx, m); return;
     case Handler::sound_b: gcall<entry::sound_message_handle>(ctx, m); return;
     case Handler::sound_c: gcall<entry::sound_zone_on_message>(ctx, m); return;
     case Handler::anim: gcall<entry::texanim_net_message>(ctx, m); return;

@@ -11,6 +11,7 @@
 #include "game/render/entries.h"
 #include "game/replicated/graph/entries.h"
 #include "game/resources/entries.h"
+#include "game/ui/core/entries.h"
 #include "game/ui/entries.h"
 #include "game/ui/objects/entries.h"
 #include "game/toolkit/entry_rule_form.h"
@@ -161,16 +162,15 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(hub_resources_load) {
 // area, the voice flush, the views reset, the own object, the board view's release, operator
 // new, the board view's constructor and its start.
 GUEST_ENTRY_RULE(turn_hub_enter_map, call turn_start_enter 2, call turn_start_enter -1)
-// The UI area is set by the second of those nine calls.
-GUEST_ENTRY_RULE(ui_area_set, call turn_hub_enter_map 2, call turn_hub_enter_map -8)
-// a0 the hub: the board opens (the turn mode's Start state).
+// a0 the hub: the board opens (the turn mode's Start state). Its second call sizes the UI area,
+// the current UI entry's rectangle from the origin.
 GUEST_FUNCTION_ENTRY_UNKNOWN(turn_hub_enter_map) {
     const u32 self = ctx.a0();
     entry::frontend_context_word.set(FRONTEND_CONTEXT_BOARD);
     gcall<entry::hub_resources_load>(ctx);
     const float width = entry::hub_display_width.get() * entry::hub_ui_scale_x.get();
     const float height = entry::hub_display_height.get() * entry::hub_ui_scale_y.get();
-    gcall<entry::ui_area_set>(ctx, width, height);
+    gcall<entry::ui_entry_size_set>(ctx, width, height);
     gcall<entry::voice_queue_flush>(ctx, 1u);
     gcall<entry::turn_hub_views_reset>(ctx, self);
     gcall<entry::turn_hub_pick_own_object>(ctx, self);

@@ -106,13 +106,17 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_rect_assign) {
     ctx.v0() = 1;
 }
 // a0 four floats x0, y0, x1, y1: the current entry's rectangle, unless it has no width or no height.
+// The sizing from the origin below makes this its one call.
+GUEST_ENTRY_RULE(ui_entry_rect_set, call ui_entry_size_set 1, call ui_entry_size_set -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_entry_rect_set) {
     const u32 r = ctx.a0(), e = current();
     const float x0 = rdf(r), y0 = rdf(r + 4), x1 = rdf(r + 8), y1 = rdf(r + 12);
     if (e == 0 || degenerate(x1 - x0) || degenerate(y1 - y0)) return;
     gcall<entry::ui_rect_assign>(ctx, e + ui_entry::rect, x0, y0, x1, y1);
 }
-// f12 width, f13 height: the current entry's rectangle from the origin.
+// f12 width, f13 height: the current entry's rectangle from the origin. The board's opening sizes
+// the UI area with it, in the second of its nine calls.
+GUEST_ENTRY_RULE(ui_entry_size_set, call turn_hub_enter_map 2, call turn_hub_enter_map -8)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_entry_size_set) {
     const float w = ctx.getf(12), h = ctx.getf(13);
     GuestFrame frame(ctx, 16);

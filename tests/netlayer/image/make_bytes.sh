@@ -14,8 +14,8 @@ source ../../support/linked_places.sh
 CFLAGS=(-target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -G 0 -ffreestanding
         -fno-builtin -mno-check-zero-division -ffp-contract=off -fno-math-errno)
 # What the routine calls or reads. The routines without a known entry (the message hook, the
-# clamped sound service, the host round trip, the zone sound handler, the batch reader and the
-# first sound handler) are called at addresses of the test image's own.
+# clamped sound service, the host round trip, the zone sound handler and the batch reader) are
+# called at addresses of the test image's own.
 SYMS=(--defsym=net_session_words=0x08CA5E38 --defsym=net_session_bytes=0x08CA5B02 --defsym=net_step_word=0x08CA5C40
       --defsym=net_event_music_step=0x08C1ED78 --defsym=clock_sync_sample=0x08856E44
       --defsym=music_current_track=0x0890E4AC --defsym=music_play_numbered_track=0x0890E038
@@ -24,7 +24,7 @@ SYMS=(--defsym=net_session_words=0x08CA5E38 --defsym=net_session_bytes=0x08CA5B0
       --defsym=fadecut_on_message=0x0892E650 --defsym=netplat_message_hook=0x08A0C000
       --defsym=sound_key_play_value=0x08A0C010 --defsym=net_host_round_trip=0x08A0C020
       --defsym=sound_zone_on_message=0x08A0C030 --defsym=net_object_batch_read=0x08A0C040
-      --defsym=sound_event_handle_a=0x08A0C050)
+      --defsym=music_event=0x0890C0F4)
 # The places: name, address, input sections.
 PLACES=("dispatch_text 0x088D0FD8 *(.text*)"
         "dispatch_cases 0x08C00AEC *(.rodata*)")

@@ -36,7 +36,7 @@ unsigned music_current_track(void);
 void music_play_numbered_track(unsigned track, unsigned looping, float volume, float fade);
 void stream_stop_fade(float fade);
 void net_object_batch_read(unsigned char* payload, unsigned size, float time);
-void sound_event_handle_a(struct net_message* m);
+void music_event(struct net_message* m);
 void sound_message_handle(struct net_message* m);
 void sound_zone_on_message(struct net_message* m);
 void texanim_net_message(struct net_message* m);
@@ -84,7 +84,7 @@ void net_event_dispatch(struct net_message* m) {
     case 80:
     case 141: sound_message_handle(m); break;
     case 127: fxreg_add_from_event(m); break;
-    case 130: sound_event_handle_a(m); break;
+    case 130: music_event(m); break;
     case 139: texanim_net_message(m); break;
     case 149: fadecut_on_message(m); break;
     case 156: sound_zone_on_message(m); break;
