@@ -22,6 +22,7 @@
 #include "game/sequence_objects/entries.h"
 #include "game/sequence_objects/sequence.h"
 #include "game/sound/entries.h"
+#include "game/sound/mixer/entries.h"
 #include "game/sound/music/entries.h"
 #include "game/resources/cutscene/entries.h"
 #include "tests/sequence_objects/camera_setup.h"
@@ -32,7 +33,9 @@
 namespace sequence_objects_sequence_playback_unit_test {
 namespace {
 constexpr u32 SCOPE_KEY = 0x5151, NAME = 0x09000000u, SRC = 0x09000100u;
-constexpr u32 NODE_RESTART = test_entry(80), NODE_END = test_entry(81);
+constexpr u32 NODE_RESTART = test_entry(80), NODE_END = test_entry(81), NODE_GAIN = test_entry(82);
+// What the node's class answers for its stream's gain.
+constexpr float CLASS_GAIN = 2.0f;
 // The actor's own clock (the track update adds each step to it).
 constexpr u32 ACTOR_TIME = 48;
 constexpr u32 FLAG_LENGTH_FROM_ACTORS = 0x1, FLAG_LOOP = 0x2, FLAG_LEAVE_SOUND = 0x800;
@@ -60,9 +63,14 @@ protected:
             gcall<entry::sequence_node_start>(c, c.a0());
         });
         register_double(NODE_END, [](CpuContext& c, u32) { g_trace.push_back("end"); });
+        // The gain is the derived classes' too.
+        register_double(NODE_GAIN, [](CpuContext& c, u32) {
+            g_trace.push_back("gain");
+            c.setf(0, CLASS_GAIN);
+        });
         image_table_put(entry::playback_node_vtable,
                         {entry::sequence_node_destroy, entry::sequence_node_deleting_dtor, entry::sequence_node_release, NODE_RESTART,
-                         entry::sequence_node_stop, 0u, 0u, NODE_END, entry::sequence_node_update});
+                         entry::sequence_node_stop, 0u, NODE_GAIN, NODE_END, entry::sequence_node_update});
         image_table_put(entry::spline_path_vtable, {entry::spline_path_dtor, entry::spline_path_delete, entry::spline_path_set_points,
                                                     entry::spline_path_pos_at_time});
         for (const GuestVar<float>* v : {&entry::spline_rotation_w, &entry::spline_speed_scale, &entry::spline_line_one, &entry::quat_unit,
@@ -77,7 +85,6 @@ protected:
         stand_in_placeholder("sequence_node_stream_voices", [](CpuContext& c, u32) { c.v0() = g.voices; });
         stand_in_placeholder("sequence_node_music_reset", [](CpuContext& c, u32) { c.v0() = g.music_reset; });
         stand_in_placeholder("sound_music_stop_all", [](CpuContext&, u32) { g_trace.push_back("music stop all"); });
-        stand_in_placeholder("sequence_node_stream_gain", [](CpuContext&, u32) { g_trace.push_back("gain?"); });
         stand_in_placeholder("sound_slot_switch_key", [](CpuContext& c, u32) {
             g_trace.push_back("switch " + std::to_string(c.a0()) + " fade " + std::to_string(c.getf(12)));
         });
@@ -293,6 +300,30 @@ TEST_F(Playback, StreamPausesTheGameSoundsUntilTheStop) {
         teardown(n);
     }
 }
+// The stream's volume: the node's own, times its class's gain, times the level of the stream
+// group; with neither stream group among the mixer's groups, the mixer's master level stands for
+// it. Handed on only when it changed, unless forced.
+TEST_F(Playback, StreamVolumeTakesTheClassGainAndTheGroupLevel) {
+    constexpr float MASTER = 0.5f, VOLUME = 0.75f;
+    call_at(entry::sound_mixer_statics, {1u, 0xFFFFu});
+    entry::mix_master_start.set(MASTER);
+    gcall<entry::sound_mixer_create>(ctx);
+    const u32 n = node();
+    set(n, cutscene::flags, 0u);
+    wr32(n + 56, 0);  // the stream id its start opened
+    wrf(n + 60, VOLUME);
+    gcall<entry::sequence_node_apply_volume>(ctx, n, 0u);
+    EXPECT_FLOAT_EQ(rdf(n + 216), VOLUME * CLASS_GAIN * MASTER);
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"gain"}));
+    wrf(n + 216, 0.0f);
+    wr32(n + 56, 0xFFFFFFFFu);
+    gcall<entry::sequence_node_apply_volume>(ctx, n, 1u);
+    EXPECT_EQ(rdf(n + 216), 0.0f) << "no stream, no volume";
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"gain"}));
+    gcall<entry::sound_mixer_destroy>(ctx);
+    teardown(n);
+}
+
 // The end event: fired into the timed event dispatch (sent by nobody in particular) only when the
 // node has one, the game flow lets game events fire and the node does not hold them back.
 TEST_F(Playback, EndEventFiresOnlyWhenAllowed) {
