@@ -1,8 +1,8 @@
 // Sequence playback on the game heap: a base node made by the loader's factory, filed in a real
 // scope, with real path actors on one-key tracks (the actor's clock shows the step it was given)
 // (and a camera among them, which runs its own start and frame step) and events of the base class. The node's stop and frame step are the image's table words bound
-// by the start-up; its restart and end notice belong to classes not built yet and are doubles at
-// code addresses the test hands out. The node operations without a known table place and the
+// by the start-up; its restart, stream gain and end notice belong to classes not built yet and are
+// doubles at code addresses the test hands out. The node operations without a known table place and the
 // unbuilt sound services stand in at their placeholders.
 #include <string>
 #include <vector>
@@ -24,6 +24,7 @@
 #include "game/sound/entries.h"
 #include "game/sound/mixer/entries.h"
 #include "game/sound/music/entries.h"
+#include "game/sound/music/music.h"
 #include "game/resources/cutscene/entries.h"
 #include "tests/sequence_objects/camera_setup.h"
 #include "tests/support/guest_fixture.h"
@@ -322,6 +323,44 @@ TEST_F(Playback, StreamVolumeTakesTheClassGainAndTheGroupLevel) {
     EXPECT_EQ(g_trace, (std::vector<std::string>{"gain"}));
     gcall<entry::sound_mixer_destroy>(ctx);
     teardown(n);
+}
+
+// A stream held back until its length is known goes on only while the current music deck does
+// not fade (in, out or towards a pause); until then the node's clock stands still.
+TEST_F(Playback, WaitingStreamGoesOnOnlyWhileTheMusicDoesNotFade) {
+    struct Case {
+        const char* what;
+        i32 deck_stream, deck_state;
+        u8 still_waiting;
+    };
+    const Case cases[] = {
+        {"no music", -1, mdeck::IDLE, 0},
+        {"music playing", 1, mdeck::PLAYING, 0},
+        {"music fading in", 1, mdeck::FADING_IN, 1},
+        {"music fading out", 1, mdeck::FADING_OUT, 1},
+        {"music fading towards a pause", 1, mdeck::FADING_TO_PAUSE, 1},
+        {"music paused", 1, mdeck::PAUSED, 0},
+    };
+    stand_in_placeholder("sound_stream_has_duration", [](CpuContext& c, u32) { c.v0() = 1; });
+    gcall<entry::music_decks_create>(ctx);
+    const u32 deck = entry::music_decks.get() + mdeck::size * (u32)entry::music_current_deck.get();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set(deck, mdeck::stream, c.deck_stream);
+        set(deck, mdeck::state, c.deck_state);
+        const u32 n = node();
+        set(n, cutscene::flags, 0u);
+        wr32(n + 56, 0);  // the stream its start opened and holds back
+        wr8(n + 180, 1);
+        wr8(n + 165, 1);  // a frame step ran since the start
+        update(n, 0.5f);
+        EXPECT_EQ(rd8(n + 180), c.still_waiting);
+        EXPECT_EQ(get(n, cutscene::elapsed), 0.0f) << "the clock stands still on a frame the stream waited";
+        wr32(n + 56, 0xFFFFFFFFu);
+        teardown(n);
+    }
+    set(deck, mdeck::stream, -1);
+    gcall<entry::music_decks_destroy>(ctx);
 }
 
 // The end event: fired into the timed event dispatch (sent by nobody in particular) only when the
