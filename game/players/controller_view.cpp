@@ -193,3 +193,9 @@ GUEST_REGION(controller_view_update, 0x089FB4DC, 0x089FB5F0, 0x089FB940, 0x089FB
     gcall<entry::render_ctx_set_view_params>(ctx, pose + POSE_ROTATION);
     gcall<entry::render_ctx_build_view>(ctx, fov, entry::view_blend_one.get());
 }
+
+// f0 = the default field of view: the product of the image's two constants, the one every view
+// update starts from and the camera actors' base.
+GUEST_FUNCTION_ENTRY_UNKNOWN(camera_default_fov) {
+    ctx.setf(0, entry::view_default_fov_a.get() * entry::view_default_fov_b.get());
+}

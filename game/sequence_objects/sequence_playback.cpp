@@ -265,6 +265,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_node_stop) {
 
 // a0 = node, f12 = frame step (negative: the engine clock's step). One frame of the node.
 GUEST_ENTRY_RULE(sequence_node_update, slot playback_node_vtable 0x20)
+// The sound system's question whether a stream's length is known is the step's first call.
+GUEST_ENTRY_RULE(sound_stream_has_duration, call sequence_node_update 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_node_update) {
     const u32 n = ctx.a0();
     float dt = ctx.getf(12);

@@ -10,6 +10,7 @@
 #include "game/engine/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/libcxx/entries.h"
+#include "game/players/entries.h"
 #include "game/render/render_context.h"
 #include "game/resources/cutscene/cutscene.h"
 #include "game/resources/util/table_curves.h"
@@ -55,7 +56,9 @@ protected:
                                          &entry::camera_params_default_floor, &entry::camera_params_full_weight})
             v->set(1.0f);
         stand_in_placeholder("scene_actor_create_hook", [](CpuContext& c, u32) { c.v0() = 0; });
-        stand_in_placeholder("camera_default_fov", [](CpuContext& c, u32) { c.setf(0, 0.5f); });
+        // The default field of view, the product of the two: 0.5.
+        entry::view_default_fov_a.set(0.5f);
+        entry::view_default_fov_b.set(1.0f);
     }
     u32 actor(u32 kind) {
         const u32 a = gcall<entry::cutscene_actor_create>(ctx, kind, 0u, NODE);

@@ -418,7 +418,6 @@ TEST_F(Playback, EndEventFiresOnlyWhenAllowed) {
 TEST_F(Playback, EachActorRunsItsOwnKindsStartAndFrameStep) {
     camera_test::image_values_put();
     camera_test::views_put(1);
-    stand_in_placeholder("camera_default_fov", [](CpuContext& c, u32) { c.setf(0, 1.25f); });
     stand_in_placeholder("actor_track_value_at_time", [](CpuContext& c, u32) { c.setf(0, 0.0f); });
     const u32 view = render_ctx_record(0);
 
