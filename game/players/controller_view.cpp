@@ -9,6 +9,7 @@
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
+#include "game/gameplay/entries.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
 #include "game/math/transform.h"
@@ -157,7 +158,7 @@ GUEST_REGION(controller_view_update, 0x089FB4DC, 0x089FB5F0, 0x089FB940, 0x089FB
     }
     const u32 c = ctx.a0();
     set(c, flags, get(c, flags) | F_VIEW_SET);
-    gcall<entry::render_ctx_select_slot>(ctx, get(c, slot), 1u);
+    gcall<entry::render_mode_defaults>(ctx, get(c, slot), 1u);
     GuestFrame frame(ctx, POSE_BYTES);
     const u32 pose = frame.at(0);
     const u32 r = render_ctx_current();
@@ -192,4 +193,10 @@ GUEST_REGION(controller_view_update, 0x089FB4DC, 0x089FB5F0, 0x089FB940, 0x089FB
     gcall<entry::render_ctx_set_position>(ctx, pose + POSE_POSITION);
     gcall<entry::render_ctx_set_view_params>(ctx, pose + POSE_ROTATION);
     gcall<entry::render_ctx_build_view>(ctx, fov, entry::view_blend_one.get());
+}
+
+// f0 = the default field of view: the product of the image's two constants, the one every view
+// update starts from and the camera actors' base.
+GUEST_FUNCTION_ENTRY_UNKNOWN(camera_default_fov) {
+    ctx.setf(0, entry::view_default_fov_a.get() * entry::view_default_fov_b.get());
 }

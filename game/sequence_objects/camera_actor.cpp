@@ -13,6 +13,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/math/spline_path.h"
 #include "game/models/entries.h"
+#include "game/players/entries.h"
 #include "game/render/render_context.h"
 #include "game/resources/cutscene/cutscene.h"
 #include "game/sequence_objects/actors.h"

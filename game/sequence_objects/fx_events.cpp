@@ -37,14 +37,6 @@ constexpr Field<float, B + 16> saved_object_a;
 constexpr Field<float, B + 20> saved_object_b;
 constexpr Field<u32, B + 24> saved_object;
 }  // namespace range_ev
-// The range state of the render effects: the plain pair, then the pair of one object and its id.
-namespace range_state {
-constexpr Field<float, 0> a;
-constexpr Field<float, 4> b;
-constexpr Field<float, 8> object_a;
-constexpr Field<float, 12> object_b;
-constexpr Field<u32, 16> object;
-}  // namespace range_state
 namespace node {
 constexpr Field<u8, 181> seeking;
 constexpr Field<u8, 182> events_suppressed;
@@ -123,24 +115,24 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(screen_fade_event_stop) {
     if ((get(ctx.a0(), fade_ev::flags) & fade_ev::STOP_WITH_NODE) != 0) gcall<entry::screen_fade_cancel>(ctx);
 }
 
-// a0 = event: the base start, then the range state as the node found it.
+// a0 = event: the base start, then the render effects' target depth state as the node found it:
+// the two values (the plain pair), and the target with its two thresholds (the object's pair).
 GUEST_FUNCTION_ENTRY_UNKNOWN(effect_range_event_start) {
     const u32 ev = ctx.a0();
     gcall<entry::sequence_event_start_base>(ctx, ev);
-    const u32 st = entry::fx_range_state;
-    set(ev, range_ev::saved_a, get(st, range_state::a));
-    set(ev, range_ev::saved_b, get(st, range_state::b));
-    set(ev, range_ev::saved_object, get(st, range_state::object));
-    set(ev, range_ev::saved_object_a, get(st, range_state::object_a));
-    set(ev, range_ev::saved_object_b, get(st, range_state::object_b));
+    set(ev, range_ev::saved_a, entry::fx_depth_value_a.get());
+    set(ev, range_ev::saved_b, entry::fx_depth_value_b.get());
+    set(ev, range_ev::saved_object, (u32)entry::fx_depth_target_id.get());
+    set(ev, range_ev::saved_object_a, entry::fx_depth_far.get());
+    set(ev, range_ev::saved_object_b, entry::fx_depth_near.get());
 }
 
 // a0 = event: a fired event puts the saved state back.
 GUEST_FUNCTION_ENTRY_UNKNOWN(effect_range_event_stop) {
     const u32 ev = ctx.a0();
     if (get(ev, cut_event::fired) == 0) return;
-    gcall<entry::fx_range_set>(ctx, get(ev, range_ev::saved_a), get(ev, range_ev::saved_b));
-    gcall<entry::fx_range_set_object>(ctx, get(ev, range_ev::saved_object), get(ev, range_ev::saved_object_a),
+    gcall<entry::fx_target_depth_set_values>(ctx, get(ev, range_ev::saved_a), get(ev, range_ev::saved_b));
+    gcall<entry::fx_target_depth_set_target>(ctx, get(ev, range_ev::saved_object), get(ev, range_ev::saved_object_a),
                                       get(ev, range_ev::saved_object_b));
 }
 
@@ -151,8 +143,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(effect_range_event_fire) {
     if (entry::handler_visit_inhibit.get() != 0) return;
     gcall<entry::sequence_event_fire_base>(ctx, ev);
     const float a = get(ev, range_ev::a), b = get(ev, range_ev::b);
-    if (a == 0.0f && b == 0.0f) return void(gcall<entry::fx_range_reset>(ctx));
-    if (const u32 target = get(ev, cut_event::actor)) return void(gcall<entry::fx_range_set_object>(ctx, get(target, actor_object_id), a, b));
-    gcall<entry::fx_range_reset>(ctx);
-    gcall<entry::fx_range_set>(ctx, a, b);
+    if (a == 0.0f && b == 0.0f) return void(gcall<entry::fx_target_depth_reset>(ctx));
+    if (const u32 target = get(ev, cut_event::actor)) return void(gcall<entry::fx_target_depth_set_target>(ctx, get(target, actor_object_id), a, b));
+    gcall<entry::fx_target_depth_reset>(ctx);
+    gcall<entry::fx_target_depth_set_values>(ctx, a, b);
 }

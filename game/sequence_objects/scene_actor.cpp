@@ -14,6 +14,7 @@
 #include "game/objects/objects.h"
 #include "game/resources/cutscene/cutscene.h"
 #include "game/sequence_objects/actors.h"
+#include "game/gameobjects/simulation/entries.h"
 #include "game/sequence_objects/entries.h"
 #include "game/simulation/entries.h"
 #include "game/toolkit/toolkit.h"
@@ -136,13 +137,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(scene_actor_apply_target) {
     if (get(node, cutscene::target_mode) == 0) {
         const u32 object = gcall<entry::model_object_find>(ctx, entry::fx_model_objects, id, 1u);
         if (object != 0)
-            gcall<entry::model_object_set_enabled>(ctx, object, on);
+            gcall<entry::model_object_send_hidden>(ctx, object, on);
         else if (on != 0)
             set(a, actor::target_pending, u8{1});
         return;
     }
     if (const u32 object = id_table_find(entry::object_list, id, true, Flavour::shared))
-        gcall<entry::sim_object_set_enabled>(ctx, object, on);
+        gcall<entry::sim_object_send_toggle>(ctx, object, on);
 }
 
 // a0 = actor: the base start. Back to the first track at time 0, the identity rotation and the

@@ -8,6 +8,7 @@
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/objects/entries.h"
+#include "game/objects/registry/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/resources/cutscene/cutscene.h"
 #include "game/sequence_objects/entries.h"
@@ -162,7 +163,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_node_deleting_dtor) {
 GUEST_ENTRY_RULE(sequence_node_release, slot playback_node_vtable 0x08)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_node_release) {
     const u32 node = ctx.a0();
-    gcall<entry::event_release_id>(ctx, entry::timed_event_dispatch, (u32)get(node, cutscene::end_event));
+    gcall<entry::event_id_clear>(ctx, entry::timed_event_dispatch, (u32)get(node, cutscene::end_event));
     set(node, cutscene::end_event, u16{0xFFFF});
     release_all(ctx, node, cutscene::actor_capacity, cutscene::actors);
     release_all(ctx, node, cutscene::event_capacity, cutscene::events);

@@ -23,6 +23,7 @@
 #include "game/sound/device/entries.h"
 #include "game/sequence_objects/sequence.h"
 #include "game/sound/cueplay/entries.h"
+#include "game/sound/cues/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/mixer/entries.h"
 #include "game/sound/music/entries.h"
@@ -61,9 +62,11 @@ constexpr u32 FLAG_LEAVE_SOUND = 0x800;     // the game's sounds are neither pau
 constexpr u32 FLAG_FIT_TO_STREAM = 0x1000;
 }  // namespace node
 
-// The node's own table: restart, stop, end notice, frame step.
+// The node's own table: restart, stop, the gain its class gives its stream, end notice, frame
+// step. The gain sits between the event signal (0x14) and the end notice.
 constexpr VOff NODE_RESTART = 0x0C_vb;
 constexpr VOff NODE_STOP = 0x10_vb;
+constexpr VOff NODE_STREAM_GAIN = 0x18_vb;
 constexpr VOff NODE_END_NOTICE = 0x1C_vb;
 // The events' start and stop.
 constexpr VOff EVENT_START = 0x0C_vb;
@@ -262,6 +265,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_node_stop) {
 
 // a0 = node, f12 = frame step (negative: the engine clock's step). One frame of the node.
 GUEST_ENTRY_RULE(sequence_node_update, slot playback_node_vtable 0x20)
+// The sound system's question whether a stream's length is known is the step's first call.
+GUEST_ENTRY_RULE(sound_stream_has_duration, call sequence_node_update 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_node_update) {
     const u32 n = ctx.a0();
     float dt = ctx.getf(12);
@@ -269,7 +274,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_node_update) {
     // A waiting stream holds the clock still until the sound system knows its length.
     if (h != NO_STREAM && get(n, node::stream_waiting) != 0 && get(n, node::seeking) == 0) {
         if (gcall<entry::sound_stream_has_duration>(ctx, (u32)h) != 0 && get(n, node::updated_once) != 0 &&
-            gcall<entry::sound_music_current_busy>(ctx) == 0) {
+            gcall<entry::music_deck_is_fading>(ctx) == 0) {
             gcall<entry::stream_slot_resume>(ctx, (u32)h);
             set(n, node::stream_waiting, u8{0});
             gcall<entry::sequence_node_apply_volume>(ctx, n, 1u);
@@ -342,9 +347,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_node_apply_volume) {
     if (h == NO_STREAM) return;
     u32 group = gcall<entry::sound_group_find>(ctx, STREAM_GROUP);
     if (group == 0) group = gcall<entry::sound_group_find>(ctx, STREAM_GROUP_FALLBACK);
-    const float gain = gcall_f<entry::sequence_node_stream_gain>(ctx, n);
+    const float gain = gcall_virtual_f(ctx, n, NODE_STREAM_GAIN);
     const float volume = get(n, node::volume);
-    const float v = volume * gain * gcall_f<entry::sound_group_volume>(ctx, group);
+    const float v = volume * gain * gcall_f<entry::sound_category_level>(ctx, group);
     if (v == get(n, node::applied_volume) && !force) return;
     set(n, node::applied_volume, v);
     gcall<entry::stream_slot_set_volume>(ctx, (u32)h, v);

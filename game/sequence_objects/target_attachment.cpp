@@ -57,7 +57,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(target_set_enabled) {
     const u32 id = ctx.a0(), on = ctx.a2() & 0xFFu, layer = ctx.a3() & 0xFFu;
     switch ((u16)ctx.a1()) {
     case TYPE_MODEL_OBJECT:
-        if (const u32 o = gcall<entry::kind17_table_find>(ctx, id, 1u)) gcall<entry::model_object_set_enabled>(ctx, o, on);
+        if (const u32 o = gcall<entry::kind17_table_find>(ctx, id, 1u)) gcall<entry::model_object_send_hidden>(ctx, o, on);
         break;
     case TYPE_SOUND_SWITCH:
         if (const u32 o = sound_switch(id)) gcall<entry::sound_emitter_switch_set>(ctx, o, on);

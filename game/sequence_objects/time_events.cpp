@@ -79,7 +79,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(game_event_id_event_fire) {
 // a0 = event, a1 = node: the id is given back to the dispatch and forgotten.
 GUEST_FUNCTION_ENTRY_UNKNOWN(game_event_id_event_release) {
     const u32 ev = ctx.a0();
-    gcall<entry::event_release_id>(ctx, entry::timed_event_dispatch, (u32)get(ev, id_ev::id));
+    gcall<entry::event_id_clear>(ctx, entry::timed_event_dispatch, (u32)get(ev, id_ev::id));
     set(ev, id_ev::id, id_ev::NONE);
 }
 

@@ -10,6 +10,7 @@
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
+#include "game/gameplay/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/math/transform.h"
 #include "game/objects/objects.h"
@@ -103,7 +104,9 @@ protected:
         put_word(ENTITY_VT + 0x1B4, FN + 0x40);
         put_word(ENTITY_VT + 0x260, FN + 0x80);
         put_word(ENTITY_VT + 0x264, FN + 0xC0);
-        stand_in_placeholder("render_ctx_select_slot", [](CpuContext& x, u32) { render_view_select(x.a0()); });
+        // The viewport the slot's selection gives its view: the image's full scale and split step.
+        entry::view_full_scale.set(1.0f);
+        entry::view_split_step.set(0.5f);
         stand_in_placeholder("menu_view_position_get", [](CpuContext& x, u32) { x.v0() = x.a0() == MENU ? MENU_POSE : 0u; });
         stand_in_placeholder("menu_view_rotation_get", [](CpuContext& x, u32) { x.v0() = x.a0() == MENU ? MENU_POSE + 12 : 0u; });
         // Render contexts: two in use, the first current; a field of view lands halved at +236.

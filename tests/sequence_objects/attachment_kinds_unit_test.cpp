@@ -9,6 +9,7 @@
 #include "game/effects/render/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/objects/objects.h"
+#include "game/objects/placed.h"
 #include "game/resources/cutscene/cutscene.h"
 #include "game/sequence_objects/actors.h"
 #include "game/sequence_objects/entries.h"
@@ -174,8 +175,8 @@ TEST_F(AttachmentKinds, TargetPlacesWhenThePointMovedFarEnough) {
     id_table_init(ctx, entry::fx_model_objects, 2);
     id_table_insert(ctx, entry::fx_model_objects, OBJECT, Flavour::shared);
     stand_in_placeholder("kind17_object_place", [](CpuContext& c, u32) { record("place " + std::to_string((int)rdf(c.a1()))); });
-    stand_in_placeholder("model_object_set_enabled", [](CpuContext& c, u32) { record("enable " + std::to_string(c.a1())); });
     stand_in_placeholder("kind17_object_set_driven", [](CpuContext& c, u32) { record("driven " + std::to_string(c.a1())); });
+    auto hidden = [] { return (rd32(OBJECT + placed::flags.offset) >> 10) & 1u; };
     const u32 at = make(3);
     // Id 999: no type, and switching does nothing.
     gcall_virtual(ctx, at, attach::start);
@@ -189,13 +190,15 @@ TEST_F(AttachmentKinds, TargetPlacesWhenThePointMovedFarEnough) {
     wr32(at + A + 12, 12u);
     wr16(at + A + 16, 17u);
     gcall<entry::attachment_set_active>(ctx, at, 1u);
+    EXPECT_EQ(hidden(), 1u) << "switched on: the model object's hide bit 10";
     for (const float x : {1.0f, 1.5f, 2.0f, 3.0f}) {
         wrf(owner + sactor::position, x);
         gcall_virtual(ctx, at, attach::update);
     }
     gcall_virtual(ctx, at, attach::stop);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"enable 1", "place 0", "place 1", "place 3", "driven 0", "enable 0"}))
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"place 0", "place 1", "place 3", "driven 0"}))
         << "a point that creeps below the threshold per update never moves the target";
+    EXPECT_EQ(hidden(), 0u) << "switched off at the stop";
     // Once the object is being removed the lookup passes over it; a target not found still counts.
     set(OBJECT, oroot::flags, oroot::REMOVING);
     g_calls.clear();

@@ -1,6 +1,7 @@
 // What a camera actor needs around it in a test: the image's values it reads (no shake: the
 // shake flags are 0) and render views with unit projection constants, view 0 current.
 #pragma once
+#include "game/players/entries.h"
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
 #include "game/sequence_objects/entries.h"
@@ -10,6 +11,9 @@ namespace camera_test {
 inline void image_values_put() {
     entry::camera_actor_default_target.set(0u);
     entry::camera_actor_fov_default.set(0.5f);
+    // The default field of view is their product: 1.25.
+    entry::view_default_fov_a.set(0.5f);
+    entry::view_default_fov_b.set(2.5f);
     entry::camera_actor_view_aspect.set(1.0f);
     entry::camera_anim_range_end.set(1.0f);
     entry::camera_free_look_unit.set(1.0f);

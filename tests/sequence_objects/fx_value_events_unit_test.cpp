@@ -10,6 +10,7 @@
 #include "game/engine/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/libcxx/entries.h"
+#include "game/players/entries.h"
 #include "game/render/render_context.h"
 #include "game/resources/cutscene/cutscene.h"
 #include "game/resources/util/table_curves.h"
@@ -55,7 +56,9 @@ protected:
                                          &entry::camera_params_default_floor, &entry::camera_params_full_weight})
             v->set(1.0f);
         stand_in_placeholder("scene_actor_create_hook", [](CpuContext& c, u32) { c.v0() = 0; });
-        stand_in_placeholder("camera_default_fov", [](CpuContext& c, u32) { c.setf(0, 0.5f); });
+        // The default field of view, the product of the two: 0.5.
+        entry::view_default_fov_a.set(0.5f);
+        entry::view_default_fov_b.set(1.0f);
     }
     u32 actor(u32 kind) {
         const u32 a = gcall<entry::cutscene_actor_create>(ctx, kind, 0u, NODE);
@@ -209,63 +212,67 @@ TEST_F(FxValueEvents, SegmentLivesInTheRegistryUntilTheStop) {
     for (const u32 e : {none, unknown, ev}) drop(e);
 }
 
-// The render effects' range state is the image's variable: with no place found for it, a range
-// event's start stops naming it, after the base start has done its part.
-TEST_F(FxValueEvents, RangeStartWithoutTheImagesRangeState) {
-    const u32 ev = gcall<entry::subclass_factory27>(ctx, 12u, NODE);
-    set(ev, cut_event::time, 3.0f);
-    set(ev, cut_event::fire_time, -1.0f);
-    EXPECT_EQ(fatal_message_of([&] { gcall_virtual(ctx, ev, 0x0C_vb, NODE); }),
-              "image data: fx_range_state is used, but where the game image keeps it is not known");
-    EXPECT_EQ(get(ev, cut_event::fire_time), 3.0f) << "the base start ran first";
-}
-
+// A range event saves the render effects' target depth state at its start (the two values and the
+// target with its thresholds) and puts it back at its stop once fired. Firing it with two zeros
+// resets the state; with a target actor the pair becomes the target's thresholds; else the state
+// is reset and the pair becomes the two values.
 TEST_F(FxValueEvents, RangeSetsResetsAndRestores) {
-    stand_in_placeholder("fx_range_reset", [](CpuContext&, u32) { record("reset"); });
-    stand_in_placeholder("fx_range_set", [](CpuContext& c, u32) {
-        record("set " + std::to_string((int)c.getf(12)) + " " + std::to_string((int)c.getf(13)));
-    });
-    stand_in_placeholder("fx_range_set_object", [](CpuContext& c, u32) {
-        record("object " + std::to_string(c.a0()) + " " + std::to_string((int)c.getf(12)) + " " + std::to_string((int)c.getf(13)));
-    });
-    const u32 st = image_data_stand_in(entry::fx_range_state);
-    wrf(st, 7.0f);
-    wrf(st + 4, 8.0f);
-    wrf(st + 8, 5.0f);
-    wrf(st + 12, 6.0f);
-    wr32(st + 16, 42u);
+    struct State {
+        i32 target;
+        float far, near, a, b;
+    };
+    auto state = [] {
+        return State{entry::fx_depth_target_id.get(), entry::fx_depth_far.get(), entry::fx_depth_near.get(), entry::fx_depth_value_a.get(),
+                     entry::fx_depth_value_b.get()};
+    };
+    auto expect_state = [&](const State& want) {
+        const State s = state();
+        EXPECT_EQ(s.target, want.target);
+        EXPECT_EQ(s.far, want.far);
+        EXPECT_EQ(s.near, want.near);
+        EXPECT_EQ(s.a, want.a);
+        EXPECT_EQ(s.b, want.b);
+    };
+    // The image's reset values of the thresholds and the two words beside them.
+    entry::fx_depth_default.set(9.0f);
+    entry::fx_depth_default_word.set(0.0f);
+    entry::fx_depth_default_switch.set(1.0f);
+    const State saved{42, 5.0f, 6.0f, 7.0f, 8.0f};
     const u32 prop = actor(3);
     wr32(prop + 24, 123u);  // the actor's object id for events
     struct Case {
+        const char* what;
         u32 target;
         float a, b;
-        std::vector<std::string> fire;
+        State fired;
     };
     const Case cases[] = {
-        {0u, 0.0f, 0.0f, {"reset"}},
-        {prop, 1.0f, 2.0f, {"object 123 1 2"}},
-        {0u, 3.0f, 4.0f, {"reset", "set 3 4"}},
+        {"two zeros reset", 0u, 0.0f, 0.0f, {999, 9.0f, 9.0f, 0.0f, 0.0f}},
+        {"a target takes the pair as its thresholds", prop, 1.0f, 2.0f, {123, 1.0f, 2.0f, 7.0f, 8.0f}},
+        {"no target: reset, then the pair as the values", 0u, 3.0f, 4.0f, {999, 9.0f, 9.0f, 3.0f, 4.0f}},
     };
     for (const Case& c : cases) {
-        g_calls.clear();
+        SCOPED_TRACE(c.what);
+        gcall<entry::fx_target_depth_set_target>(ctx, (u32)saved.target, saved.far, saved.near);
+        gcall<entry::fx_target_depth_set_values>(ctx, saved.a, saved.b);
         const u32 ev = event(12, c.target);
         wrf(ev + B, c.a);
         wrf(ev + B + 4, c.b);
         tick(ev, 0.0f);
-        EXPECT_EQ(g_calls, c.fire);
-        g_calls.clear();
+        expect_state(c.fired);
         stop(ev);
-        EXPECT_EQ(g_calls, (std::vector<std::string>{"set 7 8", "object 42 5 6"})) << "the state saved at the start";
+        expect_state(saved);
         drop(ev);
     }
     // Not fired: nothing to put back. Fired while the cameras are off: nothing happens at all.
-    g_calls.clear();
     const u32 idle = event(12, 0u);
+    gcall<entry::fx_target_depth_set_values>(ctx, 1.0f, 1.0f);
     stop(idle);
+    expect_state({saved.target, saved.far, saved.near, 1.0f, 1.0f});
     entry::handler_visit_inhibit.set(1);
-    wrf(idle + B, 1.0f);
+    wrf(idle + B, 0.0f);
     tick(idle, 0.0f);
-    EXPECT_TRUE(g_calls.empty());
+    expect_state({saved.target, saved.far, saved.near, 1.0f, 1.0f});
     entry::handler_visit_inhibit.set(0);
     drop(idle);
 }

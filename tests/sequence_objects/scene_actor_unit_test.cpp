@@ -1,7 +1,9 @@
 // Scene actors on the game heap: the factory by kind and target-mode byte, a path actor following
 // its tracks (real spline paths) through the track update, with a held clock, a frozen pose and
 // a missing track, its duration, the target switch over the model and simulation object tables,
-// and its destruction giving every block back. The small game classes' hook and the two object switches are not built and stand in at their names.
+// and its destruction giving every block back. The small game classes' hook is not built and
+// stands in at its name; the two object switches are the model object's hide-state sender and the
+// simulation object's toggle sender.
 #include <string>
 #include <vector>
 #include "game/animation/skeletal/entries.h"
@@ -11,6 +13,7 @@
 #include "game/math/spline_path.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/objects/placed.h"
 #include "game/resources/cutscene/cutscene.h"
 #include "game/resources/entries.h"
 #include "game/sequence_objects/entries.h"
@@ -25,6 +28,7 @@ namespace sequence_objects_scene_actor_unit_test {
 namespace {
 constexpr u32 NODE = 0x09100000u, SRC = 0x09101000u, OUT = 0x09102000u, OBJ = 0x09103000u, OBJ_VT = 0x09103100u;
 constexpr u32 TARGET = 77;
+constexpr u32 SIM_TOGGLE = test_entry(90);  // the simulation object class's own toggle
 constexpr u32 POS = 56, INDEX = 44, TIME = 48, PENDING = 52, FROZEN = 104, FLAGS = 20, TARGET_ID = 28;
 
 std::vector<std::string> g_calls;
@@ -52,10 +56,6 @@ protected:
                                          &entry::camera_params_default_floor})
             v->set(0.0f);
         entry::model_actor_colour_default.set(1.0f);
-        stand_in_placeholder("model_object_set_enabled", [](CpuContext& c, u32) {
-            g_calls.push_back("model " + std::to_string(c.a1()));
-        });
-        stand_in_placeholder("sim_object_set_enabled", [](CpuContext& c, u32) { g_calls.push_back("sim " + std::to_string(c.a1())); });
     }
     u32 create(u32 kind, u32 flag) { return gcall<entry::cutscene_actor_create>(ctx, kind, flag, NODE); }
     // A one-point track whose key starts at `start`.
@@ -175,6 +175,11 @@ TEST_F(SceneActors, TargetSwitchFindsOrRetries) {
     id_table_init(ctx, entry::object_list, 2);
     put_words(OBJ_VT - 12, {8u, 0u, 0u});  // the object's root part 8 bytes in
     put_words(OBJ, {OBJ_VT, 0u, 0u, TARGET, 0u});
+    // A model object's switch is its hide bit 10; a simulation object applies the toggle itself,
+    // through its own table.
+    auto hidden = [] { return (rd32(OBJ + placed::flags.offset) >> 10) & 1u; };
+    register_double(SIM_TOGGLE, [](CpuContext& c, u32) { g_calls.push_back("sim " + std::to_string(c.a1())); });
+    put_word(OBJ_VT + 108, SIM_TOGGLE);
     const u32 a = create(1, 0);
     set(a, Field<u32, TARGET_ID>{}, TARGET);
     gcall<entry::scene_actor_apply_target>(ctx, a, 1u);
@@ -184,10 +189,13 @@ TEST_F(SceneActors, TargetSwitchFindsOrRetries) {
     gcall<entry::scene_actor_reset>(ctx, a);
     EXPECT_EQ(rd8(a + PENDING), 1u);
     id_table_insert(ctx, entry::fx_model_objects, OBJ, Flavour::shared);
+    EXPECT_EQ(hidden(), 0u);
     update(a, 0.1f);
     EXPECT_EQ(rd8(a + PENDING), 0u);
+    EXPECT_EQ(hidden(), 1u) << "the retry in the update";
     gcall<entry::scene_actor_release_body>(ctx, a);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"model 1", "model 0"})) << "the retry in the update, then the stop";
+    EXPECT_EQ(hidden(), 0u) << "the stop";
+    EXPECT_TRUE(g_calls.empty());
 
     g_calls.clear();
     wr8(NODE + cutscene::target_mode.offset, 1);

@@ -41,7 +41,6 @@ protected:
         set(NODE, cutscene::event_slot_mask, 0xFFFFFFFFu);
         // The image's default name and the kinds' default values.
         put_string(image_data_stand_in(entry::sequence_event_default_name), "none");
-        image_data_stand_in(entry::fx_range_state);  // the render effects' range state, as zeros
         entry::anim_event_blend_default.set(0.25f);
         entry::timed_anim_event_blend_default.set(0.5f);
         entry::time_scale_event_default.set(1.0f);

@@ -1,8 +1,8 @@
 // Sequence playback on the game heap: a base node made by the loader's factory, filed in a real
 // scope, with real path actors on one-key tracks (the actor's clock shows the step it was given)
 // (and a camera among them, which runs its own start and frame step) and events of the base class. The node's stop and frame step are the image's table words bound
-// by the start-up; its restart and end notice belong to classes not built yet and are doubles at
-// code addresses the test hands out. The node operations without a known table place and the
+// by the start-up; its restart, stream gain and end notice belong to classes not built yet and are
+// doubles at code addresses the test hands out. The node operations without a known table place and the
 // unbuilt sound services stand in at their placeholders.
 #include <string>
 #include <vector>
@@ -22,7 +22,9 @@
 #include "game/sequence_objects/entries.h"
 #include "game/sequence_objects/sequence.h"
 #include "game/sound/entries.h"
+#include "game/sound/mixer/entries.h"
 #include "game/sound/music/entries.h"
+#include "game/sound/music/music.h"
 #include "game/resources/cutscene/entries.h"
 #include "tests/sequence_objects/camera_setup.h"
 #include "tests/support/guest_fixture.h"
@@ -32,7 +34,9 @@
 namespace sequence_objects_sequence_playback_unit_test {
 namespace {
 constexpr u32 SCOPE_KEY = 0x5151, NAME = 0x09000000u, SRC = 0x09000100u;
-constexpr u32 NODE_RESTART = test_entry(80), NODE_END = test_entry(81);
+constexpr u32 NODE_RESTART = test_entry(80), NODE_END = test_entry(81), NODE_GAIN = test_entry(82);
+// What the node's class answers for its stream's gain.
+constexpr float CLASS_GAIN = 2.0f;
 // The actor's own clock (the track update adds each step to it).
 constexpr u32 ACTOR_TIME = 48;
 constexpr u32 FLAG_LENGTH_FROM_ACTORS = 0x1, FLAG_LOOP = 0x2, FLAG_LEAVE_SOUND = 0x800;
@@ -60,9 +64,14 @@ protected:
             gcall<entry::sequence_node_start>(c, c.a0());
         });
         register_double(NODE_END, [](CpuContext& c, u32) { g_trace.push_back("end"); });
+        // The gain is the derived classes' too.
+        register_double(NODE_GAIN, [](CpuContext& c, u32) {
+            g_trace.push_back("gain");
+            c.setf(0, CLASS_GAIN);
+        });
         image_table_put(entry::playback_node_vtable,
                         {entry::sequence_node_destroy, entry::sequence_node_deleting_dtor, entry::sequence_node_release, NODE_RESTART,
-                         entry::sequence_node_stop, 0u, 0u, NODE_END, entry::sequence_node_update});
+                         entry::sequence_node_stop, 0u, NODE_GAIN, NODE_END, entry::sequence_node_update});
         image_table_put(entry::spline_path_vtable, {entry::spline_path_dtor, entry::spline_path_delete, entry::spline_path_set_points,
                                                     entry::spline_path_pos_at_time});
         for (const GuestVar<float>* v : {&entry::spline_rotation_w, &entry::spline_speed_scale, &entry::spline_line_one, &entry::quat_unit,
@@ -77,7 +86,6 @@ protected:
         stand_in_placeholder("sequence_node_stream_voices", [](CpuContext& c, u32) { c.v0() = g.voices; });
         stand_in_placeholder("sequence_node_music_reset", [](CpuContext& c, u32) { c.v0() = g.music_reset; });
         stand_in_placeholder("sound_music_stop_all", [](CpuContext&, u32) { g_trace.push_back("music stop all"); });
-        stand_in_placeholder("sequence_node_stream_gain", [](CpuContext&, u32) { g_trace.push_back("gain?"); });
         stand_in_placeholder("sound_slot_switch_key", [](CpuContext& c, u32) {
             g_trace.push_back("switch " + std::to_string(c.a0()) + " fade " + std::to_string(c.getf(12)));
         });
@@ -293,6 +301,68 @@ TEST_F(Playback, StreamPausesTheGameSoundsUntilTheStop) {
         teardown(n);
     }
 }
+// The stream's volume: the node's own, times its class's gain, times the level of the stream
+// group; with neither stream group among the mixer's groups, the mixer's master level stands for
+// it. Handed on only when it changed, unless forced.
+TEST_F(Playback, StreamVolumeTakesTheClassGainAndTheGroupLevel) {
+    constexpr float MASTER = 0.5f, VOLUME = 0.75f;
+    call_at(entry::sound_mixer_statics, {1u, 0xFFFFu});
+    entry::mix_master_start.set(MASTER);
+    gcall<entry::sound_mixer_create>(ctx);
+    const u32 n = node();
+    set(n, cutscene::flags, 0u);
+    wr32(n + 56, 0);  // the stream id its start opened
+    wrf(n + 60, VOLUME);
+    gcall<entry::sequence_node_apply_volume>(ctx, n, 0u);
+    EXPECT_FLOAT_EQ(rdf(n + 216), VOLUME * CLASS_GAIN * MASTER);
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"gain"}));
+    wrf(n + 216, 0.0f);
+    wr32(n + 56, 0xFFFFFFFFu);
+    gcall<entry::sequence_node_apply_volume>(ctx, n, 1u);
+    EXPECT_EQ(rdf(n + 216), 0.0f) << "no stream, no volume";
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"gain"}));
+    gcall<entry::sound_mixer_destroy>(ctx);
+    teardown(n);
+}
+
+// A stream held back until its length is known goes on only while the current music deck does
+// not fade (in, out or towards a pause); until then the node's clock stands still.
+TEST_F(Playback, WaitingStreamGoesOnOnlyWhileTheMusicDoesNotFade) {
+    struct Case {
+        const char* what;
+        i32 deck_stream, deck_state;
+        u8 still_waiting;
+    };
+    const Case cases[] = {
+        {"no music", -1, mdeck::IDLE, 0},
+        {"music playing", 1, mdeck::PLAYING, 0},
+        {"music fading in", 1, mdeck::FADING_IN, 1},
+        {"music fading out", 1, mdeck::FADING_OUT, 1},
+        {"music fading towards a pause", 1, mdeck::FADING_TO_PAUSE, 1},
+        {"music paused", 1, mdeck::PAUSED, 0},
+    };
+    stand_in_placeholder("sound_stream_has_duration", [](CpuContext& c, u32) { c.v0() = 1; });
+    gcall<entry::music_decks_create>(ctx);
+    const u32 deck = entry::music_decks.get() + mdeck::size * (u32)entry::music_current_deck.get();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set(deck, mdeck::stream, c.deck_stream);
+        set(deck, mdeck::state, c.deck_state);
+        const u32 n = node();
+        set(n, cutscene::flags, 0u);
+        wr32(n + 56, 0);  // the stream its start opened and holds back
+        wr8(n + 180, 1);
+        wr8(n + 165, 1);  // a frame step ran since the start
+        update(n, 0.5f);
+        EXPECT_EQ(rd8(n + 180), c.still_waiting);
+        EXPECT_EQ(get(n, cutscene::elapsed), 0.0f) << "the clock stands still on a frame the stream waited";
+        wr32(n + 56, 0xFFFFFFFFu);
+        teardown(n);
+    }
+    set(deck, mdeck::stream, -1);
+    gcall<entry::music_decks_destroy>(ctx);
+}
+
 // The end event: fired into the timed event dispatch (sent by nobody in particular) only when the
 // node has one, the game flow lets game events fire and the node does not hold them back.
 TEST_F(Playback, EndEventFiresOnlyWhenAllowed) {
@@ -348,7 +418,6 @@ TEST_F(Playback, EndEventFiresOnlyWhenAllowed) {
 TEST_F(Playback, EachActorRunsItsOwnKindsStartAndFrameStep) {
     camera_test::image_values_put();
     camera_test::views_put(1);
-    stand_in_placeholder("camera_default_fov", [](CpuContext& c, u32) { c.setf(0, 1.25f); });
     stand_in_placeholder("actor_track_value_at_time", [](CpuContext& c, u32) { c.setf(0, 0.0f); });
     const u32 view = render_ctx_record(0);
 

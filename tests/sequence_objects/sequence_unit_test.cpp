@@ -17,6 +17,9 @@
 #include "game/flow/flow/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/objects/entries.h"
+#include "game/objects/registry/entries.h"
+#include "game/objects/registry/registry.h"
+#include "game/libcxx/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/model/handler_context.h"
 #include "game/resources/cutscene/cutscene.h"
@@ -148,10 +151,6 @@ protected:
         register_double(ACTOR_QUIET, [](CpuContext&, u32) {});
         // Every stop of a playing node asks whether the node plays a stream.
         stand_in_placeholder("sequence_node_uses_stream", [](CpuContext& c, u32) { g_trace.push_back("stop " + name_of(c.a0())); });
-        stand_in_placeholder("event_release_id", [](CpuContext& c, u32) {
-            EXPECT_EQ(c.a0(), entry::timed_event_dispatch);
-            g_trace.push_back("release id " + std::to_string(c.a1()));
-        });
         for (u32 vt : {ACTOR_VT, CAMERA_VT}) {
             put_word(vt + 0x04, ACTOR_DELETE);
             put_word(vt + 0x08, ACTOR_RELEASE);
@@ -607,15 +606,28 @@ TEST_F(SequenceTest, NodeReleaseAndTeardown) {
     const u32 n = node("owned");
     give_actors(n, {actor(1, true, "cam", 1), 0u, actor(2, false, "prop", 2)});
     set(n, cutscene::end_event, u16{42});
+    // The end event's one record, in the dispatch's first table as the level's loader leaves it.
+    entry::event_range0_start.set(u16{42});
+    entry::event_range0_end.set(u16{42});
+    entry::event_range1_start.set(u16{0xFFF0});
+    entry::event_range1_end.set(u16{0xFFF0});
+    const u32 events = entry::timed_event_dispatch;
+    gcall<entry::event_table_alloc>(ctx, events, 1u);
+    const u32 records = gcall<entry::cxx_operator_new_array>(ctx, evrecord::size);
+    guest_fill(records, 0, evrecord::size);
+    wr32(get(events, evtable::lists), records);
+    wr8(get(events, evtable::counts), 1);
     gcall_virtual(ctx, n, 0x08_vb);
     EXPECT_EQ(get(n, cutscene::end_event), 0xFFFFu);
+    EXPECT_EQ(gcall<entry::event_handler_count>(ctx, events, 42u), 0u) << "the end event's records went with the release";
+    gcall<entry::event_table_free>(ctx, events);
     set(n, cutscene::playing, u8{1});
     image_data_stand_in(entry::sequence_stats_switch); entry::sequence_stats_switch.set(1);
     entry::sequence_stats_least_start.set(1.0f);
     gcall<entry::sequence_node_stats_enable>(ctx, n, 1u);
     gcall<entry::sequence_node_stats_enable>(ctx, n, 0u);  // the record stays, without the stop's console line
     gcall_virtual(ctx, n, 0x04_vb);
-    EXPECT_EQ(g_trace, (std::vector<std::string>{"release id 42", "release actor 64", "release actor 128", "stop actor 64",
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"release actor 64", "release actor 128", "stop actor 64",
                                                  "stop actor 128", "stop owned", "delete actor 64", "delete actor 128"}));
     EXPECT_EQ(heap_live_blocks(), before);
 }

@@ -4,6 +4,9 @@
 // rewind's span and shift (a bad reference counts as none), the subtitle's end.
 #include <vector>
 #include "game/engine/entries.h"
+#include "game/libcxx/entries.h"
+#include "game/objects/registry/entries.h"
+#include "game/objects/registry/registry.h"
 #include "game/objects/entries.h"
 #include "game/resources/cutscene/cutscene.h"
 #include "game/sequence_objects/entries.h"
@@ -21,21 +24,18 @@ constexpr Field<float, 176> SUB_END;
 constexpr Field<u8, 181> SEEKING;
 constexpr Field<u8, 182> SUPPRESSED;
 constexpr u32 FIRST_EVENT = 40;
-std::vector<u32> g_released;
 
 class TimeEvents : public SavedFixture {
 protected:
     void SetUp() override {
         SavedFixture::SetUp();
         events_put(FIRST_EVENT);
-        g_released.clear();
         guest_fill(NODE, 0, cutscene::size);
         set(NODE, cutscene::event_slot_mask, 0xFFFFFFFFu);
         put_string(image_data_stand_in(entry::sequence_event_default_name), "none");
         // The image's constants, in place of the image.
         entry::time_scale_event_default.set(1.0f);
         entry::rewind_event_round.set(0.5f);
-        stand_in_placeholder("event_release_id", [](CpuContext& c, u32) { g_released.push_back(c.a1()); });
     }
     u32 event(u32 type, float time) {
         const u32 ev = gcall<entry::subclass_factory27>(ctx, type, NODE);
@@ -100,8 +100,15 @@ TEST_F(TimeEvents, GameEventIdFiresLateWhileSeekingAndNotWhenSuppressed) {
         }
         EXPECT_EQ(events_fired(FIRST_EVENT, 999u), c.fired);
     }
+    // Its release takes the id's records out of the dispatch (the level's loader gave them heap
+    // arrays) and leaves the other ids theirs.
+    const u32 t = entry::timed_event_dispatch;
+    const u32 records = gcall<entry::cxx_operator_new_array>(ctx, evrecord::size);
+    for (u32 off = 0; off < evrecord::size; off += 4) wr32(records + off, rd32(rd32(get(t, evtable::lists) + 4 * 2) + off));
+    wr32(get(t, evtable::lists) + 4 * 2, records);
     gcall_virtual(ctx, ev, RELEASE, NODE);
-    EXPECT_EQ(g_released, std::vector<u32>{FIRST_EVENT + 2});
+    for (u32 i = 0; i < 5; ++i) EXPECT_EQ(gcall<entry::event_handler_count>(ctx, t, FIRST_EVENT + i), i == 2 ? 0u : 1u) << i;
+    EXPECT_EQ(rd32(get(t, evtable::lists) + 4 * 2), 0u);
     EXPECT_EQ(rd16(ev + B), 0xFFFF);
     image_data_stand_in(entry::session_word); entry::session_word.set(0);
 }
