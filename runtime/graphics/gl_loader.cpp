@@ -54,13 +54,17 @@ i32 gl_create_context() {
 }
 
 void gl_destroy_context() {
-    if (!g_gl_context) return;
-    gl_active.store(0, std::memory_order_release);
-    SDL_GL_MakeCurrent(g_gl_window, nullptr);
-    SDL_GL_DeleteContext(g_gl_context);
-    g_gl_context = nullptr;
-    g_gl_window = nullptr;
-    gl = GlFunctions{};
+    if (g_gl_context) {
+        gl_active.store(0, std::memory_order_release);
+        SDL_GL_MakeCurrent(g_gl_window, nullptr);
+        SDL_GL_DeleteContext(g_gl_context);
+        g_gl_context = nullptr;
+        g_gl_window = nullptr;
+        gl = GlFunctions{};
+    }
+    // The renderer's thread ends after this call, and it is ours, not one SDL started: SDL would
+    // never free the per-thread data it made for it (the current context among them).
+    SDL_TLSCleanup();
 }
 
 void* gl_get_proc(const char* name) { return SDL_GL_GetProcAddress(name); }

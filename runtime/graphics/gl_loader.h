@@ -81,7 +81,8 @@ int gl_function_count();
 // not and returns 0. Sets the shell's gl_active flag once the context is current.
 i32 gl_create_context();
 // Releases the context from the calling thread (the one that made it) and deletes it with the
-// objects it holds; clears gl_active and the entry-point table. Does nothing without a context.
+// objects it holds; clears gl_active and the entry-point table (nothing to do without a context).
+// Then frees SDL's data for the calling thread, which ends after this call.
 void gl_destroy_context();
 // One entry point by name, or null.
 void* gl_get_proc(const char* name);

@@ -2,12 +2,8 @@
 // video driver (no display needed), draw states and raster jobs built by hand, and read-back of
 // render targets from GL.
 #pragma once
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <link.h>
 #include <cstdlib>
-#include <cstring>
-#include <string>
 #include <vector>
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/vblank.h"
@@ -21,25 +17,6 @@
 namespace gpu_test {
 
 constexpr u32 FB = 0x04000000u;
-
-// Keeps the GL libraries loaded now (the dispatch libraries, Mesa's and its driver) loaded to the
-// end of the process. The leak check reads a library's globals only while it is mapped, and Mesa's
-// driver keeps caches reached from its globals that no path frees: unloaded when the test's
-// window goes, they would show as lost. A run of the program keeps them loaded to its end too.
-inline void keep_gl_libraries_loaded() {
-    std::vector<std::string> names;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* out) {
-            const char* name = info->dlpi_name;
-            if (name && *name &&
-                (std::strstr(name, "_dri.so") || std::strstr(name, "libEGL") || std::strstr(name, "libGL") ||
-                 std::strstr(name, "libglapi") || std::strstr(name, "libgallium")))
-                static_cast<std::vector<std::string>*>(out)->push_back(name);
-            return 0;
-        },
-        &names);
-    for (const std::string& name : names) dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-}
 
 // Starts the window on the offscreen driver and the renderer at `scale`; false (with the reason
 // in the test log) when the machine has no usable OpenGL at all. The renderer, then the window
@@ -55,7 +32,7 @@ inline bool start_renderer(int scale, bool gpu = true) {
     shell_test::start_window();
     at_test_end([] { gpu_shutdown(); });
     const bool started = gpu_init() == 1;
-    keep_gl_libraries_loaded();
+    shell_test::keep_gl_libraries_loaded();
     return started;
 }
 

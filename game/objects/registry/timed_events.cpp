@@ -382,7 +382,7 @@ GUEST_FUNCTION(event_dispatch_shutdown, 0x088A1138) {
     set(entry::timed_event_dispatch, evdispatch::queued, 0u);
     set(entry::timed_event_dispatch, evdispatch::ready, 0u);
 }
-GUEST_ENTRY_RULE(event_dispatch_clear_queue, call world_services_reset 2, call world_services_reset -6)
+GUEST_ENTRY_RULE(event_dispatch_clear_queue, call world_services_reset 2, call world_services_reset -7)
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_dispatch_clear_queue) {
     set(entry::timed_event_dispatch, evdispatch::queued, 0u);
     set(entry::timed_event_dispatch, evdispatch::ready, 0u);
