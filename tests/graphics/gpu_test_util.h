@@ -31,9 +31,7 @@ inline bool start_renderer(int scale, bool gpu = true) {
     });
     shell_test::start_window();
     at_test_end([] { gpu_shutdown(); });
-    const bool started = gpu_init() == 1;
-    shell_test::keep_gl_libraries_loaded();
-    return started;
+    return gpu_init() == 1;
 }
 
 #define START_RENDERER_OR_SKIP(scale)                                                                   \

@@ -4,9 +4,7 @@
 #pragma once
 #include <SDL.h>
 #include <gtest/gtest.h>
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <link.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -178,32 +176,10 @@ inline void drain_events() {
     push_key(id, SDL_SCANCODE_SCROLLLOCK, false);
 }
 
-// Keeps the GL libraries loaded now (the dispatch libraries, Mesa's and its driver) loaded to the
-// end of the process. The leak check reads a library's globals only while it is mapped, and Mesa's
-// driver keeps caches reached from its globals that no path frees: unloaded when the test's
-// window goes, they would show as lost. A run of the program keeps them loaded to its end too.
-inline void keep_gl_libraries_loaded() {
-    std::vector<std::string> names;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* out) {
-            const char* name = info->dlpi_name;
-            if (name && *name &&
-                (std::strstr(name, "_dri.so") || std::strstr(name, "libEGL") || std::strstr(name, "libGL") ||
-                 std::strstr(name, "libglapi") || std::strstr(name, "libgallium")))
-                static_cast<std::vector<std::string>*>(out)->push_back(name);
-            return 0;
-        },
-        &names);
-    for (const std::string& name : names) dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-}
-
 // Starts the window thread with the settings of the moment; it is shut down when the test ends
-// (before the X server of use_private_display goes), the GL libraries its window loaded kept.
+// (before the X server of use_private_display goes).
 inline void start_window() {
-    at_test_end([] {
-        keep_gl_libraries_loaded();
-        window_shutdown();
-    });
+    at_test_end([] { window_shutdown(); });
     window_start_and_wait();
 }
 
