@@ -146,6 +146,7 @@ protected:
         render_test::mode_case_tables_put();
         fatal_throw_install();
         g_trace.clear();
+        g_reset_noted = g_groups_noted = true;  // nothing to note before a step is made ready
         g_load_state = entry::zone_load_state.get();
         // The image's stream tables: the snapshot's blob stream, and the stream the restore reads
         // it through, are real.
