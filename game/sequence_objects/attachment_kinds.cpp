@@ -104,9 +104,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(anim_model_attachment_active_changed) {
     const u32 outer = attachment_owner_instance(ctx, at), own = get(at, attach::instance);
     if (outer == 0 || own == 0) return;
     if (on != 0)
-        gcall<entry::model_attach_child_at>(ctx, outer, own, get(at + attach::point_name, heap_string::data), 0u, 0u);
+        gcall<entry::animnode_attach_model_by_name>(ctx, outer, own, get(at + attach::point_name, heap_string::data), 0u, 0u);
     else
-        gcall<entry::model_detach_child>(ctx, outer, own);
+        gcall<entry::model_instance_remove_attached>(ctx, outer, own);
 }
 
 // a0 = attachment: the node's names this attachment uses are given back and the slots forgotten.

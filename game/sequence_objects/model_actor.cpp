@@ -383,7 +383,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(model_actor_update) {
             GuestFrame frame(ctx, 16);
             const u32 off = frame.at(0);
             const u32 cur = current_track(a);
-            if (gcall<entry::modeldef_get_offsets>(ctx, get(inst, minst::def), off, 0u) != 0 && cur != 0 &&
+            if (gcall<entry::anim_layer_get_root_offset>(ctx, get(inst, minst::def), off, 0u) != 0 && cur != 0 &&
                 gcall_f<entry::actor_track_value_at_time>(ctx, cur, get(a, sactor::time)) == 0.0f)
                 for (u32 r = 0; r < 3; ++r) {
                     float s = 0.0f;

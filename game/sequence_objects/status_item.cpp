@@ -158,7 +158,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(status_item_refresh) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(status_item_trigger) {
     const u32 obj = ctx.a0();
     gcall<entry::objmgr_idset_add>(ctx, obj);
-    gcall<entry::object_trigger>(ctx, obj);
+    gcall<entry::object_fire_links_on>(ctx, obj);
 }
 
 // a0 object: v0 the class's type hash (the replica answers the same).

@@ -102,6 +102,16 @@ TEST_F(StatusItem, TheBroadcastQueryOfTheLinkFiringStopsNamingItsSlot) {
     EXPECT_EQ(get(path_test::POOL_STORAGE, netmsg::kind), 0u) << "no state was sent";
 }
 
+// The item's trigger goes on to the game object's own link firing for key 0 (the routine that
+// then asks the broadcast query), so a real run reaches the same stop as the firing above
+// rather than passing over the trigger with a 0.
+TEST_F(StatusItem, TheTriggerRunsTheLinkFiringOfKeyZero) {
+    const u32 o = make(1);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::status_item_trigger>(ctx, o); }),
+              "status_item_vtable, slot 0x44: which function sits there is not known");
+    EXPECT_EQ(get(path_test::POOL_STORAGE, netmsg::kind), 0u) << "no state was sent";
+}
+
 TEST_F(StatusItem, OtherVersionsLoadNothing) {
     const u32 v1 = make(4, 1);
     EXPECT_EQ(consumed(), 4u);

@@ -138,7 +138,7 @@ void anim_position(CpuContext& ctx, u32 comp, u32 out) {
     if (ask(ctx, comp, vslot::follows_animation, 1u) && get(comp, acomp::clip) != 0) {
         gcall<entry::slot_apply_value>(ctx, model);
         GuestFrame offset(ctx, 16);
-        if (gcall<entry::modeldef_get_offsets>(ctx, get(model, minst::root_layer), offset.at(0), 0u) != 0)
+        if (gcall<entry::anim_layer_get_root_offset>(ctx, get(model, minst::root_layer), offset.at(0), 0u) != 0)
             at = at + quat_rotate(reference(comp), vec3_at(offset.at(0)));
     }
     vec3_put(out, at);
@@ -170,7 +170,7 @@ void anim_rotation(CpuContext& ctx, u32 comp, u32 out) {
     if (const u32 model = model_of(e)) {
         gcall<entry::slot_apply_value>(ctx, model);
         GuestFrame root(ctx, 16);
-        if (gcall<entry::modeldef_get_offsets>(ctx, get(model, minst::root_layer), 0u, root.at(0)) != 0)
+        if (gcall<entry::anim_layer_get_root_offset>(ctx, get(model, minst::root_layer), 0u, root.at(0)) != 0)
             q = quat_mul(ref, quat_at(root.at(0)));
     }
     mat3_put(out, mat3_of_quat(q));
