@@ -116,8 +116,9 @@ GUEST_REGION(tint_node_create, 0x089F2C64, 0x089F2CA8) {
     ctx.v0() = node;
 }
 
-// The base part every tint node starts from: its class table, the owner, the live count of one and
+// The base part every tint node starts from: its class table, the owner, one in word +20 and
 // every other word of the base cleared (the enabled byte included). a0 node, a1 owner.
+GUEST_ENTRY_RULE(tint_node_base_ctor, call tint_node_ctor 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(tint_node_base_ctor) {
     const u32 node = ctx.a0();
     set(node, tint::vtable, u32{entry::tint_node_base_vtable});
