@@ -78,6 +78,8 @@ GUEST_REGION(single_view_node_enable, 0x089F2768, 0x089F27C0, 0x089F27C8) {
     }
 }
 
+// The base part is switched off first: its disable is the first call.
+GUEST_ENTRY_RULE(handler_node_base_disable, call single_view_node_disable 1)
 GUEST_FUNCTION(single_view_node_disable, 0x089F28B0) {
     const u32 node = ctx.a0();
     gcall<entry::handler_node_base_disable>(ctx, node);
@@ -97,6 +99,8 @@ GUEST_FUNCTION(single_view_node_disable, 0x089F28B0) {
 
 // a0 node, a1 record header, a2 open file. Records before version 18 end with the base's part.
 // The count only says which of the two later words the record holds.
+// The base record is read before anything of the node: its load is the first call.
+GUEST_ENTRY_RULE(record_base_load, call single_view_node_load 1)
 GUEST_REGION(single_view_node_load, 0x089F2928, 0x089F296C, 0x089F29B4) {
     using L = single_view_node_load_label;
     switch (const L at = GUEST_LABEL(single_view_node_load)) {
@@ -125,6 +129,9 @@ GUEST_ENTRY_RULE(record_base_size, call single_view_node_size 1, call single_vie
 GUEST_FUNCTION(single_view_node_size, 0x089F29EC) { ctx.v0() = gcall<entry::record_base_size>(ctx, ctx.a0()) + OWN_BYTES; }
 
 // a0 node, a1 open file.
+// The base record is saved first, then each word goes through the file writer, up to the last call.
+GUEST_ENTRY_RULE(record_base_save_file, call single_view_node_save 1)
+GUEST_ENTRY_RULE(file_write, call single_view_node_save 2, call single_view_node_save -1)
 GUEST_FUNCTION(single_view_node_save, 0x089F2A0C) {
     const u32 node = ctx.a0(), file = ctx.a1();
     gcall<entry::record_base_save_file>(ctx, node, file);
@@ -137,6 +144,8 @@ GUEST_FUNCTION(single_view_node_save, 0x089F2A0C) {
 }
 
 // a0 node, a1 stream.
+// The stream form also writes the base record first.
+GUEST_ENTRY_RULE(record_base_write_stream, call single_view_node_write 1)
 GUEST_FUNCTION(single_view_node_write, 0x089F2B1C) {
     const u32 node = ctx.a0(), stream = ctx.a1();
     gcall<entry::record_base_write_stream>(ctx, node, stream);

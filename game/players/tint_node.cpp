@@ -5,6 +5,7 @@
 // the top byte down) plus two floats and a flag word. The handler tables reach the methods
 // through the image's class table; only the factory and the restart have callers of their own.
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
@@ -36,6 +37,7 @@ constexpr Field<u32, 76> effect;
 constexpr u32 size = 80;
 static_assert(fields_fit(size, vtable, owner, attach_word, enabled, model_record, red, green, blue, alpha, value1, value2, flags, effect));
 constexpr u32 COLOUR = 48;
+constexpr u32 BASE_ONE_AT = 20;  // a word the base starts at 1
 constexpr u32 START_LIT = 1u << 0;
 }  // namespace tint
 
@@ -114,6 +116,18 @@ GUEST_REGION(tint_node_create, 0x089F2C64, 0x089F2CA8) {
     ctx.v0() = node;
 }
 
+// The base part every tint node starts from: its class table, the owner, one in word +20 and
+// every other word of the base cleared (the enabled byte included). a0 node, a1 owner.
+GUEST_ENTRY_RULE(tint_node_base_ctor, call tint_node_ctor 1)
+GUEST_FUNCTION_ENTRY_UNKNOWN(tint_node_base_ctor) {
+    const u32 node = ctx.a0();
+    set(node, tint::vtable, u32{entry::tint_node_base_vtable});
+    set(node, tint::owner, ctx.a1());
+    for (const u32 at : {8u, 12u, 16u, 24u, 28u, 32u, 36u, 44u}) wr32(node + at, 0u);
+    wr32(node + tint::BASE_ONE_AT, 1u);
+    set(node, tint::enabled, u8{0});
+}
+
 // a0 node, a1 owner. Red and alpha start at full strength, the rest dark.
 GUEST_FUNCTION(tint_node_ctor, 0x089F2CE8) {
     const u32 node = ctx.a0();
@@ -164,6 +178,8 @@ GUEST_REGION(tint_effect_restart, 0x089F2EA0, 0x089F2EDC) {
     if (const u32 e = get(ctx.a0(), tint::effect)) light(ctx, e, !(get(e, beam::level) > 0.0f), 0u);
 }
 
+// The size is the base record's size plus the node's own bytes: its one call.
+GUEST_ENTRY_RULE(record_base_size2, call tint_node_size 1, call tint_node_size -1)
 GUEST_FUNCTION(tint_node_size, 0x089F2EF4) { ctx.v0() = gcall<entry::record_base_size2>(ctx, ctx.a0()) + OWN_BYTES; }
 
 // a0 node, a1 cursor word (the address of the next byte), moved past what is written.
@@ -180,6 +196,8 @@ GUEST_REGION(tint_node_write_memory, 0x089F2F14, 0x089F2FA0, 0x089F2FD0, 0x089F3
 }
 
 // a0 node, a1 stream.
+// The version word goes out first, the base record second.
+GUEST_ENTRY_RULE(record_base_write_stream2, call tint_node_write_stream 2)
 GUEST_REGION(tint_node_write_stream, 0x089F3164, 0x089F31C4) {
     using L = tint_node_write_stream_label;
     if (const L at = GUEST_LABEL(tint_node_write_stream); at != L::at_089F3164) label_fatal(ctx, at);
@@ -194,6 +212,8 @@ GUEST_REGION(tint_node_write_stream, 0x089F3164, 0x089F31C4) {
 
 // a0 node, a1 record header, a2 open file. A file that ends before the colour word gives white;
 // a version word of 0 (or none) leaves the flag word as it was.
+// The version word is read first, the base record second.
+GUEST_ENTRY_RULE(record_base_load2, call tint_node_load 2)
 GUEST_REGION(tint_node_load, 0x089F32D8, 0x089F33EC) {
     using L = tint_node_load_label;
     if (const L at = GUEST_LABEL(tint_node_load); at != L::at_089F32D8) label_fatal(ctx, at);
@@ -220,6 +240,9 @@ GUEST_REGION(tint_node_load, 0x089F32D8, 0x089F33EC) {
 // own model already shows that texture: then the record borrows the model's palette. A palette
 // the record holds from an earlier apply is let go through its release routine first, as the
 // other team tints do.
+// The base's apply runs first, then the owner's record flag is asked.
+GUEST_ENTRY_RULE(tint_node_base_apply, call tint_node_apply 1)
+GUEST_ENTRY_RULE(owner_record_flag76, call tint_node_apply 2)
 GUEST_REGION(tint_node_apply, 0x089F3410, 0x089F345C, 0x089F354C, 0x089F357C, 0x089F35B0, 0x089F35E4, 0x089F3614, 0x089F3644, 0x089F3678, 0x089F36AC) {
     using L = tint_node_apply_label;
     if (const L at = GUEST_LABEL(tint_node_apply); at != L::at_089F3410) label_fatal(ctx, at);

@@ -2,6 +2,7 @@
 // becomes of an offer, when the unit counts as gone, the spawner fallback and the cases in
 // which the scheduler stands aside.
 #include <gtest/gtest.h>
+#include "game/entities/starfighter/entries.h"
 #include "game/objects/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
@@ -37,7 +38,7 @@ constexpr u32 CLASS_SET_KEYS[] = {0xE5A5AA5Cu, 0xA82B802Cu};  // the class sets 
 constexpr u32 TYPE_FLYER = 0x8004, ENTITY_FLAGS = 192, PILOTED = 1;
 constexpr u32 ENTITY_HEALTH_BASE = 0x140, ENTITY_ID_BASE = 0x180;  // the entity's two virtual bases
 constexpr u32 CAT_SOLDIER = CLASS_TYPE, FLAG_LABEL = 1;  // soldiers' category is the class type
-// What the starfighter's pilot hand-over (not built) was handed: the flyer and the new soldier.
+// What the starfighter companion's spawn was handed: the flyer and the new soldier.
 u32 g_pilot_flyer = 0, g_pilot_soldier = 0;
 
 class SpecialUnitsTest : public LevelObjectsOn<SoldierCompanionWorld> {
@@ -47,11 +48,13 @@ protected:
         g_pilot_flyer = g_pilot_soldier = 0;
         // The grant and the spawner fallback make real soldier companions. Every entity here is
         // a piloted starfighter of the vehicle table, so the new soldier takes its seat through
-        // the pilot hand-over. The image's team mask keeps every team bit; a changed team asks
+        // the flyer's companion spawn, a double here: its real run asks the flyer's carrier in
+        // table J and the flyer's class slots, which these test flyers do not have (its own
+        // steps are tested beside the starfighter). The image's team mask keeps every team bit; a changed team asks
         // the network layer, which is not built, to send the object again.
         soldier_companion_world();
         id_table_init(ctx, entry::vehicle_table, 3);
-        stand_in_placeholder("flyer_take_pilot", [](CpuContext& c, u32) {
+        stand_in(entry::flyer_companion_spawn, [](CpuContext& c, u32) {
             g_pilot_flyer = c.a0();
             g_pilot_soldier = c.a1();
             c.v0() = 1;

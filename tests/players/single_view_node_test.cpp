@@ -205,6 +205,9 @@ protected:
         g_words_written.clear();
         g_loaded.clear();
         g_stream_bytes.clear();
+        // A real run reaches the image's own code for the base's disable, the base record's load,
+        // size, save and stream form and the file writer (each found by its caller's calls); the
+        // base's enable and the two physics walks stay unbuilt. Here each only notes its call.
         stand_in_placeholder("handler_node_base_enable", [](CpuContext& c, u32) { note("base enable", c); });
         stand_in_placeholder("handler_node_base_disable", [](CpuContext& c, u32) { note("base disable", c); });
         stand_in_placeholder("physics_objects_notify_all", [](CpuContext& c, u32) { note("physics notify", c); });

@@ -257,11 +257,9 @@ protected:
         g_stream.clear();
         g_ap = {};
         g_re = {};
-        stand_in_placeholder("tint_node_base_ctor", [](CpuContext& c, u32) {
-            wr32(c.a0(), 0x08C24DA0u);
-            wr32(c.a0() + 4, c.a1());
-            g_calls.push_back("base ctor");
-        });
+        // A real run reaches the image's own code for the base record's size, load and stream
+        // form, the base's apply and the owner record's flag (each found by its caller's calls);
+        // the kind-0 base and the memory form stay unbuilt. Here each notes its call or answer.
         stand_in_placeholder("tint_kind0_base_ctor", [](CpuContext& c, u32) { g_calls.push_back("kind0 ctor"); });
         stand_in_placeholder("record_base_size2", [](CpuContext& c, u32) { c.v0() = BASE_SIZE; });
         stand_in_placeholder("record_base_load2", [](CpuContext& c, u32) { g_calls.push_back("base load"); });
@@ -294,7 +292,17 @@ TEST_F(TintNode, TheFactoryMakesKindZeroAndTheTintNodeWithItsStartValues) {
     EXPECT_FLOAT_EQ(g_made.v2, 8.0f);
     EXPECT_EQ(g_made.flags, 0u);
     EXPECT_EQ(g_made.effect, 0u);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"kind0 ctor", "base ctor"}));
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"kind0 ctor"}));
+}
+
+// The base part overwrites whatever the allocation held: its class table, the owner, one at +20,
+// and zero in every other base word and in the enabled byte; the bytes beside that byte and the
+// node's own words past the base stay as they were.
+TEST_F(TintNode, TheBaseConstructorSetsEveryBaseWord) {
+    guest_fill(NODE, 0xAB, 80);
+    gcall<entry::tint_node_base_ctor>(ctx, NODE, OWNER);
+    const std::vector<u32> want{u32{entry::tint_node_base_vtable}, OWNER, 0, 0, 0, 1, 0, 0, 0, 0, 0xABABAB00u, 0, 0xABABABABu};
+    for (u32 i = 0; i < want.size(); ++i) EXPECT_EQ(rd32(NODE + 4 * i), want[i]) << "word +" << 4 * i;
 }
 
 TEST_F(TintNode, RecordsLoadByVersionAndWriteThePackedColour) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "game/entities/starfighter/entries.h"
 #include "game/events/entries.h"
 #include "game/entities/voice/entries.h"
 #include "game/gameobjects/saved/entries.h"
@@ -601,11 +602,12 @@ protected:
         ServerAdmin::SetUp();
         // The spawn commands make real soldier companions (the world is started with the
         // heap, see the constructor). Every owner controls a piloted
-        // starfighter of the vehicle table, so the new soldier takes its seat through the pilot
-        // hand-over (not built), which notes the flyer. The soldier takes its owner's team; the
+        // starfighter of the vehicle table, so the new soldier takes its seat through the flyer's
+        // companion spawn, a double that notes the flyer (its real run asks the flyer's carrier in
+        // table J and class slots these flyers lack). The soldier takes its owner's team; the
         // change asks the network layer (not built) to send its record again.
         id_table_init(ctx, entry::vehicle_table, 3);
-        stand_in_placeholder("flyer_take_pilot", [](CpuContext& c, u32) {
+        stand_in(entry::flyer_companion_spawn, [](CpuContext& c, u32) {
             note("spawn", c.a0());
             c.v0() = 1;
         });

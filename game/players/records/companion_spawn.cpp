@@ -3,6 +3,7 @@
 // entity the owner drove until now is retired or re-linked to it, and the soldier appears where
 // that entity (or whatever carries it) stands. The answer is the soldier's id, or 999.
 #include "game/entities/companion/entries.h"
+#include "game/entities/starfighter/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/core/entries.h"
@@ -126,7 +127,7 @@ u32 spawn_for(CpuContext& ctx, u32 owner) {
         s = find_member(ctx, get(p, p_carrier));
         f = gcall<entry::id_in_high_range>(ctx, p) == 0;
         if (type_of(p) == TYPE_FLYER && (get(p, p_flags) & P_FLAG_PILOTED) != 0)
-            return gcall<entry::flyer_take_pilot>(ctx, p, k) != 0 ? id_of(k) : NO_ID;
+            return gcall<entry::flyer_companion_spawn>(ctx, p, k) != 0 ? id_of(k) : NO_ID;
         if ((get(p, p_state) & P_STATE_CARRIED) != 0 && s != 0)
             gcall<entry::companion_state_flag8_update>(ctx, p, id_of(s));
         else

@@ -467,7 +467,7 @@ u32 create_companion(CpuContext& ctx, u32 r) {
         }
     }
     const u32 team_word = gcall<entry::object_team_get>(ctx, r, 0u);
-    const u32 o = gcall<entry::team_unit_pick>(ctx, team_word, get(r, team), (u32)get(r, spawn_byte_a), (u32)get(r, spawn_byte_b));
+    const u32 o = gcall<entry::companion_create_for_team>(ctx, team_word, get(r, team), (u32)get(r, spawn_byte_a), (u32)get(r, spawn_byte_b));
     if (o == 0) return 0;
     const u32 type = get(o, oroot::type_id);
     const u32 own = entity_of_id(ctx, get(o, oroot::id));

@@ -4,6 +4,7 @@
 // base. Payload fields are read only when the message's size word says they are there; a shorter
 // payload counts as none.
 #include "game/entities/companion/entries.h"
+#include "game/entities/starfighter/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"
@@ -266,7 +267,7 @@ u32 handle(CpuContext& ctx, u32 r, u32 m) {
         if (get(r, state) == STATE_LIVE && get(r, has_carrier) != 0) {
             set(r, has_carrier, u8{0});
             if (const u32 k = gcall<entry::id_table_find_k>(ctx, u32{entry::flyer_companions_by_id}, get(r, prb::controlled), SKIP_REMOVED))
-                gcall<entry::flyer_take_pilot>(ctx, k, 0u);
+                gcall<entry::flyer_companion_spawn>(ctx, k, 0u);
         }
         return 1;
     default:

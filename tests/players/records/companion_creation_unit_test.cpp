@@ -2,10 +2,12 @@
 // taken over from the team's pick through the image's table of type ids; and the pilot a vehicle
 // gets (no pilot for an unknown definition, the variant drawn only once). Soldiers, the pilot
 // among them, are real soldier companions (tests/support/soldier_companion_world.h); the team's
-// pick is not built: its double names the test objects.
+// pick (companion creation for a team, tested with the team spawns) is a double naming the test
+// objects: its real run makes new companions by the team's spawn flags, not these objects.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/gameplay/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/flow/level/entries.h"
 #include "game/libcxx/entries.h"
@@ -65,7 +67,7 @@ protected:
         slot(REC_VT, 0xA8, [](CpuContext& c, u32) { g_log.push_back("member " + str(c.a2())); });
         slot(REC_VT, 0x18, [](CpuContext&, u32) {});  // a main base takes its definition
         slot(OBJ_VT, 0x7C, [](CpuContext& c, u32) { g_log.push_back("activate " + str(rd32(c.a0() + ID_AT + 4))); });
-        stand_in_placeholder("team_unit_pick", [](CpuContext& c, u32) { c.v0() = g_pick; });
+        stand_in(entry::companion_create_for_team, [](CpuContext& c, u32) { c.v0() = g_pick; });
         // A team change asks the network layer (not built) to send the object's record again.
         stand_in_placeholder("net_record_touch", [](CpuContext& c, u32) { g_log.push_back("resend " + str(c.a2())); });
         // The vehicle's seat takes the pilot's id, then hears of its arrival with the flag.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/entities/starfighter/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
@@ -88,7 +89,9 @@ protected:
         stand_in_placeholder("net_record_touch", [](CpuContext& c, u32) { g_log.push_back("resend " + str(c.a2())); });
         // The image's team mask: here one that a masked read of the owner's team word would show.
         image_table_put(entry::team_mask.addr, {0x3u});
-        stand_in_placeholder("flyer_take_pilot", [](CpuContext& c, u32) {
+        // A piloted flyer's own companion spawn takes the soldier; a double giving the answer each
+        // case asks (its real steps, tested beside the starfighter, need the flyer's carrier).
+        stand_in(entry::flyer_companion_spawn, [](CpuContext& c, u32) {
             g_log.push_back("pilot " + str(c.a1() == SOLDIER));
             c.v0() = g_ans.pilot;
         });

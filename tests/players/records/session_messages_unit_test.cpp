@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <vector>
+#include "game/entities/starfighter/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/entities/companion/companion.h"
 #include "game/toolkit/toolkit.h"
@@ -58,7 +59,9 @@ protected:
         id_table_init(ctx, entry::type803c_objects_by_id, 2);
         // A team change asks the network layer (not built) to send the record again.
         stand_in_placeholder("net_record_touch", [](CpuContext&, u32) { ++g_resends; });
-        stand_in_placeholder("flyer_take_pilot", [](CpuContext& c, u32) { g_pilot = c.a0(); });
+        // The flyer's own companion spawn notes the flyer it runs on (a double: its real run needs
+        // the flyer's carrier and class slots, which the test's flyer lacks).
+        stand_in(entry::flyer_companion_spawn, [](CpuContext& c, u32) { g_pilot = c.a0(); });
         // The record: its own slots note what they are asked.
         guest_fill(REC, 0, splayer::size);
         put_word(REC, REC_VT);

@@ -208,12 +208,11 @@ TEST_F(SpawnAt, TheSpawnCoresCallFreesThePoint) {
     id_table_insert(ctx, entry::type803c_objects_by_id, g, Flavour::game);
     put_words(g + 132, {1, 60});
     put_word(r + 160, 500);
-    // The record's definition stands for nothing (its queries answer 0 and the team's pick is
-    // empty): no entity, the point kept.
+    // The record's definition stands for nothing (its queries answer 0, and the team's pick, the
+    // real one, finds no spawn flag on the record's team): no entity, the point kept.
     slot(REC_VT, 0x90, [](CpuContext& c, u32) { c.v0() = 0; });
     slot(REC_VT, 0x94, [](CpuContext& c, u32) { c.v0() = 0; });
     slot(REC_VT, 0x88, [](CpuContext&, u32) {});  // the class's default team
-    stand_in_placeholder("team_unit_pick", [](CpuContext& c, u32) { c.v0() = 0; });
     EXPECT_EQ(gcall<entry::session_player_spawn_free_point>(ctx, r), 0u);
     EXPECT_EQ(rd32(g + 132), 1u);
 }
