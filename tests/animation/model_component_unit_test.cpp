@@ -50,6 +50,7 @@ protected:
     void SetUp() override {
         GeometryFixture::SetUp();
         g_log.clear();
+        // A real run: view_draw logs once that it is not built and goes on with 0 here.
         stand_in_placeholder("view_draw", draw);
         gcall<entry::static_model_file_static_init>(ctx, 1u, 0xFFFFu);
         entry::model_component_scope_entry.set(0u);

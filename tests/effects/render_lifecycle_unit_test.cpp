@@ -81,10 +81,12 @@ protected:
             note("mark renderer");
             c.v0() = MARK_RENDERER;
         });
+        // A real run: surface_mark_batches_build logs once that it is not built and goes on with 0 here.
         stand_in_placeholder("surface_mark_batches_build",
                              [](CpuContext& c, u32) { note("mark batches " + services_test::hex(c.a0())); });
         // The debug view's hook does nothing; the double shows where the first pass calls it.
         stand_in(entry::gfx_debug_overlay_hook, [](CpuContext&, u32) { note("debug_overlay"); });
+        // A real run: effect_draw_queued logs once that it is not built and goes on with 0 here.
         stand_in_placeholder("effect_draw_queued",
                              [](CpuContext& c, u32) { note("queued " + services_test::hex(c.a0())); });
         put_vtable(LAYER_FX_VT, {0, LAYER_FX_DESTROY, LAYER_FX_DRAW, LAYER_FX_UPDATE});

@@ -125,6 +125,7 @@ protected:
         world_mesh_test::proxies_start(ctx);
         // The marks' batch renderer is not built; the manager's own batches are what is checked.
         stand_in_placeholder("surface_mark_batch_renderer_new", [](CpuContext& c, u32) { c.v0() = 0; });
+        // A real run: surface_mark_batches_build logs once that it is not built and goes on with 0 here.
         stand_in_placeholder("surface_mark_batches_build", [](CpuContext&, u32) {});
         gcall<entry::idmap_statics_ctor>(ctx);
         gcall<entry::idmap_init>(ctx);

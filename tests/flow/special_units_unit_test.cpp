@@ -60,6 +60,7 @@ protected:
             c.v0() = 1;
         });
         team_word::mask_put(tbase::TEAM_BITS);
+        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
         stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         // The side file as its start-up leaves it (its class lists and entity tree on the game
         // heap), with the image's team codes: side 0 has code 0, side 1 code 1.

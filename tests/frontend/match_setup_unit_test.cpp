@@ -165,6 +165,7 @@ TEST_F(MatchSetupTest, TheFullFlagSignalsOnlyWhenRaised) {
 }
 
 TEST_F(MatchSetupTest, TheBuddyAnswerWaitsForItsScreen) {
+    // A real run: ui_screen_show and buddy_request_accept log once and go on with 0 here.
     stand_in_placeholder("ui_screen_show", [](CpuContext& c, u32) { g_log.push_back("show " + hex(c.a0())); });
     stand_in_placeholder("buddy_request_accept", [](CpuContext& c, u32) { g_log.push_back("accept " + hex(c.a0())); });
     ui_open_probe::install([this](u32 a, GuestFn fn) { register_double(a, fn); });

@@ -34,6 +34,7 @@ protected:
     void SetUp() override {
         SaveFixture::SetUp();
         g_calls.clear();
+        // A real run: save_loadouts_default logs once that it is not built and goes on with 0 here.
         stand_in_placeholder("save_loadouts_default", [](CpuContext& c, u32) { g_calls.push_back("loadouts " + scene_nodes::hex(c.a0())); });
         // The network layer's account texts, and the image's blank text and copy format.
         entry::console_name.set(ACCOUNT);

@@ -54,6 +54,7 @@ protected:
         // The members' team words, read through the image's team mask (here letting all four bits
         // through); a team change asks the network layer (not built) to send the member again.
         image_table_put(entry::team_mask.addr, {0xFu});
+        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
         stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         // The node's own slot +48 is the image's business: here it notes the id.
         register_double(CHANGED_FN, [](CpuContext& c, u32) { g_changed.push_back(c.a1()); });

@@ -419,6 +419,7 @@ TEST_F(StationTest, Kind1024ChecksSightBeforeItOrdersAndReleasesResolvingMembers
     entry::kind1024_sight_period.set(0.5f);
     entry::kind1024_move_period.set(2.0f);
     entry::kind_a_arrive_dist2.set(1.0f);
+    // A real run: member_sees_target logs once that it is not built and goes on with 0 here.
     stand_in_placeholder("member_sees_target", [](CpuContext& c, u32) {
         c.v0() = rd8(c.a0() + 0x3F4);
         log().push_back("sees? " + std::to_string(c.a1()));
@@ -481,6 +482,7 @@ protected:
         // letting all four bits through); a team change asks the network layer (not built) to
         // send the member again.
         image_table_put(entry::team_mask.addr, {0xFu});
+        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
         stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         id_table_init(ctx, entry::station_table, 3);
         // The image's descriptor these statics hand over, at its stand-in place.

@@ -55,6 +55,7 @@ protected:
         // The owner's team word, read through the image's team mask (here letting all four bits
         // through); a team change asks the network layer (not built) to send the owner again.
         image_table_put(entry::team_mask.addr, {0xFu});
+        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
         stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         // Each field holds one sphere; the sphere's query is not built: its stand-in answers the
         // field's away vector and distance. The field's own push weighs and sums them.

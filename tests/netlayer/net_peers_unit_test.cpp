@@ -1580,6 +1580,7 @@ class NetEvents : public NetStates {
 protected:
     void SetUp() override {
         NetStates::SetUp();
+        // A real run: sound_key_play_value logs once that it is not built and goes on with 0 here.
         stand_in_placeholder("sound_key_play_value", [](CpuContext& c, u32) {
             g_log.push_back("sound " + std::to_string(c.a0()) + " " + std::to_string(c.getf(12)));
         });

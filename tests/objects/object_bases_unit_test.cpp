@@ -59,6 +59,7 @@ protected:
         g_touches.clear();
         g_removals = 0;
         g_in_play = 1;
+        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
         stand_in_placeholder("net_record_touch", [](CpuContext& c, u32) { g_touches.push_back({c.a0(), c.a1(), c.a2()}); });
         put_word(VT + 0x08, FN_REMOVE);
         register_double(FN_REMOVE, [](CpuContext&, u32) { ++g_removals; });

@@ -68,6 +68,7 @@ protected:
         // The status copy (type 79) is built; the two placed-object operations its creator runs
         // are not.
         stand_in_placeholder("placed_object_creation_message", [](CpuContext& c, u32) { note(fmt("type79 message %x", c.a1())); });
+        // A real run: placed_object_start logs once that it is not built and goes on with 0 here.
         stand_in_placeholder("placed_object_start", [](CpuContext&, u32) { note("type79 start"); });
         // The sound-cue copy (type 23) is built: the image's words of its class (its parts'
         // offsets, its table of tables, its message slots), the model object file's constants

@@ -364,6 +364,7 @@ TEST_F(ControllerSetup, TheResetRespawnWaitAndMenuActions) {
     u32 refreshed = 0;
     static u32* g_refreshed;
     g_refreshed = &refreshed;
+    // A real run: controllable_settings_refresh logs once that it is not built and goes on with 0 here.
     stand_in_placeholder("controllable_settings_refresh", [](CpuContext&, u32) { ++*g_refreshed; });
     constexpr u32 E_VT = 0x09000400u;
     put_word(E_VT - 16, 0);

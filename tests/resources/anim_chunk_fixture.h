@@ -83,6 +83,7 @@ protected:
         g_calls.clear();
         stream_test::install_stream_tables();
         register_double(entry::modeldef_set_bounds_object.addr, set_bounds_object);
+        // A real run: bounds_shape_construct and bounds_shape_load log once and go on with 0 here.
         stand_in_placeholder("bounds_shape_construct", shape_construct);
         stand_in_placeholder("bounds_shape_load", shape_load);
     }

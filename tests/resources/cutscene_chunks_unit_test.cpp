@@ -100,6 +100,7 @@ protected:
         g_next_cutscene = CS;
         g_cutscene_fails = false;
         g_calls.clear();
+        // A real run: sequence_node_create_derived and scene_actor_create_hook log once and go on with 0 here.
         stand_in_placeholder("sequence_node_create_derived", derived_node_double);
         stand_in_placeholder("scene_actor_create_hook", actor_create_double);
         // The small game classes' attachment factory, which the real factory asks first, makes them.

@@ -599,6 +599,7 @@ TEST_F(LevelSetupChunks, FragmentDefinitionsAndTheSpatialNodeTable) {
     g_chunk_seen = [](CpuContext&, u32 tag) {
         if (tag == chunk_tag("GISN")) note("nodes " + str(rd32(entry::gisn_table)));
     };
+    // A real run: gisn_table_clear logs once that it is not built and goes on with 0 here.
     stand_in_placeholder("gisn_table_clear", [](CpuContext&, u32) {
         note("clear");
         wr32(entry::gisn_table, 0);
@@ -773,6 +774,7 @@ class DrawListChunks : public LevelSetupChunks {
 protected:
     void SetUp() override {
         LevelSetupChunks::SetUp();
+        // A real run: emod_registry_acquire logs once that it is not built and goes on with 0 here.
         stand_in_placeholder("emod_registry_acquire", [](CpuContext& c, u32) {
             note("acquire " + text_at(c.a0()));
             guest_fill(EMOD, 0, 20);
@@ -788,6 +790,8 @@ protected:
             set(m, drawlist::entries, MODULE_ENTRIES);
             guest_fill(MODULE_ENTRIES, 0, drawlist_entry::size * g_module_entries);
         });
+        // A real run: emod_object_construct, drawlist_new_box_tree, drawlist_node_table_alloc and
+        // drawlist_prepare_links log once and go on with 0 here.
         stand_in_placeholder("emod_object_construct", [](CpuContext& c, u32) {
             const u32 blob = rd32(c.a1());
             note("object " + str(c.a2()) + " " + str(rd32(blob)));

@@ -35,6 +35,7 @@ protected:
         entry::anim_event_blend_default.set(0.25f);
         entry::timed_anim_event_blend_default.set(0.5f);
         entry::model_control_event_value_default.set(3.0f);
+        // A real run: scene_actor_create_hook logs once that it is not built and goes on with 0 here.
         stand_in_placeholder("scene_actor_create_hook", [](CpuContext& c, u32) { c.v0() = 0; });
         image_table_put(entry::anim_layer_vtable, {guest_entry_address(entry::anim_layer_destroy), guest_entry_address(entry::anim_layer_delete)});
         image_table_put(entry::anim_layer_vtable + 0x20, {guest_entry_address(entry::anim_layer_advance)});

@@ -38,6 +38,7 @@ protected:
         entry::fx_node_attachment_value_default.set(3.0f);
         entry::anim_model_attachment_blend.set(0.5f);
         entry::target_attachment_move_threshold.set(1.0f);
+        // A real run: scene_actor_create_hook logs once that it is not built and goes on with 0 here.
         stand_in_placeholder("scene_actor_create_hook", [](CpuContext& c, u32) { c.v0() = 0; });
         owner = actor(2);
     }
@@ -174,6 +175,7 @@ TEST_F(AttachmentKinds, TargetPlacesWhenThePointMovedFarEnough) {
     put_words(OBJECT, {OBJECT + 0x100, 12u, 0u});
     id_table_init(ctx, entry::fx_model_objects, 2);
     id_table_insert(ctx, entry::fx_model_objects, OBJECT, Flavour::shared);
+    // A real run: kind17_object_place and kind17_object_set_driven log once and go on with 0 here.
     stand_in_placeholder("kind17_object_place", [](CpuContext& c, u32) { record("place " + std::to_string((int)rdf(c.a1()))); });
     stand_in_placeholder("kind17_object_set_driven", [](CpuContext& c, u32) { record("driven " + std::to_string(c.a1())); });
     auto hidden = [] { return (rd32(OBJECT + placed::flags.offset) >> 10) & 1u; };

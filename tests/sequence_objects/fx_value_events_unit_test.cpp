@@ -55,6 +55,7 @@ protected:
                                          &entry::camera_params_default_amplitude_z, &entry::camera_params_default_scale,
                                          &entry::camera_params_default_floor, &entry::camera_params_full_weight})
             v->set(1.0f);
+        // A real run: scene_actor_create_hook logs once that it is not built and goes on with 0 here.
         stand_in_placeholder("scene_actor_create_hook", [](CpuContext& c, u32) { c.v0() = 0; });
         // The default field of view, the product of the two: 0.5.
         entry::view_default_fov_a.set(0.5f);

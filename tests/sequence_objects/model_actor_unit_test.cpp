@@ -60,6 +60,7 @@ protected:
         image_table_put(entry::anim_layer_vtable, {guest_entry_address(entry::anim_layer_destroy), guest_entry_address(entry::anim_layer_delete)});
         image_table_put(entry::anim_layer_vtable + 0x20, {guest_entry_address(entry::anim_layer_advance)});
         g_track_value = 0.0f;
+        // A real run: actor_track_value_at_time and scene_actor_create_hook log once and go on with 0 here.
         stand_in_placeholder("actor_track_value_at_time", [](CpuContext& c, u32) { c.setf(0, g_track_value); });
         stand_in_placeholder("scene_actor_create_hook", [](CpuContext& c, u32) { c.v0() = 0; });
         // An attachment class not built yet: its draw counts, its switch notes the state.
@@ -419,6 +420,7 @@ TEST_F(ModelActors, AnchorAndInstanceFloat) {
 TEST_F(ModelActors, AdvanceGivesAPositiveTrackValueToThePlayingAnimation) {
     static std::vector<std::string> values;
     values.clear();
+    // A real run: anim_current_track_set_value logs once that it is not built and goes on with 0 here.
     stand_in_placeholder("anim_current_track_set_value", [](CpuContext& c, u32) {
         values.push_back(std::to_string(c.a1()) + " " + std::to_string(c.getf(12)));
     });

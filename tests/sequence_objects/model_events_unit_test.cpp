@@ -29,6 +29,7 @@ protected:
         set(NODE, cutscene::event_slot_mask, 0xFFFFFFFFu);
         put_string(image_data_stand_in(entry::sequence_event_default_name), "none");
         entry::model_actor_colour_default.set(1.0f);
+        // A real run: scene_actor_create_hook logs once that it is not built and goes on with 0 here.
         stand_in_placeholder("scene_actor_create_hook", [](CpuContext& c, u32) { c.v0() = 0; });
         guest_fill(AT_TABLE, 0, 0x40);
         wr32(AT_TABLE + 0x0C, guest_entry_address(entry::attachment_stop));

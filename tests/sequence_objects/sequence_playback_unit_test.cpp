@@ -82,6 +82,8 @@ protected:
         entry::scene_actor_start_coordinate.set(0.0f);
         entry::sequence_music_fade_in.set(0.5f);
         entry::sequence_music_fade_out.set(2.0f);
+        // A real run: sequence_node_uses_stream, sequence_node_stream_voices, sequence_node_music_reset,
+        // sound_music_stop_all, sound_slot_switch_key and sound_slot_play_key log once and go on with 0 here.
         stand_in_placeholder("sequence_node_uses_stream", [](CpuContext& c, u32) { c.v0() = g.uses_stream; });
         stand_in_placeholder("sequence_node_stream_voices", [](CpuContext& c, u32) { c.v0() = g.voices; });
         stand_in_placeholder("sequence_node_music_reset", [](CpuContext& c, u32) { c.v0() = g.music_reset; });
@@ -341,6 +343,8 @@ TEST_F(Playback, WaitingStreamGoesOnOnlyWhileTheMusicDoesNotFade) {
         {"music fading towards a pause", 1, mdeck::FADING_TO_PAUSE, 1},
         {"music paused", 1, mdeck::PAUSED, 0},
     };
+    // A real run: sound_stream_has_duration runs the image's code here where its rule finds the routine (else logs
+    // once and goes on with 0).
     stand_in_placeholder("sound_stream_has_duration", [](CpuContext& c, u32) { c.v0() = 1; });
     gcall<entry::music_decks_create>(ctx);
     const u32 deck = entry::music_decks.get() + mdeck::size * (u32)entry::music_current_deck.get();
@@ -418,6 +422,7 @@ TEST_F(Playback, EndEventFiresOnlyWhenAllowed) {
 TEST_F(Playback, EachActorRunsItsOwnKindsStartAndFrameStep) {
     camera_test::image_values_put();
     camera_test::views_put(1);
+    // A real run: actor_track_value_at_time logs once that it is not built and goes on with 0 here.
     stand_in_placeholder("actor_track_value_at_time", [](CpuContext& c, u32) { c.setf(0, 0.0f); });
     const u32 view = render_ctx_record(0);
 

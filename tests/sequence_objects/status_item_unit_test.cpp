@@ -26,6 +26,7 @@ protected:
         // The update query is asked at the slot where the class's table holds it; the image's
         // code gives that slot.
         entry::status_item_update_predicate_slot.set(0x3C);
+        // A real run: game_object_update_predicate logs once that it is not built and goes on with 0 here.
         stand_in_placeholder("game_object_update_predicate", [](CpuContext& c, u32) {
             ++g_asked;
             c.v0() = 1;

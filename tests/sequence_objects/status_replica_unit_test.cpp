@@ -102,6 +102,7 @@ TEST_F(StatusReplica, MadeFromAStateMessageAndNeverLeftListedWhenEnded) {
     gcall<entry::engine_pools_init>(ctx);
     static std::vector<std::string> steps;
     steps.clear();
+    // A real run: placed_object_creation_message and placed_object_start log once and go on with 0 here.
     stand_in_placeholder("placed_object_creation_message", [](CpuContext& c, u32) { steps.push_back("message " + std::to_string(c.a1() == MSG)); });
     stand_in_placeholder("placed_object_start", [](CpuContext&, u32) { steps.push_back("start"); });
     guest_fill(MSG, 0, netmsg::record_size);

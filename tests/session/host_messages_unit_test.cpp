@@ -117,6 +117,7 @@ protected:
                                0.0f, [](CpuContext& c, u32) { g_seen.push_back("area " + num(rd32(c.a1() + 4))); });
         // The save record's buffer allows session requests.
         set(entry::save_record + save_rec::buffer, save_buffer::flag, u8{1});
+        // A real run: team_unit_event logs once that it is not built and goes on with 0 here.
         stand_in_placeholder("team_unit_event", [](CpuContext& c, u32) { g_seen.push_back("unit " + num(c.a0())); });
         // Table E and the all-objects table as the start-up builds them.
         gcall<entry::session_player_statics_ctor>(ctx);

@@ -611,6 +611,7 @@ protected:
             note("spawn", c.a0());
             c.v0() = 1;
         });
+        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
         stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         register_double(LINK_MEMBER, [](CpuContext&, u32) {});
         put_word(ENTITY_VT + 0xA8, LINK_MEMBER);

@@ -302,6 +302,7 @@ TEST_F(SessionHandler, AReplicatedTargetDecidesForItself) {
 // ---- Handling --------------------------------------------------------------------------------------
 
 TEST_F(SessionHandler, EachKindReachesItsServiceWithItsLayout) {
+    // A real run: physics_payload_handle logs once that it is not built and goes on with 0 here.
     stand_in_placeholder("physics_payload_handle", [](CpuContext& c, u32) { see("physics payload " + num(rd32(c.a0()))); });
     // A UI object registered under the key kind 77 names, in a real UI entry: its opening is
     // queued, then it is found and spread over the screen (its position setter notes that it is

@@ -83,6 +83,7 @@ protected:
         // The team word (+20): the image's team mask (here one that keeps every team bit); a
         // change asks the network layer (not built) to send the object's record again.
         image_table_put(entry::team_mask.addr, {0xFu});
+        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
         stand_in_placeholder("net_record_touch", [](CpuContext& c, u32) { g_log.push_back("resend " + std::to_string(c.a2())); });
     }
     void TearDown() override {

@@ -83,6 +83,7 @@ protected:
         // The image's team mask, here letting all four team bits through; a team change asks the
         // network layer (not built) to send the object again.
         image_table_put(entry::team_mask.addr, {0xFu});
+        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
         stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         put_word(UNIT_VT - 16, ROOT);
         put_word(UNIT_VT - 12, BODY);

@@ -35,6 +35,7 @@ protected:
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         call_at(entry::member_group_statics_ctor.addr);
+        // A real run: pressure_accumulate logs once that it is not built and goes on with 0 here.
         stand_in_placeholder("pressure_accumulate", [](CpuContext& c, u32) {
             // One unit ahead of the member: quadrant 1 gains its weight.
             wrf(c.a1() + 4, rdf(c.a1() + 4) + 1.0f);

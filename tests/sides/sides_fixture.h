@@ -71,6 +71,7 @@ protected:
         // The image's team mask, here letting all four team bits through, and the network
         // layer's resend request a team change makes (not built).
         image_table_put(entry::team_mask.addr, {0xFu});
+        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
         stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
     }
 

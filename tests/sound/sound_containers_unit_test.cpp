@@ -263,6 +263,7 @@ TEST_F(SoundContainersTest, AVeryDeepChainIsWalkedAndDestroyed) {
 
 // Each value kind builds and lets go of its values through its class's own steps.
 TEST_F(SoundContainersTest, EachValueKindReleasesItsValuesItsOwnWay) {
+    // A real run: sound_def_value_release logs once that it is not built and goes on with 0 here.
     stand_in_placeholder("sound_def_value_release", [](CpuContext& c, u32) { released_by("sound_def_value_release", c); });
     const auto value_of = [](u32 key, u32 left) { return tree_find(TREE, key, left, false) + 4; };
     const auto released = [](u32 value) { return std::to_string(value - TREE); };
@@ -460,6 +461,7 @@ TEST_F(SoundContainersTest, SmallMethodsQueriesScalingAndDestructors) {
 
 // The draw-list forward hands its index on with the draw-list module's record.
 TEST_F(SoundContainersTest, DrawListForwardQueuesTheIndexOnTheModule) {
+    // A real run: drawlist_queue_entry logs once that it is not built and goes on with 0 here.
     stand_in_placeholder("drawlist_queue_entry", [](CpuContext& c, u32) {
         note("queue " + std::to_string(c.a0()) + " " + std::to_string(c.a1()));
     });

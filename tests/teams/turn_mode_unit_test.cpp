@@ -153,6 +153,8 @@ protected:
         stream_test::install_stream_tables();
         stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
                                                          {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
+        // A real run: team_count_refresh runs the image's code here where its rule finds the routine (else logs once
+        // and goes on with 0).
         stand_in_placeholder("team_count_refresh", [](CpuContext&, u32) { note("team count"); });
         // The round's services as their start-ups make them, for the real round reset.
         image_data_stand_in(entry::sound_definition_table);  // the image's data the reset reads, as zeros

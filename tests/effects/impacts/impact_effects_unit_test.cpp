@@ -102,6 +102,7 @@ protected:
     // its open fails and the load goes on), the decal manager is made by its init, and a floor of
     // the static world mesh lies under every hit to cut the marks from.
     void marks_ready(CpuContext& ctx) {
+        // A real run: surface_mark_batch_renderer_new and surface_mark_batches_build log once and go on with 0 here.
         stand_in_placeholder("surface_mark_batch_renderer_new", [](CpuContext& c, u32) { c.v0() = 0; });
         stand_in_placeholder("surface_mark_batches_build", [](CpuContext&, u32) {});
         put_vtable(entry::strip_batch_vtable, {0, entry::strip_batch_delete.addr});

@@ -25,6 +25,7 @@ protected:
         EngineFixture::SetUp();
         g_made = 0;
         g_built.clear();
+        // A real run: surface_mark_batch_renderer_new and surface_mark_batches_build log once and go on with 0 here.
         stand_in_placeholder("surface_mark_batch_renderer_new", [](CpuContext& c, u32) {
             ++g_made;
             c.v0() = RENDERER;

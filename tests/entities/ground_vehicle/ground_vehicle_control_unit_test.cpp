@@ -32,6 +32,7 @@ protected:
         g_sway_profile = 0;
         // The three methods of the class whose table slots are not known.
         stand_in_placeholder("view_hold_query", [](CpuContext& c, u32) { c.v0() = g_view_hold; });
+        // A real run: sway_hold and sway_profile log once and go on with 0 here.
         stand_in_placeholder("sway_hold", [](CpuContext& c, u32) { c.setf(0, g_sway_hold); });
         stand_in_placeholder("sway_profile", [](CpuContext& c, u32) { c.v0() = g_sway_profile; });
     }

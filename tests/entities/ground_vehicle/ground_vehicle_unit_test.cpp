@@ -222,6 +222,7 @@ protected:
             {&entry::ground_vehicle_pitch_max_start, 1.0f},  {&entry::ground_vehicle_yaw_min_start, -2.0f},
             {&entry::ground_vehicle_yaw_max_start, 2.0f},    {&entry::ground_vehicle_sway_extra_start, 0.25f}};
         for (const auto& [var, v] : starts) var->set(v);
+        // A real run: ground_vehicle_post_create logs once that it is not built and goes on with 0 here.
         stand_in_placeholder("ground_vehicle_post_create", [](CpuContext&, u32) { g_log.push_back("post"); });
         // The creation record's read notes how many objects list B holds by then.
         register_double(vehicle_class_test::FN_READ, [](CpuContext& c, u32) {

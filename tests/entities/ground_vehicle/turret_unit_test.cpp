@@ -415,6 +415,7 @@ TEST_F(GroundVehicleTurret, AnOccupiedVehicleHandsItsViewOverOnlyAtOrBelowZeroHe
     const u32 a = vehicle(0, 100, 200);
     vehicle(1, 200, 100);
     static u32 calls;
+    // A real run: entity_view_query logs once that it is not built and goes on with 0 here.
     stand_in_placeholder("entity_view_query", [](CpuContext&, u32) { ++calls; });
     struct Case {
         float health;

@@ -963,6 +963,7 @@ TEST_F(SoldierSideTest, IdleAnswersComeFromTheImagesTableAndGroundHasAGraceTime)
     set(SELF + MODEL_AT + mobj::model, mcomp::instance, INST);
     entry::body_ground_reach.set(2.0f);
     entry::body_ground_threshold.set(0.5f);
+    // A real run: model_instance_ground_distance logs once that it is not built and goes on with 0 here.
     stand_in_placeholder("model_instance_ground_distance", [](CpuContext& c, u32) {
         ++s_tests;
         wrf(c.a2(), s_body != 0 ? 0.25f : 1.0f);

@@ -120,6 +120,7 @@ protected:
         register_double(D + 0x520, [](CpuContext& c, u32) { c.v0() = POSE + 12; });
         guest_fill(POSE, 0, 48);
         for (u32 i = 0; i < 3; ++i) wrf(POSE + 12 + 16 * i, 1.0f);  // the identity rotation
+        // A real run: companion_vehicle_anchor_base and companion_vehicle_query log once and go on with 0 here.
         stand_in_placeholder("companion_vehicle_anchor_base", [](CpuContext&, u32) { note("base step"); });
         stand_in_placeholder("companion_vehicle_query", [](CpuContext& c, u32) { c.v0() = g_query; });
         // The vehicle frame runs for real. For this companion without a body its first step asks
@@ -564,6 +565,7 @@ TEST_F(FlyerCompanionSpawn, ANewCompanionNobodyCanPlaceStaysMadeButUnplaced) {
 }
 
 TEST_F(FlyerCompanionSpawn, ReleaseKeepsAnotherOwnersObjectButForgetsIt) {
+    // A real run: companion_vehicle_release logs once that it is not built and goes on with 0 here.
     stand_in_placeholder("companion_vehicle_release", [](CpuContext&, u32) {});
     for (const u32 owner : {600u, 601u}) {
         SCOPED_TRACE(owner);
@@ -612,6 +614,8 @@ protected:
         // The root part's activity predicate (slot 60 of its table, the image's word): active.
         image_table_put(entry::flyer_companion_object_vtable + 60, {D_SLOTS + 0x100});
         register_double(D_SLOTS + 0x100, [](CpuContext& c, u32) { c.v0() = 1; });
+        // A real run: companion_vehicle_scan_fallback, companion_vehicle_on_notify and owner_record_refresh log once
+        // and go on with 0 here.
         stand_in_placeholder("companion_vehicle_scan_fallback", [](CpuContext&, u32) { note("fallback"); });
         stand_in_placeholder("companion_vehicle_on_notify", [](CpuContext&, u32) { note("base notify"); });
         stand_in_placeholder("owner_record_refresh", [](CpuContext&, u32) { note("owner record"); });

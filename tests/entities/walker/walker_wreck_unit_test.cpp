@@ -102,6 +102,7 @@ protected:
             const auto it = g_query.find(c.a0());
             c.v0() = it != g_query.end() ? it->second : 0u;
         });
+        // A real run: vehicle_wreck_update logs once that it is not built and goes on with 0 here.
         stand_in_placeholder("vehicle_wreck_update", [](CpuContext&, u32) { note("wreck step"); });
         for (const char* name : {"vehicle_end_of_life"})
             stand_in_placeholder(name, [](CpuContext& c, u32 at) {

@@ -236,6 +236,7 @@ TEST_F(ClassPickerTest, WithoutAPlayerOrAModeTheRecordStaysEmpty) {
 TEST_F(ClassPickerTest, TheSlotIconFitsTheFrameOfTheIconWidget) {
     static std::vector<float> s_floats;
     s_floats.clear();
+    // A real run: screen_picture_add logs once that it is not built and goes on with 0 here.
     stand_in_placeholder("screen_picture_add", [](CpuContext& c, u32) {
         for (u32 i = 0; i < 8; ++i) s_floats.push_back(rdf(c.a1() + 8 + 4 * i));
     });

@@ -238,6 +238,7 @@ TEST_F(MapMarkers, TheStateRingEndsOnTheLastUnsettledMarker) {
 TEST_F(MapMarkers, AnIconComesOnlyFromTheKindsTheTableHolds) {
     static std::vector<u32> pictures;
     pictures.clear();
+    // A real run: widget_picture_set logs once that it is not built and goes on with 0 here.
     stand_in_placeholder("widget_picture_set", [](CpuContext& c, u32) { pictures.push_back(c.a1()); });
     image_table_put(entry::marker_icon_keys, {0xA0, 0xA1, 0xA2, 0xA3});
     const u32 page = current_screen(SCREEN_POSITIONAL);

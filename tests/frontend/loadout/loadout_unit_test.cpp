@@ -711,6 +711,7 @@ TEST_F(Loadout, OpeningLoadsTheSelectionWithinTheSidesBudget) {
         wr32(block() + mode_block::index_words + 4 * t, 2);
     }
     static u32 s_side = 0;
+    // A real run: side_point_budget logs once that it is not built and goes on with 0 here.
     stand_in_placeholder("side_point_budget", [](CpuContext& c, u32) {
         s_side = c.a0();
         c.v0() = 40;
@@ -855,6 +856,7 @@ TEST_F(Loadout, PicturesFallBackToTheDefaultRecord) {
     static std::vector<i32> s_heads;
     s_floats.clear();
     s_heads.clear();
+    // A real run: screen_picture_add logs once that it is not built and goes on with 0 here.
     stand_in_placeholder("screen_picture_add", [](CpuContext& c, u32) {
         s_heads.push_back(rd8(c.a1()));
         s_heads.push_back((i32)rd32(c.a1() + 4));

@@ -95,6 +95,7 @@ protected:
         hle_resolve_stubs();
         // The search goes through the session list's filter, built from the image's texts.
         t2_list_filter::texts_put(AREA + 0x8000);
+        // A real run: ui_screen_show logs once that it is not built and goes on with 0 here.
         stand_in_placeholder("ui_screen_show", [](CpuContext& c, u32) { g_calls.push_back("show " + std::to_string(c.a0())); });
         entry::contacts.set(CONTACTS);
         entry::requests.set(REQUESTS);

@@ -52,6 +52,7 @@ protected:
             wr32(entry::map_rotation, g_map);
             entry::rotation_count.set(1);
         });
+        // A real run: resume_state_read and map_counter_index log once and go on with 0 here.
         stand_in_placeholder("resume_state_read", [](CpuContext& c, u32) {
             if (g_saved) wr32(c.a0(), (u32)g_saved_stage);
             c.v0() = g_saved ? 1u : 0u;
@@ -303,6 +304,7 @@ TEST_F(StagesTest, DateTextShowAgainAndNamedResource) {
     static std::vector<u32> s_calls;
     static float s_value = 0.0f;
     s_calls.clear();
+    // A real run: stage_date_text, ui_screen_show and named_resource_load log once and go on with 0 here.
     stand_in_placeholder("stage_date_text", [](CpuContext& c, u32) {
         s_calls.push_back(c.a0());
         c.v0() = admin_test::TEXTS + 0xC00;

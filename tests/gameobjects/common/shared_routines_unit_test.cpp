@@ -73,6 +73,7 @@ std::vector<Seen> g_seen;
 constexpr u32 OBJ = AREA + 0x1000, VT = AREA + 0x800;
 
 TEST_F(GameObjectRoutinesTest, ForwardingShapesAdjustTheObjectAndPassTheRest) {
+    // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
     stand_in_placeholder("net_record_touch", [](CpuContext& c, u32) {
         g_seen.push_back({c.a0(), c.a1(), c.a2(), c.a3()});
         c.v0() = 0x77;

@@ -39,6 +39,8 @@ protected:
         entry::sound_cue_initial_level.set(100.0f);
         entry::sound_cue_param_a.set(1.0f);
         entry::sound_cue_param_b.set(2.0f);
+        // A real run: sound_play_at runs the image's code here where its rule finds the routine (else logs once and
+        // goes on with 0).
         stand_in_placeholder("sound_play_at", [](CpuContext& c, u32) {
             g_seen.push_back("play " + std::to_string(c.a0()) + " x" + num(rdf(c.a1())) + " " + num(c.getf(12)) +
                              num(c.getf(13)) + num(c.getf(14)) + num(c.getf(15)));

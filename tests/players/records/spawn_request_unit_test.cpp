@@ -58,6 +58,7 @@ protected:
         // The image's team mask (here one that keeps every team bit); a team change asks the
         // network layer, not built, to send the object's record again.
         image_table_put(entry::team_mask.addr, {0xFu});
+        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
         stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         guest_fill(REC, 0, splayer::size);
         put_word(REC + 4, REC_ID);

@@ -98,11 +98,13 @@ protected:
         gcall<entry::carryable_statics_ctor>(ctx);
         gcall<entry::marker_file_init_ctor>(ctx);  // the display's object lists, as at start
         gcall<entry::radar_file_init_ctor>(ctx);
+        // A real run: controllable_carried_set logs once that it is not built and goes on with 0 here.
         stand_in_placeholder("controllable_carried_set", [](CpuContext& c, u32) {
             g_log.push_back("carry " + std::to_string((c.a0() - ENTITIES) / ENTITY_SPAN) + " " + std::to_string(c.a1()));
         });
         image_table_put(entry::carryable_pickup_sound_id.addr, {PICKUP_SOUND});
         played_sounds::start(ctx, SOUND_BANK, SOUND_DEFS, {PICKUP_SOUND});
+        // A real run: view_rect_apply logs once that it is not built and goes on with 0 here.
         stand_in_placeholder("view_rect_apply", [](CpuContext&, u32) { ++g_rects; });
         // The carryable's table of tables is the image's data, whose place no rule can find: stood in for,
         // holding the test's tables.

@@ -86,6 +86,9 @@ protected:
         entry::game_delta.set(0.5f);
         entry::session_game_type.set(0);
         entry::global_mode_word.set(0);
+        // A real run: soldier_capture_strength, announce_to_side, announce_to_owner, report_count_captures,
+        // object_message_tracker, capture_post_old_sim_step and sim_object_release_extra log once and go on with 0
+        // here.
         stand_in_placeholder("soldier_capture_strength", [](CpuContext& c, u32) { c.setf(0, g_strength[c.a0()]); });
         stand_in_placeholder("announce_to_side", [](CpuContext& c, u32) { g_log.push_back("side " + str(c.a0()) + " " + str(c.a1())); });
         stand_in_placeholder("announce_to_owner", [](CpuContext& c, u32) { g_log.push_back("owner " + str(c.a0())); });
@@ -96,6 +99,7 @@ protected:
         // The image's team mask lets every team bit through; a team change asks the network
         // layer (not built) to send the creation record again.
         image_table_put(entry::team_mask.addr, {0xFu});
+        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
         stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         // The post class's tables as the image lays them out: where the parts lie, and the
         // operations the code reaches through them.

@@ -73,6 +73,7 @@ protected:
         gcall<entry::marker_file_init_ctor>(ctx);
         gcall<entry::radar_file_init_ctor>(ctx);
         gcall<entry::post_file_init_ctor>(ctx);  // the display's post list
+        // A real run: marker_msg_hook logs once that it is not built and goes on with 0 here.
         stand_in_placeholder("marker_msg_hook", [](CpuContext&, u32) { g_log.push_back("marker"); });
         // The announcements go out for real over the message pool to the local player object,
         // whose handler notes each 0x8D body: "8d", its two sounds, the from-definition byte and

@@ -76,6 +76,7 @@ protected:
         // The image's team mask lets all four team bits through; a team change asks the network
         // layer (not built) to resend the object.
         image_table_put(entry::team_mask.addr, {tbase::TEAM_BITS});
+        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
         stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         // The controllers' table comes from its file's start-up; the units' table belongs to
         // classes whose start-up is not built.

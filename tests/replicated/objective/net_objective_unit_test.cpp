@@ -30,6 +30,7 @@ class NetObjective : public SavedFixture {
 protected:
     void SetUp() override {
         SavedFixture::SetUp();
+        // A real run: game_object_update_predicate and owner_record_object_id log once and go on with 0 here.
         stand_in_placeholder("game_object_update_predicate", [](CpuContext& c, u32) { c.v0() = 1; });
         stand_in_placeholder("owner_record_object_id", [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + OWNED_AT); });
         assumed_c_image_data_stand_in();

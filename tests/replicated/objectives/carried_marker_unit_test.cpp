@@ -85,6 +85,7 @@ protected:
         entry::carried_marker_sound_scale.set(1.0f);
         object_lists_probe::start(ctx);  // the display's lists, as the start-up makes them
         image_table_put(entry::hud_countdown_start.addr, {std::bit_cast<u32>(COUNTDOWN_START)});
+        // A real run: objmgr_type_index_add and marker_query log once and go on with 0 here.
         stand_in_placeholder("objmgr_type_index_add", [](CpuContext& c, u32) { g_indexed.insert(c.a0()); });
         stand_in_placeholder("marker_query", [](CpuContext& c, u32) { c.v0() = g_marker_query; });
         // The type-79 state object (not built yet): its tables and fields, no transform node; its
@@ -98,6 +99,7 @@ protected:
             for (u32 i = 0; i < 3; ++i) wrf(o + placed::position + 4 * i, 0.0f);
             put_words_at(o + STATE, {0, 0, 0xFFFFFFFFu, 0});
         });
+        // A real run: state_object79_set_state and state_object79_apply_state log once and go on with 0 here.
         stand_in_placeholder("state_object79_set_state", [](CpuContext& c, u32) { wr32(c.a0() + STATE, c.a1()); });
         stand_in_placeholder("state_object79_apply_state",
                              [](CpuContext& c, u32) { gcall<entry::carried_marker_set_state>(c, c.a1(), rd32(c.a0())); });

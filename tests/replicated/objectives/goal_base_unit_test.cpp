@@ -310,6 +310,8 @@ protected:
         entry::session_state.set(2);
         entry::global_mode_word.set(0);
         image_global_stand_in(entry::goal_rules_mode).set(2);
+        // A real run: announce_to_owner, report_count_deliveries, carried_object_near_teammate and
+        // carried_object_set_state log once and go on with 0 here.
         stand_in_placeholder("announce_to_owner", [](CpuContext& c, u32) { g_log.push_back("owner " + str(c.a0()) + " " + str(c.a1())); });
         stand_in_placeholder("report_count_deliveries", [](CpuContext& c, u32) { g_log.push_back("credit " + str(c.a0())); });
         stand_in_placeholder("carried_object_near_teammate", [](CpuContext& c, u32) { c.v0() = g_near ? 1u : 0u; });

@@ -134,6 +134,7 @@ protected:
             {&entry::item_spawn_blast_default, 4.0f},    {&entry::item_spawn_proximity_default, 5.0f}};
         for (const auto& [var, value] : spawn_k) var->set(value);
         image_table_put(entry::team_mask.addr, {0xFu});
+        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
         stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         // The item class's placing methods, as the test class's other methods: the position and
         // rotation go to the item's record; the spawn's last step does nothing here. (The test

@@ -29,6 +29,7 @@ protected:
         // The image's team mask lets every team bit through; a team change asks the network
         // layer (not built) to send the object's creation record again.
         image_table_put(entry::team_mask.addr, {0xFu});
+        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
         stand_in_placeholder("net_record_touch", [](CpuContext& c, u32) { g_log.push_back("resend " + std::to_string(c.a2())); });
         const std::pair<const GuestVar<float>*, float> k[] = {
             {&entry::item_spawn_arm_time_default, 2.0f}, {&entry::item_guided_aim_scale, 0.25f}, {&entry::item_guided_divisor, 0.5f},

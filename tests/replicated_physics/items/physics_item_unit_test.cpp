@@ -86,6 +86,7 @@ protected:
         // class's word query is not built: the test answers it.
         default_shape::box_put(ctx);
         put_word(entry::bounds_box_vtable + 8, M_ZERO);
+        // A real run: body_part_write, body_part_read and entity_held_item_set log once and go on with 0 here.
         stand_in_placeholder("body_part_write", [](CpuContext&, u32) { g_log.push_back("body write"); });
         stand_in_placeholder("body_part_read", [](CpuContext&, u32) { g_log.push_back("body read"); });
         stand_in_placeholder("entity_held_item_set", [](CpuContext& c, u32) { g_log.push_back(two("held", c.a0() == ENTITY ? 1 : 0, c.a1())); });

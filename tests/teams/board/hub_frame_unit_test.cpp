@@ -72,6 +72,7 @@ protected:
         // The pause menu's result is read after a pad update: an idle pad.
         import_double("sceCtrlReadBufferPositive", [](CpuContext& c) { c.v0() = 1; });
         import_double("sceKernelPowerTick", [](CpuContext& c) { c.v0() = 0; });
+        // A real run: view_target_notify logs once that it is not built and goes on with 0 here.
         stand_in_placeholder("view_target_notify", [](CpuContext&, u32) { g_calls.push_back("notify"); });
         set(u32{HUB}, hub::phase_code, 2);
         set(u32{entry::hub_input}, hub_in::requested_phase, 2);
@@ -126,6 +127,7 @@ TEST_F(HubFrameTest, TheViewLatchesStepTheModeAndTheTargetFollowsIt) {
         {1, {16}, 0, false, 1, OWN, {}},                      // the phase does not let the view move
         {1, {16}, 2, false, 2, GROUP_VIEW, {}},                // a forced view needs no consent and says nothing
     };
+    // A real run: location_view_object_id logs once that it is not built and goes on with 0 here.
     stand_in_placeholder("location_view_object_id", [](CpuContext& c, u32) { c.v0() = hub::NO_ID; });
     for (const Case& c : cases) {
         gcall<entry::voice_queue_flush>(ctx, 1u);

@@ -32,6 +32,8 @@ protected:
         entry::map_camera_turn_rate.set(1.0f);
         // The view target objects are not built: one object, id 77, carries the pose.
         stand_in_placeholder("view_target_find", [](CpuContext& c, u32) { c.v0() = c.a0() == 77 ? TARGET : 0u; });
+        // A real run: view_target_camera_refresh, view_target_camera_position and view_target_camera_angles log once
+        // and go on with 0 here.
         stand_in_placeholder("view_target_camera_refresh", [](CpuContext&, u32) {});
         stand_in_placeholder("view_target_camera_position", [](CpuContext& c, u32) { c.v0() = c.a0(); });
         stand_in_placeholder("view_target_camera_angles", [](CpuContext& c, u32) { c.v0() = c.a0() + 12; });

@@ -351,6 +351,8 @@ protected:
         gcall<entry::render_ctx_build_view>(ctx, 1.0f, 1.0f);
         gcall<entry::render_ctx_set_view_tag>(ctx, 9u);
         gcall<entry::ui_entries_create>(ctx);
+        // A real run: gfx_depth_test_enable, render_environment_draw and fx_manager_draw log once and go on with 0
+        // here.
         stand_in_placeholder("gfx_depth_test_enable", [](CpuContext&, u32) {
             g_calls.push_back("depth test");
             g_seen.push_back(look());
