@@ -331,7 +331,8 @@ void window_thread(void*) {
         log_printf("window: no display (%s), running without a window", SDL_GetError());
         if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) {
             window_input.window_ready.store(1, std::memory_order_release);
-            return;  // nothing can be served: no window, no pad
+            SDL_TLSCleanup();  // the thread ends here too: SDL's data for it (the error text) freed
+            return;            // nothing can be served: no window, no pad
         }
     } else if (create_main_window()) {
         SDL_StopTextInput();  // text events only while the text-input window is open
