@@ -20,7 +20,7 @@ int node_query_cached_state(char* node);
 void single_view_flag_post(int on);
 void render_single_view_set(int on);
 void record_base_load(char* node, char* header, int file);
-void file_read(int file, void* to, u32 size);
+int file_read(int file, void* to, u32 size);
 void record_base_save_file(char* node, int file);
 void file_write(int file, const void* from, u32 size);
 void file_flush(int file);
