@@ -68,6 +68,7 @@ protected:
                                        nullptr, 0, symbol(image0_symbols, "board_start_table"), 0u, 0u, nullptr, 0u});
         entry_rules_run(rules.data(), (u32)rules.size(), image_text_of_loaded_image(), outcomes);
     }
+
 public:
     static u32 rule_of(const char* function) {
         for (u32 i = 0; i < guest_entry_rule_count; ++i)
@@ -76,11 +77,10 @@ public:
     }
 };
 
-// Each rule: the routine it must find in the image as the callers run, and the variant image in
-// which one point of its caller (or table) differs, with what the refusal says.
+// Each rule, whose routine routines.c names as the game does: the variant image in which one point
+// of its caller (or table) differs, with what the refusal says.
 struct Row {
     const char* function;
-    const char* routine;
     int variant;
     const char* refused;
 };
@@ -90,67 +90,67 @@ constexpr const char* MID_BODY = "is no start of a routine";
 const Row rows[] = {
     // The single-view node: the base's part first (through a loaded pointer in the variant); the
     // save's words all go through the file writer, and in the variant a flush comes last.
-    {"handler_node_base_disable", "handler_node_base_disable", 1, REGISTER},
-    {"record_base_load", "record_base_load", 2, REGISTER},
-    {"record_base_save_file", "record_base_save_file", 1, REGISTER},
-    {"file_write", "file_write", 2, DISAGREE},
-    {"record_base_write_stream", "record_base_write_stream", 1, REGISTER},
+    {"handler_node_base_disable", 1, REGISTER},
+    {"record_base_load", 2, REGISTER},
+    {"record_base_save_file", 1, REGISTER},
+    {"file_write", 2, DISAGREE},
+    {"record_base_write_stream", 1, REGISTER},
     // The tint node: the base constructor first, the size's one call (a second one in the
     // variant), the base record second after the version word, the base's apply and the owner's
     // flag.
-    {"tint_node_base_ctor", "tint_node_base_ctor", 1, REGISTER},
-    {"record_base_size2", "record_base_size2", 1, DISAGREE},
-    {"record_base_write_stream2", "record_base_write_stream2", 1, REGISTER},
-    {"record_base_load2", "record_base_load2", 1, REGISTER},
-    {"tint_node_base_apply", "tint_node_base_apply", 1, REGISTER},
-    {"owner_record_flag76", "owner_record_flag76", 2, REGISTER},
+    {"tint_node_base_ctor", 1, REGISTER},
+    {"record_base_size2", 1, DISAGREE},
+    {"record_base_write_stream2", 1, REGISTER},
+    {"record_base_load2", 1, REGISTER},
+    {"tint_node_base_apply", 1, REGISTER},
+    {"owner_record_flag76", 2, REGISTER},
     // Callers counted from both ends get one call more in the variant; the others call through
     // a loaded pointer.
-    {"models_hook_init", "models_hook_init", 1, DISAGREE},
-    {"models_hook_shutdown", "models_hook_shutdown", 2, REGISTER},
-    {"vehicle_clear_inputs", "vehicle_clear_inputs", 1, DISAGREE},
-    {"sound_play_at", "sound_play_at", 1, DISAGREE},
-    {"event_dispatch_clear_queue", "event_dispatch_clear_queue", 1, DISAGREE},
-    {"sound_defs_reset_handles", "sound_defs_reset_handles", 1, DISAGREE},
-    {"sound_stream_release_all", "sound_stream_release_all", 1, DISAGREE},
-    {"objmgr_schedule_restore", "objmgr_schedule_restore", 1, DISAGREE},
-    {"object_colour_set", "object_colour_set", 1, DISAGREE},
-    {"sound_cue_play", "sound_cue_play", 1, DISAGREE},
-    {"music_stream_stop", "music_stream_stop", 1, DISAGREE},
+    {"models_hook_init", 1, DISAGREE},
+    {"models_hook_shutdown", 2, REGISTER},
+    {"vehicle_clear_inputs", 1, DISAGREE},
+    {"sound_play_at", 1, DISAGREE},
+    {"event_dispatch_clear_queue", 1, DISAGREE},
+    {"sound_defs_reset_handles", 1, DISAGREE},
+    {"sound_stream_release_all", 1, DISAGREE},
+    {"objmgr_schedule_restore", 1, DISAGREE},
+    {"object_colour_set", 1, DISAGREE},
+    {"sound_cue_play", 1, DISAGREE},
+    {"music_stream_stop", 1, DISAGREE},
     // The beam node's class table: in the variant each of these words points eight bytes into
     // its method.
-    {"effect_beam_dtor", "effect_beam_dtor", 1, MID_BODY},
-    {"effect_beam_delete", "effect_beam_delete", 1, MID_BODY},
-    {"effect_beam_sync_effect", "effect_beam_sync_effect", 1, MID_BODY},
-    {"effect_beam_refresh_effect", "effect_beam_refresh_effect", 1, MID_BODY},
-    {"effect_beam_stop_effect", "effect_beam_stop_effect", 1, MID_BODY},
-    {"effect_beam_trace", "effect_beam_trace", 1, MID_BODY},
+    {"effect_beam_dtor", 1, MID_BODY},
+    {"effect_beam_delete", 1, MID_BODY},
+    {"effect_beam_sync_effect", 1, MID_BODY},
+    {"effect_beam_refresh_effect", 1, MID_BODY},
+    {"effect_beam_stop_effect", 1, MID_BODY},
+    {"effect_beam_trace", 1, MID_BODY},
     // Rules whose caller another rule finds: the chunk handlers by their tags, the playback
     // node's step by its class table's word, the tunables' loader by the hash it asks for, the
     // hub's board by the board start's second call; the size setter is found so too, and its
     // one call is the rectangle's.
-    {"spawn_tunables_read", "spawn_tunables_read", 1, REGISTER},
-    {"anim_table_set_cell", "anim_table_set_cell", 1, DISAGREE},
-    {"anim_table_read", "anim_table_read", 1, DISAGREE},
-    {"sound_cue_list_load", "sound_cue_list_load", 1, DISAGREE},
-    {"cutscene_free_attachment_slot", "cutscene_free_attachment_slot", 1, DISAGREE},
-    {"cutscene_attachment_create", "cutscene_attachment_create", 1, REGISTER},
-    {"subclass_factory27", "subclass_factory27", 1, REGISTER},
-    {"sound_stream_has_duration", "sound_stream_has_duration", 1, REGISTER},
-    {"ui_entry_size_set", "ui_entry_size_set", 1, DISAGREE},
-    {"ui_entry_rect_set", "ui_entry_rect_set", 2, DISAGREE},
-    {"widget_anim_curve_find", "widget_anim_curve_find", 1, DISAGREE},
-    {"ui_sounds_load", "ui_sounds_load", 1, DISAGREE},
+    {"spawn_tunables_read", 1, REGISTER},
+    {"anim_table_set_cell", 1, DISAGREE},
+    {"anim_table_read", 1, DISAGREE},
+    {"sound_cue_list_load", 1, DISAGREE},
+    {"cutscene_free_attachment_slot", 1, DISAGREE},
+    {"cutscene_attachment_create", 1, REGISTER},
+    {"subclass_factory27", 1, REGISTER},
+    {"sound_stream_has_duration", 1, REGISTER},
+    {"ui_entry_size_set", 1, DISAGREE},
+    {"ui_entry_rect_set", 2, DISAGREE},
+    {"widget_anim_curve_find", 1, DISAGREE},
+    {"ui_sounds_load", 1, DISAGREE},
 };
 
 TEST_F(EntryRulesCalls, EachRuleFindsItsRoutineWhereTheCallersRunAsKnown) {
-    load(image0, std::size(image0));
+    ASSERT_NO_FATAL_FAILURE(load(image0, std::size(image0)));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.function);
         const u32 i = rule_of(row.function);
         ASSERT_LT(i, guest_entry_rule_count);
         const EntryRuleOutcome& o = outcomes[i];
-        const u32 routine = symbol(image0_symbols, row.routine);
+        const u32 routine = symbol(image0_symbols, row.function);
         EXPECT_TRUE(o.bound) << o.reason;
         EXPECT_EQ(o.addr, routine) << guest_entry_rules[i].text;
         EXPECT_EQ(dispatch_lookup(routine), guest_entry_rules[i].fn);
@@ -169,17 +169,17 @@ void expect_refused(const std::vector<EntryRuleOutcome>& outcomes, int variant, 
         EXPECT_TRUE(o.ran);
         EXPECT_FALSE(o.bound) << std::hex << o.addr;
         EXPECT_NE(o.reason.find(row.refused), std::string::npos) << o.reason;
-        EXPECT_EQ(dispatch_lookup(symbol(symbols, row.routine)), nullptr);
+        EXPECT_EQ(dispatch_lookup(symbol(symbols, row.function)), nullptr);
     }
 }
 
 TEST_F(EntryRulesCalls, EachRuleOfTheFirstVariantRefusesWhereItsCallerDiffersInOnePoint) {
-    load(image1, std::size(image1));
+    ASSERT_NO_FATAL_FAILURE(load(image1, std::size(image1)));
     expect_refused(outcomes, 1, image1_symbols);
 }
 
 TEST_F(EntryRulesCalls, EachRuleOfTheSecondVariantRefusesWhereItsCallerDiffersInOnePoint) {
-    load(image2, std::size(image2));
+    ASSERT_NO_FATAL_FAILURE(load(image2, std::size(image2)));
     expect_refused(outcomes, 2, image2_symbols);
 }
 

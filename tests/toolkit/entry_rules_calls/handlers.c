@@ -282,7 +282,7 @@ __attribute__((noinline)) void variant_tunables_load(void) {
 #else
     spawn_tunables_read();
 #endif
-    char* table = registry_entry_at(0x26, 0);
+    char* table = registry_entry_at(3112, 0);
     if (table == 0) return;
     variant_a_zero = param_get_float(table, 0x1315F93Au, variant_a_zero);
     variant_a_other = param_get_float(table, 0xB59CE41Fu, variant_a_other);
@@ -306,11 +306,11 @@ __attribute__((noinline)) void turn_hub_enter_map(char* hub) {
     char* view = operator_new(96);
     board_view_ctor(view);
     FIELD(hub, 32, char*) = view;
-    board_view_start(view);
+    if (view) board_view_start(view);
 #if VARIANT == 1
     ui_entry_note();
 #endif
-    FIELD(view, 40, unsigned char) = 0;
+    if (view) FIELD(view, 40, unsigned char) = 0;
 }
 
 __attribute__((noinline)) void ui_entry_size_set(float w, float h) {
