@@ -1,0 +1,169 @@
+// The rules after `@` of our entries.list rows that find a constant of the image, a global's place
+// or the image's own data, run as the game declares them (the generated rule tables) over an image
+// of clang-built routines in the shapes of the image's own (tests/toolkit/row_rules/rows.c, remade
+// by make_bytes.sh): the routines of a known entry at the game's addresses, the others where an
+// entry phase would have found them (bound by name, as that phase hands them on). Each rule finds
+// the value or place the image's code holds; an image whose routines each differ in one point (a
+// value from a load, a branch, a second call) leaves the row that point touches unfound, saying why.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include "game/toolkit/image_rules.h"
+#include "game/toolkit/image_texts.h"
+#include "runtime/core/guest_memory.h"
+#include "runtime/core/loader.h"
+#include "tests/support/eboot_builder.h"
+#include "tests/support/guest_fixture.h"
+
+#define IMAGE_RULES_VALUES_ONLY
+#include "tests/toolkit/row_rules/rows.c"
+
+namespace toolkit_row_rules_test {
+namespace {
+struct RowsSection {
+    const char* name;
+    u32 at;
+    const u32* words;
+    u32 count;
+};
+#include "tests/toolkit/row_rules/rows_bytes.inc"
+
+u32 word_of(float f) {
+    u32 w;
+    std::memcpy(&w, &f, 4);
+    return w;
+}
+
+// The bytes of a colour of the container file, red in the low byte.
+#define ROWS_BYTES(i, r, g, b, a) (u32)(r) | (u32)(g) << 8 | (u32)(b) << 16 | (u32)(a) << 24,
+constexpr u32 CONTAINER_BYTES[] = {ROWS_CONTAINER_COLOURS(ROWS_BYTES)};
+#undef ROWS_BYTES
+
+// The routines whose entry the game does not know, with their addresses in each build.
+struct Bound {
+    const char* name;
+    u32 rows, variant;
+};
+const Bound BOUND[] = {
+    {"vehicle_b_file_init", rows_at_vehicle_b_file_init, variant_at_vehicle_b_file_init},
+    {"vehicle_b_companion_register", rows_at_vehicle_b_companion_register, variant_at_vehicle_b_companion_register},
+    {"capture_post_statics", rows_at_capture_post_statics, variant_at_capture_post_statics},
+    {"shape_box_slots_statics", rows_at_shape_box_slots_statics, variant_at_shape_box_slots_statics},
+    {"turn_hub_enter_map", rows_at_turn_hub_enter_map, variant_at_turn_hub_enter_map},
+    {"board_view_start", rows_at_board_view_start, variant_at_board_view_start},
+    {"board_view_rebuild", rows_at_board_view_rebuild, variant_at_board_view_rebuild},
+    {"ui_entry_size_set", 0x08A0C280u, 0x08A0C280u},  // outside the bytes (make_bytes.sh)
+};
+
+class RowRules : public GuestFixture {
+protected:
+    TempDir dir;
+    // The build's sections loaded as the loader loads a user's image, and the routines of
+    // unknown entry bound by name.
+    void load_image(const RowsSection* sections, size_t count, bool variant) {
+        EbootBuilder b;
+        for (size_t i = 0; i < count; ++i) {
+            const RowsSection& s = sections[i];
+            b.add_words_section(s.name, s.at, s.at + 4 * s.count, {{s.at, s.words, s.count}});
+        }
+        b.write(dir.file("EBOOT.BIN"));
+        ASSERT_EQ(load_eboot(dir.file("EBOOT.BIN").c_str()), 0) << load_eboot_problem();
+        for (const Bound& f : BOUND) image_address_bind(f.name, variant ? f.variant : f.rows);
+    }
+};
+
+// A row's rule as the game declares it, run over the loaded image: the value (a constant) or the
+// place (a global or the image's data) it finds, or false with the reason.
+bool row_find(const char* row, u32* out, std::string* why) {
+    const ImageConstantRule* const cend = image_constant_rules + image_constant_rule_count;
+    const ImageConstantRule* c = std::find_if(image_constant_rules, cend, [&](const ImageConstantRule& r) { return std::strcmp(r.name, row) == 0; });
+    if (c != cend) return image_rule_find(*c, out, why);
+    const ImageGlobalRule* const gend = image_global_rules + image_global_rule_count;
+    const ImageGlobalRule* g = std::find_if(image_global_rules, gend, [&](const ImageGlobalRule& r) { return std::strcmp(r.name, row) == 0; });
+    if (g != gend) return image_global_find(*g, out, why);
+    ADD_FAILURE() << row << " has no rule";
+    return false;
+}
+
+struct RowCase {
+    const char* row;
+    u32 expect;           // in the image as rows.c has it: the value or place
+    std::string refused;  // in the variant: a part of the reason (empty: found there too, the same)
+};
+
+TEST_F(RowRules, EachRowsRuleFindsWhatTheImagesCodeHoldsAndRefusesAChangedShape) {
+    RowCase cases[] = {
+        {"fx_beam_scale_default", word_of(ROWS_FX_SCALE_DEFAULT), "is not a constant: a word loaded from a0+12"},
+        {"objmgr_clearing", rows_at_objmgr_clearing, "objmgr_flag_get makes 0 1-byte loads at a fixed place"},
+        {"vehicle_b_file_scale", 0, "the products in vehicle_b_file_init share no one scale"},
+        {"vehicle_b_companion_file_scale", 0, "multiplies 0.0078125 by 3, neither of them a factor of the fill"},
+        {"capture_post_colour_scale", 0, "in capture_post_statics is no constant: paths that meet"},
+        {"shape_slot_colour_scale", 0, ""},
+        {"shape_slot_default_ranges", rows_at_shape_slot_default_ranges, "is not a constant: a load (lw at"},
+        {"shape_slot_presets", rows_at_shape_slot_presets, "two calls to bounds_box_ctor in shape_box_slots_statics hand a0 = 0x08DDCAC4"},
+        {"hub_ui_scale_x", word_of(ROWS_HUB_SCALE_X), "has no constant operand (the float loaded from the variable at " + image_hex(variant_at_hub_display_width) + "; a word loaded from a0+32)"},
+        {"hub_ui_scale_y", word_of(ROWS_HUB_SCALE_Y), ""},
+        {"hub_display_width", rows_at_hub_display_width, "has no constant operand"},
+        {"hub_display_height", rows_at_hub_display_height, ""},
+        {"board_view_param", word_of(ROWS_BOARD_VIEW_PARAM), "is not a constant: paths that meet"},
+        {"board_view_angle", word_of(ROWS_BOARD_VIEW_ANGLE), ""},
+        {"board_view_aspect", word_of(ROWS_BOARD_VIEW_ASPECT), ""},
+        {"board_overlay_name", rows_at_board_overlay_text, "is no call's answer on every way there: a word loaded from a0+28"},
+    };
+    load_image(rows_sections, std::size(rows_sections), false);
+    // The scales are the floats the image keeps where the initialisers read them.
+    for (RowCase& c : cases)
+        for (const auto& [row, at] : {std::pair{"vehicle_b_file_scale", rows_at_vehicle_b_file_scale},
+                                      {"vehicle_b_companion_file_scale", rows_at_vehicle_b_companion_file_scale},
+                                      {"capture_post_colour_scale", rows_at_capture_post_colour_scale},
+                                      {"shape_slot_colour_scale", rows_at_shape_slot_colour_scale}})
+            if (std::strcmp(c.row, row) == 0) c.expect = rd32(at);
+    for (const RowCase& c : cases) {
+        SCOPED_TRACE(c.row);
+        u32 got = 0;
+        std::string why;
+        EXPECT_TRUE(row_find(c.row, &got, &why)) << why;
+        EXPECT_EQ(got, c.expect) << image_hex(got);
+    }
+    for (u32 i = 0; i < 10; ++i) {
+        const std::string row = "stat_container_colour_" + std::to_string(i);
+        SCOPED_TRACE(row);
+        u32 got = 0;
+        std::string why;
+        EXPECT_TRUE(row_find(row.c_str(), &got, &why)) << why;
+        EXPECT_EQ(got, CONTAINER_BYTES[i]) << image_hex(got);
+    }
+
+    SetUp();
+    load_image(variant_sections, std::size(variant_sections), true);
+    for (const RowCase& c : cases) {
+        SCOPED_TRACE(c.row);
+        u32 got = 0;
+        std::string why;
+        const bool found = row_find(c.row, &got, &why);
+        if (c.refused.empty()) {
+            EXPECT_TRUE(found) << why;
+            EXPECT_EQ(got, c.expect) << image_hex(got);
+        } else {
+            EXPECT_FALSE(found) << image_hex(got);
+            EXPECT_NE(why.find(c.refused), std::string::npos) << why;
+        }
+    }
+    for (u32 i = 0; i < 10; ++i) {
+        const std::string row = "stat_container_colour_" + std::to_string(i);
+        SCOPED_TRACE(row);
+        u32 got = 0;
+        std::string why;
+        const bool found = row_find(row.c_str(), &got, &why);
+        if (i != 3) {
+            EXPECT_TRUE(found) << why;
+            EXPECT_EQ(got, CONTAINER_BYTES[i]) << image_hex(got);
+        } else {
+            EXPECT_FALSE(found) << image_hex(got);
+            EXPECT_NE(why.find("does not multiply by the scale at 0x08C215E0"), std::string::npos) << why;
+        }
+    }
+}
+}  // namespace
+}  // namespace toolkit_row_rules_test
