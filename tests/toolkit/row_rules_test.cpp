@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 #include "game/toolkit/image_rules.h"
 #include "game/toolkit/image_texts.h"
 #include "runtime/core/guest_memory.h"
@@ -43,17 +44,17 @@ constexpr u32 CONTAINER_BYTES[] = {ROWS_CONTAINER_COLOURS(ROWS_BYTES)};
 // The routines whose entry the game does not know, with their addresses in each build.
 struct Bound {
     const char* name;
-    u32 rows, variant;
+    u32 at[3];  // in rows, variant, second
 };
 const Bound BOUND[] = {
-    {"vehicle_b_file_init", rows_at_vehicle_b_file_init, variant_at_vehicle_b_file_init},
-    {"vehicle_b_companion_register", rows_at_vehicle_b_companion_register, variant_at_vehicle_b_companion_register},
-    {"capture_post_statics", rows_at_capture_post_statics, variant_at_capture_post_statics},
-    {"shape_box_slots_statics", rows_at_shape_box_slots_statics, variant_at_shape_box_slots_statics},
-    {"turn_hub_enter_map", rows_at_turn_hub_enter_map, variant_at_turn_hub_enter_map},
-    {"board_view_start", rows_at_board_view_start, variant_at_board_view_start},
-    {"board_view_rebuild", rows_at_board_view_rebuild, variant_at_board_view_rebuild},
-    {"ui_entry_size_set", 0x08A0C280u, 0x08A0C280u},  // outside the bytes (make_bytes.sh)
+    {"vehicle_b_file_init", {rows_at_vehicle_b_file_init, variant_at_vehicle_b_file_init, second_at_vehicle_b_file_init}},
+    {"vehicle_b_companion_register", {rows_at_vehicle_b_companion_register, variant_at_vehicle_b_companion_register, second_at_vehicle_b_companion_register}},
+    {"capture_post_statics", {rows_at_capture_post_statics, variant_at_capture_post_statics, second_at_capture_post_statics}},
+    {"shape_box_slots_statics", {rows_at_shape_box_slots_statics, variant_at_shape_box_slots_statics, second_at_shape_box_slots_statics}},
+    {"turn_hub_enter_map", {rows_at_turn_hub_enter_map, variant_at_turn_hub_enter_map, second_at_turn_hub_enter_map}},
+    {"board_view_start", {rows_at_board_view_start, variant_at_board_view_start, second_at_board_view_start}},
+    {"board_view_rebuild", {rows_at_board_view_rebuild, variant_at_board_view_rebuild, second_at_board_view_rebuild}},
+    {"ui_entry_size_set", {0x08A0C280u, 0x08A0C280u, 0x08A0C280u}},  // outside the bytes (make_bytes.sh)
 };
 
 class RowRules : public GuestFixture {
@@ -61,7 +62,7 @@ protected:
     TempDir dir;
     // The build's sections loaded as the loader loads a user's image, and the routines of
     // unknown entry bound by name.
-    void load_image(const RowsSection* sections, size_t count, bool variant) {
+    void load_image(const RowsSection* sections, size_t count, u32 build) {
         EbootBuilder b;
         for (size_t i = 0; i < count; ++i) {
             const RowsSection& s = sections[i];
@@ -69,7 +70,7 @@ protected:
         }
         b.write(dir.file("EBOOT.BIN"));
         ASSERT_EQ(load_eboot(dir.file("EBOOT.BIN").c_str()), 0) << load_eboot_problem();
-        for (const Bound& f : BOUND) image_address_bind(f.name, variant ? f.variant : f.rows);
+        for (const Bound& f : BOUND) image_address_bind(f.name, f.at[build]);
     }
 };
 
@@ -86,82 +87,67 @@ bool row_find(const char* row, u32* out, std::string* why) {
     return false;
 }
 
+enum Build : u32 { ROWS, VARIANT, SECOND };
 struct RowCase {
-    const char* row;
+    std::string row;
     u32 expect;           // in the image as rows.c has it: the value or place
-    std::string refused;  // in the variant: a part of the reason (empty: found there too, the same)
+    Build changed;        // the build whose change the row's rule refuses
+    std::string refused;  // a part of the reason there (empty: found in every build, the same)
 };
 
 TEST_F(RowRules, EachRowsRuleFindsWhatTheImagesCodeHoldsAndRefusesAChangedShape) {
-    RowCase cases[] = {
-        {"fx_beam_scale_default", word_of(ROWS_FX_SCALE_DEFAULT), "is not a constant: a word loaded from a0+12"},
-        {"objmgr_clearing", rows_at_objmgr_clearing, "objmgr_flag_get makes 0 1-byte loads at a fixed place"},
-        {"vehicle_b_file_scale", 0, "the products in vehicle_b_file_init share no one scale"},
-        {"vehicle_b_companion_file_scale", 0, "multiplies 0.0078125 by 3, neither of them a factor of the fill"},
-        {"capture_post_colour_scale", 0, "in capture_post_statics is no constant: paths that meet"},
-        {"shape_slot_colour_scale", 0, ""},
-        {"shape_slot_default_ranges", rows_at_shape_slot_default_ranges, "is not a constant: a load (lw at"},
-        {"shape_slot_presets", rows_at_shape_slot_presets, "two calls to bounds_box_ctor in shape_box_slots_statics hand a0 = 0x08DDCAC4"},
-        {"hub_ui_scale_x", word_of(ROWS_HUB_SCALE_X), "has no constant operand (the float loaded from the variable at " + image_hex(variant_at_hub_display_width) + "; a word loaded from a0+32)"},
-        {"hub_ui_scale_y", word_of(ROWS_HUB_SCALE_Y), ""},
-        {"hub_display_width", rows_at_hub_display_width, "has no constant operand"},
-        {"hub_display_height", rows_at_hub_display_height, ""},
-        {"board_view_param", word_of(ROWS_BOARD_VIEW_PARAM), "is not a constant: paths that meet"},
-        {"board_view_angle", word_of(ROWS_BOARD_VIEW_ANGLE), ""},
-        {"board_view_aspect", word_of(ROWS_BOARD_VIEW_ASPECT), ""},
-        {"board_overlay_name", rows_at_board_overlay_text, "is no call's answer on every way there: a word loaded from a0+28"},
+    std::vector<RowCase> cases = {
+        {"fx_beam_scale_default", word_of(ROWS_FX_SCALE_DEFAULT), VARIANT, "is not a constant: a word loaded from a0+12"},
+        {"objmgr_clearing", rows_at_objmgr_clearing, VARIANT, "objmgr_flag_get makes 0 1-byte loads at a fixed place"},
+        {"vehicle_b_file_scale", 0, VARIANT, "the products in vehicle_b_file_init share no one scale"},
+        {"vehicle_b_companion_file_scale", 0, VARIANT, "multiplies 0.0078125 by 3, neither of them a factor of the fill"},
+        {"capture_post_colour_scale", 0, VARIANT, "in capture_post_statics is no constant: paths that meet"},
+        {"shape_slot_colour_scale", 0, ROWS, ""},
+        {"shape_slot_default_ranges", rows_at_shape_slot_default_ranges, VARIANT, "is not a constant: a load (lw at"},
+        {"shape_slot_presets", rows_at_shape_slot_presets, SECOND, "two calls to bounds_box_ctor in shape_box_slots_statics hand a0 = 0x08DDCAC4"},
+        {"hub_ui_scale_x", word_of(ROWS_HUB_SCALE_X), VARIANT,
+         "has no constant operand (the float loaded from the variable at " + image_hex(variant_at_hub_display_width) + "; a word loaded from a0+32)"},
+        {"hub_ui_scale_y", word_of(ROWS_HUB_SCALE_Y), ROWS, ""},
+        {"hub_display_width", rows_at_hub_display_width, VARIANT, "has no constant operand"},
+        {"hub_display_height", rows_at_hub_display_height, ROWS, ""},
+        {"board_view_param", word_of(ROWS_BOARD_VIEW_PARAM), VARIANT, "is not a constant: paths that meet"},
+        {"board_view_angle", word_of(ROWS_BOARD_VIEW_ANGLE), ROWS, ""},
+        {"board_view_aspect", word_of(ROWS_BOARD_VIEW_ASPECT), ROWS, ""},
+        {"board_overlay_name", rows_at_board_overlay_text, VARIANT, "is no call's answer on every way there: a word loaded from a0+28"},
     };
-    load_image(rows_sections, std::size(rows_sections), false);
-    // The scales are the floats the image keeps where the initialisers read them.
-    for (RowCase& c : cases)
+    // The ten colours of the container file, colour 3 of which the variant scales by another float.
+    for (u32 i = 0; i < 10; ++i)
+        cases.push_back({"stat_container_colour_" + std::to_string(i), CONTAINER_BYTES[i], i == 3 ? VARIANT : ROWS,
+                         i == 3 ? "does not multiply by the scale at 0x08C215E0" : ""});
+
+    const struct {
+        const RowsSection* sections;
+        size_t count;
+    } builds[] = {{rows_sections, std::size(rows_sections)}, {variant_sections, std::size(variant_sections)},
+                  {second_sections, std::size(second_sections)}};
+    for (const u32 build : {ROWS, VARIANT, SECOND}) {
+        SCOPED_TRACE(build == ROWS ? "as the image has it" : build == VARIANT ? "changed in one point each" : "the first slot built twice");
+        SetUp();
+        load_image(builds[build].sections, builds[build].count, build);
+        // The scales are the floats the image keeps where the initialisers read them.
         for (const auto& [row, at] : {std::pair{"vehicle_b_file_scale", rows_at_vehicle_b_file_scale},
                                       {"vehicle_b_companion_file_scale", rows_at_vehicle_b_companion_file_scale},
                                       {"capture_post_colour_scale", rows_at_capture_post_colour_scale},
                                       {"shape_slot_colour_scale", rows_at_shape_slot_colour_scale}})
-            if (std::strcmp(c.row, row) == 0) c.expect = rd32(at);
-    for (const RowCase& c : cases) {
-        SCOPED_TRACE(c.row);
-        u32 got = 0;
-        std::string why;
-        EXPECT_TRUE(row_find(c.row, &got, &why)) << why;
-        EXPECT_EQ(got, c.expect) << image_hex(got);
-    }
-    for (u32 i = 0; i < 10; ++i) {
-        const std::string row = "stat_container_colour_" + std::to_string(i);
-        SCOPED_TRACE(row);
-        u32 got = 0;
-        std::string why;
-        EXPECT_TRUE(row_find(row.c_str(), &got, &why)) << why;
-        EXPECT_EQ(got, CONTAINER_BYTES[i]) << image_hex(got);
-    }
-
-    SetUp();
-    load_image(variant_sections, std::size(variant_sections), true);
-    for (const RowCase& c : cases) {
-        SCOPED_TRACE(c.row);
-        u32 got = 0;
-        std::string why;
-        const bool found = row_find(c.row, &got, &why);
-        if (c.refused.empty()) {
-            EXPECT_TRUE(found) << why;
-            EXPECT_EQ(got, c.expect) << image_hex(got);
-        } else {
-            EXPECT_FALSE(found) << image_hex(got);
-            EXPECT_NE(why.find(c.refused), std::string::npos) << why;
-        }
-    }
-    for (u32 i = 0; i < 10; ++i) {
-        const std::string row = "stat_container_colour_" + std::to_string(i);
-        SCOPED_TRACE(row);
-        u32 got = 0;
-        std::string why;
-        const bool found = row_find(row.c_str(), &got, &why);
-        if (i != 3) {
-            EXPECT_TRUE(found) << why;
-            EXPECT_EQ(got, CONTAINER_BYTES[i]) << image_hex(got);
-        } else {
-            EXPECT_FALSE(found) << image_hex(got);
-            EXPECT_NE(why.find("does not multiply by the scale at 0x08C215E0"), std::string::npos) << why;
+            for (RowCase& c : cases)
+                if (c.row == row) c.expect = rd32(at);
+        for (const RowCase& c : cases) {
+            SCOPED_TRACE(c.row);
+            u32 got = 0;
+            std::string why;
+            const bool found = row_find(c.row.c_str(), &got, &why);
+            if (build == ROWS || c.changed != build) {
+                EXPECT_TRUE(found) << why;
+                EXPECT_EQ(got, c.expect) << image_hex(got);
+            } else {
+                EXPECT_FALSE(found) << image_hex(got);
+                EXPECT_NE(why.find(c.refused), std::string::npos) << why;
+            }
         }
     }
 }

@@ -5,8 +5,10 @@
  * constructor that hands a default to a property read (arg), a state's step that sizes the UI area
  * from two products (operand ... into) and the board view's start and rebuild (arg, and arg ...
  * from). Built for the PSP's CPU (MIPS II) by make_bytes.sh with rows_data.c (the image's constants,
- * in another file, as the image keeps them), as it is and with ROWS_VARIANT, which changes each
- * routine in one point: a value the rule reads comes from a load, a branch or a second call. */
+ * in another file, as the image keeps them), as it is, with ROWS_VARIANT, which changes each
+ * routine in one point (a value a rule reads comes from a load or a branch, or a product is another
+ * one), and with ROWS_SECOND_SLOT, which changes the shape box slots' statics in another point (a
+ * second call). */
 #define ROWS_PRIORITY 0xFFFF
 #define ROWS_FX_SCALE_DEFAULT 1.5f
 #define ROWS_FX_SCALE_FACTOR 0.0175f
@@ -243,7 +245,7 @@ void shape_box_slots_statics(int construct, int priority) {
     bounds_box_ctor(&shape_slot_boxes[3], shape_slot_presets + 18);
     bounds_box_ctor(&shape_slot_boxes[4], shape_slot_presets + 24);
     bounds_box_ctor(&shape_slot_boxes[5], shape_slot_presets + 30);
-#ifdef ROWS_VARIANT
+#ifdef ROWS_SECOND_SLOT
     bounds_box_ctor(&shape_slot_boxes[0], shape_slot_other_ranges); /* the first slot built a second time */
 #endif
     for (int i = 6; i < 16; ++i) {
