@@ -46,16 +46,14 @@ struct Bound {
     const char* name;
     u32 at[3];  // in rows, variant, second
 };
+#define ROWS_BOUND(name) {#name, {rows_at_##name, variant_at_##name, second_at_##name}}
 const Bound BOUND[] = {
-    {"vehicle_b_file_init", {rows_at_vehicle_b_file_init, variant_at_vehicle_b_file_init, second_at_vehicle_b_file_init}},
-    {"vehicle_b_companion_register", {rows_at_vehicle_b_companion_register, variant_at_vehicle_b_companion_register, second_at_vehicle_b_companion_register}},
-    {"capture_post_statics", {rows_at_capture_post_statics, variant_at_capture_post_statics, second_at_capture_post_statics}},
-    {"shape_box_slots_statics", {rows_at_shape_box_slots_statics, variant_at_shape_box_slots_statics, second_at_shape_box_slots_statics}},
-    {"turn_hub_enter_map", {rows_at_turn_hub_enter_map, variant_at_turn_hub_enter_map, second_at_turn_hub_enter_map}},
-    {"board_view_start", {rows_at_board_view_start, variant_at_board_view_start, second_at_board_view_start}},
-    {"board_view_rebuild", {rows_at_board_view_rebuild, variant_at_board_view_rebuild, second_at_board_view_rebuild}},
+    ROWS_BOUND(vehicle_b_file_init), ROWS_BOUND(vehicle_b_companion_register), ROWS_BOUND(capture_post_statics),
+    ROWS_BOUND(shape_box_slots_statics), ROWS_BOUND(turn_hub_enter_map), ROWS_BOUND(board_view_start),
+    ROWS_BOUND(board_view_rebuild),
     {"ui_entry_size_set", {0x08A0C280u, 0x08A0C280u, 0x08A0C280u}},  // outside the bytes (make_bytes.sh)
 };
+#undef ROWS_BOUND
 
 class RowRules : public GuestFixture {
 protected:
