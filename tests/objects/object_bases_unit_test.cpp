@@ -193,7 +193,8 @@ TEST_F(ObjectBases, TeamSetKeepsFourBitsAndAsksForAResendOnlyOnAChange) {
         EXPECT_EQ(host.take(4321), s.resent);
         EXPECT_FALSE(host.take(4322)) << "another object's record stays as it was";
     }
-    // An object of another type has no replica of that schema; on a client nothing is forced.
+    // Under another type the layer finds no schema (neither the type's nor the kind's alone);
+    // on a client nothing is forced.
     set(o, oroot::type_id, u16{0x801D});
     gcall<entry::object_team_set>(ctx, o, 1u);
     EXPECT_FALSE(host.take(4321));
