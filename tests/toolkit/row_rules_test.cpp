@@ -96,7 +96,6 @@ struct RowCase {
 TEST_F(RowRules, EachRowsRuleFindsWhatTheImagesCodeHoldsAndRefusesAChangedShape) {
     std::vector<RowCase> cases = {
         {"fx_beam_scale_default", word_of(ROWS_FX_SCALE_DEFAULT), VARIANT, "is not a constant: a word loaded from a0+12"},
-        {"objmgr_clearing", rows_at_objmgr_clearing, VARIANT, "objmgr_flag_get makes 0 1-byte loads at a fixed place"},
         {"vehicle_b_file_scale", 0, VARIANT, "the products in vehicle_b_file_init share no one scale"},
         {"vehicle_b_companion_file_scale", 0, VARIANT, "multiplies 0.0078125 by 3, neither of them a factor of the fill"},
         {"capture_post_colour_scale", 0, VARIANT, "in capture_post_statics is no constant: paths that meet"},

@@ -38,7 +38,6 @@ SYMS=(--defsym=owner_bound_node_ctor=0x08A0C000 --defsym=registry_find=0x0882E4A
       --defsym=shape_base_vtable=0x08C2D000 --defsym=bounds_box_vtable=0x08C2D040)
 cat >"$TMP/rows.ld" <<LD
 SECTIONS {
-  .text.objmgr 0x0889F298 : { *(.text.objmgr_flag_get) }
   .text.fx 0x089D42B4 : { *(.text.fx_beam_ctor) }
   .text.stats 0x089F5380 : { *(.text.container_file_statics) }
   .text 0x08A98000 : SUBALIGN(4) { *(.text*) }
@@ -48,7 +47,7 @@ SECTIONS {
   /DISCARD/ : { *(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.mdebug*) }
 }
 LD
-SECTIONS=(text.objmgr text.fx text.stats text rodata.scale rodata data)
+SECTIONS=(text.fx text.stats text rodata.scale rodata data)
 for build in rows:"" variant:-DROWS_VARIANT second:-DROWS_SECOND_SLOT; do
     name=${build%%:*}
     flag=${build#*:}

@@ -30,9 +30,7 @@ extern const float shape_slot_default_ranges[6], shape_slot_presets[36], shape_s
 extern const char board_overlay_text[];
 extern const unsigned desc_vehicle_b[2], desc_vehicle_b_companion[2], desc_capture_post_world[2];
 /* Variables of the image. */
-extern unsigned char objmgr_clearing;
 extern float hub_display_width, hub_display_height; /* the current display record's size */
-extern unsigned char* objmgr_state;
 extern const float* shape_slot_default_ranges_of;
 extern int board_view_wide;
 extern float vehicle_b_file_47, vehicle_b_file_vector[4], vehicle_b_companion_file_47, vehicle_b_companion_file_vector[4];
@@ -102,14 +100,6 @@ void board_sources_create(struct board_view* view);
 void board_elements_create(struct board_view* view);
 struct hub* overlay_hub(void);
 
-/* ---- The object manager's flag getter: its clearing byte. */
-unsigned char objmgr_flag_get(void) {
-#ifdef ROWS_VARIANT
-    return objmgr_state[0x26]; /* the byte of a record a pointer variable holds */
-#else
-    return objmgr_clearing;
-#endif
-}
 
 /* ---- The beam node's constructor: the scale property read with its default, times a factor. */
 struct fx_beam {

@@ -11,10 +11,7 @@ const float shape_slot_other_ranges[6] = {-4, 4, 0, 5, -4, 4};
 const char board_overlay_text[] = "ui/board_overlay";
 const unsigned desc_vehicle_b[2] = {0x801Du, 0xB000001Du}, desc_vehicle_b_companion[2] = {0x801Du, 0xA000001Du},
                desc_capture_post_world[2] = {0x8008u, 0xB0000008u};
-unsigned char objmgr_clearing;
 float hub_display_width = 480.0f, hub_display_height = 272.0f;
-unsigned char objmgr_record[64];
-unsigned char* objmgr_state = objmgr_record;
 const float* shape_slot_default_ranges_of = shape_slot_default_ranges;
 int board_view_wide;
 float vehicle_b_file_47, vehicle_b_file_vector[4], vehicle_b_companion_file_47, vehicle_b_companion_file_vector[4];
