@@ -5,8 +5,9 @@
  * shape: one routine entered with (construct, priority) that acts only on priority 0xFFFF, and a
  * wrapper in the list that enters it with (1, 0xFFFF). A class file derives its floats from the
  * file's constant, registers its class under its id (registry A through type_id_register3 with a
- * create routine and a schema builder, registry B through type_id_register4 with three routine
- * words), then builds its table of live objects with 4 buckets; at exit it frees the table. The
+ * create routine and a schema builder, registry B through type_id_register4 with a create routine
+ * and two words 0), then builds its table of live objects (2 to the power E buckets); at exit it
+ * frees the table. The
  * shape slots' file scales its colours, builds the default box and the preset slots from their
  * ranges, and clears the other slots. Built for the PSP's CPU (MIPS II) by make_bytes.sh as it is
  * and with one change:
@@ -46,9 +47,10 @@ __attribute__((noinline)) static void file_floats_fill(int k) {
     file_floats[k][1] = c * 255, file_floats[k][2] = c * 80, file_floats[k][3] = c * 108, file_floats[k][4] = c * 179;
 }
 
-/* A class file of registry A or B: its descriptor (two words of the image's constant data) and
- * its initialiser and wrapper. */
-#define FILE_A(name, id, k)                                                                          \
+/* A class file of registry A or B (its id, its slot k in the records and tables, its table's
+ * exponent e): its descriptor (two words of the image's constant data), its initialiser and its
+ * wrapper. */
+#define FILE_A(name, id, k, e)                                                                       \
     const unsigned desc_##name[2] = {k, 0xA0000001u};                                                \
     __attribute__((noinline)) void name##_statics(int construct, int priority) {                     \
         if (priority != 0xFFFF) return;                                                              \
@@ -58,10 +60,10 @@ __attribute__((noinline)) static void file_floats_fill(int k) {
         }                                                                                            \
         file_floats_fill(k);                                                                         \
         type_id_register3(&records_a[k], id, desc_##name, class_create, class_schema);               \
-        table_init(&tables[k], 2);                                                                   \
+        table_init(&tables[k], e);                                                                   \
     }                                                                                                \
     void name##_ctor(void) { name##_statics(1, 0xFFFF); }
-#define FILE_B(name, id, k)                                                                          \
+#define FILE_B(name, id, k, e)                                                                       \
     const unsigned desc_##name[2] = {k, 0xB0000002u};                                                \
     __attribute__((noinline)) void name##_statics(int construct, int priority) {                     \
         if (priority != 0xFFFF) return;                                                              \
@@ -70,23 +72,23 @@ __attribute__((noinline)) static void file_floats_fill(int k) {
             return;                                                                                  \
         }                                                                                            \
         file_floats_fill(k);                                                                         \
-        type_id_register4(&records_b[k], id, desc_##name, class_create, class_create, class_create); \
-        table_init(&tables[k], 2);                                                                   \
+        type_id_register4(&records_b[k], id, desc_##name, class_create, 0, 0);                       \
+        table_init(&tables[k], e);                                                                   \
     }                                                                                                \
     void name##_ctor(void) { name##_statics(1, 0xFFFF); }
 
-FILE_A(vehicle_b_companion, 0x801Du, 0)
-FILE_B(vehicle_b, 0x801Du, 1)
-FILE_A(capture_post_logic, 0x8008u, 2)
-FILE_B(capture_post_world, 0x8008u, 3)
-FILE_A(walker_companion, 0x8014u, 4)
+FILE_A(vehicle_b_companion, 0x801Du, 0, 2)
+FILE_B(vehicle_b, 0x801Du, 1, 2)
+FILE_A(capture_post_logic, 0x8008u, 2, 3)
+FILE_B(capture_post_world, 0x8008u, 3, 3)
+FILE_A(walker_companion, 0x8014u, 4, 2)
 #ifdef STATICS_LOADED
-FILE_B(walker, walker_id, 5)
+FILE_B(walker, walker_id, 5, 2)
 #else
-FILE_B(walker, 0x8014u, 5)
+FILE_B(walker, 0x8014u, 5, 2)
 #endif
 #ifdef STATICS_TWICE
-FILE_A(vehicle_b_companion_again, 0x801Du, 6)
+FILE_A(vehicle_b_companion_again, 0x801Du, 6, 2)
 #endif
 
 /* The shape slots' file: six preset slots from their ranges, ten cleared. */
