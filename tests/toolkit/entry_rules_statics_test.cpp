@@ -11,6 +11,7 @@
 #include "game/platform/runtime_link.h"
 #include "game/toolkit/entry_rules.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/interpreter.h"
 #include "runtime/core/loader.h"
 #include "tests/support/eboot_builder.h"
 #include "tests/support/guest_fixture.h"
