@@ -1060,14 +1060,24 @@ bool image_call_where_equal(u32 fn, u32 word, const std::vector<u32>& words, u32
         if (b.pc == c.pc) site = &b;
     u32 prev = c.pc, at = c.equal ? site->taken : site->not_taken;
     bool after_seen = after == 0;
+    // With `after`, the call found must be the way's last before it meets another way or leaves:
+    // a further call could be the handler the found one came before.
+    bool found = false;
     const std::string where = format_text("the way on which the compare at 0x%08X finds 0x%08X", c.pc, word);
+    const auto last = [&](const char* what, u32 pc) {
+        *why = format_text("%s %s at 0x%08X after its call at 0x%08X, before the ways join", where.c_str(), what, pc, out->call);
+        *out = ImageEqualWayCall{};
+        return false;
+    };
     for (u32 steps = 0; steps <= t.succ.size(); ++steps) {
         if (!g.reached(at)) {
+            if (found) return last("leaves the routine's code", at);
             *why = format_text("%s leaves the routine's code at 0x%08X", where.c_str(), at);
             return false;
         }
         const std::vector<u32>& into = g.preds[g.index(at)];
         if (at == t.entry || into.size() != 1 || into[0] != prev) {
+            if (found) return true;
             *why = format_text("%s meets another way at 0x%08X before its call", where.c_str(), at);
             return false;
         }
@@ -1075,6 +1085,7 @@ bool image_call_where_equal(u32 fn, u32 word, const std::vector<u32>& words, u32
         const bool leaves = t.exit[g.index(at)] != 0;
         u32 target = 0;
         if (mips::is_branch(i.op) && !always_branch(i)) {
+            if (found) return last("branches", at);
             *why = format_text("%s branches again at 0x%08X before its call", where.c_str(), at);
             return false;
         } else if (i.op == Op::jal || (mips::is_call(i.op) && mips::is_branch(i.op))) {
@@ -1082,34 +1093,40 @@ bool image_call_where_equal(u32 fn, u32 word, const std::vector<u32>& words, u32
         } else if (i.op == Op::j && leaves) {
             target = i.target;  // a jump out of the routine: its last call
         } else if (i.op == Op::jalr || (i.op == Op::jr && leaves && i.rs != mips::R_RA)) {
+            if (found) return last("calls through a register", at);
             *why = format_text("%s calls through a register at 0x%08X first", where.c_str(), at);
             return false;
         } else if (leaves) {
+            if (found) return true;
             *why = format_text("%s returns at 0x%08X before it calls", where.c_str(), at);
             return false;
         }
         if (target != 0) {
+            if (found) return last("calls again", at);
             if (after_seen) {
                 *out = ImageEqualWayCall{c.pc, load, at, target};
-                return true;
-            }
-            if (target != after) {
+                if (after == 0 || i.op == Op::j) return true;
+                found = true;
+            } else if (target != after) {
                 *why = format_text("%s calls 0x%08X at 0x%08X first, not 0x%08X", where.c_str(), target, at, after);
                 return false;
-            }
-            after_seen = true;
-            if (i.op == Op::j) {
-                *why = format_text("%s ends in its call of 0x%08X at 0x%08X", where.c_str(), after, at);
-                return false;
+            } else {
+                after_seen = true;
+                if (i.op == Op::j) {
+                    *why = format_text("%s ends in its call of 0x%08X at 0x%08X", where.c_str(), after, at);
+                    return false;
+                }
             }
         }
         const std::array<u32, 2>& next = t.succ[g.index(at)];
         if (next[0] == 0u || next[1] != 0u) {
+            if (found) return last("goes no further than", at);
             *why = format_text("%s goes no further than 0x%08X", where.c_str(), at);
             return false;
         }
         prev = at, at = next[0];
     }
+    if (found) return last("runs round", at);
     *why = format_text("%s runs round without a call", where.c_str());
     return false;
 }

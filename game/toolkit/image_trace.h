@@ -54,8 +54,9 @@ bool image_routine_stores_at(u32 fn, u8 reg, i32 offset, ImageStoresAt* out, std
 // The direct call the routine at `fn` makes where a word it loaded equals `word`: the one compare
 // (beq, bne and their likely forms) of a register with the constant `word`, whose equal way runs,
 // with no other branch and without meeting another way, into its first direct call (a `jal`, or
-// a jump out of the routine); with `after` not 0 that first call must go to `after`, and the
-// call wanted is the one after it. `words` are every word the caller is asked about (`word`
+// a jump out of the routine); with `after` not 0 that first call must go to `after`, the call
+// wanted is the one after it, and the way makes no further call (nor branches) before it meets
+// another way or leaves the routine. `words` are every word the caller is asked about (`word`
 // among them): on each of their compares the register must hold, on every way there, the word
 // one and the same load instruction read (moved between registers on the way or not). False with
 // the reason when the routine cannot be traced, the word is compared at no place or at two, the

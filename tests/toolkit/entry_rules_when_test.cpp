@@ -1,8 +1,10 @@
 // The entry rule that finds a handler by the word its caller compares (`when CALLER WORD [after
 // CALLEE]`), over a chunk dispatcher of real compiler output (tests/toolkit/tag_dispatch/dispatch.c,
 // its bytes remade by make_bytes.sh) at chunk_dispatch's entry, and variants of it that differ in
-// one point. The same C built for the host tells which handler each tag reaches: that is what the
-// rule must find, or it must find nothing. One process per test: each loads its own image.
+// one point; and the game's own rules over a dispatcher of every tag of the resource files
+// (tag_dispatch/chunk_tags.c, remade by make_chunk_tags.sh), as it is and with one point changed.
+// The same C built for the host tells which handler each tag reaches: that is what the rule must
+// find, or it must find nothing. One process per test: each loads its own image.
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
@@ -27,6 +29,7 @@
 namespace toolkit_entry_rules_when_test {
 namespace {
 #include "tests/toolkit/tag_dispatch/dispatch_bytes.inc"
+#include "tests/toolkit/tag_dispatch/chunk_tags_bytes.inc"
 
 // The dispatcher built for the host: the chunk operations give the tag the test asks for, and
 // each handler's note says which one ran.
@@ -77,17 +80,80 @@ u32 handler_for(int (*dispatch)(struct stream*), unsigned tag) {
 
 constexpr u32 tag(const char (&t)[5]) { return (u32)(u8)t[0] | (u32)(u8)t[1] << 8 | (u32)(u8)t[2] << 16 | (u32)(u8)t[3] << 24; }
 
+// The dispatcher of every tag, built for the host: each handler notes its own tag word.
+namespace tags {
+unsigned current_chunk_tag;
+int (*unknown_chunk_hook)(unsigned* buf, struct stream* s);
+const char file_stream_ops[4] = {};
+unsigned wanted_tag;
+unsigned noted;  // the tag word of the last handler that ran, 0 for none
+int chunk_read_tag(struct stream*, unsigned* buf) {
+    std::memset(buf, 0, 128 * sizeof(unsigned));
+    buf[0] = wanted_tag;
+    buf[1] = 16;
+    return 1;
+}
+int chunk_read_payload(struct stream*, unsigned*, unsigned) { return 1; }
+int chunk_skip(struct stream*) { return 1; }
+void note(unsigned which, unsigned, int) {
+    if (which != 0) noted = which;
+}
+#undef HANDLER  // dispatch.c's
+#include "tests/toolkit/tag_dispatch/chunk_tags.c"
+int handle_of(struct stream*) { return 7; }
+
+// The handler (by its address in the image of chunk_tags.c as it is) that the dispatcher calls
+// for `tag`, or 0.
+u32 handler_for(unsigned tag) {
+#define HANDLER_AT(name, a, b, c, d, n) {TAG(a, b, c, d), CHUNK_TAGS_AT_on_##name},
+    static const struct {
+        unsigned tag;
+        u32 at;
+    } at[] = {CHUNK_HANDLED(HANDLER_AT){TAG('D', 'L', 'L', 'N'), CHUNK_TAGS_AT_on_DLLN}};
+#undef HANDLER_AT
+    stream_ops ops{};
+    ops.slot[7] = &handle_of;
+    stream s{&ops, 0};
+    wanted_tag = tag, noted = 0;
+    chunk_dispatch(&s);
+    if (noted != 0 && noted != tag) return 0;  // another tag's handler ran
+    for (const auto& h : at)
+        if (h.tag == noted) return h.at;
+    return 0;
+}
+}  // namespace tags
+
+// An image whose text is `words` at `at` (chunk_dispatch's entry), its code read by the rules.
+void load_text(const TempDir& dir, u32 at, const u32* words, u32 n) {
+    EbootBuilder b;
+    b.add_words_section(".text", at, at + 4 * n, {{at, words, n}});
+    b.write(dir.file("EBOOT.BIN"));
+    ASSERT_EQ(load_eboot(dir.file("EBOOT.BIN").c_str()), 0) << load_eboot_problem();
+    image_code_prepare();
+}
+
 class EntryRuleWhen : public GuestFixture {
 protected:
     TempDir dir;
     void SetUp() override {
         GuestFixture::SetUp();
-        EbootBuilder b;
-        const u32 n = (u32)std::size(DISPATCH_TEXT);
-        b.add_words_section(".text", DISPATCH_TEXT_AT, DISPATCH_TEXT_AT + 4 * n, {{DISPATCH_TEXT_AT, DISPATCH_TEXT, n}});
-        b.write(dir.file("EBOOT.BIN"));
-        ASSERT_EQ(load_eboot(dir.file("EBOOT.BIN").c_str()), 0) << load_eboot_problem();
-        image_code_prepare();
+        load_text(dir, DISPATCH_TEXT_AT, DISPATCH_TEXT, (u32)std::size(DISPATCH_TEXT));
+    }
+};
+
+// Over the dispatcher of every tag: the image is loaded by each test, which runs the real
+// start-up step over it.
+class EntryRuleWhenEveryTag : public GuestFixture {
+protected:
+    TempDir dir;
+    // Each of the game's `when` rules of chunk_dispatch, by its index in the game's table.
+    static std::vector<u32> chunk_rules() {
+        std::vector<u32> out;
+        for (u32 i = 0; i < guest_entry_rule_count; ++i) {
+            const GuestEntryRule& r = guest_entry_rules[i];
+            if (r.kind == EntryRuleKind::when && std::strcmp(r.sites[0].name, "chunk_dispatch") == 0) out.push_back(i);
+        }
+        return out;
     }
 };
 
@@ -220,6 +286,63 @@ TEST_F(EntryRuleWhen, StartUpFindsTheGamesHandlersInTheDispatcher) {
         EXPECT_NE(o.reason.find("chunk_dispatch: 0x0883C210 compares no register with 0x544E4F46"), std::string::npos) << o.reason;
     }
     EXPECT_EQ(guest_found_entry(&font_chunk_load), 0u);
+}
+
+// Every `when` rule the game declares for chunk_dispatch, run by the real start-up step over the
+// dispatcher of every tag: its word is a tag with a handler, and the rule finds the handler the
+// host's run of the same C calls for it, where the image's call now reaches our function.
+TEST_F(EntryRuleWhenEveryTag, StartUpFindsEveryHandlerTheGameAsksOfTheDispatcher) {
+    load_text(dir, CHUNK_TAGS_TEXT_AT, CHUNK_TAGS_TEXT, (u32)std::size(CHUNK_TAGS_TEXT));
+    game_image_loaded();
+    bool file_info_met = false;
+    for (const u32 i : chunk_rules()) {
+        const GuestEntryRule& r = guest_entry_rules[i];
+        SCOPED_TRACE(r.function);
+        file_info_met |= r.fn == &file_info_chunk_load;
+        const u32 want = tags::handler_for(r.word);
+        ASSERT_NE(want, 0u) << std::hex << r.word << " is no tag whose handler the dispatcher calls";
+        const EntryRuleOutcome& o = guest_entry_rule_outcome(i);
+        EXPECT_TRUE(o.bound) << o.reason;
+        EXPECT_EQ(guest_found_entry(r.fn), want);
+        EXPECT_EQ(dispatch_lookup(want), r.fn);
+    }
+    EXPECT_TRUE(file_info_met);
+}
+
+// The same rules over the dispatcher with one point changed: each rule refuses, saying why (the
+// reason `reason` gives for its word), and its function keeps its reserved address.
+void expect_every_rule_refused(const std::vector<u32>& rules, std::string (*reason)(u32 word)) {
+    game_image_loaded();
+    for (const u32 i : rules) {
+        const GuestEntryRule& r = guest_entry_rules[i];
+        SCOPED_TRACE(r.function);
+        const EntryRuleOutcome& o = guest_entry_rule_outcome(i);
+        EXPECT_FALSE(o.bound) << std::hex << o.addr;
+        EXPECT_NE(o.reason.find(reason(r.word)), std::string::npos) << o.reason;
+        EXPECT_EQ(guest_found_entry(r.fn), 0u);
+    }
+}
+
+// Every tag's way differs in one point, by its word modulo 3: a second call before the handler,
+// a branch before it, the handler called before the read.
+TEST_F(EntryRuleWhenEveryTag, StartUpRefusesEveryRuleWhereEachTagsWayDiffersInOnePoint) {
+    load_text(dir, CHUNK_ONE_POINT_TEXT_AT, CHUNK_ONE_POINT_TEXT, (u32)std::size(CHUNK_ONE_POINT_TEXT));
+    expect_every_rule_refused(chunk_rules(), [](u32 word) -> std::string {
+        switch (word % 3) {
+        case 0: return "calls again at";
+        case 1: return "branches again at";
+        default: return "first, not 0x08842314";
+        }
+    });
+}
+
+// "ATBL" is compared with the chunk's length word too: the words the rules ask of the dispatcher
+// are no longer all compared with the word of one load.
+TEST_F(EntryRuleWhenEveryTag, StartUpRefusesEveryRuleWhereOneTagIsComparedWithAnotherLoad) {
+    load_text(dir, CHUNK_LENGTH_WORD_TEXT_AT, CHUNK_LENGTH_WORD_TEXT, (u32)std::size(CHUNK_LENGTH_WORD_TEXT));
+    expect_every_rule_refused(chunk_rules(), [](u32 word) -> std::string {
+        return word == TAG('A', 'T', 'B', 'L') ? "compares 0x4C425441 at two places" : "test words of different loads";
+    });
 }
 }  // namespace
 }  // namespace toolkit_entry_rules_when_test
