@@ -682,7 +682,7 @@ bool rule_evaluate(const ImageConstantRule& r, TraceCache& traces, u32* out, std
     return false;
 }
 
-// A rule's value with its type check.
+// The place of the float a `made` rule's operation reads beside its constant (image_rules_model.h).
 bool made_operand_place(const ImageConstantRule& r, TraceCache& traces, u32* out, std::string* why) {
     const FloatOp* o = nullptr;
     const Val *constant = nullptr, *other = nullptr;
@@ -696,6 +696,7 @@ bool made_operand_place(const ImageConstantRule& r, TraceCache& traces, u32* out
     return true;
 }
 
+// A rule's value with its type check.
 bool rule_find(const ImageConstantRule& r, TraceCache& traces, u32* out, std::string* why) {
     g_small_data_read = false;
     if (!rule_evaluate(r, traces, out, why)) return false;

@@ -26,6 +26,11 @@
 
 namespace image_analysis {
 namespace {
+// A branch that is always taken: a compare of the zero register with itself.
+bool always_branch(const Insn& i) {
+    return (i.op == Op::beq && i.rs == 0 && i.rt == 0) || (i.op == Op::bgez && i.rs == 0) || (i.op == Op::bgezal && i.rs == 0);
+}
+
 // The routine's own stack frame: words stored at the entry sp plus an offset (saved registers,
 // spilled values).
 constexpr u32 FRAME_SLOTS = 32;
@@ -395,7 +400,7 @@ private:
         case Op::srl: set_g(s, i.rd, b.k == VK::konst ? konst(b.v >> i.imm) : of({b})); break;
         case Op::sra: set_g(s, i.rd, b.k == VK::konst ? konst((u32)((i32)b.v >> i.imm)) : of({b})); break;
         case Op::slti: case Op::sltiu:
-            if (record && find_jump_ && i.op == Op::sltiu) t_.bound_checks.push_back(BoundCheckSite{pc, a, (u32)i.imm});
+            if (record && find_jump_ && i.op == Op::sltiu) t_.bound_checks.push_back(BoundCheckSite{pc, a});
             set_g(s, i.rd, of({a}));
             break;
         case Op::slt: case Op::sltu: case Op::sllv: case Op::srlv: case Op::srav: set_g(s, i.rd, of({a, b})); break;
@@ -569,8 +574,7 @@ private:
         const Val target = i.rs < 32 ? s.g[i.rs] : Val{};
         if (i.rd < 32 && (mips::is_call(i.op))) set_g(s, i.rd, konst(pc + 8));
         if (mips::is_branch(i.op)) {
-            const bool always = (i.op == Op::beq && i.rs == 0 && i.rt == 0) || (i.op == Op::bgez && i.rs == 0) ||
-                                (i.op == Op::bgezal && i.rs == 0);
+            const bool always = always_branch(i);
             // What the branch compares is read before its delay slot runs.
             if (record && !always && !mips::is_call(i.op))
                 t_.branches.push_back(BranchSite{pc, i.op, i.rs < 32 ? s.g[i.rs] : Val{}, i.rt < 32 ? s.g[i.rt] : Val{},
@@ -975,10 +979,6 @@ struct EqualWays {
         return load;
     }
 };
-
-bool always_branch(const Insn& i) {
-    return (i.op == Op::beq && i.rs == 0 && i.rt == 0) || (i.op == Op::bgez && i.rs == 0) || (i.op == Op::bgezal && i.rs == 0);
-}
 
 struct WordCompare {
     u32 pc;
