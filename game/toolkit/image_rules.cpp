@@ -245,17 +245,26 @@ const FloatOp* op_into_call(const Trace& t, const CallSite& c, u8 freg, const st
     return nullptr;
 }
 
+// The (cached) trace of the rule's routine; null with the reason where its entry is not known or
+// its code cannot be traced.
+const Trace* rule_trace(const ImageConstantRule& r, TraceCache& traces, std::string* why) {
+    const u32 fn = entry_of_name(r.function, r.function_addr, why);
+    if (fn == 0) return nullptr;
+    const Trace& t = traces.of(fn);
+    if (!t.problem.empty()) {
+        *why = std::string(r.function) + " cannot be traced: " + t.problem;
+        return nullptr;
+    }
+    return &t;
+}
+
 // The operation a `made` rule names, with its constant operand and the other one; false with the
 // reason where the routine's code shows no such operation, or the operation has no one constant.
 bool made_operands(const ImageConstantRule& r, TraceCache& traces, const FloatOp** op, const Val** constant, const Val** other,
                    std::string* why) {
-    const u32 fn = entry_of_name(r.function, r.function_addr, why);
-    if (fn == 0) return false;
-    const Trace& t = traces.of(fn);
-    if (!t.problem.empty()) {
-        *why = std::string(r.function) + " cannot be traced: " + t.problem;
-        return false;
-    }
+    const Trace* traced = rule_trace(r, traces, why);
+    if (!traced) return false;
+    const Trace& t = *traced;
     const u32 callee = entry_of_name(r.callee, r.callee_addr, why);
     if (callee == 0) return false;
     const CallSite* c = nth_call(t, callee, r, why);
@@ -457,13 +466,9 @@ u32 entry_of_name(const char* name, u32 known, std::string* why) {
 
 // Evaluates one rule against the (cached) trace of its routine.
 bool rule_evaluate(const ImageConstantRule& r, TraceCache& traces, u32* out, std::string* why) {
-    const u32 fn = entry_of_name(r.function, r.function_addr, why);
-    if (fn == 0) return false;
-    const Trace& t = traces.of(fn);
-    if (!t.problem.empty()) {
-        *why = std::string(r.function) + " cannot be traced: " + t.problem;
-        return false;
-    }
+    const Trace* traced = rule_trace(r, traces, why);
+    if (!traced) return false;
+    const Trace& t = *traced;
     const std::string in_fn = std::string(" in ") + r.function;
     std::vector<std::pair<u32, Val>> sites;
     switch (r.kind) {
