@@ -141,15 +141,10 @@ AddressesTaken addresses_taken_scan() {
     std::vector<std::pair<u32, u32>> code;
     u32 at = 0, size = 0;
     for (u32 i = 0; loaded_image_code_section(i, &at, &size); ++i) code.emplace_back(at, at + size);
-    const auto in_code = [&](u32 a) {
-        for (const auto& [s, e] : code)
-            if (a >= s && a < e) return true;
-        return false;
-    };
     const std::vector<std::pair<u32, u32>> runs = code_file_ranges();  // the words of code the scan may read
     const auto code_word = [&](u32 w) {
         const u32 a = w & GUEST_ADDR_MASK;
-        return (a & 3u) == 0 && in_code(a);
+        return (a & 3u) == 0 && in_ranges(code, a);
     };
     const auto take = [&](u32 v, u32 q) {
         if (code_word(v)) out.at.emplace_back(v & GUEST_ADDR_MASK, q);
@@ -163,7 +158,7 @@ AddressesTaken addresses_taken_scan() {
     // The word of the image's data (its file's bytes, outside its code) at `a`.
     const auto data_word = [&](u32 a, u32* v) {
         a &= GUEST_ADDR_MASK;
-        if ((a & 3u) != 0 || in_code(a) || !loaded_image_file_bytes(a, 4)) return false;
+        if ((a & 3u) != 0 || in_ranges(code, a) || !loaded_image_file_bytes(a, 4)) return false;
         *v = rd32(a);
         return true;
     };
