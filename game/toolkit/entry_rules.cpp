@@ -733,12 +733,10 @@ struct Run {
             if (rules[i].kind == EntryRuleKind::when && std::strcmp(rules[i].sites[0].name, r.sites[0].name) == 0)
                 words.push_back(rules[i].word);
         if (std::find(words.begin(), words.end(), r.word) == words.end()) words.push_back(r.word);
-        ImageEqualWayCall c;
-        if (!image_call_where_equal(caller, r.word, words, after, &c, why)) {
+        if (!image_call_where_equal(caller, r.word, words, after, found, why)) {
             *why = format_text("%s: %s", r.sites[0].name, why->c_str());
             return Eval::unknown;
         }
-        *found = c.target;
         return Eval::found;
     }
 

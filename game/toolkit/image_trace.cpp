@@ -1006,8 +1006,8 @@ std::vector<WordCompare> compares_of(const Trace& t, u32 word, u32* other) {
 }
 }  // namespace
 
-bool image_call_where_equal(u32 fn, u32 word, const std::vector<u32>& words, u32 after, ImageEqualWayCall* out, std::string* why) {
-    *out = ImageEqualWayCall{};
+bool image_call_where_equal(u32 fn, u32 word, const std::vector<u32>& words, u32 after, u32* found, std::string* why) {
+    *found = 0;
     const std::shared_ptr<const Trace> kept = trace_accepted(fn, why);
     if (!kept) return false;
     const Trace& t = *kept;
@@ -1090,7 +1090,7 @@ bool image_call_where_equal(u32 fn, u32 word, const std::vector<u32>& words, u32
         }
         if (target != 0) {
             if (after_seen) {
-                *out = ImageEqualWayCall{c.pc, load, at, target};
+                *found = target;
                 return true;
             }
             if (target != after) {
