@@ -22,6 +22,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cpp_bodies as cb  # noqa: E402
+from coverage_table import cell  # noqa: E402
 import entry_rule_coverage  # noqa: E402
 import fallback_startup  # noqa: E402
 
@@ -229,10 +230,6 @@ def labels_cell(texts, most=8):
 
 def plural(n, word):
     return f'{n} {word}' + ('' if n == 1 else 's')
-
-
-def cell(text):
-    return text.replace('|', '\\|')
 
 
 def section(root, gr, steps_path=None):
