@@ -438,15 +438,7 @@ class Reader(Reach, Writes):
                     if ch != '(':
                         return False
                     # Which argument holds the reference.
-                    k, d2 = 0, 0
-                    for j in range(i + 1, at):
-                        c = text[j]
-                        if c in '([{':
-                            d2 += 1
-                        elif c in ')]}':
-                            d2 -= 1
-                        elif c == ',' and d2 == 0:
-                            k += 1
+                    k = self.arg_index(text, i, at)
                     mm = MEMBER_BEFORE.search(before)
                     b = self.body_at(path, i) if mm else None
                     m = CALL_BEFORE.search(before) or (mm and re.search(r'()()([A-Za-z_]\w*)\s*$', before))

@@ -22,6 +22,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cpp_bodies as cb  # noqa: E402
+from coverage_table import cell  # noqa: E402
 import entry_rule_coverage  # noqa: E402
 import fallback_startup  # noqa: E402
 
@@ -173,7 +174,7 @@ def fatal_calls(root):
                                  f'{", ".join(GUARD_CLASSES)}')
             form = m.group(1)
             call = {'file': rel, 'line': line, 'form': form, 'node': node, 'marker': marker}
-            args = [raw[a:b].strip() for a, b in arg_spans(text, m.end() - 1)]
+            args = [raw[a:b].strip() for a, b in cb.arg_spans(text, m.end() - 1)]
             if form == 'runtime_fatal':
                 call['message'] = ''.join(LITERAL.findall(args[0])) if args else ''
             elif form == 'guest_case_fatal':
@@ -185,27 +186,8 @@ def fatal_calls(root):
     return out
 
 
-def arg_spans(text, at):
-    """[(start, end)] of the arguments of the call whose '(' is at `at` in a blanked text (its
-    literals blanked, so a comma inside one splits nothing); the same places hold them in the raw text."""
-    depth, start, out = 0, at + 1, []
-    for i in range(at, len(text)):
-        c = text[i]
-        if c in '([{':
-            depth += 1
-        elif c in ')]}':
-            depth -= 1
-            if depth == 0:
-                out.append((start, i))
-                return out
-        elif c == ',' and depth == 1:
-            out.append((start, i))
-            start = i + 1
-    return out
-
-
 def text_args(text, at):
-    return [text[a:b].strip() for a, b in arg_spans(text, at)] or ['']
+    return [text[a:b].strip() for a, b in cb.arg_spans(text, at)] or ['']
 
 
 def is_guard(call):
@@ -248,10 +230,6 @@ def labels_cell(texts, most=8):
 
 def plural(n, word):
     return f'{n} {word}' + ('' if n == 1 else 's')
-
-
-def cell(text):
-    return text.replace('|', '\\|')
 
 
 def section(root, gr, steps_path=None):

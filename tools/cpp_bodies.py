@@ -287,22 +287,30 @@ def mark_at(marks, at):
     return kind
 
 
-def split_args(text, at):
-    """The arguments of the call whose '(' is at `at`, split at top-level commas (at most 4)."""
+def arg_spans(text, at, most=None, reach=None):
+    """[(start, end)] of the arguments of the call whose '(' is at `at`, split at top-level commas:
+    at most `most` of them, read no further than `reach` characters from `at` (None: no bound). In
+    a blanked text (literals blanked, so a comma inside one splits nothing) the same places hold them
+    in the raw text."""
     depth, start, out = 0, at + 1, []
-    for i in range(at, min(len(text), at + 2000)):
+    for i in range(at, len(text) if reach is None else min(len(text), at + reach)):
         c = text[i]
         if c in '([{':
             depth += 1
         elif c in ')]}':
             depth -= 1
             if depth == 0:
-                out.append(text[start:i].strip())
+                out.append((start, i))
                 return out
         elif c == ',' and depth == 1:
-            out.append(text[start:i].strip())
+            out.append((start, i))
             start = i + 1
-            if len(out) >= 4:
+            if most is not None and len(out) >= most:
                 return out
     return out
+
+
+def split_args(text, at):
+    """The arguments of the call whose '(' is at `at`, split at top-level commas (at most 4)."""
+    return [text[a:b].strip() for a, b in arg_spans(text, at, most=4, reach=2000)]
 

@@ -589,10 +589,8 @@ class Gen:
             self.err(where, f'{table}: {kind} takes the table, the byte offset of the slot'
                             + (' and the function' if want == 2 else ''))
             return
-        try:
-            off = int(args[0].rstrip('uU'), 0)
-        except ValueError:
-            self.err(where, f'{table}: "{args[0]}" is not a byte offset')
+        off = self.byte_offset(where, table, args[0])
+        if off is None:
             return
         fn = args[1] if want == 2 else None
         if fn is not None and not NAME.match(fn):
@@ -602,6 +600,14 @@ class Gen:
             self.image_slots.append((table, off, fn, where))
         else:
             self.slots.append((table, off, fn, where))
+
+    def byte_offset(self, where, table, text):
+        """The byte offset a table line gives (a number, C suffix `u` allowed), or None with the error said."""
+        try:
+            return int(text.rstrip('uU'), 0)
+        except ValueError:
+            self.err(where, f'{table}: "{text}" is not a byte offset')
+            return None
 
     # GUEST_TABLE_SLOTS_UNKNOWN(table, 0xFROM, 0xEND): a run of slots whose functions are not
     # known, the same as one GUEST_TABLE_SLOT_UNKNOWN line for each word from FROM up to END (so
@@ -632,10 +638,8 @@ class Gen:
         if len(args) != 2:
             self.err(where, f'{table}: GUEST_TABLE_WORD takes the table, the byte offset of the word and its value')
             return
-        try:
-            off = int(args[0].rstrip('uU'), 0)
-        except ValueError:
-            self.err(where, f'{table}: "{args[0]}" is not a byte offset')
+        off = self.byte_offset(where, table, args[0])
+        if off is None:
             return
         value = args[1]
         if not NAME.match(value):

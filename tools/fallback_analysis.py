@@ -133,8 +133,8 @@ class Graph(Edges):
                 spans.append((at, end))
                 bodies.append((f'{name}@{rel}', rel, text[at:end]))
                 # A helper of ours that answers yes just where the image gave every row it names
-                # (returns a bool: `return Q1 && Q2 ...;` of questions alone, of named rows or of
-                # the one it is handed): a call of it is that question.
+                # (returns a bool, as fallback_guards.asks_every_row reads it, asking of named rows
+                # or of the one it is handed): a call of it is that question.
                 if BOOL_HEAD.match(m.group(0)) and fg.asks_every_row(text, at, end, ASK, ASK_PARAM):
                     asks = ASK.findall(text, at, end)
                     fixed = {a or b for a, b in asks}
@@ -160,7 +160,6 @@ class Graph(Edges):
         self.words = [set() for _ in self.nodes]     # every name a body uses (for the state lines)
         self.unresolved = [0] * len(self.nodes)
         self.askers = {self.index[n]: v for n, v in askers.items()}
-        self.first_at = [{} for _ in self.nodes]   # per body: where each name first stands
         self.asked = [{} for _ in self.nodes]      # per body: row -> the parts that run only where it was given
         self.helper_calls = [{} for _ in self.nodes]   # per body: C++ definition called -> where
         self.guarded = [set() for _ in self.nodes]   # per body: rows it reads only where the image gave them

@@ -200,9 +200,10 @@ class Edges:
             for t in targets:
                 if t != i:
                     sites[t] = sites.get(t, 0) + 1
-        # Where the body first asks whether the image gave each row (directly, or through a helper
-        # of ours that asks it, as `if (named(entry::X))` or `if (!image_given())`): a read of the
-        # row after that is one the body makes only where the row was found.
+        # The parts of the body each question whether the image gave a row guards (the question asked
+        # directly, or through a helper of ours that asks it, as `if (named(entry::X))` or
+        # `if (!image_given())`): a read of the row there is one the body makes only where the row was
+        # found.
         asked = {}   # row -> the parts of the body that run only where the image gave it
         helper_calls = {}   # the name of a C++ definition called -> where each call stands
 
@@ -274,7 +275,6 @@ class Edges:
                 slot[w] = (have[0], False, at)
         first.pop(own, None)
         self.words[i] = set(first)
-        self.first_at[i] = first
         self.asked[i] = asked
         self.helper_calls[i] = helper_calls
         # The rows the body reads only after asking for them (a row of a table the body names is read

@@ -12,7 +12,8 @@ Nothing else does: a read before the question, after an `if` whose arm does not 
 taken where the row was not found, or beside an `||` is a read wherever the body runs.
 
 A helper of ours counts as a question only where it answers yes just when every row it names was
-given: its body is `return Q1 && Q2 ...;` of questions alone.
+given: its body is `return Q1 && Q2 ...;` of questions alone, or every `return` of it answers
+`false`, or `true` where each question it asks has answered yes (`if (Q) return true; return false;`).
 """
 
 import re
@@ -164,8 +165,10 @@ def guard_spans(body, ask_at, ask_end):
 
 
 def asks_every_row(text, at, end, ask, ask_param):
-    """Whether the helper body text[at:end] (its braces included) is `return Q1 && Q2 ...;` of
-    questions alone (`ask`, `ask_param`: the patterns of a question of a row and of a parameter)."""
+    """Whether the helper body text[at:end] (its braces included) answers yes just where the image
+    gave every row it names: `return Q1 && Q2 ...;` of questions alone, or returns of `false` and of
+    `true` where every question has answered yes (`ask`, `ask_param`: the patterns of a question of
+    a row and of a parameter)."""
     inner = text[at + 1:end - 1].strip()
     m = re.fullmatch(r'return\s+(.*);', inner, re.S)
     if not m:

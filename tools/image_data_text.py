@@ -34,7 +34,6 @@ CALL = re.compile(CALLEE + r'\s*\(')
 CALL_BEFORE = re.compile(CALLEE + r'\s*$')
 MEMBER_CALL = re.compile(r'(?<![\w.>:])([A-Za-z_]\w*)\s*(?:\.|->)\s*([A-Za-z_]\w*)\s*\(')
 MEMBER_BEFORE = re.compile(r'(?<![\w.>:])([A-Za-z_]\w*)\s*(?:\.|->)\s*([A-Za-z_]\w*)\s*$')
-ARG_REG = re.compile(r'\bctx\.(a[0-3]|t[0-3])\(\)')
 REGS = ['a0', 'a1', 'a2', 'a3', 't0', 't1', 't2', 't3']
 # A local array given by a flat list (`const u32 at[3] = {a, b, c};`).
 ARRAY_INIT = re.compile(r'(?<![\w.>])(\w+)\s*\[[^\]]*\]\s*=?\s*\{([^{}]*)\}')

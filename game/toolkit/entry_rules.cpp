@@ -106,7 +106,7 @@ struct Run {
         return listing->unlisted.empty();
     }
     std::pair<const u32*, u32> direct(u32 k) const { return listing->direct(k); }
-    u32 runs_into(u32 start, u32 end) const { return image_analysis::runs_into(text, start, end); }
+    u32 runs_into(u32 start) const { return image_analysis::runs_into(text, start); }
 
     Eval call_rule(const GuestEntryRule& r, u32* found, std::string* why) {
         u32 agreed = 0;
@@ -129,7 +129,7 @@ struct Run {
             const Call& c = calls[(size_t)k];
             // Counted from the end, or reached past where another routine may start, the call
             // may be another routine's.
-            if (const u32 next = runs_into(caller, end); next != 0 && (s.k < 0 || c.at >= next)) {
+            if (const u32 next = runs_into(caller); next != 0 && (s.k < 0 || c.at >= next)) {
                 *why = format_text("%s runs on into code where another routine may start (0x%08X): its call %d is not sure", s.name,
                                    next, s.k);
                 return Eval::unknown;
@@ -733,12 +733,10 @@ struct Run {
             if (rules[i].kind == EntryRuleKind::when && std::strcmp(rules[i].sites[0].name, r.sites[0].name) == 0)
                 words.push_back(rules[i].word);
         if (std::find(words.begin(), words.end(), r.word) == words.end()) words.push_back(r.word);
-        ImageEqualWayCall c;
-        if (!image_call_where_equal(caller, r.word, words, after, &c, why)) {
+        if (!image_call_where_equal(caller, r.word, words, after, found, why)) {
             *why = format_text("%s: %s", r.sites[0].name, why->c_str());
             return Eval::unknown;
         }
-        *found = c.target;
         return Eval::found;
     }
 
@@ -774,8 +772,9 @@ struct Run {
             u32 addr = 0, size = 0;
             if (!image_find_section(section, &addr, &size)) continue;
             for (u32 k = 0; k + 4 <= size; k += 4) {
-                const u32 w = rd32(addr + k) & GUEST_ADDR_MASK;
-                if (rd32(addr + k) == 0 || rd32(addr + k) == 0xFFFFFFFFu) continue;
+                const u32 listed = rd32(addr + k);
+                if (listed == 0 || listed == 0xFFFFFFFFu) continue;
+                const u32 w = listed & GUEST_ADDR_MASK;
                 ++words;
                 if (!text.contains(w)) {
                     *why = format_text("the word at 0x%08X of %s holds 0x%08X, which lies outside the image's text", addr + k, section, w);
@@ -877,7 +876,7 @@ struct Run {
         std::vector<std::vector<u32>> want;
         if (wanted(r.checks, r.check_count, &want, why) != Eval::found) return Eval::waiting;
         const u32 end = routine_end(text, at);
-        if (const u32 next = runs_into(at, end)) {
+        if (const u32 next = runs_into(at)) {
             *why = format_text("the routine at 0x%08X runs on into code where another routine may start (0x%08X): its calls are not sure",
                                at, next);
             return Eval::unknown;

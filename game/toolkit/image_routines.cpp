@@ -141,15 +141,10 @@ AddressesTaken addresses_taken_scan() {
     std::vector<std::pair<u32, u32>> code;
     u32 at = 0, size = 0;
     for (u32 i = 0; loaded_image_code_section(i, &at, &size); ++i) code.emplace_back(at, at + size);
-    const auto in_code = [&](u32 a) {
-        for (const auto& [s, e] : code)
-            if (a >= s && a < e) return true;
-        return false;
-    };
     const std::vector<std::pair<u32, u32>> runs = code_file_ranges();  // the words of code the scan may read
     const auto code_word = [&](u32 w) {
         const u32 a = w & GUEST_ADDR_MASK;
-        return (a & 3u) == 0 && in_code(a);
+        return (a & 3u) == 0 && in_ranges(code, a);
     };
     const auto take = [&](u32 v, u32 q) {
         if (code_word(v)) out.at.emplace_back(v & GUEST_ADDR_MASK, q);
@@ -163,7 +158,7 @@ AddressesTaken addresses_taken_scan() {
     // The word of the image's data (its file's bytes, outside its code) at `a`.
     const auto data_word = [&](u32 a, u32* v) {
         a &= GUEST_ADDR_MASK;
-        if ((a & 3u) != 0 || in_code(a) || !loaded_image_file_bytes(a, 4)) return false;
+        if ((a & 3u) != 0 || in_ranges(code, a) || !loaded_image_file_bytes(a, 4)) return false;
         *v = rd32(a);
         return true;
     };
@@ -393,28 +388,6 @@ const std::vector<u32>& frame_starts() { return g_frames.get(); }
 u64 analysis_budget(const ImageText& text) { return 4ull * ((text.end - text.start) / 4u) + 2ull * MAX_ROUTINE_WORDS; }
 const char* const OVER_BUDGET = "the image's code has more overlapping routines than the analysis reads";
 
-// The end of the routine that starts at `start`: the `jr ra` (with its delay slot) that no
-// branch before it jumps past, or an unconditional jump out of the body with the same property.
-u32 routine_end(const ImageText& text, u32 start) {
-    const u32 limit = std::min<u32>(text.end, start + 4 * MAX_ROUTINE_WORDS);
-    u32 far = start;
-    for (u32 pc = start; pc < limit; pc += 4) {
-        const mips::Insn i = op::at(pc);
-        if (mips::is_branch(i.op) && !op::linking_branch(i)) {
-            if (i.target > far && i.target < limit) far = i.target;
-        } else if (i.op == op::Op::j) {
-            if (i.target > pc && i.target < limit && i.target > far && i.target <= pc + 4 * 256) {
-                far = i.target;  // a jump forward inside the body
-            } else if (far <= pc + 4) {
-                return std::min(pc + 8, limit);  // a tail call or a last jump back
-            }
-        } else if (op::jr_ra(i) && far <= pc + 4) {
-            return std::min(pc + 8, limit);
-        }
-    }
-    return limit;
-}
-
 std::vector<Call> calls_of(const ImageText& text, u32 start, u32 end) {
     std::vector<Call> out;
     for (u32 pc = start; pc < end; pc += 4) {
@@ -432,28 +405,6 @@ std::vector<Call> calls_of(const ImageText& text, u32 start) { return calls_of(t
 bool follows_routine_end(const ImageText& text, u32 at) { return image_routine_may_start(at, text.start); }
 
 
-u32 runs_into(const ImageText& text, u32 start, u32 end) {
-    // Every `jal` target in the text, sorted (the routine starts).
-    const std::vector<u32>& jal_targets = text_call_targets().targets;
-    u32 far = start, call_at = 0;
-    bool slot = false;  // the word is a delay slot
-    for (u32 pc = start; pc < end; pc += 4) {
-        const mips::Insn i = op::at(pc);
-        // Only a call that may not return, or an end, lets the code before run on into another
-        // routine: code that reaches a word by running on is that word's routine otherwise.
-        const bool after_call = call_at != 0 && call_at + 8 == pc;
-        if (pc > start && far < pc && !slot &&
-            ((after_call && (op::frame_opened(i) || std::binary_search(jal_targets.begin(), jal_targets.end(), pc))) ||
-             follows_routine_end(text, pc)))
-            return pc;
-        if (mips::is_branch(i.op) && !op::linking_branch(i) && i.target > far && i.target < end) far = i.target;
-        if (i.op == op::Op::j && i.target > pc && i.target < end && i.target > far && i.target <= pc + 4 * 256) far = i.target;
-        if (mips::is_call(i.op)) call_at = pc;
-        slot = mips::has_delay_slot(i.op);
-    }
-    return 0;
-}
-
 namespace {
 // A call of a body as one walk over it meets it: a `jal`, `jalr` or linking branch (target 0 when
 // through a register), or a `j` (a call only where it leaves the stretch of the body asked about).
@@ -463,31 +414,38 @@ struct Met {
 };
 bool leaves(const Met& m, u32 start, u32 end) { return !m.jump || m.target < start || m.target >= end; }
 
-// One walk over the body that starts at `start`: its end (as routine_end has it), where it may run
-// on into another routine (as runs_into has it over that body, 0 where nowhere), and every call
-// and `j` it holds, in order, appended to `met`. The tests of runs_into read the same `far` as
-// routine_end's: a branch or jump that moves it before the end lands before the end, so the walk
-// that finds the end sees what a second walk up to it would.
-std::pair<u32, u32> read_body(const ImageText& text, u32 start, const std::vector<u32>& jal_targets, std::vector<Met>& met) {
+// One walk over the body that starts at `start`: its end (the `jr ra`, with its delay slot, that no
+// branch before it jumps past, or an unconditional jump out of the body with the same property);
+// with `jal_targets` (the text's `jal` targets, sorted), where it may run on into another routine
+// (runs_into; 0 where nowhere); with `met`, every call and `j` it holds, in order, appended there.
+// The run-on test reads the `far` the end's test does: a branch or jump that moves it before the
+// end lands before the end, so the one walk sees what a walk up to the end would.
+std::pair<u32, u32> read_body(const ImageText& text, u32 start, const std::vector<u32>* jal_targets, std::vector<Met>* met) {
     const u32 limit = std::min<u32>(text.end, start + 4 * MAX_ROUTINE_WORDS);
     u32 far = start, call_at = 0, next = 0, end = limit;
     bool slot = false;  // the word is a delay slot
     for (u32 pc = start; pc < end; pc += 4) {
         const mips::Insn i = op::at(pc);
+        // Only a call that may not return, or an end, lets the code before run on into another
+        // routine: code that reaches a word by running on is that word's routine otherwise.
         const bool after_call = call_at != 0 && call_at + 8 == pc;
-        if (next == 0 && pc > start && far < pc && !slot &&
-            ((after_call && (op::frame_opened(i) || std::binary_search(jal_targets.begin(), jal_targets.end(), pc))) ||
+        if (jal_targets && next == 0 && pc > start && far < pc && !slot &&
+            ((after_call && (op::frame_opened(i) || std::binary_search(jal_targets->begin(), jal_targets->end(), pc))) ||
              follows_routine_end(text, pc)))
             next = pc;
-        if (mips::is_call(i.op)) met.push_back({pc, i.op == op::Op::jalr ? 0u : i.target, false}), call_at = pc;
-        else if (i.op == op::Op::j) met.push_back({pc, i.target, true});
+        if (mips::is_call(i.op)) {
+            if (met) met->push_back({pc, i.op == op::Op::jalr ? 0u : i.target, false});
+            call_at = pc;
+        } else if (i.op == op::Op::j && met) {
+            met->push_back({pc, i.target, true});
+        }
         slot = mips::has_delay_slot(i.op);
         if (end != limit) continue;  // the delay slot of the word that ends the body
         if (mips::is_branch(i.op) && !op::linking_branch(i)) {
             if (i.target > far && i.target < limit) far = i.target;
         } else if (i.op == op::Op::j) {
-            if (i.target > pc && i.target < limit && i.target > far && i.target <= pc + 4 * 256) far = i.target;
-            else if (far <= pc + 4) end = std::min(pc + 8, limit);
+            if (i.target > pc && i.target < limit && i.target > far && i.target <= pc + 4 * 256) far = i.target;  // a jump forward inside the body
+            else if (far <= pc + 4) end = std::min(pc + 8, limit);  // a tail call or a last jump back
         } else if (op::jr_ra(i) && far <= pc + 4) {
             end = std::min(pc + 8, limit);
         }
@@ -495,6 +453,9 @@ std::pair<u32, u32> read_body(const ImageText& text, u32 start, const std::vecto
     return {end, next};
 }
 }  // namespace
+
+u32 routine_end(const ImageText& text, u32 start) { return read_body(text, start, nullptr, nullptr).first; }
+u32 runs_into(const ImageText& text, u32 start) { return read_body(text, start, &text_call_targets().targets, nullptr).second; }
 
 RoutineListing routine_listing_of(const ImageText& text) {
     RoutineListing out;
@@ -524,7 +485,7 @@ RoutineListing routine_listing_of(const ImageText& text) {
     for (const u32 s : starts) {
         // Each body is read once: the words it reads count against the budget as they are read.
         met.clear();
-        const auto [end, next] = read_body(text, s, jal_targets, met);
+        const auto [end, next] = read_body(text, s, &jal_targets, &met);
         const u32 words = (end - s) / 4u;
         if (words > left) return refuse();
         left -= words;

@@ -80,19 +80,18 @@ std::vector<Call> calls_of(const ImageText& text, u32 start, u32 end);
 std::vector<Call> calls_of(const ImageText& text, u32 start);
 // True when `at` follows the end of another routine.
 bool follows_routine_end(const ImageText& text, u32 at);
-// Where the body read from `start` up to `end` may run on into another routine of the image: the
-// first word past its first that no branch of the body before it reaches or passes and where
-// another routine may start: right after a call (one that does not return), a `jal` target or a
-// frame opened; or a word after another routine's end. Code after a call that does not return
-// runs on into the routine laid out next, and the words read up to `end` are then two routines'
+// Where the body from `start` up to its end (routine_end) may run on into another routine of the
+// image: the first word past its first that no branch of the body before it reaches or passes and
+// where another routine may start: right after a call (one that does not return), a `jal` target
+// or a frame opened; or a word after another routine's end. Code after a call that does not return
+// runs on into the routine laid out next, and the words read up to the end are then two routines'
 // calls. 0 where none.
-u32 runs_into(const ImageText& text, u32 start, u32 end);
+u32 runs_into(const ImageText& text, u32 start);
 
 // The image's routines, from their first words, each with its end and its direct calls: the
 // listing the entry rules and the `handed` search read, each body read in one walk. Empty, with
 // the reason, where the bodies to read go past the budget.
 struct RoutineListing {
-    static constexpr u32 NONE = ~0u;
     std::string unlisted;                      // why the listing stopped (empty: every routine is listed)
     std::vector<u32> starts;                   // the image's routines, from their first words
     std::vector<u32> ends;                     // where each of them ends

@@ -96,12 +96,14 @@ std::vector<std::string> g_reasons;           // per guest_unknown_constants ind
 bool g_reasons_valid = false;
 u32 g_reasons_gen = 0;
 
-// Call `r.nth` to `callee` in the trace (from 1 at the start, -1 the last), or null with the
-// reason when the routine makes fewer calls to it.
+// Call `r.nth` to the rule's callee in the trace (from 1 at the start, -1 the last), or null with
+// the reason when the callee's entry is not known or the routine makes fewer calls to it.
 // A call through a register that may reach the callee (where the image holds its address) counts
 // as one of its calls: one on the counted side of the call chosen (before it, or after it counting
 // from the end) leaves the count unsure.
-const CallSite* nth_call(const Trace& t, u32 callee, const ImageConstantRule& r, std::string* why) {
+const CallSite* nth_call(const Trace& t, const ImageConstantRule& r, std::string* why) {
+    const u32 callee = entry_of_name(r.callee, r.callee_addr, why);
+    if (callee == 0) return nullptr;
     std::vector<const CallSite*> calls;
     for (const CallSite& c : t.calls)
         if (c.target.k == VK::konst && c.target.v == callee) calls.push_back(&c);
@@ -245,20 +247,27 @@ const FloatOp* op_into_call(const Trace& t, const CallSite& c, u8 freg, const st
     return nullptr;
 }
 
+// The (cached) trace of the rule's routine; null with the reason where its entry is not known or
+// its code cannot be traced.
+const Trace* rule_trace(const ImageConstantRule& r, TraceCache& traces, std::string* why) {
+    const u32 fn = entry_of_name(r.function, r.function_addr, why);
+    if (fn == 0) return nullptr;
+    const Trace& t = traces.of(fn);
+    if (!t.problem.empty()) {
+        *why = std::string(r.function) + " cannot be traced: " + t.problem;
+        return nullptr;
+    }
+    return &t;
+}
+
 // The operation a `made` rule names, with its constant operand and the other one; false with the
 // reason where the routine's code shows no such operation, or the operation has no one constant.
 bool made_operands(const ImageConstantRule& r, TraceCache& traces, const FloatOp** op, const Val** constant, const Val** other,
                    std::string* why) {
-    const u32 fn = entry_of_name(r.function, r.function_addr, why);
-    if (fn == 0) return false;
-    const Trace& t = traces.of(fn);
-    if (!t.problem.empty()) {
-        *why = std::string(r.function) + " cannot be traced: " + t.problem;
-        return false;
-    }
-    const u32 callee = entry_of_name(r.callee, r.callee_addr, why);
-    if (callee == 0) return false;
-    const CallSite* c = nth_call(t, callee, r, why);
+    const Trace* traced = rule_trace(r, traces, why);
+    if (!traced) return false;
+    const Trace& t = *traced;
+    const CallSite* c = nth_call(t, r, why);
     if (!c) return false;
     const std::string opn = mips::op_name((Op)r.op), in_fn = std::string(" in ") + r.function;
     const std::string which = reg_name(r.reg) + " of call " + std::to_string(r.nth) + " to " + r.callee + in_fn;
@@ -457,13 +466,9 @@ u32 entry_of_name(const char* name, u32 known, std::string* why) {
 
 // Evaluates one rule against the (cached) trace of its routine.
 bool rule_evaluate(const ImageConstantRule& r, TraceCache& traces, u32* out, std::string* why) {
-    const u32 fn = entry_of_name(r.function, r.function_addr, why);
-    if (fn == 0) return false;
-    const Trace& t = traces.of(fn);
-    if (!t.problem.empty()) {
-        *why = std::string(r.function) + " cannot be traced: " + t.problem;
-        return false;
-    }
+    const Trace* traced = rule_trace(r, traces, why);
+    if (!traced) return false;
+    const Trace& t = *traced;
     const std::string in_fn = std::string(" in ") + r.function;
     std::vector<std::pair<u32, Val>> sites;
     switch (r.kind) {
@@ -474,9 +479,7 @@ bool rule_evaluate(const ImageConstantRule& r, TraceCache& traces, u32* out, std
         // allocator's fresh block), reached through that call's v0 however it was kept.
         const CallSite* fresh = nullptr;
         if (r.callee) {
-            const u32 callee = entry_of_name(r.callee, r.callee_addr, why);
-            if (callee == 0) return false;
-            fresh = nth_call(t, callee, r, why);
+            fresh = nth_call(t, r, why);
             if (!fresh) return false;
             at = place_text(r.reg, r.offset) + " of what call " + std::to_string(r.nth) + " to " + r.callee + " returns";
         }
@@ -519,9 +522,7 @@ bool rule_evaluate(const ImageConstantRule& r, TraceCache& traces, u32* out, std
         return true;
     }
     case ImageRuleKind::arg: {
-        const u32 callee = entry_of_name(r.callee, r.callee_addr, why);
-        if (callee == 0) return false;
-        const CallSite* c = nth_call(t, callee, r, why);
+        const CallSite* c = nth_call(t, r, why);
         if (!c) return false;
         const Val v = r.reg >= IMAGE_RULE_FPR ? c->f[r.reg - IMAGE_RULE_FPR - 12] : c->a[r.reg - 4];
         sites.emplace_back(c->pc, v);
@@ -584,9 +585,7 @@ bool rule_evaluate(const ImageConstantRule& r, TraceCache& traces, u32* out, std
         std::string at = global ? "the variable at " + hex((u32)r.offset) : arg ? reg_name(r.reg) : place_text(r.reg, r.offset);
         Val want = global ? global_val((u32)r.offset) : arg ? entry_val(r.reg, 0) : field_val(r.reg, (u32)r.offset);
         if (r.callee) {
-            const u32 callee = entry_of_name(r.callee, r.callee_addr, why);
-            if (callee == 0) return false;
-            const CallSite* c = nth_call(t, callee, r, why);
+            const CallSite* c = nth_call(t, r, why);
             if (!c) return false;
             want = result_val(IMAGE_RULE_FPR, c->pc);
             at = std::string("what call ") + std::to_string(r.nth) + " to " + r.callee + " returns";
@@ -622,15 +621,14 @@ bool rule_evaluate(const ImageConstantRule& r, TraceCache& traces, u32* out, std
     }
     case ImageRuleKind::answer: {
         // The argument is what a call answered: the value is what that call was handed.
-        const u32 callee = entry_of_name(r.callee, r.callee_addr, why);
-        if (callee == 0) return false;
-        const CallSite* c = nth_call(t, callee, r, why);
+        const CallSite* c = nth_call(t, r, why);
         if (!c) return false;
         const Val& v = c->a[r.reg - 4];
         const std::string which = "argument " + reg_name(r.reg) + " of call " + std::to_string(r.nth) + " to " + r.callee + in_fn;
         const CallSite* made = nullptr;
-        for (const CallSite& k : t.calls)
-            if (v.k == VK::result && v.reg == mips::R_V0 && k.pc == v.v) made = &k;
+        if (v.k == VK::result && v.reg == mips::R_V0)
+            for (const CallSite& k : t.calls)
+                if (k.pc == v.v) made = &k;
         if (!made) {
             *why = which + " is no call's answer on every way there: " + describe(v);
             return false;
@@ -682,7 +680,7 @@ bool rule_evaluate(const ImageConstantRule& r, TraceCache& traces, u32* out, std
     return false;
 }
 
-// A rule's value with its type check.
+// The place of the float a `made` rule's operation reads beside its constant (image_rules_model.h).
 bool made_operand_place(const ImageConstantRule& r, TraceCache& traces, u32* out, std::string* why) {
     const FloatOp* o = nullptr;
     const Val *constant = nullptr, *other = nullptr;
@@ -696,6 +694,7 @@ bool made_operand_place(const ImageConstantRule& r, TraceCache& traces, u32* out
     return true;
 }
 
+// A rule's value with its type check.
 bool rule_find(const ImageConstantRule& r, TraceCache& traces, u32* out, std::string* why) {
     g_small_data_read = false;
     if (!rule_evaluate(r, traces, out, why)) return false;

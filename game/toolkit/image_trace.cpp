@@ -26,6 +26,11 @@
 
 namespace image_analysis {
 namespace {
+// A branch that is always taken: a compare of the zero register with itself.
+bool always_branch(const Insn& i) {
+    return (i.op == Op::beq && i.rs == 0 && i.rt == 0) || (i.op == Op::bgez && i.rs == 0) || (i.op == Op::bgezal && i.rs == 0);
+}
+
 // The routine's own stack frame: words stored at the entry sp plus an offset (saved registers,
 // spilled values).
 constexpr u32 FRAME_SLOTS = 32;
@@ -395,7 +400,7 @@ private:
         case Op::srl: set_g(s, i.rd, b.k == VK::konst ? konst(b.v >> i.imm) : of({b})); break;
         case Op::sra: set_g(s, i.rd, b.k == VK::konst ? konst((u32)((i32)b.v >> i.imm)) : of({b})); break;
         case Op::slti: case Op::sltiu:
-            if (record && find_jump_ && i.op == Op::sltiu) t_.bound_checks.push_back(BoundCheckSite{pc, a, (u32)i.imm});
+            if (record && find_jump_ && i.op == Op::sltiu) t_.bound_checks.push_back(BoundCheckSite{pc, a});
             set_g(s, i.rd, of({a}));
             break;
         case Op::slt: case Op::sltu: case Op::sllv: case Op::srlv: case Op::srav: set_g(s, i.rd, of({a, b})); break;
@@ -569,8 +574,7 @@ private:
         const Val target = i.rs < 32 ? s.g[i.rs] : Val{};
         if (i.rd < 32 && (mips::is_call(i.op))) set_g(s, i.rd, konst(pc + 8));
         if (mips::is_branch(i.op)) {
-            const bool always = (i.op == Op::beq && i.rs == 0 && i.rt == 0) || (i.op == Op::bgez && i.rs == 0) ||
-                                (i.op == Op::bgezal && i.rs == 0);
+            const bool always = always_branch(i);
             // What the branch compares is read before its delay slot runs.
             if (record && !always && !mips::is_call(i.op))
                 t_.branches.push_back(BranchSite{pc, i.op, i.rs < 32 ? s.g[i.rs] : Val{}, i.rt < 32 ? s.g[i.rt] : Val{},
@@ -976,10 +980,6 @@ struct EqualWays {
     }
 };
 
-bool always_branch(const Insn& i) {
-    return (i.op == Op::beq && i.rs == 0 && i.rt == 0) || (i.op == Op::bgez && i.rs == 0) || (i.op == Op::bgezal && i.rs == 0);
-}
-
 struct WordCompare {
     u32 pc;
     u8 reg;      // the register compared with the word
@@ -1006,8 +1006,8 @@ std::vector<WordCompare> compares_of(const Trace& t, u32 word, u32* other) {
 }
 }  // namespace
 
-bool image_call_where_equal(u32 fn, u32 word, const std::vector<u32>& words, u32 after, ImageEqualWayCall* out, std::string* why) {
-    *out = ImageEqualWayCall{};
+bool image_call_where_equal(u32 fn, u32 word, const std::vector<u32>& words, u32 after, u32* found, std::string* why) {
+    *found = 0;
     const std::shared_ptr<const Trace> kept = trace_accepted(fn, why);
     if (!kept) return false;
     const Trace& t = *kept;
@@ -1062,22 +1062,23 @@ bool image_call_where_equal(u32 fn, u32 word, const std::vector<u32>& words, u32
     bool after_seen = after == 0;
     // With `after`, the call found must be the way's last before it meets another way or leaves:
     // a further call could be the handler the found one came before.
-    bool found = false;
+    bool have = false;
+    u32 call_at = 0;
     const std::string where = format_text("the way on which the compare at 0x%08X finds 0x%08X", c.pc, word);
     const auto last = [&](const char* what, u32 pc) {
-        *why = format_text("%s %s at 0x%08X after its call at 0x%08X, before the ways join", where.c_str(), what, pc, out->call);
-        *out = ImageEqualWayCall{};
+        *why = format_text("%s %s at 0x%08X after its call at 0x%08X, before the ways join", where.c_str(), what, pc, call_at);
+        *found = 0;
         return false;
     };
     for (u32 steps = 0; steps <= t.succ.size(); ++steps) {
         if (!g.reached(at)) {
-            if (found) return last("leaves the routine's code", at);
+            if (have) return last("leaves the routine's code", at);
             *why = format_text("%s leaves the routine's code at 0x%08X", where.c_str(), at);
             return false;
         }
         const std::vector<u32>& into = g.preds[g.index(at)];
         if (at == t.entry || into.size() != 1 || into[0] != prev) {
-            if (found) return true;
+            if (have) return true;
             *why = format_text("%s meets another way at 0x%08X before its call", where.c_str(), at);
             return false;
         }
@@ -1085,7 +1086,7 @@ bool image_call_where_equal(u32 fn, u32 word, const std::vector<u32>& words, u32
         const bool leaves = t.exit[g.index(at)] != 0;
         u32 target = 0;
         if (mips::is_branch(i.op) && !always_branch(i)) {
-            if (found) return last("branches", at);
+            if (have) return last("branches", at);
             *why = format_text("%s branches again at 0x%08X before its call", where.c_str(), at);
             return false;
         } else if (i.op == Op::jal || (mips::is_call(i.op) && mips::is_branch(i.op))) {
@@ -1093,20 +1094,20 @@ bool image_call_where_equal(u32 fn, u32 word, const std::vector<u32>& words, u32
         } else if (i.op == Op::j && leaves) {
             target = i.target;  // a jump out of the routine: its last call
         } else if (i.op == Op::jalr || (i.op == Op::jr && leaves && i.rs != mips::R_RA)) {
-            if (found) return last("calls through a register", at);
+            if (have) return last("calls through a register", at);
             *why = format_text("%s calls through a register at 0x%08X first", where.c_str(), at);
             return false;
         } else if (leaves) {
-            if (found) return true;
+            if (have) return true;
             *why = format_text("%s returns at 0x%08X before it calls", where.c_str(), at);
             return false;
         }
         if (target != 0) {
-            if (found) return last("calls again", at);
+            if (have) return last("calls again", at);
             if (after_seen) {
-                *out = ImageEqualWayCall{c.pc, load, at, target};
+                *found = target;
                 if (after == 0 || i.op == Op::j) return true;
-                found = true;
+                have = true, call_at = at;
             } else if (target != after) {
                 *why = format_text("%s calls 0x%08X at 0x%08X first, not 0x%08X", where.c_str(), target, at, after);
                 return false;
@@ -1120,13 +1121,13 @@ bool image_call_where_equal(u32 fn, u32 word, const std::vector<u32>& words, u32
         }
         const std::array<u32, 2>& next = t.succ[g.index(at)];
         if (next[0] == 0u || next[1] != 0u) {
-            if (found) return last("goes no further than", at);
+            if (have) return last("goes no further than", at);
             *why = format_text("%s goes no further than 0x%08X", where.c_str(), at);
             return false;
         }
         prev = at, at = next[0];
     }
-    if (found) return last("runs round", at);
+    if (have) return last("runs round", at);
     *why = format_text("%s runs round without a call", where.c_str());
     return false;
 }

@@ -51,24 +51,18 @@ struct ImageStoresAt {
 };
 bool image_routine_stores_at(u32 fn, u8 reg, i32 offset, ImageStoresAt* out, std::string* why);
 
-// The direct call the routine at `fn` makes where a word it loaded equals `word`: the one compare
-// (beq, bne and their likely forms) of a register with the constant `word`, whose equal way runs,
-// with no other branch and without meeting another way, into its first direct call (a `jal`, or
-// a jump out of the routine); with `after` not 0 that first call must go to `after`, the call
-// wanted is the one after it, and the way makes no further call (nor branches) before it meets
-// another way or leaves the routine. `words` are every word the caller is asked about (`word`
-// among them): on each of their compares the register must hold, on every way there, the word
-// one and the same load instruction read (moved between registers on the way or not). False with
+// The target (in *found) of the direct call the routine at `fn` makes where a word it loaded
+// equals `word`: the one compare (beq, bne and their likely forms) of a register with the constant
+// `word`, whose equal way runs, with no other branch and without meeting another way, into its
+// first direct call (a `jal`, or a jump out of the routine); with `after` not 0 that first call
+// must go to `after`, the call wanted is the one after it, and the way makes no further call (nor
+// branches) before it meets another way or leaves the routine. `words` are every word the caller
+// is asked about (`word` among them): on each of their compares the register must hold, on every
+// way there, the word one and the same load instruction read (moved between registers on the way or not). False with
 // the reason when the routine cannot be traced, the word is compared at no place or at two, the
 // compared values differ, or the way branches, meets another, returns or calls through a register
 // first.
-struct ImageEqualWayCall {
-    u32 compare = 0;  // the compare of the word
-    u32 load = 0;     // the load of the word it compares with
-    u32 call = 0;     // the call found
-    u32 target = 0;   // its target
-};
-bool image_call_where_equal(u32 fn, u32 word, const std::vector<u32>& words, u32 after, ImageEqualWayCall* out, std::string* why);
+bool image_call_where_equal(u32 fn, u32 word, const std::vector<u32>& words, u32 after, u32* found, std::string* why);
 
 // The table of case labels of the routine at `fn`, as its code shows a dense switch: its one jump
 // through a register (the dispatch) goes through a word loaded from a table at a constant address

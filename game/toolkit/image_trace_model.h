@@ -181,12 +181,11 @@ struct BranchSite {
     u32 taken, not_taken;
 };
 
-// An `sltiu` of a trace made to find a routine's jump table: what its register operand held
-// there, and the bound it compares that with.
+// An `sltiu` of a trace made to find a routine's jump table, with what its register operand held
+// there (its bound is the instruction's own immediate).
 struct BoundCheckSite {
     u32 pc;
     Val value;
-    u32 bound;
 };
 
 constexpr u32 TRACE_MAX_INSNS = 16384;  // 64 KB of code from the entry

@@ -20,9 +20,8 @@ struct UnknownStandIn {
     GuestFn original, fn;
 };
 std::vector<UnknownStandIn> g_unknown_stand_ins;  // tests only; a handful at a time
-}  // namespace
 
-namespace {
+// The static initialiser whose routine is `routine` (its row of guest_static_inits), or the count.
 u32 static_index(GuestFn routine) {
     for (u32 i = 0; i < guest_static_init_count; ++i)
         if (guest_static_inits[i].routine == routine) return i;

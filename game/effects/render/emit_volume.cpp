@@ -23,12 +23,14 @@ u32 parameter_words(u32 kind) {
     }
 }
 
-// The words of the stored form in their order: the kind, the flags, then the parameters.
+// The words of the stored form in their order: the kind, the flags, then the parameters of the
+// kind the volume holds once the first two are handled (a read has filled the kind in by then).
 template <class Each>
-void each_stored_word(u32 volume, u32 kind, Each each) {
+void each_stored_word(u32 volume, Each each) {
     each(KIND.at(volume));
     each(FLAGS.at(volume));
-    for (u32 i = 0; i < parameter_words(kind); ++i) each(volume + PARAMETERS + 4 * i);
+    const u32 words = parameter_words(get(volume, KIND));
+    for (u32 i = 0; i < words; ++i) each(volume + PARAMETERS + 4 * i);
 }
 }  // namespace
 
@@ -36,15 +38,13 @@ void each_stored_word(u32 volume, u32 kind, Each each) {
 // kind read first decides which parameters follow.
 GUEST_FUNCTION_ENTRY_UNKNOWN(emit_volume_read) {
     const u32 v = ctx.a0(), s = ctx.a1();
-    gcall_virtual(ctx, s, stream_slot::read, 4u, KIND.at(v));
-    gcall_virtual(ctx, s, stream_slot::read, 4u, FLAGS.at(v));
-    for (u32 i = 0; i < parameter_words(get(v, KIND)); ++i) gcall_virtual(ctx, s, stream_slot::read, 4u, v + PARAMETERS + 4 * i);
+    each_stored_word(v, [&](u32 at) { gcall_virtual(ctx, s, stream_slot::read, 4u, at); });
 }
 
 // a0 volume, a1 stream: the same words written in the same order.
 GUEST_FUNCTION_ENTRY_UNKNOWN(emit_volume_write) {
     const u32 v = ctx.a0(), s = ctx.a1();
-    each_stored_word(v, get(v, KIND), [&](u32 at) { gcall_virtual(ctx, s, stream_slot::write, 4u, at); });
+    each_stored_word(v, [&](u32 at) { gcall_virtual(ctx, s, stream_slot::write, 4u, at); });
 }
 
 // a0 volume: v0 the bytes of its raw form, 0 for a kind that is none of the four.
@@ -57,7 +57,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(emit_volume_raw_size) {
 // the cursor moved past them.
 GUEST_FUNCTION_ENTRY_UNKNOWN(emit_volume_write_raw) {
     const u32 v = ctx.a0(), cursor = ctx.a1();
-    each_stored_word(v, get(v, KIND), [&](u32 at) {
+    each_stored_word(v, [&](u32 at) {
         const u32 to = rd32(cursor);
         for (u32 b = 0; b < 4; ++b) wr8(to + b, rd8(at + b));
         wr32(cursor, to + 4);
