@@ -78,6 +78,7 @@ protected:
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::engine_pools_init>(ctx);
         gcall<entry::objmgr_init>(ctx);
+        gcall<entry::player_record_base_statics_ctor>(ctx);  // table F
         // Unbuilt callees.
         // The soldier's creation stays a double: the real one never answers 0 (operator new stops
         // the game instead) and always files the soldier in table J, so the spawn's two refusals
@@ -137,11 +138,11 @@ protected:
         g_ans = Answers{};
         id_table_init(ctx, entry::vehicle_table, 3);
         id_table_init(ctx, entry::member_table, 3);
-        id_table_init(ctx, entry::all_objects_table, 3);
         // The owner: a record with team code 1, the two words its entities take and a loadout,
         // filed in table F as every player record is.
         put_words(OWNER, {OWNER_VT, OWNER_ID});
-        id_table_insert(ctx, entry::all_objects_table, OWNER, Flavour::game);
+        if (id_table_find(entry::all_objects_table, OWNER_ID, false, Flavour::game) == 0)
+            id_table_insert(ctx, entry::all_objects_table, OWNER, Flavour::game);
         set(OWNER, prb::team, 1u);
         set(OWNER, prb::link_value, 9u);
         set(OWNER, prb::entity_word104, 11);
@@ -320,7 +321,6 @@ TEST_F(CompanionSpawn, ClassFlagBClearsBit13AndFailuresReturn999) {
 }
 
 TEST_F(CompanionSpawn, TheSessionRecordsSpawnReportsWhetherTheSoldierIsCarried) {
-    gcall<entry::player_record_base_statics_ctor>(ctx);
     gcall<entry::session_player_statics_ctor>(ctx);
     const u32 r = gcall<entry::session_player_find_or_create>(ctx, 5001u);
     ASSERT_NE(r, 0u);

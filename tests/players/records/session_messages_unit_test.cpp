@@ -95,7 +95,7 @@ protected:
         id_table_insert(ctx, entry::flyer_companions_by_id, FLY, Flavour::id_vbase);
         object_put(PILOT, ENT_VT + 0xB00, PILOT_ID);
         id_table_insert(ctx, entry::member_table, PILOT, Flavour::id_vbase);
-        id_table_init(ctx, entry::all_objects_table, 2);
+        gcall<entry::player_record_base_statics_ctor>(ctx);  // table F, as the start-up builds it
         guest_fill(CTRL, 0, 0x10);
         put_words(CTRL, {CTRL_VT, CTRL_ID});
         slot(CTRL_VT, 0x84, [](CpuContext& c, u32) { g_taken = c.a1(); });
