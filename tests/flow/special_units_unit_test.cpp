@@ -54,9 +54,10 @@ protected:
         // the flyer's own companion spawn: the flyer's pilot stands in table J under its link
         // word and its controller (the entity's owner) in table F; the flyer hears of the
         // soldier's arrival through its class slot 248, a test method that notes the flyer and
-        // the soldier (which routine the flyer's class holds there is not known). The image's
-        // team mask keeps every team bit; a changed team asks the network layer, which is not
-        // built, to send the object again.
+        // the soldier (which routine the flyer's class holds there is not known); the pilot, a
+        // test object, answers its removal with 0 as every other slot of the test classes. The
+        // image's team mask keeps every team bit; a changed team asks the network layer, which is
+        // not built, to send the object again.
         soldier_companion_world();
         id_table_init(ctx, entry::vehicle_table, 3);
         register_double(ARRIVAL_FN, [](CpuContext& c, u32) {

@@ -594,7 +594,7 @@ constexpr u32 SOLDIER_VT = 0x09482000u;
 constexpr u32 IDS = 0x09482000u;
 constexpr u32 LINK_MEMBER = 0x09483000u;  // the owner class's member link: the class is not built
 constexpr u32 TYPE_FLYER = 0x8004, FLYER_FLAGS = 192, PILOTED = 1, FLYER_LINK = 312, FLYER_CONTROLLER = 32;
-// The flyer class's link, arrival and removal slots, and the controller's take-over slot.
+// The flyer class's link and arrival slots, the pilot's removal slot, the controller's take-over slot.
 constexpr u32 FLYER_LINK_SLOT = 240, FLYER_ARRIVAL_SLOT = 248, REMOVE_SLOT = 8, CONTROLLER_TAKES_SLOT = 132;
 constexpr u32 FLYER_QUIET = 0x09484000u, FLYER_ARRIVAL = 0x09484010u;
 
@@ -608,8 +608,10 @@ protected:
         // table, so the new soldier takes its seat through the flyer's own companion spawn: the
         // flyer's pilot stands in table J under its link word, its controller (the owner) in
         // table F, and the flyer hears of the soldier's arrival through its class slot 248, which
-        // notes the flyer. Which routines the flyer's class holds at its link, arrival and removal
-        // slots, and the controller's at its take-over slot, is not known: they are test methods.
+        // notes the flyer. Which routines the flyer's class holds at its link and arrival slots,
+        // and the controller's at its take-over slot, is not known: they are test methods. The
+        // pilot, a test object, is taken out through its removal slot, which does nothing here
+        // (no test looks at the pilot afterwards).
         // The soldier takes its owner's team; the change asks the network layer (not built) to
         // send its record again.
         id_table_init(ctx, entry::vehicle_table, 3);
