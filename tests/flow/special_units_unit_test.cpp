@@ -56,8 +56,8 @@ protected:
         // soldier's arrival through its class slot 248, a test method that notes the flyer and
         // the soldier (which routine the flyer's class holds there is not known); the pilot, a
         // test object, answers its removal with 0 as every other slot of the test classes. The
-        // image's team mask keeps every team bit; a changed team asks the network layer, which is
-        // not built, to send the object again.
+        // image's team mask keeps every team bit; a changed team asks the network layer to send the
+        // object again.
         soldier_companion_world();
         id_table_init(ctx, entry::vehicle_table, 3);
         register_double(ARRIVAL_FN, [](CpuContext& c, u32) {
@@ -65,8 +65,6 @@ protected:
             g_pilot_soldier = c.a1();
         });
         team_word::mask_put(tbase::TEAM_BITS);
-        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
-        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         // The side file as its start-up leaves it (its class lists and entity tree on the game
         // heap), with the image's team codes: side 0 has code 0, side 1 code 1.
         image_table_put(entry::team_code_words, {0, 1});

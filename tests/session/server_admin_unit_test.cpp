@@ -612,15 +612,13 @@ protected:
         // and the controller's at its take-over slot, is not known: they are test methods. The
         // pilot, a test object, is taken out through its removal slot, which does nothing here
         // (no test looks at the pilot afterwards).
-        // The soldier takes its owner's team; the change asks the network layer (not built) to
-        // send its record again.
+        // The soldier takes its owner's team; the change asks the network layer to send its
+        // record again.
         id_table_init(ctx, entry::vehicle_table, 3);
         for (const u32 off : {FLYER_LINK_SLOT, CONTROLLER_TAKES_SLOT, REMOVE_SLOT}) put_word(ENTITY_VT + off, FLYER_QUIET);
         register_double(FLYER_QUIET, [](CpuContext&, u32) {});
         put_word(ENTITY_VT + FLYER_ARRIVAL_SLOT, FLYER_ARRIVAL);
         register_double(FLYER_ARRIVAL, [](CpuContext& c, u32) { note("spawn", c.a0()); });
-        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
-        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         register_double(LINK_MEMBER, [](CpuContext&, u32) {});
         put_word(ENTITY_VT + 0xA8, LINK_MEMBER);
         put_word(PLAYER_VT + 0xA8, LINK_MEMBER);

@@ -27,6 +27,7 @@
 #include "tests/players/records/two_base_object.h"
 #include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/net_resend.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/image_table.h"
 #include "tests/support/assumed_c_image_data.h"
@@ -42,7 +43,7 @@ constexpr u32 FF_STRIDE = 0x400;
 constexpr u32 FLY = 0x09046000u, FLY_VT = 0x09050C00u, FLY_ID = 82, PILOT = 0x09047000u, PILOT_ID = 81;
 constexpr u32 CTRL = 0x09048000u, CTRL_VT = 0x09050E00u, CTRL_ID = 1001;
 
-u32 g_set_controlled = 0, g_flow_value = 0, g_resends = 0, g_no_free = 0, g_forwarded = 0;
+u32 g_set_controlled = 0, g_flow_value = 0, g_no_free = 0, g_forwarded = 0;
 // What the starfighter of table K was told when its record left the exit state: the id its
 // link slot last took, the object its arrival slot was handed, the id its controller took.
 u32 g_linked_id = 0, g_arrived = 0, g_taken = 0;
@@ -55,7 +56,7 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         fatal_throw_install();
-        g_set_controlled = g_flow_value = g_resends = g_no_free = g_forwarded = 0;
+        g_set_controlled = g_flow_value = g_no_free = g_forwarded = 0;
         g_linked_id = g_arrived = g_taken = 0;
         id_table_init(ctx, entry::entity_id_table, 2);
         id_table_init(ctx, entry::type8006_companion_table, 2);
@@ -63,8 +64,6 @@ protected:
         id_table_init(ctx, entry::vehicle_table, 2);
         id_table_init(ctx, entry::flyer_companions_by_id, 2);
         id_table_init(ctx, entry::type803c_objects_by_id, 2);
-        // A team change asks the network layer (not built) to send the record again.
-        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) { ++g_resends; });
         // The record: its own slots note what they are asked.
         guest_fill(REC, 0, splayer::size);
         put_word(REC, REC_VT);
@@ -142,6 +141,11 @@ TEST_F(SessionPlayerMessages, KindsAnsweredHere) {
         {"a take-over of another object: the base's", 0x8000, {0, 1000}, 8, 3, 0, 1, 3, 0, 0, 0, 0},
         {"a kind of the base: its copy keeps the sender's id", 0x8001, {}, 0, 3, 0, 1, 3, 0, 0x8001, 77, 0},
     };
+    // The machine hosts and the network knows the record: a team change makes the next send of
+    // its record a full one.
+    net_resend::Host host;
+    host.open(ctx);
+    host.watch(ctx, REC_ID);
     const u32 m0 = net_message_pool_open(4);
     for (const Case& c : cases) {
         set(REC, splayer::state, c.state);
@@ -150,7 +154,7 @@ TEST_F(SessionPlayerMessages, KindsAnsweredHere) {
         set(REC, splayer::message_stamp, 0.0f);
         set(REC, prb::controlled, c.kind == 0x80B0 ? FLY_ID : ENT_ID);
         gcall<entry::object_team_set>(ctx, u32{REC}, 1u);
-        g_resends = 0;
+        host.take(REC_ID);
         g_flow_value = g_set_controlled = g_linked_id = g_arrived = g_taken = 0;
         set(m0, netmsg::kind, u16{0});
         set(m0, netmsg::id, 0u);
@@ -166,7 +170,7 @@ TEST_F(SessionPlayerMessages, KindsAnsweredHere) {
             // The payload's team word, a change that asks for the record to be sent again.
             const bool assigned = c.want_state == 2;
             EXPECT_EQ(get(u32{REC}, tbase::team), assigned ? 2u : 1u) << c.what;
-            EXPECT_EQ(g_resends, assigned ? 1u : 0u) << c.what;
+            EXPECT_EQ(host.take(REC_ID), assigned) << c.what;
         }
         if (c.kind == 0x80B0) {
             EXPECT_EQ(get(REC, splayer::has_carrier), 0u) << c.what;
