@@ -36,9 +36,12 @@ constexpr u32 BUSY_SLOT = 0x98, USABLE_SLOT = 0x3C, SPAWN_A_SLOT = 0xCC, SPAWN_B
 constexpr u32 CLASS_TYPE = 0x203E217Du, SELECTABLE = 0xB7C78ABBu;
 constexpr u32 CLASS_SET_KEYS[] = {0xE5A5AA5Cu, 0xA82B802Cu};  // the class sets of side codes 0 and 1
 constexpr u32 TYPE_FLYER = 0x8004, ENTITY_FLAGS = 192, PILOTED = 1;
+constexpr u32 ENTITY_CONTROLLER = 32, ENTITY_LINK = 312, ARRIVAL_SLOT = 248;  // the flyer's words and its arrival slot
+constexpr u32 PILOT_IDS = 5000;  // the flyer's pilot, in table J: its id is the entity's plus this
+constexpr u32 ARRIVAL_FN = 0x09480000u;
 constexpr u32 ENTITY_HEALTH_BASE = 0x140, ENTITY_ID_BASE = 0x180;  // the entity's two virtual bases
 constexpr u32 CAT_SOLDIER = CLASS_TYPE, FLAG_LABEL = 1;  // soldiers' category is the class type
-// What the starfighter companion's spawn was handed: the flyer and the new soldier.
+// What the flyer's arrival slot was handed: the flyer and the new soldier.
 u32 g_pilot_flyer = 0, g_pilot_soldier = 0;
 
 class SpecialUnitsTest : public LevelObjectsOn<SoldierCompanionWorld> {
@@ -48,16 +51,18 @@ protected:
         g_pilot_flyer = g_pilot_soldier = 0;
         // The grant and the spawner fallback make real soldier companions. Every entity here is
         // a piloted starfighter of the vehicle table, so the new soldier takes its seat through
-        // the flyer's companion spawn, a double here: its real run asks the flyer's carrier in
-        // table J and the flyer's class slots, which these test flyers do not have (its own
-        // steps are tested beside the starfighter). The image's team mask keeps every team bit; a changed team asks
-        // the network layer to send the object again.
+        // the flyer's own companion spawn: the flyer's pilot stands in table J under its link
+        // word and its controller (the entity's owner) in table F; the flyer hears of the
+        // soldier's arrival through its class slot 248, a test method that notes the flyer and
+        // the soldier (which routine the flyer's class holds there is not known); the pilot, a
+        // test object, answers its removal with 0 as every other slot of the test classes. The
+        // image's team mask keeps every team bit; a changed team asks the network layer to send the
+        // object again.
         soldier_companion_world();
         id_table_init(ctx, entry::vehicle_table, 3);
-        stand_in(entry::flyer_companion_spawn, [](CpuContext& c, u32) {
+        register_double(ARRIVAL_FN, [](CpuContext& c, u32) {
             g_pilot_flyer = c.a0();
             g_pilot_soldier = c.a1();
-            c.v0() = 1;
         });
         team_word::mask_put(tbase::TEAM_BITS);
         // The side file as its start-up leaves it (its class lists and entity tree on the game
@@ -97,9 +102,14 @@ protected:
     // An entity as the game lays one out: its id (and type) on the virtual base the word 16
     // bytes before its table names, its health on the one the word 12 bytes before names, and
     // neither on the object itself (whose +4 holds another id of the same bucket).
+    // Its controller is its owner (the entity's id less 100), its pilot an object of table J.
     u32 entity(u32 id, float health, u32 usable, u32 spawn_a = 1, u32 spawn_b = 0) {
         const u32 e = object(id, 0x1C0, {{USABLE_SLOT, usable}, {SPAWN_A_SLOT, spawn_a}, {SPAWN_B_SLOT, spawn_b}});
         const u32 vt = rd32(e), id_base = e + ENTITY_ID_BASE, health_base = e + ENTITY_HEALTH_BASE;
+        wr32(vt + ARRIVAL_SLOT, ARRIVAL_FN);
+        wr32(e + ENTITY_CONTROLLER, id - 100);
+        wr32(e + ENTITY_LINK, id + PILOT_IDS);
+        id_table_insert(ctx, entry::member_table, object(id + PILOT_IDS, 0x40, {}), Flavour::id_vbase);
         wr32(vt - 16, ENTITY_ID_BASE);
         wr32(vt - 12, ENTITY_HEALTH_BASE);
         set(id_base, oroot::vtable, vt);
@@ -308,6 +318,7 @@ TEST_F(SpecialUnitsTest, WithoutPlayersASpawnerOfTheSideGetsTheUnit) {
     const u32 wrong_side = spawner(20, 1, 1, 0), refuses = spawner(21, 0, 1, 1), cannot = spawner(22, 0, 0, 0);
     const u32 good = spawner(23, 0, 1, 2);
     table(entry::spawner_table, {wrong_side, refuses, cannot, good});
+    table(entry::all_objects_table, {wrong_side, refuses, cannot, good});  // automatic players, objects of table F
     update();
     // Only the good spawner was served: a soldier took its entity's seat.
     EXPECT_NE(seated_in(entities_.back()), 0u);

@@ -593,7 +593,10 @@ constexpr u32 ENTITY_VT = 0x09481000u;  // the entity class's table: its base li
 constexpr u32 SOLDIER_VT = 0x09482000u;
 constexpr u32 IDS = 0x09482000u;
 constexpr u32 LINK_MEMBER = 0x09483000u;  // the owner class's member link: the class is not built
-constexpr u32 TYPE_FLYER = 0x8004, FLYER_FLAGS = 192, PILOTED = 1;
+constexpr u32 TYPE_FLYER = 0x8004, FLYER_FLAGS = 192, PILOTED = 1, FLYER_LINK = 312, FLYER_CONTROLLER = 32;
+// The flyer class's link and arrival slots, the pilot's removal slot, the controller's take-over slot.
+constexpr u32 FLYER_LINK_SLOT = 240, FLYER_ARRIVAL_SLOT = 248, REMOVE_SLOT = 8, CONTROLLER_TAKES_SLOT = 132;
+constexpr u32 FLYER_QUIET = 0x09484000u, FLYER_ARRIVAL = 0x09484010u;
 
 class PlayerCommands : public ServerAdmin {
 protected:
@@ -601,16 +604,21 @@ protected:
     void SetUp() override {
         ServerAdmin::SetUp();
         // The spawn commands make real soldier companions (the world is started with the
-        // heap, see the constructor). Every owner controls a piloted
-        // starfighter of the vehicle table, so the new soldier takes its seat through the flyer's
-        // companion spawn, a double that notes the flyer (its real run asks the flyer's carrier in
-        // table J and class slots these flyers lack). The soldier takes its owner's team; the
-        // change asks the network layer to send its record again.
+        // heap, see the constructor). Every owner controls a piloted starfighter of the vehicle
+        // table, so the new soldier takes its seat through the flyer's own companion spawn: the
+        // flyer's pilot stands in table J under its link word, its controller (the owner) in
+        // table F, and the flyer hears of the soldier's arrival through its class slot 248, which
+        // notes the flyer. Which routines the flyer's class holds at its link and arrival slots,
+        // and the controller's at its take-over slot, is not known: they are test methods. The
+        // pilot, a test object, is taken out through its removal slot, which does nothing here
+        // (no test looks at the pilot afterwards).
+        // The soldier takes its owner's team; the change asks the network layer to send its
+        // record again.
         id_table_init(ctx, entry::vehicle_table, 3);
-        stand_in(entry::flyer_companion_spawn, [](CpuContext& c, u32) {
-            note("spawn", c.a0());
-            c.v0() = 1;
-        });
+        for (const u32 off : {FLYER_LINK_SLOT, CONTROLLER_TAKES_SLOT, REMOVE_SLOT}) put_word(ENTITY_VT + off, FLYER_QUIET);
+        register_double(FLYER_QUIET, [](CpuContext&, u32) {});
+        put_word(ENTITY_VT + FLYER_ARRIVAL_SLOT, FLYER_ARRIVAL);
+        register_double(FLYER_ARRIVAL, [](CpuContext& c, u32) { note("spawn", c.a0()); });
         register_double(LINK_MEMBER, [](CpuContext&, u32) {});
         put_word(ENTITY_VT + 0xA8, LINK_MEMBER);
         put_word(PLAYER_VT + 0xA8, LINK_MEMBER);
@@ -654,11 +662,15 @@ protected:
         pilot(o, id + 10000);
         return o;
     }
-    // `o` controls the piloted starfighter `flyer_id`.
+    // `o` controls the piloted starfighter `flyer_id`, whose pilot (id + 10000) stands in table J
+    // and whose controller is the owner of table F under `o`'s id.
     void pilot(u32 o, u32 flyer_id) {
         const u32 f = object(entry::vehicle_table, flyer_id);
         set(f, oroot::flags, TYPE_FLYER);
         put_word(f + FLYER_FLAGS, PILOTED);
+        object(entry::member_table, flyer_id + 10000);
+        put_word(f + FLYER_LINK, flyer_id + 10000);
+        put_word(f + FLYER_CONTROLLER, rd32(o + 4));
         put_word(o + 60, flyer_id);
         flyer_owner_[f] = o;
     }

@@ -1,9 +1,11 @@
 // The entity a player record spawns: made by its category while its definition stands, else
 // taken over from the team's pick through the image's table of type ids; and the pilot a vehicle
 // gets (no pilot for an unknown definition, the variant drawn only once). Soldiers, the pilot
-// among them, are real soldier companions (tests/support/soldier_companion_world.h); the team's
-// pick (companion creation for a team, tested with the team spawns) is a double naming the test
-// objects: its real run makes new companions by the team's spawn flags, not these objects.
+// among them, are real soldier companions (tests/support/soldier_companion_world.h). The team's
+// pick runs for real where it can answer: a new starfighter or soldier companion by the record's
+// spawn flags (the choice itself is tested with the team spawns), or none. The image's table has
+// cases for other types, which the real pick never makes: one test reaches them through a double
+// at the pick that hands back test objects of those types.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -21,8 +23,10 @@
 #include "game/session/messages/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/flyer_companion_class.h"
 #include "tests/support/image_table.h"
 #include "tests/support/soldier_companion_world.h"
+#include "tests/support/team_word.h"
 
 namespace players_companion_creation_unit_test {
 namespace {
@@ -42,7 +46,7 @@ std::string log() {
 }
 u32 g_query = 0, g_pick = 0;
 
-class CompanionCreation : public SoldierCompanionWorld {
+class CompanionCreation : public FlyerCompanionClassOn<SoldierCompanionWorld> {
 protected:
     u32 next = 0;
     void SetUp() override {
@@ -67,7 +71,6 @@ protected:
         slot(REC_VT, 0xA8, [](CpuContext& c, u32) { g_log.push_back("member " + str(c.a2())); });
         slot(REC_VT, 0x18, [](CpuContext&, u32) {});  // a main base takes its definition
         slot(OBJ_VT, 0x7C, [](CpuContext& c, u32) { g_log.push_back("activate " + str(rd32(c.a0() + ID_AT + 4))); });
-        stand_in(entry::companion_create_for_team, [](CpuContext& c, u32) { c.v0() = g_pick; });
         // The vehicle's seat takes the pilot's id, then hears of its arrival with the flag.
         slot(OBJ_VT, 240, [](CpuContext&, u32) {});
         slot(OBJ_VT, 248, [](CpuContext& c, u32) { g_log.push_back("link " + str(c.a2())); });
@@ -129,9 +132,8 @@ TEST_F(CompanionCreation, TheCategoryMakesTheEntity) {
     // object model: their own tests cover them.
 }
 
-// Without a standing definition the team's pick is taken over; its type id selects a case of the
-// image's table (27 words for 0x8004..0x801E), which may set the record's category.
-TEST_F(CompanionCreation, TheTeamsPickThroughTheImagesTable) {
+// The image's table of type ids: 27 words for 0x8004..0x801E, each a case of the creation.
+void type_table_put() {
     using L = player_record_base_create_companion_label;
     std::vector<u32> table(27, (u32)L::at_08A0B27C);
     table[0] = (u32)L::at_08A0B394;  // 0x8004
@@ -142,14 +144,58 @@ TEST_F(CompanionCreation, TheTeamsPickThroughTheImagesTable) {
     table[5] = (u32)L::at_08A0B29C;  // 0x8009: a fresh soldier
     table[6] = (u32)L::at_08A0B39C;  // not a case of its own
     for (u32 i = 0; i < 27; ++i) image_table_put(entry::companion_type_jump_table + 4 * i, {table[i]});
+}
+
+// Without a standing definition the team's pick is taken over: the record's spawn flags (its team
+// word) make a new starfighter companion (flag 2, no team object of that flag), a new soldier
+// companion (flag 8, the team without unit kinds in game type 0) or nothing. Its type id selects
+// a case of the image's table, which sets the record's category to the new companion's kind.
+TEST_F(CompanionCreation, TheTeamsPickThroughTheImagesTable) {
+    type_table_put();
+    // Starfighter companions are made for real (see tests/support/flyer_companion_class.h); the
+    // team objects' table the pick walks holds none. The image's team mask keeps every team bit.
+    flyer_companion_class();
+    id_table_init(ctx, entry::flyer_companions_by_id, 2);
+    image_data_stand_in(entry::capture_post_descriptor);  // the image's descriptor these statics hand over
+    gcall<entry::capture_post_logic_statics_ctor>(ctx);   // the team objects' table, as the start-up builds it
+    team_word::mask_put(tbase::TEAM_BITS);
+    struct Case {
+        u32 team_word, want_category;
+        u16 made;  // the new companion's type id, 0: none
+    };
+    const Case cases[] = {{2, 0x05D04860u, 0x8004}, {8, SOLDIER, 0x8005}, {1, 0x11u, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.team_word);
+        const u32 r = record(0x11);
+        gcall<entry::object_team_set>(ctx, r, c.team_word);
+        const u32 e = gcall<entry::player_record_base_create_companion>(ctx, r);
+        EXPECT_EQ(get(r, oroot::ref_category), c.want_category);
+        // The answer is the entity table's object of the new companion's id.
+        if (c.made == 0x8004) {
+            EXPECT_TRUE(is_flyer_companion(e));
+            const u32 id = e != 0 ? get(e + flyer_companion::OBJECT_AT, oroot::id) : 999u;
+            EXPECT_EQ(id_table_find(entry::entity_id_table, id, true, Flavour::id_vbase), e);
+        } else if (c.made == 0x8005) {
+            EXPECT_TRUE(new_soldier(e));
+        } else {
+            EXPECT_EQ(e, 0u);
+        }
+        log();
+    }
+}
+
+// The table's other cases: types the real pick never makes (it makes only starfighter and
+// soldier companions), handed back by a double at the pick.
+TEST_F(CompanionCreation, OtherTypesThroughTheImagesTable) {
+    stand_in(entry::companion_create_for_team, [](CpuContext& c, u32) { c.v0() = g_pick; });
+    type_table_put();
     struct Case {
         u32 type, want_category;
         bool fresh;
     };
     const Case cases[] = {
-        {0x8004, 0x05D04860u, false}, {0x8005, SOLDIER, false}, {0x8006, 0xD09A5036u, false}, {0x8007, 0x003634EAu, false},
-        {0x8008, 0xCC9870F0u, false}, {0x8009, 0x11u, true},    {0x801E, 0x11u, false},      {0x8003, 0x11u, false},
-        {0x801F, 0x11u, false},
+        {0x8006, 0xD09A5036u, false}, {0x8007, 0x003634EAu, false}, {0x8008, 0xCC9870F0u, false}, {0x8009, 0x11u, true},
+        {0x801E, 0x11u, false},       {0x8003, 0x11u, false},       {0x801F, 0x11u, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -165,8 +211,6 @@ TEST_F(CompanionCreation, TheTeamsPickThroughTheImagesTable) {
     }
     g_pick = object(200, 0x800A);
     EXPECT_THROW(gcall<entry::player_record_base_create_companion>(ctx, record(0x11)), FatalError) << "a label with no case";
-    g_pick = 0;
-    EXPECT_EQ(gcall<entry::player_record_base_create_companion>(ctx, record(0x11)), 0u);
 }
 
 // The pilot: the record's soldier definition (the vehicle's when it has none) must be registered;

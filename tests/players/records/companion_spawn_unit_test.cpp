@@ -48,13 +48,15 @@ constexpr u32 ID_AT = 0x300, BODY_AT = 0x200;
 constexpr u32 CLASS_KIND = 0x51u, PLAIN = 1, FLAGGED = 2, FLAG_B = 3;
 constexpr u32 FLAG_RETIRE = 0xDD7C3C54u, FLAG_HIDE = 0x65DA0B55u;
 constexpr u32 SOLDIER_ID = 700, PREV_ID = 60, CARRIER_ID = 61;
+constexpr u32 OWNER_ID = 1500;  // the owner record's own id (+4), under which table F files it
 
 std::vector<std::string> g_log;
 std::string str(u32 v) { return std::to_string(v); }
 std::string fstr(float f) { return std::to_string((int)f); }
 struct Answers {
     u32 made = SOLDIER + ID_AT;  // what the soldier's creation returns
-    u32 class_flag = 0, class_flag_b = 0, has_id = 0, high_range = 0, pilot = 1;
+    u32 class_flag = 0, class_flag_b = 0, has_id = 0, high_range = 0;
+    bool controlled_by_owner = false;  // the previous entity's controller is the owner, of table F
 } g_ans;
 void log_hit(const char* name, u32 h) {
     g_log.push_back(std::string(name) + " " + fstr(get(h, ref_slot::amount)) + " " + str(get(h, ref_slot::flags) & 1u) + " " +
@@ -77,6 +79,7 @@ protected:
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::engine_pools_init>(ctx);
         gcall<entry::objmgr_init>(ctx);
+        gcall<entry::player_record_base_statics_ctor>(ctx);  // table F
         // Unbuilt callees.
         // The soldier's creation stays a double: the real one never answers 0 (operator new stops
         // the game instead) and always files the soldier in table J, so the spawn's two refusals
@@ -92,12 +95,10 @@ protected:
         host_.watch(ctx, SOLDIER_ID);
         // The image's team mask: here one that a masked read of the owner's team word would show.
         image_table_put(entry::team_mask.addr, {0x3u});
-        // A piloted flyer's own companion spawn takes the soldier; a double giving the answer each
-        // case asks (its real steps, tested beside the starfighter, need the flyer's carrier).
-        stand_in(entry::flyer_companion_spawn, [](CpuContext& c, u32) {
-            g_log.push_back("pilot " + str(c.a1() == SOLDIER));
-            c.v0() = g_ans.pilot;
-        });
+        // A piloted flyer hands the soldier to its own companion spawn, which runs for real: the
+        // flyer's link word names its carrier in table J (the carrier's removal shows), its
+        // controller is looked for in table F (the owner record, whose take-over slot 0x84
+        // shows), and it seats the soldier through the flyer's link and arrival slots.
         // A carried vehicle gets the vehicle companion's occupant check, which finds an occupant
         // notice pending on a released vehicle and activates it again (its slot 0x8C).
         slot(PREV_VT, 0x8C, [](CpuContext& c, u32) { g_log.push_back("reactivated " + str(c.a1())); });
@@ -141,8 +142,11 @@ protected:
         g_ans = Answers{};
         id_table_init(ctx, entry::vehicle_table, 3);
         id_table_init(ctx, entry::member_table, 3);
-        // The owner: a record with team code 1, the two words its entities take and a loadout.
-        put_word(OWNER, OWNER_VT);
+        // The owner: a record with team code 1, the two words its entities take and a loadout,
+        // filed in table F as every player record is.
+        put_words(OWNER, {OWNER_VT, OWNER_ID});
+        if (id_table_find(entry::all_objects_table, OWNER_ID, false, Flavour::game) == 0)
+            id_table_insert(ctx, entry::all_objects_table, OWNER, Flavour::game);
         set(OWNER, prb::team, 1u);
         set(OWNER, prb::link_value, 9u);
         set(OWNER, prb::entity_word104, 11);
@@ -238,16 +242,20 @@ TEST_F(CompanionSpawn, EachPreviousEntityIsRetiredOrRelinkedAndTheSoldierPlaced)
     const Answers none{};
     Answers flagged{};
     flagged.class_flag = 1;
-    Answers refused{};
-    refused.pilot = 0;
+    Answers flown{};
+    flown.controlled_by_owner = true;
     Answers on_foot{};
     on_foot.has_id = 1;
     const Case cases[] = {
         {"entity in neither table", false, false, false, 0, 0, 0, none, 999, ""},
         {"entity on foot, only in table J", false, false, true, 0, 0, 0, on_foot,
          SOLDIER_ID, ", place 1 0, activate, flag 1, controls 700, remove 60"},
-        {"flyer with a pilot takes the soldier", true, true, false, 0x8004, 1, 0, none, SOLDIER_ID, ", pilot 1"},
-        {"flyer refuses", true, true, false, 0x8004, 1, 0, refused, 999, ", pilot 1"},
+        // A piloted flyer's own spawn: its carrier goes, its controller takes the soldier, which
+        // it seats (the flyer's controller is a player's: the arrival's flag is 1).
+        {"flyer with a pilot takes the soldier", true, true, false, 0x8004, 1, 0, flown, SOLDIER_ID,
+         ", unlink 999, remove 61, controls 700, unlink 700, link 1 1, 80af"},
+        {"flyer whose controller is not in table F refuses", true, true, false, 0x8004, 1, 0, none, 999, ", unlink 999, remove 61"},
+        {"flyer whose carrier is not in table J refuses", true, false, false, 0x8004, 1, 0, flown, 999, ", unlink 999"},
         {"flyer without pilot is re-linked", true, true, false, 0x8004, 0, 0, none,
          SOLDIER_ID, ", unlink 999, unlink 700, link 1 0, 80af, place 1 0, activate, remove 61"},
         {"plain vehicle re-linked, owner not told", true, true, false, 0x8010, 0, 0, none,
@@ -264,7 +272,7 @@ TEST_F(CompanionSpawn, EachPreviousEntityIsRetiredOrRelinkedAndTheSoldierPlaced)
         g_ans = c.ans;
         define_prev();
         // Its controller: none, someone's (500) or a player's (1000).
-        put_word(PREV + 32, c.ans.has_id == 0 ? 999u : c.ans.high_range != 0 ? 1000u : 500u);
+        put_word(PREV + 32, c.ans.controlled_by_owner ? OWNER_ID : c.ans.has_id == 0 ? 999u : c.ans.high_range != 0 ? 1000u : 500u);
         net_message_pool_open(4);
         set(OWNER, prb::controlled, PREV_ID);
         wr16(PREV + ID_AT + 8, (u16)c.type);
@@ -285,7 +293,10 @@ TEST_F(CompanionSpawn, EachPreviousEntityIsRetiredOrRelinkedAndTheSoldierPlaced)
         EXPECT_TRUE(host_.take(SOLDIER_ID)) << "the soldier's new team is sent";
         if (!event || at == after.size()) { EXPECT_EQ(sent(0x80AF, PREV_ID), event); }
         EXPECT_NE(get(OWNER, prb::flag_bits) & 1u, 0u) << "served, whatever followed";
-        for (u32 off = 616; off < 664; off += 4) EXPECT_EQ(rd32(PREV + off), off) << "kept word " << off;
+        // The spawn's own re-link keeps them; a flyer's spawn seats the soldier without it.
+        if (c.type != 0x8004 || c.flags192 == 0) {
+            for (u32 off = 616; off < 664; off += 4) EXPECT_EQ(rd32(PREV + off), off) << "kept word " << off;
+        }
         EXPECT_EQ(rd32(SOLDIER + 252), 0x2000u) << "bit 13 is cleared only when the class asks";
     }
 }
@@ -319,7 +330,6 @@ TEST_F(CompanionSpawn, ClassFlagBClearsBit13AndFailuresReturn999) {
 }
 
 TEST_F(CompanionSpawn, TheSessionRecordsSpawnReportsWhetherTheSoldierIsCarried) {
-    gcall<entry::player_record_base_statics_ctor>(ctx);
     gcall<entry::session_player_statics_ctor>(ctx);
     const u32 r = gcall<entry::session_player_find_or_create>(ctx, 5001u);
     ASSERT_NE(r, 0u);

@@ -38,9 +38,15 @@ constexpr u32 REC = 0x09042000u, MSG = 0x09043000u, PAY = 0x09043100u, ENT = 0x0
 constexpr u32 REC_VT = 0x09050000u, ENT_VT = 0x09050400u, ID_VT = 0x09050800u, FN = 0x09051000u;
 constexpr u32 ID_AT = 0x100, REC_ID = 5001, ENT_ID = 80, NO = 999;
 constexpr u32 FF_STRIDE = 0x400;
+// A starfighter of table K: its parts at +0x300 (id) and +0x380, its pilot in table J, its
+// controller (a player's) in table F.
+constexpr u32 FLY = 0x09046000u, FLY_VT = 0x09050C00u, FLY_ID = 82, PILOT = 0x09047000u, PILOT_ID = 81;
+constexpr u32 CTRL = 0x09048000u, CTRL_VT = 0x09050E00u, CTRL_ID = 1001;
 
 u32 g_set_controlled = 0, g_flow_value = 0, g_no_free = 0, g_forwarded = 0;
-u32 g_pilot = 0;
+// What the starfighter of table K was told when its record left the exit state: the id its
+// link slot last took, the object its arrival slot was handed, the id its controller took.
+u32 g_linked_id = 0, g_arrived = 0, g_taken = 0;
 constexpr u32 PLAYER_CONTROLLER = 1000;  // the first id of a player's controller
 u32 g_member_loadout = 0, g_linked = 0, g_link_flag = 9;
 
@@ -51,16 +57,13 @@ protected:
         use_real_heap();
         fatal_throw_install();
         g_set_controlled = g_flow_value = g_no_free = g_forwarded = 0;
-        g_pilot = 0;
+        g_linked_id = g_arrived = g_taken = 0;
         id_table_init(ctx, entry::entity_id_table, 2);
         id_table_init(ctx, entry::type8006_companion_table, 2);
         id_table_init(ctx, entry::member_table, 2);
         id_table_init(ctx, entry::vehicle_table, 2);
         id_table_init(ctx, entry::flyer_companions_by_id, 2);
         id_table_init(ctx, entry::type803c_objects_by_id, 2);
-        // The flyer's own companion spawn notes the flyer it runs on (a double: its real run needs
-        // the flyer's carrier and class slots, which the test's flyer lacks).
-        stand_in(entry::flyer_companion_spawn, [](CpuContext& c, u32) { g_pilot = c.a0(); });
         // The record: its own slots note what they are asked.
         guest_fill(REC, 0, splayer::size);
         put_word(REC, REC_VT);
@@ -76,7 +79,26 @@ protected:
         set(ENT, companion::controller_id, PLAYER_CONTROLLER);  // a player drives it
         slot(ENT_VT, 0x04, [](CpuContext& c, u32) { g_forwarded = c.a1(); });
         id_table_insert(ctx, entry::entity_id_table, ENT, Flavour::id_vbase);
-        id_table_insert(ctx, entry::flyer_companions_by_id, ENT, Flavour::id_vbase);
+        // The starfighter of table K the record drives, with its pilot in table J and its
+        // controller in table F. Which routines its class holds at its link and arrival slots
+        // (240, 248), and the controller's at its take-over slot (0x84), is not known: test methods
+        // note what they are handed.
+        guest_fill(FLY, 0, 0x400);
+        put_words(FLY_VT - 16, {0x300, 0x380});
+        put_word(FLY, FLY_VT);
+        put_words(FLY + 0x300, {ID_VT, FLY_ID});
+        set(FLY, companion::controller_id, CTRL_ID);
+        put_word(FLY + 312, PILOT_ID);  // its link word: the pilot
+        slot(FLY_VT, 240, [](CpuContext& c, u32) { g_linked_id = c.a1(); });
+        slot(FLY_VT, 248, [](CpuContext& c, u32) { g_arrived = c.a1(); });
+        id_table_insert(ctx, entry::flyer_companions_by_id, FLY, Flavour::id_vbase);
+        object_put(PILOT, ENT_VT + 0xB00, PILOT_ID);
+        id_table_insert(ctx, entry::member_table, PILOT, Flavour::id_vbase);
+        gcall<entry::player_record_base_statics_ctor>(ctx);  // table F, as the start-up builds it
+        guest_fill(CTRL, 0, 0x10);
+        put_words(CTRL, {CTRL_VT, CTRL_ID});
+        slot(CTRL_VT, 0x84, [](CpuContext& c, u32) { g_taken = c.a1(); });
+        id_table_insert(ctx, entry::all_objects_table, CTRL, Flavour::game);
     }
     void slot(u32 vt, u32 off, GuestFn fn) {
         register_double(FN + (vt - REC_VT) + off, fn);
@@ -115,7 +137,7 @@ TEST_F(SessionPlayerMessages, KindsAnsweredHere) {
         {"report state without payload", 0x804B, {}, 0, 3, 0, 1, 3, 0, 0, 0, 0},
         {"spawn cancel in the countdown", 0x804C, {}, 0, 5, 0, 1, 4, 0, 0x8045, 0, 0},
         {"spawn cancel outside the countdown", 0x804C, {}, 0, 3, 0, 1, 3, 0, 0, 0, 0},
-        {"exit state with a carrier", 0x80B0, {}, 0, 3, 1, 1, 3, 0, 0, 0, 0},
+        {"exit state with a carrier: the starfighter announces its new link", 0x80B0, {}, 0, 3, 1, 1, 3, 0, 0x80AF, FLY_ID, 0},
         {"a take-over of another object: the base's", 0x8000, {0, 1000}, 8, 3, 0, 1, 3, 0, 0, 0, 0},
         {"a kind of the base: its copy keeps the sender's id", 0x8001, {}, 0, 3, 0, 1, 3, 0, 0x8001, 77, 0},
     };
@@ -130,10 +152,10 @@ TEST_F(SessionPlayerMessages, KindsAnsweredHere) {
         set(REC, splayer::report_state, 0u);
         set(REC, splayer::has_carrier, c.carrier);
         set(REC, splayer::message_stamp, 0.0f);
-        set(REC, prb::controlled, ENT_ID);
+        set(REC, prb::controlled, c.kind == 0x80B0 ? FLY_ID : ENT_ID);
         gcall<entry::object_team_set>(ctx, u32{REC}, 1u);
         host.take(REC_ID);
-        g_flow_value = g_set_controlled = g_pilot = 0;
+        g_flow_value = g_set_controlled = g_linked_id = g_arrived = g_taken = 0;
         set(m0, netmsg::kind, u16{0});
         set(m0, netmsg::id, 0u);
         message(c.kind, c.words, c.size);
@@ -152,7 +174,11 @@ TEST_F(SessionPlayerMessages, KindsAnsweredHere) {
         }
         if (c.kind == 0x80B0) {
             EXPECT_EQ(get(REC, splayer::has_carrier), 0u) << c.what;
-            EXPECT_EQ(g_pilot, ENT) << c.what << ": the flyer lets its pilot go";
+            // With no owner named, the starfighter takes its own pilot as the owner: it drops its
+            // link, its controller takes the pilot's id and the pilot is seated again.
+            EXPECT_EQ(g_linked_id, PILOT_ID) << c.what;
+            EXPECT_EQ(g_arrived, PILOT) << c.what;
+            EXPECT_EQ(g_taken, PILOT_ID) << c.what;
         }
         if (c.kind == 0x8000) { EXPECT_EQ(g_set_controlled, 1000u) << c.what; }
         EXPECT_EQ(net_messages_out(), 0u) << c.what;
