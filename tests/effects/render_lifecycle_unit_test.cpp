@@ -76,7 +76,8 @@ protected:
         render_test::mode_case_tables_put();
         // The mark definitions' load is the real one: with the image's table of definitions not
         // known it defines no kind and goes on to make the marks' batch renderer, whose two
-        // routines are not built and note their calls.
+        // routines are not built and note their calls. A real run: surface_mark_batch_renderer_new
+        // logs once and goes on with 0, so the marks have no renderer.
         stand_in_placeholder("surface_mark_batch_renderer_new", [](CpuContext& c, u32) {
             note("mark renderer");
             c.v0() = MARK_RENDERER;

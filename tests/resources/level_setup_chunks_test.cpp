@@ -781,7 +781,8 @@ protected:
             wr32(entry::emod_registry, 1u);  // the image's routine counts the record in its registry
             c.v0() = EMOD;
         });
-        // The module makes entries for the record once; the tests give it `g_module_entries`.
+        // The module makes entries for the record once; the tests give it `g_module_entries`. A
+        // real run: drawlist_attach logs once and goes on with 0 here, and the module has no entries.
         stand_in_placeholder("drawlist_attach", [](CpuContext& c, u32) {
             const u32 m = c.a0();
             if (get(m, drawlist::entries_created) != 0) return;

@@ -166,6 +166,8 @@ protected:
         entry::item_fill_full.set(1.0f);
         entry::vehicle_wreck_value.set(9.0f);
         entry::vehicle_wreck_blend.set(0.5f);
+        // A real run: vehicle_model_replace, vehicle_end_of_life, host_link_release, controllable_disengage,
+        // host_engage and host_disengage log once and go on with 0 here.
         for (const char* name : {"vehicle_model_replace", "vehicle_end_of_life", "host_link_release",
                                  "controllable_disengage", "host_engage", "host_disengage"})
             stand_in_placeholder(name, [](CpuContext& c, u32 at) {
@@ -177,7 +179,8 @@ protected:
             });
         // A real run: entity_active logs once that it is not built and goes on with 0 here.
         stand_in_placeholder("entity_active", [](CpuContext& c, u32) { c.v0() = g_active; });
-        // Each question moves the profile on by the step (0: it stays).
+        // Each question moves the profile on by the step (0: it stays). A real run: sway_profile logs
+        // once and goes on with 0 here.
         stand_in_placeholder("sway_profile", [](CpuContext& c, u32) {
             c.v0() = g_profile;
             g_profile += g_profile_step;

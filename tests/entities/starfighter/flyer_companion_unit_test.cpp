@@ -501,6 +501,8 @@ protected:
         put_word(entry::flyer_companion_vtable + 240, R_LINK);
         register_double(R_LINK, [](CpuContext& c, u32) { note("link change " + n(c.a1())); });
         register_double(D_OWNER_TAKEN, [](CpuContext& c, u32) { note("owner taken " + n(c.a1())); });
+        // A real run: companion_link_owner, companion_link_member and companion_links_refresh log once
+        // and go on with 0 here.
         for (const char* name : {"companion_link_owner", "companion_link_member", "companion_links_refresh"})
             stand_in_placeholder(name, [](CpuContext&, u32) { note("base link"); });
         put_word(entry::flyer_companion_vtable + 248, R_ARRIVED);

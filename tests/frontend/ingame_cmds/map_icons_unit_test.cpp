@@ -253,7 +253,8 @@ TEST_F(MapIcons, ATemplateOfAnotherTypeStillAddsAChildFromZeroes) {
     };
     static std::vector<Add> adds;
     adds.clear();
-    // Each add makes a child as the list would (the icon again), so the list grows.
+    // Each add makes a child as the list would (the icon again), so the list grows. A real run:
+    // widget_child_image_add logs once and goes on with 0 here, and the list stays as it is.
     stand_in_placeholder("widget_child_image_add", [](CpuContext& c, u32) {
         Add a{c.a2(), {}, c.t2()};
         for (const u32 at : {c.a3(), c.t0(), c.t1()})

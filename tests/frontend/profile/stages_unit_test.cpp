@@ -45,7 +45,8 @@ protected:
         g_scenes.clear();
         g_saved = false;
         g_map = add_map("stage1", "Stage One");
-        // The stage's maps go into the rotation as the game flow puts them there.
+        // The stage's maps go into the rotation as the game flow puts them there. A real run:
+        // stage_select logs once and goes on with 0 here, so the rotation is left as it was.
         stand_in_placeholder("stage_select", [](CpuContext& c, u32) {
             g_stages.push_back(c.a0());
             entry::cfg_sequence_start.set(c.a0());

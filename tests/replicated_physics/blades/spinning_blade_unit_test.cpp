@@ -130,6 +130,8 @@ protected:
         });
         stand_in_placeholder("soldier_is_blocking", [](CpuContext& c, u32) { c.v0() = g_blocking; });
         // Taking the item's model binds the blade's instance to the same definition, with its probes.
+        // A real run: model_instance_take_from logs once and goes on with 0, and the blade's
+        // instance keeps what it had.
         stand_in_placeholder("model_instance_take_from", [](CpuContext& c, u32) {
             g_log.push_back("take");
             set(c.a0(), minst::def, get(c.a1(), minst::def));

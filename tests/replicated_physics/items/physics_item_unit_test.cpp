@@ -295,6 +295,8 @@ TEST_F(PhysicsItemTest, ReleaseEndsTheHoldOnlyForTheHolder) {
 }
 
 TEST_F(PhysicsItemTest, TheServerSetsOffAnItemBeyondThePositionLimits) {
+    // A real run: net_position_limit_x, _y and _z log once and answer 0.0 here, so the server sets
+    // off every item that is not exactly at the origin.
     for (const char* axis : {"net_position_limit_x", "net_position_limit_y", "net_position_limit_z"})
         stand_in_placeholder(axis, [](CpuContext& c, u32) { c.setf(0, 100.0f); });
     const u32 item = make();
