@@ -58,7 +58,7 @@ TEST_F(WorldServices, ResetsEachServiceOnceInOrder) {
     entry::fxreg_count.set(2);
     entry::fxreg_next_serial.set(77);
     // A real run: sound_defs_reset_handles and sound_stream_release_all run the image's code where their rules find
-    // them here.
+    // them here (else they log once and go on with 0).
     stand_in_placeholder("sound_defs_reset_handles", [](CpuContext& c, u32) {
         if (entry::effect_queue_draining.get() == 0 && get(entry::effect_table, ktab::queue_count) == 0u) g_order.push_back("effects");
         if (entry::fxreg_count.get() == 0 && entry::fxreg_next_serial.get() == 1) g_order.push_back("fx records");
