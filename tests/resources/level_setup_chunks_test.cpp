@@ -774,7 +774,7 @@ class DrawListChunks : public LevelSetupChunks {
 protected:
     void SetUp() override {
         LevelSetupChunks::SetUp();
-        // A real run: emod_registry_acquire logs once that it is not built and goes on with 0 here.
+        // A real run: emod_registry_acquire logs once and goes on with 0 here: the chunk loads no record.
         stand_in_placeholder("emod_registry_acquire", [](CpuContext& c, u32) {
             note("acquire " + text_at(c.a0()));
             guest_fill(EMOD, 0, 20);

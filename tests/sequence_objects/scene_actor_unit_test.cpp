@@ -223,7 +223,8 @@ TEST_F(SceneActors, BodyFollowsThePose) {
         call(init, 0, {1u, 0xFFFFu});
     static u32 s_shape_answer = 0, s_shape_asks = 0;
     s_shape_answer = s_shape_asks = 0;
-    // A real run: scene_actor_body_shape_setup logs once that it is not built and goes on with 0 here.
+    // A real run: scene_actor_body_shape_setup logs once and goes on with 0 here: the actor's new
+    // body is destroyed again.
     stand_in_placeholder("scene_actor_body_shape_setup", [](CpuContext& c, u32) {
         ++s_shape_asks;
         c.v0() = s_shape_answer;

@@ -120,7 +120,8 @@ protected:
         register_double(D + 0x520, [](CpuContext& c, u32) { c.v0() = POSE + 12; });
         guest_fill(POSE, 0, 48);
         for (u32 i = 0; i < 3; ++i) wrf(POSE + 12 + 16 * i, 1.0f);  // the identity rotation
-        // A real run: companion_vehicle_anchor_base and companion_vehicle_query log once and go on with 0 here.
+        // A real run: companion_vehicle_anchor_base and companion_vehicle_query log once and go on with 0 here;
+        // with that 0 the companion never makes an object for its node.
         stand_in_placeholder("companion_vehicle_anchor_base", [](CpuContext&, u32) { note("base step"); });
         stand_in_placeholder("companion_vehicle_query", [](CpuContext& c, u32) { c.v0() = g_query; });
         // The vehicle frame runs for real. For this companion without a body its first step asks

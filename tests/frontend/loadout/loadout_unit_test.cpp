@@ -711,7 +711,7 @@ TEST_F(Loadout, OpeningLoadsTheSelectionWithinTheSidesBudget) {
         wr32(block() + mode_block::index_words + 4 * t, 2);
     }
     static u32 s_side = 0;
-    // A real run: side_point_budget logs once that it is not built and goes on with 0 here.
+    // A real run: side_point_budget logs once and goes on with 0 here: the side's budget is 0 points.
     stand_in_placeholder("side_point_budget", [](CpuContext& c, u32) {
         s_side = c.a0();
         c.v0() = 40;
