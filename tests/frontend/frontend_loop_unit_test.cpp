@@ -54,7 +54,8 @@ protected:
         use_real_heap();
         g_log.clear();
         g_values.clear();
-        // A real run: handler_tree_walk_release logs once that it is not built and goes on with 0 here.
+        // A real run: where fe_handler_trees_release gives way to the image's code at start-up,
+        // handler_tree_walk_release is not reached; else it logs once and goes on with 0 here.
         stand_in_placeholder("handler_tree_walk_release", [](CpuContext& c, u32) { c.v0() = 0; });
         scene_nodes::install([this](u32 a, GuestFn fn) { register_double(a, fn); }, g_log);
         // A board waiting out its retry pause (the image's pause long enough for every test).

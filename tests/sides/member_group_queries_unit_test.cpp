@@ -140,7 +140,8 @@ TEST_F(GroupQueriesTest, QuadrantNodeMatch) {
     const u32 a = unit(0, 60, 0), b = unit(1, 61, 0);
     add(g, 60);
     add(g, 61);
-    // A real run: node_quadrant_test logs once and goes on with 0 here: no member's quadrant matches.
+    // A real run: where weights4_slot_test gives way to the image's code at start-up, node_quadrant_test is not
+    // reached; else it logs once and goes on with 0 here: no member's quadrant matches.
     stand_in_placeholder("node_quadrant_test", [](CpuContext& c, u32) {
         g_log.push_back("test " + std::to_string(c.a0() - AREA) + " q" + std::to_string(c.a1()) + " h" + std::to_string((int)c.getf(12)));
         c.v0() = rd32(c.a0());

@@ -568,7 +568,8 @@ TEST_F(FlyerCompanionSpawn, ANewCompanionNobodyCanPlaceStaysMadeButUnplaced) {
 }
 
 TEST_F(FlyerCompanionSpawn, ReleaseKeepsAnotherOwnersObjectButForgetsIt) {
-    // A real run: companion_vehicle_release logs once that it is not built and goes on with 0 here.
+    // A real run: where flyer_companion_release_links gives way to the image's code at start-up,
+    // companion_vehicle_release is not reached; else it logs once and goes on with 0 here.
     stand_in_placeholder("companion_vehicle_release", [](CpuContext&, u32) {});
     for (const u32 owner : {600u, 601u}) {
         SCOPED_TRACE(owner);

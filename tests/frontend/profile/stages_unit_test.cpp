@@ -54,7 +54,7 @@ protected:
             entry::rotation_count.set(1);
         });
         // A real run: resume_state_read and map_counter_index log once and go on with 0 here: no saved
-        // game, and every map's counter at index 0.
+        // game, and every map reads the counter at index 0.
         stand_in_placeholder("resume_state_read", [](CpuContext& c, u32) {
             if (g_saved) wr32(c.a0(), (u32)g_saved_stage);
             c.v0() = g_saved ? 1u : 0u;
