@@ -209,8 +209,9 @@ protected:
         // A real run: handler_node_base_enable, physics_objects_notify_all and physics_objects_walk
         // log once and go on with 0; handler_node_base_disable, record_base_load, record_base_size,
         // record_base_save_file, record_base_write_stream and file_write run the image's code where
-        // their rules find it (else they log once and go on with 0). Here each notes its call or
-        // gives its answer.
+        // their rules find it; where not, single_view_node_load, _size, _save and _write give way to
+        // the image's code where the start-up lets them (and these are not reached from them), else
+        // they log once and go on with 0. Here each notes its call or gives its answer.
         stand_in_placeholder("handler_node_base_enable", [](CpuContext& c, u32) { note("base enable", c); });
         stand_in_placeholder("handler_node_base_disable", [](CpuContext& c, u32) { note("base disable", c); });
         stand_in_placeholder("physics_objects_notify_all", [](CpuContext& c, u32) { note("physics notify", c); });

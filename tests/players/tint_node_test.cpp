@@ -257,10 +257,12 @@ protected:
         g_stream.clear();
         g_ap = {};
         g_re = {};
-        // A real run: tint_kind0_base_ctor and record_base_write_memory log once and go on with 0;
-        // record_base_size2, record_base_load2, record_base_write_stream2, tint_node_base_apply and
-        // owner_record_flag76 run the image's code where their rules find it (else they log once and
-        // go on with 0). Here each notes its call or gives its answer.
+        // A real run: record_base_size2, record_base_load2, record_base_write_stream2,
+        // tint_node_base_apply and owner_record_flag76 run the image's code where their rules find it.
+        // Where tint_node_create, tint_node_size, tint_node_load, tint_node_write_memory and
+        // tint_node_write_stream give way to the image's code at start-up, tint_kind0_base_ctor,
+        // record_base_write_memory and the others below are not reached from them; else each logs once
+        // and goes on with 0. Here each notes its call or gives its answer.
         stand_in_placeholder("tint_kind0_base_ctor", [](CpuContext& c, u32) { g_calls.push_back("kind0 ctor"); });
         stand_in_placeholder("record_base_size2", [](CpuContext& c, u32) { c.v0() = BASE_SIZE; });
         stand_in_placeholder("record_base_load2", [](CpuContext& c, u32) { g_calls.push_back("base load"); });

@@ -496,7 +496,8 @@ TEST_F(AppearanceScreen, TheImagesTablesSayWhichExtrasAreChecked) {
 TEST_F(AppearanceScreen, TheImagesTablePicksThePictures) {
     static std::vector<u32> s_added;
     s_added.clear();
-    // A real run: screen_picture_add logs once that it is not built and goes on with 0 here.
+    // A real run: where fe_picture_show gives way to the image's code at start-up, screen_picture_add
+    // is not reached; else it logs once and goes on with 0 here.
     stand_in_placeholder("screen_picture_add", [](CpuContext& c, u32) { s_added.push_back(rd32(c.a1() + 4)); });
     const u32 names[5] = {entry::customize_picture_0, entry::customize_picture_1, entry::customize_picture_2,
                           entry::customize_picture_3, entry::customize_picture_4};
@@ -685,7 +686,8 @@ TEST_F(AppearanceScreen, PicturesComeFromTheirBankRecords) {
     load_cases_image(true);
     static std::vector<std::vector<u32>> s_added;
     s_added.clear();
-    // A real run: screen_picture_add logs once that it is not built and goes on with 0 here.
+    // A real run: where fe_picture_show gives way to the image's code at start-up, screen_picture_add
+    // is not reached; else it logs once and goes on with 0 here.
     stand_in_placeholder("screen_picture_add", [](CpuContext& c, u32) {
         std::vector<u32> words{c.a0()};
         for (u32 off = 0; off < 40; off += 4) words.push_back(rd32(c.a1() + off));

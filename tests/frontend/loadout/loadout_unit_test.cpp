@@ -856,7 +856,8 @@ TEST_F(Loadout, PicturesFallBackToTheDefaultRecord) {
     static std::vector<i32> s_heads;
     s_floats.clear();
     s_heads.clear();
-    // A real run: screen_picture_add logs once that it is not built and goes on with 0 here.
+    // A real run: where cmd_loadout_slot_marker_draw gives way to the image's code at start-up,
+    // screen_picture_add is not reached; else it logs once and goes on with 0 here.
     stand_in_placeholder("screen_picture_add", [](CpuContext& c, u32) {
         s_heads.push_back(rd8(c.a1()));
         s_heads.push_back((i32)rd32(c.a1() + 4));
