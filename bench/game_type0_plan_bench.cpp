@@ -49,10 +49,8 @@ bool ready(CpuContext& ctx) {
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
-    // The image's team mask (here one that keeps every team bit); a team change's resend
-    // request to the network layer is not built.
+    // The image's team mask (here one that keeps every team bit).
     image_table_put(entry::team_mask.addr, {0xFu});
-    bench::stand_in("net_record_touch", bench::nothing);
     return true;
 }
 

@@ -68,10 +68,8 @@ void BM_ManagerAssignVehicles(benchmark::State& state) {
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
-    // The image's team mask (here one that keeps every team bit); a team change's resend
-    // request to the network layer is not built.
+    // The image's team mask (here one that keeps every team bit).
     image_table_put(entry::team_mask.addr, {0xFu});
-    bench::stand_in("net_record_touch", bench::nothing);
     guest_fill(BODY_VT, 0, 64);
     wr32(BODY_VT + 20, fn(F_POS));
     id_table_init(ctx, entry::member_table, 6);
@@ -128,10 +126,8 @@ void BM_ManagerMergePass(benchmark::State& state) {
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
-    // The image's team mask (here one that keeps every team bit); a team change's resend
-    // request to the network layer is not built.
+    // The image's team mask (here one that keeps every team bit).
     image_table_put(entry::team_mask.addr, {0xFu});
-    bench::stand_in("net_record_touch", bench::nothing);
     gcall<entry::manager_ctor>(ctx, MANAGER);
     guest_fill(MANAGER_VT, 0, 64);
     wr32(MANAGER_VT + 28, fn(F_COUNT));

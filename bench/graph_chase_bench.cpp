@@ -67,10 +67,8 @@ bool ready(CpuContext& ctx) {
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
-    // The image's team mask (here one that keeps every team bit); a team change's resend
-    // request to the network layer is not built.
+    // The image's team mask (here one that keeps every team bit).
     image_table_put(entry::team_mask.addr, {0xFu});
-    bench::stand_in("net_record_touch", bench::nothing);
     entry::nearest_scan_start.set(1.0e30f);
     entry::nearest_scan_scale.set(0.5f);
     entry::link_cost_length_scale.set(1.0f);

@@ -67,10 +67,8 @@ void BM_PlannerWeighPosts32x16x64(benchmark::State& state) {
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
-    // The image's team mask (here one that keeps every team bit); a team change's resend
-    // request to the network layer is not built.
+    // The image's team mask (here one that keeps every team bit).
     image_table_put(entry::team_mask.addr, {0xFu});
-    bench::stand_in("net_record_touch", bench::nothing);
     gcall<entry::engine_pools_init>(ctx);
     assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
     gcall<entry::objsets_static_init_fini_ctor>(ctx);

@@ -74,10 +74,8 @@ void side(CpuContext& ctx) {
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
-    // The image's team mask (here one that keeps every team bit); a team change's resend
-    // request to the network layer is not built.
+    // The image's team mask (here one that keeps every team bit).
     image_table_put(entry::team_mask.addr, {0xFu});
-    bench::stand_in("net_record_touch", bench::nothing);
     guest_fill(BODY_VT, 0, 64);
     wr32(BODY_VT + 20, fn(F_POS));
     for (const u32 t : {entry::member_table, entry::vehicle_table, entry::entity_id_table, entry::random_target_table})
@@ -240,10 +238,8 @@ void BM_Mode8CrowdingStep(benchmark::State& state) {
     side(ctx);
     bench::install_game_table({{fn(F_POS), body_pos}, {fn(F_CHECK), one}, {fn(F_COUNT), region_holds}});  // the side's heap stays
     dispatch_route_built_calls(true);
-    // The image's team mask (here one that keeps every team bit); a team change's resend
-    // request to the network layer is not built.
+    // The image's team mask (here one that keeps every team bit).
     image_table_put(entry::team_mask.addr, {0xFu});
-    bench::stand_in("net_record_touch", bench::nothing);
     id_table_init(ctx, entry::side_region_table, 3);
     gcall<entry::mode8_manager_ctor>(ctx, MANAGER);
     set(MANAGER, manager::mode_mask, 8u);

@@ -55,10 +55,8 @@ bool ready(CpuContext& ctx) {
     // The level's ground: one height grid cell 2 units up under the whole level.
     height_grid_put::open(ctx);
     height_grid_put::level(ctx, 2.0f);
-    // The image's team mask (here one that keeps every team bit); a team change's resend
-    // request to the network layer is not built.
+    // The image's team mask (here one that keeps every team bit).
     image_table_put(entry::team_mask.addr, {0xFu});
-    bench::stand_in("net_record_touch", bench::nothing);
     guest_fill(BODY_VT, 0, 64);
     wr32(BODY_VT + 20, fn(F_POS));
     wr32(BODY_VT + 24, fn(F_ROT));

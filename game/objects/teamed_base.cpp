@@ -9,6 +9,7 @@
 #include "game/flow/session/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/netlayer/replication/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"
 #include "game/objects/registry/registry.h"
@@ -38,14 +39,14 @@ GUEST_FUNCTION(replicated_layer_ctor, 0x08AD78E0) {
     set(obj, tbase::team, gcall<entry::mode_flags_get>(ctx) | 1u);
 }
 
-// a0 object, a1 team bits: only the low four are kept; a change asks the network layer to send
-// the object's creation record again.
+// a0 object, a1 team bits: only the low four are kept; a change makes the host's next send of the
+// object's creation record a full one, so the new team reaches every machine.
 GUEST_FUNCTION(object_team_set, 0x08AD7938) {
     const u32 obj = ctx.a0();
     const u32 team = ctx.a1() & tbase::TEAM_BITS;
     if (team == get(obj, tbase::team)) return;
     set(obj, tbase::team, team);
-    gcall<entry::net_record_touch>(ctx, (u32)KIND_CREATE, (u32)get(obj, oroot::type_id), get(obj, oroot::id));
+    gcall<entry::net_state_force_full>(ctx, (u32)KIND_CREATE, (u32)get(obj, oroot::type_id), get(obj, oroot::id));
 }
 
 // a0 object, a1 raw byte: v0 = the whole word when raw, else the word masked by the image's team

@@ -369,7 +369,8 @@ bool fill_scale(const ImageConstantRule& r, const Trace& t, u32* out, std::strin
 // from its place, or a literal of the image that holds the same word). Every store of a word there
 // must be such a product, all agreeing; a store through an address the trace cannot fix may write
 // there too, and a factor must be a whole number from 0 to 255: otherwise nothing is found. A store
-// of the scale itself is its product with 1, which a compiler makes without a mul.s.
+// of the scale itself is its product with 1, and one of the scale added to itself its product with
+// 2, which a compiler makes without a mul.s.
 bool fill_factors(const ImageConstantRule& r, const Trace& t, u32* out, std::string* why) {
     const std::string in_fn = std::string(" in ") + r.function;
     if (!loaded_image_file_bytes(r.scale_at, 4) || (r.scale_at & 3u)) {
@@ -378,7 +379,7 @@ bool fill_factors(const ImageConstantRule& r, const Trace& t, u32* out, std::str
     }
     const u32 scale = rd32(r.scale_at);
     const auto is_scale = [&](const Val& v) { return (v.k == VK::konst && v.v == scale) || v.same(global_val(r.scale_at)); };
-    constexpr u32 ONE = 0x3F800000u;  // 1.0f
+    constexpr u32 ONE = 0x3F800000u, TWO = 0x40000000u;  // 1.0f, 2.0f
     for (const StoreSite& s : t.stores) {
         if (!unfixed_address(s.base)) continue;
         *why = "the store at " + hex(s.pc) + " goes through " + describe(s.base) + ", which may be one of the fill's places" + in_fn;
@@ -404,6 +405,16 @@ bool fill_factors(const ImageConstantRule& r, const Trace& t, u32* out, std::str
             if (!made && is_scale(s.value)) {
                 sites.emplace_back(s.pc, konst(ONE));
                 continue;
+            }
+            // Twice the scale, which a compiler makes as the scale added to itself.
+            if (!made && s.value.k == VK::unknown && s.value.why == Why::op && s.value.op == (u8)Op::add_s) {
+                const auto twice = std::find_if(t.fops.begin(), t.fops.end(), [&](const FloatOp& o) {
+                    return o.pc == s.value.v && o.op == Op::add_s && is_scale(o.in1) && is_scale(o.in2);
+                });
+                if (twice != t.fops.end()) {
+                    sites.emplace_back(s.pc, konst(TWO));
+                    continue;
+                }
             }
             if (!made) {
                 *why = "the store at " + hex(at) + " (at " + hex(s.pc) + ")" + in_fn + " is no product of a mul.s: " + describe(s.value);

@@ -51,7 +51,7 @@ protected:
         // the flyer's companion spawn, a double here: its real run asks the flyer's carrier in
         // table J and the flyer's class slots, which these test flyers do not have (its own
         // steps are tested beside the starfighter). The image's team mask keeps every team bit; a changed team asks
-        // the network layer, which is not built, to send the object again.
+        // the network layer to send the object again.
         soldier_companion_world();
         id_table_init(ctx, entry::vehicle_table, 3);
         stand_in(entry::flyer_companion_spawn, [](CpuContext& c, u32) {
@@ -60,8 +60,6 @@ protected:
             c.v0() = 1;
         });
         team_word::mask_put(tbase::TEAM_BITS);
-        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
-        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         // The side file as its start-up leaves it (its class lists and entity tree on the game
         // heap), with the image's team codes: side 0 has code 0, side 1 code 1.
         image_table_put(entry::team_code_words, {0, 1});

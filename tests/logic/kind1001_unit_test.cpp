@@ -60,10 +60,8 @@ protected:
         constants();
         game_rng_seed_all();
         // The image's team mask, here letting all four team bits through; a team change asks the
-        // network layer (not built) to send the object again.
+        // network layer to send the object again.
         image_table_put(entry::team_mask.addr, {0xFu});
-        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
-        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         // The owner: alive, active, on team 1, moving nowhere, standing at the origin.
         add_member(OWNER, OWNER_ID, 0, 0, 0);
         companion_shape::turnable(member_at(OWNER), MEMBER_VT);  // turned as a companion is

@@ -34,10 +34,8 @@ protected:
         game_rng_seed_all();
         g_zone_asked.clear();
         // The members' team words, read through the image's team mask (here letting all four bits
-        // through); a team change asks the network layer (not built) to send the member again.
+        // through); a team change asks the network layer to send the member again.
         image_table_put(entry::team_mask.addr, {0xFu});
-        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
-        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         // This test's layout of the image's three state tables: 0 idle, 1 roam, 2 chase, 3 stay,
         // 4 wander, 5 done.
         const UL update[] = {UL::at_089845C0, UL::at_08984588, UL::at_089845E8, UL::at_08984778, UL::at_0898487C, UL::at_08984540};

@@ -52,10 +52,8 @@ protected:
         register_double(MOVER_FN + 0x100, [](CpuContext& c, u32) { c.v0() = rd32(kn::obj_of(c.a0()) + E_TARGET); });
         put_word(MEMBER_VT + 0x15C, MOVER_FN + 0x100);
         // The members' team words, read through the image's team mask (here letting all four bits
-        // through); a team change asks the network layer (not built) to send the member again.
+        // through); a team change asks the network layer to send the member again.
         image_table_put(entry::team_mask.addr, {0xFu});
-        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
-        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         // The node's own slot +48 is the image's business: here it notes the id.
         register_double(CHANGED_FN, [](CpuContext& c, u32) { g_changed.push_back(c.a1()); });
         put_word(entry::kind1006_vtable + 0x30, CHANGED_FN);

@@ -27,10 +27,8 @@ protected:
         use_real_heap();
         register_double(POS_FN, [](CpuContext& c, u32) { c.v0() = POS; });
         // The image's team mask, here letting all four team bits through; a team change asks the
-        // network layer (not built) to send the object again.
+        // network layer to send the object again.
         image_table_put(entry::team_mask.addr, {0xFu});
-        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
-        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         // The regions: class 0 files them in the searched category with kind 1, class 1 with
         // kind 0.
         region_maker::open(ctx, [this](u32 at, GuestFn f) { register_double(at, f); }, REGION_FN,

@@ -77,8 +77,7 @@ protected:
         id_table_init(ctx, entry::offer_arrival_table, 2);
         id_table_init(ctx, entry::flyer_table, 2);
         // The unit is on side 1 (a team word of 1 reads back whole whatever the image's mask);
-        // the change asks the network layer (not built) to send the unit again.
-        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
+        // the change asks the network layer to send the unit again.
         gcall<entry::object_team_set>(ctx, UNIT, 1u);
         running_component::set_running(ctx, UNIT, true);  // the brain's unit is busy with a component
         entry::k1157_interval.set(3.0f);

@@ -479,11 +479,9 @@ protected:
             g_payloads.push_back(member * 100000 + (b != 0 ? rd32(b) : 0u));
         });
         // The real member list reads the leader's team word through the image's team mask (here
-        // letting all four bits through); a team change asks the network layer (not built) to
+        // letting all four bits through); a team change asks the network layer to
         // send the member again.
         image_table_put(entry::team_mask.addr, {0xFu});
-        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
-        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         id_table_init(ctx, entry::station_table, 3);
         // The image's descriptor these statics hand over, at its stand-in place.
         image_data_stand_in(entry::capture_post_descriptor);

@@ -53,10 +53,8 @@ protected:
         register_double(FN, [](CpuContext& c, u32) { c.v0() = OWNER_POS; });
         vec3_put(OWNER_POS, Vec3{0, 0, 0});
         // The owner's team word, read through the image's team mask (here letting all four bits
-        // through); a team change asks the network layer (not built) to send the owner again.
+        // through); a team change asks the network layer to send the owner again.
         image_table_put(entry::team_mask.addr, {0xFu});
-        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
-        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         // Each field holds one sphere; the sphere's query is not built: its stand-in answers the
         // field's away vector and distance. The field's own push weighs and sums them.
         entry::shape_push_distance_start.set(1000.0f);

@@ -76,10 +76,8 @@ protected:
         const GuestFn fns[F_COUNT] = {m_position, m_rotation, m_zero, m_point, m_active, m_aim, m_target, m_changed};
         for (u32 i = 0; i < F_COUNT; ++i) register_double(tfn(i), fns[i]);
         // The objects' team words, read through the image's team mask (here letting all four bits
-        // through); a team change asks the network layer (not built) to send the object again.
+        // through); a team change asks the network layer to send the object again.
         image_table_put(entry::team_mask.addr, {0xFu});
-        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
-        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         for (const u32 t : {u32{entry::entity_id_table}, u32{entry::member_table}, u32{entry::lod_entity_table},
                             u32{entry::type800b_objects_by_id}, u32{entry::vehicle_table}, u32{entry::flyer_companions_by_id},
                             u32{entry::objective_table}, u32{entry::vehicle_state_table}, u32{entry::walker_companions_by_id},

@@ -387,10 +387,8 @@ protected:
         entry::threat_first_countdown_scale.set(1.0f);
         entry::threat_first_countdown_range.set(1.0f);
         // The image's team mask, here letting all four team bits through; a team change asks the
-        // network layer (not built) to send the object again.
+        // network layer to send the object again.
         image_table_put(entry::team_mask.addr, {0xFu});
-        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
-        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         // Obstacle fields run their real push; the sphere's query is not built: its stand-in
         // answers the world's away vector and distance for every sphere a field lists.
         entry::shape_push_weight.set(1.0f);

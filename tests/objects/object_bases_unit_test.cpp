@@ -28,6 +28,7 @@
 #include "tests/engine/stream_fixture.h"
 #include "tests/support/assumed_b_image_data.h"
 #include "tests/support/image_table.h"
+#include "tests/support/net_resend.h"
 #include "tests/support/assumed_c_image_data.h"
 
 namespace objects_object_bases_unit_test {
@@ -45,10 +46,6 @@ constexpr u32 WVT = S + 0x1200, RVT = S + 0x1300, FN_IN_PLAY = S + 0x1400;
 constexpr u32 HANDLE = S + 0x1800, BODY = S + 0x1900;
 constexpr u32 WORLD_ID = 5000;
 
-struct Touch {
-    u32 kind, type, id;
-};
-std::vector<Touch> g_touches;
 u32 g_removals = 0;
 u32 g_in_play = 1;
 class ObjectBases : public StreamFixture {
@@ -56,11 +53,8 @@ protected:
     void SetUp() override {
         StreamFixture::SetUp();
         use_real_heap();
-        g_touches.clear();
         g_removals = 0;
         g_in_play = 1;
-        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
-        stand_in_placeholder("net_record_touch", [](CpuContext& c, u32) { g_touches.push_back({c.a0(), c.a1(), c.a2()}); });
         put_word(VT + 0x08, FN_REMOVE);
         register_double(FN_REMOVE, [](CpuContext&, u32) { ++g_removals; });
         // The gate's class table as the image holds it: its open and close operations.
@@ -178,22 +172,37 @@ TEST_F(ObjectBases, TeamGetMasksAllButASingleFirstBit) {
 }
 
 TEST_F(ObjectBases, TeamSetKeepsFourBitsAndAsksForAResendOnlyOnAChange) {
+    // On the host a change forces the next send of the object's creation record, found under
+    // the object's own type and id, to be a full one.
+    net_resend::Host host;
+    host.open(ctx, 0x801C);
+    host.watch(ctx, 4321);
+    host.watch(ctx, 4322);
     const u32 o = teamed(OBJ);
     set(o, oroot::type_id, u16{0x801C});
     set(o, oroot::id, 4321u);
     struct Step {
-        u32 bits, stored, touches;
+        u32 bits, stored;
+        bool resent;
     };
-    const Step steps[] = {{0x13, 3, 1}, {3, 3, 1}, {0x23, 3, 1}, {8, 8, 2}};
+    const Step steps[] = {{0x13, 3, true}, {3, 3, false}, {0x23, 3, false}, {8, 8, true}};
     for (const Step& s : steps) {
         SCOPED_TRACE(s.bits);
         gcall<entry::object_team_set>(ctx, o, s.bits);
         EXPECT_EQ(get(o, tbase::team), s.stored);
-        ASSERT_EQ(g_touches.size(), s.touches);
+        EXPECT_EQ(host.take(4321), s.resent);
+        EXPECT_FALSE(host.take(4322)) << "another object's record stays as it was";
     }
-    EXPECT_EQ(g_touches[0].kind, 108u);
-    EXPECT_EQ(g_touches[0].type, 0x801Cu);
-    EXPECT_EQ(g_touches[0].id, 4321u);
+    // Under another type the layer finds no schema (neither the type's nor the kind's alone);
+    // on a client nothing is forced.
+    set(o, oroot::type_id, u16{0x801D});
+    gcall<entry::object_team_set>(ctx, o, 1u);
+    EXPECT_FALSE(host.take(4321));
+    set(o, oroot::type_id, u16{0x801C});
+    entry::net_host_handler.set(0);
+    gcall<entry::object_team_set>(ctx, o, 2u);
+    EXPECT_EQ(get(o, tbase::team), 2u);
+    EXPECT_FALSE(host.take(4321));
 }
 
 TEST_F(ObjectBases, TeamMultiWantsTwoOfTheUpperThreeBits) {

@@ -106,8 +106,6 @@ protected:
         register_double(M_BUSY, [](CpuContext& c, u32) { c.v0() = g_busy == 1 || (g_busy != 0 && get(c.a0(), oroot::id) == g_busy) ? 1u : 0u; });
         register_double(M_JOINED, [](CpuContext& c, u32) { g_seen.push_back("joined " + num(get(c.a0(), oroot::id))); });
         register_double(M_REMOVE, [](CpuContext& c, u32) { g_seen.push_back("remove " + num(get(c.a0(), oroot::id))); });
-        // A team change asks the network layer (not built) to send the object's record again.
-        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         assumed_c_image_data_stand_in();
         // An object next to the area hits' centre: each hit names its instigator.
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);

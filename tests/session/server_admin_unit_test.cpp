@@ -605,14 +605,12 @@ protected:
         // starfighter of the vehicle table, so the new soldier takes its seat through the flyer's
         // companion spawn, a double that notes the flyer (its real run asks the flyer's carrier in
         // table J and class slots these flyers lack). The soldier takes its owner's team; the
-        // change asks the network layer (not built) to send its record again.
+        // change asks the network layer to send its record again.
         id_table_init(ctx, entry::vehicle_table, 3);
         stand_in(entry::flyer_companion_spawn, [](CpuContext& c, u32) {
             note("spawn", c.a0());
             c.v0() = 1;
         });
-        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
-        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         register_double(LINK_MEMBER, [](CpuContext&, u32) {});
         put_word(ENTITY_VT + 0xA8, LINK_MEMBER);
         put_word(PLAYER_VT + 0xA8, LINK_MEMBER);

@@ -18,6 +18,7 @@
 #include "tests/engine/stream_fixture.h"
 #include "tests/support/assumed_b_image_data.h"
 #include "tests/support/image_table.h"
+#include "tests/support/net_resend.h"
 
 namespace session_messages_unit_test {
 namespace {
@@ -81,10 +82,8 @@ protected:
             g_log.push_back("message kind " + std::to_string(get(c.a1(), netmsg::kind)) + " size " + std::to_string(get(c.a1(), netmsg::size)));
         });
         // The team word (+20): the image's team mask (here one that keeps every team bit); a
-        // change asks the network layer (not built) to send the object's record again.
+        // change asks the network layer to send the object's record again.
         image_table_put(entry::team_mask.addr, {0xFu});
-        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
-        stand_in_placeholder("net_record_touch", [](CpuContext& c, u32) { g_log.push_back("resend " + std::to_string(c.a2())); });
     }
     void TearDown() override {
         id_table_destroy(ctx, entry::game_objects_by_id);
@@ -150,6 +149,11 @@ TEST_F(SessionMessages, GenericAndSavedPayloadsRoundTrip) {
         {0x802D, false, false, false}, {0x802E, false, false, false}, {0x8012, true, true, true},
         {11, true, false, false},
     };
+    // The machine hosts and the network knows the object: a team change read into it makes the
+    // next send of its record a full one.
+    net_resend::Host host;
+    host.open(ctx);
+    host.watch(ctx, 1000500);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.type) + (c.saved ? " saved" : ""));
         const u32 payload = (c.pair ? 8u : 0u) + (c.team ? 4u : 0u) + (c.saved ? 1u : 0u);
@@ -180,7 +184,8 @@ TEST_F(SessionMessages, GenericAndSavedPayloadsRoundTrip) {
         EXPECT_EQ(rd32(OBJ + 12), c.pair ? 0x1111u : 0u);
         EXPECT_EQ(rd32(OBJ + 16), c.pair ? 0x2222u : 0u);
         EXPECT_EQ(get(OBJ, tbase::team), c.team ? 3u : 0u) << "the team word read back";
-        EXPECT_EQ(g_log, c.team ? std::vector<std::string>{"resend 1000500"} : std::vector<std::string>{});
+        EXPECT_TRUE(g_log.empty());
+        EXPECT_EQ(host.take(1000500), c.team);
         if (c.saved) {
             EXPECT_EQ(rd32(OBJ + 56), 8u);
         }

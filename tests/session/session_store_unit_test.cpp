@@ -25,6 +25,7 @@
 #include "game/session/store/store.h"
 #include "game/text/entries.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/support/net_resend.h"
 #include "tests/support/stub_table.h"
 
 namespace session_session_store_unit_test {
@@ -186,9 +187,6 @@ protected:
                                   guest_entry_address(entry::object_msg_read_by_header), M_CREATE});
         for (u32 index : {VAR_INDEX, NEW_INDEX}) put_word(singleton(index), VAR_CLASS);
         put_words(VAR_CLASS + 8, {M_VAR_WRITE, M_VAR_READ, M_CREATE});
-        // A team word's change asks the network layer (not built) to send the object's record
-        // again; the class-side ring getter is not built either.
-        stand_in_placeholder("net_record_touch", [](CpuContext& c, u32) { g_events.push_back("resend " + str(c.a2())); });
         // A message pool of MSG_POOL_SIZE records.
         net_message_pool_open(MSG_POOL_SIZE);
         entry::net_is_host.set(1);
@@ -918,6 +916,11 @@ TEST_F(PlayerStreams, ALargeGroupStopsWholeAndRestoresItsObjects) {
     gcall<entry::store_write_player_stream>(ctx, store, 1000u, 0u, 0u);
     entry::mode_flags.set(4);
     g_events.clear();
+    // The network knows the player and the rider: a team change makes the next send of the
+    // object's record a full one.
+    net_resend::Host host;
+    host.open(ctx);
+    for (const u32 id : {1000u, 2000u}) host.watch(ctx, id);
     gcall<entry::store_apply_player_stream>(ctx, store, 1000u, 2000u);
     // The rider takes the mode flags with bit 0 (a change, sent again); the player keeps its own.
     const u32 rider = id_table_find(entry::game_objects_by_id, 2000, true, Flavour::game);
@@ -926,16 +929,18 @@ TEST_F(PlayerStreams, ALargeGroupStopsWholeAndRestoresItsObjects) {
     ASSERT_NE(player, 0u);
     EXPECT_EQ(get(rider, oteam::team), 5u);
     EXPECT_EQ(get(player, oteam::team), 9u);
-    EXPECT_EQ(std::count_if(g_events.begin(), g_events.end(), [](const std::string& e) { return e.rfind("resend ", 0) == 0; }), 1);
-    EXPECT_EQ(std::count(g_events.begin(), g_events.end(), "resend 2000"), 1);
+    EXPECT_TRUE(host.take(2000));
+    EXPECT_FALSE(host.take(1000));
     EXPECT_EQ(std::count(g_events.begin(), g_events.end(), "create 3001"), 1);
     EXPECT_GE(std::count_if(g_events.begin(), g_events.end(), [](const std::string& e) { return e.rfind("post ", 0) == 0; }), 5);
     // No restored object names the given id: no team word takes the player's bits.
     gcall<entry::object_team_set>(ctx, id_table_find(entry::game_objects_by_id, 2000, true, Flavour::game), 9u);
+    host.take(2000);
     g_events.clear();
     gcall<entry::store_apply_player_stream>(ctx, store, 1000u, 123u);
     EXPECT_EQ(get(id_table_find(entry::game_objects_by_id, 2000, true, Flavour::game), oteam::team), 9u);
-    EXPECT_EQ(std::count_if(g_events.begin(), g_events.end(), [](const std::string& e) { return e.rfind("resend ", 0) == 0; }), 0);
+    EXPECT_FALSE(host.take(2000));
+    EXPECT_FALSE(host.take(1000));
 }
 
 }  // namespace

@@ -81,10 +81,8 @@ protected:
         register_double(FN + 0x40, [](CpuContext& c, u32) { g_log.push_back("release other " + std::to_string(rd32(c.a1()))); });
         for (const GuestVar<float>* v : {&entry::variant_j_zero, &entry::variant_j_other, &entry::variant_j_two}) v->set(-1.0f);
         // The image's team mask, here letting all four team bits through; a team change asks the
-        // network layer (not built) to send the object again.
+        // network layer to send the object again.
         image_table_put(entry::team_mask.addr, {0xFu});
-        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
-        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         put_word(UNIT_VT - 16, ROOT);
         put_word(UNIT_VT - 12, BODY);
         put_word(BODY_VT + 0x14, FN);

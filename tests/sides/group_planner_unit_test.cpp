@@ -91,10 +91,8 @@ protected:
         put_word(entry::member_group_vtable + 8, GROUP_VT_FN);
         // Unbuilt callees of other subsystems.
         // The image's team mask, here letting all four team bits through; a team change asks the
-        // network layer (not built) to send the object again.
+        // network layer to send the object again.
         image_table_put(entry::team_mask.addr, {0xFu});
-        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
-        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         // The image's constants.
         entry::planner_reset_weight.set(1.0f);
         entry::planner_set_weight.set(2.0f);

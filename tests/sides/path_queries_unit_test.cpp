@@ -50,10 +50,8 @@ protected:
             c.v0() = rd32(c.a0() + 0x90);
         });
         // The image's team mask, here letting all four team bits through; a team change asks the
-        // network layer (not built) to send the object again.
+        // network layer to send the object again.
         image_table_put(entry::team_mask.addr, {0xFu});
-        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
-        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         put_word(SET_VT + 0x3C, FN);
         put_word(LINK_VT - 16, 0x40);
         // One path of five points about the origin (10, 0, 0): the curve runs from point 1 over

@@ -68,11 +68,8 @@ protected:
         // Where the image holds the order-clearing table, the action that does nothing in every
         // word unless a test says otherwise.
         for (u32 k = 0; k < member_group::ORDER_ACTIONS; ++k) image_table_put(entry::member_order_clear_actions + 4 * k, {0x08A186D4});
-        // The image's team mask, here letting all four team bits through, and the network
-        // layer's resend request a team change makes (not built).
+        // The image's team mask, here letting all four team bits through.
         image_table_put(entry::team_mask.addr, {0xFu});
-        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
-        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
     }
 
     // A live member with `id` at `x`, listed in the member table (unless `listed` is false).

@@ -1,7 +1,7 @@
 // A game object's team word as the gameplay code leaves it: set through `object_team_set` on the
 // object's teamed part, and read back through `object_team_get` under the image's team mask
-// word. A changed team asks the network layer, which is not built, to resend the object's
-// creation record: `give` stands in at that entry and ignores the request.
+// word. A changed team asks the network layer to resend the object's creation record, which
+// only a host does.
 #pragma once
 #include "game/objects/entries.h"
 #include "game/objects/teamed_base.h"
@@ -12,7 +12,6 @@ namespace team_word {
 inline void mask_put(u32 mask) { image_table_put(entry::team_mask.addr, {mask}); }
 // `part` is the object's teamed part (its game-object root).
 inline void give(CpuContext& ctx, u32 part, u32 team) {
-    guest_placeholder_stand_in("net_record_touch", [](CpuContext&, u32) {});
     gcall<entry::object_team_set>(ctx, part, team);
 }
 }  // namespace team_word

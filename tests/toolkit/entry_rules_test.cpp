@@ -10,6 +10,7 @@
 #include "game/console/input/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/gameplay/gameplay.h"
+#include "game/libc/entries.h"
 #include "game/objects/registry/entries.h"
 #include "game/platform/runtime_link.h"
 #include "game/toolkit/entry_rules.h"

@@ -3,9 +3,12 @@
 // (tests/toolkit/jump_tables/rscf.c, its bytes remade by make_bytes.sh) and variants of it that
 // differ in one point. One process per test: each loads its own image.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 #include "game/toolkit/image_globals.h"
+#include "game/toolkit/image_rules.h"
 #include "game/toolkit/image_trace.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/loader.h"
@@ -109,6 +112,42 @@ TEST_F(JumpTables, RefusesATableWithAWordOutsideItsRoutine) {
     EXPECT_EQ(jumps_place(RSCF_AT_rscf_handler, 4, 16, 7, &why), 0u);
     EXPECT_NE(why.find("word 3 of the table at 0x08A60000"), std::string::npos) << why;
     EXPECT_NE(why.find("is no label inside the routine"), std::string::npos) << why;
+}
+// The row of the "RSCF" handler's case labels by its rule as the game declares it, the handler
+// bound by name where the entry phase finds it: the handler of the image's shape gives its table;
+// one that differs in one point (an eighth kind, a second switch, a jump through a word an object
+// holds) gives none, saying why.
+TEST_F(JumpTables, TheRowOfTheHandlersCaseLabelsIsItsSwitchsTableOrNone) {
+    image_load(dir);
+    const ImageGlobalRule* const end = image_global_rules + image_global_rule_count;
+    const ImageGlobalRule* row =
+        std::find_if(image_global_rules, end, [](const ImageGlobalRule& g) { return std::strcmp(g.name, "rscf_kind_case_labels") == 0; });
+    ASSERT_NE(row, end);
+    const struct {
+        const char* what;
+        u32 handler;
+        const char* refused;  // null: found at the first table
+    } cases[] = {
+        {"the image's shape", RSCF_AT_rscf_handler, nullptr},
+        {"eight kinds", RSCF_AT_eight_kinds_handler, "bounds the index below 8, and the row holds 7 words"},
+        {"a second switch", RSCF_AT_two_tables_handler, "a second jump through a register"},
+        {"a jump through a word loaded from an object", RSCF_AT_loaded_jump_handler,
+         "a jump through a register that holds no word of a table at a constant address"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        image_address_bind("model_resource_chunk_load", c.handler);
+        u32 at = 0;
+        std::string why;
+        const bool found = image_global_find(*row, &at, &why);
+        if (c.refused == nullptr) {
+            EXPECT_TRUE(found) << why;
+            EXPECT_EQ(at, RSCF_RODATA_AT);
+        } else {
+            EXPECT_FALSE(found) << at;
+            EXPECT_NE(why.find(c.refused), std::string::npos) << why;
+        }
+    }
 }
 }  // namespace
 }  // namespace toolkit_jump_tables_test

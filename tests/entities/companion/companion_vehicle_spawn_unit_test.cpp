@@ -86,8 +86,6 @@ protected:
         set(C, companion::controller_id, CONTROLLER);
         team_word::mask_put(TEAM_MASK);
         team_word::give(ctx, C + ROOT_AT, TEAM);
-        // A changed team word asks the network layer to send the object's creation again.
-        stand_in_placeholder("net_record_touch", [](CpuContext& c, u32) { g_log.push_back("resend " + n(c.a2())); });
         guest_fill(REQ, 0, 64);
         put_word(REQ + 52, NAME);
         for (u32 i = 0; i < 3; ++i) put_float(REQ + 36 + 4 * i, 0.5f);
@@ -110,7 +108,7 @@ protected:
 
 TEST_F(CompanionVehicleSpawn, APlainSpawnIsActivatedAndPlacedLevel) {
     spawn(false);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"resend 610", "activate", "ready 1", "place"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"activate", "ready 1", "place"}));
     EXPECT_EQ(get(g_vehicle + ROOT_AT, tbase::team), TEAM) << "the companion's whole team word";
     EXPECT_EQ(g_place_m5, 0.0f) << "only a starfighter keeps its first angle";
     EXPECT_EQ(get(C, companion::flags) & companion::VEHICLE_SPAWNED, 0u);
@@ -122,13 +120,13 @@ TEST_F(CompanionVehicleSpawn, APlainSpawnIsActivatedAndPlacedLevel) {
 TEST_F(CompanionVehicleSpawn, ABoardingSpawnNeedsTheController) {
     // Missing from the controllers' table: the vehicle is made and removed at once.
     spawn(true);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"resend 610", "remove 610"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"remove 610"}));
     EXPECT_EQ(get(g_vehicle + ROOT_AT, tbase::team), TEAM);
     // Listed: the controller takes the vehicle, the companion boards, and no second spawn comes.
     g_log.clear();
     controller();
     spawn(true);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"resend 610", "take 610", "holds " + n(ID), "link 1 1", "place"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"take 610", "holds " + n(ID), "link 1 1", "place"}));
     EXPECT_NE(get(C, companion::flags) & companion::VEHICLE_SPAWNED, 0u);
     g_log.clear();
     spawn(false);
@@ -148,7 +146,7 @@ TEST_F(CompanionVehicleSpawn, TheSeatHearsTheRequestsBoardByte) {
         g_log.clear();
         set(C, companion::flags, 0u);
         spawn_with(board);
-        EXPECT_EQ(g_log, (std::vector<std::string>{"resend 610", "take 610", "holds " + n(ID), "link 1 " + n(board), "place"}));
+        EXPECT_EQ(g_log, (std::vector<std::string>{"take 610", "holds " + n(ID), "link 1 " + n(board), "place"}));
     }
 }
 

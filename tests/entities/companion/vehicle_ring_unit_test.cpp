@@ -128,8 +128,6 @@ protected:
         set(c + ROOT_AT, oroot::flags, oroot::GATE);  // open: its state bit alone decides
         gcall<entry::companion_vehicle_init>(ctx, c, VTT);
         team_word::give(ctx, c + ROOT_AT, TEAM);
-        // A seat that takes another team word asks the network layer to send it again.
-        stand_in_placeholder("net_record_touch", [](CpuContext& c, u32) { g_log.push_back("team resend " + s(c.a2())); });
         return c;
     }
     static u32 id_of(u32 c) { return rd32(c + ROOT_AT + 4); }
@@ -314,7 +312,6 @@ TEST_F(VehicleRing, TheDeclaredSeatsAreBuiltOnceInOrderUpToTheFirstGap) {
     EXPECT_EQ(get(head, vc::ring_size), 3u);
     std::vector<std::string> want;
     for (u32 id : {500u, 501u}) {
-        want.push_back("team resend " + s(id));
         want.insert(want.end(), per_seat.begin(), per_seat.end());
         want.push_back("activate " + s(id));
         want.push_back("on " + s(id));

@@ -62,8 +62,8 @@ TEST_F(GameObjectRoutinesTest, KeyedTreeFindV32SearchesTheTreeThenItsParents) {
 }
 
 // ---- Entry shapes ------------------------------------------------------------------------------
-// The shapes forward to a routine that is not built yet (the network layer's resend request),
-// whose stand-in records what reached it.
+// The shapes forward to an override at an address of the test's own, where nothing is built: its
+// double records what reached it.
 
 struct Seen {
     u32 a0, a1, a2, a3;
@@ -71,10 +71,11 @@ struct Seen {
 std::vector<Seen> g_seen;
 
 constexpr u32 OBJ = AREA + 0x1000, VT = AREA + 0x800;
+constexpr u32 OVERRIDE_AT = AREA + 0x1800;
+inline constexpr GuestEntry kOverride{OVERRIDE_AT, nullptr, false};
 
 TEST_F(GameObjectRoutinesTest, ForwardingShapesAdjustTheObjectAndPassTheRest) {
-    // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
-    stand_in_placeholder("net_record_touch", [](CpuContext& c, u32) {
+    register_double(OVERRIDE_AT, [](CpuContext& c, u32) {
         g_seen.push_back({c.a0(), c.a1(), c.a2(), c.a3()});
         c.v0() = 0x77;
     });
@@ -92,18 +93,18 @@ TEST_F(GameObjectRoutinesTest, ForwardingShapesAdjustTheObjectAndPassTheRest) {
         u32 a1, a2, v1;
         Seen want;
     } cases[] = {
-        {"word -296", [](CpuContext& c) { vbase_forward<entry::net_record_touch>(c, 24); }, 0xFFFF1234u, 0x1234u, 0,
+        {"word -296", [](CpuContext& c) { vbase_forward<kOverride>(c, 24); }, 0xFFFF1234u, 0x1234u, 0,
          {OBJ - 296, 0xFFFF1234u, 0x1234u, 3}},
-        {"word 0", [](CpuContext& c) { vbase_forward<entry::net_record_touch>(c, 20); }, 5, 6, 0, {OBJ, 5, 6, 3}},
-        {"16-bit form", [](CpuContext& c) { vbase_forward_u16<entry::net_record_touch>(c, 20); }, 0xFFFF1234u, 0x1234u, 0,
+        {"word 0", [](CpuContext& c) { vbase_forward<kOverride>(c, 20); }, 5, 6, 0, {OBJ, 5, 6, 3}},
+        {"16-bit form", [](CpuContext& c) { vbase_forward_u16<kOverride>(c, 20); }, 0xFFFF1234u, 0x1234u, 0,
          {OBJ, 0x1234u, 0x1234u, 3}},
-        {"byte form", [](CpuContext& c) { vbase_forward_u8<entry::net_record_touch>(c, 20); }, 0xFFFF1234u, 0x1234u, 0,
+        {"byte form", [](CpuContext& c) { vbase_forward_u8<kOverride>(c, 20); }, 0xFFFF1234u, 0x1234u, 0,
          {OBJ, 0xFFFF1234u, 0x34u, 3}},
-        {"second entry: the adjustment from v1", [](CpuContext& c) { vbase_forward_from_v1<entry::net_record_touch>(c); }, 1,
+        {"second entry: the adjustment from v1", [](CpuContext& c) { vbase_forward_from_v1<kOverride>(c); }, 1,
          2, static_cast<u32>(-16), {OBJ - 16, 1, 2, 3}},
-        {"68 then 12", [](CpuContext& c) { vbase_forward_twice<entry::net_record_touch>(c, 68); }, 1, 2, 0,
+        {"68 then 12", [](CpuContext& c) { vbase_forward_twice<kOverride>(c, 68); }, 1, 2, 0,
          {OBJ + 0x40 - 8, 1, 2, 3}},
-        {"secondary base at +80", [](CpuContext& c) { secondary_forward<entry::net_record_touch>(c); }, 1, 2, 0,
+        {"secondary base at +80", [](CpuContext& c) { secondary_forward<kOverride>(c); }, 1, 2, 0,
          {OBJ - 80, 1, 2, 3}},
     };
     for (const Case& c : cases) {

@@ -40,10 +40,8 @@ protected:
         put_word(ENTITY_VT - 16, 0u);
         put_word(ENTITY + 4, OWNER_ID);
         // The team words, read through the image's team mask (here letting all four bits through);
-        // a team change asks the network layer (not built) to send the object again.
+        // a team change asks the network layer to send the object again.
         image_table_put(entry::team_mask.addr, {0xFu});
-        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
-        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         gcall<entry::object_team_set>(ctx, ENTITY, 3u);
         put_word(OBJ_VT - 16, 0u);
         put_word(OBJ_VT - 12, 0u);

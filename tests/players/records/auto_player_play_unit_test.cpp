@@ -67,10 +67,8 @@ protected:
             c.v0() = 0;
         });
         // The image's team mask (here one that keeps every team bit); a record's team change asks
-        // the network layer, not built, to send its record again.
+        // the network layer to send its record again.
         image_table_put(entry::team_mask.addr, {0xFu});
-        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
-        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         gcall<entry::slot_claims_reset>(ctx);  // the level's start: every per-team list empty
         id_table_init(ctx, entry::entity_id_table, 2);
         id_table_init(ctx, entry::vehicle_table, 2);

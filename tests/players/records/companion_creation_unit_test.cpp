@@ -68,8 +68,6 @@ protected:
         slot(REC_VT, 0x18, [](CpuContext&, u32) {});  // a main base takes its definition
         slot(OBJ_VT, 0x7C, [](CpuContext& c, u32) { g_log.push_back("activate " + str(rd32(c.a0() + ID_AT + 4))); });
         stand_in(entry::companion_create_for_team, [](CpuContext& c, u32) { c.v0() = g_pick; });
-        // A team change asks the network layer (not built) to send the object's record again.
-        stand_in_placeholder("net_record_touch", [](CpuContext& c, u32) { g_log.push_back("resend " + str(c.a2())); });
         // The vehicle's seat takes the pilot's id, then hears of its arrival with the flag.
         slot(OBJ_VT, 240, [](CpuContext&, u32) {});
         slot(OBJ_VT, 248, [](CpuContext& c, u32) { g_log.push_back("link " + str(c.a2())); });
@@ -195,7 +193,6 @@ TEST_F(CompanionCreation, APilotForTheVehicle) {
     const u32 vehicle = object(60);
     id_table_insert(ctx, entry::vehicle_table, vehicle, Flavour::id_vbase);
     gcall<entry::object_team_set>(ctx, vehicle + ID_AT, 3u);  // the vehicle's team
-    EXPECT_EQ(log(), "resend 60");
     const u32 r = record(0x05D04860u);
     set(r, prb::crew_id, 999u);
     put_word(r + prb::loadout.offset, 0xAB);
@@ -216,7 +213,7 @@ TEST_F(CompanionCreation, APilotForTheVehicle) {
         const u32 id = get(r, prb::crew_id);
         const u32 s = id_table_find(entry::member_table, id, true, Flavour::id_vbase);
         EXPECT_TRUE(new_soldier(s)) << "a new soldier companion, filed in tables J and P";
-        EXPECT_EQ(log(), "bound 209, resend " + str(id) + ", member 1, link " + link + ", activate " + str(id));
+        EXPECT_EQ(log(), "bound 209, member 1, link " + link + ", activate " + str(id));
         if (s != 0) {
             EXPECT_EQ(get(s + soldier_companion::OBJECT_AT, tbase::team), 3u) << "the vehicle's team, a change from the new soldier's";
         }

@@ -25,6 +25,7 @@
 #include "tests/flow/registry_file.h"
 #include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/net_resend.h"
 #include "tests/support/image_table.h"
 #include "game/netlayer/messages/entries.h"
 
@@ -85,8 +86,10 @@ protected:
             g_log.push_back("create " + str(c.a0()));
             c.v0() = g_ans.made;
         });
-        // A team change asks the network layer (not built) to send the object's record again.
-        stand_in_placeholder("net_record_touch", [](CpuContext& c, u32) { g_log.push_back("resend " + str(c.a2())); });
+        // The machine hosts and the network knows the soldier: a change of its team makes the
+        // next send of its record a full one.
+        host_.open(ctx);
+        host_.watch(ctx, SOLDIER_ID);
         // The image's team mask: here one that a masked read of the owner's team word would show.
         image_table_put(entry::team_mask.addr, {0x3u});
         // A piloted flyer's own companion spawn takes the soldier; a double giving the answer each
@@ -129,6 +132,7 @@ protected:
         reset();
     }
     u32 defs_[4] = {};
+    net_resend::Host host_;
     // The previous entity's definition, as the case's answers ask.
     void define_prev() { put_word(PREV + 260, defs_[g_ans.class_flag != 0 ? FLAGGED : g_ans.class_flag_b != 0 ? FLAG_B : PLAIN]); }
     // Fresh tables and objects, for each case of a table.
@@ -160,6 +164,7 @@ protected:
         gcall<entry::object_team_set>(ctx, OWNER, 9u);
         gcall<entry::object_team_set>(ctx, SOLDIER + ID_AT, 0u);
         g_log.clear();
+        host_.take(SOLDIER_ID);
     }
     void slot(u32 vt, u32 off, GuestFn fn) {
         register_double(next_fn, fn);
@@ -196,7 +201,7 @@ protected:
 // What every spawn does up to the retiring of the previous entity. With no loadouts registered
 // the loadout refresh leaves the owner's words 0, and both it and the spawn hand them to the
 // soldier's slot words.
-const std::string SET_UP = "create 999, resend 700, member 1 1";
+const std::string SET_UP = "create 999, member 1 1";
 
 TEST_F(CompanionSpawn, TheSoldierTakesTheOwnersSideKeyTeamAndLoadout) {
     set(OWNER, prb::controlled, CARRIER_ID);
@@ -217,6 +222,7 @@ TEST_F(CompanionSpawn, TheSoldierTakesTheOwnersSideKeyTeamAndLoadout) {
     // The soldier takes the owner's team word whole (9), not masked (which would give 1).
     EXPECT_EQ(get(kb, tbase::team), 9u);
     EXPECT_EQ(log(), SET_UP + ", place 1 0, activate, controls 700, remove 61");
+    EXPECT_TRUE(host_.take(SOLDIER_ID)) << "the soldier's new team is sent";
     for (u32 w = 0; w < 6; ++w) EXPECT_EQ(rd32(SOLDIER + 228 + 4 * w), 0u) << "slot word " << w;
 }
 
@@ -276,6 +282,7 @@ TEST_F(CompanionSpawn, EachPreviousEntityIsRetiredOrRelinkedAndTheSoldierPlaced)
         const bool event = at != std::string::npos;
         if (event) after.erase(at, 6);
         EXPECT_EQ(log(), SET_UP + after);
+        EXPECT_TRUE(host_.take(SOLDIER_ID)) << "the soldier's new team is sent";
         if (!event || at == after.size()) { EXPECT_EQ(sent(0x80AF, PREV_ID), event); }
         EXPECT_NE(get(OWNER, prb::flag_bits) & 1u, 0u) << "served, whatever followed";
         for (u32 off = 616; off < 664; off += 4) EXPECT_EQ(rd32(PREV + off), off) << "kept word " << off;
@@ -293,6 +300,7 @@ TEST_F(CompanionSpawn, ClassFlagBClearsBit13AndFailuresReturn999) {
     EXPECT_EQ(gcall<entry::companion_spawn_for_owner>(ctx, OWNER), SOLDIER_ID);
     EXPECT_EQ(rd32(SOLDIER + 252), 0u);
     log();
+    EXPECT_TRUE(host_.take(SOLDIER_ID));
     // No entity: nothing is made and the owner is left as it was.
     set(OWNER, prb::controlled, 999u);
     set(OWNER, prb::flag_bits, 0u);
@@ -305,6 +313,7 @@ TEST_F(CompanionSpawn, ClassFlagBClearsBit13AndFailuresReturn999) {
         g_ans.made = made;
         EXPECT_EQ(gcall<entry::companion_spawn_for_owner>(ctx, OWNER), 999u);
         EXPECT_EQ(log(), "create 999");
+        EXPECT_FALSE(host_.take(SOLDIER_ID));
         EXPECT_EQ(get(OWNER, prb::flag_bits), 0u);
     }
 }

@@ -111,8 +111,6 @@ protected:
         // The image's class descriptor these statics hand over, at its stand-in place.
         image_data_stand_in(entry::walker_companion_type_descriptor);
         gcall<entry::walker_companion_register_ctor>(ctx);  // the walker companions' table
-        // Unbuilt callees. A team change asks the network layer to send the object's record again.
-        stand_in_placeholder("net_record_touch", [](CpuContext& c, u32) { g_log.push_back("resend " + str(c.a2())); });
         // The image's team mask: here one that cuts the mode bit 8 off a masked read.
         image_table_put(entry::team_mask.addr, {0x7u});
         // The commands reach the commanders through the built dispatcher: the command table
@@ -437,8 +435,8 @@ TEST_F(RecordBase, SpawnCoreBuildsAcceptsAndLinksTheEntity) {
     EXPECT_EQ(id_table_find(entry::member_table, get(refused_root, oroot::id), true, Flavour::id_vbase), 0u);
     EXPECT_EQ(id_table_find(entry::member_table, get(refused_root, oroot::id), false, Flavour::id_vbase), refused);
     EXPECT_EQ(id_table_find(entry::entity_id_table, get(refused_root, oroot::id), false, Flavour::id_vbase), refused);
-    EXPECT_EQ(log(), "resend " + str(get(refused_root, oroot::id)) + ", bound 209") << "the soldier takes the record's team word";
-    EXPECT_EQ(get(refused_root, tbase::team), 0xBu);
+    EXPECT_EQ(log(), "bound 209");
+    EXPECT_EQ(get(refused_root, tbase::team), 0xBu) << "the soldier takes the record's team word";
     EXPECT_EQ(get(r, oroot::ref_name), 0xD1u) << "team 2's soldier";
     EXPECT_EQ(get(r, prb::flag_bits) & prb::FLAG_SPAWNED, 0u);
 
@@ -446,7 +444,7 @@ TEST_F(RecordBase, SpawnCoreBuildsAcceptsAndLinksTheEntity) {
     set(r, oroot::ref_name, 0xD0u);
     const u32 soldier = gcall<entry::player_record_base_spawn>(ctx, r);
     const u32 soldier_id = soldier_of(soldier);
-    EXPECT_EQ(log(), "resend " + str(soldier_id) + ", bound 208, activate " + str(soldier_id) + ", link member, set controlled " + str(soldier_id) + " on 5001");
+    EXPECT_EQ(log(), "bound 208, activate " + str(soldier_id) + ", link member, set controlled " + str(soldier_id) + " on 5001");
     EXPECT_EQ(get(soldier + sc::OBJECT_AT, tbase::team), 0xBu);
     EXPECT_EQ(rd32(soldier + 228), 0x10ADu) << "the soldier, its own list member, takes the loadout";
     EXPECT_EQ(rd32(soldier + 4), 2u) << "its team word";
@@ -469,8 +467,7 @@ TEST_F(RecordBase, SpawnCoreBuildsAcceptsAndLinksTheEntity) {
     const u32 pilot = id_table_find(entry::member_table, get(r, prb::crew_id), true, Flavour::id_vbase);
     const u32 pilot_id = soldier_of(pilot);
     EXPECT_NE(pilot, soldier);
-    EXPECT_EQ(log(), "resend " + str(flyer_id) + ", activate flyer, set controlled " + str(flyer_id) + " on 5001, bound 209, resend " + str(pilot_id) +
-                         ", link member, link pilot 1, activate " + str(pilot_id));
+    EXPECT_EQ(log(), "activate flyer, set controlled " + str(flyer_id) + " on 5001, bound 209, link member, link pilot 1, activate " + str(pilot_id));
     EXPECT_EQ(get(flyer + flyer_companion::OBJECT_AT, tbase::team), 0xBu);
     EXPECT_EQ(get(pilot + sc::OBJECT_AT, tbase::team), 0xBu) << "the starfighter's team word";
     EXPECT_EQ(get(r, prb::controlled), flyer_id);

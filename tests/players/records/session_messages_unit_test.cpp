@@ -27,6 +27,7 @@
 #include "tests/players/records/two_base_object.h"
 #include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/net_resend.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/image_table.h"
 #include "tests/support/assumed_c_image_data.h"
@@ -38,7 +39,7 @@ constexpr u32 REC_VT = 0x09050000u, ENT_VT = 0x09050400u, ID_VT = 0x09050800u, F
 constexpr u32 ID_AT = 0x100, REC_ID = 5001, ENT_ID = 80, NO = 999;
 constexpr u32 FF_STRIDE = 0x400;
 
-u32 g_set_controlled = 0, g_flow_value = 0, g_resends = 0, g_no_free = 0, g_forwarded = 0;
+u32 g_set_controlled = 0, g_flow_value = 0, g_no_free = 0, g_forwarded = 0;
 u32 g_pilot = 0;
 constexpr u32 PLAYER_CONTROLLER = 1000;  // the first id of a player's controller
 u32 g_member_loadout = 0, g_linked = 0, g_link_flag = 9;
@@ -49,7 +50,7 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         fatal_throw_install();
-        g_set_controlled = g_flow_value = g_resends = g_no_free = g_forwarded = 0;
+        g_set_controlled = g_flow_value = g_no_free = g_forwarded = 0;
         g_pilot = 0;
         id_table_init(ctx, entry::entity_id_table, 2);
         id_table_init(ctx, entry::type8006_companion_table, 2);
@@ -57,8 +58,6 @@ protected:
         id_table_init(ctx, entry::vehicle_table, 2);
         id_table_init(ctx, entry::flyer_companions_by_id, 2);
         id_table_init(ctx, entry::type803c_objects_by_id, 2);
-        // A team change asks the network layer (not built) to send the record again.
-        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) { ++g_resends; });
         // The flyer's own companion spawn notes the flyer it runs on (a double: its real run needs
         // the flyer's carrier and class slots, which the test's flyer lacks).
         stand_in(entry::flyer_companion_spawn, [](CpuContext& c, u32) { g_pilot = c.a0(); });
@@ -120,6 +119,11 @@ TEST_F(SessionPlayerMessages, KindsAnsweredHere) {
         {"a take-over of another object: the base's", 0x8000, {0, 1000}, 8, 3, 0, 1, 3, 0, 0, 0, 0},
         {"a kind of the base: its copy keeps the sender's id", 0x8001, {}, 0, 3, 0, 1, 3, 0, 0x8001, 77, 0},
     };
+    // The machine hosts and the network knows the record: a team change makes the next send of
+    // its record a full one.
+    net_resend::Host host;
+    host.open(ctx);
+    host.watch(ctx, REC_ID);
     const u32 m0 = net_message_pool_open(4);
     for (const Case& c : cases) {
         set(REC, splayer::state, c.state);
@@ -128,7 +132,7 @@ TEST_F(SessionPlayerMessages, KindsAnsweredHere) {
         set(REC, splayer::message_stamp, 0.0f);
         set(REC, prb::controlled, ENT_ID);
         gcall<entry::object_team_set>(ctx, u32{REC}, 1u);
-        g_resends = 0;
+        host.take(REC_ID);
         g_flow_value = g_set_controlled = g_pilot = 0;
         set(m0, netmsg::kind, u16{0});
         set(m0, netmsg::id, 0u);
@@ -144,7 +148,7 @@ TEST_F(SessionPlayerMessages, KindsAnsweredHere) {
             // The payload's team word, a change that asks for the record to be sent again.
             const bool assigned = c.want_state == 2;
             EXPECT_EQ(get(u32{REC}, tbase::team), assigned ? 2u : 1u) << c.what;
-            EXPECT_EQ(g_resends, assigned ? 1u : 0u) << c.what;
+            EXPECT_EQ(host.take(REC_ID), assigned) << c.what;
         }
         if (c.kind == 0x80B0) {
             EXPECT_EQ(get(REC, splayer::has_carrier), 0u) << c.what;

@@ -36,6 +36,7 @@
 #include "tests/support/blocking_world.h"
 #include "game/objects/teamed_base.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/net_resend.h"
 #include "game/flow/session/entries.h"
 #include "game/netlayer/messages/net_message.h"
 
@@ -353,8 +354,11 @@ TEST_F(SpawnInPlace, ASpawnRequestRespawnsASoldierInPlace) {
     slot(OBJ_VT, 0x10, [](CpuContext& c, u32) {
         g_log.push_back("set at " + str((u32)rdf(c.a1())) + "," + str((u32)rdf(c.a1() + 4)) + "," + str((u32)rdf(c.a1() + 8)));
     });
-    // A team change asks the network layer (not built) to send the entity's record again.
-    stand_in_placeholder("net_record_touch", [](CpuContext& c, u32) { g_log.push_back("resend " + str(c.a2())); });
+    // The machine hosts and the network knows the entity: a team change makes the next send of
+    // its record a full one.
+    net_resend::Host host;
+    host.open(ctx);
+    host.watch(ctx, 60);
     entry::mode_flags.set(1);
     const u32 m = gcall<entry::cxx_operator_new>(ctx, 32), p = gcall<entry::cxx_operator_new>(ctx, 48);
     guest_fill(m, 0, 32);
@@ -367,7 +371,8 @@ TEST_F(SpawnInPlace, ASpawnRequestRespawnsASoldierInPlace) {
         set(e + ID_AT, oroot::flags, get(e + ID_AT, oroot::flags) | oroot::STATE_INIT);  // already announced
         gcall<entry::session_player_spawn_request>(ctx, r, m);
         // The entity takes the team bits 1: a change the first time only.
-        EXPECT_EQ(log(), std::string(team == 1u ? "resend 60, " : "") + "set at 4,5,6") << team << " " << cls;
+        EXPECT_EQ(log(), "set at 4,5,6") << team << " " << cls;
+        EXPECT_EQ(host.take(60), team == 1u) << team << " " << cls;
         EXPECT_EQ(get(e + ID_AT, tbase::team), 1u);
         EXPECT_EQ(get(r, splayer::spawn_requested), 1u);
         EXPECT_EQ(get(e + ID_AT, oroot::flags) & oroot::STATE_ON, 0u);

@@ -75,10 +75,8 @@ protected:
                       u32{entry::entity_id_table}, u32{entry::vehicle_table}})
             id_table_init(ctx, t, 2);
         // The image's team mask (here one that keeps every team bit); a team change asks the
-        // network layer, not built, to send the object's record again.
+        // network layer to send the object's record again.
         image_table_put(entry::team_mask.addr, {0xFu});
-        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
-        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         // An occupant that carries a companion gives it back to its controller: the seat's
         // release notes the occupant's id.
         register_double(RELEASE_FN, [](CpuContext& c, u32) { g_log.push_back("resolve " + str(rd32(c.a0() + ID_AT + 4))); });

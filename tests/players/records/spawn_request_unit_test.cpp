@@ -56,10 +56,8 @@ protected:
         put_word(VT + 0x34, FN);
         put_words(VT - 16, {0x100, 0x200});
         // The image's team mask (here one that keeps every team bit); a team change asks the
-        // network layer, not built, to send the object's record again.
+        // network layer to send the object's record again.
         image_table_put(entry::team_mask.addr, {0xFu});
-        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
-        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         guest_fill(REC, 0, splayer::size);
         put_word(REC + 4, REC_ID);
         set(REC, prb::controlled, ENT_ID);

@@ -50,11 +50,9 @@ protected:
         entry::path_pool_large_count.set(2);
         gcall<entry::block_pools_create>(ctx);
         // Object-side team bits, given through the team word: the image's team mask (here one
-        // that keeps every team bit); a change asks the network layer, not built, to send the
+        // that keeps every team bit); a change asks the network layer to send the
         // object's record again.
         image_table_put(entry::team_mask.addr, {0xFu});
-        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
-        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         put_words(OBJ_VT - 16, {ID_AT, BODY_AT});
         slot(ID_VT, 0x3C, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 0x80); });
         slot(BODY_VT, 0x14, [](CpuContext& c, u32) { c.v0() = c.a0() + 0x10; });

@@ -125,8 +125,6 @@ protected:
         id_table_insert(ctx, entry::commander_registry, LISTENER, Flavour::game);
         // The image's team mask lets every team bit through.
         image_table_put(entry::team_mask.addr, {0xFu});
-        // Callees not built yet (the network layer's resend a team change asks for among them).
-        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         // The announcements arrive at a replicated object of the test, through the real sender.
         announcement_capture::open(ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); });
         announcement_capture::g_also = [](const announcement_capture::Heard& h) {

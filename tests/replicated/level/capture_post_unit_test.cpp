@@ -97,10 +97,8 @@ protected:
         stand_in_placeholder("capture_post_old_sim_step", [](CpuContext&, u32) { g_log.push_back("old step"); });
         stand_in_placeholder("sim_object_release_extra", [](CpuContext&, u32) { g_log.push_back("release"); });
         // The image's team mask lets every team bit through; a team change asks the network
-        // layer (not built) to send the creation record again.
+        // layer to send the creation record again.
         image_table_put(entry::team_mask.addr, {0xFu});
-        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
-        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         // The post class's tables as the image lays them out: where the parts lie, and the
         // operations the code reaches through them.
         put_word(VT - 12, cpost::SIM_AT);

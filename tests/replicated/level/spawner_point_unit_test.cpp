@@ -74,10 +74,8 @@ protected:
         register_double(FN, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + ACTIVE); });
         image_table_put(entry::sector_point_vtable + 0x3C, {FN});
         // The image's team mask lets all four team bits through; a team change asks the network
-        // layer (not built) to resend the object.
+        // layer to resend the object.
         image_table_put(entry::team_mask.addr, {tbase::TEAM_BITS});
-        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
-        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         // The controllers' table comes from its file's start-up; the units' table belongs to
         // classes whose start-up is not built.
         gcall<entry::session_player_statics_ctor>(ctx);

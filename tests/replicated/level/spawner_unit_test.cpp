@@ -71,8 +71,6 @@ protected:
         entry::auto_player_colour_scale.set(1.0f);
         entry::auto_player_value120_start.set(0.0f);
         image_table_put(entry::team_mask.addr, {tbase::TEAM_BITS});
-        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
-        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         gcall<entry::player_record_base_statics_ctor>(ctx);
         gcall<entry::auto_player_statics_ctor>(ctx);
         gcall<entry::session_player_statics_ctor>(ctx);

@@ -59,8 +59,6 @@ protected:
         image_table_put(entry::vehicle_spawner_delay_step.addr, {bits(DELAY_STEP)});
         image_table_put(entry::vehicle_spawner_occupied_distance_sq.addr, {bits(NEAR_SQ)});
         image_table_put(entry::team_mask.addr, {tbase::TEAM_BITS});
-        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
-        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         entry::session_game_type.set(1);
         gcall<entry::vehicle_spawner_static_init_ctor>(ctx);
         // The team-defining objects' table comes from its file's statics; the vehicles' table has

@@ -72,8 +72,6 @@ protected:
         entry::carried_object_home_value_b.set(2.5f);
         entry::carried_object_home_drop.set(0.25f);
         entry::global_mode_word.set(1);  // the session's variant: sides take the second pair of teams
-        // A team change asks the network layer (not built) to send the creation record again.
-        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         // The carried objects are built by their own class; each is placed once made. A real run:
         // carried_object_place logs once and goes on with 0 here, and the made object is not placed.
         stand_in_placeholder("carried_object_place", [](CpuContext& c, u32) {

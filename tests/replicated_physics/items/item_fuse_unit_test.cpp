@@ -127,15 +127,12 @@ protected:
         };
         for (const auto& [var, value] : k) var->set(value);
         // The children are made by the real item spawn: the defaults it reads (image constants
-        // whose values are not known), the image's team mask (every team bit through) and the
-        // network layer's resend a team change asks for (not built).
+        // whose values are not known) and the image's team mask (every team bit through).
         const std::pair<const GuestVar<float>*, float> spawn_k[] = {
             {&entry::item_spawn_arm_time_default, 2.0f}, {&entry::item_guided_thrust, 7.0f}, {&entry::item_spawn_fuse_default, 9.0f},
             {&entry::item_spawn_blast_default, 4.0f},    {&entry::item_spawn_proximity_default, 5.0f}};
         for (const auto& [var, value] : spawn_k) var->set(value);
         image_table_put(entry::team_mask.addr, {0xFu});
-        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
-        stand_in_placeholder("net_record_touch", [](CpuContext&, u32) {});
         // The item class's placing methods, as the test class's other methods: the position and
         // rotation go to the item's record; the spawn's last step does nothing here. (The test
         // class's simulation part takes its start velocity below.)

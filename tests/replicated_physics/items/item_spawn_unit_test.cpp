@@ -11,6 +11,7 @@
 #include "game/gameplay/entries.h"
 #include "game/logic/rules/entries.h"
 #include "tests/replicated_physics/items/item_spawn_fixture.h"
+#include "tests/support/net_resend.h"
 
 namespace item_spawn_unit_test {
 namespace {
@@ -27,10 +28,8 @@ protected:
         ItemFixture::SetUp();
         if (get(entry::replicated_objects_by_id, idtab::size) == 0) id_table_init(ctx, entry::replicated_objects_by_id, 3);
         // The image's team mask lets every team bit through; a team change asks the network
-        // layer (not built) to send the object's creation record again.
+        // layer to send the object's creation record again.
         image_table_put(entry::team_mask.addr, {0xFu});
-        // A real run: net_record_touch logs once that it is not built and goes on with 0 here.
-        stand_in_placeholder("net_record_touch", [](CpuContext& c, u32) { g_log.push_back("resend " + std::to_string(c.a2())); });
         const std::pair<const GuestVar<float>*, float> k[] = {
             {&entry::item_spawn_arm_time_default, 2.0f}, {&entry::item_guided_aim_scale, 0.25f}, {&entry::item_guided_divisor, 0.5f},
             {&entry::item_guided_numerator, 1.0f},       {&entry::item_guided_thrust, 7.0f},     {&entry::item_spawn_fuse_default, 9.0f},
@@ -153,8 +152,14 @@ TEST_F(ItemSpawn, TheLaunchSpeedCountsTheInheritedVelocityUnlessTheDefinitionSay
 }
 
 TEST_F(ItemSpawn, TheDefinitionAndTheOwnerFillTheItem) {
+    // The machine hosts: the owner is known to the network, so its team change makes its next
+    // send a full one. The new item has no replica yet (its first send is a full one anyway).
+    net_resend::Host host;
+    host.open(ctx, TYPE_ID);
+    host.watch(ctx, OWNER_ID);
     const u32 owner = other(OWNER_ID, 0, 0, 0);
     gcall<entry::object_team_set>(ctx, item_object_part(owner), 2u);
+    EXPECT_TRUE(host.take(OWNER_ID));
     put_floats(POS, {0, 0, 0});
     put_floats(LAUNCH, {0, 0, 1});
     flow_registry::RegistryFile f;
@@ -182,12 +187,11 @@ TEST_F(ItemSpawn, TheDefinitionAndTheOwnerFillTheItem) {
     EXPECT_NE(get(b, simbody::flags) & (1u << 23), 0u);
     EXPECT_NE(get(b, simbody::flags) & (1u << 22), 0u);
     EXPECT_EQ(get(b, simbody::ignored_id), get(handle(owner), simhandle::body_id));
-    // The owner's team (asked for as it is, unmasked: the new item's resend), turned along the
+    // The owner's team (asked for as it is, unmasked), which the owner keeps, turned along the
     // launch, then the hook.
     EXPECT_EQ(get(item_object_part(item), tbase::team), 2u);
-    const std::string resend_owner = "resend " + std::to_string(OWNER_ID);
-    const std::string resend_item = "resend " + std::to_string(get(item_object_part(item), oroot::id));
-    const std::vector<std::string> want{resend_owner, resend_item, "placed", "turned", "after spawn"};
+    EXPECT_FALSE(host.take(OWNER_ID));
+    const std::vector<std::string> want{"placed", "turned", "after spawn"};
     EXPECT_EQ(g_log, want);
     gcall<entry::item_delete>(ctx, item);
     drop(owner);

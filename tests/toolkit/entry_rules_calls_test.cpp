@@ -1,0 +1,187 @@
+// The game's own entry rules that count a caller's calls or read a class table's word, run over
+// images of real compiler output (tests/toolkit/entry_rules_calls: callers.c with each routine at
+// its known entry, handlers.c with the chunk dispatcher at its entry and the routines the game's
+// other rules find, routines.c with the routines the rules look for, remade by make_bytes.sh).
+// Every rule of the game runs, as the start-up runs them, with one rule of the test's own that
+// places the board's start (its own rule reads code this image does not hold). On the image shaped
+// as the callers run each rule finds its routine, along the chain where its caller is found by
+// another rule; on the two variants, where one point of the caller (or of the table) differs, it
+// finds nothing and says why. One process per test: each loads its own image.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "game/teams/turnmode/entries.h"
+#include "game/toolkit/entry_rules.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/loader.h"
+#include "tests/support/eboot_builder.h"
+#include "tests/support/guest_fixture.h"
+
+namespace toolkit_entry_rules_calls_test {
+namespace {
+struct Placed {
+    u32 at;
+    const u32* words;
+    size_t count;
+};
+struct Symbol {
+    const char* name;
+    u32 at;
+};
+#include "tests/toolkit/entry_rules_calls/image_bytes.inc"
+
+// The image: one segment over every placed section; its text runs from below the first caller to
+// the end of the handlers' block, its data (the routines' words and the class tables) after.
+constexpr u32 SEGMENT = 0x08813000u, TEXT_END = 0x08B80000u, SEGMENT_END = 0x08C32000u;
+
+template <size_t N>
+u32 symbol(const Symbol (&symbols)[N], const char* name) {
+    for (const Symbol& s : symbols)
+        if (std::strcmp(s.name, name) == 0) return s.at;
+    ADD_FAILURE() << "no routine " << name << " in the image";
+    return 0;
+}
+
+class EntryRulesCalls : public GuestFixture {
+protected:
+    TempDir dir;
+    std::vector<EntryRuleOutcome> outcomes;
+
+    void load(const Placed* placed, size_t n) {
+        std::vector<u8> seg(SEGMENT_END - SEGMENT, 0);
+        for (size_t k = 0; k < n; ++k) {
+            ASSERT_GE(placed[k].at, SEGMENT);
+            ASSERT_LE(placed[k].at + 4 * placed[k].count, SEGMENT_END);
+            for (size_t i = 0; i < placed[k].count; ++i)
+                EbootBuilder::put32(seg, placed[k].at - SEGMENT + 4 * (u32)i, placed[k].words[i]);
+        }
+        EbootBuilder b;
+        b.add_segment(SEGMENT - IMAGE_BASE, seg);
+        b.sections.push_back({".text", SEGMENT - IMAGE_BASE, TEXT_END - SEGMENT});
+        b.sections.push_back({".rodata", TEXT_END - IMAGE_BASE, SEGMENT_END - TEXT_END});
+        b.write(dir.file("EBOOT.BIN"));
+        ASSERT_EQ(load_eboot(dir.file("EBOOT.BIN").c_str()), 0) << load_eboot_problem();
+        // The game's rules as the start-up runs them, and the test's word for the board's start.
+        std::vector<GuestEntryRule> rules(guest_entry_rules, guest_entry_rules + guest_entry_rule_count);
+        rules.push_back(GuestEntryRule{"turn_start_enter", entry::turn_start_enter.fn, EntryRuleKind::slot, "test",
+                                       nullptr, 0, symbol(image0_symbols, "board_start_table"), 0u, 0u, nullptr, 0u});
+        entry_rules_run(rules.data(), (u32)rules.size(), image_text_of_loaded_image(), outcomes);
+    }
+
+public:
+    static u32 rule_of(const char* function) {
+        for (u32 i = 0; i < guest_entry_rule_count; ++i)
+            if (std::strcmp(guest_entry_rules[i].function, function) == 0) return i;
+        return guest_entry_rule_count;
+    }
+};
+
+// Each rule, whose routine routines.c names as the game does: the variant image in which one point
+// of its caller (or table) differs, with what the refusal says.
+struct Row {
+    const char* function;
+    int variant;
+    const char* refused;
+};
+constexpr const char* REGISTER = "goes through a register";
+constexpr const char* DISAGREE = "the callers disagree";
+constexpr const char* MID_BODY = "is no start of a routine";
+const Row rows[] = {
+    // The single-view node: the base's part first (through a loaded pointer in the variant); the
+    // save's words all go through the file writer, and in the variant a flush comes last.
+    {"handler_node_base_disable", 1, REGISTER},
+    {"record_base_load", 2, REGISTER},
+    {"record_base_save_file", 1, REGISTER},
+    {"file_write", 2, DISAGREE},
+    {"record_base_write_stream", 1, REGISTER},
+    // The tint node: the base constructor first, the size's one call (a second one in the
+    // variant), the base record second after the version word, the base's apply and the owner's
+    // flag.
+    {"tint_node_base_ctor", 1, REGISTER},
+    {"record_base_size2", 1, DISAGREE},
+    {"record_base_write_stream2", 1, REGISTER},
+    {"record_base_load2", 1, REGISTER},
+    {"tint_node_base_apply", 1, REGISTER},
+    {"owner_record_flag76", 2, REGISTER},
+    // Callers counted from both ends get one call more in the variant; the others call through
+    // a loaded pointer.
+    {"models_hook_init", 1, DISAGREE},
+    {"models_hook_shutdown", 2, REGISTER},
+    {"vehicle_clear_inputs", 1, DISAGREE},
+    {"sound_play_at", 1, DISAGREE},
+    {"event_dispatch_clear_queue", 1, DISAGREE},
+    {"sound_defs_reset_handles", 1, DISAGREE},
+    {"sound_stream_release_all", 1, DISAGREE},
+    {"objmgr_schedule_restore", 1, DISAGREE},
+    {"object_colour_set", 1, DISAGREE},
+    {"sound_cue_play", 1, DISAGREE},
+    {"music_stream_stop", 1, DISAGREE},
+    // The beam node's class table: in the variant each of these words points eight bytes into
+    // its method.
+    {"effect_beam_dtor", 1, MID_BODY},
+    {"effect_beam_delete", 1, MID_BODY},
+    {"effect_beam_sync_effect", 1, MID_BODY},
+    {"effect_beam_refresh_effect", 1, MID_BODY},
+    {"effect_beam_stop_effect", 1, MID_BODY},
+    {"effect_beam_trace", 1, MID_BODY},
+    // Rules whose caller another rule finds: the chunk handlers by their tags, the playback
+    // node's step by its class table's word, the tunables' loader by the hash it asks for, the
+    // hub's board by the board start's second call; the size setter is found so too, and its
+    // one call is the rectangle's.
+    {"spawn_tunables_read", 1, REGISTER},
+    {"anim_table_set_cell", 1, DISAGREE},
+    {"anim_table_read", 1, DISAGREE},
+    {"sound_cue_list_load", 1, DISAGREE},
+    {"cutscene_free_attachment_slot", 1, DISAGREE},
+    {"cutscene_attachment_create", 1, REGISTER},
+    {"subclass_factory27", 1, REGISTER},
+    {"sound_stream_has_duration", 1, REGISTER},
+    {"ui_entry_size_set", 1, DISAGREE},
+    {"ui_entry_rect_set", 2, DISAGREE},
+    {"widget_anim_curve_find", 1, DISAGREE},
+    {"ui_sounds_load", 1, DISAGREE},
+};
+
+TEST_F(EntryRulesCalls, EachRuleFindsItsRoutineWhereTheCallersRunAsKnown) {
+    ASSERT_NO_FATAL_FAILURE(load(image0, std::size(image0)));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.function);
+        const u32 i = rule_of(row.function);
+        ASSERT_LT(i, guest_entry_rule_count);
+        const EntryRuleOutcome& o = outcomes[i];
+        const u32 routine = symbol(image0_symbols, row.function);
+        EXPECT_TRUE(o.bound) << o.reason;
+        EXPECT_EQ(o.addr, routine) << guest_entry_rules[i].text;
+        EXPECT_EQ(dispatch_lookup(routine), guest_entry_rules[i].fn);
+    }
+}
+
+// The routines stand where they stood; only the caller's one point (or the table's) differs.
+template <size_t N>
+void expect_refused(const std::vector<EntryRuleOutcome>& outcomes, int variant, const Symbol (&symbols)[N]) {
+    for (const Row& row : rows) {
+        if (row.variant != variant) continue;
+        SCOPED_TRACE(row.function);
+        const u32 i = EntryRulesCalls::rule_of(row.function);
+        ASSERT_LT(i, guest_entry_rule_count);
+        const EntryRuleOutcome& o = outcomes[i];
+        EXPECT_TRUE(o.ran);
+        EXPECT_FALSE(o.bound) << std::hex << o.addr;
+        EXPECT_NE(o.reason.find(row.refused), std::string::npos) << o.reason;
+        EXPECT_EQ(dispatch_lookup(symbol(symbols, row.function)), nullptr);
+    }
+}
+
+TEST_F(EntryRulesCalls, EachRuleOfTheFirstVariantRefusesWhereItsCallerDiffersInOnePoint) {
+    ASSERT_NO_FATAL_FAILURE(load(image1, std::size(image1)));
+    expect_refused(outcomes, 1, image1_symbols);
+}
+
+TEST_F(EntryRulesCalls, EachRuleOfTheSecondVariantRefusesWhereItsCallerDiffersInOnePoint) {
+    ASSERT_NO_FATAL_FAILURE(load(image2, std::size(image2)));
+    expect_refused(outcomes, 2, image2_symbols);
+}
+
+}  // namespace
+}  // namespace toolkit_entry_rules_calls_test
