@@ -500,8 +500,9 @@ TEST_F(EventSoundsTest, FiringPlaysOneShotStreamAndCueAndRestoresTheView) {
     ASSERT_EQ(gcall<entry::sound_registry_add_name>(ctx, reg, 0x777u, 0x6000u), 1u);
     static u32 g_cue = 0;
     g_cue = 0;
-    // A real run: sound_cue_play runs the image's code here where its rule finds the routine (else logs once and goes
-    // on with 0).
+    // A real run: sound_cue_play runs the image's code here where its rule finds the routine; where it
+    // does not, anim_event_fire gives way to the image's code where the start-up lets it, else
+    // sound_cue_play logs once and goes on with 0.
     stand_in_placeholder("sound_cue_play", [](CpuContext& c, u32) {
         g_cue = c.a0();
         note("cue " + std::to_string(c.getf(12)) + " " + std::to_string(c.getf(13)) + " " +

@@ -50,7 +50,8 @@ protected:
     void SetUp() override {
         GeometryFixture::SetUp();
         g_log.clear();
-        // A real run: view_draw logs once that it is not built and goes on with 0 here.
+        // A real run: where views_draw_selected gives way to the image's code at start-up, view_draw is not reached;
+        // else it logs once and goes on with 0 here: the view draws nothing.
         stand_in_placeholder("view_draw", draw);
         gcall<entry::static_model_file_static_init>(ctx, 1u, 0xFFFFu);
         entry::model_component_scope_entry.set(0u);

@@ -51,7 +51,8 @@ protected:
             wr32(entry::view_records + 284 * i + 276, i + 1);
             wr8(entry::view_records + 284 * i + 280, 1);
         }
-        // A real run: view_draw logs once that it is not built and goes on with 0 here.
+        // A real run: where views_draw_selected gives way to the image's code at start-up, view_draw is not reached;
+        // else it logs once and goes on with 0 here: the view draws nothing.
         stand_in_placeholder("view_draw", [](CpuContext& c, u32) {
             g_draws.push_back("comp at " + str(entry::view_index.get()) + " alpha " + str(c.a2() >> 24));
         });

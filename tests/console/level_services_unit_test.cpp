@@ -41,7 +41,9 @@ TEST_F(WorldServices, ResetsEachServiceOnceInOrder) {
     entry::creating_object_id.set(1234);
     set(entry::timed_event_dispatch, evdispatch::queued, 3u);
     set(entry::timed_event_dispatch, evdispatch::ready, 2u);
-    // A real run: fx_manager_clear_held logs once that it is not built and goes on with 0 here.
+    // A real run: world_services_reset itself gives way to the image's code where the start-up lets
+    // it, and none of the three stood in below is reached. Else fx_manager_clear_held logs once and
+    // goes on with 0 here.
     stand_in_placeholder("fx_manager_clear_held", [](CpuContext&, u32) {
         if (entry::next_object_id.get() == OBJECT_ID_FIRST && entry::creating_object_id.get() == OBJECT_ID_NONE)
             g_order.push_back("objects");
@@ -57,8 +59,8 @@ TEST_F(WorldServices, ResetsEachServiceOnceInOrder) {
     // the next service too.
     entry::fxreg_count.set(2);
     entry::fxreg_next_serial.set(77);
-    // A real run: sound_defs_reset_handles and sound_stream_release_all run the image's code where their rules find
-    // them here.
+    // Else sound_defs_reset_handles and sound_stream_release_all run the image's code where their rules
+    // find them (where not, they log once and go on with 0).
     stand_in_placeholder("sound_defs_reset_handles", [](CpuContext& c, u32) {
         if (entry::effect_queue_draining.get() == 0 && get(entry::effect_table, ktab::queue_count) == 0u) g_order.push_back("effects");
         if (entry::fxreg_count.get() == 0 && entry::fxreg_next_serial.get() == 1) g_order.push_back("fx records");

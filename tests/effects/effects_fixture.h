@@ -78,7 +78,10 @@ protected:
         register_double(FX_UPDATE, update);
         register_double(FX_BASIS, [](CpuContext& c, u32) { c.v0() = 0; });
         // The effect objects' own queued draw is not built: its stand-in notes the effect and
-        // queues its particle as the test class's draw does.
+        // queues its particle as the test class's draw does. A real run: where effect_queue_flush
+        // and effect_queue_flush_flagged give way to the image's code at start-up, effect_draw_queued
+        // is not reached from them; else it logs once and goes on with 0, so a queued effect draws
+        // nothing.
         stand_in_placeholder("effect_draw_queued", [](CpuContext& c, u32) {
             note(c, h("queued", c.a0()));
             queue_particle(c, c.a0());

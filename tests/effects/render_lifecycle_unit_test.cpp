@@ -76,7 +76,8 @@ protected:
         render_test::mode_case_tables_put();
         // The mark definitions' load is the real one: with the image's table of definitions not
         // known it defines no kind and goes on to make the marks' batch renderer, whose two
-        // routines are not built and note their calls.
+        // routines are not built and note their calls. A real run: surface_mark_batch_renderer_new
+        // logs once and goes on with 0, so the marks have no renderer.
         stand_in_placeholder("surface_mark_batch_renderer_new", [](CpuContext& c, u32) {
             note("mark renderer");
             c.v0() = MARK_RENDERER;
@@ -86,7 +87,9 @@ protected:
                              [](CpuContext& c, u32) { note("mark batches " + services_test::hex(c.a0())); });
         // The debug view's hook does nothing; the double shows where the first pass calls it.
         stand_in(entry::gfx_debug_overlay_hook, [](CpuContext&, u32) { note("debug_overlay"); });
-        // A real run: effect_draw_queued logs once that it is not built and goes on with 0 here.
+        // A real run: where effect_queue_flush and effect_queue_flush_flagged give way to the image's
+        // code at start-up, effect_draw_queued is not reached from them; else it logs once and goes on
+        // with 0 here.
         stand_in_placeholder("effect_draw_queued",
                              [](CpuContext& c, u32) { note("queued " + services_test::hex(c.a0())); });
         put_vtable(LAYER_FX_VT, {0, LAYER_FX_DESTROY, LAYER_FX_DRAW, LAYER_FX_UPDATE});

@@ -124,6 +124,7 @@ protected:
         put_vtable(entry::holder_object_vtable, {0, entry::holder_object_delete.addr, entry::strip_batch_list_draw.addr});
         world_mesh_test::proxies_start(ctx);
         // The marks' batch renderer is not built; the manager's own batches are what is checked.
+        // A real run: surface_mark_batch_renderer_new logs once and goes on with 0 (no renderer).
         stand_in_placeholder("surface_mark_batch_renderer_new", [](CpuContext& c, u32) { c.v0() = 0; });
         // A real run: surface_mark_batches_build logs once that it is not built and goes on with 0 here.
         stand_in_placeholder("surface_mark_batches_build", [](CpuContext&, u32) {});

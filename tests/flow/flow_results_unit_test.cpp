@@ -102,8 +102,7 @@ protected:
         // for real, and so do the screen slots' refills: one slot definition of the image, whose
         // key a refill copies into its slot.
         screen_slot_probe::put(
-            ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); },
-            [this](const char* name, GuestFn fn) { stand_in_placeholder(name, fn); }, false, {});
+            ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); }, false, {});
         // The results line goes to the real console's ring (the console as its start-up makes it,
         // on the game heap), through the real formatter.
         use_real_heap();

@@ -803,8 +803,7 @@ protected:
         entry::ui_entry_count.set(1);  // one entry, as the UI core (not built yet) makes it
         ui_probe::start_queue(ctx);
         screen_slot_probe::put(
-            ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); },
-            [this](const char* name, GuestFn fn) { stand_in_placeholder(name, fn); }, true,
+            ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); }, true,
             [] { note_watched(), g_trace.push_back("screen_slots_update"); }, [] { note_watched(), g_trace.push_back("screen_slots_draw"); });
         gcall<entry::screen_slots_rebuild>(ctx);
         screen_slot_probe::g_answer = 1;

@@ -237,8 +237,7 @@ protected:
         entry::ui_entry_count.set(1);  // one entry, as the UI core (not built yet) makes it
         ui_probe::start_queue(ctx);
         screen_slot_probe::put(
-            ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); },
-            [this](const char* name, GuestFn fn) { stand_in_placeholder(name, fn); }, true,
+            ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); }, true,
             [] { note_match_level(), g_trace.push_back("screen_slots_update"); },
             [] { note_match_level(), g_trace.push_back("screen_slots_draw"), note_slots_draw(); });
         gcall<entry::screen_slots_rebuild>(ctx);
@@ -325,8 +324,7 @@ TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
     // The results' enter routine: the round's screens reset, then the overlay screen opens
     // afresh, which refills the screen slots (one slot definition of the image).
     screen_slot_probe::put(
-        ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); },
-        [this](const char* name, GuestFn fn) { stand_in_placeholder(name, fn); }, false, {});
+        ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); }, false, {});
     const Trace results_enter_calls = {"UI views reset", "screen slots refilled"};
     gcall<entry::ui_entries_create>(ctx);  // the UI's one entry, as the platform layer makes it
     Trace play_to_results = level_end_calls;

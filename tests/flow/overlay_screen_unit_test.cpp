@@ -88,8 +88,7 @@ protected:
         // The screen slots' refills run for real over one slot definition of the image, whose
         // key a refill copies into its slot.
         screen_slot_probe::put(
-            ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); },
-            [this](const char* name, GuestFn fn) { stand_in_placeholder(name, fn); }, false, {});
+            ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); }, false, {});
         register_double(SLOT_DRAW, [](CpuContext&, u32) { g_trace.push_back("draw"); });
         register_double(SLOT_UPDATE, [](CpuContext&, u32) { g_trace.push_back("update"); });
         register_double(SLOT_DESTROY, [](CpuContext&, u32) { g_trace.push_back("destroy"); });

@@ -62,8 +62,7 @@ protected:
         // (its preparation notes the page's key); the round-end object among them is open, and
         // no entry has a screen focused. Every page answers that it belongs to no entry there is.
         ui_probe::start_queue(ctx);
-        screen_slot_probe::class_put([this](u32 at, GuestFn fn) { register_double(at, fn); },
-                                     [this](const char* name, GuestFn fn) { stand_in_placeholder(name, fn); });
+        screen_slot_probe::class_put([this](u32 at, GuestFn fn) { register_double(at, fn); });
         screen_slot_probe::g_entry_of_object = 5;
         screen_slot_probe::g_on_prepare = [](u32 o) { g_calls.push_back(get(o, widget::key)); };
         u32 id = ROUND_END_ID;

@@ -64,8 +64,7 @@ TEST_F(RoundOverTest, SharedScreenWaitsForEveryLocalPlayer) {
     // of a class whose opening runs for real.
     constexpr u32 POST_ROUND = 0xC0F153F6u;
     ui_probe::start_queue(ctx);
-    screen_slot_probe::class_put([this](u32 at, GuestFn fn) { register_double(at, fn); },
-                                 [this](const char* name, GuestFn fn) { stand_in_placeholder(name, fn); });
+    screen_slot_probe::class_put([this](u32 at, GuestFn fn) { register_double(at, fn); });
     u32 pages[3] = {};
     for (u32 e = 1; e <= 2; ++e) {
         gcall<entry::ui_current_entry_set>(ctx, e);

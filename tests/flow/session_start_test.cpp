@@ -716,8 +716,7 @@ protected:
         // The screen slots' refill runs for real over one slot definition of the image: the
         // refilled slot's key shows it.
         screen_slot_probe::put(
-            ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); },
-            [this](const char* name, GuestFn fn) { stand_in_placeholder(name, fn); }, false, {});
+            ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); }, false, {});
         watch([] { return screen_slot_probe::key(); },
               [](u32 v) { return std::string(v != 0 ? "screen slots refilled" : "screen slots emptied"); });
         for (u32 d = 0; d < sdeck::COUNT; ++d) {

@@ -92,8 +92,7 @@ protected:
         // The screen slots' refill at the end of the load runs for real over one slot definition
         // of the image: the refilled slot's key shows it.
         screen_slot_probe::put(
-            ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); },
-            [this](const char* name, GuestFn fn) { stand_in_placeholder(name, fn); }, false, {});
+            ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); }, false, {});
     }
     // The load, from empty screen slots (as at start-up) on. Its last steps show after it: the
     // leave request if it came at the end, the progress display gone ("end"), then the slots

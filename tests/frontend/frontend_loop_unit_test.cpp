@@ -43,7 +43,9 @@ using Strings = std::vector<std::string>;
 Strings g_log;
 std::vector<u32> g_values;  // the objects in the list, to see when each is freed
 
-// The placeholder `name` notes its name in the log when it runs.
+// The placeholder `name` notes its name in the log when it runs and answers 0. A real run: where
+// fe_handler_trees_release gives way to the image's code at start-up, handler_tree_walk_release (the
+// one watched here) is not reached; else it logs once and goes on with 0.
 #define WATCH(name) stand_in_placeholder(#name, [](CpuContext& c, u32) { g_log.push_back(#name), c.v0() = 0; })
 
 class FrontendLoopTest : public GuestFixture {
@@ -53,7 +55,8 @@ protected:
         use_real_heap();
         g_log.clear();
         g_values.clear();
-        // A real run: handler_tree_walk_release logs once that it is not built and goes on with 0 here.
+        // A real run: where fe_handler_trees_release gives way to the image's code at start-up,
+        // handler_tree_walk_release is not reached; else it logs once and goes on with 0 here.
         stand_in_placeholder("handler_tree_walk_release", [](CpuContext& c, u32) { c.v0() = 0; });
         scene_nodes::install([this](u32 a, GuestFn fn) { register_double(a, fn); }, g_log);
         // A board waiting out its retry pause (the image's pause long enough for every test).

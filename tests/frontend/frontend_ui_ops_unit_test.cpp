@@ -167,7 +167,8 @@ TEST_F(ModalFrameTest, TheFirstFrameGoesOnPastTheNetworkLayersExtraStep) {
     constexpr i32 ANSWER = 6;
     g_extra_step = false;
     g_pad_reads = 0;
-    // A real run: net_extra_step logs once that it is not built and goes on with 0 here.
+    // A real run calls net_extra_step only while the network layer's flag is set, and it then logs
+    // once and goes on with 0. The flag is clear here: the stand-in shows the step is not called.
     stand_in_placeholder("net_extra_step", [](CpuContext&, u32) { g_extra_step = true; });
     ui_open_probe::install([this](u32 a, GuestFn fn) { register_double(a, fn); });
     // The page's update gives the loop its answer, so the loop ends with this frame.

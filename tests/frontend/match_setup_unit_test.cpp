@@ -165,7 +165,8 @@ TEST_F(MatchSetupTest, TheFullFlagSignalsOnlyWhenRaised) {
 }
 
 TEST_F(MatchSetupTest, TheBuddyAnswerWaitsForItsScreen) {
-    // A real run: ui_screen_show and buddy_request_accept log once and go on with 0 here.
+    // A real run: where buddy_request_result_show gives way to the image's code at start-up, neither
+    // is reached; else ui_screen_show and buddy_request_accept log once and go on with 0 here.
     stand_in_placeholder("ui_screen_show", [](CpuContext& c, u32) { g_log.push_back("show " + hex(c.a0())); });
     stand_in_placeholder("buddy_request_accept", [](CpuContext& c, u32) { g_log.push_back("accept " + hex(c.a0())); });
     ui_open_probe::install([this](u32 a, GuestFn fn) { register_double(a, fn); });

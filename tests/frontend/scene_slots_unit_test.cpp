@@ -273,7 +273,8 @@ TEST_F(SceneSlotsTest, SavedProgressPicksTheProgressAndStageScenes) {
 
 TEST_F(SceneSlotsTest, TheSceneCommands) {
     console_ring();
-    // The saved game, not built here, holds stage 12 (counted from 1).
+    // The saved game, not built here, holds stage 12 (counted from 1). A real run: resume_state_read
+    // logs once and goes on with 0 here, as if there were no saved data.
     stand_in_placeholder("resume_state_read", [](CpuContext& c, u32) { wr32(c.a0(), 12u), c.v0() = 1; });
     scene_nodes::add(ctx, 20, 0x4089E6DDu);
     put_word(progress_word(), 12);

@@ -88,7 +88,8 @@ protected:
         flow_registry::load(ctx, classes);
         set(VEHICLE + ID_AT, oroot::ref_name, VEHICLE_CLASS);
         set(VEHICLE + ID_AT, oroot::ref_category, VEHICLE_CLASS_KIND);
-        // A real run: object_class_hash_equals logs once that it is not built and goes on with 0 here.
+        // A real run: object_class_hash_equals logs once and goes on with 0 here: no soldier is taken as of the own
+        // pose class.
         stand_in_placeholder("object_class_hash_equals", [](CpuContext& c, u32) {
             c.v0() = c.a0() == SOLDIER && c.a1() == 0x5B20CC85u ? g_own_class : 0u;
         });

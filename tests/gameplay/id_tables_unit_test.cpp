@@ -214,6 +214,8 @@ TEST_F(GameplayIdTables, DestructorPairsRestoreTheirTableThenRunTheBase) {
     const u32 node = gcall<entry::cxx_operator_new>(ctx, 96u);
     for (const Pair& p : pairs) {
         const u32 obj = objects[&p - pairs];
+        // The base destructor notes the table it finds. A real run: soldier_anim_base_dtor logs once
+        // and goes on with 0 here.
         stand_in_placeholder(p.base, [](CpuContext& c, u32) { g_seen_table = rd32(c.a0()); });
         put_word(obj, 0x1234);
         g_seen_table = 0;

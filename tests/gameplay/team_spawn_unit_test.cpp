@@ -522,7 +522,8 @@ protected:
         entry::spawn_point_near_sq.set(25.0f);
         entry::spawn_point_far_sq.set(1.0e6f);
         // The objects points are bound to are entities of id table P too: where one stands is
-        // what its position base answers.
+        // what its position base answers. Each chosen point notes its run; a real run:
+        // spawn_point_run logs once and goes on with 0 here, and nothing spawns at the point.
         stand_in_placeholder("spawn_point_run", [](CpuContext& c, u32) { g_log.push_back("run " + str(c.a0())); });
     }
     // A point of team code `team` with team field 2, bound to object `target`.

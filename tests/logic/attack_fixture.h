@@ -94,7 +94,8 @@ public:
             if (e.kind == 0x807F) at::log("807f " + set + " " + id + " " + at::num(e.value));
             if (e.kind == 0x8080) at::log("8080 " + set + " " + id);
         });
-        // A real run: type_record_active logs once that it is not built and goes on with 0 here.
+        // A real run: type_record_active logs once and goes on with 0 here: both sides read as 0, so
+        // every member and target count as one side.
         stand_in_placeholder("type_record_active", [](CpuContext& c, u32) { c.v0() = c.a0(); });
         set(entry::rng_main, game_rng::a, 0x12345678u);
         set(entry::rng_main, game_rng::b, 0x0BADF00Du);

@@ -163,7 +163,7 @@ public:
         companion_turn::facing(Vec3{0, 0, 1}, 1.0f);
         // Where the image holds the order-clearing table: the action that leaves the orders alone.
         for (u32 k = 0; k < member_group::ORDER_ACTIONS; ++k) image_table_put(entry::member_order_clear_actions + 4 * k, {0x08A186D4});
-        // A real run: bbfc_table_holds_id logs once that it is not built and goes on with 0 here.
+        // A real run: bbfc_table_holds_id logs once and goes on with 0 here: no id is in the table.
         stand_in_placeholder("bbfc_table_holds_id", [](CpuContext& c, u32) { c.v0() = g_bbfc; });
         gcall<entry::carryable_sim_static_init_ctor>(ctx);  // the items' table, as the start-up makes it
         // Object slots: a point filled at the position, the eye one unit above it, the target

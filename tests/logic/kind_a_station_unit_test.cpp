@@ -419,7 +419,7 @@ TEST_F(StationTest, Kind1024ChecksSightBeforeItOrdersAndReleasesResolvingMembers
     entry::kind1024_sight_period.set(0.5f);
     entry::kind1024_move_period.set(2.0f);
     entry::kind_a_arrive_dist2.set(1.0f);
-    // A real run: member_sees_target logs once that it is not built and goes on with 0 here.
+    // A real run: member_sees_target logs once and goes on with 0 here: no member sees the target.
     stand_in_placeholder("member_sees_target", [](CpuContext& c, u32) {
         c.v0() = rd8(c.a0() + 0x3F4);
         log().push_back("sees? " + std::to_string(c.a1()));

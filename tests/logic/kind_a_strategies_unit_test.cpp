@@ -41,7 +41,7 @@ protected:
         entry::square_table_chosen.set(1.0f);
         entry::square_table_draw_scale_a.set(1.0f / 2147483648.0f);
         entry::square_table_draw_scale_b.set(1.0f);
-        // A real run: memory_sees_object logs once that it is not built and goes on with 0 here.
+        // A real run: memory_sees_object logs once and goes on with 0 here: the memory never sees the object.
         stand_in_placeholder("memory_sees_object", [](CpuContext& c, u32) { c.v0() = g_sees; });
         register_double(KN_FN + 0x150, [](CpuContext& c, u32) { c.v0() = 1; });  // every member is active
         put_word(MEMBER_VT + 0x3C, KN_FN + 0x150);

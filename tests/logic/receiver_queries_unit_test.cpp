@@ -278,7 +278,8 @@ protected:
             {&entry::stimulus_sensor_test_3, answer<S3>},
         };
         for (const auto& [e, fn] : doubles) register_double(e->addr, fn);
-        // A real run: node_quadrant_test logs once that it is not built and goes on with 0 here.
+        // A real run: where weights4_slot_test gives way to the image's code at start-up, node_quadrant_test is not
+        // reached; else it logs once and goes on with 0 here: no member's quadrant matches.
         stand_in_placeholder("node_quadrant_test", answer<SLOT>);
         for (u32& a : g_answer) a = 0;
         id_table_init(ctx, entry::member_table, 2);

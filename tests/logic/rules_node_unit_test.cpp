@@ -31,19 +31,6 @@ constexpr u32 GROUP_VT = 0x09A04000u, GROUP_RETIRE = 0x09A04100u;
 
 std::vector<std::string> g_log;
 
-#define RULES_LOG_STEP(name, base)                                                                  \
-    stand_in_placeholder(#name, [](CpuContext& c, u32) {                                            \
-        EXPECT_EQ(c.a0(), NODE + (base)) << #name;                                                  \
-        g_log.push_back(#name);                                                                     \
-    })
-// A start records the owner it gets and, like the real ones, activates its manager only with one.
-#define RULES_LOG_START(name, base)                                                                 \
-    stand_in_placeholder(#name, [](CpuContext& c, u32) {                                            \
-        EXPECT_EQ(c.a0(), NODE + (base)) << #name;                                                  \
-        g_log.push_back(std::string(#name) + (c.a1() == RECV ? "" : " without owner"));             \
-        if (c.a1() != 0) set(c.a0(), manager::attached, u8{1});                                     \
-    })
-
 class RulesNode : public LogicFixture {
 protected:
     void SetUp() override {
@@ -380,7 +367,5 @@ TEST_F(TeamMode, GroupWorkWaitsForItsModeFlagAndPairsThatNeedNothingStay) {
         EXPECT_EQ(get(b, member_list::count), c.b) << c.a << " " << c.b;
     }
 }
-#undef RULES_LOG_STEP
-#undef RULES_LOG_START
 }  // namespace
 }  // namespace logic_rules_node_unit_test

@@ -124,7 +124,8 @@ inline void thread_register() {
     hle_register_name("sceKernelRotateThreadReadyQueue", [](CpuContext& c) { c.v0() = 0; });
 }
 
-// The online side's callees that are not built: each notes its name.
+// The online side's callees that are not built: each notes its name. A real run:
+// net_close_connections and net_protocol_free log once and go on with 0 there.
 inline const char* const ONLINE_PLACEHOLDERS[] = {"net_close_connections", "net_protocol_free"};
 template <int I>
 void placeholder_note(CpuContext&, u32) {

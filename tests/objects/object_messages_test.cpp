@@ -66,9 +66,9 @@ protected:
         image_table_put(marker_vb + 0x38, {FN + 8});
         gcall<entry::debug_marker_file_statics_ctor>(ctx);
         // The status copy (type 79) is built; the two placed-object operations its creator runs
-        // are not.
+        // are not. A real run: placed_object_creation_message and placed_object_start log once and
+        // go on with 0 here.
         stand_in_placeholder("placed_object_creation_message", [](CpuContext& c, u32) { note(fmt("type79 message %x", c.a1())); });
-        // A real run: placed_object_start logs once that it is not built and goes on with 0 here.
         stand_in_placeholder("placed_object_start", [](CpuContext&, u32) { note("type79 start"); });
         // The sound-cue copy (type 23) is built: the image's words of its class (its parts'
         // offsets, its table of tables, its message slots), the model object file's constants

@@ -455,7 +455,8 @@ TEST_F(UiRecordsTest, ViewsAreMadeCurrentInTurnAndTheSelectedOnesDrawn) {
     constexpr u32 VIEW = 284;
     // Each draw notes which view the set-up applied just before it.
     t04::view_depths_put();
-    // A real run: view_draw logs once that it is not built and goes on with 0 here.
+    // A real run: where views_draw_selected gives way to the image's code at start-up, view_draw is not reached; else
+    // it logs once and goes on with 0 here: the view draws nothing.
     stand_in_placeholder("view_draw", [](CpuContext& c, u32) {
         note(t04::applied_note());
         note("draw " + hex(c.a0()) + " " + hex(c.a1()) + " " + hex(c.a2()));  // its three arguments

@@ -107,7 +107,8 @@ protected:
         // The viewport the slot's selection gives its view: the image's full scale and split step.
         entry::view_full_scale.set(1.0f);
         entry::view_split_step.set(0.5f);
-        // A real run: menu_view_position_get and menu_view_rotation_get log once and go on with 0 here.
+        // A real run: menu_view_position_get and menu_view_rotation_get log once and go on with 0 here,
+        // and the pose keeps its place and rotation.
         stand_in_placeholder("menu_view_position_get", [](CpuContext& x, u32) { x.v0() = x.a0() == MENU ? MENU_POSE : 0u; });
         stand_in_placeholder("menu_view_rotation_get", [](CpuContext& x, u32) { x.v0() = x.a0() == MENU ? MENU_POSE + 12 : 0u; });
         // Render contexts: two in use, the first current; a field of view lands halved at +236.

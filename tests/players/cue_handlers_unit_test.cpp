@@ -41,7 +41,8 @@ protected:
         // The target's class: ready when its word +200 says so.
         wr32(TVTABLE + 0x34, READY_FN);
         register_double(READY_FN, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 200); });
-        // A real run: replicated_spawn_at logs once that it is not built and goes on with 0 here.
+        // A real run: where emit_handler_update gives way to the image's code at start-up, replicated_spawn_at is not
+        // reached; else it logs once and goes on with 0 here.
         stand_in_placeholder("replicated_spawn_at", [](CpuContext& c, u32) {
             g_spawns.push_back({c.a0(), c.a2(), {rdf(c.a1()), rdf(c.a1() + 4), rdf(c.a1() + 8)}});
         });

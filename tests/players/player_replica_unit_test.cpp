@@ -99,7 +99,8 @@ protected:
         // "list me" answer and the record's own slot 2.
         method(entry::player_replica_root_vtable + 0x38, [](CpuContext& c, u32) { c.v0() = g_listed; });
         method(entry::player_replica_vtable + 8, [](CpuContext& c, u32) { g_log.push_back("slot 2"); });
-        // A real run: msg_for_local_controller0 logs once that it is not built and goes on with 0 here.
+        // A real run: msg_for_local_controller0 logs once and goes on with 0 here: every message takes the local
+        // notice.
         stand_in_placeholder("msg_for_local_controller0", [](CpuContext& c, u32) { c.v0() = g_for_local; });
         // The display started for real; the local player's controller, in slot 0, finds its record.
         notify_test::notify_image_data_put(ctx);

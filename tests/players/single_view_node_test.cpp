@@ -205,18 +205,17 @@ protected:
         g_words_written.clear();
         g_loaded.clear();
         g_stream_bytes.clear();
-        // A real run reaches the image's own code for the base's disable, the base record's load,
-        // size, save and stream form and the file writer (each found by its caller's calls); the
-        // base's enable and the two physics walks stay unbuilt. Here each only notes its call.
+        register_double(RECEIVER_ON_MESSAGE, receiver_on_message);
+        // A real run: handler_node_base_enable, physics_objects_notify_all and physics_objects_walk
+        // log once and go on with 0; handler_node_base_disable, record_base_load, record_base_size,
+        // record_base_save_file, record_base_write_stream and file_write run the image's code where
+        // their rules find it; where not, single_view_node_load, _size, _save and _write give way to
+        // the image's code where the start-up lets them (and these are not reached from them), else
+        // they log once and go on with 0. Here each notes its call or gives its answer.
         stand_in_placeholder("handler_node_base_enable", [](CpuContext& c, u32) { note("base enable", c); });
-        // A real run: physics_objects_notify_all and physics_objects_walk log once and go on with 0;
-        // handler_node_base_disable runs the image's code where its rule finds it here.
         stand_in_placeholder("handler_node_base_disable", [](CpuContext& c, u32) { note("base disable", c); });
         stand_in_placeholder("physics_objects_notify_all", [](CpuContext& c, u32) { note("physics notify", c); });
         stand_in_placeholder("physics_objects_walk", [](CpuContext& c, u32) { note("physics walk", c); });
-        register_double(RECEIVER_ON_MESSAGE, receiver_on_message);
-        // A real run: record_base_load, record_base_size, record_base_save_file, record_base_write_stream and
-        // file_write run the image's code where their rules find them here.
         stand_in_placeholder("record_base_load", [](CpuContext& c, u32) { note("base load", c); });
         stand_in_placeholder("record_base_size", [](CpuContext& c, u32) { c.v0() = BASE_SIZE; });
         stand_in_placeholder("record_base_save_file", [](CpuContext& c, u32) { note("base save", c); });

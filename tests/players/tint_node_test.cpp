@@ -257,13 +257,13 @@ protected:
         g_stream.clear();
         g_ap = {};
         g_re = {};
-        // A real run reaches the image's own code for the base record's size, load and stream
-        // form, the base's apply and the owner record's flag (each found by its caller's calls);
-        // the kind-0 base and the memory form stay unbuilt. Here each notes its call or answer.
+        // A real run: record_base_size2, record_base_load2, record_base_write_stream2,
+        // tint_node_base_apply and owner_record_flag76 run the image's code where their rules find it.
+        // Where tint_node_create, tint_node_size, tint_node_load, tint_node_write_memory and
+        // tint_node_write_stream give way to the image's code at start-up, tint_kind0_base_ctor,
+        // record_base_write_memory and the others below are not reached from them; else each logs once
+        // and goes on with 0. Here each notes its call or gives its answer.
         stand_in_placeholder("tint_kind0_base_ctor", [](CpuContext& c, u32) { g_calls.push_back("kind0 ctor"); });
-        // A real run: record_base_write_memory logs once and goes on with 0; record_base_size2, record_base_load2,
-        // record_base_write_stream2, tint_node_base_apply and owner_record_flag76 run the image's code where their
-        // rules find them here.
         stand_in_placeholder("record_base_size2", [](CpuContext& c, u32) { c.v0() = BASE_SIZE; });
         stand_in_placeholder("record_base_load2", [](CpuContext& c, u32) { g_calls.push_back("base load"); });
         stand_in_placeholder("record_base_write_memory", [](CpuContext& c, u32) {

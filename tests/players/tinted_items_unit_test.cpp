@@ -45,7 +45,8 @@ protected:
 };
 
 TEST_F(TintedItems, OnlyKindTwoWithoutTheFlagMakesAnItem) {
-    // A real run: handler_item_ctor logs once that it is not built and goes on with 0 here.
+    // A real run: where team_tinted_item_create gives way to the image's code at start-up, handler_item_ctor is not
+    // reached; else it logs once and goes on with 0 here.
     stand_in_placeholder("handler_item_ctor", [](CpuContext& c, u32) {
         g_log.push_back("base " + std::to_string(c.a1()) + " " + std::to_string(c.a2()));
     });
@@ -56,7 +57,8 @@ TEST_F(TintedItems, OnlyKindTwoWithoutTheFlagMakesAnItem) {
     ASSERT_NE(item, 0u);
     EXPECT_EQ(rd32(item), u32{entry::tinted_item_vtable});
     EXPECT_EQ(g_log, std::vector<std::string>{"base 7 2"});
-    // A real run: handler_item_ctor logs once that it is not built and goes on with 0 here.
+    // A real run: where team_tinted_item_create gives way to the image's code at start-up, handler_item_ctor is not
+    // reached; else it logs once and goes on with 0 here.
     stand_in_placeholder("handler_item_ctor", nullptr);
 }
 
@@ -95,7 +97,8 @@ TEST_F(TintedItems, TheDefinitionComesFromObjectThenNameThenResource) {
 }
 
 TEST_F(TintedItems, UpdateStepsTheBasePushesTheVectorAndTints) {
-    // A real run: handler_item_step logs once that it is not built and goes on with 0 here.
+    // A real run: where team_tinted_item_update gives way to the image's code at start-up, handler_item_step is not
+    // reached; else it logs once and goes on with 0 here.
     stand_in_placeholder("handler_item_step", [](CpuContext&, u32) { g_log.push_back("step"); });
     const u32 release = guest_entry_address(entry::palette_variant_release);
     gcall<entry::team_tinted_item_update>(ctx, ITEM);  // no model: the base step alone
@@ -123,7 +126,8 @@ TEST_F(TintedItems, UpdateStepsTheBasePushesTheVectorAndTints) {
     gcall<entry::team_tinted_item_update>(ctx, ITEM);
     EXPECT_EQ(rdf(MODEL + minst::push_vector), 1.0f);
     EXPECT_EQ(g_log.size(), 4u);
-    // A real run: handler_item_step logs once that it is not built and goes on with 0 here.
+    // A real run: where team_tinted_item_update gives way to the image's code at start-up, handler_item_step is not
+    // reached; else it logs once and goes on with 0 here.
     stand_in_placeholder("handler_item_step", nullptr);
 }
 
@@ -131,7 +135,8 @@ TEST_F(TintedItems, TheSwitchNodeVariantGetsItsStartValues) {
     u32 seen = 0;
     static u32* seen_at = nullptr;
     seen_at = &seen;
-    // A real run: switch_node_ctor logs once that it is not built and goes on with 0 here.
+    // A real run: where switch_node_variant_ctor gives way to the image's code at start-up, switch_node_ctor is not
+    // reached; else it logs once and goes on with 0 here.
     stand_in_placeholder("switch_node_ctor", [](CpuContext& c, u32) {
         *seen_at = c.a1();
         guest_fill(c.a0(), 0xEE, 244);
@@ -149,7 +154,8 @@ TEST_F(TintedItems, TheSwitchNodeVariantGetsItsStartValues) {
     EXPECT_EQ(rd32(node + 236), 0u);
     EXPECT_EQ(rd32(node + 240), 0u);
     EXPECT_EQ(rd8(node + 4), 0xEEu);  // the base's part is the base's
-    // A real run: switch_node_ctor logs once that it is not built and goes on with 0 here.
+    // A real run: where switch_node_variant_ctor gives way to the image's code at start-up, switch_node_ctor is not
+    // reached; else it logs once and goes on with 0 here.
     stand_in_placeholder("switch_node_ctor", nullptr);
 }
 }  // namespace

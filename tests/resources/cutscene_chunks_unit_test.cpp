@@ -100,7 +100,9 @@ protected:
         g_next_cutscene = CS;
         g_cutscene_fails = false;
         g_calls.clear();
-        // A real run: sequence_node_create_derived and scene_actor_create_hook log once and go on with 0 here.
+        // A real run: sequence_node_create_derived, scene_actor_create_hook and attachment_create_hook
+        // log once and go on with 0 here; a 0 from either hook lets the built factory make the
+        // object itself.
         stand_in_placeholder("sequence_node_create_derived", derived_node_double);
         stand_in_placeholder("scene_actor_create_hook", actor_create_double);
         // The small game classes' attachment factory, which the real factory asks first, makes them.

@@ -774,14 +774,15 @@ class DrawListChunks : public LevelSetupChunks {
 protected:
     void SetUp() override {
         LevelSetupChunks::SetUp();
-        // A real run: emod_registry_acquire logs once that it is not built and goes on with 0 here.
+        // A real run: emod_registry_acquire logs once and goes on with 0 here: the chunk loads no record.
         stand_in_placeholder("emod_registry_acquire", [](CpuContext& c, u32) {
             note("acquire " + text_at(c.a0()));
             guest_fill(EMOD, 0, 20);
             wr32(entry::emod_registry, 1u);  // the image's routine counts the record in its registry
             c.v0() = EMOD;
         });
-        // The module makes entries for the record once; the tests give it `g_module_entries`.
+        // The module makes entries for the record once; the tests give it `g_module_entries`. A
+        // real run: drawlist_attach logs once and goes on with 0 here, and the module has no entries.
         stand_in_placeholder("drawlist_attach", [](CpuContext& c, u32) {
             const u32 m = c.a0();
             if (get(m, drawlist::entries_created) != 0) return;

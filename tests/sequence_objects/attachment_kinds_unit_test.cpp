@@ -175,7 +175,9 @@ TEST_F(AttachmentKinds, TargetPlacesWhenThePointMovedFarEnough) {
     put_words(OBJECT, {OBJECT + 0x100, 12u, 0u});
     id_table_init(ctx, entry::fx_model_objects, 2);
     id_table_insert(ctx, entry::fx_model_objects, OBJECT, Flavour::shared);
-    // A real run: kind17_object_place and kind17_object_set_driven log once and go on with 0 here.
+    // A real run: where the start-up finds target_place and lets it give way to the image's code,
+    // kind17_object_place is not reached; else it logs once and goes on with 0 here, and so does
+    // kind17_object_set_driven.
     stand_in_placeholder("kind17_object_place", [](CpuContext& c, u32) { record("place " + std::to_string((int)rdf(c.a1()))); });
     stand_in_placeholder("kind17_object_set_driven", [](CpuContext& c, u32) { record("driven " + std::to_string(c.a1())); });
     auto hidden = [] { return (rd32(OBJECT + placed::flags.offset) >> 10) & 1u; };

@@ -111,7 +111,8 @@ TEST_F(Attachments, FactoryByKindCode) {
         gcall_virtual(ctx, at, attach::destroy_delete);
     }
     for (const u32 kind : {6u, 0xFFFFFFFFu}) EXPECT_EQ(gcall<entry::cutscene_attachment_create>(ctx, OWNER, kind), 0u);
-    // The small game classes' factory wins.
+    // The small game classes' factory wins. A real run: attachment_create_hook logs once and goes on
+    // with 0, as in the cases above, where this file's kinds are made.
     stand_in_placeholder("attachment_create_hook", [](CpuContext& c, u32) { c.v0() = c.a1() == 0 ? AT : 0u; });
     EXPECT_EQ(gcall<entry::cutscene_attachment_create>(ctx, OWNER, 0u), AT);
 }

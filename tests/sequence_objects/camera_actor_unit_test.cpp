@@ -44,7 +44,8 @@ protected:
                                                     entry::spline_path_pos_at_time});
         put_string(NAME, "target");
         camera_test::image_values_put();
-        // A real run: actor_track_value_at_time and scene_actor_create_hook log once and go on with 0 here.
+        // A real run: actor_track_value_at_time and scene_actor_create_hook log once and go on with 0 here:
+        // every track value reads 0.0, and the built factory makes the actor.
         stand_in_placeholder("actor_track_value_at_time", [](CpuContext& c, u32) { c.setf(0, 0.0f); });
         stand_in_placeholder("scene_actor_create_hook", [](CpuContext& c, u32) { c.v0() = 0; });
         camera_test::views_put(2);  // two render views, view 0 current

@@ -60,7 +60,8 @@ protected:
         image_table_put(entry::anim_layer_vtable, {guest_entry_address(entry::anim_layer_destroy), guest_entry_address(entry::anim_layer_delete)});
         image_table_put(entry::anim_layer_vtable + 0x20, {guest_entry_address(entry::anim_layer_advance)});
         g_track_value = 0.0f;
-        // A real run: actor_track_value_at_time and scene_actor_create_hook log once and go on with 0 here.
+        // A real run: actor_track_value_at_time and scene_actor_create_hook log once and go on with 0 here:
+        // every track value reads 0.0, and the built factory makes the actor.
         stand_in_placeholder("actor_track_value_at_time", [](CpuContext& c, u32) { c.setf(0, g_track_value); });
         stand_in_placeholder("scene_actor_create_hook", [](CpuContext& c, u32) { c.v0() = 0; });
         // An attachment class not built yet: its draw counts, its switch notes the state.

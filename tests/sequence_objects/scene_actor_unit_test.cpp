@@ -106,7 +106,8 @@ TEST_F(SceneActors, FactoryByKindAndTargetMode) {
         if (a != 0 && c.kind == 2) { EXPECT_EQ(get(a, cut_actor::vtable), entry::model_actor_vtable); }
         if (a != 0 && c.kind == 3) { EXPECT_EQ(get(a, cut_actor::vtable), entry::prop_actor_vtable); }
     }
-    // The small game classes' hook is asked first and wins.
+    // The small game classes' hook is asked first and wins. A real run: scene_actor_create_hook logs
+    // once and goes on with 0, as in the cases above, where the built kinds are made.
     stand_in_placeholder("scene_actor_create_hook", [](CpuContext& c, u32) { c.v0() = c.a0() == 2 ? OBJ : 0u; });
     EXPECT_EQ(create(2, 0), OBJ);
 }
@@ -222,7 +223,8 @@ TEST_F(SceneActors, BodyFollowsThePose) {
         call(init, 0, {1u, 0xFFFFu});
     static u32 s_shape_answer = 0, s_shape_asks = 0;
     s_shape_answer = s_shape_asks = 0;
-    // A real run: scene_actor_body_shape_setup logs once that it is not built and goes on with 0 here.
+    // A real run: scene_actor_body_shape_setup logs once and goes on with 0 here: the actor's new
+    // body is destroyed again.
     stand_in_placeholder("scene_actor_body_shape_setup", [](CpuContext& c, u32) {
         ++s_shape_asks;
         c.v0() = s_shape_answer;

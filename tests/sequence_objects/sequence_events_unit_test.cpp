@@ -65,7 +65,8 @@ protected:
         // The widgets' default binding name, a text of the image.
         put_string(UI_DEFAULT_TEXT, "none");
         entry::ui_default_text.set(UI_DEFAULT_TEXT);
-        // A real run: sequence_actor_condition_state logs once that it is not built and goes on with 0 here.
+        // A real run: sequence_actor_condition_state logs once and goes on with 0 here: no trigger mask matches the
+        // state.
         stand_in_placeholder("sequence_actor_condition_state", [](CpuContext& c, u32) { c.v0() = g_state; });
         register_double(FIRE, [](CpuContext& c, u32) {
             g_calls.push_back("fire");

@@ -422,7 +422,7 @@ TEST_F(Playback, EndEventFiresOnlyWhenAllowed) {
 TEST_F(Playback, EachActorRunsItsOwnKindsStartAndFrameStep) {
     camera_test::image_values_put();
     camera_test::views_put(1);
-    // A real run: actor_track_value_at_time logs once that it is not built and goes on with 0 here.
+    // A real run: actor_track_value_at_time logs once and goes on with 0 here: every track value reads 0.0.
     stand_in_placeholder("actor_track_value_at_time", [](CpuContext& c, u32) { c.setf(0, 0.0f); });
     const u32 view = render_ctx_record(0);
 

@@ -149,7 +149,8 @@ protected:
         register_double(ACTOR_RELEASE, [](CpuContext& c, u32) { g_trace.push_back("release actor " + std::to_string(c.a0() - ACTORS)); });
         register_double(ACTOR_STOP, [](CpuContext& c, u32) { g_trace.push_back("stop actor " + std::to_string(c.a0() - ACTORS)); });
         register_double(ACTOR_QUIET, [](CpuContext&, u32) {});
-        // Every stop of a playing node asks whether the node plays a stream.
+        // Every stop of a playing node asks whether the node plays a stream. A real run:
+        // sequence_node_uses_stream logs once and goes on with 0 here: no node plays one.
         stand_in_placeholder("sequence_node_uses_stream", [](CpuContext& c, u32) { g_trace.push_back("stop " + name_of(c.a0())); });
         for (u32 vt : {ACTOR_VT, CAMERA_VT}) {
             put_word(vt + 0x04, ACTOR_DELETE);

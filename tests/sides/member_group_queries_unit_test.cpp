@@ -140,7 +140,8 @@ TEST_F(GroupQueriesTest, QuadrantNodeMatch) {
     const u32 a = unit(0, 60, 0), b = unit(1, 61, 0);
     add(g, 60);
     add(g, 61);
-    // A real run: node_quadrant_test logs once that it is not built and goes on with 0 here.
+    // A real run: where weights4_slot_test gives way to the image's code at start-up, node_quadrant_test is not
+    // reached; else it logs once and goes on with 0 here: no member's quadrant matches.
     stand_in_placeholder("node_quadrant_test", [](CpuContext& c, u32) {
         g_log.push_back("test " + std::to_string(c.a0() - AREA) + " q" + std::to_string(c.a1()) + " h" + std::to_string((int)c.getf(12)));
         c.v0() = rd32(c.a0());
@@ -232,7 +233,9 @@ TEST_F(GroupQueriesTest, ScanOfEngagedTargets) {
     EXPECT_EQ(pos(OUT), "7 7 7");
     for (const GuestEntry* e : {&entry::view_sensor_test_1, &entry::view_sensor_test_2, &entry::view_sensor_test_3})
         register_double(e->addr, [](CpuContext& c, u32) { c.v0() = 0; });
-    // Each member's link names a group of its own (groups 1, 2, 3) whose quadrant 2 leads.
+    // Each member's link names a group of its own (groups 1, 2, 3) whose quadrant 2 leads. A real
+    // run: where weights4_slot_test gives way to the image's code at start-up, node_quadrant_test is
+    // not reached; else it logs once and goes on with 0 here, so no member's quadrant matches.
     stand_in_placeholder("node_quadrant_test", [](CpuContext& c, u32) { c.v0() = rd32(c.a0()); });
     // Members 60, 61, 62 engage the targets 70 (far from the leader), 71 (near) and 70 again.
     const u32 engaged[3] = {70, 71, 70};

@@ -75,7 +75,7 @@ protected:
         for (u32 i = 0; i < CONSOLE_RING_LINES; ++i)
             wr32(RING + 4 * i, RING + 0x100 + 2 * CONSOLE_RING_UNITS * i);
         entry::console_line_table.set(RING);
-        // A real run: sound_preset_switch logs once that it is not built and goes on with 0 here.
+        // A real run: sound_preset_switch logs once and goes on with 0 here: the switch fails and says so.
         stand_in_placeholder("sound_preset_switch", [](CpuContext& c, u32) {
             note("switch " + std::to_string(c.a0()) + " " + std::to_string(c.getf(12)));
             c.v0() = 0;

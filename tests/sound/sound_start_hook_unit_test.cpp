@@ -12,8 +12,9 @@ inline std::vector<u32> g_music_stops;
 
 TEST_F(SoundStartHookTest, SoundStartHookStopsMusicForObjectlessStreams) {
     g_music_stops.clear();
-    // A real run: music_stream_stop runs the image's code here where its rule finds the routine (else logs once and
-    // goes on with 0).
+    // A real run: music_stream_stop runs the image's code here where its rule finds the routine; where it
+    // does not, sound_start_hook gives way to the image's code where the start-up lets it, else
+    // music_stream_stop logs once and goes on with 0.
     stand_in_placeholder("music_stream_stop", [](CpuContext& c, u32) { g_music_stops.push_back(c.a0()); });
     gcall<entry::flow_hooks_set>(ctx);
     const u32 hook = entry::cue_start_hook.get();

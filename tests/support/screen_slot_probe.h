@@ -35,9 +35,9 @@ inline u32 g_entry_of_object = 0;  // the UI entry every widget of the class ans
 // The class SLOT_CLASS of widgets that open and close: the built widget routines where its
 // slots are known, routines of the test's image at test addresses for the rest (the draw notes
 // through `g_on_draw`), and the image's constants an opening reads. `reg` places a double at a
-// test address, `stand_in` at a placeholder.
-template <typename Reg, typename StandIn>
-void class_put(Reg reg, StandIn stand_in) {
+// test address.
+template <typename Reg>
+void class_put(Reg reg) {
     g_on_prepare = {};
     g_entry_of_object = 0;
     image_table_put(WIDGET_TABLE, {guest_entry_address(entry::widget_destroy), guest_entry_address(entry::widget_destroy_and_free)});
@@ -75,8 +75,8 @@ void class_put(Reg reg, StandIn stand_in) {
 // the condition's watch, and with
 // `widget` the slot widget (of the class above) itself, in the current UI object table (the UI
 // entries and the event queue must be up).
-template <typename Reg, typename StandIn>
-u32 put(CpuContext& ctx, Reg reg, StandIn stand_in, bool widget, std::function<void()> on_ask,
+template <typename Reg>
+u32 put(CpuContext& ctx, Reg reg, bool widget, std::function<void()> on_ask,
         std::function<void()> on_draw = {}) {
     g_on_ask = std::move(on_ask);
     g_on_draw = std::move(on_draw);
@@ -87,7 +87,7 @@ u32 put(CpuContext& ctx, Reg reg, StandIn stand_in, bool widget, std::function<v
     });
     image_table_put(entry::screen_slot_defs, {KEY, 1u, CONDITION, 0u, 0u, 0u});  // live in every mode
     if (!widget) return 0;
-    class_put(reg, stand_in);
+    class_put(reg);
     return ui_probe::loaded_object(ctx, SLOT_CLASS, KEY, WIDGET_ID, ui_probe::DEFAULT_FLAGS | ui_object::UOB_POPUP);
 }
 

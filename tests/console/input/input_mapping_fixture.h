@@ -52,7 +52,10 @@ public:
         ConsoleFixture::SetUp();
         g_defs.clear();
         set_session(true);
-        // Every class's name operation (not built yet) answers with the one test text.
+        // Every class's name operation (not built yet) answers with the one test text. A real run:
+        // where the start-up finds input_layout_family_hash and lets it give way to the image's code,
+        // small_controllable_input_mapping_name is not reached from it; else it logs once and answers
+        // 0, an empty text address.
         stand_in_placeholder("small_controllable_input_mapping_name", class_name);
         register_double(NAME_OP, class_name);
         mapping_image_tables::put(BASE_TABLE, NAME_OP);

@@ -81,7 +81,8 @@ protected:
         SaveFixture::SetUp();
         clock_install();
         sd::install(ctx);
-        // The load's check of a loaded record is not built yet; here every record passes it.
+        // The load's check of a loaded record is not built yet; here every record passes it. A real
+        // run: save_load_check logs once and answers 0 to the system's call.
         stand_in_placeholder("save_load_check", [](CpuContext& c, u32) { c.v0() = 1; });
         // The session file's start-up builds the global profile; its save buffer makes the data
         // block.

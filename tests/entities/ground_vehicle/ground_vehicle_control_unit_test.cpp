@@ -30,9 +30,9 @@ protected:
         g_sway_hold = 0.0f;
         g_view_hold = 0;
         g_sway_profile = 0;
-        // The three methods of the class whose table slots are not known.
+        // The three methods of the class whose table slots are not known. A real run: view_hold_query,
+        // sway_hold and sway_profile log once and go on with 0 here, so the view never holds still.
         stand_in_placeholder("view_hold_query", [](CpuContext& c, u32) { c.v0() = g_view_hold; });
-        // A real run: sway_hold and sway_profile log once and go on with 0 here.
         stand_in_placeholder("sway_hold", [](CpuContext& c, u32) { c.setf(0, g_sway_hold); });
         stand_in_placeholder("sway_profile", [](CpuContext& c, u32) { c.v0() = g_sway_profile; });
     }

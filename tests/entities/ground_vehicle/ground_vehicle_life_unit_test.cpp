@@ -166,6 +166,8 @@ protected:
         entry::item_fill_full.set(1.0f);
         entry::vehicle_wreck_value.set(9.0f);
         entry::vehicle_wreck_blend.set(0.5f);
+        // A real run: vehicle_model_replace, vehicle_end_of_life, host_link_release, controllable_disengage,
+        // host_engage and host_disengage log once and go on with 0 here.
         for (const char* name : {"vehicle_model_replace", "vehicle_end_of_life", "host_link_release",
                                  "controllable_disengage", "host_engage", "host_disengage"})
             stand_in_placeholder(name, [](CpuContext& c, u32 at) {
@@ -175,21 +177,23 @@ protected:
                     "vehicle_model_replace", "controllable_disengage", "host_engage", "host_disengage"};
                 note(std::find(with_arg.begin(), with_arg.end(), n) != with_arg.end() ? n + " " + hex(c.a1()) : n);
             });
-        // A real run: entity_active logs once that it is not built and goes on with 0 here.
+        // A real run: entity_active logs once and goes on with 0 here: the turret counts as inactive.
         stand_in_placeholder("entity_active", [](CpuContext& c, u32) { c.v0() = g_active; });
-        // Each question moves the profile on by the step (0: it stays).
+        // Each question moves the profile on by the step (0: it stays). A real run: sway_profile logs
+        // once and goes on with 0 here.
         stand_in_placeholder("sway_profile", [](CpuContext& c, u32) {
             c.v0() = g_profile;
             g_profile += g_profile_step;
         });
-        // A real run: current_item logs once that it is not built and goes on with 0 here.
+        // A real run: current_item logs once and goes on with 0 here: the entity holds no item.
         stand_in_placeholder("current_item", [](CpuContext& c, u32) { c.v0() = g_current_item; });
         // Asked by the base's engage step of its other entity (here the vehicle itself): usable.
         slot(controllable::vslot::usable.bytes, [](CpuContext& c, u32) {
             note("usable " + hex(c.a0()));
             c.v0() = 1;
         });
-        // A real run: engage_allowed and controllable_relevant log once and go on with 0 here.
+        // A real run: engage_allowed and controllable_relevant log once and go on with 0 here: no engagement
+        // is allowed, and the vehicle is relevant only where its chain is local.
         stand_in_placeholder("engage_allowed", [](CpuContext& c, u32) { c.v0() = 1; });
         stand_in_placeholder("controllable_relevant", [](CpuContext& c, u32) { c.v0() = g_relevant; });
         // The team announcement arrives at the first local player object, one of the test's,
@@ -402,7 +406,8 @@ TEST_F(GroundVehicleLife, DestructionByTurretModeDefinitionWreckKindAndPlay) {
 }
 
 TEST_F(GroundVehicleLife, OutOfPlayAcceptsNobody) {
-    // A real run: entry_check_empty and vehicle_entity_check log once and go on with 0 here.
+    // A real run: entry_check_empty and vehicle_entity_check log once and go on with 0 here, so the
+    // vehicle accepts nobody.
     stand_in_placeholder("entry_check_empty", [](CpuContext& c, u32) { c.v0() = 1; });
     stand_in_placeholder("vehicle_entity_check", [](CpuContext& c, u32) { c.v0() = 1; });
     const u32 v = vehicle(0, 100);

@@ -48,7 +48,7 @@ protected:
         g_profile = 0;
         g_hold = 0.0f;
         g_profile_calls = 0;
-        // A real run: sway_profile and sway_hold log once and go on with 0 here.
+        // A real run: sway_profile and sway_hold log once and go on with 0 here: profile 0, never held.
         stand_in_placeholder("sway_profile", [](CpuContext& c, u32) {
             ++g_profile_calls;
             c.v0() = g_profile;

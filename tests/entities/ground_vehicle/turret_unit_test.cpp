@@ -397,7 +397,8 @@ TEST_F(GroundVehicleTurret, AViewHandedToTheHostEndsEvenWhenHostsPointAtEachOthe
     static u32 calls;
     calls = 0;
     // The view method of the host's class, whose slot is not known: here the host is a ground
-    // vehicle, so its method is this one.
+    // vehicle, so its method is this one. A real run: entity_view_query logs once and goes on with
+    // 0, and the handed-over view is left as it was.
     stand_in_placeholder("entity_view_query", [](CpuContext& c, u32) {
         ++calls;
         gcall<entry::vehicle_view_transform>(c, c.a0(), c.a1(), c.a2());

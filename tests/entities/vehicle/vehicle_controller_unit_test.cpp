@@ -96,7 +96,8 @@ protected:
         put_word(OVT - 16, 0x100);
         put_word(OVT + OCCUPANT_EVENT.bytes, FN_EVENT);
         register_double(FN_EVENT, [](CpuContext& c, u32) { note("event " + num(c.a1()) + " " + num(c.a2())); });
-        // What is not built yet.
+        // What is not built yet. A real run: controllable_notify logs once and goes on with 0 here,
+        // so the vehicle's own notice is not given.
         stand_in_placeholder("controllable_notify", [](CpuContext& c, u32) { note("own notice " + num(controllable::id_of(c.a0()))); });
         object_lists_probe::start(ctx);  // the display's object lists, as the start-up makes them
         // The display view a player steering here gets, with its class table's two destructors

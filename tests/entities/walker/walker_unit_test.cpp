@@ -60,7 +60,8 @@ protected:
         put_words(image_data_stand_in(entry::walker_variant2_vector), {f2u(4.0f), f2u(5.0f), f2u(6.0f)});
         entry::walker_gait_speed_start.set(SPEED);
         entry::walker_variant2_angle.set(ANGLE);
-        // The class's last creation step is not built yet.
+        // The class's last creation step is not built yet. A real run: walker_post_create logs once
+        // and goes on with 0 here.
         stand_in_placeholder("walker_post_create", [](CpuContext&, u32) { g_log.push_back("post"); });
         register_double(vehicle_class_test::FN_READ, [](CpuContext& c, u32) {
             const u32 o = c.a0();
@@ -281,7 +282,8 @@ TEST_F(WalkerEntity, SmallOverridesAndTheModelInstanceFactory) {
     EXPECT_EQ(gcall<entry::walker_variant_get>(ctx, o), 3u);
     EXPECT_EQ(gcall<entry::walker_const_76>(ctx, o), 76u);
     EXPECT_EQ(gcall<entry::walker_const_0>(ctx, o), 0u);
-    // The pass-through hands on every argument register as it came.
+    // The pass-through hands on every argument register as it came. A real run: walker_base_target
+    // logs once and goes on with 0 here, so the pass-through answers 0.
     stand_in_placeholder("walker_base_target", [](CpuContext& c, u32) {
         g_log.push_back("target " + std::to_string(c.a0()) + " " + std::to_string(c.a1()) + " " +
                         std::to_string(c.a2()) + " " + std::to_string(c.a3()));
@@ -292,7 +294,9 @@ TEST_F(WalkerEntity, SmallOverridesAndTheModelInstanceFactory) {
     ctx.a3() = 8;
     EXPECT_EQ(gcall<entry::walker_base_passthrough>(ctx, o, 6u, 7u, 8u), 9u);
     EXPECT_EQ(g_log, std::vector<std::string>{"target " + std::to_string(o) + " 6 7 8"});
-    // The instance factory: the library's base constructor, then the walker's own class.
+    // The instance factory: the library's base constructor, then the walker's own class. A real
+    // run: model_instance_construct_base logs once and goes on with 0, so the new instance holds the
+    // walker's class table over memory the base never set up.
     stand_in_placeholder("model_instance_construct_base", [](CpuContext& c, u32) {
         g_log.push_back("base " + std::to_string(c.a1()));
         set(c.a0(), minst::vtable, 0x11u);

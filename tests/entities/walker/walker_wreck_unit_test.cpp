@@ -97,12 +97,13 @@ protected:
         entry::walker_crush_delay.set(DELAY);
         entry::walker_crush_value.set(CRUSH);
         entry::game_delta.set(DT);
-        // Routines not built yet.
+        // Routines not built yet. A real run: replicated_id_query, vehicle_wreck_update and
+        // vehicle_end_of_life log once and go on with 0 here; with a 0 id the crush passes over
+        // every object.
         stand_in_placeholder("replicated_id_query", [](CpuContext& c, u32) {
             const auto it = g_query.find(c.a0());
             c.v0() = it != g_query.end() ? it->second : 0u;
         });
-        // A real run: vehicle_wreck_update logs once that it is not built and goes on with 0 here.
         stand_in_placeholder("vehicle_wreck_update", [](CpuContext&, u32) { note("wreck step"); });
         for (const char* name : {"vehicle_end_of_life"})
             stand_in_placeholder(name, [](CpuContext& c, u32 at) {

@@ -94,7 +94,8 @@ protected:
         page(0);
         // The choice list had a control focused when the player last left it.
         set(choices_, ui_object::focus_id, (i32)FOCUSED_CONTROL_ID);
-        // The screen service not built yet.
+        // The screen service not built yet. A real run: ui_current_screen_mark_dirty logs once and
+        // goes on with 0 here: the screen is not marked for a redraw.
         stand_in_placeholder("ui_current_screen_mark_dirty", [](CpuContext&, u32) {});
         image_text_put(entry::customize_yes_text, std::u16string(u"Y"));  // one unit each: the image keeps them 4 bytes apart
         image_text_put(entry::customize_no_text, std::u16string(u"N"));
@@ -495,7 +496,8 @@ TEST_F(AppearanceScreen, TheImagesTablesSayWhichExtrasAreChecked) {
 TEST_F(AppearanceScreen, TheImagesTablePicksThePictures) {
     static std::vector<u32> s_added;
     s_added.clear();
-    // A real run: screen_picture_add logs once that it is not built and goes on with 0 here.
+    // A real run: where fe_picture_show gives way to the image's code at start-up, screen_picture_add
+    // is not reached; else it logs once and goes on with 0 here.
     stand_in_placeholder("screen_picture_add", [](CpuContext& c, u32) { s_added.push_back(rd32(c.a1() + 4)); });
     const u32 names[5] = {entry::customize_picture_0, entry::customize_picture_1, entry::customize_picture_2,
                           entry::customize_picture_3, entry::customize_picture_4};
@@ -684,7 +686,8 @@ TEST_F(AppearanceScreen, PicturesComeFromTheirBankRecords) {
     load_cases_image(true);
     static std::vector<std::vector<u32>> s_added;
     s_added.clear();
-    // A real run: screen_picture_add logs once that it is not built and goes on with 0 here.
+    // A real run: where fe_picture_show gives way to the image's code at start-up, screen_picture_add
+    // is not reached; else it logs once and goes on with 0 here.
     stand_in_placeholder("screen_picture_add", [](CpuContext& c, u32) {
         std::vector<u32> words{c.a0()};
         for (u32 off = 0; off < 40; off += 4) words.push_back(rd32(c.a1() + off));

@@ -41,7 +41,8 @@ protected:
         gcall<entry::award_file_static_init>(ctx, 1u, 0xFFFFu);
         gcall<entry::unlock_file_construct>(ctx);
         g_pictures.clear();
-        // A real run: screen_picture_add logs once that it is not built and goes on with 0 here.
+        // A real run: where content_sub_picture_show gives way to the image's code at start-up,
+        // screen_picture_add is not reached from it; else it logs once and goes on with 0 here.
         stand_in_placeholder("screen_picture_add", [](CpuContext& c, u32) { g_pictures.push_back(rd32(c.a1() + 4)); });
         // The image's texts, each in the room the image gives it.
         image_text_put(entry::content_usage, std::string("usage content"));

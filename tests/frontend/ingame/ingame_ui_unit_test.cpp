@@ -49,7 +49,8 @@ protected:
         image_float(entry::ui_sound_fade_open.addr, FADE_OPEN);
         image_float(entry::ui_sound_fade_reset.addr, FADE_RESET);
         image_text_put(entry::map_area_name, std::string("MapArea"));
-        // A real run: sound_slot_switch_key and sound_slot_play_key log once and go on with 0 here.
+        // A real run: sound_slot_switch_key and sound_slot_play_key log once and go on with 0 here;
+        // where frontend_reset gives way to the image's code at start-up, its play is not reached.
         stand_in_placeholder("sound_slot_switch_key", [](CpuContext& c, u32) {
             g_sounds.push_back("switch " + std::to_string(c.a0()) + " " + std::to_string(c.getf(12)));
         });

@@ -179,7 +179,8 @@ TEST_F(MapIcons, OnlyLiveUnitsInsideTheMapGetAnIconColouredBySide) {
         set(r, prep::entity, 500u);
         set(r, prep::team, c.team);
         id_table_insert(ctx, entry::player_replica_table, r, Flavour::shared);
-        // A real run: unit_member_below_limit logs once that it is not built and goes on with 0 here.
+        // A real run: unit_member_below_limit logs once and goes on with 0 here: no other player's unit is taken as
+        // below its limit.
         stand_in_placeholder("unit_member_below_limit", c.kept_off ? +[](CpuContext& x, u32) { x.v0() = 1; } : +[](CpuContext& x, u32) { x.v0() = 0; });
 
         gcall<entry::map_units_update>(ctx, MAP_KEY);
@@ -253,7 +254,8 @@ TEST_F(MapIcons, ATemplateOfAnotherTypeStillAddsAChildFromZeroes) {
     };
     static std::vector<Add> adds;
     adds.clear();
-    // Each add makes a child as the list would (the icon again), so the list grows.
+    // Each add makes a child as the list would (the icon again), so the list grows. A real run:
+    // widget_child_image_add logs once and goes on with 0 here, and the list stays as it is.
     stand_in_placeholder("widget_child_image_add", [](CpuContext& c, u32) {
         Add a{c.a2(), {}, c.t2()};
         for (const u32 at : {c.a3(), c.t0(), c.t1()})

@@ -339,7 +339,8 @@ TEST_F(TeamCommands, TimeLeftIsRoundedAndSplitIntoMinutes) {
 
 TEST_F(TeamCommands, StatusCommandsPrintTheTimerTheMessageAndLeave) {
     static float s_timer;
-    // A real run: controller_timer_get logs once that it is not built and goes on with 0 here.
+    // A real run: where cmd_timer_over_query or cmd_timer_print gives way to the image's code at start-up,
+    // controller_timer_get is not reached; else it logs once and goes on with 0 here: the timer reads 0.
     stand_in_placeholder("controller_timer_get", [](CpuContext& c, u32) { c.setf(0, s_timer); });
     // The formatter's conversion of f as the image's table names it (the test's tables know d).
     image_table_put(entry::wfmt_conv_table + 4 * ('f' - format_tables::CONV_FIRST), {(u32)text_format_alt_label::at_088537D0});

@@ -711,7 +711,7 @@ TEST_F(Loadout, OpeningLoadsTheSelectionWithinTheSidesBudget) {
         wr32(block() + mode_block::index_words + 4 * t, 2);
     }
     static u32 s_side = 0;
-    // A real run: side_point_budget logs once that it is not built and goes on with 0 here.
+    // A real run: side_point_budget logs once and goes on with 0 here: the side's budget is 0 points.
     stand_in_placeholder("side_point_budget", [](CpuContext& c, u32) {
         s_side = c.a0();
         c.v0() = 40;
@@ -856,7 +856,8 @@ TEST_F(Loadout, PicturesFallBackToTheDefaultRecord) {
     static std::vector<i32> s_heads;
     s_floats.clear();
     s_heads.clear();
-    // A real run: screen_picture_add logs once that it is not built and goes on with 0 here.
+    // A real run: where cmd_loadout_slot_marker_draw gives way to the image's code at start-up,
+    // screen_picture_add is not reached; else it logs once and goes on with 0 here.
     stand_in_placeholder("screen_picture_add", [](CpuContext& c, u32) {
         s_heads.push_back(rd8(c.a1()));
         s_heads.push_back((i32)rd32(c.a1() + 4));

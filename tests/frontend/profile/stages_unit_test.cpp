@@ -45,14 +45,18 @@ protected:
         g_scenes.clear();
         g_saved = false;
         g_map = add_map("stage1", "Stage One");
-        // The stage's maps go into the rotation as the game flow puts them there.
+        // The stage's maps go into the rotation as the game flow puts them there. A real run:
+        // where fe_stage_start gives way to the image's code at start-up, stage_select is not
+        // reached; else it logs once and goes on with 0 here, so the rotation is left as it was.
         stand_in_placeholder("stage_select", [](CpuContext& c, u32) {
             g_stages.push_back(c.a0());
             entry::cfg_sequence_start.set(c.a0());
             wr32(entry::map_rotation, g_map);
             entry::rotation_count.set(1);
         });
-        // A real run: resume_state_read and map_counter_index log once and go on with 0 here.
+        // A real run: where fe_stage_continue and fe_map_played_query give way to the image's code at
+        // start-up, resume_state_read and map_counter_index are not reached from them; else they log
+        // once and go on with 0 here: no saved game, and every map reads the counter at index 0.
         stand_in_placeholder("resume_state_read", [](CpuContext& c, u32) {
             if (g_saved) wr32(c.a0(), (u32)g_saved_stage);
             c.v0() = g_saved ? 1u : 0u;
@@ -304,7 +308,9 @@ TEST_F(StagesTest, DateTextShowAgainAndNamedResource) {
     static std::vector<u32> s_calls;
     static float s_value = 0.0f;
     s_calls.clear();
-    // A real run: stage_date_text, ui_screen_show and named_resource_load log once and go on with 0 here.
+    // A real run: where fe_value_describe, fe_screen_word_apply and fe_resource_load_by_name give way
+    // to the image's code at start-up, the three below are not reached from them; else
+    // stage_date_text, ui_screen_show and named_resource_load log once and go on with 0 here.
     stand_in_placeholder("stage_date_text", [](CpuContext& c, u32) {
         s_calls.push_back(c.a0());
         c.v0() = admin_test::TEXTS + 0xC00;

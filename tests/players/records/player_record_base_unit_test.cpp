@@ -482,7 +482,7 @@ TEST_F(RecordBase, EnsureDefinitionByTheQueriesAndTheCategory) {
     static u32 g_query_a = 0, g_query_b = 0, g_team_pick = 0;
     slot(REC_VT, 0x90, [](CpuContext& c, u32) { c.v0() = g_query_a; });
     slot(REC_VT, 0x94, [](CpuContext& c, u32) { c.v0() = g_query_b; });
-    // A real run: team_definition_pick logs once that it is not built and goes on with 0 here.
+    // A real run: team_definition_pick logs once and goes on with 0 here: the record's definition name is 0.
     stand_in_placeholder("team_definition_pick", [](CpuContext& c, u32) { c.v0() = g_team_pick; });
     struct Case {
         const char* what;

@@ -231,7 +231,7 @@ TEST_F(SessionPlayerRecord, ItsNameComesFromTheSlotAndIsCutToTheBlock) {
     player_texts::put_w(entry::session_player_name_format, u"%s");
     constexpr u32 NAME = 0x09007000u;
     player_texts::put_w(NAME, u"Vesna");
-    // A real run: player_slot_name_get logs once that it is not built and goes on with 0 here.
+    // A real run: player_slot_name_get logs once and goes on with 0 here: the player gets no name text.
     stand_in_placeholder("player_slot_name_get", [](CpuContext& c, u32) { c.v0() = c.a0() == 5001 ? NAME : 0u; });
     const u32 r = find_or_create(5001);
     const u32 name = r + pstate::RECORD_OFFSET + pstate::name.offset;

@@ -61,6 +61,8 @@ inline void open(CpuContext& ctx, const PlaceDouble& place_double, const StandIn
     wr32(image_data_stand_in(entry::carryable_sim_sim_ctable), SIM_VT);
     wr32(image_data_stand_in(entry::carryable_sim_sim_ctable) + 4, OBJECT_VT);
     place_double(NOOP, [](CpuContext& c, u32) { c.v0() = 0; });
+    // Each placing is noted. A real run: carried_object_place logs once and goes on with 0 here, and
+    // the made item is not placed.
     stand_in("carried_object_place", [](CpuContext& c, u32) {
         g_placed.push_back({c.a0(), rdf(c.a1()), rdf(c.a1() + 4), rdf(c.a1() + 8)});
     });

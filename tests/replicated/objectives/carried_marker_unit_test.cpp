@@ -85,11 +85,13 @@ protected:
         entry::carried_marker_sound_scale.set(1.0f);
         object_lists_probe::start(ctx);  // the display's lists, as the start-up makes them
         image_table_put(entry::hud_countdown_start.addr, {std::bit_cast<u32>(COUNTDOWN_START)});
-        // A real run: objmgr_type_index_add and marker_query log once and go on with 0 here.
+        // A real run: objmgr_type_index_add and marker_query log once and go on with 0 here: the marker is
+        // never lit.
         stand_in_placeholder("objmgr_type_index_add", [](CpuContext& c, u32) { g_indexed.insert(c.a0()); });
         stand_in_placeholder("marker_query", [](CpuContext& c, u32) { c.v0() = g_marker_query; });
         // The type-79 state object (not built yet): its tables and fields, no transform node; its
-        // state setter stores the word and its record reaches the marker's override.
+        // state setter stores the word and its record reaches the marker's override. A real run:
+        // state_object79_ctor logs once and goes on with 0, leaving the object's tables unset.
         stand_in_placeholder("state_object79_ctor", [](CpuContext& c, u32) {
             const u32 o = c.a0(), t = c.a1();
             set(o, sroot::vtable, rd32(t + placed::CTAB_OWN));

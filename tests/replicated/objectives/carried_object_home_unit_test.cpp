@@ -72,7 +72,8 @@ protected:
         entry::carried_object_home_value_b.set(2.5f);
         entry::carried_object_home_drop.set(0.25f);
         entry::global_mode_word.set(1);  // the session's variant: sides take the second pair of teams
-        // The carried objects are built by their own class; each is placed once made.
+        // The carried objects are built by their own class; each is placed once made. A real run:
+        // carried_object_place logs once and goes on with 0 here, and the made object is not placed.
         stand_in_placeholder("carried_object_place", [](CpuContext& c, u32) {
             const u32 o = c.a0();
             Made m{rd32(o + 4), rd32(o + CARRIED_HOME), get(o + C_OBJECT_AT, oroot::id), o, {}};

@@ -117,7 +117,8 @@ protected:
             g_log.push_back("anim asked, holds " + std::to_string(holds()));
             c.v0() = 0;
         });
-        // A real run: hit_probe_init, hit_probe_sweep and soldier_is_blocking log once and go on with 0 here.
+        // A real run: hit_probe_init, hit_probe_sweep and soldier_is_blocking log once and go on with 0 here:
+        // no probe hits and nobody blocks.
         stand_in_placeholder("hit_probe_init", [](CpuContext& c, u32) { g_log.push_back("init " + probe_name(c.a0())); });
         stand_in_placeholder("hit_probe_sweep", [](CpuContext& c, u32) {
             c.v0() = 0;
@@ -130,6 +131,8 @@ protected:
         });
         stand_in_placeholder("soldier_is_blocking", [](CpuContext& c, u32) { c.v0() = g_blocking; });
         // Taking the item's model binds the blade's instance to the same definition, with its probes.
+        // A real run: model_instance_take_from logs once and goes on with 0, and the blade's
+        // instance keeps what it had.
         stand_in_placeholder("model_instance_take_from", [](CpuContext& c, u32) {
             g_log.push_back("take");
             set(c.a0(), minst::def, get(c.a1(), minst::def));

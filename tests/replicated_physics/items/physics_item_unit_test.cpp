@@ -86,7 +86,9 @@ protected:
         // class's word query is not built: the test answers it.
         default_shape::box_put(ctx);
         put_word(entry::bounds_box_vtable + 8, M_ZERO);
-        // A real run: body_part_write, body_part_read and entity_held_item_set log once and go on with 0 here.
+        // A real run: entity_held_item_set logs once and goes on with 0 here. Where item_write and
+        // item_read give way to the image's code at start-up, body_part_write and body_part_read are
+        // not reached; else they log once and go on with 0 too.
         stand_in_placeholder("body_part_write", [](CpuContext&, u32) { g_log.push_back("body write"); });
         stand_in_placeholder("body_part_read", [](CpuContext&, u32) { g_log.push_back("body read"); });
         stand_in_placeholder("entity_held_item_set", [](CpuContext& c, u32) { g_log.push_back(two("held", c.a0() == ENTITY ? 1 : 0, c.a1())); });
@@ -295,6 +297,8 @@ TEST_F(PhysicsItemTest, ReleaseEndsTheHoldOnlyForTheHolder) {
 }
 
 TEST_F(PhysicsItemTest, TheServerSetsOffAnItemBeyondThePositionLimits) {
+    // A real run: net_position_limit_x, _y and _z log once and answer 0.0 here, so the server sets
+    // off every item that is not exactly at the origin.
     for (const char* axis : {"net_position_limit_x", "net_position_limit_y", "net_position_limit_z"})
         stand_in_placeholder(axis, [](CpuContext& c, u32) { c.setf(0, 100.0f); });
     const u32 item = make();

@@ -127,7 +127,7 @@ TEST_F(HubFrameTest, TheViewLatchesStepTheModeAndTheTargetFollowsIt) {
         {1, {16}, 0, false, 1, OWN, {}},                      // the phase does not let the view move
         {1, {16}, 2, false, 2, GROUP_VIEW, {}},                // a forced view needs no consent and says nothing
     };
-    // A real run: location_view_object_id logs once that it is not built and goes on with 0 here.
+    // A real run: location_view_object_id logs once and goes on with 0 here: the location gives view object 0.
     stand_in_placeholder("location_view_object_id", [](CpuContext& c, u32) { c.v0() = hub::NO_ID; });
     for (const Case& c : cases) {
         gcall<entry::voice_queue_flush>(ctx, 1u);

@@ -235,7 +235,7 @@ protected:
         g_selection = 0;
         // The UI entry array as the platform layer makes it: one entry, reading input record 0.
         gcall<entry::ui_entries_create>(ctx);
-        // A real run: ui_current_selection logs once that it is not built and goes on with 0 here.
+        // A real run: ui_current_selection logs once and goes on with 0 here: the selection reads 0.
         stand_in_placeholder("ui_current_selection", [](CpuContext& c, u32) { c.v0() = static_cast<u32>(g_selection); });
         ctl = gcall<entry::cxx_operator_new>(ctx, pctrl::size);
         gcall<entry::player_controller_ctor>(ctx, ctl, 0x1234u);

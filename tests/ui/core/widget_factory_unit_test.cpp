@@ -68,7 +68,8 @@ protected:
         entry::model_view_fov_denominator.set(1.0f);
         entry::model_view_camera_distance.set(1.0f);
         register_double(ENTRY_INDEX, [](CpuContext& c, u32) { c.v0() = 0; });
-        // The image widget's take of a record, built with another module: noted.
+        // The image widget's take of a record, not built: noted. A real run: image_widget_image_set
+        // logs once and goes on with 0 here, and the image widget shows no image.
         stand_in_placeholder("image_widget_image_set", [](CpuContext& c, u32) {
             g_image_widget = c.a0();
             g_image_record = c.a1();

@@ -261,7 +261,8 @@ TEST_F(UiObjectLoadTest, DrawingSkipsHiddenChildrenAndGivesControlsTheState) {
     EXPECT_EQ(g_trace, (std::vector<std::string>{"control " + std::to_string(ui_object::OPEN)}));
     EXPECT_EQ(entry::render_mode_cache.get(), 0u) << "the render mode was reset after the label";
     // An object whose option bits ask for the render device's pre-draw hook runs it before any
-    // child; without the bit (above) the hook is not called.
+    // child; without the bit (above) the hook is not called. A real run: gfx_predraw_hook logs once
+    // and goes on with 0 here.
     stand_in_placeholder("gfx_predraw_hook", [](CpuContext&, u32) { g_trace.push_back("pre-draw"); });
     g_trace.clear();
     set(o, ui_object::ui_flags, get(o, ui_object::ui_flags) | ui_object::UOB_RENDER_HOOK);
