@@ -151,7 +151,10 @@ protected:
         register_double(ACTOR_QUIET, [](CpuContext&, u32) {});
         // Every stop of a playing node asks whether the node plays a stream. A real run:
         // sequence_node_uses_stream logs once and goes on with 0 here: no node plays one.
-        stand_in_placeholder("sequence_node_uses_stream", [](CpuContext& c, u32) { g_trace.push_back("stop " + name_of(c.a0())); });
+        stand_in_placeholder("sequence_node_uses_stream", [](CpuContext& c, u32) {
+            g_trace.push_back("stop " + name_of(c.a0()));
+            c.v0() = 0;
+        });
         for (u32 vt : {ACTOR_VT, CAMERA_VT}) {
             put_word(vt + 0x04, ACTOR_DELETE);
             put_word(vt + 0x08, ACTOR_RELEASE);
