@@ -756,9 +756,9 @@ protected:
         // The server commands register for real, into the real console registry; the first of the
         // unbuilt modules' registrations marks the moment in the trace.
         put_wide(entry::admin_name_host, "Host");
-        // A real run: replicated_base_register_console runs the image's code here where its rule finds the routine
+        // A real run: properties_register_console runs the image's code here where its rule finds the routine
         // (else logs once and goes on with 0).
-        stand_in_placeholder("replicated_base_register_console", [](CpuContext&, u32) {
+        stand_in_placeholder("properties_register_console", [](CpuContext&, u32) {
             note_watched();
             g_trace.push_back("server commands");
         });
