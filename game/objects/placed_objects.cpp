@@ -244,6 +244,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(transform_node_reset_to_matrix) {
 }
 
 // a0 object, a1 position, a2 3x3 matrix: the transform is taken at once, caches stamped fresh.
+// The world object's pose setter calls it third of its four calls (after the body's two).
+GUEST_ENTRY_RULE(placed_object_reset_transform, call world_object_set_pose 3, call world_object_set_pose -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_reset_transform) {
     const u32 obj = ctx.a0(), pos = ctx.a1(), m = ctx.a2();
     if (const u32 node = get(obj, placed::node)) gcall<entry::transform_node_reset_to_matrix>(ctx, node, pos, m);
