@@ -233,7 +233,9 @@ void transform_node_push(CpuContext& ctx, u32 node, Vec3 pos, Quat quat, u32 vel
     push_sample(ctx, node, SampleFromHost{pos, quat}, vel, t);
 }
 
-// a0 node, a1 position, a2 3x3 matrix.
+// a0 node, a1 position, a2 3x3 matrix. The placed object's immediate transform makes this
+// its one call.
+GUEST_ENTRY_RULE(transform_node_reset_to_matrix, call placed_object_reset_transform 1, call placed_object_reset_transform -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(transform_node_reset_to_matrix) {
     const u32 node = ctx.a0(), pos = ctx.a1(), m = ctx.a2();
     node_reset_times(node);
