@@ -233,7 +233,9 @@ void transform_node_push(CpuContext& ctx, u32 node, Vec3 pos, Quat quat, u32 vel
     push_sample(ctx, node, SampleFromHost{pos, quat}, vel, t);
 }
 
-// a0 node, a1 position, a2 3x3 matrix.
+// a0 node, a1 position, a2 3x3 matrix. The placed object's immediate transform makes this
+// its one call.
+GUEST_ENTRY_RULE(transform_node_reset_to_matrix, call placed_object_reset_transform 1, call placed_object_reset_transform -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(transform_node_reset_to_matrix) {
     const u32 node = ctx.a0(), pos = ctx.a1(), m = ctx.a2();
     node_reset_times(node);
@@ -244,6 +246,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(transform_node_reset_to_matrix) {
 }
 
 // a0 object, a1 position, a2 3x3 matrix: the transform is taken at once, caches stamped fresh.
+// The world object's pose setter calls it third of its four calls (after the body's two).
+GUEST_ENTRY_RULE(placed_object_reset_transform, call world_object_set_pose 3, call world_object_set_pose -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_reset_transform) {
     const u32 obj = ctx.a0(), pos = ctx.a1(), m = ctx.a2();
     if (const u32 node = get(obj, placed::node)) gcall<entry::transform_node_reset_to_matrix>(ctx, node, pos, m);

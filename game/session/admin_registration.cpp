@@ -1,11 +1,13 @@
 // The registration of the server-administration commands. Every session preparation runs it:
 // the console first drops every session-scoped entry, then the commands of this file and the
 // console entries of every other module are registered again, so each exists exactly once.
+#include "game/entities/companion/entries.h"
 #include "game/entities/voice/entries.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/hud/entries.h"
 #include "game/sides/entries.h"
 #include "game/events/entries.h"
+#include "game/replicated/base/entries.h"
 #include "game/replicated/level/entries.h"
 #include "game/session/admin.h"
 #include "game/console/entries.h"
@@ -128,7 +130,7 @@ void register_modules(CpuContext& ctx) {
     gcall<entry::gameplay_helpers_register_console>(ctx);
     gcall<entry::services_b_register_console>(ctx);
     gcall<entry::vehicle_spawner_register_console>(ctx);
-    gcall<entry::entity_class_register_console>(ctx);
+    gcall<entry::companion_register_hit_switch>(ctx);  // the class-side bases' one console switch
     gcall<entry::late_objects_a_register_console>(ctx);
     gcall<entry::late_objects_b_register_console>(ctx);
     gcall<entry::late_objects_c_register_console>(ctx);
@@ -147,12 +149,10 @@ GUEST_FUNCTION(register_server_commands, 0x08B347C8) {
     register_modules(ctx);
 }
 
-// Modules not built yet whose registration the image's code then runs: the 20th, 23rd, 25th and
-// 28th of the 35 module registrations that close the routine, counted from its last call.
-GUEST_ENTRY_RULE(replicated_base_register_console, call register_server_commands -16)
+// Modules not built yet whose registration the image's code then runs: the 23rd and 25th of
+// the 35 module registrations that close the routine, counted from its last call.
 GUEST_ENTRY_RULE(properties_register_console, call register_server_commands -13)
 GUEST_ENTRY_RULE(gameplay_helpers_register_console, call register_server_commands -11)
-GUEST_ENTRY_RULE(entity_class_register_console, call register_server_commands -8)
 
 // The snapshot overlay's three switches and the side-event and snapshot-status commands.
 GUEST_FUNCTION_DIRECT(register_session_helper_entries) {

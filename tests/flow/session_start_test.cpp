@@ -755,9 +755,9 @@ protected:
         // The server commands register for real, into the real console registry; the first of the
         // unbuilt modules' registrations marks the moment in the trace.
         put_wide(entry::admin_name_host, "Host");
-        // A real run: replicated_base_register_console runs the image's code here where its rule finds the routine
+        // A real run: properties_register_console runs the image's code here where its rule finds the routine
         // (else logs once and goes on with 0).
-        stand_in_placeholder("replicated_base_register_console", [](CpuContext&, u32) {
+        stand_in_placeholder("properties_register_console", [](CpuContext&, u32) {
             note_watched();
             g_trace.push_back("server commands");
         });
@@ -848,7 +848,11 @@ TEST_F(ModeActionTest, TitleShowsTheOpeningMoviesOnlyTheFirstTime) {
     // The loading start the title ends with runs for real: it lists the title's zone files and
     // wakes the zone loader thread, so the title runs on the game's main thread. The loading
     // begun shows with the number of files listed.
-    entry::view_full_scale.set(1.0f);  // what the loading start reads of the image, not looked at here
+    // Its viewport set-up (`render_mode_defaults`) reads the full scale, a constant of the image
+    // that no rule reads from the image's code (its row says why): a real run's set-up gives way
+    // to the image's own code, which holds it; here our set-up runs, with a value set for it that
+    // this test does not look at.
+    entry::view_full_scale.set(1.0f);
     watch([] { return (u32)entry::zone_load_state.get(); }, [](u32 v) {
         u32 files = 0;
         while (files < 20 && rd32(entry::zone_file_table + 4 * files) != 0) ++files;

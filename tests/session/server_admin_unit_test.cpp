@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "game/entities/companion/entries.h"
 #include "game/entities/starfighter/entries.h"
 #include "game/events/entries.h"
 #include "game/entities/voice/entries.h"
@@ -41,6 +42,7 @@
 #include "game/session/host/player_slots.h"
 #include "game/session/snapshot/entries.h"
 #include "game/players/records/entries.h"
+#include "game/replicated/base/entries.h"
 #include "game/replicated/level/entries.h"
 #include "game/weapons/carried_items.h"
 #include "game/weapons/entries.h"
@@ -216,7 +218,7 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
         M(gameplay_helpers_register_console),
         M(services_b_register_console),
         M(vehicle_spawner_register_console),
-        M(entity_class_register_console),
+        M(companion_register_hit_switch),
         M(late_objects_a_register_console),
         M(late_objects_b_register_console),
         M(late_objects_c_register_console)};  // the announcer's console flag
@@ -266,6 +268,8 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     put_wide(entry::announcer_console_name, "Announcer.Flag");
     // The display's pause command, under the image's name.
     put_wide(entry::hud_pause_cmd_name, "Hud.Pause");
+    // The vehicle companion's hit switch, under the image's name.
+    put_wide(entry::companion_hit_switch_name, "Companion.HoldHits");
     // The front end's modal answer and default-button commands, under the image's names.
     constexpr u32 RESULT_CMD_NAME = 0x09320200u, DEFAULT_CMD_NAME = 0x09320300u;
     image_table_put(entry::ui_result_cmd_name.addr, {RESULT_CMD_NAME});
@@ -306,7 +310,7 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
                n == "late_objects_c_register_console" || n == "hud_register_console" || n == "frontend_console_register" ||
                n == "frontend_b_console_register" || n == "board_console_register" || n == "content_console_register" ||
                n == "team_screen_register_console" || n == "loadout_console_register" || n == "register_customize_commands" ||
-               n == "server_commands_hook";
+               n == "server_commands_hook" || n == "replicated_base_register_console" || n == "companion_register_hit_switch";
     };
     for (const Module& m : ORDER)
         if (!built(m)) stand_in_placeholder(m.name, noting);
@@ -320,6 +324,7 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     EXPECT_NE(console::find_variable(ctx, wide("Voice.Flag")), 0u);
     EXPECT_NE(console::find_command(ctx, wide("Idle.Text")), 0u);
     EXPECT_NE(console::find_command(ctx, wide("Hud.Pause")), 0u);
+    EXPECT_NE(console::find_variable(ctx, wide("Companion.HoldHits")), 0u);
     for (const char* n : {"Ui.Result", "Ui.Default"}) EXPECT_NE(console::find_command(ctx, wide(n)), 0u) << n;
     EXPECT_NE(console::find_command(ctx, wide("Loadout.Open")), 0u);
     EXPECT_NE(console::find_variable(ctx, wide("Soldier.Hold")), 0u);

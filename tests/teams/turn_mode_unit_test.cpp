@@ -254,7 +254,10 @@ protected:
         kernel_threads_ = true;
         put_string(entry::loading_flag_name, "LoadFlag");  // the loader's names: stand-ins for the image's texts
         put_string(entry::loading_thread_name, "Loader");
-        // What the game flow's loading start reads of the image that these tests do not look at.
+        // The loading start's viewport set-up (`render_mode_defaults`) reads the full scale, a
+        // constant of the image that no rule reads from the image's code (its row says why). A
+        // real run's set-up gives way to the image's own code, which holds the value; a test has
+        // no such code, so our set-up runs, with a value set here that these tests do not look at.
         entry::view_full_scale.set(1.0f);
         g_main_body = [this, body = std::move(body)](CpuContext& c) {
             main_ = g_ctx = &c;

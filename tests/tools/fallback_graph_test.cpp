@@ -68,7 +68,7 @@ TEST(FallbackGraph, RoutinesUsingRecordsOurHelpersFillStayOurs) {
     }
 }
 
-// The console registrations of four modules are placeholders whose entries rules find. The graph
+// The console registrations of two modules are placeholders whose entries rules find. The graph
 // has no body of them to read, and their image code fills the console's trees, which our code
 // keeps in the state area: where every rule finds its value they stay ours, with that reason,
 // rather than give way (the registrations would land in the image's copy of the trees).
@@ -84,8 +84,7 @@ TEST(FallbackGraph, ConsoleRegistrationsNotBuiltStayOursWhereRulesFind) {
         "for n in sys.argv[2:]:\n"
         "    i = gr.index[n]\n"
         "    print(n, 'give' if i in gives else 'kept', '; '.join(gr.keeps(True)[i]), sep='\\t')\n";
-    const char* names[] = {"replicated_base_register_console", "properties_register_console",
-                           "gameplay_helpers_register_console", "entity_class_register_console"};
+    const char* names[] = {"properties_register_console", "gameplay_helpers_register_console"};
     std::vector<std::string> argv = {ondrel_python_path, "-c", code, src};
     argv.insert(argv.end(), std::begin(names), std::end(names));
     const ChildResult r = run_child(argv, {}, 120);

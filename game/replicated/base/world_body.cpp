@@ -185,7 +185,7 @@ GUEST_FUNCTION(world_object_set_pose, 0x08ABF0FC) {
         gcall<entry::simbody_set_rotation>(ctx, b, rot);
     }
     const u32 model = model_of(obj);
-    gcall<entry::placed_object_set_transform>(ctx, model, pos, rot);
+    gcall<entry::placed_object_reset_transform>(ctx, model, pos, rot);
     gcall<entry::modelcomp_set_transform>(ctx, model + mobj::model, pos, rot);
 }
 

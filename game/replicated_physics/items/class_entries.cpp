@@ -5,6 +5,7 @@
 // trivial operations: fixed answers, addresses of members and the state size.
 #include "game/toolkit/toolkit.h"
 #include "game/gameobjects/common/entry_shapes.h"
+#include "game/replicated/base/entries.h"
 #include "game/replicated_physics/blades/entries.h"
 #include "game/replicated_physics/items/entries.h"
 
@@ -59,9 +60,9 @@ GUEST_FUNCTION(item_handle_message_at72, 0x08BE8FF4) { vbase_forward<entry::item
 
 // ---- One-line operations (a0 the object, v0 the answer) ------------------------------------------
 namespace {
-// The replicated state's size as the root measures it, with the 52 bytes these classes add.
+// The replicated root's record size, with the 52 bytes these classes add.
 constexpr u32 STATE_EXTRA = 52;
-u32 state_size(CpuContext& ctx, u32 obj) { return gcall<entry::replicated_state_measure>(ctx, obj) + STATE_EXTRA; }
+u32 state_size(CpuContext& ctx, u32 obj) { return gcall<entry::replicated_sim_record_size>(ctx, obj) + STATE_EXTRA; }
 constexpr u32 WORD80 = 80;
 }  // namespace
 

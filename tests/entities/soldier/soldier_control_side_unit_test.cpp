@@ -716,16 +716,17 @@ TEST_F(SoldierTransformTest, BodyTurnsAtItsRateAndAlwaysHandsThePose) {
 TEST_F(SoldierTransformTest, SetTransformPlacesBodyHeadingAimAndInstance) {
     static std::string s_log;
     s_log.clear();
-    // The world object's pose setter moves the body and places the model part (not built yet).
-    stand_in_placeholder("placed_object_set_transform", [](CpuContext& c, u32) { s_log += "world;"; });
     put_word(VT + 568, FN + 0x170);
     register_double(FN + 0x170, [](CpuContext& c, u32) { s_log += "568 " + std::to_string(c.a1()) + ";"; });
     const Mat3 r = matrix_from_euler(0.2f, 0.6f, 0.1f);
     mat3_put(OUT, r);
     vec3_put(EYE, Vec3{1.0f, 2.0f, 3.0f});
     gcall<entry::soldier_set_transform>(ctx, SELF, EYE, OUT);
-    EXPECT_EQ(s_log, "world;568 1;");
+    EXPECT_EQ(s_log, "568 1;");
     EXPECT_EQ(xyz(vec3_at(BODY + simbody::origin)), (std::vector<float>{1.0f, 2.0f, 3.0f})) << "the body stands where the soldier is placed";
+    const u32 model = wobj::model_of(SELF);
+    EXPECT_EQ(xyz(vec3_at(model + placed::position)), (std::vector<float>{1.0f, 2.0f, 3.0f})) << "so does its model object";
+    for (u32 i = 0; i < 9; ++i) EXPECT_EQ(rdf(model + placed::rotation + 4 * i), r.m[i]) << "turned as handed, " << i;
     EXPECT_NEAR(euler_from_matrix(mat3_at(SELF + heading)).y, 0.6f, 1e-5f);
     EXPECT_NEAR(euler_from_matrix(mat3_at(SELF + heading)).x, 0.0f, 1e-6f);
     EXPECT_EQ(mat3_at(SELF + aim_matrix).m[1], r.m[1]);

@@ -12,6 +12,8 @@
 #include "game/projectiles/projectiles.h"
 #include "game/replicated_physics/blades/entries.h"
 #include "game/replicated_physics/items/entries.h"
+#include "game/replicated/base/entries.h"
+#include "tests/engine/stream_fixture.h"
 #include "tests/support/guest_fixture.h"
 
 namespace physics_tables_unit_test {
@@ -163,11 +165,30 @@ TEST_F(PhysicsTables, AdjustingEntriesRunTheirOperationOnTheAdjustedObjectAndOne
         call_at(c.entry.addr, {obj});
         EXPECT_EQ(g_got, (std::vector<u32>{obj + 0x40u + c.n})) << "word " << c.n;
     }
-    // The state size: the root's measure (not built) plus 52, on the object adjusted where asked.
-    stand_in_placeholder("replicated_state_measure", [](CpuContext& c, u32) {
-        g_got.push_back(c.a0());
-        c.v0() = 100;
-    });
+    // The state size: the replicated root's record size plus 52, on the object adjusted where
+    // asked. Each object that can be measured is a bare logic-side object: its table gives its
+    // simulation part, whose table gives the game object and the place and turn. The measure
+    // writes the state into a counting stream of the image's stream class.
+    stream_test::install_stream_tables();
+    constexpr u32 BASE_VT = VT + 0x400, SIM_VT = VT + 0x800, SIM_AT = 0x100, ROOT_AT = 0xA0;
+    constexpr u32 PLACE = VT + 0xC00, TURN = VT + 0xC40, FN_PLACE = VT + 0xD00, FN_TURN = VT + 0xD10;
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    for (u32 i = 0; i < 9; ++i) wrf(TURN + 4 * i, identity[i]);
+    for (u32 i = 0; i < 3; ++i) wrf(PLACE + 4 * i, 1.0f + (float)i);
+    wr32(SIM_VT - SHARED_ROOT_VBASE_BACK, ROOT_AT);
+    wr32(SIM_VT + 0x14, FN_PLACE);
+    wr32(SIM_VT + 0x18, FN_TURN);
+    register_double(FN_PLACE, [](CpuContext& c, u32) { c.v0() = PLACE; });
+    register_double(FN_TURN, [](CpuContext& c, u32) { c.v0() = TURN; });
+    // Each with its own number of links, so that each measures to its own size.
+    const u32 LINKS = VT + 0xE00;
+    const auto measurable = [&](u32 at, u32 vt, i32 links) {
+        wr32(at, vt);
+        wr32(vt - SHARED_ROOT_VBASE_BACK, SIM_AT);
+        wr32(at + SIM_AT, SIM_VT);
+        set(at + SIM_AT + ROOT_AT, gobj::link_count, links);
+        set(at + SIM_AT + ROOT_AT, gobj::links, LINKS);
+    };
     struct Value {
         const GuestEntry& entry;
         u32 adjust_word;  // 0: none
@@ -175,10 +196,15 @@ TEST_F(PhysicsTables, AdjustingEntriesRunTheirOperationOnTheAdjustedObjectAndOne
         bool constant;
     };
     wr32(obj + 80, 0xABCDu);
-    for (const u32 n : {40u, 44u, 48u, 80u, 88u}) wr32(VT - n, 0x1000u + n);
+    // The adjusted objects lie 0x80 bytes per unit of the adjustment word from the object, far
+    // enough apart for the measured ones.
+    for (const u32 n : {40u, 44u, 48u, 80u, 88u}) wr32(VT - n, 0x80u * n);
+    measurable(obj, VT, 0);
+    for (const u32 n : {40u, 80u, 88u}) measurable(obj + 0x80u * n, BASE_VT, static_cast<i32>(n / 8));
+    constexpr u32 MEASURE = 52;  // the record size is added to it
     const Value values[] = {
-        {entry::phys_state_measure_plus52, 0, 152, true},   {entry::phys_state_measure_plus52_a, 40, 152, true},
-        {entry::phys_state_measure_plus52_b, 88, 152, true}, {entry::phys_state_measure_plus52_c, 80, 152, true},
+        {entry::phys_state_measure_plus52, 0, MEASURE, true},   {entry::phys_state_measure_plus52_a, 40, MEASURE, true},
+        {entry::phys_state_measure_plus52_b, 88, MEASURE, true}, {entry::phys_state_measure_plus52_c, 80, MEASURE, true},
         {entry::phys_const_one_a, 0, 1, true},               {entry::phys_const_one_b, 0, 1, true},
         {entry::phys_const_zero, 0, 0, true},                {entry::phys_word80_a, 0, 0xABCD, true},
         {entry::phys_word80_b, 0, 0xABCD, true},             {entry::phys_member44, 0, 44, false},
@@ -187,12 +213,11 @@ TEST_F(PhysicsTables, AdjustingEntriesRunTheirOperationOnTheAdjustedObjectAndOne
         {entry::phys_member140_adjusted, 44, 140, false},
     };
     for (const Value& v : values) {
-        g_got.clear();
-        const u32 base = v.adjust_word != 0 ? obj + 0x1000u + v.adjust_word : obj;
-        EXPECT_EQ(call_at(v.entry.addr, {obj}), v.constant ? v.expected : base + v.expected) << std::hex << v.entry.addr;
-        if (v.expected == 152) {
-            EXPECT_EQ(g_got, (std::vector<u32>{base}));
-        }
+        const u32 base = v.adjust_word != 0 ? obj + 0x80u * v.adjust_word : obj;
+        const u32 want = v.expected == MEASURE ? gcall<entry::replicated_sim_record_size>(ctx, base) + MEASURE
+                         : v.constant         ? v.expected
+                                              : base + v.expected;
+        EXPECT_EQ(call_at(v.entry.addr, {obj}), want) << std::hex << v.entry.addr;
     }
 }
 

@@ -390,12 +390,15 @@ TEST_F(SoldierThunks, ActivationThunksTakeTheSoldierOutOfTheWorldAndBack) {
     }
 }
 
-// The transform thunk: the soldier's model takes the position and rotation, its aim the whole
-// rotation and its heading the yaw; the class hears that the transform is done.
+// The transform thunk: the soldier's model object and its model part take the position and
+// rotation, its aim the whole rotation and its heading the yaw; the class hears that the
+// transform is done.
 TEST_F(SoldierThunks, TransformThunkPlacesTheSoldier) {
-    // Unbuilt callee: the placed object's own transform.
-    register_double(entry::placed_object_set_transform.addr,
-                    [](CpuContext& c, u32) { g_calls.push_back("placed " + std::to_string(c.a0() == SOL + soldier::MODEL_AT)); });
+    const u32 placed_at = SOL + soldier::MODEL_AT;
+    entry::frame_count.set(77);
+    set(placed_at, placed::position_stamp, placed::STAMP_NONE);
+    set(placed_at, placed::rotation_stamp, placed::STAMP_NONE);
+    vec3_put(placed_at + placed::velocity, Vec3{4.0f, 5.0f, 6.0f});
     method(568_vb, 0, [](CpuContext& c, u32) { g_calls.push_back("done " + std::to_string(c.a0() == SOL) + " " + std::to_string(c.a1())); });
     const float cs = 0.6f, sn = 0.8f;
     const float r[9] = {cs, 0, sn, 0, 1, 0, -sn, 0, cs};
@@ -409,7 +412,12 @@ TEST_F(SoldierThunks, TransformThunkPlacesTheSoldier) {
         EXPECT_EQ(rdf(SOL + soldier::aim_matrix + 4 * i), r[i]) << i;
         EXPECT_NEAR(rdf(SOL + soldier::heading + 4 * i), r[i], 1e-6f) << i;
     }
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"placed 1", "done 1 1"}));
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(rdf(placed_at + placed::position + 4 * i), 1.0f + (float)i) << i;
+    for (u32 i = 0; i < 9; ++i) EXPECT_EQ(rdf(placed_at + placed::rotation + 4 * i), r[i]) << i;
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(rdf(placed_at + placed::velocity + 4 * i), 0.0f) << "a pose set at once carries no motion";
+    EXPECT_EQ(get(placed_at, placed::position_stamp), 77u) << "the model object's caches hold for this frame";
+    EXPECT_EQ(get(placed_at, placed::rotation_stamp), 77u);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"done 1 1"}));
 }
 
 // The properties thunk: the soldier reads its settings from the definition handed on.
