@@ -1803,6 +1803,16 @@ TEST_F(ImageRules, TheImagesDataIsFoundWhereItsCodeNamesItOrStaysUnknown) {
          nullptr, globals_clang_at_glob_table + 8, nullptr},
         {"a word of the image's variables, typed", 4, true, {{F::store, GLOB_FN(glob_count_set), nullptr, 0u, 1, 0, 0}}, nullptr,
          globals_clang_at_glob_counter, nullptr},
+        // A timed event's fire tests the flow's word as its one load of a word at a fixed place:
+        // counted from both ends the two clauses meet there; where the fire also loads the
+        // dispatch from a pointer variable, they name two places.
+        {"the one word a routine loads at a fixed place, counted from both ends", 4, true,
+         {{F::load, GLOB_FN(glob_event_fire), nullptr, 0u, 1, 0, 0}, {F::load, GLOB_FN(glob_event_fire), nullptr, 0u, -1, 0, 0}},
+         nullptr, globals_clang_at_glob_session_word, nullptr},
+        {"the same where the routine loads a second word at a fixed place", 4, true,
+         {{F::load, GLOB_FN(glob_event_fire_held), nullptr, 0u, 1, 0, 0},
+          {F::load, GLOB_FN(glob_event_fire_held), nullptr, 0u, -1, 0, 0}},
+         nullptr, 0, "the clauses disagree"},
         {"an offset that reaches back into the code", 16, false,
          {{F::load, GLOB_FN(glob_table_third), nullptr, 0u, 1, 0, (i32)(globals_clang_at_glob_table + 8 - globals_clang_fn_glob_table_third)}},
          nullptr, 0, "is no place of the image's loaded data"},
