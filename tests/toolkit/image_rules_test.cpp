@@ -581,6 +581,10 @@ TEST_F(ImageRules, CallsThroughAClassTableFindTheirSlotOrSayWhyNot) {
         {"a tail jump through the table (PSP form)", vcall("vcall_tail_psp", forms_fn_vcall_tail_psp, -1), 16u, nullptr},
         {"a table word loaded in a branch's slot (PSP form)", vcall("vcall_guarded_psp", forms_fn_vcall_guarded_psp, 1), 24u,
          nullptr},
+        {"a chunk handler's load of the widget it made, its last call", vcall("vcall_chunk_load", forms_fn_vcall_chunk_load, -1),
+         4u * VCALL_SLOT_LOAD, nullptr},
+        {"the same where a hook held in a global is called after it", vcall("vcall_chunk_load_reported",
+         forms_fn_vcall_chunk_load_reported, -1), 0, "is not loaded from one slot of a table"},
         {"the loop's computed slot", vcall("vcall_loop", forms_fn_vcall_loop, 1), 0,
          "is not loaded from one slot of a table: it is a word loaded through a pointer"},
         {"two arms load two slots", vcall("vcall_either", forms_fn_vcall_either, 1), 0, "is not loaded from one slot of a table"},
@@ -1803,6 +1807,16 @@ TEST_F(ImageRules, TheImagesDataIsFoundWhereItsCodeNamesItOrStaysUnknown) {
          nullptr, globals_clang_at_glob_table + 8, nullptr},
         {"a word of the image's variables, typed", 4, true, {{F::store, GLOB_FN(glob_count_set), nullptr, 0u, 1, 0, 0}}, nullptr,
          globals_clang_at_glob_counter, nullptr},
+        // A timed event's fire tests the flow's word as its one load of a word at a fixed place:
+        // counted from both ends the two clauses meet there; where the fire also loads the
+        // dispatch from a pointer variable, they name two places.
+        {"the one word a routine loads at a fixed place, counted from both ends", 4, true,
+         {{F::load, GLOB_FN(glob_event_fire), nullptr, 0u, 1, 0, 0}, {F::load, GLOB_FN(glob_event_fire), nullptr, 0u, -1, 0, 0}},
+         nullptr, globals_clang_at_glob_session_word, nullptr},
+        {"the same where the routine loads a second word at a fixed place", 4, true,
+         {{F::load, GLOB_FN(glob_event_fire_held), nullptr, 0u, 1, 0, 0},
+          {F::load, GLOB_FN(glob_event_fire_held), nullptr, 0u, -1, 0, 0}},
+         nullptr, 0, "the clauses disagree"},
         {"an offset that reaches back into the code", 16, false,
          {{F::load, GLOB_FN(glob_table_third), nullptr, 0u, 1, 0, (i32)(globals_clang_at_glob_table + 8 - globals_clang_fn_glob_table_third)}},
          nullptr, 0, "is no place of the image's loaded data"},

@@ -77,4 +77,40 @@ void glob_pick_set(int which) {
     glob_counter = 4;
     *p = 9;
 }
+/* A timed event's fire: while its id is set, the flow's word allows game events and its node
+ * does not hold them back, it fires the id through the dispatch record (the delay its time lies
+ * behind a seek), then the base activation runs: the flow's word is its one load of a word at a
+ * fixed place. Its twin reaches the dispatch through a pointer variable, a second such load. */
+struct glob_seq_node {
+    unsigned words[4];
+    float elapsed;
+    unsigned char seeking, suppressed;
+};
+struct glob_id_event {
+    unsigned words[3];
+    float time;
+    unsigned short id;
+};
+struct glob_dispatch_s {
+    int words[4];
+};
+void glob_fire_id(void* dispatch, int id, int sender, float delay);
+void glob_fire_base(void* ev);
+unsigned glob_session_word;
+struct glob_dispatch_s glob_dispatch;
+void* glob_dispatch_held;
+void glob_event_fire(struct glob_id_event* ev, struct glob_seq_node* n) {
+    if (ev->id != 0xFFFF && glob_session_word != 0 && !n->suppressed) {
+        float delay = n->seeking ? ev->time - n->elapsed : 0.0f;
+        glob_fire_id(&glob_dispatch, ev->id, 999, delay);
+    }
+    glob_fire_base(ev);
+}
+void glob_event_fire_held(struct glob_id_event* ev, struct glob_seq_node* n) {
+    if (ev->id != 0xFFFF && glob_session_word != 0 && !n->suppressed) {
+        float delay = n->seeking ? ev->time - n->elapsed : 0.0f;
+        glob_fire_id(glob_dispatch_held, ev->id, 999, delay);
+    }
+    glob_fire_base(ev);
+}
 #endif

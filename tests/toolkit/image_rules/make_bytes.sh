@@ -72,6 +72,8 @@ SYMS=(--defsym=quat_identity=0x08C30000 --defsym=vec3_zero=0x08C30010 --defsym=m
       --defsym=type_id_register3=0x08AD9550 --defsym=reg_records_a=0x08C6C000 --defsym=reg_records_b=0x08C6C800
       --defsym=reg_tables=0x08C6D000 --defsym=reg_table_init=0x08A0C240
       --defsym=box_build=0x08A0C300 --defsym=shared_call=0x08A0C340 --defsym=self_call=0x08A0C380
+      --defsym=glob_fire_id=0x08A0C400 --defsym=glob_fire_base=0x08A0C440
+      --defsym=vcall_read_word=0x08A0C480 --defsym=vcall_make_plain=0x08A0C4C0 --defsym=vcall_made_hook=0x08C36024
       --defsym=fills_colours=0x08C36F00 --defsym=fills_other_colours=0x08C36F40 --defsym=fills_table=0x08C36F80
       --defsym=fills_boxes=0x08C36D00 --defsym=fills_default_box=0x08C36D80)
 

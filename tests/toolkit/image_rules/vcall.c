@@ -5,6 +5,7 @@
 #define VCALL_SLOT_DRAW 5
 #define VCALL_SLOT_TICK 7
 #define VCALL_SLOT_CHILD 2
+#define VCALL_SLOT_LOAD 11
 #ifndef IMAGE_RULES_VALUES_ONLY
 struct widget;
 typedef int (*method)(struct widget*, int);
@@ -51,4 +52,23 @@ int vcall_either(struct widget* w, int mode) {
 
 /* A function pointer held in the object itself: no table word. */
 int vcall_callback(struct widget* w, int ev) { return w->callback(w, ev) + 1; }
+/* A chunk handler: two words from the stream, then a plain widget made and its load called
+ * through its table, the handler's last call; its twin reports the new widget to a hook held in
+ * a global afterwards, a last call through a register that no table gives. */
+struct vcall_stream;
+typedef int (*load_method)(struct widget*, struct vcall_stream*, int, unsigned);
+unsigned vcall_read_word(struct vcall_stream* s);
+struct widget* vcall_make_plain(void);
+extern void (*vcall_made_hook)(struct widget*);
+static int vcall_load_new(const unsigned* head, struct vcall_stream* s, int report) {
+    if ((int)head[2] > 0) return 0;
+    unsigned argument = vcall_read_word(s);
+    if (vcall_read_word(s) != 1) return 0;
+    struct widget* w = vcall_make_plain();
+    ((load_method)w->table[VCALL_SLOT_LOAD])(w, s, 0, argument);
+    if (report && vcall_made_hook) vcall_made_hook(w);
+    return 1;
+}
+int vcall_chunk_load(const unsigned* head, struct vcall_stream* s) { return vcall_load_new(head, s, 0); }
+int vcall_chunk_load_reported(const unsigned* head, struct vcall_stream* s) { return vcall_load_new(head, s, 1); }
 #endif
