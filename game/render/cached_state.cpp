@@ -4,6 +4,7 @@
 #include "game/render/device.h"
 #include "game/math/entries.h"
 #include "game/sdk/gelib.h"
+#include "game/toolkit/entry_rule_form.h"
 
 GUEST_FUNCTION(gfx_set_lighting, 0x08943928) {
     const u8 on = (u8)ctx.a0();
@@ -93,6 +94,9 @@ GUEST_REGION(gfx_set_render_mode, 0x08943980, 0x089439D0, 0x08943A34, 0x08943A58
     entry::render_mode_cache.set((i32)mode);
 }
 
+// The device's hook before a 2D pass: it has nothing to do.
+GUEST_ENTRY_RULE(gfx_predraw_hook, call handler_tree_overlay_draw 1)
+GUEST_FUNCTION_ENTRY_UNKNOWN(gfx_predraw_hook) {}
 GUEST_FUNCTION(gfx_reset_render_mode, 0x0893FF3C) { entry::render_mode_cache.set(0); }
 
 GUEST_FUNCTION(gfx_draw_flag_set, 0x08943AF8) { entry::draw_flag.set((u8)ctx.a0()); }

@@ -117,6 +117,9 @@ const Row rows[] = {
     {"object_colour_set", 1, DISAGREE},
     {"sound_cue_play", 1, DISAGREE},
     {"music_stream_stop", 1, DISAGREE},
+    // The handler tree's overlay runs the device's pre-draw hook first (through a loaded pointer
+    // in the variant).
+    {"gfx_predraw_hook", 1, REGISTER},
     // The beam node's class table: in the variant each of these words points eight bytes into
     // its method.
     {"effect_beam_dtor", 1, MID_BODY},

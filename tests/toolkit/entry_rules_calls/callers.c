@@ -78,6 +78,10 @@ void render_view_select(u32 view);
 void sound_streams_release_detached(void);
 void music_stream_stop(int fade);
 void music_stream_note(void);
+void gfx_predraw_hook(void);
+float sequence_bar_fraction(void);
+void sprite2d_set_rect(char* sprite, float x, float y, float w, float h);
+void sprite2d_draw(char* sprite, int flag);
 
 /* Words of the image these routines read and write. */
 extern unsigned char console_flag, hook_enabled;
@@ -90,6 +94,9 @@ extern void (*write_through)(char* node, int stream);
 extern void (*ctor_through)(char* node, int owner);
 extern int (*flag_through)(char* node);
 extern void (*hook_through)(void);
+extern void (*predraw_through)(void);
+extern char sequence_bar_sprite[];
+extern int screen_width, screen_height;
 u32 hook_answer_one(void);
 
 #define FIELD(p, off, type) (*(type*)((p) + (off)))
@@ -377,4 +384,20 @@ u32 sound_start_hook(char* def, int word, int object_id) {
 #endif
     }
     return 1;
+}
+
+/* The handler tree's overlay: the render device's pre-draw hook, then a band at the top of the
+ * screen and one at the bottom, each the bar fraction of its height. */
+void handler_tree_overlay_draw(void) {
+#if VARIANT == 1
+    predraw_through();
+#else
+    gfx_predraw_hook();
+#endif
+    float f = sequence_bar_fraction();
+    float h = (float)screen_height, w = (float)screen_width;
+    sprite2d_set_rect(sequence_bar_sprite, 0.0f, 0.0f, w, f * h);
+    sprite2d_draw(sequence_bar_sprite, 1);
+    sprite2d_set_rect(sequence_bar_sprite, 0.0f, (1.0f - f) * h, w, f * h);
+    sprite2d_draw(sequence_bar_sprite, 1);
 }

@@ -20,7 +20,7 @@ HANDLERS=0x08B7A000
 DATA=0x08B80000
 # The callers at their known entries.
 CALLERS=(model_registry_module_init:0x08813D30 model_registry_module_shutdown:0x08813D54 anim_event_fire:0x0881587C
-         value_signal_ctor:0x08868694 model_object_set_tint:0x0887A118 sound_cue_replica_play_cue:0x0887B2A4
+         handler_tree_overlay_draw:0x08863610 value_signal_ctor:0x08868694 model_object_set_tint:0x0887A118 sound_cue_replica_play_cue:0x0887B2A4
          chunk_dispatch:0x0883C210 world_services_reset:0x088CF344 single_view_node_disable:0x089F28B0 single_view_node_load:0x089F2928
          single_view_node_save:0x089F2A0C single_view_node_write:0x089F2B1C tint_node_ctor:0x089F2CE8
          tint_node_size:0x089F2EF4 tint_node_write_stream:0x089F3164 tint_node_load:0x089F32D8 tint_node_apply:0x089F3410

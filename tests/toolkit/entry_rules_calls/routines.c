@@ -16,6 +16,8 @@ typedef struct { float r, g, b, a; } colour;
 volatile u32 sink;
 unsigned char console_flag, hook_enabled;
 u32 hook_word, view_index, view_count, sound_definition_table, sound_default_bank;
+char sequence_bar_sprite[96];
+int screen_width = 480, screen_height = 272;
 float tint_write_scale = 1.0f, tint_colour_scale = 1.0f, event_oneshot_param = 0.5f, cue_param_a = 1.0f, cue_param_b = 2.0f;
 char* context_root;
 void* context_deferred;
@@ -45,6 +47,10 @@ NOTES(tint_node_base_apply, char* node)
 int owner_record_flag76(char* node) { return *(unsigned char*)(*(char**)(node + 4) + 76) & 1; }
 void models_hook_init(void) {}
 void models_hook_shutdown(void) {}
+void gfx_predraw_hook(void) {}
+float sequence_bar_fraction(void) { return cue_param_a * 0.125f; }
+void sprite2d_set_rect(char* sprite, float x, float y, float w, float h) { note((u32)sprite + (u32)(x + y + w + h)); }
+NOTES(sprite2d_draw, char* sprite, int flag)
 NOTES(vehicle_clear_inputs, char* vehicle)
 void sound_play_at(int cue, const float* pos, float a, float b, float c, float d) { note(cue + (int)(pos[0] * a + b * c + d)); }
 NOTES(event_dispatch_clear_queue, void)
@@ -200,5 +206,6 @@ void (*write_through)(char* node, int stream) = record_base_write_stream;
 void (*ctor_through)(char* node, int owner) = tint_node_base_ctor;
 int (*flag_through)(char* node) = owner_record_flag76;
 void (*hook_through)(void) = models_hook_shutdown;
+void (*predraw_through)(void) = gfx_predraw_hook;
 int (*has_duration_through)(int handle) = sound_stream_has_duration;
 void (*spawn_through)(void) = spawn_tunables_read;

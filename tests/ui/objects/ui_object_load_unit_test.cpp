@@ -260,14 +260,12 @@ TEST_F(UiObjectLoadTest, DrawingSkipsHiddenChildrenAndGivesControlsTheState) {
     EXPECT_EQ(drawn_text::texts(drawn_text::runs(LIST, entry::gelib_list_ptr.get())), (std::vector<std::string>{"AB"}));
     EXPECT_EQ(g_trace, (std::vector<std::string>{"control " + std::to_string(ui_object::OPEN)}));
     EXPECT_EQ(entry::render_mode_cache.get(), 0u) << "the render mode was reset after the label";
-    // An object whose option bits ask for the render device's pre-draw hook runs it before any
-    // child; without the bit (above) the hook is not called. A real run: gfx_predraw_hook logs once
-    // and goes on with 0 here.
-    stand_in_placeholder("gfx_predraw_hook", [](CpuContext&, u32) { g_trace.push_back("pre-draw"); });
+    // An object whose option bits ask for the render device's pre-draw hook runs it (a routine with
+    // nothing to do) and then draws its children as before.
     g_trace.clear();
     set(o, ui_object::ui_flags, get(o, ui_object::ui_flags) | ui_object::UOB_RENDER_HOOK);
     gcall<entry::ui_object_draw>(ctx, o, 0u);
-    EXPECT_EQ(g_trace, (std::vector<std::string>{"pre-draw", "control " + std::to_string(ui_object::OPEN)}));
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"control " + std::to_string(ui_object::OPEN)}));
     g_trace.clear();
     set(o, widget::flags, get(o, widget::flags) | widget::WF_HIDDEN_BY_CONDITION);
     gcall<entry::ui_object_draw>(ctx, o, 0u);
