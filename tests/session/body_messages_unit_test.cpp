@@ -94,9 +94,7 @@ protected:
         g_ground_flags = 0;
         for (u32 t : TABLES) id_table_init(ctx, t, 4);
         // The carried items' table, and what making a real one needs, as the start-up leaves them.
-        k3_carried_item::open(
-            ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); },
-            [this](const char* name, GuestFn fn) { stand_in_placeholder(name, fn); });
+        k3_carried_item::open(ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); });
         for (u32 i = 0; i < 37; ++i) put_word(entry::type_team_answers + 4 * i, entry::type_has_team_no);
         // The image's constants of the packed orientation.
         entry::quat_pack_bias.set(1.0f);

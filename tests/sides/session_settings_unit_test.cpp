@@ -64,9 +64,7 @@ protected:
                                              {0x8006, B_SLOT}, {0x8007, B_KEY}, {0x8008, B_SIDE}, {0x8009, B_FORWARD}};
         for (auto [kind, label] : cases) image_table_put(entry::session_message_cases + 4 * (kind - 0x8002), {label});
         // The spawn body makes a real carried item.
-        k3_carried_item::open(
-            ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); },
-            [this](const char* name, GuestFn fn) { stand_in_placeholder(name, fn); });
+        k3_carried_item::open(ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); });
     }
     void TearDown() override {
         k3_carried_item::close(ctx);

@@ -119,7 +119,7 @@ u32 spawn(CpuContext& ctx, u32 team, u32 home_id, u32 pos, u32 hash_a, u32 hash_
     set(sim, simo::flags, get(sim, simo::flags) | simo::OVERRIDE_MIRROR);
     gcall<entry::sim_object_shape_update>(ctx, sim);
     set(sim, simo::timer_mode, simo::TIMER_MODE_START);
-    gcall<entry::carried_object_place>(ctx, c, pos);
+    gcall<entry::replicated_sim_set_position>(ctx, c, pos);
     set(c, carry_sim::any_controller_may_carry, static_cast<u8>(flag));
     return c;
 }

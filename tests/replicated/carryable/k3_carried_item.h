@@ -1,8 +1,8 @@
 // Test support for the real carried items (type 0x8018) that the factory of carried objects
 // makes: the start-up statics their construction meets (run through the files' own constructor
 // wrappers), the item's three class tables at test addresses (the image's tables are not known
-// here, so every slot holds a test method that does nothing), the set-position operation (not
-// built yet) noting where each new item is put, and a one-line account of an item.
+// here, so every slot holds a test method that does nothing, but for the body maker, which gives
+// each item a test body and notes the item), and a one-line account of an item.
 #pragma once
 #include <cstdio>
 #include "tests/support/image_table.h"
@@ -19,6 +19,7 @@
 #include "game/replicated/carryable/entries.h"
 #include "game/replicated/objectives/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/simulation/sim_records.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/assumed_c_image_data.h"
 
@@ -26,20 +27,21 @@ namespace k3_carried_item {
 // The item's tables (own, simulation part, game object) and the one method every slot holds.
 constexpr u32 AREA = 0x0E500000u;
 constexpr u32 OWN_VT = AREA + 0x100, SIM_VT = AREA + 0x300, OBJECT_VT = AREA + 0x500, NOOP = AREA;
-constexpr u32 TABLE_BYTES = 0x100;
+constexpr u32 TABLE_BYTES = 0x100, BODY_MAKER_SLOT = 0x68;
+// The test's body maker, and a body handle with its body (of no shape: a placing moves its origin
+// alone) for each item, one block each.
+constexpr u32 BODY_MAKER = AREA + 0x10, BODIES = AREA + 0x1000, BODY_BLOCK = 0x200, BODY_AT = 0x80;
 
-// Where the set-position operation was asked to put each item, in order.
+// Each item the body maker was asked for a body, in order: the placing of a new item asks first.
 struct Placed {
-    u32 item;
-    float x, y, z;
+    u32 item, body;
 };
 inline std::vector<Placed> g_placed;
 
 using PlaceDouble = std::function<void(u32, GuestFn)>;
-using StandIn = std::function<void(const char*, GuestFn)>;
 
 // Once per test, after the object model's own statics.
-inline void open(CpuContext& ctx, const PlaceDouble& place_double, const StandIn& stand_in) {
+inline void open(CpuContext& ctx, const PlaceDouble& place_double) {
     g_placed.clear();
     entry::sim_object_colour_scale.set(1.0f);  // stands in for the image's value
     gcall<entry::sim_object_file_statics_ctor>(ctx);
@@ -61,18 +63,24 @@ inline void open(CpuContext& ctx, const PlaceDouble& place_double, const StandIn
     wr32(image_data_stand_in(entry::carryable_sim_sim_ctable), SIM_VT);
     wr32(image_data_stand_in(entry::carryable_sim_sim_ctable) + 4, OBJECT_VT);
     place_double(NOOP, [](CpuContext& c, u32) { c.v0() = 0; });
-    // Each placing is noted. A real run: carried_object_place logs once and goes on with 0 here, and
-    // the made item is not placed.
-    stand_in("carried_object_place", [](CpuContext& c, u32) {
-        g_placed.push_back({c.a0(), rdf(c.a1()), rdf(c.a1() + 4), rdf(c.a1() + 8)});
+    wr32(OWN_VT + BODY_MAKER_SLOT, BODY_MAKER);
+    place_double(BODY_MAKER, [](CpuContext& c, u32) {
+        const u32 item = c.a0(), h = BODIES + BODY_BLOCK * (u32)g_placed.size(), b = h + BODY_AT;
+        for (u32 i = 0; i < BODY_BLOCK; i += 4) wr32(h + i, 0);
+        set(h, simhandle::body, b);
+        set(carry_sim::sim_part(item), simo::handle, h);
+        g_placed.push_back({item, b});
     });
 }
 
 // Every item still listed goes, then the files' statics.
 inline void close(CpuContext& ctx) {
+    // The test's bodies are no simulation's: each item lets go of its own before it goes.
     for (const Placed& p : g_placed)
-        if (id_table_find(entry::type8018_objects_by_id, carry_sim::item_id(p.item), false, rsim::TABLE_FLAVOUR) == p.item)
+        if (id_table_find(entry::type8018_objects_by_id, carry_sim::item_id(p.item), false, rsim::TABLE_FLAVOUR) == p.item) {
+            set(carry_sim::sim_part(p.item), simo::handle, 0u);
             gcall<entry::carryable_sim_delete>(ctx, p.item);
+        }
     g_placed.clear();
     gcall<entry::carryable_sim_static_init_dtor>(ctx);
     gcall<entry::replicated_sim_file_statics_dtor>(ctx);
@@ -91,8 +99,8 @@ inline std::string describe(const Placed& p) {
     const bool marked = (get(sim, simo::flags) & simo::OVERRIDE_MIRROR) != 0;
     char text[160];
     std::snprintf(text, sizeof text, "type %X %s team %u owner %u at (%s,%s,%s) keys %08X %08X%s carry %u", u32{get(root, oroot::type_id)},
-                  listed ? "listed" : "unlisted", get(item, team_code), get(item, owner_id), num(p.x).c_str(), num(p.y).c_str(),
-                  num(p.z).c_str(), get(sim, simo::def_override), get(sim, simo::def_key), marked ? " marked" : "",
+                  listed ? "listed" : "unlisted", get(item, team_code), get(item, owner_id), num(rdf(p.body + simbody::origin)).c_str(),
+                  num(rdf(p.body + simbody::origin + 4)).c_str(), num(rdf(p.body + simbody::origin + 8)).c_str(), get(sim, simo::def_override), get(sim, simo::def_key), marked ? " marked" : "",
                   u32{get(item, any_controller_may_carry)});
     return text;
 }

@@ -25,6 +25,7 @@
 #include "game/replicated/base/replicated.h"
 #include "game/replicated/carryable/entries.h"
 #include "game/replicated/objectives/entries.h"
+#include "game/simulation/sim_records.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/gameobjects/paths/path_fixture.h"
@@ -35,8 +36,11 @@ namespace {
 constexpr u32 S = 0x09C40000u;
 // The home's tables (own, simulation part, game object) and the carried object's.
 constexpr u32 VT = S + 0x1000, SVT = S + 0x1200, GVT = S + 0x1400, CVT = S + 0x1600, CSVT = S + 0x1800, CGVT = S + 0x1A00;
-constexpr u32 FN = S + 0x2000, M_NOOP = FN, M_POSITION = FN + 0x10, M_PREDICATE = FN + 0x20, M_ROTATION = FN + 0x30;
+constexpr u32 FN = S + 0x2000, M_NOOP = FN, M_POSITION = FN + 0x10, M_PREDICATE = FN + 0x20, M_ROTATION = FN + 0x30,
+              M_BODY = FN + 0x40;
 constexpr u32 POS = S + 0x2800, ROT = S + 0x2840, MS = S + 0x3000, BUF = S + 0x4000, MSG = S + 0x2900;
+// A body handle and its body for each carried object made, one block each.
+constexpr u32 BODIES = S + 0x8000, BODY_BLOCK = 0x200, BODY_AT = 0x80;
 // The home's fields after the logic-side root's 32 bytes, and its parts.
 constexpr u32 CARRIED = 32, SIDE = 36, HASH_A = 40, HASH_B = 44, FLAG = 48, VALUE_A = 52, VALUE_B = 56;
 constexpr u32 SIM_AT = 60, OBJECT_AT = 140, SIZE = 200;
@@ -44,9 +48,14 @@ constexpr u32 SIM_AT = 60, OBJECT_AT = 140, SIZE = 200;
 constexpr u32 CARRIED_HOME = 36, ANY_CARRIER = 48, C_SIM_AT = 68, C_OBJECT_AT = 148;
 
 struct Made {
-    u32 team, home, id, obj;
-    std::vector<float> placed;
+    u32 team, home, id, obj, body;
 };
+// Where the placing put the object's body.
+std::vector<float> placed_of(const Made& m) {
+    std::vector<float> v;
+    for (u32 i = 0; i < 3; ++i) v.push_back(rdf(m.body + simbody::origin + 4 * i));
+    return v;
+}
 std::vector<Made> g_made;
 u32 g_predicate = 1;
 
@@ -72,20 +81,22 @@ protected:
         entry::carried_object_home_value_b.set(2.5f);
         entry::carried_object_home_drop.set(0.25f);
         entry::global_mode_word.set(1);  // the session's variant: sides take the second pair of teams
-        // The carried objects are built by their own class; each is placed once made. A real run:
-        // carried_object_place logs once and goes on with 0 here, and the made object is not placed.
-        stand_in_placeholder("carried_object_place", [](CpuContext& c, u32) {
-            const u32 o = c.a0();
-            Made m{rd32(o + 4), rd32(o + CARRIED_HOME), get(o + C_OBJECT_AT, oroot::id), o, {}};
-            for (u32 i = 0; i < 3; ++i) m.placed.push_back(rdf(c.a1() + 4 * i));
-            g_made.push_back(m);
+        // The carried objects are built by their own class and placed once made, which asks the
+        // class's body maker for the body first: the test's maker gives each a handle and a body of
+        // no shape (the placing only moves its origin) and notes the object.
+        register_double(M_BODY, [](CpuContext& c, u32) {
+            const u32 o = c.a0(), h = BODIES + BODY_BLOCK * (u32)g_made.size(), b = h + BODY_AT;
+            guest_fill(h, 0, BODY_BLOCK);
+            set(h, simhandle::body, b);
+            set(rsim_sim_part(o), simo::handle, h);
+            g_made.push_back(Made{rd32(o + 4), rd32(o + CARRIED_HOME), get(o + C_OBJECT_AT, oroot::id), o, b});
         });
         // The tables as the image lays them out.
         for (const auto& [own, sim, obj, sim_at, object_at] :
              {std::tuple{VT, SVT, GVT, SIM_AT, OBJECT_AT}, std::tuple{CVT, CSVT, CGVT, C_SIM_AT, C_OBJECT_AT}}) {
             put_word(own - 12, sim_at);
             put_word(own - 16, object_at);
-            put_word(own + 0x68, M_NOOP);  // the body maker
+            put_word(own + 0x68, own == CVT ? M_BODY : M_NOOP);  // the body maker
             put_word(sim - 12, object_at - sim_at);
             for (const u32 slot : {0x10u, 0x2Cu, 0x30u}) put_word(sim + slot, M_NOOP);
             put_word(sim + 0x14, M_POSITION);
@@ -124,7 +135,11 @@ protected:
     }
     void drop(u32 o) { gcall<entry::carried_object_home_delete>(ctx, o); }
     void drop_carried() {
-        for (const Made& m : g_made) gcall<entry::carryable_sim_delete>(ctx, m.obj);
+        // The test's bodies are no simulation's: each object lets go of its own before it goes.
+        for (const Made& m : g_made) {
+            set(rsim_sim_part(m.obj), simo::handle, 0u);
+            gcall<entry::carryable_sim_delete>(ctx, m.obj);
+        }
         g_made.clear();
     }
 };
@@ -168,7 +183,7 @@ TEST_F(CarriedObjectHomeTest, TheFrameStepMakesOneCarriedObjectWhileNoneLives) {
     const Made first = g_made[0];
     EXPECT_EQ(first.team, 3u) << "side 1 in the session's variant";
     EXPECT_EQ(first.home, 5000u);
-    EXPECT_EQ(first.placed, (std::vector<float>{1.0f, 1.75f, 3.0f})) << "just below the home";
+    EXPECT_EQ(placed_of(first), (std::vector<float>{1.0f, 1.75f, 3.0f})) << "just below the home";
     EXPECT_EQ(rd8(first.obj + ANY_CARRIER), 0u) << "the home's byte";
     EXPECT_EQ(rd32(o + CARRIED), first.id);
     const u32 cgate = first.obj + C_OBJECT_AT + GAME_OBJECT_GATE_AT;
