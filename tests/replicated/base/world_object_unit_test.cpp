@@ -483,11 +483,13 @@ TEST_F(WorldObjectTest, BodySyncOfAProbingBodyWaitsWhileThePoseIsBlocked) {
     entry::body_resync_scale.set(1.0f / 2147483648.0f);
     entry::game_delta.set(0.25f);
     game_rng_seed_all();
+    // The grid's constants are words of the image at their places; a run reads the image's own.
     entry::sim_grid_cell_offset.set(0.5f);
     entry::sim_grid_obb_cell_offset.set(0.5f);
     entry::sim_grid_size_limit.set(100.0f);
     entry::sim_shape_box_k.set(0.5f);
-    // An obstacle filed in the moving-body grid around the origin.
+    // An obstacle filed in the moving-body grid around the origin (the grid's cell block as the
+    // same placement test over the real query sets it up).
     const u32 grid = entry::sim_grid_dynamic;
     const u32 block = gcall<entry::cxx_operator_new>(ctx, 0x400u);
     wr32(grid + 124, block), wr32(grid + 128, block), wrf(grid + 136, 1.0f);
