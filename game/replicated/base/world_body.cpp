@@ -11,6 +11,7 @@
 #include "game/math/game_rng.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/entries.h"
+#include "game/objects/registry/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/base/world_object.h"
 #include "game/simulation/entries.h"
@@ -125,7 +126,7 @@ void sync(CpuContext& ctx, u32 obj, bool push) {
             const u32 h = gcall<entry::world_object_body_handle>(ctx, obj);
             const u32 position = model_position(ctx, obj);
             const u32 rotation = model_rotation(ctx, obj);
-            if (gcall<entry::pose_clear_of_world>(ctx, h, position, rotation) != 0) return;
+            if (gcall<entry::body_placement_clear>(ctx, h, position, rotation) != 0) return;
         }
     }
     push_pose(ctx, obj, b);

@@ -32,6 +32,7 @@
 #include "game/sequence_objects/entries.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_body.h"
+#include "game/simulation/sim_records.h"
 #include "tests/hud/object_lists_probe.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/support/image_table.h"
@@ -469,6 +470,59 @@ TEST_F(WorldObjectTest, BodySyncPushesThePoseOnlyWhenTheResyncTimerRunsOut) {
     EXPECT_EQ(rdf(gcall<entry::simbody_get_position>(ctx, b)), 5.0f);
     gcall<entry::world_object_body_step>(ctx, o, 1u);
     EXPECT_EQ(rdf(gcall<entry::simbody_get_position>(ctx, b)), 9.0f);
+    gcall<entry::world_object_dtor>(ctx, o, CTAB);
+}
+
+// With the probing description the sync first asks the real placement test whether the model's
+// pose is blocked: a body of the moving-body grid over the pose keeps the push back; away from
+// it the body follows the model.
+TEST_F(WorldObjectTest, BodySyncOfAProbingBodyWaitsWhileThePoseIsBlocked) {
+    entry::body_sync_timer_on.set(1);  // stood in for, as in the test above
+    entry::body_snap_distance_sq.set(100.0f);
+    entry::body_resync_period.set(2.0f);
+    entry::body_resync_scale.set(1.0f / 2147483648.0f);
+    entry::game_delta.set(0.25f);
+    game_rng_seed_all();
+    // The grid's constants are words of the image at their places; a run reads the image's own.
+    entry::sim_grid_cell_offset.set(0.5f);
+    entry::sim_grid_obb_cell_offset.set(0.5f);
+    entry::sim_grid_size_limit.set(100.0f);
+    entry::sim_shape_box_k.set(0.5f);
+    // An obstacle filed in the moving-body grid around the origin (the grid's cell block as the
+    // same placement test over the real query sets it up).
+    const u32 grid = entry::sim_grid_dynamic;
+    const u32 block = gcall<entry::cxx_operator_new>(ctx, 0x400u);
+    wr32(grid + 124, block), wr32(grid + 128, block), wrf(grid + 136, 1.0f);
+    const u32 ob = gcall<entry::cxx_operator_new>(ctx, simbody::size), shape = gcall<entry::cxx_operator_new>(ctx, simshape::size);
+    for (u32 off = 0; off < simbody::size; off += 4) wr32(ob + off, 0);
+    for (u32 i = 0; i < 3; ++i) wrf(ob + simbody::rows + 20 * i, 1.0f);
+    set(ob, simbody::shape, shape);
+    set(shape, simshape::extent_x, 0.4f), set(shape, simshape::extent_y, 0.4f), set(shape, simshape::extent_z, 0.4f);
+    set(ob, simbody::id, 0x7777);
+    for (u32 i = 0; i < 3; ++i) wrf(ob + simbody::bounds + 8 * i, -0.4f), wrf(ob + simbody::bounds + 8 * i + 4, 0.4f);
+    gcall<entry::sim_grid_insert_box>(ctx, grid, ob, ob + simbody::bounds, 0u, 1u);
+
+    const u32 o = make(1711);
+    g_desc = 3;
+    gcall<entry::world_object_body_step>(ctx, o, 1u);  // creates the body
+    const u32 h = get(o, wobj::body);
+    ASSERT_NE(h, 0u);
+    // The handle's shape source: a unit box.
+    const u32 source = gcall<entry::cxx_operator_new>(ctx, 28u);
+    const float local[6] = {-0.5f, 0.5f, -0.5f, 0.5f, -0.5f, 0.5f};
+    for (u32 i = 0; i < 6; ++i) wrf(source + 4 + 4 * i, local[i]);
+    set(h, simhandle::shape_source, source);
+    struct Case {
+        float x;
+        bool pushed;
+    } const cases[] = {{0.5f, false}, {4.0f, true}};
+    for (const Case& c : cases) {
+        wrf(POS, c.x), wrf(POS + 4, 0.0f), wrf(POS + 8, 0.0f);
+        set(o, wobj::resync_timer, 0.1f);
+        gcall<entry::world_object_body_step>(ctx, o, 1u);
+        EXPECT_EQ(rdf(gcall<entry::simbody_get_position>(ctx, h)) == c.x, c.pushed) << c.x;
+    }
+    entry::body_sync_timer_on.set(0);
     gcall<entry::world_object_dtor>(ctx, o, CTAB);
 }
 
