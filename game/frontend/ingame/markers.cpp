@@ -313,7 +313,7 @@ GUEST_FUNCTION_DIRECT(map_markers_update) {
                 GuestFrame colour(ctx, 16);
                 for (u32 k = 0; k < 4; ++k) wrf(colour.at(0) + 4 * k, i == 1 ? a[k] : b[k]);
                 gcall<entry::widget_colour_set_floats>(ctx, layer, colour.at(0));
-                if (has_icon) gcall<entry::widget_picture_set>(ctx, layer, icon);
+                if (has_icon) gcall<entry::image_widget_set_atlas_entry>(ctx, layer, icon);
             }
         }
         GuestFrame pair(ctx, 8);

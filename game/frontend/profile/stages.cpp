@@ -118,7 +118,7 @@ GUEST_FUNCTION(fe_stage_start, 0x08AF7E4C) {
     if (n <= p || (n == 1 && p == 0)) {
         gcall<entry::ui_object_show>(ctx, STAGE_SCREEN, 1u);
         gcall<entry::session_game_type_set>(ctx, STAGE_GAME);
-        gcall<entry::stage_select>(ctx, (u32)n);
+        gcall<entry::cfg_sequence_queue_from>(ctx, (u32)n);
         stage_session_flags();
         if (const u32 e = gcall<entry::rotation_entry_get>(ctx, 0u); e != 0) {
             gcall<entry::cfg_record_select>(ctx, rd32(e));

@@ -24,6 +24,7 @@
 #include "game/players/local_controller.h"
 #include "game/ui/core/entries.h"
 #include "game/ui/widgets/widget_anim.h"
+#include "game/ui/widgets/widget_classes.h"
 #include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
@@ -236,10 +237,7 @@ TEST_F(MapMarkers, TheStateRingEndsOnTheLastUnsettledMarker) {
 // showing kind 2's); a kind past the table's four sets no picture, and says so once, instead of
 // taking the word beside the table.
 TEST_F(MapMarkers, AnIconComesOnlyFromTheKindsTheTableHolds) {
-    static std::vector<u32> pictures;
-    pictures.clear();
-    // A real run: widget_picture_set logs once that it is not built and goes on with 0 here.
-    stand_in_placeholder("widget_picture_set", [](CpuContext& c, u32) { pictures.push_back(c.a1()); });
+    gcall<entry::banks_init>(ctx);
     image_table_put(entry::marker_icon_keys, {0xA0, 0xA1, 0xA2, 0xA3});
     const u32 page = current_screen(SCREEN_POSITIONAL);
     slots(page);
@@ -264,6 +262,11 @@ TEST_F(MapMarkers, AnIconComesOnlyFromTheKindsTheTableHolds) {
     set(strange, map_marker::kind, 4u);
     for (const u32 m : {settled, strange}) set(m, map_marker::shown, u8{1});
     gcall<entry::map_markers_update>(ctx, SCREEN_POSITIONAL);
+    // The key is applied to the layer itself (no bank holds it here, so only the key is kept).
+    std::vector<u32> pictures;
+    for (u32 i = 0; i < TEAM_LIST_SLOTS; ++i)
+        for (u32 k = 1; k < 3; ++k)
+            if (const u32 key = get(LAYERS + 0x400 * i + 0x100 * k, image_widget::atlas_entry_id)) pictures.push_back(key);
     EXPECT_EQ(pictures, (std::vector<u32>{0xA2, 0xA2}));
     gcall<entry::map_markers_update>(ctx, SCREEN_POSITIONAL);
     const std::vector<std::string> lines = log_lines();

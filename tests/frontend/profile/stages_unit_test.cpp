@@ -1,7 +1,7 @@
-// The stage games' commands on the real session words, rotation, save record, console and scene
-// slots (over the scene nodes of tests/frontend/scene_nodes.h); the game-flow routines that are not
-// built yet (the stage's maps, the saved game's stage, a map's counter index) stand in at their
-// placeholders.
+// The stage games' commands on the real session words, rotation, record sequence, save record,
+// console and scene slots (over the scene nodes of tests/frontend/scene_nodes.h); the game-flow
+// routines that are not built yet (the saved game's stage, a map's counter index) stand in at
+// their placeholders.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,6 +20,8 @@
 #include "game/netlayer/online/entries.h"
 #include "game/platform/entries.h"
 #include "game/ui/core/entries.h"
+#include "tests/engine/format_tables.h"
+#include "tests/flow/registry_file.h"
 #include "tests/frontend/scene_nodes.h"
 #include "tests/session/admin_fixture.h"
 #include "tests/ui/objects/ui_probe.h"
@@ -28,10 +30,11 @@ namespace frontend_stages_unit_test {
 namespace {
 using Lines = std::vector<std::string>;
 constexpr u32 STAGES = 10;
+constexpr u32 SEQUENCE_TYPE = 0x06219B84u, SEQUENCE_KEY = 0xF7A90110u;  // the stage order's definition
+constexpr u32 VISITOR_BEGIN_END = 0x09F00010u;  // the visitors' begin and end slots (not built here)
+constexpr u32 NO_STAGE = 0xDEAD0000u;           // the sequence start before any stage is picked
 
-std::vector<u32> g_stages;                  // what stage_select was asked for
 std::vector<std::string> g_scenes;          // what the scene nodes did
-u32 g_map = 0;                              // the map the stage's rotation gets
 bool g_saved = false;                       // whether the saved game has data
 i32 g_saved_stage = 0;
 u32 g_counter_index = 0;
@@ -41,19 +44,23 @@ protected:
     void SetUp() override {
         AdminFixture::SetUp();
         gcall<entry::ui_entries_create>(ctx);
-        g_stages.clear();
         g_scenes.clear();
         g_saved = false;
-        g_map = add_map("stage1", "Stage One");
-        // The stage's maps go into the rotation as the game flow puts them there. A real run:
-        // where fe_stage_start gives way to the image's code at start-up, stage_select is not
-        // reached; else it logs once and goes on with 0 here, so the rotation is left as it was.
-        stand_in_placeholder("stage_select", [](CpuContext& c, u32) {
-            g_stages.push_back(c.a0());
-            entry::cfg_sequence_start.set(c.a0());
-            wr32(entry::map_rotation, g_map);
-            entry::rotation_count.set(1);
-        });
+        add_map("stage1", "Stage One");
+        // The stage order as the registry holds it: every numbered entry names the one map, so a
+        // stage's rotation is never empty. The entries are named and visited by the real walk.
+        format_tables::put();
+        image_text_put(entry::numbered_name_format, "%s%d_%d");
+        image_text_put(entry::sequence_name_text, "level");
+        register_double(VISITOR_BEGIN_END, [](CpuContext&, u32) {});
+        image_table_put(entry::seq_pick_visitor_vtable + 8, {VISITOR_BEGIN_END, entry::seq_pick_visitor_visit, VISITOR_BEGIN_END});
+        image_table_put(entry::seq_find_visitor_vtable + 8, {VISITOR_BEGIN_END, entry::seq_find_visitor_visit, VISITOR_BEGIN_END});
+        image_table_put(entry::seq_queue_visitor_vtable + 8, {VISITOR_BEGIN_END, entry::seq_queue_visitor_visit, VISITOR_BEGIN_END});
+        flow_registry::RegistryFile f;
+        f.start(1).type(SEQUENCE_TYPE, 1).entry(SEQUENCE_KEY, STAGES);
+        for (u32 i = 1; i <= STAGES; ++i)
+            f.int_prop(gcall<entry::hash_path>(ctx, text8("level2_" + std::to_string(i))), gcall<entry::hash_path>(ctx, text8("stage1")));
+        flow_registry::load(ctx, f);
         // A real run: where fe_stage_continue and fe_map_played_query give way to the image's code at
         // start-up, resume_state_read and map_counter_index are not reached from them; else they log
         // once and go on with 0 here: no saved game, and every map reads the counter at index 0.
@@ -92,7 +99,12 @@ protected:
         entry::session_server_flag.set(0);
         entry::networked_switch.set(1);
         entry::rotation_count.set(0);
-        g_stages.clear();
+        entry::cfg_sequence_start.set(NO_STAGE);
+    }
+    // The stage the record sequence was last started from, none when no stage was picked.
+    static std::vector<u32> stages() {
+        const u32 s = entry::cfg_sequence_start.get();
+        return s == NO_STAGE ? std::vector<u32>{} : std::vector<u32>{s};
     }
     u32 timed_key() { return gcall<entry::hash_path>(ctx, entry::fe_scene_timed_name); }
     // The main chain: playing, pending, queued.
@@ -113,7 +125,7 @@ TEST_F(StagesTest, AStageStartsUpToTheProgressReached) {
         EXPECT_EQ(run(entry::fe_stage_start, c.stage), 1u);
         SCOPED_TRACE(testing::Message() << c.progress << " " << c.stage);
         EXPECT_EQ(started(), c.starts);
-        EXPECT_EQ(g_stages, c.starts ? std::vector<u32>{c.stage} : std::vector<u32>{});
+        EXPECT_EQ(stages(), c.starts ? std::vector<u32>{c.stage} : std::vector<u32>{});
         if (!c.starts) continue;
         EXPECT_EQ(entry::session_server_flag.get(), 1u);
         EXPECT_EQ(entry::networked_switch.get(), 0u);
@@ -130,7 +142,7 @@ TEST_F(StagesTest, NewResumeAndContinue) {
     progress(0);
     run(entry::fe_stage_new);
     EXPECT_TRUE(started());
-    EXPECT_EQ(g_stages, std::vector<u32>{0});
+    EXPECT_EQ(stages(), std::vector<u32>{0});
     // Resuming needs the profile's saved game.
     fresh_session();
     run(entry::fe_stage_resume);
@@ -139,7 +151,7 @@ TEST_F(StagesTest, NewResumeAndContinue) {
     run(entry::fe_stage_resume);
     EXPECT_TRUE(started());
     EXPECT_EQ(entry::remote_start_flag.get(), 1u);
-    EXPECT_EQ(g_stages, std::vector<u32>{}) << "a resumed game keeps its own stage";
+    EXPECT_EQ(stages(), std::vector<u32>{}) << "a resumed game keeps its own stage";
     // Continuing resumes the saved stage when it is the one reached, else starts the reached one.
     struct Case {
         bool saved;
@@ -160,7 +172,7 @@ TEST_F(StagesTest, NewResumeAndContinue) {
         SCOPED_TRACE(testing::Message() << c.saved << " " << c.saved_stage << " " << c.progress);
         EXPECT_EQ(run(entry::fe_stage_continue), c.result);
         EXPECT_EQ(entry::remote_start_flag.get(), c.resumes ? 1u : 0u);
-        EXPECT_EQ(g_stages, c.stages);
+        EXPECT_EQ(stages(), c.stages);
     }
 }
 

@@ -216,7 +216,7 @@ void draw_team_object(CpuContext& ctx, u32 icon, u32 o, const Frame& fr) {
 void draw_net_object(CpuContext& ctx, u32 icon, u32 g, const Frame& fr) {
     if (gcall_virtual(ctx, g, OBJECT_SHOWN) == 0 || get(g, net_object_state) != NET_OBJECT_OPEN || (get(g, net_object_flags) & NET_OBJECT_DONE) != 0)
         return;
-    gcall<entry::widget_picture_set>(ctx, icon, NET_OBJECT_PICTURE);
+    gcall<entry::image_widget_set_atlas_entry>(ctx, icon, NET_OBJECT_PICTURE);
     place_object(ctx, icon, g, fr);
     set(icon, image_widget::rotation, 0.0f);
     show(ctx, icon, true);
