@@ -3,6 +3,7 @@
 #include "game/effects/render/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/flow/flow/entries.h"
+#include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/platform/entries.h"
@@ -31,7 +32,7 @@ protected:
         // whether the draw reached it.
         register_double(entry::fxmod_draw_hook.addr, [](CpuContext&, u32) { ++g_draws; });
         // One object with id 41, whose own record is its root (offset word 0 before its table).
-        put_words(entry::fx_depth_objects, {BUCKETS, 1});
+        put_words(entry::placed_objects_by_id, {BUCKETS, 1});
         put_words(BUCKETS, {NODE});
         put_words(NODE, {OBJ, 0, 0});
         put_words(OBJ, {OBJ_VT, (u32)OBJ_ID, 0});

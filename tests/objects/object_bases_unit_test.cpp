@@ -317,6 +317,23 @@ TEST_F(ObjectBases, CloseThenOpenPutsTheObjectBackWhereItStood) {
     }
 }
 
+TEST_F(ObjectBases, AVisiblePlacedObjectLeavesTheVisibleSetWhileItsGateIsClosed) {
+    world_make(true);
+    // The placed objects' unit files the object by its id and, while it shows, in the visible set:
+    // the id table and the set the gate takes it out of and puts back.
+    gcall<entry::placed_unit_static_init_fini_ctor>(ctx);
+    gcall<entry::placed_object_register>(ctx, WORLD);
+    gcall<entry::placed_object_visible_insert>(ctx, WORLD);
+    const auto visible = [&] { return keyed_lists_find(ctx, entry::visible_objects, WORLD_ID, true, Flavour::shared) != 0; };
+    ASSERT_TRUE(visible());
+    filter(GATE, 0x8098);
+    EXPECT_FALSE(visible());
+    EXPECT_EQ(get(GATE, rgate::membership) & 1u, 1u) << "the gate notes the visible set";
+    filter(GATE, 0x8097);
+    EXPECT_TRUE(visible());
+    EXPECT_EQ(get(GATE, rgate::membership), 0u);
+}
+
 TEST_F(ObjectBases, OpeningAddsNoSecondActiveNode) {
     world_make(true);
     filter(GATE, 0x8098);

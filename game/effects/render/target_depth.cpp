@@ -4,6 +4,7 @@
 // empty hook. The same source file of the game also carries the decal manager, whose static
 // initialiser (three colour constants nothing reads) lives here too.
 #include "game/toolkit/toolkit.h"
+#include "game/objects/entries.h"
 #include "game/effects/render/entries.h"
 #include "game/objects/objects.h"
 #include "game/math/geometry.h"
@@ -33,7 +34,7 @@ void depth_reset() {
 
 // Writes the target's world position into `out` (three floats on the guest stack).
 void target_position(CpuContext& ctx, i32 id, u32 out) {
-    const u32 obj = id_table_find(entry::fx_depth_objects, (u32)id, true, Flavour::shared);
+    const u32 obj = id_table_find(entry::placed_objects_by_id, (u32)id, true, Flavour::shared);
     if (obj != 0) {
         const u32 src = gcall_virtual(ctx, obj, VT_POSITION_ADDR);
         for (u32 i = 0; i < 12; i += 4) wr32(out + i, rd32(src + i));

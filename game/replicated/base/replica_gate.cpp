@@ -80,7 +80,7 @@ void gate_open(CpuContext& ctx, u32 gate) {
         set(gate, rgate::membership, bits);
     };
     if (bits & IN_SET_D4) {
-        if (const u32 o = id_table_find(entry::fx_depth_objects, id, true, S)) gcall<entry::objmgr_set_d4_add>(ctx, o);
+        if (const u32 o = id_table_find(entry::placed_objects_by_id, id, true, S)) gcall<entry::placed_object_visible_insert>(ctx, o);
         done(IN_SET_D4);
     }
     if (bits & IN_UPDATE_SET) {
@@ -123,9 +123,9 @@ void gate_close(CpuContext& ctx, u32 gate) {
         gcall<entry::simbody_set_disabled>(ctx, body, 1u);
     }
     u32 bits = get(gate, rgate::membership);
-    if (const u32 o = id_table_find(entry::fx_depth_objects, id, true, S);
-        o != 0 && keyed_lists_find(ctx, entry::objmgr_set_d4, id, true, S) != 0) {
-        gcall<entry::objmgr_set_d4_remove>(ctx, o, 1u);
+    if (const u32 o = id_table_find(entry::placed_objects_by_id, id, true, S);
+        o != 0 && keyed_lists_find(ctx, entry::visible_objects, id, true, S) != 0) {
+        gcall<entry::placed_object_visible_erase>(ctx, o, 1u);
         bits |= IN_SET_D4;
     }
     if (const u32 o = id_table_find(entry::shared_objects_by_id, id, true, S);
