@@ -20,6 +20,7 @@
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/assumed_b_image_data.h"
 #include "tests/support/object_message_log.h"
+#include "tests/support/net_resend.h"
 
 namespace objects_object_lifecycle_test {
 
@@ -210,13 +211,7 @@ protected:
         calls().clear();
     }
     // An object the network knows: a sending replica of the schema under its id.
-    void replicate(CpuContext& ctx, u32 id) {
-        const u32 r = gcall<entry::cxx_operator_new>(ctx, sendrep::record_size);
-        guest_fill(r, 0, sendrep::record_size);
-        set(r, sendrep::id, id);
-        set(r, sendrep::schema, g_schema);
-        gcall<entry::netschema_instance_add_a>(ctx, g_schema, r);
-    }
+    void replicate(CpuContext& ctx, u32 id) { net_resend::replica_add(ctx, g_schema, id); }
     // A timed event waiting for the frame's events step: its message is what the step sends.
     static void queue_event(CpuContext& ctx) {
         gcall<entry::event_fire_id>(ctx, u32{entry::timed_event_dispatch}, QUEUED_EVENT, 1u, 0.0f);

@@ -22,6 +22,17 @@ constexpr u32 KIND_CREATE = 108;
 // The period of a watched replica's full updates, in clock units.
 constexpr u32 PERIOD = 1000;
 
+// A sending replica of `schema` under the object id `id`, as the layer files one once the object's
+// creation record went out; its update times are left at 0.
+inline u32 replica_add(CpuContext& ctx, u32 schema, u32 id) {
+    const u32 r = gcall<entry::cxx_operator_new>(ctx, sendrep::record_size);
+    guest_fill(r, 0, sendrep::record_size);
+    set(r, sendrep::id, id);
+    set(r, sendrep::schema, schema);
+    gcall<entry::netschema_instance_add_a>(ctx, schema, r);
+    return r;
+}
+
 class Host {
 public:
     // `handler` is the host message handler word; `type` the type id whose schema is made (0: the
@@ -35,13 +46,9 @@ public:
     }
     // The object of `id` is known to the network: a sending replica of the schema under its id.
     void watch(CpuContext& ctx, u32 id) {
-        const u32 r = gcall<entry::cxx_operator_new>(ctx, sendrep::record_size);
-        guest_fill(r, 0, sendrep::record_size);
-        set(r, sendrep::id, id);
-        set(r, sendrep::schema, schema_);
+        const u32 r = replica_add(ctx, schema_, id);
         set(r, sendrep::period, PERIOD);
         set(r, sendrep::next_full, entry::unit_count.get() + PERIOD);
-        gcall<entry::netschema_instance_add_a>(ctx, schema_, r);
     }
     // True when the object's next send was made a full one since it was watched or last taken.
     bool take(u32 id) {
