@@ -8,6 +8,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
+#include "tests/support/grid_obstacle.h"
 #include "tests/objects/placed_fixture.h"
 
 namespace objects_spatial_index_test {
@@ -294,21 +295,7 @@ TEST_F(SpatialIndex, DrawPassDrawsTheVisibleOrEveryPlacedObject) {
 // box placed over it unless it is the asking handle's own body; no handle tests nothing.
 TEST_F(SpatialIndex, PlacementTestWithTheRealQuery) {
     run([&](CpuContext& ctx) {
-        entry::sim_grid_cell_offset.set(0.5f);
-        entry::sim_grid_obb_cell_offset.set(0.5f);
-        entry::sim_grid_size_limit.set(100.0f);
-        entry::sim_shape_box_k.set(0.5f);
-        const u32 grid = entry::sim_grid_dynamic;
-        const u32 block = gcall<entry::cxx_operator_new>(ctx, 0x400u);
-        wr32(grid + 124, block), wr32(grid + 128, block), wrf(grid + 136, 1.0f);
-        const u32 b = gcall<entry::cxx_operator_new>(ctx, simbody::size), shape = gcall<entry::cxx_operator_new>(ctx, simshape::size);
-        for (u32 off = 0; off < simbody::size; off += 4) wr32(b + off, 0);
-        for (u32 i = 0; i < 3; ++i) wrf(b + simbody::rows + 20 * i, 1.0f);
-        set(b, simbody::shape, shape);
-        set(shape, simshape::extent_x, 0.4f), set(shape, simshape::extent_y, 0.4f), set(shape, simshape::extent_z, 0.4f);
-        set(b, simbody::id, 5);
-        for (u32 i = 0; i < 3; ++i) wrf(b + simbody::bounds + 8 * i, -0.4f), wrf(b + simbody::bounds + 8 * i + 4, 0.4f);
-        gcall<entry::sim_grid_insert_box>(ctx, grid, b, b + simbody::bounds, 0u, 1u);
+        grid_obstacle::put(ctx, 5);
         // The handle: its body id at +8 and a shape source (local box from +4) at +16.
         const u32 handle = gcall<entry::cxx_operator_new>(ctx, 24u), source = gcall<entry::cxx_operator_new>(ctx, 28u);
         const float local[6] = {-0.5f, 0.5f, -0.5f, 0.5f, -0.5f, 0.5f};

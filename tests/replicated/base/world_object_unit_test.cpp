@@ -33,6 +33,7 @@
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_body.h"
 #include "game/simulation/sim_records.h"
+#include "tests/support/grid_obstacle.h"
 #include "tests/hud/object_lists_probe.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/support/image_table.h"
@@ -483,24 +484,8 @@ TEST_F(WorldObjectTest, BodySyncOfAProbingBodyWaitsWhileThePoseIsBlocked) {
     entry::body_resync_scale.set(1.0f / 2147483648.0f);
     entry::game_delta.set(0.25f);
     game_rng_seed_all();
-    // The grid's constants are words of the image at their places; a run reads the image's own.
-    entry::sim_grid_cell_offset.set(0.5f);
-    entry::sim_grid_obb_cell_offset.set(0.5f);
-    entry::sim_grid_size_limit.set(100.0f);
-    entry::sim_shape_box_k.set(0.5f);
-    // An obstacle filed in the moving-body grid around the origin (the grid's cell block as the
-    // same placement test over the real query sets it up).
-    const u32 grid = entry::sim_grid_dynamic;
-    const u32 block = gcall<entry::cxx_operator_new>(ctx, 0x400u);
-    wr32(grid + 124, block), wr32(grid + 128, block), wrf(grid + 136, 1.0f);
-    const u32 ob = gcall<entry::cxx_operator_new>(ctx, simbody::size), shape = gcall<entry::cxx_operator_new>(ctx, simshape::size);
-    for (u32 off = 0; off < simbody::size; off += 4) wr32(ob + off, 0);
-    for (u32 i = 0; i < 3; ++i) wrf(ob + simbody::rows + 20 * i, 1.0f);
-    set(ob, simbody::shape, shape);
-    set(shape, simshape::extent_x, 0.4f), set(shape, simshape::extent_y, 0.4f), set(shape, simshape::extent_z, 0.4f);
-    set(ob, simbody::id, 0x7777);
-    for (u32 i = 0; i < 3; ++i) wrf(ob + simbody::bounds + 8 * i, -0.4f), wrf(ob + simbody::bounds + 8 * i + 4, 0.4f);
-    gcall<entry::sim_grid_insert_box>(ctx, grid, ob, ob + simbody::bounds, 0u, 1u);
+    // An obstacle filed in the moving-body grid around the origin.
+    grid_obstacle::put(ctx, 0x7777);
 
     const u32 o = make(1711);
     g_desc = 3;
