@@ -19,6 +19,7 @@
 #include "tests/engine/format_tables.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/image_table.h"
+#include "tests/flow/sequence_walk.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_record_sequence_unit_test {
@@ -30,7 +31,6 @@ constexpr u32 NAME_TEXT = 0x09000400u;
 constexpr u32 DEFINITION_TYPE = 0x06219B84u, SEQUENCE_KEY = 0xF7A90110u;
 constexpr u32 RECORD_TYPE = 0x00C0FFEEu;  // the records' definitions (any type the registry holds)
 constexpr u32 PROP_MODE_WORD = 0x7C342E44u, PROP_MODE_BIT = 0xA5A617FEu;
-constexpr u32 VISITOR_BEGIN_END = 0x09F00010u;  // the visitors' begin and end slots (not built here)
 
 class RecordSequenceTest : public GuestFixture {
 protected:
@@ -39,15 +39,7 @@ protected:
         use_real_heap();
         // The sequence's numbered entries are named by the real walk: stand-ins for the image's
         // walk format and the sequence's name ("level" and the argument 2, then the number from 1).
-        format_tables::put();
-        image_text_put(entry::numbered_name_format, "%s%d_%d");
-        image_text_put(entry::sequence_name_text, "level");
-        // The visitors' class tables as the image holds them: the begin and end words (+8, +16)
-        // name routines not known here, here a test address where an empty double answers.
-        register_double(VISITOR_BEGIN_END, [](CpuContext&, u32) {});
-        image_table_put(entry::seq_pick_visitor_vtable + 8, {VISITOR_BEGIN_END, entry::seq_pick_visitor_visit, VISITOR_BEGIN_END});
-        image_table_put(entry::seq_find_visitor_vtable + 8, {VISITOR_BEGIN_END, entry::seq_find_visitor_visit, VISITOR_BEGIN_END});
-        image_table_put(entry::seq_queue_visitor_vtable + 8, {VISITOR_BEGIN_END, entry::seq_queue_visitor_visit, VISITOR_BEGIN_END});
+        sequence_walk::put([this](u32 at, GuestFn fn) { register_double(at, fn); });
     }
     // Loads the registry with the sequence's definition (when `present`): its numbered entries
     // hold `values`, and `others` more properties that are not numbered entries follow them.

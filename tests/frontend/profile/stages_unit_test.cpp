@@ -22,6 +22,7 @@
 #include "game/ui/core/entries.h"
 #include "tests/engine/format_tables.h"
 #include "tests/flow/registry_file.h"
+#include "tests/flow/sequence_walk.h"
 #include "tests/frontend/scene_nodes.h"
 #include "tests/session/admin_fixture.h"
 #include "tests/ui/objects/ui_probe.h"
@@ -31,7 +32,6 @@ namespace {
 using Lines = std::vector<std::string>;
 constexpr u32 STAGES = 10;
 constexpr u32 SEQUENCE_TYPE = 0x06219B84u, SEQUENCE_KEY = 0xF7A90110u;  // the stage order's definition
-constexpr u32 VISITOR_BEGIN_END = 0x09F00010u;  // the visitors' begin and end slots (not built here)
 constexpr u32 NO_STAGE = 0xDEAD0000u;           // the sequence start before any stage is picked
 
 std::vector<std::string> g_scenes;          // what the scene nodes did
@@ -49,13 +49,7 @@ protected:
         add_map("stage1", "Stage One");
         // The stage order as the registry holds it: every numbered entry names the one map, so a
         // stage's rotation is never empty. The entries are named and visited by the real walk.
-        format_tables::put();
-        image_text_put(entry::numbered_name_format, "%s%d_%d");
-        image_text_put(entry::sequence_name_text, "level");
-        register_double(VISITOR_BEGIN_END, [](CpuContext&, u32) {});
-        image_table_put(entry::seq_pick_visitor_vtable + 8, {VISITOR_BEGIN_END, entry::seq_pick_visitor_visit, VISITOR_BEGIN_END});
-        image_table_put(entry::seq_find_visitor_vtable + 8, {VISITOR_BEGIN_END, entry::seq_find_visitor_visit, VISITOR_BEGIN_END});
-        image_table_put(entry::seq_queue_visitor_vtable + 8, {VISITOR_BEGIN_END, entry::seq_queue_visitor_visit, VISITOR_BEGIN_END});
+        sequence_walk::put([this](u32 at, GuestFn fn) { register_double(at, fn); });
         flow_registry::RegistryFile f;
         f.start(1).type(SEQUENCE_TYPE, 1).entry(SEQUENCE_KEY, STAGES);
         for (u32 i = 1; i <= STAGES; ++i)
