@@ -35,6 +35,14 @@ ImageHandedSearch& handed_search() {
     return *g_handed;
 }
 
+// Whether the name is one of the image's sections of writable data (by the exact names:
+// `.data.rel.ro` is read-only data).
+bool writable_section(const char* sec) {
+    return sec && (std::strcmp(sec, ".data") == 0 || std::strcmp(sec, ".sdata") == 0 || std::strcmp(sec, ".bss") == 0 ||
+                   std::strcmp(sec, ".sbss") == 0);
+}
+bool writable_place(u32 addr, u32 size) { return writable_section(loaded_image_section_of(addr, size)); }
+
 // Where one clause of a global's rule puts the global, or false with the reason.
 bool global_clause_find(const ImageGlobalRule& g, const ImageGlobalClause& c, TraceCache& traces, u32* out,
                         std::string* why) {
@@ -99,36 +107,76 @@ bool global_clause_find(const ImageGlobalRule& g, const ImageGlobalClause& c, Tr
     }
     // The accesses of the global's width at a place the code fixes (through gp, or a register a
     // lui set), in address order; for a record, text or table of the image, accesses of any width.
+    // A global's are those of a place of the image's writable data, the only place its row may take
+    // (a literal's load is none of them).
     const bool load = c.form == ImageGlobalForm::load;
     const bool any_width = g.image && !g.typed;
-    std::vector<std::pair<u32, u32>> at;  // pc, address
+    const char* noun = load ? "load" : "store";
+    const auto of_kind = [&](u32 addr, u32 size) { return (any_width || size == g.size) && (g.image || writable_place(addr, size)); };
+    struct Access {
+        u32 pc, addr, unit;
+        bool operator<(const Access& o) const { return pc < o.pc; }
+    };
+    std::vector<Access> at;
     if (load) {
         for (const LoadSite& l : t.loads)
-            if (any_width || l.size == g.size) at.emplace_back(l.pc, l.at);
+            if (of_kind(l.at, l.size)) at.push_back(Access{l.pc, l.at, l.node});
     } else {
         for (const StoreSite& st : t.stores)
-            if ((any_width || st.size == g.size) && st.base.k == VK::konst) at.emplace_back(st.pc, st.base.v + (u32)st.imm);
+            if (st.base.k == VK::konst && of_kind(st.base.v + (u32)st.imm, st.size)) at.push_back(Access{st.pc, st.base.v + (u32)st.imm, st.node});
     }
     std::sort(at.begin(), at.end());
-    at.erase(std::unique(at.begin(), at.end()), at.end());
+    at.erase(std::unique(at.begin(), at.end(), [](const Access& a, const Access& b) { return a.pc == b.pc; }), at.end());
     const i64 k = c.nth > 0 ? (i64)c.nth - 1 : (i64)at.size() + c.nth;
     if (c.nth == 0 || k < 0 || k >= (i64)at.size()) {
-        *why = std::string(c.function) + " makes " + std::to_string(at.size()) + " " +
-               (any_width ? std::string() : std::to_string(g.size) + "-byte ") + (load ? "loads" : "stores") +
-               " at a fixed place: it has no " + (load ? "load " : "store ") + std::to_string(c.nth);
+        *why = std::string(c.function) + " makes " + std::to_string(at.size()) + " " + (any_width ? std::string() : std::to_string(g.size) + "-byte ") +
+               noun + "s at a fixed place: it has no " + noun + " " + std::to_string(c.nth);
+        // Where the access would be one of another kind of place, that place's.
+        std::vector<std::pair<u32, u32>> other;  // pc, address
+        if (load) {
+            for (const LoadSite& l : t.loads)
+                if (l.size == g.size && !of_kind(l.at, l.size)) other.emplace_back(l.pc, l.at);
+        } else {
+            for (const StoreSite& st : t.stores)
+                if (st.base.k == VK::konst && st.size == g.size && !of_kind(st.base.v + (u32)st.imm, st.size))
+                    other.emplace_back(st.pc, st.base.v + (u32)st.imm);
+        }
+        if (!other.empty()) {
+            const char* sec = loaded_image_section_of(other.front().second, g.size);
+            *why += std::string(" of a global (the ") + noun + " at " + hex(other.front().first) + ": the place found, " + hex(other.front().second) +
+                    ", is no " + std::to_string(g.size) + "-byte place of the image's writable data" +
+                    (sec ? std::string(" (it lies in ") + sec + ")" : std::string()) + ")";
+        }
         return false;
     }
+    const Access& chosen = at[(size_t)k];
+    const auto counted_side = [&](u32 pc) { return c.nth > 0 ? pc < chosen.pc : pc > chosen.pc; };
+    const std::string unsure = std::string(noun) + " " + std::to_string(c.nth) + " of " + c.function + " is not sure";
     // An access of that width through an address the trace cannot fix (a place a branch or an index
     // picks) may be one at a fixed place in another compiler's code: one on the counted side of the
     // chosen access leaves the count unsure.
-    const u32 chosen = at[(size_t)k].first;
     for (const StoreSite& u : load ? t.unfixed_loads : t.stores) {
-        if (!(any_width || u.size == g.size) || !unfixed_address(u.base) || (c.nth > 0 ? u.pc > chosen : u.pc < chosen)) continue;
-        *why = std::string("the ") + (load ? "load" : "store") + " at " + hex(u.pc) + " goes through " + describe(u.base) +
-               ", which may be a fixed place: " + (load ? "load " : "store ") + std::to_string(c.nth) + " of " + c.function + " is not sure";
+        if (!(any_width || u.size == g.size) || !unfixed_address(u.base) || !counted_side(u.pc)) continue;
+        *why = std::string("the ") + noun + " at " + hex(u.pc) + " goes through " + describe(u.base) + ", which may be a fixed place: " + unsure;
         return false;
     }
-    *out = at[(size_t)k].second - (u32)c.offset;
+    // The count holds for one place: an access of another place on the counted side, or one on a
+    // way that excludes the chosen one's (where the code puts the arms, not how they run, orders
+    // the two), may be the access the rule means in another compiler's code.
+    for (const Access& a : at) {
+        if (a.addr == chosen.addr) continue;
+        if (counted_side(a.pc)) {
+            *why = std::string("the ") + noun + " at " + hex(a.pc) + " is of another place (" + hex(a.addr) + ") before it counts " +
+                   hex(chosen.addr) + ": " + unsure;
+            return false;
+        }
+        if (!units_in_order(t, a.unit, chosen.unit)) {
+            *why = std::string("the ") + noun + "s at " + hex(std::min(a.pc, chosen.pc)) + " and " + hex(std::max(a.pc, chosen.pc)) +
+                   " of two places lie on ways that exclude each other: " + unsure;
+            return false;
+        }
+    }
+    *out = chosen.addr - (u32)c.offset;
     return true;
 }
 
@@ -186,8 +234,7 @@ bool place_ok(const ImageGlobalRule& g, u32 at, const std::vector<ConstantWord>&
             return false;
         }
     } else {
-        const bool writable = sec && (std::strcmp(sec, ".data") == 0 || std::strcmp(sec, ".sdata") == 0 ||
-                                      std::strcmp(sec, ".bss") == 0 || std::strcmp(sec, ".sbss") == 0);
+        const bool writable = writable_section(sec);
         if (at % g.size != 0 || !writable) {
             *why = "the place found, " + hex(at) + ", is no " + std::to_string(g.size) + "-byte place of the image's writable data" + lies_in;
             return false;

@@ -387,6 +387,18 @@ bool fill_factors(const ImageConstantRule& r, const Trace& t, u32* out, std::str
         return false;
     }
     const u32 scale = rd32(r.scale_at);
+    // The products multiply by the file's word at SCALE only where the routine leaves it as it is.
+    for (const StoreSite& s : t.stores) {
+        if (s.base.k != VK::konst || s.base.v + (u32)s.imm + s.size <= r.scale_at || s.base.v + (u32)s.imm >= r.scale_at + 4u) continue;
+        *why = "the store at " + hex(s.pc) + in_fn + " writes over the scale at " + hex(r.scale_at);
+        return false;
+    }
+    for (const CallSite& c : t.calls)
+        for (const Val& v : c.a)
+            if (v.k == VK::konst && v.v == r.scale_at) {
+                *why = "the call at " + hex(c.pc) + in_fn + " is handed the scale's place, " + hex(r.scale_at) + ", and may write over it";
+                return false;
+            }
     const auto is_scale = [&](const Val& v) { return (v.k == VK::konst && v.v == scale) || v.same(global_val(r.scale_at)); };
     constexpr u32 ONE = 0x3F800000u, TWO = 0x40000000u;  // 1.0f, 2.0f
     for (const StoreSite& s : t.stores) {
@@ -455,6 +467,118 @@ bool fill_factors(const ImageConstantRule& r, const Trace& t, u32* out, std::str
         packed |= (u32)f << (8u * ch);
     }
     *out = packed;
+    return true;
+}
+
+// Whether some way leads from the unit at `from` on to the unit at `to` in the trace's graph.
+bool unit_reaches(const Trace& t, u32 from, u32 to) {
+    const u32 n = (u32)t.succ.size();
+    const auto index = [&t](u32 pc) { return (pc - t.entry) / 4u; };
+    if (from < t.entry || to < t.entry || index(from) >= n || index(to) >= n) return false;
+    std::vector<u8> seen(n, 0);
+    std::vector<u32> todo;
+    for (const u32 x : t.succ[index(from)])
+        if (x != 0u) todo.push_back(x);
+    while (!todo.empty()) {
+        const u32 u = todo.back();
+        todo.pop_back();
+        if (u == to) return true;
+        if (u < t.entry || index(u) >= n || seen[index(u)]) continue;
+        seen[index(u)] = 1;
+        for (const u32 x : t.succ[index(u)])
+            if (x != 0u) todo.push_back(x);
+    }
+    return false;
+}
+
+bool units_in_order(const Trace& t, u32 a, u32 b) { return a == b || unit_reaches(t, a, b) || unit_reaches(t, b, a); }
+
+// A call target that is no word of a class table on any way: a routine's address the routine
+// was handed or a call answered, a constant, or a word loaded from a fixed place (a variable
+// that holds a routine, a hook).
+bool no_table_word(const Trace& t, const Val& target) {
+    switch (target.k) {
+    case VK::konst: case VK::entry: case VK::result: case VK::global: return true;
+    case VK::unknown:
+        if (target.why != Why::load) return false;
+        return std::any_of(t.loads.begin(), t.loads.end(), [&](const LoadSite& l) { return l.pc == target.v; });
+    default: return false;
+    }
+}
+
+// `vcall FUNC K [OBJ]`: the table offset of the K-th call through a word of a class table (from 1
+// in address order, negative from the end); with OBJ (REG+OFF as entered) counted over the calls
+// through that object's table only. A call through a register that is surely no such call is not
+// counted: one whose target the trace cannot tell from a table's word, or (without OBJ) one through
+// another object's table or one whose object the trace does not name, on the counted side of the
+// call chosen leaves the count unsure; so do two counted calls on ways that exclude each other
+// (where the code puts the arms decides their order, not the way they run).
+bool vcall_slot(const ImageConstantRule& r, const Trace& t, u32* out, std::string* why) {
+    const std::string in_fn = std::string(" in ") + r.function;
+    const bool named = r.reg != 0;
+    const u16 object = named ? table_object(field_val(r.reg, (u32)r.offset)) : (u16)0;
+    const std::string of_object = named ? " of the object at " + place_text(r.reg, r.offset) : std::string();
+    if (named && object == 0) {
+        *why = place_text(r.reg, r.offset) + " is no object the trace names" + in_fn;
+        return false;
+    }
+    std::vector<const CallSite*> table, counted, unclear;
+    for (const CallSite& c : t.calls) {
+        if (!c.indirect || no_table_word(t, c.target)) continue;
+        if (c.target.k != VK::slot) unclear.push_back(&c);
+        else table.push_back(&c);
+        if (c.target.k == VK::slot && (!named || slot_object(c.target) == object)) counted.push_back(&c);
+    }
+    const auto not_a_slot = [&](const CallSite& u) {
+        return "the target of the call through a register at " + hex(u.pc) + " is not loaded from one slot of a table: it is " + describe(u.target);
+    };
+    const i64 k = r.nth > 0 ? (i64)r.nth - 1 : (i64)counted.size() + r.nth;
+    if (r.nth == 0 || k < 0 || k >= (i64)counted.size()) {
+        const u32 n = (u32)counted.size();
+        if (!unclear.empty()) *why = not_a_slot(*unclear.front()) + in_fn;
+        else *why = (n == 0 ? std::string("no call through a register") : "only " + std::to_string(n) + " call" + (n == 1 ? "" : "s") +
+                                                                        " through a register") + in_fn + (n == 1 ? " takes its" : " take their") +
+                    " target from a class table" + of_object;
+        return false;
+    }
+    const CallSite& c = *counted[(size_t)k];
+    const std::string which = "call " + std::to_string(r.nth) + " through a class table" + of_object + in_fn + " is not sure";
+    const auto counted_side = [&](u32 pc) { return r.nth > 0 ? pc < c.pc : pc > c.pc; };
+    for (const CallSite* u : unclear)
+        if (counted_side(u->pc)) {
+            *why = not_a_slot(*u) + ": " + which;
+            return false;
+        }
+    const u16 mine = slot_object(c.target);
+    const Val handed = entry_val(r.reg, (u32)r.offset);
+    for (const CallSite* u : table) {
+        const u16 theirs = slot_object(u->target);
+        if (u == &c || !counted_side(u->pc) || (named ? theirs == object : mine != 0 && theirs == mine)) continue;
+        if (named) {
+            // Another object's call, unless it hands OBJ on (or a value that is OBJ on some way).
+            const Val& a0 = u->a[0];
+            if (theirs != 0 || !(a0.same(handed) || (a0.k == VK::unknown && a0.why == Why::merge))) continue;
+            *why = "the call through a register at " + hex(u->pc) + " reads a table of an object the trace does not name and is handed " +
+                   describe(a0) + ": " + which;
+            return false;
+        }
+        *why = "the call through a register at " + hex(u->pc) + " reads " +
+               (theirs == 0 || mine == 0 ? std::string("a table of an object the trace does not name") : std::string("another object's table")) +
+               ": " + which;
+        return false;
+    }
+    for (const CallSite* u : counted)
+        if (!units_in_order(t, u->pc, c.pc)) {
+            *why = "the calls at " + hex(std::min(u->pc, c.pc)) + " and " + hex(std::max(u->pc, c.pc)) +
+                   " lie on ways that exclude each other, whose order in the code is no order they run in: " + which;
+            return false;
+        }
+    const std::string at = "the target of call " + std::to_string(r.nth) + " through a class table (at " + hex(c.pc) + ")" + in_fn;
+    if ((i32)c.target.v < 0 || (c.target.v & 3u) != 0) {
+        *why = at + " is loaded at offset " + std::to_string((i32)c.target.v) + ", no word of a table";
+        return false;
+    }
+    *out = c.target.v;
     return true;
 }
 
@@ -637,31 +761,7 @@ bool rule_evaluate(const ImageConstantRule& r, TraceCache& traces, u32* out, std
         return one_value(sites, "argument", " " + reg_name(r.source_reg) + " of the call at " + hex(made->pc) + ", whose answer is " + which, out,
                          why);
     }
-    case ImageRuleKind::vcall: {
-        // The K-th call through a register, counted over those calls only.
-        std::vector<const CallSite*> calls;
-        for (const CallSite& c : t.calls)
-            if (c.indirect) calls.push_back(&c);
-        const i64 k = r.nth > 0 ? (i64)r.nth - 1 : (i64)calls.size() + r.nth;
-        if (r.nth == 0 || k < 0 || k >= (i64)calls.size()) {
-            const u32 n = (u32)calls.size();
-            *why = (n == 0 ? std::string("no call through a register") : "only " + std::to_string(n) + " call" + (n == 1 ? "" : "s") +
-                                                                     " through a register") + in_fn;
-            return false;
-        }
-        const CallSite& c = *calls[(size_t)k];
-        const std::string which = "the target of call " + std::to_string(r.nth) + " through a register (at " + hex(c.pc) + ")" + in_fn;
-        if (c.target.k != VK::slot) {
-            *why = which + " is not loaded from one slot of a table: it is " + describe(c.target);
-            return false;
-        }
-        if ((i32)c.target.v < 0 || (c.target.v & 3u) != 0) {
-            *why = which + " is loaded at offset " + std::to_string((i32)c.target.v) + ", no word of a table";
-            return false;
-        }
-        *out = c.target.v;
-        return true;
-    }
+    case ImageRuleKind::vcall: return vcall_slot(r, t, out, why);
     case ImageRuleKind::scale: return fill_scale(r, t, out, why);
     case ImageRuleKind::factors: return fill_factors(r, t, out, why);
     case ImageRuleKind::ret: {

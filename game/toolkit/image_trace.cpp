@@ -138,6 +138,7 @@ public:
     Tracer(u32 entry, u32 end, FindJump) : end_(end), find_jump_(true) { t_.entry = entry; }
 
     Trace run() {
+        const Tracer fresh = *this;  // to trace again where the routine stores over its literals
         const char* sec = loaded_image_section_of(t_.entry, 4);
         if (!sec || std::strncmp(sec, ".text", 5) != 0 || !loaded_image_file_bytes(t_.entry, 4) || (t_.entry & 3u)) {
             char b[160];
@@ -208,10 +209,42 @@ public:
         for (u32 k = 0; k < slot_.size(); ++k)
             if (slot_[k] >= 0) step(t_.entry + 4u * k, states_[(u32)slot_[k]], true);
         t_.reached_end = graph;
+        if (stores_over_literals()) {
+            Tracer again = fresh;
+            again.stored_over_ = std::move(stored_over_);
+            return again.run();
+        }
         return std::move(t_);
     }
 
 private:
+    // The places of the image's literals the routine may write, [from, to): where it stores at a
+    // fixed place in them, or hands such a place's address to a callee. A load there reads what
+    // the routine put, no literal of the file.
+    std::vector<std::pair<u32, u32>> stored_over_;
+    bool stored_over(u32 at, u32 size) const {
+        for (const auto& [from, to] : stored_over_)
+            if (at < to && from < at + size) return true;
+        return false;
+    }
+    // After a trace: adds the literal places its stores and calls may write; true where a load of
+    // the trace read one of those new places as a literal (it must be traced again).
+    bool stores_over_literals() {
+        const size_t known = stored_over_.size();
+        const auto add = [this](u32 at, u32 size) {
+            if (!stored_over(at, size) && literal_word(at, size)) stored_over_.emplace_back(at, at + size);
+        };
+        for (const StoreSite& st : t_.stores)
+            if (st.base.k == VK::konst) add(st.base.v + (u32)st.imm, st.size);
+        for (const CallSite& c : t_.calls)
+            for (const Val& v : c.a)
+                if (v.k == VK::konst && (v.v & 3u) == 0 && loaded_image_file_bytes(v.v, 4)) add(v.v, 4);
+        if (stored_over_.size() == known) return false;
+        for (const LoadSite& l : t_.loads)
+            for (size_t k = known; k < stored_over_.size(); ++k)
+                if (l.at < stored_over_[k].second && stored_over_[k].first < l.at + l.size) return true;
+        return false;
+    }
     void settle() {
         u32 steps = 0;
         while (!work_.empty() && t_.problem.empty()) {
@@ -430,7 +463,9 @@ private:
                 // the word the image holds there.
                 const u32 at = a.v + (u32)i.imm;
                 bool small = false;
-                const bool literal = (at & (size - 1u)) == 0 && loaded_image_file_bytes(at, size) && literal_word(at, size, &small);
+                const bool literal_place = (at & (size - 1u)) == 0 && loaded_image_file_bytes(at, size) && literal_word(at, size, &small);
+                // A literal the routine itself stores over is a variable of its own.
+                const bool literal = literal_place && !stored_over(at, size);
                 if (literal) {
                     u32 w = size == 4 ? rd32(at) : size == 2 ? rd16(at) : rd8(at);
                     if (i.op == Op::lh) w = (u32)(i32)(i16)w;
@@ -440,7 +475,7 @@ private:
                 } else if (i.op == Op::lwc1 && (at & 3u) == 0) {
                     // A float variable of the image: known by its address, its value by no one.
                     v = global_val(at);
-                } else if ((at & (size - 1u)) == 0 && !literal_word(at, size)) {
+                } else if ((at & (size - 1u)) == 0 && (literal_place || !literal_word(at, size))) {
                     v = marked(v, COMPUTED | POINTER);  // a variable's word
                 }
             } else if (a.k == VK::entry && a.reg == mips::R_SP && size == 4) {
@@ -452,7 +487,7 @@ private:
             } else if (i.op == Op::lw && object_word(a)) {
                 // Through a word loaded from an object (its class table pointer, say): a word of
                 // the table it points at, known by its offset there.
-                v = slot_val((u32)i.imm);
+                v = slot_val((u32)i.imm, table_object(a));
             } else if (i.op == Op::lw && a.k != VK::konst && a.k != VK::undef &&
                        !(a.k == VK::unknown && a.why == Why::start)) {
                 // Through a pointer the code made or was handed back (a call's result, a word

@@ -49,7 +49,7 @@ struct Val {
     u32 v = 0;  // the word, the offset, or (unknown) where the value was made
     // For an unknown or loaded value, `reg` holds what the trace knows of it (COMPUTED, POINTER
     // below; 0 when it cannot tell).
-    bool same(const Val& o) const { return k == o.k && reg == o.reg && (k == VK::unknown || v == o.v); }
+    bool same(const Val& o) const { return k == o.k && reg == o.reg && (k == VK::unknown || v == o.v) && (k != VK::slot || op == o.op); }
 };
 static_assert(sizeof(Val) == 8, "a value stays small");
 inline Val konst(u32 v) { return Val{VK::konst, 0, Why::none, 0, v}; }
@@ -57,7 +57,23 @@ inline Val entry_val(u8 r, u32 off) { return Val{VK::entry, r, Why::none, 0, off
 inline Val field_val(u8 r, u32 off) { return Val{VK::field, r, Why::none, 0, off}; }
 inline Val result_val(u8 r, u32 call_pc) { return Val{VK::result, r, Why::none, 0, call_pc}; }
 inline Val loaded_val() { return Val{VK::loaded, 0, Why::none, 0, 0}; }
-inline Val slot_val(u32 off) { return Val{VK::slot, 0, Why::none, 0, off}; }
+// The object whose table a slot's word was read through, as far as the trace names it (a slot's
+// `reg` and `op`): 1 + REG | (OFF / 4) << 8 where the table's address was the word at REG+OFF as
+// the routine was entered (the object at REG+OFF, its table at its start), with SLOT_HELD where it
+// was the first word of the object whose pointer is held there. 0: an object the trace does not
+// name (one a call answered, one reached through a computed pointer or a global, or ways that
+// read two objects' tables meet).
+constexpr u16 SLOT_HELD = 0x40;
+inline Val slot_val(u32 off, u16 object = 0) { return Val{VK::slot, (u8)object, Why::none, (u8)(object >> 8), off}; }
+inline u16 slot_object(const Val& v) { return v.k == VK::slot ? (u16)(v.reg | (u16)v.op << 8) : (u16)0; }
+// The object named for a word loaded through `table` (a word of an object), as slot_object tells it.
+inline u16 table_object(const Val& table) {
+    if (table.k == VK::field && table.reg < 32 && (table.v & 3u) == 0 && table.v < 1024u)
+        return (u16)((table.reg + 1u) | (table.v / 4u) << 8);
+    const u16 through = slot_object(table);
+    if (table.k == VK::slot && table.v == 0 && through != 0 && !(through & SLOT_HELD)) return through | SLOT_HELD;
+    return 0;
+}
 inline Val global_val(u32 at) { return Val{VK::global, 0, Why::none, 0, at}; }
 // A word the code loaded through a pointer it holds (not a constant address, not its frame).
 inline bool object_word(const Val& v) { return v.k == VK::field || v.k == VK::loaded || v.k == VK::slot; }
@@ -109,6 +125,12 @@ inline bool merge_into(Val& a, const Val& b, u32 at) {
         // The same table at two indexes.
         if (a.reg == both) return false;
         a.reg = both;
+        return true;
+    }
+    if (a.k == VK::slot && b.k == VK::slot && a.v == b.v) {
+        // The same word of two objects' tables: still that word, of an object no longer named.
+        if (slot_object(a) == 0) return false;
+        a = slot_val(a.v);
         return true;
     }
     if (object_word(a) && object_word(b)) {
