@@ -19,6 +19,7 @@
 #include "game/toolkit/entry_rules.h"
 #include "game/toolkit/guest_global.h"
 #include "game/toolkit/image_rules_model.h"
+#include "game/toolkit/image_small_data_model.h"
 
 namespace image_analysis {
 namespace {
@@ -107,12 +108,15 @@ bool global_clause_find(const ImageGlobalRule& g, const ImageGlobalClause& c, Tr
     }
     // The accesses of the global's width at a place the code fixes (through gp, or a register a
     // lui set), in address order; for a record, text or table of the image, accesses of any width.
-    // A global's are those of a place of the image's writable data, the only place its row may take
-    // (a literal's load is none of them).
+    // A global's are those of a place of the image's writable data, the only place its row may take,
+    // and no literal (a word of .sdata no code of the image stores to, where a compiler keeps
+    // the constants it loads through gp).
     const bool load = c.form == ImageGlobalForm::load;
     const bool any_width = g.image && !g.typed;
     const char* noun = load ? "load" : "store";
-    const auto of_kind = [&](u32 addr, u32 size) { return (any_width || size == g.size) && (g.image || writable_place(addr, size)); };
+    const auto of_kind = [&](u32 addr, u32 size) {
+        return (any_width || size == g.size) && (g.image || (writable_place(addr, size) && !literal_word(addr, size)));
+    };
     struct Access {
         u32 pc, addr, unit;
         bool operator<(const Access& o) const { return pc < o.pc; }
@@ -143,9 +147,11 @@ bool global_clause_find(const ImageGlobalRule& g, const ImageGlobalClause& c, Tr
         }
         if (!other.empty()) {
             const char* sec = loaded_image_section_of(other.front().second, g.size);
+            const bool constant = writable_place(other.front().second, g.size);
             *why += std::string(" of a global (the ") + noun + " at " + hex(other.front().first) + ": the place found, " + hex(other.front().second) +
-                    ", is no " + std::to_string(g.size) + "-byte place of the image's writable data" +
-                    (sec ? std::string(" (it lies in ") + sec + ")" : std::string()) + ")";
+                    (constant ? std::string(", is a literal of .sdata, which no code of the image stores to")
+                              : ", is no " + std::to_string(g.size) + "-byte place of the image's writable data" +
+                                    (sec ? std::string(" (it lies in ") + sec + ")" : std::string())) + ")";
         }
         return false;
     }
