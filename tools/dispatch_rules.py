@@ -415,7 +415,7 @@ def rules_source(g):
     forms = ('store FUNC REG+OFF [some]', 'store FUNC GLOBAL [some]', 'store FUNC CALLEE K v0+OFF [some]', 'arg FUNC CALLEE K REG [set]',
              'operand FUNC OP REG+OFF', 'operand FUNC OP FREG', 'operand FUNC OP GLOBAL', 'operand FUNC OP CALLEE K',
              'operand FUNC OP any', 'return FUNC',
-             'vcall FUNC K', 'beside FUNC CALLEE REGW WHAT REG', 'operand FUNC OP into CALLEE K FREG',
+             'vcall FUNC K [OBJ]', 'beside FUNC CALLEE REGW WHAT REG', 'operand FUNC OP into CALLEE K FREG',
              'arg FUNC CALLEE K REG from REG2', 'scale FUNC K K ...', 'factors FUNC GLOBAL+OFF SCALE')
     factor_arrays = []  # the factor lists of the scale rules
     rows = global_rules_source(g, addr_of, copied)
@@ -536,9 +536,14 @@ def rules_source(g):
                 continue
         elif kind == 'return' and len(toks) == 2:
             kind = 'ret'
-        elif kind == 'vcall' and len(toks) == 3 and re.match(RULE_NTH, toks[2]) and vtype != 'f32' and not word and not address:
-            # The table offset the K-th call through a register loads its target from.
+        elif kind == 'vcall' and len(toks) in (3, 4) and re.match(RULE_NTH, toks[2]) and vtype != 'f32' and not word and not address and (
+                len(toks) == 3 or (rule_place(toks[3]) and rule_place(toks[3])[0] in (4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23) and
+                                   0 <= rule_place(toks[3])[1] < 1024 and rule_place(toks[3])[1] % 4 == 0)):
+            # The table offset the K-th call through a class table loads its target from; with
+            # OBJ (REG+OFF as entered), the K-th through that object's table.
             nth = int(toks[2])
+            if len(toks) == 4:
+                reg, off = rule_place(toks[3])
         else:
             g.err(where, bad)
             continue
