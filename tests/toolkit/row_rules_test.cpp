@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "game/toolkit/image_facts.h"
 #include "game/toolkit/image_rules.h"
 #include "game/toolkit/image_texts.h"
 #include "runtime/core/guest_memory.h"
@@ -156,6 +157,7 @@ TEST_P(RowRules, EachRowsRuleFindsWhatTheImagesCodeHoldsAndRefusesAChangedShape)
         SCOPED_TRACE(build == ROWS ? "as the image has it" : build == VARIANT ? "changed in one point each" : "the first slot built twice");
         SetUp();
         load_image(B.build[build].sections, B.build[build].count, B.build[build].gp, build);
+        const ImageAnalysisHold hold;  // as the start-up holds one over its rules: the image is scanned once
         // The scales are the floats the image keeps where the initialisers read them.
         for (const auto& [row, at] : {std::pair{"vehicle_b_file_scale", B.vehicle_b_file_scale},
                                       {"vehicle_b_companion_file_scale", B.vehicle_b_companion_file_scale},
