@@ -253,8 +253,8 @@ build)
     fi
     if [ "$compiler" = clang ]; then
         # clang, and for remaking the tests' machine code (make_bytes.sh): clang's mipsel
-        # target, ld.lld (lld) and llvm-objcopy (llvm).
-        install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" clang lld llvm
+        # target, ld.lld (lld), llvm-objcopy (llvm) and GCC for mipsel (gcc-mipsel-linux-gnu).
+        install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" clang lld llvm gcc-mipsel-linux-gnu
         export CC=clang CXX=clang++
     else
         install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"

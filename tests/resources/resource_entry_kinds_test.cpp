@@ -2,8 +2,8 @@
 // start-up finds the handler through the chunk dispatcher's compare of the tag and its table of
 // case labels from its switch on the kind word, and our handler then binds each label by the
 // routine its ways call. The image is real compiler output (tests/toolkit/jump_tables/rscf.c,
-// remade by make_bytes.sh there), loaded as the loader loads a user's, and the entries go through
-// the real file layer. Its kinds are numbered in an order of that file's own: 0 texture, 1 model,
+// remade by make_bytes.sh there, as clang and as GCC build it; every test runs on each), loaded as
+// the loader loads a user's, and the entries go through the real file layer. Its kinds are numbered in an order of that file's own: 0 texture, 1 model,
 // 2 none, 3 sound sample, 4 nested file, 5 sample links, 6 sample levels.
 #include <gtest/gtest.h>
 #include <string>
@@ -22,17 +22,47 @@
 namespace resources_resource_entry_kinds_test {
 namespace {
 using namespace loader_test;
+namespace clang_build {
 #include "tests/toolkit/jump_tables/rscf_bytes.inc"
+}  // namespace clang_build
+namespace gcc_build {
+#include "tests/toolkit/jump_tables/rscf_gcc_bytes.inc"
+}  // namespace gcc_build
 
-class ResourceEntryKinds : public ResourceLoaderFixture {
+// One compiler's bytes of rscf.c: its three builds' code, its tables and the handlers' entries.
+struct Build {
+    const char* compiler;  // the instance's name
+    u32 text_at, rodata_at;
+    const u32 *text, *two_text, *args_text;
+    u32 text_words;
+    const u32* rodata;
+    u32 rodata_words;
+    u32 rscf_handler, two_calls_handler, swapped_args_handler;
+};
+#define ENTRY_KINDS_BUILD(ns, compiler)                                                                                \
+    Build {                                                                                                           \
+        compiler, ns::RSCF_TEXT_AT, ns::RSCF_RODATA_AT, ns::RSCF_TEXT, ns::RSCF_TWO_TEXT, ns::RSCF_ARGS_TEXT,          \
+            (u32)std::size(ns::RSCF_TEXT), ns::RSCF_RODATA, (u32)std::size(ns::RSCF_RODATA), ns::RSCF_AT_rscf_handler, \
+            ns::RSCF_AT_two_calls_handler, ns::RSCF_AT_swapped_args_handler                                           \
+    }
+const Build CLANG = ENTRY_KINDS_BUILD(clang_build, "Clang");
+const Build GCC = ENTRY_KINDS_BUILD(gcc_build, "Gcc");
+#undef ENTRY_KINDS_BUILD
+static_assert(std::size(clang_build::RSCF_TWO_TEXT) == std::size(clang_build::RSCF_TEXT) &&
+              std::size(gcc_build::RSCF_TWO_TEXT) == std::size(gcc_build::RSCF_TEXT) &&
+              std::size(clang_build::RSCF_ARGS_TEXT) == std::size(clang_build::RSCF_TEXT) &&
+              std::size(gcc_build::RSCF_ARGS_TEXT) == std::size(gcc_build::RSCF_TEXT));
+
+class ResourceEntryKinds : public ResourceLoaderFixture, public ::testing::WithParamInterface<const Build*> {
 protected:
+    const Build& B = *GetParam();
     // The image of the handler (the dispatcher calling `text`'s "RSCF" handler), loaded with the
     // system functions installed before kept imported, then the start-up step over it.
-    void image_start(const u32* text, u32 words) {
+    void image_start(const u32* text) {
         EbootBuilder b;
-        b.add_words_section(".text", RSCF_TEXT_AT, RSCF_TEXT_AT + 4 * words, {{RSCF_TEXT_AT, text, words}});
-        const u32 n = (u32)std::size(RSCF_RODATA);
-        b.add_words_section(".rodata", RSCF_RODATA_AT, RSCF_RODATA_AT + 4 * n, {{RSCF_RODATA_AT, RSCF_RODATA, n}});
+        const u32 words = B.text_words, n = B.rodata_words;
+        b.add_words_section(".text", B.text_at, B.text_at + 4 * words, {{B.text_at, text, words}});
+        b.add_words_section(".rodata", B.rodata_at, B.rodata_at + 4 * n, {{B.rodata_at, B.rodata, n}});
         const TempDir image_dir;
         b.write(image_dir.file("EBOOT.BIN"));
         std::vector<StubEntry> rows;
@@ -96,11 +126,11 @@ const char* const KIND_STOP = "resource entry: kind ";
 // does nothing and answers 1; the sound system, with no registry, takes no sample and answers 0).
 // The two cases that hand a routine of unknown entry the fixed part and the handle keep the stop,
 // naming both sample lists' routines.
-TEST_F(ResourceEntryKinds, TheHandlersSwitchDecidesEachKindsCase) {
-    image_start(RSCF_TEXT, (u32)std::size(RSCF_TEXT));
-    ASSERT_EQ(guest_found_entry(&model_resource_chunk_load), RSCF_AT_rscf_handler);
+TEST_P(ResourceEntryKinds, TheHandlersSwitchDecidesEachKindsCase) {
+    image_start(B.text);
+    ASSERT_EQ(guest_found_entry(&model_resource_chunk_load), B.rscf_handler);
     ASSERT_TRUE(entry::rscf_kind_case_labels.known());
-    EXPECT_EQ(u32{entry::rscf_kind_case_labels}, RSCF_RODATA_AT);
+    EXPECT_EQ(u32{entry::rscf_kind_case_labels}, B.rodata_at);
     const std::vector<Outcome> o = run_kinds();
     ASSERT_EQ(fatal_message, "");
     ASSERT_EQ(o.size(), 7u);
@@ -126,9 +156,9 @@ TEST_F(ResourceEntryKinds, TheHandlersSwitchDecidesEachKindsCase) {
 // The same handler's switch where the texture's case hands its routine the format word and the
 // flag word the other way round, and the sound sample's case hands the version for the slot: each
 // call then fits no case routine's arguments, and both kinds stop.
-TEST_F(ResourceEntryKinds, ACaseRoutineHandedAnotherWordIsNoCase) {
-    image_start(RSCF_ARGS_TEXT, (u32)std::size(RSCF_ARGS_TEXT));
-    ASSERT_EQ(guest_found_entry(&model_resource_chunk_load), RSCF_AT_swapped_args_handler);
+TEST_P(ResourceEntryKinds, ACaseRoutineHandedAnotherWordIsNoCase) {
+    image_start(B.args_text);
+    ASSERT_EQ(guest_found_entry(&model_resource_chunk_load), B.swapped_args_handler);
     const std::vector<Outcome> o = run_kinds();
     ASSERT_EQ(fatal_message, "");
     ASSERT_EQ(o.size(), 7u);
@@ -145,10 +175,10 @@ TEST_F(ResourceEntryKinds, ACaseRoutineHandedAnotherWordIsNoCase) {
 
 // The same handler's switch where the model kind's case also loads a nested file: that kind
 // binds to neither and stops saying so; the others are read as before.
-TEST_F(ResourceEntryKinds, ACaseThatCallsTwoCaseRoutinesIsNoCase) {
-    image_start(RSCF_TWO_TEXT, (u32)std::size(RSCF_TWO_TEXT));
-    ASSERT_EQ(guest_found_entry(&model_resource_chunk_load), RSCF_AT_two_calls_handler);
-    EXPECT_EQ(u32{entry::rscf_kind_case_labels}, RSCF_RODATA_AT + 28);
+TEST_P(ResourceEntryKinds, ACaseThatCallsTwoCaseRoutinesIsNoCase) {
+    image_start(B.two_text);
+    ASSERT_EQ(guest_found_entry(&model_resource_chunk_load), B.two_calls_handler);
+    EXPECT_EQ(u32{entry::rscf_kind_case_labels}, B.rodata_at + 28);
     const std::vector<Outcome> o = run_kinds();
     ASSERT_EQ(fatal_message, "");
     ASSERT_EQ(o.size(), 7u);
@@ -158,5 +188,7 @@ TEST_F(ResourceEntryKinds, ACaseThatCallsTwoCaseRoutinesIsNoCase) {
     EXPECT_EQ(o[2].result, 0u);
     EXPECT_NE(o[4].stop.find("nested_file_path_format"), std::string::npos) << o[4].stop;
 }
+INSTANTIATE_TEST_SUITE_P(Compilers, ResourceEntryKinds, ::testing::Values(&CLANG, &GCC),
+                         [](const ::testing::TestParamInfo<const Build*>& p) { return std::string(p.param->compiler); });
 }  // namespace
 }  // namespace resources_resource_entry_kinds_test

@@ -1,6 +1,6 @@
 // A message handler of the image whose switch the compiler turned into a jump table
-// (tests/toolkit/case_tables/handler.c, its bytes remade by make_bytes.sh), with the table at the
-// simulation object's table of cases. Our handler calls a case's word only where a routine of ours
+// (tests/toolkit/case_tables/handler.c, its bytes remade by make_bytes.sh, as clang and as GCC
+// build it; every test runs on each), with the table at the simulation object's table of cases. Our handler calls a case's word only where a routine of ours
 // runs there; for any other kind it stops with the fatal that names the case, before the case's
 // code could run on our registers. call_addr refuses to start the image's code at a case label or
 // at a branch target inside a routine, and still runs a routine of the image from its entry.
@@ -22,15 +22,54 @@
 
 namespace toolkit_case_tables_test {
 namespace {
+namespace clang_build {
 #include "tests/toolkit/case_tables/handler_bytes.inc"
 #include "tests/toolkit/case_tables/reads_bytes.inc"
+}  // namespace clang_build
+namespace gcc_build {
+#include "tests/toolkit/case_tables/handler_gcc_bytes.inc"
+#include "tests/toolkit/case_tables/reads_gcc_bytes.inc"
+}  // namespace gcc_build
 
 constexpr u32 S = 0x09A90000u, OBJ = S, MSG = S + 0x100, PAY = S + 0x200;
-constexpr u32 TEXT_WORDS = sizeof HANDLER_TEXT / 4, CASE_WORDS = sizeof HANDLER_CASES / 4;
 
-class CaseTables : public GuestFixture {
+// One compiler's bytes of handler.c and reads.c, and where in the readers' routines its code puts
+// the switch's dispatch, the exit case 3 leaves by, the loop's dispatch and the plain routine's
+// call (offsets from each routine's entry, read off the disassembly make_bytes.sh prints).
+struct Build {
+    const char* compiler;  // the instance's name
+    u32 text_at, sum_at;
+    const u32* text;
+    u32 text_words;
+    const u32* cases;
+    u32 case_words;
+    u32 reads_text_at, reads_cases_at, at_switch, at_loop, at_plain;
+    const u32* reads_text;
+    u32 reads_text_words;
+    const u32* reads_cases;
+    u32 reads_case_words;
+    u32 dispatch, switch_return, loop_dispatch, plain_call;
+};
+#define CASE_TABLES_BUILD(ns, compiler, ...)                                                                                  \
+    Build {                                                                                                                  \
+        compiler, ns::HANDLER_TEXT_AT, ns::HANDLER_SUM_AT, ns::HANDLER_TEXT, (u32)std::size(ns::HANDLER_TEXT), ns::HANDLER_CASES, \
+            (u32)std::size(ns::HANDLER_CASES), ns::READS_TEXT_AT, ns::READS_CASES_AT, ns::READS_AT_reads_switch,               \
+            ns::READS_AT_reads_loop, ns::READS_AT_reads_plain, ns::READS_TEXT, (u32)std::size(ns::READS_TEXT), ns::READS_CASES, \
+            (u32)std::size(ns::READS_CASES), __VA_ARGS__                                                                       \
+    }
+// clang returns from case 3 through the routine's shared exit; GCC makes the call a tail jump.
+const Build CLANG = CASE_TABLES_BUILD(clang_build, "Clang", 0x28, 0xAC, 0x68, 0x18);
+const Build GCC = CASE_TABLES_BUILD(gcc_build, "Gcc", 0x28, 0xB0, 0x50, 0x2C);
+#undef CASE_TABLES_BUILD
+
+class CaseTables : public GuestFixture, public ::testing::WithParamInterface<const Build*> {
 protected:
     TempDir dir;
+    const Build& B = *GetParam();
+    const u32 TEXT_WORDS = B.text_words, CASE_WORDS = B.case_words;
+    const u32 HANDLER_TEXT_AT = B.text_at, HANDLER_SUM_AT = B.sum_at;
+    const u32* const HANDLER_TEXT = B.text;
+    const u32* const HANDLER_CASES = B.cases;
     // The handler's code as the image's text, its jump table where the image holds the table of
     // cases, and the real start-up step over them.
     void load() {
@@ -50,16 +89,16 @@ protected:
     // The readers' routines (reads.c) as the image's text, with the switch's table.
     void load_reads() {
         EbootBuilder b;
-        const u32 text_words = sizeof READS_TEXT / 4, case_words = sizeof READS_CASES / 4;
-        b.add_segment(READS_TEXT_AT - IMAGE_BASE, std::vector<u8>(4u * text_words, 0));
-        b.sections.push_back(EbootBuilder::Section{".text", READS_TEXT_AT - IMAGE_BASE, 4u * text_words});
-        b.add_segment(READS_CASES_AT - IMAGE_BASE, std::vector<u8>(4u * case_words, 0));
-        b.sections.push_back(EbootBuilder::Section{".rodata", READS_CASES_AT - IMAGE_BASE, 4u * case_words});
+        const u32 text_words = B.reads_text_words, case_words = B.reads_case_words;
+        b.add_segment(B.reads_text_at - IMAGE_BASE, std::vector<u8>(4u * text_words, 0));
+        b.sections.push_back(EbootBuilder::Section{".text", B.reads_text_at - IMAGE_BASE, 4u * text_words});
+        b.add_segment(B.reads_cases_at - IMAGE_BASE, std::vector<u8>(4u * case_words, 0));
+        b.sections.push_back(EbootBuilder::Section{".rodata", B.reads_cases_at - IMAGE_BASE, 4u * case_words});
         const std::string path = dir.file("EBOOT.BIN");
         b.write(path);
         ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
-        image_table_put(READS_TEXT_AT, READS_TEXT, text_words);
-        image_table_put(READS_CASES_AT, READS_CASES, case_words);
+        image_table_put(B.reads_text_at, B.reads_text, text_words);
+        image_table_put(B.reads_cases_at, B.reads_cases, case_words);
     }
     static std::string hex8(u32 v) {
         char b[9];
@@ -67,7 +106,7 @@ protected:
         return b;
     }
     // The loop head of handler_sum: the target of its backward branch.
-    static u32 loop_head() {
+    u32 loop_head() const {
         for (u32 i = 0; i < TEXT_WORDS; ++i) {
             const u32 w = HANDLER_TEXT[i], at = HANDLER_TEXT_AT + 4 * i;
             if (at > HANDLER_SUM_AT && (w >> 26) == 5u && (int16_t)(w & 0xFFFFu) < 0) return at + 4 + (u32)((i32)(int16_t)(w & 0xFFFFu) * 4);
@@ -76,7 +115,7 @@ protected:
     }
 };
 
-TEST_F(CaseTables, OurHandlerStopsAtACaseWithoutARoutineOfOursAndCallsTheBoundOne) {
+TEST_P(CaseTables, OurHandlerStopsAtACaseWithoutARoutineOfOursAndCallsTheBoundOne) {
     load();
     // The described kind's word (kind 8, the timer) is bound to our routine at the image's label.
     EXPECT_EQ(dispatch_lookup(HANDLER_CASES[8]), &sim_object_msg_timer);
@@ -95,7 +134,7 @@ TEST_F(CaseTables, OurHandlerStopsAtACaseWithoutARoutineOfOursAndCallsTheBoundOn
     for (u32 i = 0; i < 0x100; i += 4) EXPECT_EQ(rd32(OBJ + i), 0u) << "no case's code ran on the object: +" << i;
 }
 
-TEST_F(CaseTables, CallAddrRefusesCaseLabelsAndBranchTargetsAndRunsRoutinesFromTheirEntries) {
+TEST_P(CaseTables, CallAddrRefusesCaseLabelsAndBranchTargetsAndRunsRoutinesFromTheirEntries) {
     load();
     EXPECT_EQ(fatal_message_of([&] { gcall_addr(ctx, HANDLER_CASES[3], OBJ, MSG); }),
               "Call from host code into the middle of a routine of the image at " + hex8(HANDLER_CASES[3]) +
@@ -120,7 +159,7 @@ TEST_F(CaseTables, CallAddrRefusesCaseLabelsAndBranchTargetsAndRunsRoutinesFromT
 // The activation itself refuses to start the image's code inside a routine, whatever sent the call
 // there: an override (what the give-way step puts at an entry) or an index slot call_addr filled
 // before the address was marked. A routine still runs from its entry through an override.
-TEST_F(CaseTables, TheImagesCodeNeverStartsAtACaseLabelOrABranchTargetFromHostCode) {
+TEST_P(CaseTables, TheImagesCodeNeverStartsAtACaseLabelOrABranchTargetFromHostCode) {
     load();
     const u32 head = loop_head();
     ASSERT_NE(head, 0u);
@@ -148,14 +187,16 @@ TEST_F(CaseTables, TheImagesCodeNeverStartsAtACaseLabelOrABranchTargetFromHostCo
 // only where the routine's dispatch jumps, on every way there, through a word of the table the
 // caller read the label from. A jump through another table's word proves no case: whatever such a
 // jump reaches, the trace cannot say it is this label.
-TEST_F(CaseTables, TheCaseReadersAnswerOnlyThroughTheDispatchOfTheNamedTable) {
+TEST_P(CaseTables, TheCaseReadersAnswerOnlyThroughTheDispatchOfTheNamedTable) {
     load_reads();
     constexpr u32 NOTE = 0x08A63000u, FIRST = 0x08A63100u, LAST = 0x08A63300u;
-    const u32 sw = READS_AT_reads_switch, loop = READS_AT_reads_loop, plain = READS_AT_reads_plain;
-    const u32 loop_cases = READS_CASES_AT + 24, loop_dispatch = loop + 0x68;
-    const u32 end = READS_TEXT_AT + sizeof READS_TEXT;
-    const u32 dispatch = sw + 0x28, sw_return = sw + 0xAC, plain_call = plain + 0x18;
-    const auto word_at = [](u32 at) { return hex8(READS_TEXT[(at - READS_TEXT_AT) / 4]); };
+    const u32 sw = B.at_switch, loop = B.at_loop, plain = B.at_plain;
+    const u32 READS_CASES_AT = B.reads_cases_at;
+    const u32* const READS_CASES = B.reads_cases;
+    const u32 loop_cases = READS_CASES_AT + 24, loop_dispatch = loop + B.loop_dispatch;
+    const u32 end = B.reads_text_at + 4 * B.reads_text_words;
+    const u32 dispatch = sw + B.dispatch, sw_return = sw + B.switch_return, plain_call = plain + B.plain_call;
+    const auto word_at = [&](u32 at) { return hex8(B.reads_text[(at - B.reads_text_at) / 4]); };
     const auto untraced = [](u32 fn, u32 label, const std::string& what) {
         return "0x" + hex8(fn) + " cannot be traced to its case at 0x" + hex8(label) + ": " + what;
     };
@@ -215,5 +256,7 @@ TEST_F(CaseTables, TheCaseReadersAnswerOnlyThroughTheDispatchOfTheNamedTable) {
         EXPECT_EQ(at, c.first_at);
     }
 }
+INSTANTIATE_TEST_SUITE_P(Compilers, CaseTables, ::testing::Values(&CLANG, &GCC),
+                         [](const ::testing::TestParamInfo<const Build*>& p) { return std::string(p.param->compiler); });
 }  // namespace
 }  // namespace toolkit_case_tables_test

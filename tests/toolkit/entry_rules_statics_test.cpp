@@ -2,8 +2,9 @@
 // (`passes type_id_register3 a1 ID`, `passes type_id_register4 a1 ID`) and the shape slots' one by
 // the box it builds at the first slot's place (`ctors bounds_box_ctor a0 shape_slot_boxes`), run
 // by the real start-up step over class files of real compiler output with their list of
-// constructors (tests/toolkit/statics_rules/statics.c, its bytes remade by make_bytes.sh), as it
-// is and with one point changed. One process per test: each loads its own image.
+// constructors (tests/toolkit/statics_rules/statics.c, its bytes remade by make_bytes.sh, as clang
+// and as GCC build it; every test runs on each), as it is and with one point changed. One process
+// per test: each loads its own image.
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
@@ -18,7 +19,53 @@
 
 namespace toolkit_entry_rules_statics_test {
 namespace {
+namespace clang_build {
 #include "tests/toolkit/statics_rules/statics_bytes.inc"
+}  // namespace clang_build
+namespace gcc_build {
+#include "tests/toolkit/statics_rules/statics_gcc_bytes.inc"
+}  // namespace gcc_build
+
+// One build of statics.c: its sections (GCC's small data beside them) with the module's
+// small-data base, and the initialisers the rules are to find.
+struct Section {
+    const char* name;
+    u32 at;
+    const u32* words;
+    u32 count;
+};
+struct Image {
+    std::vector<Section> sections;
+    u32 gp;
+    u32 vehicle_b_companion_statics, vehicle_b_statics, capture_post_world_statics, shape_box_slots_statics;
+};
+#define STATICS_SECTION(ns, P, S, name) Section{name, ns::P##_##S##_AT, ns::P##_##S, (u32)std::size(ns::P##_##S)}
+#define STATICS_PLACES(ns, P)                                                                                            \
+    ns::P##_AT_vehicle_b_companion_statics, ns::P##_AT_vehicle_b_statics, ns::P##_AT_capture_post_world_statics,        \
+        ns::P##_AT_shape_box_slots_statics
+#define STATICS_CLANG(P)                                                                                                 \
+    Image {                                                                                                              \
+        {STATICS_SECTION(clang_build, P, TEXT, ".text"), STATICS_SECTION(clang_build, P, RODATA, ".rodata"),             \
+         STATICS_SECTION(clang_build, P, CTORS, ".ctors")},                                                              \
+            0u, STATICS_PLACES(clang_build, P)                                                                           \
+    }
+#define STATICS_GCC(P)                                                                                                   \
+    Image {                                                                                                              \
+        {STATICS_SECTION(gcc_build, P, TEXT, ".text"), STATICS_SECTION(gcc_build, P, RODATA, ".rodata"),                 \
+         STATICS_SECTION(gcc_build, P, CTORS, ".ctors"), STATICS_SECTION(gcc_build, P, SDATA, ".sdata")},                \
+            gcc_build::P##_GP, STATICS_PLACES(gcc_build, P)                                                              \
+    }
+// Per compiler: the build as it is, with STATICS_TWICE and with STATICS_LOADED.
+struct Builds {
+    const char* compiler;  // the instance's name
+    Image statics, twice, loaded;
+};
+const Builds CLANG{"Clang", STATICS_CLANG(STATICS), STATICS_CLANG(STATICS_TWICE), STATICS_CLANG(STATICS_LOADED)};
+const Builds GCC{"Gcc", STATICS_GCC(STATICS), STATICS_GCC(STATICS_TWICE), STATICS_GCC(STATICS_LOADED)};
+#undef STATICS_GCC
+#undef STATICS_CLANG
+#undef STATICS_PLACES
+#undef STATICS_SECTION
 
 // What one rule of the game must come to: the routine it finds, or (at 0) nothing, with a reason
 // that holds `refused`.
@@ -28,18 +75,16 @@ struct Expect {
     std::string refused;
 };
 
-class EntryRulesStatics : public GuestFixture {
+class EntryRulesStatics : public GuestFixture, public ::testing::WithParamInterface<const Builds*> {
 protected:
     TempDir dir;
+    const Builds& B = *GetParam();
     // The image of one build: its code, its constant data and its list of constructors, each a
-    // section; then the start-up step, and each rule's outcome checked.
-    template <size_t T, size_t R, size_t C>
-    void run(const u32 (&text)[T], u32 text_at, const u32 (&rodata)[R], u32 rodata_at, const u32 (&ctors)[C], u32 ctors_at,
-             const std::vector<Expect>& expect) {
+    // section (and GCC's small data); then the start-up step, and each rule's outcome checked.
+    void run(const Image& image, const std::vector<Expect>& expect) {
         EbootBuilder b;
-        b.add_words_section(".text", text_at, text_at + 4 * T, {{text_at, text, T}});
-        b.add_words_section(".rodata", rodata_at, rodata_at + 4 * R, {{rodata_at, rodata, R}});
-        b.add_words_section(".ctors", ctors_at, ctors_at + 4 * C, {{ctors_at, ctors, C}});
+        b.gp = image.gp;
+        for (const Section& s : image.sections) b.add_words_section(s.name, s.at, s.at + 4 * s.count, {{s.at, s.words, s.count}});
         b.write(dir.file("EBOOT.BIN"));
         ASSERT_EQ(load_eboot(dir.file("EBOOT.BIN").c_str()), 0) << load_eboot_problem();
         image_code_prepare();
@@ -67,36 +112,36 @@ protected:
 
 // Each rule finds the one initialiser that registers its id in its registry (the wrapper in the
 // list is not taken), and the shape slots' initialiser by its box at the first slot's place.
-TEST_F(EntryRulesStatics, EachRuleFindsItsInitialiserAmongTheClassFiles) {
-    run(STATICS_TEXT, STATICS_TEXT_AT, STATICS_RODATA, STATICS_RODATA_AT, STATICS_CTORS, STATICS_CTORS_AT,
-        {{"vehicle_b_companion_register", STATICS_AT_vehicle_b_companion_statics, ""},
-         {"vehicle_b_file_init", STATICS_AT_vehicle_b_statics, ""},
-         {"capture_post_statics", STATICS_AT_capture_post_world_statics, ""},
-         {"shape_box_slots_statics", STATICS_AT_shape_box_slots_statics, ""}});
+TEST_P(EntryRulesStatics, EachRuleFindsItsInitialiserAmongTheClassFiles) {
+    const Image& i = B.statics;
+    run(i, {{"vehicle_b_companion_register", i.vehicle_b_companion_statics, ""},
+            {"vehicle_b_file_init", i.vehicle_b_statics, ""},
+            {"capture_post_statics", i.capture_post_world_statics, ""},
+            {"shape_box_slots_statics", i.shape_box_slots_statics, ""}});
 }
 
 // A second registration of the companion's id in registry A, and a second initialiser that
 // builds a box at the first slot's place: those two rules refuse; the others still find theirs.
-TEST_F(EntryRulesStatics, ASecondCallWithTheWordLeavesItsRuleWithoutARoutine) {
-    run(STATICS_TWICE_TEXT, STATICS_TWICE_TEXT_AT, STATICS_TWICE_RODATA, STATICS_TWICE_RODATA_AT, STATICS_TWICE_CTORS,
-        STATICS_TWICE_CTORS_AT,
-        {{"vehicle_b_companion_register", 0, "2 routines of the image call type_id_register3 with 0x0000801D in a1"},
-         {"vehicle_b_file_init", STATICS_TWICE_AT_vehicle_b_statics, ""},
-         {"capture_post_statics", STATICS_TWICE_AT_capture_post_world_statics, ""},
-         {"shape_box_slots_statics", 0,
-          "2 static initialisers of the image's lists of constructors call bounds_box_ctor with 0x08DDCAC4 in a0"}});
+TEST_P(EntryRulesStatics, ASecondCallWithTheWordLeavesItsRuleWithoutARoutine) {
+    const Image& i = B.twice;
+    run(i, {{"vehicle_b_companion_register", 0, "2 routines of the image call type_id_register3 with 0x0000801D in a1"},
+            {"vehicle_b_file_init", i.vehicle_b_statics, ""},
+            {"capture_post_statics", i.capture_post_world_statics, ""},
+            {"shape_box_slots_statics", 0,
+             "2 static initialisers of the image's lists of constructors call bounds_box_ctor with 0x08DDCAC4 in a0"}});
 }
 
 // The walker's file hands registry B an id loaded from a variable, and the shape slots' file the
 // default box's place loaded from a pointer: no registry-B rule can tell that call from its own,
 // nor the shape slots' rule its box; the registry-A rule still finds its routine.
-TEST_F(EntryRulesStatics, AWordLoadedIntoTheRegisterLeavesTheRuleUnsure) {
-    run(STATICS_LOADED_TEXT, STATICS_LOADED_TEXT_AT, STATICS_LOADED_RODATA, STATICS_LOADED_RODATA_AT, STATICS_LOADED_CTORS,
-        STATICS_LOADED_CTORS_AT,
-        {{"vehicle_b_companion_register", STATICS_LOADED_AT_vehicle_b_companion_statics, ""},
-         {"vehicle_b_file_init", 0, "a1 holds no one word: a load (lw"},
-         {"capture_post_statics", 0, "a1 holds no one word: a load (lw"},
-         {"shape_box_slots_statics", 0, "a0 holds no one word: a load (lw"}});
+TEST_P(EntryRulesStatics, AWordLoadedIntoTheRegisterLeavesTheRuleUnsure) {
+    const Image& i = B.loaded;
+    run(i, {{"vehicle_b_companion_register", i.vehicle_b_companion_statics, ""},
+            {"vehicle_b_file_init", 0, "a1 holds no one word: a load (lw"},
+            {"capture_post_statics", 0, "a1 holds no one word: a load (lw"},
+            {"shape_box_slots_statics", 0, "a0 holds no one word: a load (lw"}});
 }
+INSTANTIATE_TEST_SUITE_P(Compilers, EntryRulesStatics, ::testing::Values(&CLANG, &GCC),
+                         [](const ::testing::TestParamInfo<const Builds*>& p) { return std::string(p.param->compiler); });
 }  // namespace
 }  // namespace toolkit_entry_rules_statics_test

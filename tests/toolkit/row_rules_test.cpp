@@ -1,7 +1,8 @@
 // The rules after `@` of our entries.list rows that find a constant of the image, a global's place
 // or the image's own data, run as the game declares them (the generated rule tables) over an image
 // of clang-built routines in the shapes of the image's own (tests/toolkit/row_rules/rows.c, remade
-// by make_bytes.sh): the routines of a known entry at the game's addresses, the others where an
+// by make_bytes.sh, as clang and as GCC build them; the test runs on each): the routines of a known
+// entry at the game's addresses, the others where an
 // entry phase would have found them (bound by name, as that phase hands them on). Each rule finds
 // the value or place the image's code holds; an image whose routines each differ in one point (a
 // value from a load, a branch, a second call) leaves the row that point touches unfound, saying why.
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "game/toolkit/image_facts.h"
 #include "game/toolkit/image_rules.h"
 #include "game/toolkit/image_texts.h"
 #include "runtime/core/guest_memory.h"
@@ -28,7 +30,12 @@ struct RowsSection {
     const u32* words;
     u32 count;
 };
+namespace clang_build {
 #include "tests/toolkit/row_rules/rows_bytes.inc"
+}  // namespace clang_build
+namespace gcc_build {
+#include "tests/toolkit/row_rules/rows_gcc_bytes.inc"
+}  // namespace gcc_build
 
 u32 word_of(float f) {
     u32 w;
@@ -41,34 +48,64 @@ u32 word_of(float f) {
 constexpr u32 CONTAINER_BYTES[] = {ROWS_CONTAINER_COLOURS(ROWS_BYTES)};
 #undef ROWS_BYTES
 
+enum Build : u32 { ROWS, VARIANT, SECOND };
 // The routines whose entry the game does not know, with their addresses in each build.
 struct Bound {
     const char* name;
     u32 at[3];  // in rows, variant, second
 };
-#define ROWS_BOUND(name) {#name, {rows_at_##name, variant_at_##name, second_at_##name}}
-const Bound BOUND[] = {
-    ROWS_BOUND(vehicle_b_file_init), ROWS_BOUND(vehicle_b_companion_register), ROWS_BOUND(capture_post_statics),
-    ROWS_BOUND(shape_box_slots_statics), ROWS_BOUND(turn_hub_enter_map), ROWS_BOUND(board_view_start),
-    ROWS_BOUND(board_view_rebuild),
-    {"ui_entry_size_set", {0x08A0C280u, 0x08A0C280u, 0x08A0C280u}},  // outside the bytes (make_bytes.sh)
+constexpr u32 BOUND_COUNT = 8;
+// One compiler's three builds: their sections, the routines bound by name, and the places of the
+// image's data the rows find.
+struct Builds {
+    const char* compiler;  // the instance's name
+    struct {
+        const RowsSection* sections;
+        size_t count;
+        u32 gp;  // the module's small-data base (0: none given)
+    } build[3];
+    Bound bound[BOUND_COUNT];
+    u32 shape_slot_default_ranges, shape_slot_presets, hub_display_width, variant_hub_display_width, hub_display_height,
+        board_overlay_text, vehicle_b_file_scale, vehicle_b_companion_file_scale, capture_post_colour_scale,
+        shape_slot_colour_scale;
 };
+#define ROWS_BOUND(ns, name) {#name, {ns::rows_at_##name, ns::variant_at_##name, ns::second_at_##name}}
+#define ROWS_BUILDS(ns, compiler)                                                                                                 \
+    Builds {                                                                                                                      \
+        compiler,                                                                                                                 \
+            {{ns::rows_sections, std::size(ns::rows_sections), ns::rows_gp},                                                      \
+             {ns::variant_sections, std::size(ns::variant_sections), ns::variant_gp},                                             \
+             {ns::second_sections, std::size(ns::second_sections), ns::second_gp}},                                               \
+            {ROWS_BOUND(ns, vehicle_b_file_init), ROWS_BOUND(ns, vehicle_b_companion_register), ROWS_BOUND(ns, capture_post_statics), \
+             ROWS_BOUND(ns, shape_box_slots_statics), ROWS_BOUND(ns, turn_hub_enter_map), ROWS_BOUND(ns, board_view_start),       \
+             ROWS_BOUND(ns, board_view_rebuild),                                                                                  \
+             {"ui_entry_size_set", {0x08A0C280u, 0x08A0C280u, 0x08A0C280u}}}, /* outside the bytes (make_bytes.sh) */             \
+            ns::rows_at_shape_slot_default_ranges, ns::rows_at_shape_slot_presets, ns::rows_at_hub_display_width,                 \
+            ns::variant_at_hub_display_width, ns::rows_at_hub_display_height, ns::rows_at_board_overlay_text,                    \
+            ns::rows_at_vehicle_b_file_scale, ns::rows_at_vehicle_b_companion_file_scale, ns::rows_at_capture_post_colour_scale, \
+            ns::rows_at_shape_slot_colour_scale                                                                                   \
+    }
+const Builds CLANG = ROWS_BUILDS(clang_build, "Clang");
+const Builds GCC = ROWS_BUILDS(gcc_build, "Gcc");
+#undef ROWS_BUILDS
 #undef ROWS_BOUND
 
-class RowRules : public GuestFixture {
+class RowRules : public GuestFixture, public ::testing::WithParamInterface<const Builds*> {
 protected:
     TempDir dir;
+    const Builds& B = *GetParam();
     // The build's sections loaded as the loader loads a user's image, and the routines of
     // unknown entry bound by name.
-    void load_image(const RowsSection* sections, size_t count, u32 build) {
+    void load_image(const RowsSection* sections, size_t count, u32 gp, u32 build) {
         EbootBuilder b;
+        b.gp = gp;
         for (size_t i = 0; i < count; ++i) {
             const RowsSection& s = sections[i];
             b.add_words_section(s.name, s.at, s.at + 4 * s.count, {{s.at, s.words, s.count}});
         }
         b.write(dir.file("EBOOT.BIN"));
         ASSERT_EQ(load_eboot(dir.file("EBOOT.BIN").c_str()), 0) << load_eboot_problem();
-        for (const Bound& f : BOUND) image_address_bind(f.name, f.at[build]);
+        for (const Bound& f : B.bound) image_address_bind(f.name, f.at[build]);
     }
 };
 
@@ -85,7 +122,6 @@ bool row_find(const char* row, u32* out, std::string* why) {
     return false;
 }
 
-enum Build : u32 { ROWS, VARIANT, SECOND };
 struct RowCase {
     std::string row;
     u32 expect;           // in the image as rows.c has it: the value or place
@@ -93,44 +129,40 @@ struct RowCase {
     std::string refused;  // a part of the reason there (empty: found in every build, the same)
 };
 
-TEST_F(RowRules, EachRowsRuleFindsWhatTheImagesCodeHoldsAndRefusesAChangedShape) {
+TEST_P(RowRules, EachRowsRuleFindsWhatTheImagesCodeHoldsAndRefusesAChangedShape) {
     std::vector<RowCase> cases = {
         {"fx_beam_scale_default", word_of(ROWS_FX_SCALE_DEFAULT), VARIANT, "is not a constant: a word loaded from a0+12"},
         {"vehicle_b_file_scale", 0, VARIANT, "the products in vehicle_b_file_init share no one scale"},
         {"vehicle_b_companion_file_scale", 0, VARIANT, "multiplies 0.0078125 by 3, neither of them a factor of the fill"},
         {"capture_post_colour_scale", 0, VARIANT, "in capture_post_statics is no constant: paths that meet"},
         {"shape_slot_colour_scale", 0, ROWS, ""},
-        {"shape_slot_default_ranges", rows_at_shape_slot_default_ranges, VARIANT, "is not a constant: a load (lw at"},
-        {"shape_slot_presets", rows_at_shape_slot_presets, SECOND, "two calls to bounds_box_ctor in shape_box_slots_statics hand a0 = 0x08DDCAC4"},
+        {"shape_slot_default_ranges", B.shape_slot_default_ranges, VARIANT, "is not a constant: a load (lw at"},
+        {"shape_slot_presets", B.shape_slot_presets, SECOND, "two calls to bounds_box_ctor in shape_box_slots_statics hand a0 = 0x08DDCAC4"},
         {"hub_ui_scale_x", word_of(ROWS_HUB_SCALE_X), VARIANT,
-         "has no constant operand (the float loaded from the variable at " + image_hex(variant_at_hub_display_width) + "; a word loaded from a0+32)"},
+         "the float loaded from the variable at " + image_hex(B.variant_hub_display_width)},
         {"hub_ui_scale_y", word_of(ROWS_HUB_SCALE_Y), ROWS, ""},
-        {"hub_display_width", rows_at_hub_display_width, VARIANT, "has no constant operand"},
-        {"hub_display_height", rows_at_hub_display_height, ROWS, ""},
+        {"hub_display_width", B.hub_display_width, VARIANT, "has no constant operand"},
+        {"hub_display_height", B.hub_display_height, ROWS, ""},
         {"board_view_param", word_of(ROWS_BOARD_VIEW_PARAM), VARIANT, "is not a constant: paths that meet"},
         {"board_view_angle", word_of(ROWS_BOARD_VIEW_ANGLE), ROWS, ""},
         {"board_view_aspect", word_of(ROWS_BOARD_VIEW_ASPECT), ROWS, ""},
-        {"board_overlay_name", rows_at_board_overlay_text, VARIANT, "is no call's answer on every way there: a word loaded from a0+28"},
+        {"board_overlay_name", B.board_overlay_text, VARIANT, "is no call's answer on every way there: a word loaded from a0+28"},
     };
     // The ten colours of the container file, colour 3 of which the variant scales by another float.
     for (u32 i = 0; i < 10; ++i)
         cases.push_back({"stat_container_colour_" + std::to_string(i), CONTAINER_BYTES[i], i == 3 ? VARIANT : ROWS,
                          i == 3 ? "does not multiply by the scale at 0x08C215E0" : ""});
 
-    const struct {
-        const RowsSection* sections;
-        size_t count;
-    } builds[] = {{rows_sections, std::size(rows_sections)}, {variant_sections, std::size(variant_sections)},
-                  {second_sections, std::size(second_sections)}};
     for (const u32 build : {ROWS, VARIANT, SECOND}) {
         SCOPED_TRACE(build == ROWS ? "as the image has it" : build == VARIANT ? "changed in one point each" : "the first slot built twice");
         SetUp();
-        load_image(builds[build].sections, builds[build].count, build);
+        load_image(B.build[build].sections, B.build[build].count, B.build[build].gp, build);
+        const ImageAnalysisHold hold;  // as the start-up holds one over its rules: the image is scanned once
         // The scales are the floats the image keeps where the initialisers read them.
-        for (const auto& [row, at] : {std::pair{"vehicle_b_file_scale", rows_at_vehicle_b_file_scale},
-                                      {"vehicle_b_companion_file_scale", rows_at_vehicle_b_companion_file_scale},
-                                      {"capture_post_colour_scale", rows_at_capture_post_colour_scale},
-                                      {"shape_slot_colour_scale", rows_at_shape_slot_colour_scale}})
+        for (const auto& [row, at] : {std::pair{"vehicle_b_file_scale", B.vehicle_b_file_scale},
+                                      {"vehicle_b_companion_file_scale", B.vehicle_b_companion_file_scale},
+                                      {"capture_post_colour_scale", B.capture_post_colour_scale},
+                                      {"shape_slot_colour_scale", B.shape_slot_colour_scale}})
             for (RowCase& c : cases)
                 if (c.row == row) c.expect = rd32(at);
         for (const RowCase& c : cases) {
@@ -148,5 +180,7 @@ TEST_F(RowRules, EachRowsRuleFindsWhatTheImagesCodeHoldsAndRefusesAChangedShape)
         }
     }
 }
+INSTANTIATE_TEST_SUITE_P(Compilers, RowRules, ::testing::Values(&CLANG, &GCC),
+                         [](const ::testing::TestParamInfo<const Builds*>& p) { return std::string(p.param->compiler); });
 }  // namespace
 }  // namespace toolkit_row_rules_test

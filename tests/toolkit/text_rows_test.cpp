@@ -2,8 +2,8 @@
 // than its row's room), so short texts that lie side by side in the image's constant data are all
 // found, while two places inside one text still refuse each other. Eight text rows handed on by
 // one routine, each as a row `NAME - data 32 text image @ arg vehicle_tunables_register CALLEE K
-// a0` would give it, over a clang-built registration at its entry
-// (tests/toolkit/text_rows/tunable_names.c), settled as the start-up settles the image's data. No
+// a0` would give it, over a registration at its entry built by clang and by GCC (the test runs on
+// each; tests/toolkit/text_rows/tunable_names.c), settled as the start-up settles the image's data. No
 // row of the game is such a run of texts (the tuning's names are ours), so the test gives the
 // rules itself, as the one-rule tests of ImageRules do.
 #include <gtest/gtest.h>
@@ -21,42 +21,63 @@
 
 namespace toolkit_text_rows_test {
 namespace {
+namespace clang_build {
 #include "tests/toolkit/text_rows/tunable_names_bytes.inc"
+}  // namespace clang_build
+namespace gcc_build {
+#include "tests/toolkit/text_rows/tunable_names_gcc_bytes.inc"
+}  // namespace gcc_build
 #define TEXT_ROWS_NAMES_ONLY
 #include "tests/toolkit/text_rows/tunable_names.c"
 
-class TextRows : public GuestFixture {
+struct Section {
+    const char* name;
+    u32 at;
+    const u32* words;
+    u32 count;
+};
+// One compiler's build: its sections and the module's small-data base.
+struct Build {
+    const char* compiler;  // the instance's name
+    Section sections[3];
+    u32 gp;
+};
+#define TEXT_ROWS_BUILD(ns, compiler)                                                                                         \
+    Build {                                                                                                                  \
+        compiler,                                                                                                            \
+            {{".text", ns::names_text_at, ns::names_text, ns::names_text_words},                                             \
+             {".rodata", ns::names_rodata_at, ns::names_rodata, ns::names_rodata_words},                                     \
+             {".sdata", ns::names_sdata_at, ns::names_sdata, ns::names_sdata_words}},                                        \
+            ns::names_gp                                                                                                     \
+    }
+const Build CLANG = TEXT_ROWS_BUILD(clang_build, "Clang");
+const Build GCC = TEXT_ROWS_BUILD(gcc_build, "Gcc");
+#undef TEXT_ROWS_BUILD
+
+class TextRows : public GuestFixture, public ::testing::WithParamInterface<const Build*> {
 protected:
     TempDir dir;
+    const Build& B = *GetParam();
 
-    // The image's layout loaded, then the clang-built words put in at their addresses.
+    // The image's layout loaded, then the compiler's words put in at their addresses.
     void load() {
-        struct Section {
-            const char* name;
-            u32 at;
-            const u32* words;
-            u32 count;
-        };
-        const Section sections[] = {{".text", names_text_at, names_text, names_text_words},
-                                    {".rodata", names_rodata_at, names_rodata, names_rodata_words},
-                                    {".sdata", names_sdata_at, names_sdata, names_sdata_words}};
         EbootBuilder b;
-        b.gp = names_gp;
-        for (const Section& s : sections) {
+        b.gp = B.gp;
+        for (const Section& s : B.sections) {
             b.add_segment(s.at - IMAGE_BASE, std::vector<u8>(4u * s.count, 0));
             b.sections.push_back(EbootBuilder::Section{s.name, s.at - IMAGE_BASE, 4u * s.count});
         }
         const std::string path = dir.file("EBOOT.BIN");
         b.write(path);
         ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
-        for (const Section& s : sections) image_table_put(s.at, s.words, s.count);
+        for (const Section& s : B.sections) image_table_put(s.at, s.words, s.count);
     }
 };
 
-TEST_F(TextRows, ShortTextsSideBySideAreFoundAndOnlyPlacesInsideOneTextRefuseEachOther) {
-    ASSERT_EQ(names_text_at, entry::vehicle_tunables_register.addr);
+TEST_P(TextRows, ShortTextsSideBySideAreFoundAndOnlyPlacesInsideOneTextRefuseEachOther) {
+    ASSERT_EQ(B.sections[0].at, entry::vehicle_tunables_register.addr);
     load();
-    const u32 text = names_rodata_at;
+    const u32 text = B.sections[1].at;
     constexpr u8 A0 = 4;
     const auto handed = [](const char* callee, u32 callee_addr, i16 nth) {
         return ImageGlobalClause{ImageGlobalForm::arg, "vehicle_tunables_register", entry::vehicle_tunables_register.addr, callee,
@@ -107,5 +128,7 @@ TEST_F(TextRows, ShortTextsSideBySideAreFoundAndOnlyPlacesInsideOneTextRefuseEac
     EXPECT_EQ(get_string(found[2], 32), std::string(tune_text + NAME_PHASE_SPEED));
 }
 
+INSTANTIATE_TEST_SUITE_P(Compilers, TextRows, ::testing::Values(&CLANG, &GCC),
+                         [](const ::testing::TestParamInfo<const Build*>& p) { return std::string(p.param->compiler); });
 }  // namespace
 }  // namespace toolkit_text_rows_test

@@ -6,16 +6,24 @@
 # object; linked by ld.lld with the routines of a known entry at the game's addresses, the container
 # file's scale at the game's address of it, the other routines, constants and variables in sections
 # of their own, and what the routines call or write outside these bytes at fixed addresses (the
-# game's, where it knows them); and dumped by llvm-objcopy as raw words. The build only reads the
-# .inc; run this after changing a source.
+# game's, where it knows them); and dumped by llvm-objcopy as raw words. Then rows_gcc_bytes.inc, the
+# same names for the same three builds compiled by GCC (likely branches, small data through gp, jump
+# tables on), linked the same way but for its small data: the constants, the float literals and the
+# small variables lie in .sdata and .sbss around gp, the container file's scale first in .sdata at
+# the game's address of it, then rows.c's literals, then (at a place of their own, so that they
+# stay there in every build) rows_data.c's small objects, the descriptors whose addresses the code
+# hands on last: to the analysis an object whose address is taken may reach on to the next one;
+# .sbss where no data row of the game has a known address, gp reaching both. The build only reads the .inc files; run this after changing a source.
 set -euo pipefail
 cd "$(dirname "$0")"
-OUT=rows_bytes.inc
 TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
-CFLAGS=(-target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -G 0 -ffreestanding
-        -fno-builtin -mno-check-zero-division -ffp-contract=off -fno-math-errno -ffunction-sections -fdata-sections
-        -mllvm -enable-shrink-wrap=false)
+FLAGS=(-march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -ffreestanding -fno-builtin -mno-check-zero-division
+       -ffp-contract=off -fno-math-errno -ffunction-sections -fdata-sections)
+CLANG=(clang -target mipsel-unknown-linux-gnu "${FLAGS[@]}" -G 0 -mllvm -enable-shrink-wrap=false)
+# The assembler takes MIPS II's FPU, where single-precision operations use the even registers
+# alone; GCC for a single-precision FPU uses all 32, as the PSP's does: its warnings go unheard.
+GCC=(mipsel-linux-gnu-gcc "${FLAGS[@]}" -mbranch-likely -G 8 -fno-shrink-wrap -Wa,--no-warn)
 SYMS=(--defsym=owner_bound_node_ctor=0x08A0C000 --defsym=registry_find=0x0882E4A8 --defsym=param_get_float=0x089D5514
       --defsym=param_get_word=0x089D5574 --defsym=tree_destroy=0x08BD234C --defsym=stat_list_free=0x08A0C040
       --defsym=operator_delete_array=0x08A0C080 --defsym=operator_new=0x08A0C0C0
@@ -36,7 +44,8 @@ SYMS=(--defsym=owner_bound_node_ctor=0x08A0C000 --defsym=registry_find=0x0882E4A
       --defsym=stat_container_colours=0x08DD9540 --defsym=stat_tree_container=0x08DD95E0
       --defsym=stat_list_container=0x08DD9604 --defsym=shape_slot_boxes=0x08DDCAC4
       --defsym=shape_base_vtable=0x08C2D000 --defsym=bounds_box_vtable=0x08C2D040)
-cat >"$TMP/rows.ld" <<LD
+DISCARD='*(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.mdebug*) *(.gnu.attributes) *(.note.GNU-stack)'
+cat >"$TMP/clang.ld" <<LD
 SECTIONS {
   .text.fx 0x089D42B4 : { *(.text.fx_beam_ctor) }
   .text.stats 0x089F5380 : { *(.text.container_file_statics) }
@@ -44,27 +53,58 @@ SECTIONS {
   .rodata.scale 0x08C215E0 : { *(.rodata.stat_container_colour_scale) }
   .rodata 0x08C64000 : SUBALIGN(4) { *(.rodata*) *(.lit4) }
   .data 0x08C66000 : SUBALIGN(4) { *(.sdata*) *(.data*) *(.sbss*) *(.bss*) *(COMMON) }
-  /DISCARD/ : { *(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.mdebug*) }
+  /DISCARD/ : { $DISCARD }
 }
 LD
-SECTIONS=(text.fx text.stats text rodata.scale rodata data)
+cat >"$TMP/gcc.ld" <<LD
+SECTIONS {
+  .text.fx 0x089D42B4 : { *(.text.fx_beam_ctor) }
+  .text.stats 0x089F5380 : { *(.text.container_file_statics) }
+  .text 0x08A98000 : SUBALIGN(4) { *(.text*) }
+  .sdata 0x08C215E0 : SUBALIGN(4) {
+    *(.sdata.stat_container_colour_scale) *(.sdata) *(.lit4)
+    . = 0x08C215E0 + 0x200;
+    *(EXCLUDE_FILE(*_data.o) .sdata.*) *(.sdata.stat_* .sdata.vehicle_* .sdata.shape_* .sdata.capture_*) *(.sdata.*)
+  }
+  .sbss 0x08C2E000 : SUBALIGN(4) { *(.sbss*) *(.scommon) }
+  _gp = 0x08C215E0 + 0x7FF0;
+  .rodata 0x08C64000 : SUBALIGN(4) { *(.rodata*) }
+  .data 0x08C66000 : SUBALIGN(4) { *(.data*) *(.bss*) *(COMMON) }
+  /DISCARD/ : { $DISCARD }
+}
+LD
+builds() {  # builds clang|gcc OUT: the three builds by that compiler, written to OUT
+local cc=$1 out=$2 name flag build s
+local -a compiler sections
+if [ "$cc" = clang ]; then
+    compiler=("${CLANG[@]}")
+    sections=(text.fx text.stats text rodata.scale rodata data)
+else
+    compiler=("${GCC[@]}")
+    sections=(text.fx text.stats text sdata sbss rodata data)
+fi
 for build in rows:"" variant:-DROWS_VARIANT second:-DROWS_SECOND_SLOT; do
     name=${build%%:*}
     flag=${build#*:}
-    # The PSP's compiler hands a second float argument in f13; clang's o32 calls hand it in f14. In
-    # the two routines that hand two floats (to ui_entry_size_set and render_ctx_build_view), where
-    # f14 is only that argument, the register is renamed in clang's assembly before it is assembled.
-    clang "${CFLAGS[@]}" $flag -S rows.c -o "$TMP/$name.s"
-    awk '/^(turn_hub_enter_map|board_view_start):/ { two = 1 } /^\t\.end\t/ { two = 0 } two { gsub(/\$f14/, "$f13") } { print }' \
-        "$TMP/$name.s" >"$TMP/$name.psp.s"
-    if [ $(($(grep -c 'f13' "$TMP/$name.psp.s") - $(grep -c 'f13' "$TMP/$name.s"))) != 2 ]; then
-        echo "rows.c: the second float arguments are not the two expected" >&2
-        exit 1
+    # The PSP's compiler hands a second float argument in f13, as GCC does for a single-precision
+    # FPU; clang's o32 calls hand it in f14. In the two routines that hand two floats (to
+    # ui_entry_size_set and render_ctx_build_view), where f14 is only that argument, the register
+    # is renamed in clang's assembly before it is assembled.
+    "${compiler[@]}" $flag -S rows.c -o "$TMP/$name.s"
+    if [ "$cc" = clang ]; then
+        awk '/^(turn_hub_enter_map|board_view_start):/ { two = 1 } /^\t\.end\t/ { two = 0 } two { gsub(/\$f14/, "$f13") } { print }' \
+            "$TMP/$name.s" >"$TMP/$name.psp.s"
+        if [ $(($(grep -c 'f13' "$TMP/$name.psp.s") - $(grep -c 'f13' "$TMP/$name.s"))) != 2 ]; then
+            echo "rows.c: the second float arguments are not the two expected" >&2
+            exit 1
+        fi
+    else
+        cp "$TMP/$name.s" "$TMP/$name.psp.s"
     fi
-    clang "${CFLAGS[@]}" -c "$TMP/$name.psp.s" -o "$TMP/$name.o"
-    clang "${CFLAGS[@]}" -c rows_data.c -o "$TMP/${name}_data.o"
-    ld.lld -m elf32ltsmip -static --entry=0 -T "$TMP/rows.ld" "${SYMS[@]}" "$TMP/${name}_data.o" "$TMP/$name.o" -o "$TMP/$name.elf"
-    for s in "${SECTIONS[@]}"; do
+    "${compiler[@]}" -c "$TMP/$name.psp.s" -o "$TMP/$name.o"
+    "${compiler[@]}" -c rows_data.c -o "$TMP/${name}_data.o"
+    ld.lld -m elf32ltsmip -static --entry=0 -T "$TMP/$cc.ld" "${SYMS[@]}" "$TMP/${name}_data.o" "$TMP/$name.o" -o "$TMP/$name.elf"
+    for s in "${sections[@]}"; do
         llvm-objcopy -O binary --only-section=.$s "$TMP/$name.elf" "$TMP/$name.$s.bin"
     done
     llvm-nm "$TMP/$name.elf" >"$TMP/$name.nm"
@@ -73,26 +113,28 @@ for build in rows:"" variant:-DROWS_VARIANT second:-DROWS_SECOND_SLOT; do
 done
 # rows_data.c's objects stay where they were in every build (they are linked first).
 for name in variant second; do
-    if ! cmp -s <(llvm-nm "$TMP/rows_data.o" | awk '$2 ~ /[DdBbRr]/ { print $3 }' | while read -r o; do grep " $o\$" "$TMP/rows.nm"; done) \
-                <(llvm-nm "$TMP/rows_data.o" | awk '$2 ~ /[DdBbRr]/ { print $3 }' | while read -r o; do grep " $o\$" "$TMP/$name.nm"; done); then
+    if ! cmp -s <(llvm-nm "$TMP/rows_data.o" | awk '$2 ~ /[DdBbRrGgSs]/ { print $3 }' | while read -r o; do grep " $o\$" "$TMP/rows.nm"; done) \
+                <(llvm-nm "$TMP/rows_data.o" | awk '$2 ~ /[DdBbRrGgSs]/ { print $3 }' | while read -r o; do grep " $o\$" "$TMP/$name.nm"; done); then
         echo "rows_data.c: its objects moved in the $name build" >&2
         exit 1
     fi
 done
-python3 - "$TMP" "${SECTIONS[@]}" >"$OUT" <<'PY'
+python3 - "$TMP" "$cc" "${sections[@]}" >"$out" <<'PY'
 import struct, sys
-tmp, sections = sys.argv[1], sys.argv[2:]
-print('// Generated by make_bytes.sh from rows.c with rows_data.c, as it is (rows), with ROWS_VARIANT')
+tmp, cc, sections = sys.argv[1], sys.argv[2], sys.argv[3:]
+print(f'// Generated by make_bytes.sh from rows.c with rows_data.c, built by {"clang" if cc == "clang" else "GCC"}, as it is (rows), with ROWS_VARIANT')
 print('// (variant) and with ROWS_SECOND_SLOT (second): do not edit. Each build: its sections (name,')
 print('// address, little-endian words), then the addresses of its routines and objects.')
 for build in ('rows', 'variant', 'second'):
-    heads = {}
+    heads, sizes = {}, {}
     for line in open(f'{tmp}/{build}.sections'):
         f = line.split()
         if len(f) >= 5 and f[0].isdigit():
             heads[f[1]] = int(f[3], 16)
+            sizes[f[1]] = int(f[2], 16)
     for s in sections:
         data = open(f'{tmp}/{build}.{s}.bin', 'rb').read()
+        data += b'\0' * (sizes['.' + s] - len(data))  # a section without bytes in the file (.sbss) holds zeros
         data += b'\0' * (-len(data) % 4)
         words = struct.unpack(f'<{len(data) // 4}I', data)
         print(f'constexpr u32 {build}_{s.replace(".", "_")}[] = {{')
@@ -104,9 +146,18 @@ for build in ('rows', 'variant', 'second'):
         v = f'{build}_{s.replace(".", "_")}'
         print(f'    {{".{s}", 0x{heads["." + s]:08X}u, {v}, (u32)std::size({v})}},')
     print('};')
+    gp = 0
     for line in open(f'{tmp}/{build}.nm'):
         f = line.split()
-        if len(f) == 3 and f[1] in 'TtDdBbRr' and not f[2].startswith(('.', '$')):
+        if len(f) == 3 and f[2] == '_gp':
+            gp = int(f[0], 16)
+        elif len(f) == 3 and f[1] in 'TtDdBbRrGgSs' and not f[2].startswith(('.', '$')):
             print(f'constexpr u32 {build}_at_{f[2]} = 0x{int(f[0], 16):08X}u;')
+    # The small-data base the module gives: the linker's where the code reads small data through
+    # gp (GCC's), else none.
+    print(f'constexpr u32 {build}_gp = 0x{gp if cc == "gcc" else 0:08X}u;')
 PY
-echo "wrote $OUT" >&2
+echo "wrote $out" >&2
+}
+builds clang rows_bytes.inc
+builds gcc rows_gcc_bytes.inc

@@ -11,8 +11,9 @@ const float shape_slot_other_ranges[6] = {-4, 4, 0, 5, -4, 4};
 const char board_overlay_text[] = "ui/board_overlay";
 const unsigned desc_vehicle_b[2] = {0x801Du, 0xB000001Du}, desc_vehicle_b_companion[2] = {0x801Du, 0xA000001Du},
                desc_capture_post_world[2] = {0x8008u, 0xB0000008u};
-float hub_display_width = 480.0f, hub_display_height = 272.0f;
-const float* shape_slot_default_ranges_of = shape_slot_default_ranges;
+/* Set by code outside these bytes: small data no code of the image writes would be a literal. */
+float hub_display_width, hub_display_height;
+const float* shape_slot_default_ranges_of;
 int board_view_wide;
 float vehicle_b_file_47, vehicle_b_file_vector[4], vehicle_b_companion_file_47, vehicle_b_companion_file_vector[4];
 float shape_slot_colours[12], capture_post_colours[12];
