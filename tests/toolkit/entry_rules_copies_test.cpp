@@ -9,6 +9,7 @@
 #include <vector>
 #include "game/console/input/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/libc/entries.h"
 #include "game/platform/runtime_link.h"
 #include "game/toolkit/entry_rules.h"
 #include "runtime/core/dispatch.h"
