@@ -791,7 +791,8 @@ std::string image_budgets_line(const std::vector<const std::string*>& reasons) {
     if (budgets.empty()) return "";
     std::string line = "image: a budget of the analysis ran out, and what it stopped is not known:";
     for (std::size_t k = 0; k < budgets.size(); ++k) {
-        const auto& [name, what] = budgets[k];
+        const std::string& name = budgets[k].first;
+        const std::string& what = budgets[k].second;
         const u32 refused = (u32)std::count_if(reasons.begin(), reasons.end(), [&](const std::string* r) { return r->find(name) != std::string::npos; });
         line += (k ? "; " : " ") + name + (what.empty() ? "" : " (" + what + ")") + ", which " + std::to_string(refused) +
                 (refused == 1 ? " rule names as why it found nothing" : " rules name as why they found nothing");
