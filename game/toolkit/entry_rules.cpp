@@ -326,7 +326,7 @@ struct Run {
     // its address nowhere), and each direct call or jump to it in the text is one of them.
     bool every_call_seen(u32 callee, const char* name, const std::vector<u32>& seen, std::string* why) {
         if (const u32 at = image_address_taken_at(callee)) {
-            *why = format_text("the image holds the address of %s (at 0x%08X): a call through a register may reach it", name, at);
+            *why = format_text("the image holds the address of %s (%s): a call through a register may reach it", name, image_address_place(at).c_str());
             return false;
         }
         // Every direct call and jump of the image's code (image_routines.h).
@@ -631,7 +631,8 @@ struct Run {
                 const u64 cost = std::max<u64>((end - s) / 4u, TRACE_WORDS_AT_LEAST);
                 if (cost > stores_budget) {
                     stores_budget = 0;
-                    *why = OVER_BUDGET;
+                    stores_budget_spent(analysis_budget(text));
+                    *why = STORES_OVER_BUDGET;
                     return false;
                 }
                 stores_budget -= cost;
@@ -700,7 +701,8 @@ struct Run {
             const u64 cost = std::max<u64>((end - from) / 4u, TRACE_WORDS_AT_LEAST);  // the body read to find its end
             if (cost > stores_budget) {
                 stores_budget = 0;
-                *why = OVER_BUDGET;
+                stores_budget_spent(analysis_budget(text));
+                *why = STORES_OVER_BUDGET;
                 return Eval::unknown;
             }
             stores_budget -= cost;

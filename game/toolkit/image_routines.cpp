@@ -129,238 +129,374 @@ ImageFact<std::vector<u32>> g_frames{frame_starts_scan};
 // looks like an address).
 //
 // The constant is followed along every way the code goes on from it (both sides of a branch, a
-// jump's target, on past a call with the registers a call keeps), however far, until no register
-// holds a value made from it. Where the scan cannot follow a value on (a jump through a register
-// that is no return, a jump out of the code, ways that meet with two values in one register, a
-// follow longer than FOLLOW_STEPS), the value counts as taken as it is, and an upper half not yet
-// moved on (its low half zero) counts for every code address one offset takes it to: the
-// compiler completes a routine's address from its upper half by one addition.
-constexpr u32 FOLLOW_STEPS = 2 * MAX_ROUTINE_WORDS;  // how far one constant is followed, in words read
-AddressesTaken addresses_taken_scan() {
-    AddressesTaken out;
-    std::vector<std::pair<u32, u32>> code;
-    u32 at = 0, size = 0;
-    for (u32 i = 0; loaded_image_code_section(i, &at, &size); ++i) code.emplace_back(at, at + size);
-    const std::vector<std::pair<u32, u32>> runs = code_file_ranges();  // the words of code the scan may read
-    const auto code_word = [&](u32 w) {
-        const u32 a = w & GUEST_ADDR_MASK;
-        return (a & 3u) == 0 && in_ranges(code, a);
-    };
-    const auto take = [&](u32 v, u32 q) {
-        if (code_word(v)) out.at.emplace_back(v & GUEST_ADDR_MASK, q);
-    };
-    // Every code address an offset takes the upper half `v` to counts as taken at `q`.
-    const auto reach = [&](u32 v, u32 q) {
-        const u64 lo = (v >= OFFSET_REACH ? v - OFFSET_REACH : 0u) & GUEST_ADDR_MASK, hi = lo + 0x10000u + OFFSET_REACH;
-        for (const auto& [s, e] : code)
-            if (s < hi && e > lo) out.reach.push_back({(u32)std::max<u64>(s, lo), (u32)std::min<u64>(e, hi), q});
-    };
-    // The word of the image's data (its file's bytes, outside its code) at `a`.
-    const auto data_word = [&](u32 a, u32* v) {
-        a &= GUEST_ADDR_MASK;
-        if ((a & 3u) != 0 || in_ranges(code, a) || !loaded_image_file_bytes(a, 4)) return false;
-        *v = rd32(a);
-        return true;
-    };
-    for (const auto& [from, to] : file_word_ranges())
-        for (u32 a = from; a < to; a += 4) {
-            u32 w = 0;
-            if (data_word(a, &w) && code_word(w)) out.at.emplace_back(w & GUEST_ADDR_MASK, a);
-        }
-    const u32 gp = loaded_image_gp();
-    u64 words = 0;
-    for (const auto& [s, e] : runs) words += (e - s) / 4u;
-    u64 steps_left = 64u * words + 4096u;  // what every follow together may read; past it, nothing is sure
-    bool spent = false;
-    u32 spent_at = 0;
-    // What a way holds: the registers that hold a value made from the constant, and those values.
+// jump's target, on past a call with the registers a call keeps, past a word whose effect on the
+// registers the instruction set gives), however far, until no register holds a value made from
+// it. What the follow meets on the way that is not made from its constant (another upper half, a
+// small constant made from $zero) it holds too, as what may be added to its own values; each
+// such value has a follow of its own, which counts what it becomes. Where the scan cannot follow
+// a value of its own on (a jump through a register that is no return, a jump out of the code, ways
+// that meet with two values in one register, a word whose effect is not known, a value moved
+// where no register holds it), the value counts as taken as it is, and an upper half not yet moved
+// on (its low half zero) counts for every code address one offset takes it to: the compiler
+// completes a routine's address from its upper half by one addition.
+//
+// Every word of the code is read by at most SCAN_VISITS ways in all (of every follow): the scan
+// is linear in the code. A way that comes to a word past that loses what it holds there, as above,
+// and the place counts as one where the budget stopped the scan (AddressesTaken::budget_at).
+constexpr u32 SCAN_VISITS = 64;
+const char* const ADDRESS_SCAN_BUDGET = "the address scan's budget";
+
+// What a word that the analysis's decoder gives no effect (Op::other) does to the general
+// registers, as the instruction set defines it: nothing (VFPU arithmetic, VFPU loads and stores,
+// whose base is read as an access is, cache, traps), writes `reg` (a move from the VFPU or from
+// coprocessor 2, ll), moves `reg` where no register holds it (into the VFPU or coprocessor 2, into
+// hi or lo), stores `reg` and writes it (sc); or its effect is not known.
+struct OtherWord {
+    enum Kind : u8 { none, writes, moves_out, stores_writes, unknown } kind = unknown;
+    u8 reg = 0;
+};
+OtherWord other_word(u32 w) {
+    using mips::XOp;
+    const u8 rs = (u8)((w >> 21) & 31u), rt = (u8)((w >> 16) & 31u);
+    switch (mips::exec_op(w)) {
+    case XOp::vfpu:
+        if ((w >> 26) != 0x12u) return {OtherWord::none, 0};
+        // Coprocessor 2, by its format field: moves to a general register (mfc2, cfc2, mfv and
+        // mfvc among them), moves from one (mtc2, ctc2, mtv, mtvc), and coprocessor operations.
+        if (rs < 4) return {OtherWord::writes, rt};
+        if (rs < 8) return {OtherWord::moves_out, rt};
+        if (rs >= 16) return {OtherWord::none, 0};
+        return {};
+    case XOp::ll: return {OtherWord::writes, rt};
+    case XOp::sc: return {OtherWord::stores_writes, rt};
+    case XOp::mthi: case XOp::mtlo: return {OtherWord::moves_out, rs};
+    case XOp::cache:
+    case XOp::tge: case XOp::tgeu: case XOp::tlt: case XOp::tltu: case XOp::teq: case XOp::tne:
+    case XOp::tgei: case XOp::tgeiu: case XOp::tlti: case XOp::tltiu: case XOp::teqi: case XOp::tnei:
+        return {OtherWord::none, 0};
+    default: return {};
+    }
+}
+// The word at `pc` as the scan reads it: a VFPU branch is a branch on a condition no general
+// register holds, as an FPU branch is (its likely forms too).
+Insn scan_decode(u32 w, u32 pc) {
+    Insn i = mips::decode(w, pc);
+    if (i.op != Op::other) return i;
+    const mips::XOp x = mips::exec_op(w);
+    if (x == mips::XOp::bvf || x == mips::XOp::bvt) i.op = Op::bc1f;
+    else if (x == mips::XOp::bvfl || x == mips::XOp::bvtl) i.op = Op::bc1fl;
+    else return i;
+    i.target = pc + 4u + ((u32)(i32)(i16)(w & 0xFFFFu) << 2);
+    return i;
+}
+
+class AddressScan {
+public:
+    AddressesTaken run();
+
+private:
+    // What a way holds: the registers that hold a value the follow knows, those values, and which
+    // of them are made from the follow's own constant.
     struct State {
-        u32 held = 0;
+        u32 held = 0, own = 0;
         std::array<u32, 32> val{};
     };
     struct Way {
         u32 pc;
         State st;
     };
-    std::vector<Way> ways;
-    std::vector<std::pair<u32, State>> joins;  // where ways of the follow meet, sorted, with what was followed from there
-    // The values `st` holds, lost at `q`.
-    const auto lose = [&](const State& st, u32 mask, u32 q) {
+    // Where the ways of one follow meet, with what was followed from there: an open-addressed
+    // table by address, emptied for each follow by a new stamp (no clearing, no allocation once
+    // grown).
+    class Joins {
+    public:
+        void clear() {
+            seen_.clear();
+            if (++stamp_ == 0) std::fill(stamps_.begin(), stamps_.end(), 0u), stamp_ = 1;
+        }
+        // The state seen at `pc`, or null where no way of this follow was sent there.
+        State* find(u32 pc) {
+            if (seen_.empty()) return nullptr;
+            for (u32 h = hash(pc);; h = (h + 1) & mask_) {
+                if (stamps_[h] != stamp_) return nullptr;
+                if (pcs_[h] == pc) return &seen_[slots_[h]];
+            }
+        }
+        // Marks `pc` as a place where ways meet (nothing seen there yet where it is new).
+        void add(u32 pc) {
+            if (2 * (seen_.size() + 1) > pcs_.size()) grow();
+            u32 h = hash(pc);
+            for (; stamps_[h] == stamp_; h = (h + 1) & mask_)
+                if (pcs_[h] == pc) return;
+            stamps_[h] = stamp_, pcs_[h] = pc, slots_[h] = (u32)seen_.size();
+            seen_.emplace_back();
+        }
+
+    private:
+        u32 hash(u32 pc) const { return ((pc >> 2) * 0x9E3779B1u >> 7) & mask_; }
+        void grow() {
+            const u32 n = std::max<u32>(64u, 2u * (u32)pcs_.size());
+            std::vector<u32> pcs(n), stamps(n, 0u), slots(n);
+            std::swap(pcs, pcs_), std::swap(stamps, stamps_), std::swap(slots, slots_);
+            mask_ = n - 1;
+            for (u32 k = 0; k < pcs.size(); ++k) {
+                if (stamps[k] != stamp_) continue;
+                u32 h = hash(pcs[k]);
+                while (stamps_[h] == stamp_) h = (h + 1) & mask_;
+                stamps_[h] = stamp_, pcs_[h] = pcs[k], slots_[h] = slots[k];
+            }
+        }
+        std::vector<u32> pcs_, stamps_, slots_;
+        std::vector<State> seen_;
+        u32 mask_ = 0, stamp_ = 1;
+    };
+
+    // The index of the word at `a` among the code's file words (its visits), or -1 outside them.
+    i64 word_index(u32 a) const {
+        for (u32 k = 0; k < runs_.size(); ++k)
+            if (a >= runs_[k].first && a < runs_[k].second) return (i64)run_base_[k] + (a - runs_[k].first) / 4u;
+        return -1;
+    }
+    bool code_word(u32 w) const {
+        const u32 a = w & GUEST_ADDR_MASK;
+        return (a & 3u) == 0 && in_ranges(code_, a);
+    }
+    void take(u32 v, u32 q) {
+        if (code_word(v)) out_.at.emplace_back(v & GUEST_ADDR_MASK, q);
+    }
+    // Every code address an offset takes the upper half `v` to counts as taken at `q`.
+    void reach(u32 v, u32 q) {
+        const u64 lo = (v >= OFFSET_REACH ? v - OFFSET_REACH : 0u) & GUEST_ADDR_MASK, hi = lo + 0x10000u + OFFSET_REACH;
+        for (const auto& [s, e] : code_)
+            if (s < hi && e > lo) out_.reach.push_back({(u32)std::max<u64>(s, lo), (u32)std::min<u64>(e, hi), q});
+    }
+    // The word of the image's data (its file's bytes, outside its code) at `a`.
+    bool data_word(u32 a, u32* v) const {
+        a &= GUEST_ADDR_MASK;
+        if ((a & 3u) != 0 || in_ranges(code_, a) || !loaded_image_file_bytes(a, 4)) return false;
+        *v = rd32(a);
+        return true;
+    }
+    // The follow's own values among `mask` that `st` holds, lost at `q`.
+    void lose(const State& st, u32 mask, u32 q) {
         for (u8 x = 1; x < 32; ++x)
-            if ((st.held & mask) >> x & 1u) {
+            if ((st.own & mask) >> x & 1u) {
                 if ((st.val[x] & 0xFFFFu) == 0) reach(st.val[x], q);
                 else take(st.val[x], q);
             }
+    }
+    static void drop(State& st, u32 mask) { st.held &= ~mask, st.own &= ~mask; }
+    bool effect(const Insn& i, u32 q, State& st);
+    bool other_effect(u32 w, u32 q, State& st);
+    void follow(u32 pc, u8 r, u32 v);
+
+    std::vector<std::pair<u32, u32>> code_;  // the code sections, [start, end)
+    std::vector<std::pair<u32, u32>> runs_;  // the words of code the scan may read (their file bytes)
+    std::vector<u32> run_base_;              // per run, the index of its first word in visits_
+    std::vector<u8> visits_;                 // per word of the runs, how many ways read it
+    u32 gp_ = 0;
+    std::vector<Way> ways_;
+    Joins joins_;
+    AddressesTaken out_;
+};
+
+// What the word `i` at `q` does with the values held: each code address it makes from the follow's
+// constant counts, and each such value it uses as it is; `st` then holds what it holds after the
+// word. False where the word's effect is not known (the follow's values count as lost there, and
+// the way stops).
+bool AddressScan::effect(const Insn& i, u32 q, State& st) {
+    if (i.op == Op::other) return other_effect(i.word, q, st);
+    const auto get = [&](u8 x, u32* out_v) {
+        if (x >= 32) return false;
+        if (x == 0 || (st.held >> x & 1u)) {
+            *out_v = x == 0 ? 0u : st.val[x];
+            return true;
+        }
+        if (x == mips::R_GP && gp_ != 0) {
+            *out_v = gp_;
+            return true;
+        }
+        return false;
     };
-    // What the word `i` at `q` does with the values held: each code address it makes counts, and
-    // each value it uses as it is; `st` then holds what it holds after the word. False where the
-    // word's effect is not known (every value held counts as taken then, and the way stops).
-    const auto effect = [&](const Insn& i, u32 q, State& st) {
-        const auto get = [&](u8 x, u32* out_v) {
-            if (x >= 32) return false;
-            if (x == 0 || (st.held >> x & 1u)) {
-                *out_v = x == 0 ? 0u : st.val[x];
-                return true;
-            }
-            if (x == mips::R_GP && gp != 0) {
-                *out_v = gp;
-                return true;
-            }
-            return false;
-        };
-        if (i.op == Op::other) {
-            for (u8 x = 1; x < 32; ++x)
-                if (st.held >> x & 1u) take(st.val[x], q);
-            return false;
+    const bool fpr = mips::reads_fpr_sources(i.op);
+    u32 a = 0, b = 0;
+    const bool ka = !fpr && get(i.rs, &a), kb = !fpr && get(i.rt, &b);
+    bool made = false;  // the word writes a value the follow knows
+    u32 m = 0;
+    switch (i.op) {
+    case Op::lui: made = true, m = (u32)i.imm; break;
+    case Op::addiu: made = ka, m = a + (u32)i.imm; break;
+    case Op::ori: made = ka, m = a | ((u32)i.imm & 0xFFFFu); break;
+    case Op::xori: made = ka, m = a ^ ((u32)i.imm & 0xFFFFu); break;
+    case Op::addu: made = ka && kb, m = a + b; break;
+    case Op::subu: made = ka && kb, m = a - b; break;
+    case Op::or_: made = ka && kb, m = a | b; break;
+    case Op::xor_: made = ka && kb, m = a ^ b; break;
+    case Op::lw: made = ka && data_word(a + (u32)i.imm, &m); break;  // a data word at a place named
+    default: break;
+    }
+    // Made from a register that holds one or from $zero (a small constant to add later), or by a
+    // lui of its own (a second upper half); not from gp alone. The follow's own where a source is.
+    const auto from = [&](bool k, u8 x) { return k && (x == 0 || (st.held >> x & 1u)); };
+    const auto own = [&](bool k, u8 x) { return k && x != 0 && x < 32 && (st.own >> x & 1u); };
+    made = made && (from(ka, i.rs) || from(kb, i.rt) || i.op == Op::lui);
+    const bool made_own = made && i.op != Op::lui && (own(ka, i.rs) || own(kb, i.rt));
+    if (made_own && i.op != Op::lw) take(m, q);
+    if (mips::is_load(i.op)) {
+        // A base with its offset is an access, no address kept.
+    } else if (mips::is_store(i.op)) {
+        // The value stored, which the scan follows no further in memory.
+        if (i.op != Op::swc1 && i.rt < 32) lose(st, 1u << i.rt, q);
+    } else if (!made && !fpr) {
+        for (const u8 x : {i.rs, i.rt})
+            if (x < 32 && x != 0 && (st.own >> x & 1u)) take(st.val[x], q);  // used as it is
+    }
+    if (!mips::writes_fpr(i.op) && i.rd != 0 && i.rd < 32) {
+        drop(st, 1u << i.rd);
+        if (made) {
+            st.val[i.rd] = m;
+            st.held |= 1u << i.rd;
+            if (made_own) st.own |= 1u << i.rd;
         }
-        const bool fpr = mips::reads_fpr_sources(i.op);
-        u32 a = 0, b = 0;
-        const bool ka = !fpr && get(i.rs, &a), kb = !fpr && get(i.rt, &b);
-        bool made = false;  // the word writes a value made from the constant
-        u32 m = 0;
-        switch (i.op) {
-        case Op::lui: made = true, m = (u32)i.imm; break;
-        case Op::addiu: made = ka, m = a + (u32)i.imm; break;
-        case Op::ori: made = ka, m = a | ((u32)i.imm & 0xFFFFu); break;
-        case Op::xori: made = ka, m = a ^ ((u32)i.imm & 0xFFFFu); break;
-        case Op::addu: made = ka && kb, m = a + b; break;
-        case Op::subu: made = ka && kb, m = a - b; break;
-        case Op::or_: made = ka && kb, m = a | b; break;
-        case Op::xor_: made = ka && kb, m = a ^ b; break;
-        case Op::lw: made = ka && data_word(a + (u32)i.imm, &m); break;  // a data word at a place named
-        default: break;
-        }
-        // Made from a register that holds one or from $zero (a small constant to add later),
-        // or by a lui of its own (a second upper half); not from gp alone.
-        const auto from = [&](bool k, u8 x) { return k && (x == 0 || (st.held >> x & 1u)); };
-        const bool from_held = from(ka, i.rs) || from(kb, i.rt);
-        made = made && (from_held || i.op == Op::lui);
-        if (made && i.op != Op::lui && i.op != Op::lw) take(m, q);
-        if (mips::is_load(i.op)) {
-            // A base with its offset is an access, no address kept.
-        } else if (mips::is_store(i.op)) {
-            // The value stored, which the scan follows no further in memory.
-            if (i.op != Op::swc1 && i.rt < 32 && (st.held >> i.rt & 1u)) lose(st, 1u << i.rt, q);
-        } else if (!made && !fpr) {
-            for (const u8 x : {i.rs, i.rt})
-                if (x < 32 && x != 0 && (st.held >> x & 1u)) take(st.val[x], q);  // used as it is
-        }
-        if (!mips::writes_fpr(i.op) && i.rd != 0 && i.rd < 32) {
-            if (made) {
-                st.val[i.rd] = m;
-                st.held |= 1u << i.rd;
-            } else {
-                st.held &= ~(1u << i.rd);
-            }
-        }
+    }
+    return true;
+}
+
+bool AddressScan::other_effect(u32 w, u32 q, State& st) {
+    const OtherWord o = other_word(w);
+    switch (o.kind) {
+    case OtherWord::none: return true;
+    case OtherWord::writes: drop(st, 1u << o.reg); return true;
+    case OtherWord::moves_out: lose(st, 1u << o.reg, q); return true;
+    case OtherWord::stores_writes:
+        lose(st, 1u << o.reg, q);
+        drop(st, 1u << o.reg);
         return true;
-    };
+    case OtherWord::unknown: break;
+    }
+    lose(st, ~0u, q);
+    return false;
+}
+
+// Follows the constant `v` that the word at `pc` puts in register r.
+void AddressScan::follow(u32 pc, u8 r, u32 v) {
     constexpr u32 KEPT_ACROSS_CALLS = (0xFFu << 16) | (1u << mips::R_GP) | (1u << mips::R_SP) | (1u << mips::R_FP);
     constexpr u32 HANDED = 0x00000FF0u;  // a0..a3, t0..t3: what a callee is handed
-    // Follows the constant `v` that the word at `pc` puts in register r.
-    const auto follow = [&](u32 pc, u8 r, u32 v) {
-        ways.clear();
-        joins.clear();
-        Way first{pc + 4, {}};
-        first.st.held = 1u << r;
-        first.st.val[r] = v;
-        ways.push_back(first);
-        u32 budget = FOLLOW_STEPS;
-        const auto join = [&](u32 t, const State& st) {
-            const auto it = std::lower_bound(joins.begin(), joins.end(), t, [](const auto& j, u32 x) { return j.first < x; });
-            if (it == joins.end() || it->first != t) joins.insert(it, {t, State{}});
-            ways.push_back({t, st});
-        };
-        // A constant made in the delay slot of a branch or jump goes on at its target too.
-        if (in_ranges(runs, pc - 4)) {
-            const Insn before = mips::decode(rd32(pc - 4), pc - 4);
-            if ((mips::is_branch(before.op) && !mips::is_call(before.op)) || before.op == Op::j) join(before.target, first.st);
-        }
-        while (!ways.empty() && !spent) {
-            Way w = ways.back();
-            ways.pop_back();
-            State& st = w.st;
-            for (u32 q = w.pc; st.held != 0;) {
-                if (!in_ranges(runs, q)) {
-                    lose(st, ~0u, q);  // the code stops running on
-                    break;
+    ways_.clear();
+    joins_.clear();
+    Way first{pc + 4, {}};
+    first.st.held = first.st.own = 1u << r;
+    first.st.val[r] = v;
+    ways_.push_back(first);
+    const auto join = [&](u32 t, const State& st) {
+        joins_.add(t);
+        ways_.push_back({t, st});
+    };
+    // A constant made in the delay slot of a branch or jump goes on at its target too.
+    if (word_index(pc - 4) >= 0) {
+        const Insn before = scan_decode(rd32(pc - 4), pc - 4);
+        if ((mips::is_branch(before.op) && !mips::is_call(before.op)) || before.op == Op::j) join(before.target, first.st);
+    }
+    while (!ways_.empty()) {
+        Way w = ways_.back();
+        ways_.pop_back();
+        State& st = w.st;
+        for (u32 q = w.pc; st.own != 0;) {
+            const i64 k = word_index(q);
+            if (k < 0) {
+                lose(st, ~0u, q);  // the code stops running on
+                break;
+            }
+            // Where ways meet: what the ways before followed from here need not be followed again; a
+            // value of the follow's own that another way brought here in its register is lost (a
+            // value met on the way is dropped: its own follow counts it).
+            if (State* seen = joins_.find(q)) {
+                u32 fresh = 0;
+                for (u8 x = 1; x < 32; ++x) {
+                    if (!(st.held >> x & 1u)) continue;
+                    if (!(seen->held >> x & 1u)) fresh |= 1u << x;
+                    else if (seen->val[x] != st.val[x]) lose(st, 1u << x, q), drop(st, 1u << x);
+                    else if ((st.own & ~seen->own) >> x & 1u) fresh |= 1u << x;
                 }
-                if (budget == 0 || steps_left == 0) {
-                    // Followed no further: what every way still holds is lost here.
-                    if (steps_left == 0) spent = true, spent_at = q;
-                    lose(st, ~0u, q);
-                    for (const Way& o : ways) lose(o.st, ~0u, q);
-                    return;
-                }
-                --budget, --steps_left;
-                // Where ways meet: what the ways before followed from here need not be followed again; a
-                // register that holds another value here is lost.
-                const auto jt = std::lower_bound(joins.begin(), joins.end(), q, [](const auto& j, u32 x) { return j.first < x; });
-                if (jt != joins.end() && jt->first == q) {
-                    State& seen = jt->second;
-                    u32 fresh = 0;
-                    for (u8 x = 1; x < 32; ++x) {
-                        if (!(st.held >> x & 1u)) continue;
-                        if (!(seen.held >> x & 1u)) fresh |= 1u << x;
-                        else if (seen.val[x] != st.val[x]) lose(st, 1u << x, q), st.held &= ~(1u << x);
-                    }
-                    if (fresh == 0) break;
-                    for (u8 x = 1; x < 32; ++x)
-                        if (fresh >> x & 1u) seen.val[x] = st.val[x];
-                    seen.held |= fresh;
-                }
-                const Insn i = mips::decode(rd32(q), q);
-                if (!effect(i, q, st)) break;
-                if (!mips::has_delay_slot(i.op)) {
-                    q += 4;
-                    continue;
-                }
-                const State before_slot = st;
-                if (in_ranges(runs, q + 4) && !effect(mips::decode(rd32(q + 4), q + 4), q + 4, st)) break;
-                if (mips::is_call(i.op)) {
-                    // Handed on as they are (no compiler hands a callee an upper half to finish).
-                    for (u8 x = 1; x < 32; ++x)
-                        if ((st.held & HANDED) >> x & 1u) take(st.val[x], q);
-                    if (!mips::is_branch(i.op)) st.held &= KEPT_ACROSS_CALLS;
-                    q += 8;
-                } else if (i.op == Op::jr) {
-                    if (i.rs != mips::R_RA) lose(st, ~0u, q);  // a jump through a table or a computed tail call
-                    break;
-                } else if (i.op == Op::j) {
-                    join(i.target, st);
-                    break;
-                } else if (mips::is_branch(i.op)) {
-                    const bool always = i.op == Op::beq && i.rs == i.rt;
-                    join(i.target, st);
-                    if (always) break;
-                    if (mips::is_likely(i.op)) st = before_slot;  // the slot runs only where the branch is taken
-                    q += 8;
-                } else {
-                    q += 8;
-                }
+                if (fresh == 0 || st.own == 0) break;
+                for (u8 x = 1; x < 32; ++x)
+                    if (fresh >> x & 1u) seen->val[x] = st.val[x];
+                seen->held |= fresh;
+                seen->own |= fresh & st.own;
+            }
+            if (visits_[(u64)k] == SCAN_VISITS) {
+                lose(st, ~0u, q);  // read by as many ways as any word may be
+                out_.budget_at.push_back(q);
+                break;
+            }
+            ++visits_[(u64)k];
+            const Insn i = scan_decode(rd32(q), q);
+            if (!effect(i, q, st)) break;
+            if (!mips::has_delay_slot(i.op)) {
+                q += 4;
+                continue;
+            }
+            const State before_slot = st;
+            if (word_index(q + 4) >= 0 && !effect(scan_decode(rd32(q + 4), q + 4), q + 4, st)) break;
+            if (mips::is_call(i.op)) {
+                // Handed on as they are (no compiler hands a callee an upper half to finish).
+                for (u8 x = 1; x < 32; ++x)
+                    if ((st.own & HANDED) >> x & 1u) take(st.val[x], q);
+                if (!mips::is_branch(i.op)) st.held &= KEPT_ACROSS_CALLS, st.own &= KEPT_ACROSS_CALLS;
+                q += 8;
+            } else if (i.op == Op::jr) {
+                if (i.rs != mips::R_RA) lose(st, ~0u, q);  // a jump through a table or a computed tail call
+                break;
+            } else if (i.op == Op::j) {
+                join(i.target, st);
+                break;
+            } else if (mips::is_branch(i.op)) {
+                const bool always = i.op == Op::beq && i.rs == i.rt;
+                join(i.target, st);
+                if (always) break;
+                if (mips::is_likely(i.op)) st = before_slot;  // the slot runs only where the branch is taken
+                q += 8;
+            } else {
+                q += 8;
             }
         }
-    };
-    for (const auto& [s, e] : code) {
+    }
+}
+
+AddressesTaken AddressScan::run() {
+    u32 at = 0, size = 0;
+    for (u32 i = 0; loaded_image_code_section(i, &at, &size); ++i) code_.emplace_back(at, at + size);
+    runs_ = code_file_ranges();
+    u64 words = 0;
+    for (const auto& [s, e] : runs_) run_base_.push_back((u32)words), words += (e - s) / 4u;
+    visits_.assign(words, 0);
+    for (const auto& [from, to] : file_word_ranges())
+        for (u32 a = from; a < to; a += 4) {
+            u32 w = 0;
+            if (data_word(a, &w) && code_word(w)) out_.at.emplace_back(w & GUEST_ADDR_MASK, a);
+        }
+    gp_ = loaded_image_gp();
+    for (const auto& [s, e] : code_) {
         const u32 file_end = std::min(loaded_image_section_file_end(s), e);
-        for (u32 pc = (s + 3u) & ~3u; pc + 4 <= file_end && !spent; pc += 4) {
+        for (u32 pc = (s + 3u) & ~3u; pc + 4 <= file_end; pc += 4) {
             const Insn l = mips::decode(rd32(pc), pc);
             u32 w = 0;
             if (l.op == Op::lui && l.rd != 0) follow(pc, l.rd, (u32)l.imm);
             // A data word loaded through gp, followed as an upper half is.
-            else if (l.op == Op::lw && l.rs == mips::R_GP && gp != 0 && l.rd != 0 && l.rd < 32 &&
-                     data_word(gp + (u32)l.imm, &w))
+            else if (l.op == Op::lw && l.rs == mips::R_GP && gp_ != 0 && l.rd != 0 && l.rd < 32 && data_word(gp_ + (u32)l.imm, &w))
                 follow(pc, l.rd, w);
         }
     }
-    // Past the budget every code address counts as taken, where the scan stopped.
-    if (spent)
-        for (const auto& [s, e] : code) out.reach.push_back({s, e, spent_at});
-    std::sort(out.at.begin(), out.at.end());
+    std::sort(out_.at.begin(), out_.at.end());
+    if (!out_.budget_at.empty())
+        image_budget_spent(ADDRESS_SCAN_BUDGET, format_text("%u ways read a word of code; at %u words, from 0x%08X on, what a way held counts as "
+                                                            "taken where it came",
+                                                            SCAN_VISITS, (unsigned)out_.budget_at.size(), out_.budget_at.front()));
+    sort_once(out_.budget_at);
     // The ranges reached, apart: ranges that overlap become one, with the first place of theirs.
-    std::sort(out.reach.begin(), out.reach.end());
+    std::sort(out_.reach.begin(), out_.reach.end());
     std::vector<std::array<u32, 3>> apart;
-    for (const auto& r : out.reach) {
+    for (const auto& r : out_.reach) {
         if (!apart.empty() && r[0] <= apart.back()[1]) {
             apart.back()[1] = std::max(apart.back()[1], r[1]);
             apart.back()[2] = std::min(apart.back()[2], r[2]);
@@ -368,9 +504,11 @@ AddressesTaken addresses_taken_scan() {
             apart.push_back(r);
         }
     }
-    out.reach = std::move(apart);
-    return out;
+    out_.reach = std::move(apart);
+    return std::move(out_);
 }
+
+AddressesTaken addresses_taken_scan() { return AddressScan().run(); }
 ImageFact<AddressesTaken> g_addresses_taken{addresses_taken_scan};
 }  // namespace
 
@@ -386,7 +524,14 @@ const std::vector<u32>& frame_starts() { return g_frames.get(); }
 // each start. A program's routines follow one another and are read about once; the room here is
 // several times the text. An image whose code needs more is refused, not read for minutes.
 u64 analysis_budget(const ImageText& text) { return 4ull * ((text.end - text.start) / 4u) + 2ull * MAX_ROUTINE_WORDS; }
-const char* const OVER_BUDGET = "the image's code has more overlapping routines than the analysis reads";
+const char* const ROUTINE_READERS_BUDGET = "the routine readers' budget";
+const char* const OVER_BUDGET = "the routine readers' budget ran out: the image's code has more overlapping routines than the analysis reads";
+const char* const STORES_OVER_BUDGET =
+    "the routine readers' budget ran out: the `stores` rules' traces of the routines that hold their stores cover more code than the "
+    "analysis reads";
+void stores_budget_spent(u64 budget) {
+    image_budget_spent(ROUTINE_READERS_BUDGET, format_text("the `stores` rules' traces covered %llu words of code and stopped", (unsigned long long)budget));
+}
 
 std::vector<Call> calls_of(const ImageText& text, u32 start, u32 end) {
     std::vector<Call> out;
@@ -477,9 +622,14 @@ RoutineListing routine_listing_of(const ImageText& text) {
     std::vector<std::pair<u32, u32>> jumps_out;  // (routine, index in direct_targets) of each `j` out of a body
     std::vector<u32> met_holders;
     const auto refuse = [&] {
+        const u32 routines = (u32)starts.size();
         out = RoutineListing{};
-        out.unlisted = format_text("%s (%u routines start in %u KB of code)", OVER_BUDGET, (unsigned)starts.size(),
+        out.unlisted = format_text("%s (%u routines start in %u KB of code)", OVER_BUDGET, (unsigned)routines,
                                    (unsigned)((text.end - text.start) / 1024u));
+        image_budget_spent(ROUTINE_READERS_BUDGET, format_text("the listing of the image's routines read %llu words of code and stopped "
+                                                               "(%u routines start in %u KB of code)",
+                                                               (unsigned long long)analysis_budget(text), (unsigned)routines,
+                                                               (unsigned)((text.end - text.start) / 1024u)));
         return out;
     };
     for (const u32 s : starts) {
@@ -604,6 +754,50 @@ u32 image_address_taken_at(u32 addr) {
     // The ranges an upper half the scan lost may reach (apart, ascending): the one that holds `addr`.
     const auto r = std::upper_bound(taken.reach.begin(), taken.reach.end(), addr, [](u32 a, const std::array<u32, 3>& x) { return a < x[0]; });
     return r != taken.reach.begin() && addr < (r - 1)->at(1) ? (r - 1)->at(2) : 0u;
+}
+
+std::string image_address_place(u32 at) {
+    const std::vector<u32>& budget = addresses_taken().budget_at;
+    if (!std::binary_search(budget.begin(), budget.end(), at)) return format_text("at 0x%08X", at);
+    return format_text("at 0x%08X, where %s ran out: what the scan held there counts as taken", at, ADDRESS_SCAN_BUDGET);
+}
+
+namespace {
+struct BudgetsSpent {
+    u32 generation = 0, serial = 0;
+    std::vector<std::pair<std::string, std::string>> spent;  // (name, what), in the order they ran out
+};
+BudgetsSpent g_budgets;
+std::vector<std::pair<std::string, std::string>>& budgets_of_loaded_image() {
+    if (g_budgets.generation != guest_mem_generation() || g_budgets.serial != loaded_image_serial())
+        g_budgets = BudgetsSpent{guest_mem_generation(), loaded_image_serial(), {}};
+    return g_budgets.spent;
+}
+}  // namespace
+
+void image_budget_spent(const char* name, const std::string& what) {
+    auto& spent = budgets_of_loaded_image();
+    for (const auto& b : spent)
+        if (b.first == name) return;
+    spent.emplace_back(name, what);
+}
+
+std::string image_budgets_line(const std::vector<const std::string*>& reasons) {
+    std::vector<std::pair<std::string, std::string>> budgets = budgets_of_loaded_image();
+    for (const char* name : {ADDRESS_SCAN_BUDGET, ROUTINE_READERS_BUDGET})
+        if (std::none_of(budgets.begin(), budgets.end(), [&](const auto& b) { return b.first == name; }) &&
+            std::any_of(reasons.begin(), reasons.end(), [&](const std::string* r) { return r->find(name) != std::string::npos; }))
+            budgets.emplace_back(name, "");
+    if (budgets.empty()) return "";
+    std::string line = "image: a budget of the analysis ran out, and what it stopped is not known:";
+    for (std::size_t k = 0; k < budgets.size(); ++k) {
+        const std::string& name = budgets[k].first;
+        const std::string& what = budgets[k].second;
+        const u32 refused = (u32)std::count_if(reasons.begin(), reasons.end(), [&](const std::string* r) { return r->find(name) != std::string::npos; });
+        line += (k ? "; " : " ") + name + (what.empty() ? "" : " (" + what + ")") + ", which " + std::to_string(refused) +
+                (refused == 1 ? " rule names as why it found nothing" : " rules name as why they found nothing");
+    }
+    return line;
 }
 
 u32 image_routine_end(u32 fn) {

@@ -3,6 +3,8 @@
 // only such a routine). Each of these is made once per image for every reader (image_facts.h); the
 // analysis's own declarations of them are in image_routines_model.h.
 #pragma once
+#include <string>
+#include <vector>
 #include "runtime/core/types.h"
 
 // (The image's text itself, ImageText and image_text_of_loaded_image, is declared in
@@ -27,4 +29,18 @@ u32 image_entry_of(const GuestEntry& e);
 // reaches counts, at the place it was lost. The first such place, or 0 where nothing does: then
 // no call through a register reaches `addr`. Made from the image as it was loaded (at its start-up).
 u32 image_address_taken_at(u32 addr);
+// The place image_address_taken_at gave, for a reason: "at 0x%08X", and where the scan's budget
+// stopped it there (what it held there counts as taken), the budget named too.
+std::string image_address_place(u32 at);
+
+// ---- Budgets of the analysis ----------------------------------------------------------------
+// A budget of the image's analysis that ran out on the loaded image: `name` is a phrase that the
+// reason of every rule it made refuse holds, `what` says what it stopped. Noted once per name and
+// image.
+void image_budget_spent(const char* name, const std::string& what);
+// The line the report and the start-up log begin with where a budget of the analysis ran out:
+// each budget that ran out on the loaded image or that one of `reasons` (the reasons of the rules
+// that found nothing) names, with what it stopped and how many of the reasons name it. Empty
+// where none did.
+std::string image_budgets_line(const std::vector<const std::string*>& reasons);
 

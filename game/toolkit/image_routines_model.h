@@ -45,11 +45,13 @@ const std::vector<u32>& frame_starts();
 // Where the image holds the address of each code address it holds (image_address_taken_at):
 // (address, first place), sorted; and the ranges of code [lo, hi) where an upper half the scan
 // could not follow to its end may have made one, with the place where it was lost, ascending and
-// apart. Made from the image's data words too, so the start-up makes it
+// apart; and the places where the scan's budget (of ways that may read a word) stopped a way,
+// ascending, each once. Made from the image's data words too, so the start-up makes it
 // (image_analysis_keep_for_run) before the image's code can change any of them.
 struct AddressesTaken {
     std::vector<std::pair<u32, u32>> at;
     std::vector<std::array<u32, 3>> reach;
+    std::vector<u32> budget_at;
 };
 const AddressesTaken& addresses_taken();
 // The file bytes of each code section the image holds (what the interpreter runs), word-aligned:
@@ -68,7 +70,10 @@ constexpr u32 MAX_ROUTINE_WORDS = 0x4000;
 // What the listing of the image's routines may read in all, and what the `stores` rules' traces
 // of the routines holding their stores may cover (see analysis_budget in image_routines.cpp).
 u64 analysis_budget(const ImageText& text);
-extern const char* const OVER_BUDGET;
+extern const char* const OVER_BUDGET;         // why the listing is empty
+extern const char* const STORES_OVER_BUDGET;  // why a `stores` rule found nothing, past the budget
+// Notes that the `stores` rules' traces spent `budget` (the report's first line names it).
+void stores_budget_spent(u64 budget);
 struct Call {
     u32 at;
     u32 target;  // 0 for a call through a register

@@ -114,7 +114,7 @@ const CallSite* nth_call(const Trace& t, const ImageConstantRule& r, std::string
             if (c.target.k == VK::konst || (r.nth > 0 ? c.pc > chosen->pc : c.pc < chosen->pc)) continue;
             const u32 taken = image_address_taken_at(callee);
             if (taken == 0) break;
-            *why = "the call through a register at " + hex(c.pc) + " may reach " + r.callee + " (the image holds its address at " + hex(taken) +
+            *why = "the call through a register at " + hex(c.pc) + " may reach " + r.callee + " (the image holds its address " + image_address_place(taken) +
                    "): call " + std::to_string(r.nth) + " to it in " + r.function + " is not sure";
             return nullptr;
         }
@@ -135,7 +135,7 @@ const CallSite* call_that_may_reach(const Trace& t, u32 callee, const char* name
         if (c.target.k == VK::konst) continue;
         const u32 taken = image_address_taken_at(callee);
         if (taken == 0) return nullptr;
-        *why = "the call through a register at " + hex(c.pc) + " may reach " + name + ", whose address the image holds (at " + hex(taken) + ")";
+        *why = "the call through a register at " + hex(c.pc) + " may reach " + name + ", whose address the image holds (" + image_address_place(taken) + ")";
         return &c;
     }
     return nullptr;
@@ -676,7 +676,7 @@ bool rule_evaluate(const ImageConstantRule& r, TraceCache& traces, u32* out, std
             made += direct ? 1u : 0u;
             const std::string call = direct ? "the call" + to + " at " + hex(c.pc)
                                             : "the call through a register at " + hex(c.pc) + in_fn + ", which may reach " + r.callee +
-                                                  " (the image holds its address at " + hex(taken) + "),";
+                                                  " (the image holds its address " + image_address_place(taken) + "),";
             const Val& w = c.a[r.beside_reg - 4u];
             if (w.k != VK::konst && w.k != VK::entry) {
                 *why = call + " hands " + wreg + " that the trace cannot tell apart: " + describe(w);
@@ -855,7 +855,12 @@ u32 image_address_of(const char* name, u32 known) {
 }
 
 std::string ImageReport::text() const {
-    std::string out;
+    // First, where a budget of the analysis ran out: which, and how many rules it made refuse.
+    std::vector<const std::string*> reasons;
+    for (const ImageReportLine& l : lines)
+        if (!l.found) reasons.push_back(&l.how);
+    std::string out = image_budgets_line(reasons);
+    if (!out.empty()) out += "\n";
     std::vector<std::pair<std::string, std::pair<u32, u32>>> counts;  // kind -> found, total
     u32 small_data = 0;
     for (const ImageReportLine& l : lines) {
