@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "game/platform/runtime_link.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated_physics/items/entries.h"
 #include "game/replicated_physics/pickups/entries.h"
