@@ -89,6 +89,7 @@ constexpr u32 STATE_BLOCK = 64;  // states per allocation
 struct TraceScratch {
     std::vector<i32> slot;     // per instruction: the index of its state, or -1
     std::vector<u8> flags;     // per instruction
+    std::vector<Insn> insns;   // per instruction: its decoding, where its flags say so
     std::vector<u32> touched;  // the instructions whose slot or flags were set
     std::vector<std::unique_ptr<State[]>> blocks;
     u32 states = 0;
@@ -101,7 +102,7 @@ struct TraceScratch {
     }
     // Room for `n` instructions, every one unreached.
     void size_for(u32 n) {
-        if (slot.size() < n) slot.resize(n, -1), flags.resize(n, 0);
+        if (slot.size() < n) slot.resize(n, -1), flags.resize(n, 0), insns.resize(n);
     }
     // Unreached again, with no state (the flags of a delay slot kept but for `keep`).
     void forget_states(u8 keep) {
@@ -130,6 +131,7 @@ public:
         if (p_->slot.size() > TRACE_MAX_INSNS) {
             p_->slot = std::vector<i32>(TRACE_MAX_INSNS, -1);
             p_->flags = std::vector<u8>(TRACE_MAX_INSNS, 0);
+            p_->insns = std::vector<Insn>(TRACE_MAX_INSNS);
         }
         if (p_->blocks.size() > TRACE_MAX_INSNS / STATE_BLOCK) p_->blocks.resize(TRACE_MAX_INSNS / STATE_BLOCK);
         g_scratch_free.push_back(std::move(p_));
@@ -299,7 +301,7 @@ private:
     TraceScratch& sc_ = *lease_;
     u32 reached_ = 0;  // 1 + the index of the last unit a way reaches
     RegionScan* scan_ = nullptr;  // scan mode
-    static constexpr u8 QUEUED = 1, DELAY = 2;  // on the work list; a delay slot met
+    static constexpr u8 QUEUED = 1, DELAY = 2, DECODED = 4;  // on the work list; a delay slot met; insns holds it
     u32 at(u32 pc) const { return (pc - t_.entry) / 4u; }
     State* in_state(u32 pc) { return sc_.slot[at(pc)] < 0 ? nullptr : &sc_.state((u32)sc_.slot[at(pc)]); }
 
@@ -315,6 +317,16 @@ private:
         t_.problem = b;
     }
     bool in_code(u32 pc) const { return pc >= t_.entry && pc < code_end_; }
+    // The instruction at `pc` of the code, decoded once a trace (the code does not change meanwhile).
+    const Insn& decoded(u32 pc) {
+        const u32 k = at(pc);
+        if (!(sc_.flags[k] & DECODED)) {
+            if (sc_.flags[k] == 0 && sc_.slot[k] < 0) sc_.touched.push_back(k);
+            sc_.flags[k] |= DECODED;
+            sc_.insns[k] = mips::decode(rd32(pc), pc);
+        }
+        return sc_.insns[k];
+    }
 
     void flow_in(u32 pc, const State& s) {
         // The scan runs a delay slot reached by a branch as an instruction of its own too.
@@ -597,8 +609,8 @@ private:
 
     // One unit: an instruction, or a jump or branch with its delay slot.
     void step(u32 pc, State s, bool record) {
-        const u32 w = rd32(pc);
-        Insn i = mips::decode(w, pc);
+        Insn i = decoded(pc);
+        const u32 w = i.word;
         if (scan_ && i.op == Op::other && (w >> 26) == 0x12u && ((w >> 21) & 31u) == 8u) {
             // A VFPU branch (bvf, bvt and their likely forms): to the scan, a branch on a
             // condition it does not know.
@@ -623,7 +635,7 @@ private:
         if (sc_.flags[at(dpc)] == 0 && sc_.slot[at(dpc)] < 0) sc_.touched.push_back(at(dpc));
         sc_.flags[at(dpc)] |= DELAY;
         if (!scan_ && sc_.slot[at(dpc)] >= 0) return fail_at("a branch into a delay slot", dpc, rd32(dpc));
-        const Insn d = mips::decode(rd32(dpc), dpc);
+        const Insn d = decoded(dpc);
         if (d.op == Op::other && !scan_) return fail_at("an instruction the trace does not follow (VFPU or system)", dpc, d.word);
         if (mips::has_delay_slot(d.op) || d.op == Op::syscall || d.op == Op::break_ ||
             (scan_ && (d.word >> 26) == 0x12u && ((d.word >> 21) & 31u) == 8u))
