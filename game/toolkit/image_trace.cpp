@@ -264,7 +264,19 @@ public:
         const u32 graph = case_label_ != 0 ? n : std::min<u32>(n, reached_ + 1u);
         t_.succ.assign(graph, {0u, 0u});
         t_.exit.assign(graph, 0);
-        // The record pass, over the settled states, in address order.
+        // The record pass, over the settled states, in address order: room first for a site of
+        // each store, call and branch of the units reached (with their delay slots).
+        u32 stores = 0, calls = 0, branches = 0;
+        for (u32 k = 0; k < reached_; ++k) {
+            if (sc_.slot[k] < 0 && !(sc_.flags[k] & DELAY)) continue;
+            const Insn& i = decoded(t_.entry + 4u * k);
+            stores += mips::is_store(i.op) ? 1u : 0u;
+            calls += mips::is_call(i.op) || i.op == Op::j || i.op == Op::jr ? 1u : 0u;
+            branches += mips::is_branch(i.op) ? 1u : 0u;
+        }
+        t_.stores.reserve(stores);
+        t_.calls.reserve(calls);
+        t_.branches.reserve(branches);
         for (u32 k = 0; k < reached_; ++k)
             if (sc_.slot[k] >= 0) step(t_.entry + 4u * k, sc_.state((u32)sc_.slot[k]), true);
         t_.reached_end = graph;
