@@ -17,9 +17,12 @@ ROOT=$(cd "$(dirname "$0")" && pwd)
 # What building and running the program needs; the tests and the benchmarks add their own.
 RUN_PACKAGES=(build-essential cmake ninja-build pkg-config python3 libsdl2-dev
               libavcodec-dev libavutil-dev libopenh264-dev libgl1-mesa-dri libegl-mesa0)
+# The tests and the benchmarks build a test image of the PSP's machine code with both compilers:
+# clang for mipsel with ld.lld (clang, lld), and Debian's GCC for mipsel (gcc-mipsel-linux-gnu).
+MIPS_PACKAGES=(clang lld llvm gcc-mipsel-linux-gnu)
 TEST_PACKAGES=(ccache googletest libgtest-dev libgmock-dev libbenchmark-dev libswscale-dev ffmpeg sox
-               xvfb xauth xdotool x11-apps mesa-utils imagemagick)
-BENCH_PACKAGES=(libbenchmark-dev libswscale-dev)
+               xvfb xauth xdotool x11-apps mesa-utils imagemagick "${MIPS_PACKAGES[@]}")
+BENCH_PACKAGES=(libbenchmark-dev libswscale-dev "${MIPS_PACKAGES[@]}")
 
 # Everything the set-up prints (the packages it installs, apt-get's own lines) goes to stderr, as
 # does every configure and build line below: stdout carries only what the command itself answers
@@ -185,14 +188,17 @@ test)
         # The runs sharing processes (the whole program in one process, then shards) are the
         # GCC form's; here ctest runs each test alone and the unit programs in their shards.
         shared=no
-        install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" clang
+        # ctest (CMake, among the run's packages) checks the options before the test tools come.
+        install_missing "${RUN_PACKAGES[@]}"
         check_ctest_options "$@"
+        install_missing "${TEST_PACKAGES[@]}" clang
         dir="$ROOT/build/clang-test"
         CC=clang CXX=clang++ cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DONDREL_SANITIZE=OFF \
               -DONDREL_BENCH=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >&2
     else
-        install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+        install_missing "${RUN_PACKAGES[@]}"
         check_ctest_options "$@"
+        install_missing "${TEST_PACKAGES[@]}"
         dir="$ROOT/build/test"
         cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DONDREL_SANITIZE=ON \
               -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >&2

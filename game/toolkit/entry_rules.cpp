@@ -534,7 +534,8 @@ struct Run {
             u8 from, from2, to;  // a move or an addition: to <- from (+ from2)
             u8 kind;             // 0: a move; 1: a word kept in the frame (from2 the base); 2: a word read back (from the base)
         };
-        std::vector<Move> moves;
+        static std::vector<Move> moves;  // one buffer for every body read
+        moves.clear();
         Derived d;
         d.regs = 1ull << reg;
         for (u32 pc = start; pc < end; pc += 4) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 #include "game/toolkit/image_trace_model.h"
 #include "game/toolkit/image_texts.h"
@@ -599,8 +600,33 @@ std::pair<u32, u32> read_body(const ImageText& text, u32 start, const std::vecto
 }
 }  // namespace
 
-u32 routine_end(const ImageText& text, u32 start) { return read_body(text, start, nullptr, nullptr).first; }
-u32 runs_into(const ImageText& text, u32 start) { return read_body(text, start, &text_call_targets().targets, nullptr).second; }
+namespace {
+// The ends and run-on points of the bodies asked about, each body read once while the facts are
+// kept: the rules ask about the same callers again and again, and a body that never ends is
+// read to the most a routine holds every time.
+struct BodiesRead {
+    FactStamp stamp;
+    ImageText text;
+    std::unordered_map<u32, std::pair<u32, u32>> by_start;
+};
+BodiesRead g_bodies;
+std::pair<u32, u32> body_of(const ImageText& text, u32 start) {
+    if (!image_analysis_kept()) return read_body(text, start, &text_call_targets().targets, nullptr);
+    if (!fact_serves(g_bodies.stamp) || g_bodies.text.start != text.start || g_bodies.text.end != text.end) {
+        g_bodies.by_start.clear();
+        g_bodies.stamp = fact_stamp_now();
+        g_bodies.text = text;
+    }
+    const auto it = g_bodies.by_start.find(start);
+    if (it != g_bodies.by_start.end()) return it->second;
+    const std::pair<u32, u32> body = read_body(text, start, &text_call_targets().targets, nullptr);
+    g_bodies.by_start.emplace(start, body);
+    return body;
+}
+}  // namespace
+
+u32 routine_end(const ImageText& text, u32 start) { return body_of(text, start).first; }
+u32 runs_into(const ImageText& text, u32 start) { return body_of(text, start).second; }
 
 RoutineListing routine_listing_of(const ImageText& text) {
     RoutineListing out;

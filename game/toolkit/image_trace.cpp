@@ -1,7 +1,6 @@
 // The tracer of the image's routines (image_trace_model.h) and the questions about one routine's
 // trace that the rules outside the analysis ask (image_trace.h).
 #include "game/toolkit/image_trace.h"
-#include <deque>
 #include <unordered_map>
 #include "game/toolkit/image_facts.h"
 #include <initializer_list>
@@ -80,6 +79,71 @@ bool merge_frame(State& a, const State& b, u32 at) {
     return changed;
 }
 
+// What a trace keeps per instruction of its code (where its state is, its flags) and the states
+// its ways reach. The analysis traces thousands of routines, each over up to 64 KB of code: the
+// memory is taken from a pool and given back as it was found (every slot -1, every flag 0), so
+// that one trace after another costs what it reaches, not what its code could hold, and no
+// allocation per instruction. A trace may start another (a load's literal question scans the
+// small data): each holds its own.
+constexpr u32 STATE_BLOCK = 64;  // states per allocation
+struct TraceScratch {
+    std::vector<i32> slot;     // per instruction: the index of its state, or -1
+    std::vector<u8> flags;     // per instruction
+    std::vector<Insn> insns;   // per instruction: its decoding, where its flags say so
+    std::vector<u32> touched;  // the instructions whose slot or flags were set
+    std::vector<std::unique_ptr<State[]>> blocks;
+    u32 states = 0;
+    std::vector<u32> work;
+    State& state(u32 k) { return blocks[k / STATE_BLOCK][k % STATE_BLOCK]; }
+    u32 push(const State& st) {
+        if (states == blocks.size() * STATE_BLOCK) blocks.push_back(std::make_unique<State[]>(STATE_BLOCK));
+        state(states) = st;
+        return states++;
+    }
+    // Room for `n` instructions, every one unreached.
+    void size_for(u32 n) {
+        if (slot.size() < n) slot.resize(n, -1), flags.resize(n, 0), insns.resize(n);
+    }
+    // Unreached again, with no state (the flags of a delay slot kept but for `keep`).
+    void forget_states(u8 keep) {
+        for (const u32 k : touched) slot[k] = -1, flags[k] &= keep;
+        states = 0;
+        work.clear();
+    }
+};
+// The pool, and the lease of one of its scratches for the life of a tracer.
+std::vector<std::unique_ptr<TraceScratch>> g_scratch_free;
+class ScratchLease {
+public:
+    ScratchLease() {
+        if (g_scratch_free.empty()) {
+            p_ = std::make_unique<TraceScratch>();
+        } else {
+            p_ = std::move(g_scratch_free.back());
+            g_scratch_free.pop_back();
+        }
+    }
+    ~ScratchLease() {
+        p_->forget_states(0);
+        p_->touched.clear();
+        // What one routine needs (64 KB of code) is kept for the next trace; a scan over the
+        // whole code gives its larger room back.
+        if (p_->slot.size() > TRACE_MAX_INSNS) {
+            p_->slot = std::vector<i32>(TRACE_MAX_INSNS, -1);
+            p_->flags = std::vector<u8>(TRACE_MAX_INSNS, 0);
+            p_->insns = std::vector<Insn>(TRACE_MAX_INSNS);
+        }
+        if (p_->blocks.size() > TRACE_MAX_INSNS / STATE_BLOCK) p_->blocks.resize(TRACE_MAX_INSNS / STATE_BLOCK);
+        g_scratch_free.push_back(std::move(p_));
+    }
+    ScratchLease(const ScratchLease&) = delete;
+    ScratchLease& operator=(const ScratchLease&) = delete;
+    TraceScratch& operator*() const { return *p_; }
+
+private:
+    std::unique_ptr<TraceScratch> p_;
+};
+
 // One trace of the routine at `entry`; or, in scan mode, a scan of the code [start, end) that
 // calls its RegionScan where values leave the registers it follows (image_trace_model.h).
 class Tracer {
@@ -93,8 +157,7 @@ public:
     // Sizes the records kept per instruction for `n` words of code, and gives the state a way
     // starts from: nothing known but the zero register.
     State begin(u32 n) {
-        slot_.assign(n, -1);
-        flags_.assign(n, 0);
+        sc_.size_for(n);
         State s0;
         for (Val& v : s0.g) v = unknown(Why::start, t_.entry);
         for (Val& v : s0.f) v = unknown(Why::start, t_.entry);
@@ -110,13 +173,13 @@ public:
         State s0 = begin(n);
         scan_->enter(s0.g);
         for (u32 k = 0; k < n && !scan_->done(); ++k) {
-            if (slot_[k] >= 0 || (flags_[k] & DELAY)) continue;
+            if (sc_.slot[k] >= 0 || (sc_.flags[k] & DELAY)) continue;
             flow_in(t_.entry + 4u * k, s0);
-            while (!work_.empty()) {
+            while (!sc_.work.empty()) {
                 if (!scan_->spend()) break;
-                const u32 pc = work_.back();
-                work_.pop_back();
-                flags_[at(pc)] &= (u8)~QUEUED;
+                const u32 pc = sc_.work.back();
+                sc_.work.pop_back();
+                sc_.flags[at(pc)] &= (u8)~QUEUED;
                 step(pc, *in_state(pc), false);
             }
         }
@@ -180,14 +243,11 @@ public:
                 t_.problem = b;
                 return std::move(t_);
             }
-            slot_.assign(slot_.size(), -1);
-            states_.clear();
-            work_.clear();
-            for (u8& f : flags_) f &= (u8)~QUEUED;
+            sc_.forget_states((u8)~QUEUED);
             second_ = true;
             flow_in(case_label_, dispatch_state_);
             settle();
-            if (t_.problem.empty() && slot_[at(dispatch_at_)] >= 0) {
+            if (t_.problem.empty() && sc_.slot[at(dispatch_at_)] >= 0) {
                 // The dispatch again before the way's first call: from there the switch may go to
                 // any case, not only to this one.
                 char b[200];
@@ -205,9 +265,21 @@ public:
         const u32 graph = case_label_ != 0 ? n : std::min<u32>(n, reached_ + 1u);
         t_.succ.assign(graph, {0u, 0u});
         t_.exit.assign(graph, 0);
-        // The record pass, over the settled states, in address order.
-        for (u32 k = 0; k < slot_.size(); ++k)
-            if (slot_[k] >= 0) step(t_.entry + 4u * k, states_[(u32)slot_[k]], true);
+        // The record pass, over the settled states, in address order: room first for a site of
+        // each store, call and branch of the units reached (with their delay slots).
+        u32 stores = 0, calls = 0, branches = 0;
+        for (u32 k = 0; k < reached_; ++k) {
+            if (sc_.slot[k] < 0 && !(sc_.flags[k] & DELAY)) continue;
+            const Insn& i = decoded(t_.entry + 4u * k);
+            stores += mips::is_store(i.op) ? 1u : 0u;
+            calls += mips::is_call(i.op) || i.op == Op::j || i.op == Op::jr ? 1u : 0u;
+            branches += mips::is_branch(i.op) ? 1u : 0u;
+        }
+        t_.stores.reserve(stores);
+        t_.calls.reserve(calls);
+        t_.branches.reserve(branches);
+        for (u32 k = 0; k < reached_; ++k)
+            if (sc_.slot[k] >= 0) step(t_.entry + 4u * k, sc_.state((u32)sc_.slot[k]), true);
         t_.reached_end = graph;
         if (stores_over_literals()) {
             Tracer again = fresh;
@@ -247,10 +319,10 @@ private:
     }
     void settle() {
         u32 steps = 0;
-        while (!work_.empty() && t_.problem.empty()) {
-            const u32 pc = work_.back();
-            work_.pop_back();
-            flags_[at(pc)] &= (u8)~QUEUED;
+        while (!sc_.work.empty() && t_.problem.empty()) {
+            const u32 pc = sc_.work.back();
+            sc_.work.pop_back();
+            sc_.flags[at(pc)] &= (u8)~QUEUED;
             if (++steps > TRACE_MAX_STEPS) {
                 t_.problem = "its trace does not settle";
                 break;
@@ -269,16 +341,14 @@ private:
     bool have_dispatch_ = false;
     State dispatch_state_;     // what the dispatch holds (the first pass)
     u32 dispatch_at_ = 0;  // the jump through a register that goes on at the case label
-    // Per instruction of the code: the index of its state in states_ (-1: not reached), and flags.
-    std::vector<i32> slot_;
-    std::vector<u8> flags_;
-    std::deque<State> states_;  // grows without moving what it holds
-    std::vector<u32> work_;
+    // Per instruction of the code: the index of its state (-1: not reached), and flags; the states.
+    ScratchLease lease_;
+    TraceScratch& sc_ = *lease_;
     u32 reached_ = 0;  // 1 + the index of the last unit a way reaches
     RegionScan* scan_ = nullptr;  // scan mode
-    static constexpr u8 QUEUED = 1, DELAY = 2;  // on the work list; a delay slot met
+    static constexpr u8 QUEUED = 1, DELAY = 2, DECODED = 4;  // on the work list; a delay slot met; insns holds it
     u32 at(u32 pc) const { return (pc - t_.entry) / 4u; }
-    State* in_state(u32 pc) { return slot_[at(pc)] < 0 ? nullptr : &states_[(u32)slot_[at(pc)]]; }
+    State* in_state(u32 pc) { return sc_.slot[at(pc)] < 0 ? nullptr : &sc_.state((u32)sc_.slot[at(pc)]); }
 
     void fail_at(const char* what, u32 pc, u32 word, const State* s = nullptr) {
         if (scan_) {
@@ -292,16 +362,26 @@ private:
         t_.problem = b;
     }
     bool in_code(u32 pc) const { return pc >= t_.entry && pc < code_end_; }
+    // The instruction at `pc` of the code, decoded once a trace (the code does not change meanwhile).
+    const Insn& decoded(u32 pc) {
+        const u32 k = at(pc);
+        if (!(sc_.flags[k] & DECODED)) {
+            if (sc_.flags[k] == 0 && sc_.slot[k] < 0) sc_.touched.push_back(k);
+            sc_.flags[k] |= DECODED;
+            sc_.insns[k] = mips::decode(rd32(pc), pc);
+        }
+        return sc_.insns[k];
+    }
 
     void flow_in(u32 pc, const State& s) {
         // The scan runs a delay slot reached by a branch as an instruction of its own too.
-        if (!scan_ && (flags_[at(pc)] & DELAY)) return fail_at("a branch into a delay slot", pc, rd32(pc));
+        if (!scan_ && (sc_.flags[at(pc)] & DELAY)) return fail_at("a branch into a delay slot", pc, rd32(pc));
         State* in = in_state(pc);
         bool changed = false;
         if (!in) {
             reached_ = std::max(reached_, at(pc) + 1u);
-            slot_[at(pc)] = (i32)states_.size();
-            states_.push_back(s);
+            if (sc_.flags[at(pc)] == 0) sc_.touched.push_back(at(pc));
+            sc_.slot[at(pc)] = (i32)sc_.push(s);
             changed = true;
         } else {
             // The scan merges the general registers its own way, and keeps no known word in an
@@ -316,9 +396,9 @@ private:
             }
             changed |= merge_frame(*in, s, pc);
         }
-        if (changed && !(flags_[at(pc)] & QUEUED)) {
-            flags_[at(pc)] |= QUEUED;
-            work_.push_back(pc);
+        if (changed && !(sc_.flags[at(pc)] & QUEUED)) {
+            sc_.flags[at(pc)] |= QUEUED;
+            sc_.work.push_back(pc);
         }
     }
     void edge(bool record, u32 from, u32 to) {
@@ -576,8 +656,8 @@ private:
 
     // One unit: an instruction, or a jump or branch with its delay slot.
     void step(u32 pc, State s, bool record) {
-        const u32 w = rd32(pc);
-        Insn i = mips::decode(w, pc);
+        Insn i = decoded(pc);
+        const u32 w = i.word;
         if (scan_ && i.op == Op::other && (w >> 26) == 0x12u && ((w >> 21) & 31u) == 8u) {
             // A VFPU branch (bvf, bvt and their likely forms): to the scan, a branch on a
             // condition it does not know.
@@ -599,9 +679,10 @@ private:
         }
         const u32 dpc = pc + 4;
         if (!in_code(dpc)) return fail_at("a delay slot outside the routine's code", dpc, 0, &s);
-        flags_[at(dpc)] |= DELAY;
-        if (!scan_ && slot_[at(dpc)] >= 0) return fail_at("a branch into a delay slot", dpc, rd32(dpc));
-        const Insn d = mips::decode(rd32(dpc), dpc);
+        if (sc_.flags[at(dpc)] == 0 && sc_.slot[at(dpc)] < 0) sc_.touched.push_back(at(dpc));
+        sc_.flags[at(dpc)] |= DELAY;
+        if (!scan_ && sc_.slot[at(dpc)] >= 0) return fail_at("a branch into a delay slot", dpc, rd32(dpc));
+        const Insn d = decoded(dpc);
         if (d.op == Op::other && !scan_) return fail_at("an instruction the trace does not follow (VFPU or system)", dpc, d.word);
         if (mips::has_delay_slot(d.op) || d.op == Op::syscall || d.op == Op::break_ ||
             (scan_ && (d.word >> 26) == 0x12u && ((d.word >> 21) & 31u) == 8u))
@@ -784,7 +865,10 @@ std::shared_ptr<const Trace> routine_trace(u32 entry) {
     return t;
 }
 
-void kept_traces_drop() { g_kept = KeptTraces{}; }
+void kept_traces_drop() {
+    g_kept = KeptTraces{};
+    g_scratch_free.clear();  // the tracers' memory too, until the next analysis
+}
 
 const Trace& TraceCache::of(u32 fn) {
     auto it = held_.find(fn);

@@ -23,6 +23,7 @@ struct ImageSection {
     u32 size;
     u32 flags;  // the section header's flags (SHF_EXECINSTR = 4: machine code)
 };
+constexpr u32 SHF_ALLOC = 2u;
 constexpr u32 SHF_EXECINSTR = 4u;
 // Every named section of the image; as many as the file's section headers list.
 std::vector<ImageSection> g_sections;
@@ -363,7 +364,8 @@ int load_eboot_checked(const char* path, u32 expected_entry) {
             for (u32 s = 0; s < e_shnum; ++s) {
                 const u64 sh = e_shoff + 40ull * s;
                 const u32 name = f.u32at(sh), flags = f.u32at(sh + 8), addr = f.u32at(sh + 12), sz = f.u32at(sh + 20);
-                if (name >= str_size || addr == 0 || (u64)addr + sz > IMAGE_SIZE) continue;
+                // A section the module does not load has no SHF_ALLOC; a loaded one may start at 0.
+                if (name >= str_size || !(flags & SHF_ALLOC) || (u64)addr + sz > IMAGE_SIZE) continue;
                 const char* nm = reinterpret_cast<const char*>(f.data + str_off + name);
                 const std::size_t len = strnlen(nm, str_size - name);
                 g_sections.push_back(ImageSection{std::string(nm, len), IMAGE_BASE + addr, sz, flags});

@@ -150,6 +150,9 @@ def stand_in_runs():
                 failures.append(f'test {args}: status {r.returncode}, stderr {r.stderr[:300]!r}: not refused before the build')
             if not refused and (r.returncode != 0 or 'Configuring done' not in r.stderr):
                 failures.append(f'test {args}: status {r.returncode}, stderr {r.stderr[:300]!r}: refused, or not built')
+        # `test` installs the compilers for the PSP's CPU too: what the next calls install starts afresh.
+        if os.path.exists(log):
+            os.remove(log)
         r = stand_in('build', '--clang', '--gcc')
         if (r.returncode != 2 or r.stdout or not r.stderr.startswith("ondrel.sh: build takes only --clang, not '--gcc'\n")
                 or 'usage: ./ondrel.sh' not in r.stderr or os.path.exists(log)):
