@@ -199,9 +199,15 @@ public:
     // a word loaded from a table at a constant address, and ends its way there.
     struct FindJump {};
     Tracer(u32 entry, u32 end, FindJump) : end_(end), find_jump_(true) { t_.entry = entry; }
+    // A tracer set up as `o` was before it ran (`code_end` what it held then), with room of its own.
+    Tracer(const Tracer& o, u32 code_end)
+        : code_end_(code_end), end_(o.end_), case_label_(o.case_label_), case_table_(o.case_table_), stop_(o.stop_),
+          from_label_(o.from_label_), find_jump_(o.find_jump_), scan_(o.scan_) {
+        t_.entry = o.t_.entry;
+    }
 
     Trace run() {
-        const Tracer fresh = *this;  // to trace again where the routine stores over its literals
+        const u32 entered_end = code_end_;  // to trace again where the routine stores over its literals
         const char* sec = loaded_image_section_of(t_.entry, 4);
         if (!sec || std::strncmp(sec, ".text", 5) != 0 || !loaded_image_file_bytes(t_.entry, 4) || (t_.entry & 3u)) {
             char b[160];
@@ -282,7 +288,7 @@ public:
             if (sc_.slot[k] >= 0) step(t_.entry + 4u * k, sc_.state((u32)sc_.slot[k]), true);
         t_.reached_end = graph;
         if (stores_over_literals()) {
-            Tracer again = fresh;
+            Tracer again(*this, entered_end);
             again.stored_over_ = std::move(stored_over_);
             return again.run();
         }
