@@ -421,12 +421,39 @@ private:
 
     // The effect of one instruction that is no jump or branch (in scan mode, any word).
     void exec(const Insn& i, u32 pc, u32 node, State& s, bool record) {
+        if (!scan_ && i.op == Op::other) return exec_vfpu(i.word, pc, node, s, record);
         if (!scan_) return exec_insn(i, pc, node, s, record);
         if (i.op == Op::other) return scan_->other(i.word, pc, s.g);
         const Val a = i.rs < 32 ? s.g[i.rs] : Val{}, b = i.rt < 32 ? s.g[i.rt] : Val{};
         const Val old_rd = i.rd < 32 ? s.g[i.rd] : Val{};
         exec_insn(i, pc, node, s, record);
         scan_->formed(i, a, b, old_rd, s.g);
+    }
+    // The vector unit's words the trace follows: those whose effect outside the unit's own
+    // registers (which it does not follow) the decoder names. Its branches and the quadword
+    // halves, whose bytes depend on the address, stay words it does not follow.
+    static bool vfpu_followed(u32 w) {
+        const mips::VfpuAccess a = mips::vfpu_word(w).access;
+        return a != mips::VfpuAccess::not_vfpu && a != mips::VfpuAccess::other;
+    }
+    // A word of the vector unit: its arithmetic and its moves in change no register the trace
+    // follows; a move out writes a general register with what no trace knows; a load reads the
+    // place it names (kept as loads are, for the rules that count them); a store writes a word
+    // of a vector register there, a value no trace knows, over what the frame held.
+    void exec_vfpu(u32 w, u32 pc, u32 node, State& s, bool record) {
+        const mips::VfpuWord v = mips::vfpu_word(w);
+        if (v.access == mips::VfpuAccess::to_gpr) return set_g(s, v.reg, unknown(Why::op, pc));
+        if (v.access != mips::VfpuAccess::load && v.access != mips::VfpuAccess::store) return;
+        const Val a = s.g[v.reg];
+        if (v.access == mips::VfpuAccess::load) {
+            if (record && a.k == VK::konst) t_.loads.push_back(LoadSite{pc, v.size, a.v + (u32)v.off, node});
+            if (record && unfixed_address(a)) t_.unfixed_loads.push_back(StoreSite{pc, node, v.size, a, v.off, Val{}});
+            return;
+        }
+        const Val value = unknown(Why::op, pc);
+        if (a.k == VK::entry && a.reg == mips::R_SP)
+            for (u32 k = 0; k < v.size; k += 4) s.put((i32)((a.v + (u32)v.off + k) & ~3u), value, pc);
+        if (record) t_.stores.push_back(StoreSite{pc, node, v.size, a, v.off, value});
     }
     // A bitwise operation of two registers, one of which holds a constant word and the other not.
     void bit_op(bool record, u32 pc, u32 node, char op, const Val& a, const Val& b) {
@@ -671,7 +698,8 @@ private:
             i.rs = 1, i.rt = 0, i.rd = mips::NONE;
             i.target = pc + 4u + ((u32)(i32)(i16)(w & 0xFFFFu) << 2);
         }
-        if (i.op == Op::other && !scan_) return fail_at("an instruction the trace does not follow (VFPU or system)", pc, w);
+        if (i.op == Op::other && !scan_ && !vfpu_followed(w))
+            return fail_at("an instruction the trace does not follow (VFPU or system)", pc, w);
         if (scan_ && i.op == Op::syscall) {
             // The system call returns: what it may change is what a call may, with what it is handed.
             scan_->handed(s.g);
@@ -689,7 +717,8 @@ private:
         sc_.flags[at(dpc)] |= DELAY;
         if (!scan_ && sc_.slot[at(dpc)] >= 0) return fail_at("a branch into a delay slot", dpc, rd32(dpc));
         const Insn d = decoded(dpc);
-        if (d.op == Op::other && !scan_) return fail_at("an instruction the trace does not follow (VFPU or system)", dpc, d.word);
+        if (d.op == Op::other && !scan_ && !vfpu_followed(d.word))
+            return fail_at("an instruction the trace does not follow (VFPU or system)", dpc, d.word);
         if (mips::has_delay_slot(d.op) || d.op == Op::syscall || d.op == Op::break_ ||
             (scan_ && (d.word >> 26) == 0x12u && ((d.word >> 21) & 31u) == 8u))
             return fail_at("a jump in a delay slot", dpc, d.word, &s);

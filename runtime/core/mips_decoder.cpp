@@ -411,6 +411,28 @@ XOp exec_op(u32 w) {
     }
 }
 
+VfpuWord vfpu_word(u32 w) {
+    VfpuWord v;
+    const u8 rs = field(w, 21);
+    switch (w >> 26) {
+    case 0x12:  // COP2: mfv/mfvc (rs 3) write rt, mtv/mtvc (rs 7) only read it; rs 8 is a branch
+        v.access = rs == 3 ? VfpuAccess::to_gpr : rs == 7 ? VfpuAccess::inside : VfpuAccess::other;
+        if (rs == 3) v.reg = field(w, 16);
+        return v;
+    case 0x18: case 0x19: case 0x1B: case 0x34: case 0x37: case 0x3C: case 0x3F:
+        v.access = VfpuAccess::inside;
+        return v;
+    case 0x32: case 0x36: case 0x3A: case 0x3E:  // lv.s, lv.q, sv.s, sv.q: the offset's low two bits are register bits
+        v.access = (w >> 26) >= 0x3A ? VfpuAccess::store : VfpuAccess::load;
+        v.reg = rs, v.off = simm(w) & ~3, v.size = ((w >> 26) & 4u) ? 16u : 4u;
+        return v;
+    case 0x35: case 0x3D:  // lvl.q/lvr.q, svl.q/svr.q: a part of a quadword, as the address falls
+        v.access = VfpuAccess::other;
+        return v;
+    default: return v;
+    }
+}
+
 const char* op_name(Op op) {
     static const char* const names[] = {
         "other", "lui", "ori", "andi", "xori", "addiu", "slti", "sltiu",

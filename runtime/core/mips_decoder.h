@@ -71,6 +71,21 @@ bool reads_fpr_sources(Op op); // rs/rt name FPU registers (FPU ops, swc1's rt, 
 // The access width in bytes of a load or store (0 for anything else).
 u32 access_size(Op op);
 
+// What a word of the vector unit (COP2's moves, lv/sv, the vector groups) does outside the unit's
+// own registers, for analysis that follows the general registers and memory. `inside`: nothing
+// (its arithmetic, immediates, prefixes and constants, mtv's read of a general register);
+// `to_gpr`: writes general register `reg` (mfv, mfvc); `load`, `store`: reads or writes `size`
+// bytes at general register `reg` plus `off` (lv.s, lv.q; sv.s, sv.q); `other`: an effect left
+// to the caller (its branches, the unaligned quadword halves, words the unit does not define).
+enum class VfpuAccess : u8 { not_vfpu, inside, to_gpr, load, store, other };
+struct VfpuWord {
+    VfpuAccess access = VfpuAccess::not_vfpu;
+    u8 reg = NONE;
+    i32 off = 0;
+    u32 size = 0;
+};
+VfpuWord vfpu_word(u32 word);
+
 // ---- The whole instruction set, for running the image's code ---------------------------------
 // Every instruction word the PSP's CPU executes, named by one XOp: the MIPS II integer set, the
 // Allegrex's own integer additions, the single-precision FPU, and the VFPU (its branches by name,

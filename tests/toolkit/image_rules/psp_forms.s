@@ -55,7 +55,7 @@ psp_delay_store:
 1:      jr      $ra
         nop
 
-# A VFPU load ends the trace: what follows is not followed.
+# A store after a VFPU load, which writes no general or FPU register the store reads.
         .globl psp_vfpu
 psp_vfpu:
         lui     $at, 0x4000               # 2.0
