@@ -120,19 +120,19 @@ TEST_F(LoaderTest, ImportVariants) {
     };
     for (const auto& c : cases)
         for (const bool module_layout : {true, false}) {
-        SCOPED_TRACE(std::string(c.what) + (module_layout ? ", linked from 0" : ", module info before the stubs"));
-        EbootBuilder b;
-        b.module_layout = module_layout;
-        b.module_info_section = c.section;
-        b.relocate_import_words = c.reloc;
-        b.record_words = c.words;
-        b.add_import("ThreadManForUser", {1, 2});
-        b.add_import("sceCtrl", {3});
-        ASSERT_EQ(load(b), 0);
-        ASSERT_EQ(hle_stub_count(), 3u);
-        EXPECT_EQ(hle_stub(2)->nid, 3u);
-        EXPECT_STREQ(hle_stub(2)->module, "sceCtrl");
-    }
+            SCOPED_TRACE(std::string(c.what) + (module_layout ? ", linked from 0" : ", module info before the stubs"));
+            EbootBuilder b;
+            b.module_layout = module_layout;
+            b.module_info_section = c.section;
+            b.relocate_import_words = c.reloc;
+            b.record_words = c.words;
+            b.add_import("ThreadManForUser", {1, 2});
+            b.add_import("sceCtrl", {3});
+            ASSERT_EQ(load(b), 0);
+            ASSERT_EQ(hle_stub_count(), 3u);
+            EXPECT_EQ(hle_stub(2)->nid, 3u);
+            EXPECT_STREQ(hle_stub(2)->module, "sceCtrl");
+        }
 }
 
 TEST_F(LoaderTest, FullImportTableOf246Stubs) {

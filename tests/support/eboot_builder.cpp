@@ -69,8 +69,10 @@ std::vector<u8> EbootBuilder::build() {
     if (module_layout) {
         // Linked from 0, the module begins with its code: `.text` runs from relative 0 to the end
         // of the code placed in it, and holds the other `.text...` sections that lie before that
-        // end (the linker puts every input's code there). The words before the placed code are zero,
-        // padding no routine runs on into, in a segment of their own at vaddr 0.
+        // end (the linker puts every input's code there). The bytes before the placed code are
+        // zero-filled by a segment of their own at vaddr 0 that loads nothing from the file: what
+        // the file does not give holds no code, so the analysis reads the test's code as before,
+        // at no cost for the megabytes before it.
         const auto text = std::find_if(secs.begin(), secs.end(), [](const Section& x) { return x.name == ".text"; });
         if (text != secs.end() && text->vaddr > 0) {
             const u32 placed = text->vaddr, end = text->vaddr + text->size;

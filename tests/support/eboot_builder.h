@@ -40,11 +40,13 @@ struct EbootBuilder {
     bool relocate_import_words = true; // store import addresses relative + type-2 relocations
     int record_words = 5;             // length of a stub library record (5 or 6)
     u32 gp = 0;                       // the module info's gp (the small-data base)
-    // Laid out as a module linked from 0 is (the default): `.text` begins at relative 0 (words
-    // before the first placed code are zero, loaded by a segment at vaddr 0), and the stubs
-    // (.sceStub.text), stub library records (.lib.stub), module info, module names and NID
-    // tables follow in that order from the stub area on. False: `.text` begins where its first
-    // words are placed, and the module info, records, names and NIDs come before the stub area.
+    // Laid out as a module linked from 0 is (the default): `.text` begins at relative 0 (the
+    // bytes before its first placed code zero-filled by a segment at vaddr 0 with no file bytes,
+    // the first program header), and the stubs (.sceStub.text), stub library records
+    // (.lib.stub), module info, module names (.rodata.sceResident) and NID tables
+    // (.rodata.sceNid) follow in that order from the stub area on. False: `.text` begins where
+    // its first words are placed, and the module info, records, names and NIDs come before the
+    // stub area.
     bool module_layout = true;
 
     EbootBuilder();
