@@ -27,7 +27,13 @@ ImageText image_text_of_loaded_image() {
     ImageText t;
     u32 addr = 0, size = 0;
     if (!loaded_image_accepted() || !image_find_section(".text", &addr, &size)) return t;
-    t.start = (addr + 3u) & ~3u;
+    // Bytes a segment only zero-fills hold no code: the text begins at its first byte the file
+    // gave (in a module linked from 0, relative 0 itself).
+    u32 first = 0, s = 0, e = 0;
+    for (u32 i = 0; loaded_image_file_range(i, &s, &e); ++i)
+        if (s < addr + size && e > addr && (first == 0 || std::max(s, addr) < first)) first = std::max(s, addr);
+    if (first == 0) return t;
+    t.start = (first + 3u) & ~3u;
     t.end = (addr + size) & ~3u;
     if (t.end <= t.start) t = ImageText{};
     return t;

@@ -21,7 +21,7 @@ struct ImageSection {
     std::string name;
     u32 addr;
     u32 size;
-    u32 flags;  // the section header's flags (SHF_EXECINSTR = 4: machine code)
+    u32 flags;  // the section header's flags (SHF_ALLOC = 2: loaded, SHF_EXECINSTR = 4: machine code)
 };
 constexpr u32 SHF_ALLOC = 2u;
 constexpr u32 SHF_EXECINSTR = 4u;
@@ -38,6 +38,9 @@ u32 g_accepted_gen = 0;
 u32 g_load_serial = 0;
 u32 g_entry = 0, g_gp = 0;
 std::vector<LoadedRange> g_file_ranges;
+// The code the file holds: each section marked as machine code, in header order, cut to the runs
+// of bytes segments loaded from the file (bytes a segment only zero-fills hold no code).
+std::vector<LoadedRange> g_code_runs;
 
 // The sentence load_eboot_problem gives, and the file it names (as fit for a log line).
 char g_problem[768];
@@ -145,7 +148,7 @@ int load_eboot_expect(const char* path, u32 expected_entry) {
     ++g_load_serial;
     g_accepted = rc == 0;
     g_accepted_gen = guest_mem_generation();
-    if (!g_accepted) g_file_ranges.clear();
+    if (!g_accepted) g_file_ranges.clear(), g_code_runs.clear();
     return rc;
 }
 
@@ -176,25 +179,29 @@ bool loaded_image_file_range(u32 index, u32* start, u32* end) {
 }
 
 bool loaded_image_code_section(u32 index, u32* addr, u32* size) {
-    if (!loaded_image_accepted()) return false;
-    for (const ImageSection& s : g_sections) {
-        if (!(s.flags & SHF_EXECINSTR) || s.size == 0) continue;
-        if (index-- == 0) {
-            *addr = s.addr;
-            *size = s.size;
-            return true;
-        }
-    }
-    return false;
+    if (!loaded_image_accepted() || index >= g_code_runs.size()) return false;
+    *addr = g_code_runs[index].start;
+    *size = g_code_runs[index].end - g_code_runs[index].start;
+    return true;
 }
 
 u32 loaded_image_section_file_end(u32 addr) {
     if (!loaded_image_accepted()) return 0;
     for (const ImageSection& s : g_sections) {
         if (addr < s.addr || addr >= s.addr + s.size) continue;
-        for (const LoadedRange& r : g_file_ranges)
-            if (addr >= r.start && addr < r.end) return std::min(s.addr + s.size, r.end);
-        return 0;
+        // Segments whose bytes meet or overlap make one run: the first word past every one of
+        // them that holds the end found so far ends it.
+        const auto past = [](u32 at) {
+            u32 end = 0;
+            for (const LoadedRange& r : g_file_ranges)
+                if (at >= r.start && at < r.end) end = std::max(end, r.end);
+            return end;
+        };
+        u32 end = past(addr);
+        if (end == 0) return 0;
+        const u32 limit = s.addr + s.size;
+        for (u32 more = end; end < limit && (more = past(end)) != 0;) end = more;
+        return std::min(limit, end);
     }
     return 0;
 }
@@ -203,6 +210,7 @@ namespace {
 int load_eboot_checked(const char* path, u32 expected_entry) {
     g_sections.clear();
     g_file_ranges.clear();
+    g_code_runs.clear();
     g_problem[0] = 0;
     copy_cut(g_path, sizeof g_path, LogText(path).c_str());
     HostFile h = host_file_open(path, HOST_READ);
@@ -364,7 +372,9 @@ int load_eboot_checked(const char* path, u32 expected_entry) {
             for (u32 s = 0; s < e_shnum; ++s) {
                 const u64 sh = e_shoff + 40ull * s;
                 const u32 name = f.u32at(sh), flags = f.u32at(sh + 8), addr = f.u32at(sh + 12), sz = f.u32at(sh + 20);
-                // A section the module does not load has no SHF_ALLOC; a loaded one may start at 0.
+                // Only the sections the image loads have a place in it: in a module linked from 0
+                // the first of them lies at relative 0, while the string table and relocation
+                // sections also say 0 and are not loaded.
                 if (name >= str_size || !(flags & SHF_ALLOC) || (u64)addr + sz > IMAGE_SIZE) continue;
                 const char* nm = reinterpret_cast<const char*>(f.data + str_off + name);
                 const std::size_t len = strnlen(nm, str_size - name);
@@ -388,6 +398,20 @@ int load_eboot_checked(const char* path, u32 expected_entry) {
                             "points at none).");
     const int rc = read_imports(modinfo);
     if (rc == 0) {
+        std::vector<LoadedRange> runs = g_file_ranges;
+        std::sort(runs.begin(), runs.end(), [](const LoadedRange& a, const LoadedRange& b) { return a.start < b.start; });
+        std::vector<LoadedRange> apart;
+        for (const LoadedRange& r : runs) {
+            if (!apart.empty() && r.start <= apart.back().end) apart.back().end = std::max(apart.back().end, r.end);
+            else apart.push_back(r);
+        }
+        for (const ImageSection& sec : g_sections) {
+            if (!(sec.flags & SHF_EXECINSTR) || sec.size == 0) continue;
+            for (const LoadedRange& r : apart) {
+                const u32 from = std::max(sec.addr, r.start), to = std::min(sec.addr + sec.size, r.end);
+                if (from < to) g_code_runs.push_back(LoadedRange{from, to});
+            }
+        }
         g_entry = IMAGE_BASE + e_entry;
         g_gp = rd32(modinfo + 32);
     }

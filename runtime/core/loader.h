@@ -19,7 +19,8 @@ int load_eboot_expect(const char* path, u32 expected_entry);
 // after a successful load.
 const char* load_eboot_problem();
 
-// A named section of the loaded image (from the section headers), e.g. ".ctors".
+// A named section of the loaded image (from the section headers that the image loads: those
+// whose flags say allocated, wherever they lie), e.g. ".ctors".
 bool image_find_section(const char* name, u32* addr, u32* size);
 
 // ---- The image the last load accepted (for code analysis at start-up) -------------------------
@@ -42,10 +43,12 @@ bool loaded_image_file_bytes(u32 addr, u32 len);
 // The index-th run [start, end) of bytes a segment of the accepted image loaded from the file, in
 // the order of the program headers; false past the last one (or when no image is accepted).
 bool loaded_image_file_range(u32 index, u32* start, u32* end);
-// The index-th section of the accepted image that its header marks as machine code (in header
-// order); false past the last one (or when no image is accepted).
+// The index-th stretch of machine code of the accepted image: a section its header marks as
+// machine code, cut to the runs of bytes segments loaded from the file (bytes a segment only
+// zero-fills hold no code), in header order; false past the last one (or when no image is
+// accepted).
 bool loaded_image_code_section(u32 index, u32* addr, u32* size);
 // The end (exclusive) of the run of file-loaded bytes of one section that holds `addr`: the
-// section's end or the end of the segment bytes, whichever comes first; 0 when `addr` lies in
-// no section's file bytes.
+// section's end or the end of the segment bytes, whichever comes first (the bytes of segments
+// that meet or overlap are one run); 0 when `addr` lies in no section's file bytes.
 u32 loaded_image_section_file_end(u32 addr);

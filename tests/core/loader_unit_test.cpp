@@ -118,19 +118,21 @@ TEST_F(LoaderTest, ImportVariants) {
         {"module info found through p_paddr only", false, true, 5},
         {"absolute words, 6-word records", true, false, 6},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        EbootBuilder b;
-        b.module_info_section = c.section;
-        b.relocate_import_words = c.reloc;
-        b.record_words = c.words;
-        b.add_import("ThreadManForUser", {1, 2});
-        b.add_import("sceCtrl", {3});
-        ASSERT_EQ(load(b), 0);
-        ASSERT_EQ(hle_stub_count(), 3u);
-        EXPECT_EQ(hle_stub(2)->nid, 3u);
-        EXPECT_STREQ(hle_stub(2)->module, "sceCtrl");
-    }
+    for (const auto& c : cases)
+        for (const bool module_layout : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (module_layout ? ", linked from 0" : ", module info before the stubs"));
+            EbootBuilder b;
+            b.module_layout = module_layout;
+            b.module_info_section = c.section;
+            b.relocate_import_words = c.reloc;
+            b.record_words = c.words;
+            b.add_import("ThreadManForUser", {1, 2});
+            b.add_import("sceCtrl", {3});
+            ASSERT_EQ(load(b), 0);
+            ASSERT_EQ(hle_stub_count(), 3u);
+            EXPECT_EQ(hle_stub(2)->nid, 3u);
+            EXPECT_STREQ(hle_stub(2)->module, "sceCtrl");
+        }
 }
 
 TEST_F(LoaderTest, FullImportTableOf246Stubs) {
@@ -210,10 +212,11 @@ TEST_F(LoaderTest, StubsOutsideTheStubAreaAreRefused) {
     g.relocate_import_words = false;
     g.add_import("M", {1});
     std::vector<u8> img = g.build();
-    // The library record is at module info + 0x40; its stub table word at +16.
-    u32 ph1 = EbootBuilder::get32(img, 28) + 0;  // first program header: the import segment
+    // The import segment (the first program header) begins with the stub area, and the library
+    // record follows it; its stub table word is at +16.
+    u32 ph1 = EbootBuilder::get32(img, 28) + 0;
     u32 seg_off = EbootBuilder::get32(img, ph1 + 4);
-    EbootBuilder::put32(img, seg_off + 0x40 + 16, STUB_AREA_START - 8);
+    EbootBuilder::put32(img, seg_off + (STUB_AREA_END - STUB_AREA_START) + 16, STUB_AREA_START - 8);
     dir.write_file("EBOOT.BIN", img);
     EXPECT_EQ(load_eboot(path().c_str()), -3);
 }
@@ -228,6 +231,56 @@ TEST_F(LoaderTest, FindsNamedSections) {
     EXPECT_EQ(addr, IMAGE_BASE + 0x2000);
     EXPECT_EQ(size, 8u);
     EXPECT_FALSE(image_find_section(".init_array", &addr, &size));
+}
+
+// A module linked from 0 has its code at relative 0, and the sections it does not load (its
+// string table, its relocation sections) give address 0 as well: a section is kept by its
+// allocation flag. Its code is the bytes segments loaded from the file, two that meet one stretch;
+// bytes a segment only zero-fills hold none.
+TEST_F(LoaderTest, KeepsTheSectionsTheImageLoadsWhereverTheyLie) {
+    for (const bool allocated : {true, false}) {
+        SCOPED_TRACE(allocated ? "code at relative 0" : "the same header without its allocation flag");
+        EbootBuilder b;
+        b.add_segment(0, words({0x27BDFFF0, 0xAFBF0000}));
+        b.add_segment(8, words({0x03E00008, 0x27BD0010}));
+        b.add_segment(0x10, {}, 8);
+        b.add_segment(0x18, words({0x03E00008, 0}));
+        b.sections.push_back({".text", 0, 0x20});
+        b.reloc_sections.push_back({{0, 3, 0, 0}});
+        b.add_import("M", {1});
+        std::vector<u8> img = b.build();
+        const u32 shoff = EbootBuilder::get32(img, 32), shnum = img[48] | img[49] << 8;
+        u32 text_header = 0;
+        for (u32 i = 0; i < shnum; ++i)
+            if (EbootBuilder::get32(img, shoff + 40 * i + 4) == 1 && EbootBuilder::get32(img, shoff + 40 * i + 12) == 0)
+                text_header = shoff + 40 * i;
+        ASSERT_NE(text_header, 0u);
+        if (!allocated) EbootBuilder::put32(img, text_header + 8, 4);  // machine code, not loaded
+        dir.write_file("EBOOT.BIN", img);
+        ASSERT_EQ(load_eboot(path().c_str()), 0);
+        u32 addr = 0, size = 0;
+        EXPECT_FALSE(image_find_section(".shstrtab", &addr, &size));
+        EXPECT_FALSE(image_find_section(".rel.sceStub", &addr, &size));
+        if (!allocated) {
+            EXPECT_FALSE(image_find_section(".text", &addr, &size));
+            ASSERT_TRUE(loaded_image_code_section(0, &addr, &size));
+            EXPECT_EQ(addr, STUB_AREA_START);  // the stubs' code is the first left
+            continue;
+        }
+        ASSERT_TRUE(image_find_section(".text", &addr, &size));
+        EXPECT_EQ(addr, IMAGE_BASE);
+        EXPECT_EQ(size, 0x20u);
+        EXPECT_STREQ(loaded_image_section_of(IMAGE_BASE, 4), ".text");
+        ASSERT_TRUE(loaded_image_code_section(0, &addr, &size));
+        EXPECT_EQ(addr, IMAGE_BASE);
+        EXPECT_EQ(size, 0x10u);  // the two segments that meet
+        ASSERT_TRUE(loaded_image_code_section(1, &addr, &size));
+        EXPECT_EQ(addr, IMAGE_BASE + 0x18);
+        EXPECT_EQ(size, 8u);
+        EXPECT_EQ(loaded_image_section_file_end(IMAGE_BASE + 4), IMAGE_BASE + 0x10);
+        EXPECT_EQ(loaded_image_section_file_end(IMAGE_BASE + 0x10), 0u);
+        EXPECT_EQ(loaded_image_section_file_end(IMAGE_BASE + 0x18), IMAGE_BASE + 0x20);
+    }
 }
 
 // Every named section the header lists is kept, however many there are: a late .ctors or

@@ -560,7 +560,7 @@ TEST(StartupProcess, BadImagesSayWhatIsWrongAndWhere) {
         {"no module info", image_of(no_info).bytes, -3,
          damaged + "it has no module info (no .rodata.sceModuleInfo section, and its first program header points at none)."},
         {"bad import record", image_of(seven_words).bytes, -3,
-         damaged + "the import record at 08BF0040 claims 7 words (5 or 6 are valid)."},
+         damaged + "the import record at " + hex(STUB_AREA_END, 8) + " claims 7 words (5 or 6 are valid)."},  // the first, after the stubs
         {"too large", good.bytes, -2,
          P + " is too large: " + std::to_string(EBOOT_FILE_MAX + 1) + " bytes, more than the " +
              std::to_string(EBOOT_FILE_MAX) + " bytes an image of this game can use.",
@@ -699,7 +699,8 @@ TEST(StartupProcess, SyntheticImageBootsToTheMainThread) {
     for (u32 i = 0; i < 246; ++i) nids.push_back(0xF0000000u + i);  // nobody registers these
     b.add_import("sceFake", nids);
     b.reloc_sections.push_back({{0, 3, 0, 0}, {4, 3, 0, 0}});
-    b.add_segment(0x100, std::vector<u8>(16, 0));
+    b.add_segment(0, std::vector<u8>(16, 0));
+    b.sections.push_back({".text", 0, 16});  // a module's code, from relative 0
     b.write(d.file("PSP_GAME/SYSDIR/EBOOT.BIN"));
     // SDL's ALSA driver, whatever the machine has: without a sound device libasound's own
     // messages stay off stderr, and the program's own line goes to the log.
@@ -757,9 +758,12 @@ TEST(StartupProcess, SyntheticImageBootsToTheMainThread) {
 // initialiser that takes memory from the game heap, which finds no pool (the image imports none of
 // the memory functions), and the heap's failure routine ends it: its "break at" line, then the
 // fatal naming the allocation, on stderr and last in the log.
+// The image laid out as the builder's other layout has it (module info and import records before
+// the stub area, no code from relative 0).
 TEST(StartupProcess, SyntheticImageWithTheHaltImportsGetsPastTheConsoleColoursToTheHeap) {
     TempDir d;
     EbootBuilder b;
+    b.module_layout = false;
     std::vector<u32> nids = {psp_nid("sceKernelSetGPO"), psp_nid("sceKernelDelayThreadCB")};
     for (u32 i = 2; i < 246; ++i) nids.push_back(0xF0000000u + i);  // nobody registers these
     b.add_import("sceFake", nids);

@@ -1,4 +1,5 @@
 #include "tests/support/eboot_builder.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,21 +49,59 @@ void EbootBuilder::add_import(const std::string& module, std::vector<u32> nids) 
     imports.push_back(Import{module, std::move(nids)});
 }
 
+bool EbootBuilder::code_section_name(const std::string& n) {
+    return n.rfind(".text", 0) == 0 || n == ".init" || n == ".fini" || n == ".sceStub.text";
+}
+
 std::vector<u8> EbootBuilder::build() {
     std::vector<Segment> segs = segments;
     std::vector<std::vector<Reloc>> relocs = reloc_sections;
     std::vector<Section> secs = sections;
     u32 modinfo_vaddr = 0;
     int modinfo_seg = -1;
+    // A segment put in front of the others moves the relocations' program-header indices on.
+    const auto put_first = [&](Segment seg) {
+        segs.insert(segs.begin(), std::move(seg));
+        for (auto& rs : relocs)
+            for (auto& r : rs) ++r.offset_base, ++r.addr_base;
+    };
+
+    if (module_layout) {
+        // Linked from 0, the module begins with its code: `.text` runs from relative 0 to the end
+        // of the code placed in it, and holds the other `.text...` sections that lie before that
+        // end (the linker puts every input's code there). The bytes before the placed code are
+        // zero-filled by a segment of their own at vaddr 0 that loads nothing from the file: what
+        // the file does not give holds no code, so the analysis reads the test's code as before,
+        // at no cost for the megabytes before it.
+        const auto text = std::find_if(secs.begin(), secs.end(), [](const Section& x) { return x.name == ".text"; });
+        if (text != secs.end() && text->vaddr > 0) {
+            const u32 placed = text->vaddr, end = text->vaddr + text->size;
+            text->vaddr = 0;
+            text->size = end;
+            const Section whole = *text;
+            std::erase_if(secs, [&](const Section& x) { return x.name.rfind(".text", 0) == 0 && x.vaddr + x.size <= end; });
+            secs.insert(secs.begin(), whole);
+            put_first(Segment{0, {}, placed});
+        }
+    }
 
     if (with_module_info) {
-        // One segment holds the module info, library records, names, NID tables and stubs.
-        std::vector<u8> d(0x40, 0);
-        const u32 base = IMPORT_SEG_VADDR;
-        const u32 stub_rel = (STUB_AREA_START - IMAGE_BASE) - base;
-        u32 lib_at = 0x40;
-        u32 rec_bytes = 4u * (u32)record_words;
-        u32 names_at = lib_at + rec_bytes * (u32)imports.size();
+        // One segment holds the module info, library records, names, NID tables and stubs. In the
+        // module layout it begins with the stubs (the code after the module's own) and the
+        // records, module info, names and NIDs follow the stub area, in that order; in the other
+        // layout the module info, records, names and NIDs come before the stub area.
+        const u32 stub_area = STUB_AREA_START - IMAGE_BASE;
+        const u32 base = module_layout ? stub_area : IMPORT_SEG_VADDR;
+        const u32 stub_rel = stub_area - base;
+        const u32 rec_bytes = 4u * (u32)record_words;
+        u32 stub_count = 0;
+        for (auto& im : imports) stub_count += (u32)im.nids.size();
+        if (8u * stub_count > STUB_AREA_END - STUB_AREA_START) throw std::runtime_error("more stubs than the stub area holds");
+        const u32 lib_at = module_layout ? STUB_AREA_END - STUB_AREA_START : 0x40u;
+        const u32 lib_end = lib_at + rec_bytes * (u32)imports.size();
+        const u32 info_at = module_layout ? lib_end : 0u;
+        std::vector<u8> d(module_layout ? info_at + 52u : 0x40u, 0);
+        u32 names_at = module_layout ? info_at + 52u : lib_end;
         u32 p = names_at;
         std::vector<u32> name_off, nid_off;
         for (auto& im : imports) {
@@ -74,6 +113,7 @@ std::vector<u8> EbootBuilder::build() {
             p += (u32)im.module.size() + 1;
             p = (p + 3) & ~3u;
         }
+        const u32 nids_at = p;
         for (auto& im : imports) {
             nid_off.push_back(p);
             for (u32 n : im.nids) {
@@ -81,7 +121,8 @@ std::vector<u8> EbootBuilder::build() {
                 p += 4;
             }
         }
-        if (p > stub_rel) throw std::runtime_error("import data overlaps the stub area");
+        if (!module_layout && p > stub_rel) throw std::runtime_error("import data overlaps the stub area");
+        if (module_layout && base + p > IMAGE_END - IMAGE_BASE) throw std::runtime_error("import data runs past the image");
         std::vector<Reloc> rel;
         const int seg_index = (int)segs.size();
         auto addr_word = [&](u32 off, u32 rel_value) {
@@ -111,20 +152,19 @@ std::vector<u8> EbootBuilder::build() {
                 stub_at += 8;
             }
         }
-        if (stub_at > STUB_AREA_END - IMAGE_BASE - base) throw std::runtime_error("more stubs than the stub area holds");
         // Module info: attributes, version, name, gp, ent_top, ent_end, stub_top, stub_end.
-        put16(d, 0, 0);
-        put16(d, 2, 0x0101);
+        put16(d, info_at + 0, 0);
+        put16(d, info_at + 2, 0x0101);
         const char* nm = "TestModule";
-        for (std::size_t i = 0; nm[i]; ++i) d[4 + i] = (u8)nm[i];
-        put32(d, 32, gp);
-        put32(d, 36, 0);
-        put32(d, 40, 0);
-        addr_word(44, base + lib_at);
-        addr_word(48, base + lib_at + rec_bytes * (u32)imports.size());
-        if (d.size() < stub_rel) d.resize(stub_rel);
+        for (std::size_t i = 0; nm[i]; ++i) d[info_at + 4 + i] = (u8)nm[i];
+        put32(d, info_at + 32, gp);
+        put32(d, info_at + 36, 0);
+        put32(d, info_at + 40, 0);
+        addr_word(info_at + 44, base + lib_at);
+        addr_word(info_at + 48, base + lib_end);
+        if (!module_layout && d.size() < stub_rel) d.resize(stub_rel);
         segs.push_back(Segment{base, d, (u32)d.size()});
-        modinfo_vaddr = base;
+        modinfo_vaddr = base + info_at;
         modinfo_seg = seg_index;
         if (!rel.empty()) {
             // The import words' offsets are relative to the import segment; their address base
@@ -133,10 +173,8 @@ std::vector<u8> EbootBuilder::build() {
             for (std::size_t i = 0; i < segs.size(); ++i)
                 if (segs[i].vaddr == 0) { zero_seg = (int)i; break; }
             if (zero_seg < 0) {
-                segs.insert(segs.begin(), Segment{0, std::vector<u8>(4, 0), 4});
+                put_first(Segment{0, std::vector<u8>(4, 0), 4});
                 ++modinfo_seg;
-                for (auto& rs : relocs)
-                    for (auto& r : rs) { ++r.offset_base; ++r.addr_base; }
                 zero_seg = 0;
             }
             for (auto& r : rel) {
@@ -145,7 +183,15 @@ std::vector<u8> EbootBuilder::build() {
             }
             relocs.push_back(rel);
         }
+        if (module_layout) {
+            if (stub_count) secs.push_back(Section{".sceStub.text", stub_area, 8u * stub_count});
+            if (!imports.empty()) secs.push_back(Section{".lib.stub", base + lib_at, lib_end - lib_at});
+        }
         if (module_info_section) secs.push_back(Section{".rodata.sceModuleInfo", modinfo_vaddr, 52});
+        if (module_layout && !imports.empty()) {
+            secs.push_back(Section{".rodata.sceResident", base + names_at, nids_at - names_at});
+            if (p > nids_at) secs.push_back(Section{".rodata.sceNid", base + nids_at, p - nids_at});
+        }
     }
 
     // Layout: ELF header, program headers, segment data, relocation data, strtab, sections.
@@ -223,9 +269,7 @@ std::vector<u8> EbootBuilder::build() {
     for (std::size_t i = 0; i < secs.size(); ++i) {
         sh(idx, sec_names[i], 1, secs[i].vaddr, 0, secs[i].size);
         // Flags as a real file has them: allocated, and machine code for the code sections.
-        const std::string& n = secs[i].name;
-        const bool code = n.rfind(".text", 0) == 0 || n == ".init" || n == ".fini" || n == ".sceStub.text";
-        put32(out, shoff + 40 * idx + 8, code ? 6u : 2u);
+        put32(out, shoff + 40 * idx + 8, code_section_name(secs[i].name) ? 6u : 2u);
         ++idx;
     }
     for (std::size_t i = 0; i < relocs.size(); ++i)

@@ -40,6 +40,14 @@ struct EbootBuilder {
     bool relocate_import_words = true; // store import addresses relative + type-2 relocations
     int record_words = 5;             // length of a stub library record (5 or 6)
     u32 gp = 0;                       // the module info's gp (the small-data base)
+    // Laid out as a module linked from 0 is (the default): `.text` begins at relative 0 (the
+    // bytes before its first placed code zero-filled by a segment at vaddr 0 with no file bytes,
+    // the first program header), and the stubs (.sceStub.text), stub library records
+    // (.lib.stub), module info, module names (.rodata.sceResident) and NID tables
+    // (.rodata.sceNid) follow in that order from the stub area on. False: `.text` begins where
+    // its first words are placed, and the module info, records, names and NIDs come before the
+    // stub area.
+    bool module_layout = true;
 
     EbootBuilder();
 
@@ -63,6 +71,8 @@ struct EbootBuilder {
     // Words placed in a segment (little-endian helpers for tests).
     static void put32(std::vector<u8>& v, u32 off, u32 w);
     static u32 get32(const std::vector<u8>& v, u32 off);
+    // Whether a section of this name is machine code (its header marked executable).
+    static bool code_section_name(const std::string& name);
 };
 
 // The whole content of a file; empty when it cannot be read.

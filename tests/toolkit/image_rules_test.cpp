@@ -75,6 +75,11 @@
 namespace toolkit_image_rules_test {
 namespace {
 #include "tests/toolkit/image_rules/image_rules_bytes.inc"
+struct LinkedDescriptor {
+    const char* name;
+    u32 at;
+};
+#include "tests/toolkit/image_rules/registrations_linked_bytes.inc"
 
 struct Section {
     const char* name;
@@ -136,6 +141,11 @@ const Blob REGISTRATIONS_CLANG = IMAGE_RULES_BLOB(registrations_clang);
 const Blob REGISTRATIONS_TWICE_CLANG = IMAGE_RULES_BLOB(registrations_twice_clang);
 const Blob REGISTRATIONS_LOADED_CLANG = IMAGE_RULES_BLOB(registrations_loaded_clang);
 const Blob REGISTRATIONS_APART_CLANG = IMAGE_RULES_BLOB(registrations_apart_clang);
+// registrations.c linked with its code from relative 0 and from relative 0x100, by clang and by GCC
+const Blob REG_ZERO_CLANG = IMAGE_RULES_BLOB(reg_zero_clang);
+const Blob REG_SHIFTED_CLANG = IMAGE_RULES_BLOB(reg_shifted_clang);
+const Blob REG_ZERO_GCC = IMAGE_RULES_BLOB(reg_zero_gcc);
+const Blob REG_SHIFTED_GCC = IMAGE_RULES_BLOB(reg_shifted_gcc);
 const Blob FILLS_CLANG = IMAGE_RULES_BLOB(fills_clang);  // fills.c with fills_data.c, and its list of constructors
 
 float f32_of(u32 w) {
@@ -2218,6 +2228,76 @@ TEST_F(ImageRules, EveryClassDescriptorOfARegistrationIsFoundWhereItIsRegistered
             ASSERT_NE(why, nullptr) << g->name;
             EXPECT_EQ(std::string(why), c.why);
             EXPECT_EQ(guest_global_addresses[g->index], 0u);
+        }
+    }
+}
+
+// The same registrations in an image laid out as a module linked from 0 is, with the image's
+// code from relative 0 (the module's first routine at the image base), and from relative 0x100
+// (its first 0x100 bytes zero-filled, or the text beginning there): whichever compiler made the
+// code, the real start-up finds every row a registration gives at the descriptor it hands.
+TEST_F(ImageRules, EveryClassDescriptorIsFoundWithTheCodeLinkedFromTheImagesStart) {
+    struct Registration {
+        const char* registry;
+        u32 id;
+        const char* descriptor;
+    };
+#define REG_A(name, id) {"type_id_register3", id, "desc_" #name},
+#define REG_B(name, id) {"type_id_register4", id, "desc_" #name},
+    const Registration image[] = {REG_CLASSES_A(REG_A) REG_CLASSES_B(REG_B)
+                                  {"type_id_register4", REG_ID_SIDE, "desc_side_object"},
+                                  {"type_id_register3", REG_ID_HOME, "desc_carried_object_home"},
+                                  {"type_id_register4", REG_ID_HOME, "desc_carried_object_home"}};
+#undef REG_A
+#undef REG_B
+    std::vector<const ImageGlobalRule*> rows;  // the rows whose every clause is a registration
+    for (u32 i = image_data_first; i < image_global_rule_count; ++i) {
+        const ImageGlobalRule& g = image_global_rules[i];
+        bool registered = g.clause_count > 0;
+        for (u32 k = 0; k < g.clause_count; ++k)
+            registered = registered && g.clauses[k].form == ImageGlobalForm::handed &&
+                         std::strncmp(g.clauses[k].callee, "type_id_register", 16) == 0;
+        if (registered) rows.push_back(&g);
+    }
+    ASSERT_FALSE(rows.empty());
+    const struct {
+        const char* what;
+        const Blob* blob;
+        const LinkedDescriptor* places;
+        size_t place_count;
+        bool module_layout;
+    } cases[] = {
+        {"clang, code from relative 0", &REG_ZERO_CLANG, reg_zero_clang_descriptors, std::size(reg_zero_clang_descriptors), true},
+        {"clang, code from 0x100 of a text from 0", &REG_SHIFTED_CLANG, reg_shifted_clang_descriptors,
+         std::size(reg_shifted_clang_descriptors), true},
+        {"clang, a text from 0x100", &REG_SHIFTED_CLANG, reg_shifted_clang_descriptors, std::size(reg_shifted_clang_descriptors), false},
+        {"GCC, code from relative 0", &REG_ZERO_GCC, reg_zero_gcc_descriptors, std::size(reg_zero_gcc_descriptors), true},
+        {"GCC, a text from 0x100", &REG_SHIFTED_GCC, reg_shifted_gcc_descriptors, std::size(reg_shifted_gcc_descriptors), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        EbootBuilder b = image_of(*c.blob, true);
+        b.module_layout = c.module_layout;
+        b.write(dir.file("EBOOT.BIN"));
+        ASSERT_EQ(load_eboot(dir.file("EBOOT.BIN").c_str()), 0) << load_eboot_problem();
+        game_image_loaded();
+        for (const ImageGlobalRule* g : rows) {
+            SCOPED_TRACE(g->name);
+            u32 at = 0;  // the one descriptor the registrations of its clauses hand
+            for (u32 k = 0; k < g->clause_count; ++k) {
+                const ImageGlobalClause& cl = g->clauses[k];
+                const auto r = std::find_if(std::begin(image), std::end(image),
+                                            [&](const Registration& r) { return std::strcmp(r.registry, cl.callee) == 0 && r.id == cl.word; });
+                ASSERT_NE(r, std::end(image)) << "the test's image has no call of " << cl.callee << " with " << image_hex(cl.word);
+                const auto p = std::find_if(c.places, c.places + c.place_count,
+                                            [&](const LinkedDescriptor& d) { return std::strcmp(d.name, r->descriptor) == 0; });
+                ASSERT_NE(p, c.places + c.place_count) << r->descriptor;
+                at = p->at;
+            }
+            const char* why = image_data_reason(g->index);
+            EXPECT_EQ(why, nullptr) << why;
+            EXPECT_EQ(guest_global_addresses[g->index], at);
         }
     }
 }
