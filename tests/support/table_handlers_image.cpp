@@ -17,8 +17,10 @@ void load() {
     using namespace saved_part;
     b.add_words_section(".text", marker_text_at, tables_text_at + sizeof tables_text,
         {{marker_text_at, marker_text, std::size(marker_text)},
-         {point_text_at, point_text, std::size(point_text)},
-         {four_point_text_at, four_point_text, std::size(four_point_text)},
+         {point_enable_text_at, point_enable_text, std::size(point_enable_text)},
+         {point_message_text_at, point_message_text, std::size(point_message_text)},
+         {four_point_enable_text_at, four_point_enable_text, std::size(four_point_enable_text)},
+         {four_point_message_text_at, four_point_message_text, std::size(four_point_message_text)},
          {handlers_text_at, handlers_text, std::size(handlers_text)},
          {tables_text_at, tables_text, std::size(tables_text)}});
     b.add_words_section(".rodata", switchable_cases_at, timeline_cases_at + sizeof timeline_cases,
