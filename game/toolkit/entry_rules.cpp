@@ -25,13 +25,34 @@ namespace op = image_analysis::op;
 
 using namespace image_analysis;
 
+// The frame a routine starting at `t` opens: a compiler may place a few of the body's first words
+// before the word that opens it, none of which moves control or touches sp (so the frame is still
+// opened before anything leaves the routine or reaches its stack). 0 when none opens so.
+u32 frame_at_start(const ImageText& text, u32 t) {
+    constexpr u32 EARLY_WORDS = 3;  // the most words a body may place before its frame opens
+    for (u32 pc = t, k = 0; k <= EARLY_WORDS && text.contains(pc); ++k, pc += 4) {
+        const mips::Insn i = op::at(pc);
+        if (const u32 opened = op::frame_opened(i)) return opened;
+        if (mips::has_delay_slot(i.op) || i.op == op::Op::other || i.rs == mips::R_SP || i.rt == mips::R_SP || i.rd == mips::R_SP)
+            return 0;
+    }
+    return 0;
+}
+
 // Why `t` is not the start of a routine the rule may take, or empty when it is.
 std::string not_a_start(const ImageText& text, u32 t, u32 frame) {
     if (!text.contains(t)) return format_text("0x%08X lies outside the image's text", t);
-    const u32 opened = op::frame_opened(op::at(t));
+    const u32 opened = frame_at_start(text, t);
     if (frame != 0) return opened == frame ? "" : format_text("0x%08X opens no frame of 0x%X bytes", t, frame);
     if (opened != 0) return "";
-    if (follows_routine_end(text, t) && calls_of(text, t).empty()) return "";  // a leaf
+    // A routine without a frame has nowhere to keep its way back: it makes no call that returns
+    // to it, only jumps on (a leaf, or a tail jump to another routine).
+    const auto jumps_only = [&] {
+        for (const Call& c : calls_of(text, t))
+            if (op::at(c.at).op != op::Op::j) return false;
+        return true;
+    };
+    if (follows_routine_end(text, t) && jumps_only()) return "";
     return format_text("0x%08X is no start of a routine (no frame opens there and it does not follow another routine's end)",
                   t);
 }

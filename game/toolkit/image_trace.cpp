@@ -772,6 +772,14 @@ private:
                 if (record) tail_call(pc, target, true, s);
                 return;
             }
+            if (left_as_entered(s) && (target.k == VK::unknown || target.k == VK::loaded || target.k == VK::field || target.k == VK::result)) {
+                // The frame is gone and ra is the caller's: whatever the register holds (a
+                // routine's address read from a variable, an object or a call), the jump leaves
+                // the routine as a call that answers for it would. A word of a table picked by
+                // an index (a jump table's dispatch) is not taken so.
+                if (record) tail_call(pc, target, true, s);
+                return;
+            }
             if (find_jump_) {
                 if (dispatch_at_ != 0 && dispatch_at_ != pc) return fail_at("a second jump through a register", pc, w);
                 if (target.k != VK::case_word)
@@ -800,6 +808,12 @@ private:
             return fail_at("a jump through a register (a jump table or a computed tail call)", pc, w);
         default: return fail_at("a jump the trace does not follow", pc, w, &s);
         }
+    }
+    // Whether sp and ra hold what they held as the routine was entered (its frame, if any, given back).
+    static bool left_as_entered(const State& s) {
+        const Val& sp = s.g[mips::R_SP];
+        const Val& ra = s.g[mips::R_RA];
+        return sp.k == VK::entry && sp.reg == mips::R_SP && sp.v == 0 && ra.k == VK::entry && ra.reg == mips::R_RA && ra.v == 0;
     }
     // A call the trace keeps, with the argument registers as they stand at it.
     void record_call(u32 pc, const Val& target, bool indirect, const State& s) {

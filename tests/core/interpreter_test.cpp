@@ -87,53 +87,64 @@ struct HandCode {
 };
 
 constexpr u32 DATA = 0x09000000u;  // the tests' guest data (user partition)
+const Build* g_build = &clang_build;  // the build loaded last
 
 class ImageCode : public GuestFixture {
 protected:
     TempDir dir;
 
-    void load(const std::vector<u32>& hand = {}, const std::vector<EbootBuilder::Import>& imports = {}) {
-        ASSERT_EQ(program_image::load(dir.file("EBOOT.BIN"), hand, imports), 0) << load_eboot_problem();
+    void load(const std::vector<u32>& hand = {}, const std::vector<EbootBuilder::Import>& imports = {}, const Build& build = clang_build) {
+        g_build = &build;
+        ASSERT_EQ(program_image::load(dir.file("EBOOT.BIN"), hand, imports, build), 0) << load_eboot_problem();
         ctx.gp() = loaded_image_gp();
     }
     u32 run(u32 addr, std::initializer_list<u32> args = {}) { return call_at(addr, args); }
-    float run_f(u32 addr, float a, float b) {
+    float run_f(u32 addr, float a, float b, u32 second = 14) {
         ctx.setf(12, a);
-        ctx.setf(14, b);  // o32: the second float argument in f14
+        ctx.setf(second, b);  // the second float argument: f14 in o32, f13 in GCC's single-float form
         call_at(addr, {});
         return ctx.getf(0);
     }
 };
 
 // ---- The same C, both builds ------------------------------------------------------------------
-TEST_F(ImageCode, IntegersDivisionAndFloatsMatchTheHostBuild) {
+// Each test below runs clang's bytes and GCC's (likely branches, small data through gp).
+class ImageCodeBuilds : public ImageCode, public ::testing::WithParamInterface<const Build*> {
+protected:
+    const Build& p = *GetParam();
+    void load() { ImageCode::load({}, {}, p); }
+};
+INSTANTIATE_TEST_SUITE_P(Compilers, ImageCodeBuilds, ::testing::Values(&clang_build, &gcc_build),
+                         [](const ::testing::TestParamInfo<const Build*>& i) { return std::string(i.param->compiler); });
+
+TEST_P(ImageCodeBuilds, IntegersDivisionAndFloatsMatchTheHostBuild) {
     load();
     const struct {
         i32 a, b;
     } ints[] = {{100, 7}, {-100, 7}, {7, -3}, {-2147483647, 13}, {123456789, -98765}, {-7, 31}, {5, 1}, {1 << 30, 3}};
     for (const auto& c : ints)
-        EXPECT_EQ(run(programs_fn_int_mix, {(u32)c.a, (u32)c.b}), interp_host::int_mix(c.a, c.b)) << c.a << ", " << c.b;
+        EXPECT_EQ(run(p.int_mix, {(u32)c.a, (u32)c.b}), interp_host::int_mix(c.a, c.b)) << c.a << ", " << c.b;
     const struct {
         float a, b;
     } floats[] = {{2.5f, 4.0f}, {-9.0f, 0.75f}, {3.0f, 3.0f}, {1e-3f, -2.0f}, {100.0f, 7.25f}, {-0.0f, 0.5f}};
     for (const auto& c : floats) {
-        const float got = run_f(programs_fn_float_mix, c.a, c.b), want = interp_host::float_mix(c.a, c.b);
+        const float got = run_f(p.float_mix, c.a, c.b, p.second_float), want = interp_host::float_mix(c.a, c.b);
         EXPECT_EQ(std::memcmp(&got, &want, 4), 0) << c.a << ", " << c.b << ": " << got << " vs " << want;
     }
 }
 
-TEST_F(ImageCode, MemoryRoutinesMatchTheHostBuild) {
+TEST_P(ImageCodeBuilds, MemoryRoutinesMatchTheHostBuild) {
     load();
     // CRC over bytes, insertion sort of words, packed (unaligned) records, a float matrix.
     std::vector<u8> bytes(3000);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = (u8)(i * 131u + 7u);
     guest_write_bytes(DATA, bytes.data(), (u32)bytes.size());
-    EXPECT_EQ(run(programs_fn_crc32_bits, {DATA, (u32)bytes.size()}), interp_host::crc32_bits(bytes.data(), (u32)bytes.size()));
+    EXPECT_EQ(run(p.crc32_bits, {DATA, (u32)bytes.size()}), interp_host::crc32_bits(bytes.data(), (u32)bytes.size()));
 
     std::vector<int> list(300);
     for (std::size_t i = 0; i < list.size(); ++i) list[i] = (int)((i * 2654435761u) >> 7) - 0x800000;
     guest_write_bytes(DATA, list.data(), 4u * (u32)list.size());
-    run(programs_fn_insertion_sort, {DATA, (u32)list.size()});
+    run(p.insertion_sort, {DATA, (u32)list.size()});
     interp_host::insertion_sort(list.data(), (int)list.size());
     std::vector<int> got(list.size());
     guest_read_bytes(DATA, got.data(), 4u * (u32)got.size());
@@ -144,7 +155,7 @@ TEST_F(ImageCode, MemoryRoutinesMatchTheHostBuild) {
     static_assert(sizeof recs == 75, "packed records of 15 bytes");
     const u32 at = DATA + 1;  // odd, so every field is unaligned somewhere
     guest_write_bytes(at, recs, sizeof recs);
-    EXPECT_EQ(run(programs_fn_rec_update, {at, 5}), (u32)interp_host::rec_update(recs, 5));
+    EXPECT_EQ(run(p.rec_update, {at, 5}), (u32)interp_host::rec_update(recs, 5));
     interp_host::rec back[5];
     guest_read_bytes(at, back, sizeof back);
     EXPECT_EQ(std::memcmp(back, recs, sizeof recs), 0);
@@ -154,31 +165,46 @@ TEST_F(ImageCode, MemoryRoutinesMatchTheHostBuild) {
     guest_write_bytes(DATA, a, sizeof a);
     guest_write_bytes(DATA + 0x100, b, sizeof b);
     guest_write_bytes(DATA + 0x200, c, sizeof c);
-    run(programs_fn_mat8_mul, {DATA, DATA + 0x100, DATA + 0x200, 3});
+    run(p.mat8_mul, {DATA, DATA + 0x100, DATA + 0x200, 3});
     interp_host::mat8_mul(a, b, c, 3);
     float gc[64];
     guest_read_bytes(DATA + 0x200, gc, sizeof gc);
     EXPECT_EQ(std::memcmp(gc, c, sizeof c), 0);
 }
 
-TEST_F(ImageCode, SwitchRecursionAndFunctionPointersMatchTheHostBuild) {
+TEST_P(ImageCodeBuilds, SwitchRecursionAndFunctionPointersMatchTheHostBuild) {
     load();
     for (i32 k = -2; k <= 13; ++k)  // the dense switch goes through its jump table in .rodata
-        EXPECT_EQ((i32)run(programs_fn_classify, {(u32)k, 1234}), interp_host::classify(k, 1234)) << k;
-    EXPECT_EQ(run(programs_fn_fib, {18}), (u32)interp_host::fib(18));
+        EXPECT_EQ((i32)run(p.classify, {(u32)k, 1234}), interp_host::classify(k, 1234)) << k;
+    EXPECT_EQ(run(p.fib, {18}), (u32)interp_host::fib(18));
     // Deep recursion stays in one activation: 20000 guest frames, no host frame each.
     wr32(DATA, 5);
     unsigned seen = 5;
-    EXPECT_EQ(run(programs_fn_depth, {20000, DATA}), interp_host::depth(20000, &seen));
+    EXPECT_EQ(run(p.depth, {20000, DATA}), interp_host::depth(20000, &seen));
     EXPECT_EQ(rd32(DATA), seen);
 
-    EXPECT_EQ(run(programs_fn_apply, {programs_fn_op_sub, 50, 8}), 42u);
-    const u32 ops[] = {programs_fn_op_add, programs_fn_op_mul, programs_fn_op_xor, programs_fn_op_sub};
+    EXPECT_EQ(run(p.apply, {p.op_sub, 50, 8}), 42u);
+    const u32 ops[] = {p.op_add, p.op_mul, p.op_xor, p.op_sub};
     const interp_host::op_fn host_ops[] = {interp_host::op_add, interp_host::op_mul, interp_host::op_xor, interp_host::op_sub};
     const int xs[] = {3, 9, -4, 1000, 77, 5, 0x1234, -9, 12};
     for (int i = 0; i < 4; ++i) wr32(DATA + 4u * i, ops[i]);
     guest_write_bytes(DATA + 0x40, xs, sizeof xs);
-    EXPECT_EQ((i32)run(programs_fn_fold_ops, {DATA, DATA + 0x40, 9}), interp_host::fold_ops(host_ops, xs, 9));
+    // GCC guards the loop with a likely branch whose delay slot sets the answer of no pass: it
+    // runs for no element and is annulled for some, where the table's address must stay.
+    for (int n : {9, 0})
+        EXPECT_EQ((i32)run(p.fold_ops, {DATA, DATA + 0x40, (u32)n}), interp_host::fold_ops(host_ops, xs, n)) << n;
+    EXPECT_EQ(run(p.sum_va, {3, 100, 20, 3}), 123u);
+}
+
+// Small data read and written through gp (GCC) or through full addresses (clang): the image's
+// initial words first, then calls on both builds from the same start.
+TEST_P(ImageCodeBuilds, SmallDataMatchesTheHostBuild) {
+    load();
+    EXPECT_EQ(run(p.tally, {5}), 4u * 16u + (5u + 7u)) << "the count 3 and the words 7, -7 the image starts with";
+    run(p.tally_start, {10});
+    interp_host::tally_start(10);
+    for (int v : {4, -9, 100, 3, 0})
+        EXPECT_EQ(run(p.tally, {(u32)v}), interp_host::tally(v)) << v;
 }
 
 // ---- Calls between image code and translated routines ----------------------------------------
@@ -194,7 +220,7 @@ void translated_combine(CpuContext& ctx, u32) {
     FrameMark mark;
     GuestFrame frame(ctx, 16);
     const i32 a = (i32)ctx.a0(), b = (i32)ctx.a1(), c = (i32)ctx.a2(), d = (i32)ctx.a3();
-    call_addr(ctx, programs_fn_twice);  // a0 is still a
+    call_addr(ctx, g_build->twice);  // a0 is still a
     ctx.v0() = (u32)(a + b * c - d) + ctx.v0();
 }
 }  // namespace
@@ -205,29 +231,29 @@ int interp_host::host_combine(int a, int b, int c, int d) { return a + b * c - d
 namespace interpreter_test {
 namespace {
 
-TEST_F(ImageCode, ImageCodeCallsTranslatedRoutinesWhichCallImageCodeAgain) {
+TEST_P(ImageCodeBuilds, ImageCodeCallsTranslatedRoutinesWhichCallImageCodeAgain) {
     load();
     register_double(programs_fn_host_combine, translated_combine);
     register_double(TRANSLATED_SUB, translated_sub);
     const u32 sp = ctx.sp();
     ctx.r[16] = 0x5150u, ctx.r[30] = 0xF00Du;
-    EXPECT_EQ(run(programs_fn_call_out, {11}), (u32)interp_host::call_out(11));
-    EXPECT_EQ(run(programs_fn_call_out, {(u32)-3}), (u32)interp_host::call_out(-3));
+    EXPECT_EQ(run(p.call_out, {11}), (u32)interp_host::call_out(11));
+    EXPECT_EQ(run(p.call_out, {(u32)-3}), (u32)interp_host::call_out(-3));
     EXPECT_EQ(ctx.sp(), sp);
     EXPECT_EQ(ctx.ra(), GUEST_RETURN_ADDR);
     EXPECT_EQ(ctx.r[16], 0x5150u);
     EXPECT_EQ(ctx.r[30], 0xF00Du);
     // A translated routine reached through a function pointer is a host call too.
-    EXPECT_EQ(run(programs_fn_apply, {TRANSLATED_SUB, 50, 8}), 42u);
+    EXPECT_EQ(run(p.apply, {TRANSLATED_SUB, 50, 8}), 42u);
 
     // Each address's first run from call_addr is logged once, then its slot holds the interpreter.
-    EXPECT_EQ(dispatch_lookup(programs_fn_call_out), &image_code_run);
+    EXPECT_EQ(dispatch_lookup(p.call_out), &image_code_run);
     int lines = 0;
-    for (const std::string& l : log_lines()) lines += l == "image code: running 0x" + hex8(programs_fn_call_out) + ", ra 0x08000000";
+    for (const std::string& l : log_lines()) lines += l == "image code: running 0x" + hex8(p.call_out) + ", ra 0x08000000";
     EXPECT_EQ(lines, 1);
     // Calls that stay inside an activation never reach call_addr: twice ran only from translated
     // code, call_out's own callees from image code.
-    EXPECT_TRUE(log_contains("image code: running 0x" + hex8(programs_fn_twice) + ", ra 0x08B7"));
+    EXPECT_TRUE(log_contains("image code: running 0x" + hex8(p.twice) + ", ra 0x08B7"));
 }
 
 // The host-call hook: run before each call out of an activation, so the callee already sees

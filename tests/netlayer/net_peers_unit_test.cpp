@@ -1574,7 +1574,30 @@ TEST_F(NetStates, ForcedFullUpdates) {
 
 // ---- Game events ---------------------------------------------------------------------------------
 namespace net_peers_unit_test {
+// The game events' dispatcher as each compiler built it (image/net_events.c).
+struct EventsBuild {
+    const char* compiler;
+    u32 gp;
+    u32 text_at;
+    const u32* text;
+    u32 text_words;
+    u32 cases_at;
+    const u32* cases;
+    u32 cases_words;
+};
+#define EVENTS_BUILD(name, ns)                                                                                                    \
+    EventsBuild {                                                                                                                 \
+        name, ns::dispatch_gp, ns::dispatch_text_at, ns::dispatch_text, (u32)std::size(ns::dispatch_text), ns::dispatch_cases_at, \
+            ns::dispatch_cases, (u32)std::size(ns::dispatch_cases)                                                                \
+    }
+namespace clang_events {
 #include "tests/netlayer/image/net_event_cases_bytes.inc"
+}
+namespace gcc_events {
+#include "tests/netlayer/image/net_event_cases_gcc_bytes.inc"
+}
+const EventsBuild EVENTS_BUILDS[] = {EVENTS_BUILD("Clang", clang_events), EVENTS_BUILD("Gcc", gcc_events)};
+#undef EVENTS_BUILD
 
 class NetEvents : public NetStates {
 protected:
@@ -1608,18 +1631,19 @@ protected:
         const u32 size = (get(w, bitbuf::bits) + 7) / 8;
         return gcall<entry::netmsg_acquire>(ctx, 111u, size, 0u, buf);
     }
-    // A test image the loader accepts: the dispatcher (image/net_events.c) at its entry, and with
-    // `table` its jump table.
-    void load_events_image(bool table) {
+    // A test image the loader accepts: the dispatcher (image/net_events.c) as `build`'s compiler
+    // made it at its entry, and with `table` its jump table.
+    void load_events_image(bool table, const EventsBuild& build) {
         EbootBuilder b;
+        b.gp = build.gp;
         const auto put = [&](const char* section, u32 at, const u32* words, u32 count) {
             std::vector<u8> bytes(4 * count);
             std::memcpy(bytes.data(), words, bytes.size());
             b.add_segment(at - IMAGE_BASE, std::move(bytes));
             b.sections.push_back(EbootBuilder::Section{section, at - IMAGE_BASE, 4 * count});
         };
-        put(".text", dispatch_text_at, dispatch_text, std::size(dispatch_text));
-        if (table) put(".rodata", dispatch_cases_at, dispatch_cases, std::size(dispatch_cases));
+        put(".text", build.text_at, build.text, build.text_words);
+        if (table) put(".rodata", build.cases_at, build.cases, build.cases_words);
         const std::string path = image_dir_.file("EBOOT.BIN");
         b.write(path);
         // The session's system functions stay imported, as from the game's own image.
@@ -1633,7 +1657,16 @@ protected:
     TempDir image_dir_;
 };
 
-TEST_F(NetEvents, PlayerIdSessionEndAndTheDefault) {
+// The tests over the dispatcher's image run on clang's build and on GCC's.
+class NetEventsImage : public NetEvents, public testing::WithParamInterface<const EventsBuild*> {
+protected:
+    const EventsBuild& build_ = *GetParam();
+    void load_events_image(bool table) { NetEvents::load_events_image(table, build_); }
+};
+INSTANTIATE_TEST_SUITE_P(Compilers, NetEventsImage, testing::Values(&EVENTS_BUILDS[0], &EVENTS_BUILDS[1]),
+                         [](const testing::TestParamInfo<const EventsBuild*>& i) { return std::string(i.param->compiler); });
+
+TEST_P(NetEventsImage, PlayerIdSessionEndAndTheDefault) {
     load_events_image(true);  // 113 and 115 have their cases there; 60 takes the default
     // The host refuses the host's own kinds from a client's link; a short payload is ignored.
     entry::net_local_player_id.set(1000);
@@ -1691,8 +1724,8 @@ TEST_F(NetEvents, PlayerIdSessionEndAndTheDefault) {
 // change there and 73 has no case of its own. A kind of no fixed handler whose word does not
 // settle (no image or table; the clamped sound's case, 40, whose service has no known entry; a
 // word outside the routine) stops with the named fatal, the reason in the log.
-TEST_F(NetEvents, TheImagesTablePicksEachKindsHandler) {
-    const u32 dispatch_end = dispatch_text_at + 4 * (u32)std::size(dispatch_text);  // the first word past the routine's code
+TEST_P(NetEventsImage, TheImagesTablePicksEachKindsHandler) {
+    const u32 dispatch_end = build_.text_at + 4 * build_.text_words;  // the first word past the routine's code
     const struct {
         const char* what;
         bool image, table;
@@ -1702,13 +1735,13 @@ TEST_F(NetEvents, TheImagesTablePicksEachKindsHandler) {
     } cases[] = {
         {"no image", false, false, {}, 73, "word 33 of the table at 0x08C00AEC: no image was accepted"},
         {"the table", true, true, {}, 40,
-         "word 0 (" + image_hex(dispatch_cases[0]) + ") of the table at 0x08C00AEC: no way-wide call of a known handler's service (the first "
+         "word 0 (" + image_hex(build_.cases[0]) + ") of the table at 0x08C00AEC: no way-wide call of a known handler's service (the first "
          "call goes to 0x08A0C010 at 0x"},
         {"no table", true, false, {}, 73, "word 33 of the table at 0x08C00AEC: the image holds no table at 0x08C00AEC"},
         {"a word outside the routine", true, true, {{entry::net_event_cases + 4 * (50 - 40), dispatch_end}}, 50,
          "word 10 (" + image_hex(dispatch_end) + ") of the table at 0x08C00AEC: it is no label inside the routine"},
         {"a case that clears the connection and stores more", true, true, {}, 116,
-         "word 76 (" + image_hex(dispatch_cases[116 - 40]) + ") of the table at 0x08C00AEC: a store to 0x08CA5B04 at 0x"},
+         "word 76 (" + image_hex(build_.cases[116 - 40]) + ") of the table at 0x08C00AEC: a store to 0x08CA5B04 at 0x"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -1739,7 +1772,7 @@ TEST_F(NetEvents, TheImagesTablePicksEachKindsHandler) {
     EXPECT_EQ(entry::net_connected.get(), 0u);
     // The host takes a host-only handler's message from nobody else, whatever kind the table
     // gives that handler: here kind 60 reaches the end of the session.
-    image_table_put(entry::net_event_cases + 4 * (60 - 40), {dispatch_cases[115 - 40]});
+    image_table_put(entry::net_event_cases + 4 * (60 - 40), {build_.cases[115 - 40]});
     entry::net_connected.set(1);
     event(60, {}, 0, 2);
     EXPECT_EQ(entry::net_connected.get(), 1u) << "a client's link cannot end the session";
@@ -1756,7 +1789,7 @@ TEST_F(NetEvents, TheImagesTablePicksEachKindsHandler) {
 // 139 do nothing with an empty message, so only the log and the absence of a stop or of the
 // default show theirs. Kind 130 is a music event: its payload's byte names a main state, and the
 // music director's request for a main state starts the main time again.
-TEST_F(NetEvents, KindsWithAHandlerOfTheirOwnAreServedByItWhereTheirWordDoesNotSettle) {
+TEST_P(NetEventsImage, KindsWithAHandlerOfTheirOwnAreServedByItWhereTheirWordDoesNotSettle) {
     gcall<entry::music_init>(ctx);  // no music planned: the request only restarts the main time
     entry::net_is_host.set(0);      // a client: the batches come from the host
     const std::vector<std::pair<u16, std::string>> own = {
@@ -1831,7 +1864,7 @@ TEST_F(NetEvents, KindsWithAHandlerOfTheirOwnAreServedByItWhereTheirWordDoesNotS
 }
 
 // Where the image's word of such a kind settles on another handler, the run stops naming both.
-TEST_F(NetEvents, AKindWhoseCaseIsAnotherHandlersStops) {
+TEST_P(NetEventsImage, AKindWhoseCaseIsAnotherHandlersStops) {
     load_events_image(true);
     const struct {
         u16 kind, like;  // the kind, and the kind whose case the image's word reaches in its place
@@ -1845,13 +1878,13 @@ TEST_F(NetEvents, AKindWhoseCaseIsAnotherHandlersStops) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.kind);
         const u32 word = entry::net_event_cases + 4u * (k.kind - 40u);
-        image_table_put(word, {dispatch_cases[k.like - 40]});
+        image_table_put(word, {build_.cases[k.like - 40]});
         char text[48];
-        std::snprintf(text, sizeof text, "%u (0x%08X)", k.kind - 40u, dispatch_cases[k.like - 40]);
+        std::snprintf(text, sizeof text, "%u (0x%08X)", k.kind - 40u, build_.cases[k.like - 40]);
         EXPECT_EQ(fatal_message_of([&] { event(k.kind, {0}, 0, 1); }),
                   "net_event_dispatch: word " + std::string(text) + " of net_event_cases gives kind " + std::to_string(k.kind) + " to " +
                       k.gives + ", but that kind is " + k.own + "'s");
-        image_table_put(word, {dispatch_cases[k.kind - 40]});
+        image_table_put(word, {build_.cases[k.kind - 40]});
     }
     // With the image's own words again, each of those kinds reaches its handler.
     entry::net_is_host.set(0);

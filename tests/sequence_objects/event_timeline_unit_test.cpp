@@ -131,17 +131,22 @@ TEST_F(EventTimeline, AnEntryMovedBehindTheRunningPlayheadFiresAtOnce) {
     EXPECT_EQ(gcall_f<entry::event_timeline_length>(ctx, o), 7.0f);  // worked out afresh
 }
 
+// The test over the image runs on clang's build and on GCC's.
+class EventTimelineImage : public EventTimeline, public testing::WithParamInterface<const table_handlers_image::Build*> {};
+INSTANTIATE_TEST_SUITE_P(Compilers, EventTimelineImage, testing::Values(&table_handlers_image::BUILDS[0], &table_handlers_image::BUILDS[1]),
+                         [](const testing::TestParamInfo<const table_handlers_image::Build*>& i) { return table_handlers_image::build_name(i.param); });
+
 // Over the test image: each kind runs what the case at its word's label is (table_handlers.c:
 // 15 and 24 switch an entry by key, 14 and 33 stop, 30 and 47 start, 31 rewinds and starts, 40
 // to 42 do nothing, the rest is the saved object's). The seek's and the entry move's cases call
 // routines whose entries no image gives, a case that sets the bit while telling the manager the
 // opposite is no action, and neither is one that stores through a pointer it loaded beside doing
 // nothing or the base handling: each stops naming its case, the reason in the log.
-TEST_F(EventTimeline, EachKindRunsTheCaseOfTheImagesHandler) {
-    namespace img = table_handlers_image;
-    img::load();
+TEST_P(EventTimelineImage, EachKindRunsTheCaseOfTheImagesHandler) {
+    const table_handlers_image::Build& img = *GetParam();
+    table_handlers_image::load(img);
     const auto run = [&](u32 o, u32 kind, std::initializer_list<u32> payload) {
-        return event_timeline_table_message(ctx, o, msg(kind, payload), img::event_timeline_handle_message_at, img::timeline_cases_at);
+        return event_timeline_table_message(ctx, o, msg(kind, payload), img.event_timeline_handle_message_at, img.timeline_cases_at);
     };
     const u32 o = make(FIVE, 0, 0.5f, false);
     EXPECT_EQ(run(o, 47, {}), 1u);
@@ -187,7 +192,7 @@ TEST_F(EventTimeline, EachKindRunsTheCaseOfTheImagesHandler) {
         EXPECT_EQ(fatal_message_of([&] { run(o, c.kind, {12, f2u(2.0f)}); }),
                   "event_timeline_handle_message: case " + std::to_string(k) + " of event_timeline_message_actions is not read from the image's code");
         EXPECT_TRUE(log_contains("event_timeline_handle_message: the action of kind " + std::to_string(c.kind) + " is not read from the image's code: word " +
-                                 std::to_string(k) + " (" + image_hex(img::timeline_cases[k]) + ") of the table at " + image_hex(img::timeline_cases_at) +
+                                 std::to_string(k) + " (" + image_hex(img.timeline_cases[k]) + ") of the table at " + image_hex(img.timeline_cases_at) +
                                  ": "));
         EXPECT_TRUE(log_contains(c.why)) << testing::PrintToString(log_lines());
     }

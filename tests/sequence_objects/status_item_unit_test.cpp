@@ -139,17 +139,22 @@ TEST_F(StatusItem, AKindOfTheTableStopsWhereTheImagesCaseIsNotKnown) {
     EXPECT_EQ(gcall<entry::status_item_handle_message>(ctx, o, m), gcall<entry::object_handle_base_message>(ctx, o, m));
 }
 
+// The test over the image runs on clang's build and on GCC's.
+class StatusItemImage : public StatusItem, public testing::WithParamInterface<const table_handlers_image::Build*> {};
+INSTANTIATE_TEST_SUITE_P(Compilers, StatusItemImage, testing::Values(&table_handlers_image::BUILDS[0], &table_handlers_image::BUILDS[1]),
+                         [](const testing::TestParamInfo<const table_handlers_image::Build*>& i) { return table_handlers_image::build_name(i.param); });
+
 // Over the test image: each kind runs what the case at its word's label is. The setter is the
 // one the case calls through the item's table (the test's derived class puts the item's setter
 // at that slot); sending calls the state sender; the rest is the base handling. A case of no
 // action's shape stops naming the case, the reason in the log.
-TEST_F(StatusItem, EachKindRunsTheCaseOfTheImagesHandler) {
-    namespace img = table_handlers_image;
-    img::load();
+TEST_P(StatusItemImage, EachKindRunsTheCaseOfTheImagesHandler) {
+    const table_handlers_image::Build& img = *GetParam();
+    table_handlers_image::load(img);
     put_word(TVT + 0x3C, guest_entry_address(entry::game_object_update_predicate));
     put_word(TVT + 0x48, guest_entry_address(entry::status_item_set_state));
     slot(TVT, 0x44, "broadcast query");
-    const auto run = [&](u32 o, u32 kind) { return status_item_table_message(ctx, o, message(kind), img::status_item_handle_message_at, img::status_cases_at); };
+    const auto run = [&](u32 o, u32 kind) { return status_item_table_message(ctx, o, message(kind), img.status_item_handle_message_at, img.status_cases_at); };
     struct Case {
         u32 kind, from, answer, state;
         bool sent;
@@ -176,7 +181,7 @@ TEST_F(StatusItem, EachKindRunsTheCaseOfTheImagesHandler) {
         set(o, oroot::vtable, TVT);
         const u32 m = message(kind);
         const u32 base = gcall<entry::object_handle_base_message>(ctx, o, m);
-        EXPECT_EQ(status_item_table_message(ctx, o, m, img::status_item_handle_message_at, img::status_cases_at), base);
+        EXPECT_EQ(status_item_table_message(ctx, o, m, img.status_item_handle_message_at, img.status_cases_at), base);
         EXPECT_EQ(rd32(o + STATE), 0u);
     }
     // A plain item's table is the class's own: its setter is the class's, wherever the image's
@@ -199,7 +204,7 @@ TEST_F(StatusItem, EachKindRunsTheCaseOfTheImagesHandler) {
         EXPECT_EQ(fatal_message_of([&] { run(plain, kind); }),
                   "status_item_handle_message: case " + std::to_string(k) + " of status_item_message_actions is not read from the image's code");
         EXPECT_TRUE(log_contains("status_item_handle_message: the action of kind " + std::to_string(kind) + " is not read from the image's code: word " +
-                                 std::to_string(k) + " (" + image_hex(img::status_cases[k]) + ") of the table at " + image_hex(img::status_cases_at) + ": "));
+                                 std::to_string(k) + " (" + image_hex(img.status_cases[k]) + ") of the table at " + image_hex(img.status_cases_at) + ": "));
         EXPECT_TRUE(log_contains(why));
     }
 }

@@ -46,6 +46,7 @@
 #include "game/replicated/level/entries.h"
 #include "game/weapons/carried_items.h"
 #include "game/weapons/entries.h"
+#include "game/toolkit/image_texts.h"
 #include "game/weapons/weapon_record.h"
 #include "tests/session/admin_fixture.h"
 #include "tests/support/assumed_b_image_data.h"
@@ -59,7 +60,31 @@
 
 namespace session_server_admin_unit_test {
 namespace {
+// The player listing as each compiler built it (image/list_players.c).
+struct ListBuild {
+    const char* compiler;
+    u32 gp;
+    u32 text_at;
+    const u32* text;
+    u32 text_words;
+    u32 cases_at;
+    const u32* cases;
+    u32 cases_words;
+    u32 absent_row_way, return_way;
+};
+#define LIST_BUILD(name, ns)                                                                                                       \
+    ListBuild {                                                                                                                    \
+        name, ns::list_gp, ns::list_text_at, ns::list_text, (u32)std::size(ns::list_text), ns::list_cases_at, ns::list_cases,     \
+            (u32)std::size(ns::list_cases), ns::list_absent_row_way, ns::list_return_way                                         \
+    }
+namespace clang_list {
 #include "tests/session/image/list_players_bytes.inc"
+}
+namespace gcc_list {
+#include "tests/session/image/list_players_gcc_bytes.inc"
+}
+const ListBuild LIST_BUILDS[] = {LIST_BUILD("Clang", clang_list), LIST_BUILD("Gcc", gcc_list)};
+#undef LIST_BUILD
 using admin_test::put_wide;
 using admin_test::units_at;
 using Lines = std::vector<std::string>;
@@ -690,18 +715,19 @@ protected:
     void unserve(const std::vector<u32>& owners) {
         for (u32 o : owners) put_word(o + 140, rd32(o + 140) & ~1u);
     }
-    // A test image the loader accepts: the listing (image/list_players.c) at its entry, and with
-    // `table` its jump table.
-    void load_list_image(bool table) {
+    // A test image the loader accepts: the listing (image/list_players.c) as `build`'s compiler
+    // made it at its entry, and with `table` its jump table.
+    void load_list_image(bool table, const ListBuild& build) {
         EbootBuilder b;
+        b.gp = build.gp;
         const auto add = [&](const char* section, u32 at, const u32* words, u32 count) {
             std::vector<u8> bytes(4 * count);
             std::memcpy(bytes.data(), words, bytes.size());
             b.add_segment(at - IMAGE_BASE, std::move(bytes));
             b.sections.push_back(EbootBuilder::Section{section, at - IMAGE_BASE, 4 * count});
         };
-        add(".text", list_text_at, list_text, (u32)std::size(list_text));
-        if (table) add(".rodata", list_cases_at, list_cases, (u32)std::size(list_cases));
+        add(".text", build.text_at, build.text, build.text_words);
+        if (table) add(".rodata", build.cases_at, build.cases, build.cases_words);
         const std::string path = image_dir_.file("EBOOT.BIN");
         b.write(path);
         ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
@@ -712,8 +738,16 @@ protected:
     u32 next_ = OBJECTS;
 };
 
-TEST_F(PlayerCommands, ListPlayersOfAHostedSession) {
-    load_list_image(true);  // its table gives state index 2 the text s7
+// The tests over the listing's image run on clang's build and on GCC's.
+class ListImage : public PlayerCommands, public testing::WithParamInterface<const ListBuild*> {
+protected:
+    const ListBuild& build_ = *GetParam();
+};
+INSTANTIATE_TEST_SUITE_P(Compilers, ListImage, testing::Values(&LIST_BUILDS[0], &LIST_BUILDS[1]),
+                         [](const testing::TestParamInfo<const ListBuild*>& i) { return std::string(i.param->compiler); });
+
+TEST_P(ListImage, ListPlayersOfAHostedSession) {
+    load_list_image(true, build_);  // its table gives state index 2 the text s7
     entry::net_host_handler.set(1);
     entry::net_local_players.set(0);
     EXPECT_EQ(line("ListPlayers"), 1u);
@@ -748,7 +782,7 @@ TEST_F(PlayerCommands, ListPlayersOfAHostedSession) {
 // image's switch (image/list_players.c) gives indexes 0..7 the texts s3 s0 s7 s1 s4 s6 s2 s5. A
 // player whose state index's word the table does not settle stops the listing with the named
 // fatal, the reason in the log.
-TEST_F(PlayerCommands, TheImagesTablePicksTheStateTexts) {
+TEST_P(ListImage, TheImagesTablePicksTheStateTexts) {
     entry::net_host_handler.set(1);
     constexpr u32 PLAYERS = 9;  // state indexes 0..7 and one past the table
     for (u32 k = 0; k < PLAYERS; ++k) {
@@ -777,14 +811,15 @@ TEST_F(PlayerCommands, TheImagesTablePicksTheStateTexts) {
         {"no table", true, false, {}, 0, "word 0 of the table at 0x08C17274: the image holds no table at 0x08C17274"},
         {"a word outside the routine", true, true, {{entry::admin_player_state_cases + 4, guest_entry_address(entry::cmd_game_mode)}}, 1,
          "word 1 (0x08B35BC8) of the table at 0x08C17274: it is no label inside the routine"},
-        {"a label on the way of an absent player's row", true, true, {{entry::admin_player_state_cases + 8, list_absent_row_way}}, 2,
-         "word 2 (0x08B3583C) of the table at 0x08C17274: the row printed at 0x"},
-        {"a label on the way back from the help text's print", true, true, {{entry::admin_player_state_cases + 12, list_return_way}}, 3,
-         "word 3 (0x08B357A0) of the table at 0x08C17274: a way from 0x08B357A0 leaves the routine at 0x"},
+        {"a label on the way of an absent player's row", true, true, {{entry::admin_player_state_cases + 8, build_.absent_row_way}}, 2,
+         "word 2 (" + image_hex(build_.absent_row_way) + ") of the table at 0x08C17274: the row printed at 0x"},
+        {"a label on the way back from the help text's print", true, true, {{entry::admin_player_state_cases + 12, build_.return_way}}, 3,
+         "word 3 (" + image_hex(build_.return_way) + ") of the table at 0x08C17274: a way from " + image_hex(build_.return_way) +
+             " leaves the routine at 0x"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
-        if (k.image) load_list_image(k.table);
+        if (k.image) load_list_image(k.table, build_);
         for (const auto& [at, word] : k.words) image_table_put(at, {word});
         printed();
         log_capture_clear();

@@ -140,3 +140,18 @@ int sum_va(int n, ...) {
     __builtin_va_end(ap);
     return s;
 }
+
+/* Small globals: a PSP game's compiler reaches them through gp. */
+static unsigned tally_count = 3u;
+static int tally_last[2] = {7, -7};
+
+void tally_start(unsigned count) {
+    tally_count = count;
+    tally_last[0] = tally_last[1] = 0;
+}
+
+unsigned tally(int v) {
+    tally_count += 1u;
+    tally_last[tally_count & 1u] = v;
+    return tally_count * 16u + (unsigned)(tally_last[0] - tally_last[1]);
+}

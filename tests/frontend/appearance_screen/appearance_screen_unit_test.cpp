@@ -50,7 +50,42 @@
 
 namespace frontend_appearance_screen_unit_test {
 namespace {
+// The picture command and the extra queries as each compiler built them (image/picture_show.c,
+// image/extra_cases_psp.s).
+struct CasesBuild {
+    const char* compiler;
+    u32 picture_text_at;
+    const u32* picture_text;
+    u32 picture_text_words;
+    u32 extra_text_at;
+    const u32* extra_text;
+    u32 extra_text_words;
+    u32 picture_cases_at;
+    const u32* picture_cases;
+    u32 picture_cases_words;
+    u32 extra_locked_cases_at;
+    const u32* extra_locked_cases;
+    u32 extra_locked_cases_words;
+    u32 extra_marked_cases_at;
+    const u32* extra_marked_cases;
+    u32 extra_marked_cases_words;
+    u32 extra_locked_no_case, extra_marked_no_case;
+};
+#define PART(ns, name) ns::name##_at, ns::name, (u32)std::size(ns::name)
+#define CASES_BUILD(compiler, ns)                                                                                                    \
+    CasesBuild {                                                                                                                     \
+        compiler, PART(ns, picture_text), PART(ns, extra_text), PART(ns, picture_cases), PART(ns, extra_locked_cases),              \
+            PART(ns, extra_marked_cases), ns::fe_extra_locked_no_case, ns::fe_extra_marked_no_case                                  \
+    }
+namespace clang_cases {
 #include "tests/frontend/appearance_screen/image/appearance_cases_bytes.inc"
+}
+namespace gcc_cases {
+#include "tests/frontend/appearance_screen/image/appearance_cases_gcc_bytes.inc"
+}
+const CasesBuild CASES_BUILDS[] = {CASES_BUILD("Clang", clang_cases), CASES_BUILD("Gcc", gcc_cases)};
+#undef CASES_BUILD
+#undef PART
 using namespace appear;
 using Notes = std::vector<std::string>;
 
@@ -147,9 +182,9 @@ protected:
         gcall<entry::obj_hash_set_insert>(ctx, set, r);
     }
     // A test image the loader accepts: the picture command and the two extra queries
-    // (image/picture_show.c, image/extra_cases_psp.s) at their entries, and with `tables` their
-    // jump tables.
-    void load_cases_image(bool tables) {
+    // (image/picture_show.c, image/extra_cases_psp.s) as `build`'s compiler made them at their
+    // entries, and with `tables` their jump tables.
+    void load_cases_image(bool tables, const CasesBuild& build) {
         struct Piece {
             const char* section;
             u32 at;
@@ -158,14 +193,14 @@ protected:
         };
         // One code section, as an image has: the picture command's code, then the extra
         // queries' at their entries (zero words between).
-        std::vector<u32> text((extra_text_at - picture_text_at) / 4 + std::size(extra_text), 0u);
-        std::copy(std::begin(picture_text), std::end(picture_text), text.begin());
-        std::copy(std::begin(extra_text), std::end(extra_text), text.begin() + (extra_text_at - picture_text_at) / 4);
+        std::vector<u32> text((build.extra_text_at - build.picture_text_at) / 4 + build.extra_text_words, 0u);
+        std::copy(build.picture_text, build.picture_text + build.picture_text_words, text.begin());
+        std::copy(build.extra_text, build.extra_text + build.extra_text_words, text.begin() + (build.extra_text_at - build.picture_text_at) / 4);
         const Piece pieces[] = {
-            {".text", picture_text_at, text.data(), (u32)text.size()},
-            {".rodata", picture_cases_at, picture_cases, std::size(picture_cases)},
-            {".rodata", extra_locked_cases_at, extra_locked_cases, std::size(extra_locked_cases)},
-            {".rodata", extra_marked_cases_at, extra_marked_cases, std::size(extra_marked_cases)},
+            {".text", build.picture_text_at, text.data(), (u32)text.size()},
+            {".rodata", build.picture_cases_at, build.picture_cases, build.picture_cases_words},
+            {".rodata", build.extra_locked_cases_at, build.extra_locked_cases, build.extra_locked_cases_words},
+            {".rodata", build.extra_marked_cases_at, build.extra_marked_cases, build.extra_marked_cases_words},
         };
         EbootBuilder b;
         for (const Piece& p : pieces) {
@@ -193,6 +228,14 @@ protected:
     u32 screen_ = 0, choices_ = 0;
     u32 locks_ = 0;
 };
+
+// The tests over the image's picture command and extra queries run on clang's build and on GCC's.
+class CasesImage : public AppearanceScreen, public testing::WithParamInterface<const CasesBuild*> {
+protected:
+    const CasesBuild& build_ = *GetParam();
+};
+INSTANTIATE_TEST_SUITE_P(Compilers, CasesImage, testing::Values(&CASES_BUILDS[0], &CASES_BUILDS[1]),
+                         [](const testing::TestParamInfo<const CasesBuild*>& i) { return std::string(i.param->compiler); });
 
 TEST_F(AppearanceScreen, RegistrationEntersTheProfilesThatPlay) {
     // A profile's variables take the image's base names completed with its number (none for 0).
@@ -422,7 +465,7 @@ TEST_F(AppearanceScreen, ReportsRefuseOrSayNo) {
 // is no case the code shows) is checked, as every value is without the tables, and the log says
 // why once; the other values still follow their words, and a value past the table is "no"
 // without one.
-TEST_F(AppearanceScreen, TheImagesTablesSayWhichExtrasAreChecked) {
+TEST_P(CasesImage, TheImagesTablesSayWhichExtrasAreChecked) {
     for (u32 i = 0; i < EXTRAS; ++i) {
         image_table_put(entry::extra_ids + 4 * i, {0x7100 + i});
         lock(0x7100 + i);
@@ -450,15 +493,15 @@ TEST_F(AppearanceScreen, TheImagesTablesSayWhichExtrasAreChecked) {
         {"the tables", true, true, {}, "YNYYNNYNNYN", "NYNNYYNNYNN", ""},
         {"no tables", true, false, {}, EVERY, EVERY,
          SAID + "0 as without the image's table: word 0 of the table at 0x08C10850: the image holds no table at 0x08C10850"},
-        {"a word outside the routine", true, true, {{entry::extra_locked_cases + 4, fe_extra_marked_no_case}}, "YYYYNNYNNYN",
+        {"a word outside the routine", true, true, {{entry::extra_locked_cases + 4, build_.extra_marked_no_case}}, "YYYYNNYNNYN",
          "NYNNYYNNYNN", SAID + "1 as without the image's table: word 1 (0x08B04E30) of the table at 0x08C10850: it is no label inside the routine"},
-        {"a word inside a case", true, true, {{entry::extra_locked_cases + 4, fe_extra_locked_no_case + 4}}, "YYYYNNYNNYN",
+        {"a word inside a case", true, true, {{entry::extra_locked_cases + 4, build_.extra_locked_no_case + 4}}, "YYYYNNYNNYN",
          "NYNNYYNNYNN",
          SAID + "1 as without the image's table: word 1 (0x08B04DC4) of the table at 0x08C10850: a text other than the no text printed at 0x08B04DC8"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
-        if (k.image) load_cases_image(k.tables);
+        if (k.image) load_cases_image(k.tables, build_);
         for (const auto& [at, word] : k.words) image_table_put(at, {word});
         if (k.image && k.tables && k.words.empty()) {
             // The start-up's step marks the tables' words, labels inside the image's routines: no
@@ -493,7 +536,7 @@ TEST_F(AppearanceScreen, TheImagesTablesSayWhichExtrasAreChecked) {
 // A value whose word the image's code does not settle (no image, no table, a word that is no case
 // the code shows) shows the picture at its own place, as without the table, and the log says why
 // once; the other values still follow their words.
-TEST_F(AppearanceScreen, TheImagesTablePicksThePictures) {
+TEST_P(CasesImage, TheImagesTablePicksThePictures) {
     static std::vector<u32> s_added;
     s_added.clear();
     // A real run: where fe_picture_show gives way to the image's code at start-up, screen_picture_add
@@ -537,12 +580,12 @@ TEST_F(AppearanceScreen, TheImagesTablePicksThePictures) {
         {"the table", true, true, {}, {32, 0, 30, 34, 31}, ""},
         {"no table", true, false, {}, IN_ORDER,
          SAID + "0 as without the image's table: word 0 of the table at 0x08C10718: the image holds no table at 0x08C10718"},
-        {"a word outside the routine", true, true, {{entry::picture_show_cases + 4, fe_extra_marked_no_case}}, {32, 31, 30, 34, 31},
+        {"a word outside the routine", true, true, {{entry::picture_show_cases + 4, build_.extra_marked_no_case}}, {32, 31, 30, 34, 31},
          SAID + "1 as without the image's table: word 1 (0x08B04E30) of the table at 0x08C10718: it is no label inside the routine"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
-        if (k.image) load_cases_image(k.table);
+        if (k.image) load_cases_image(k.table, build_);
         for (const auto& [at, word] : k.words) image_table_put(at, {word});
         log_capture_clear();
         log_once_reset();  // each case a run of its own
@@ -680,10 +723,10 @@ TEST_F(AppearanceScreen, OptionTextsAndTheirFlag) {
 
 // A picture with a bank record goes on the UI layer as a record of its picture id and texture
 // rectangle; one without a record shows nothing and still answers 1.
-TEST_F(AppearanceScreen, PicturesComeFromTheirBankRecords) {
+TEST_P(CasesImage, PicturesComeFromTheirBankRecords) {
     // The image's table picks picture 1 for value 4, picture 4 for value 3, picture 0 for value 2
     // and none for value 1 (the test image, image/picture_show.c).
-    load_cases_image(true);
+    load_cases_image(true, build_);
     static std::vector<std::vector<u32>> s_added;
     s_added.clear();
     // A real run: where fe_picture_show gives way to the image's code at start-up, screen_picture_add

@@ -35,7 +35,31 @@
 
 namespace frontend_loadout_unit_test {
 namespace {
+namespace clang_costs {
 #include "tests/frontend/loadout/image/loadout_costs_bytes.inc"
+}
+using namespace clang_costs;  // the places, the same in both builds, and clang's words where a test reads its code's shape
+namespace gcc_costs {
+#include "tests/frontend/loadout/image/loadout_costs_gcc_bytes.inc"
+}
+// The three cost routines and their tables as each compiler built them (image/loadout_costs.c).
+struct CostsBuild {
+    const char* compiler;
+    const u32 *slot_text, *value_text, *body_text, *slot_cases, *value_cases, *body_cases;
+    u32 slot_words, value_words, body_words, cases_words;
+};
+#define COSTS_BUILD(name, ns)                                                                                                    \
+    CostsBuild {                                                                                                                 \
+        name, ns::slot_cost_text, ns::value_cost_text, ns::body_item_cost_text, ns::slot_cost_cases, ns::value_cost_cases,       \
+            ns::body_item_cost_cases, (u32)std::size(ns::slot_cost_text), (u32)std::size(ns::value_cost_text),                  \
+            (u32)std::size(ns::body_item_cost_text), (u32)std::size(ns::slot_cost_cases)                                         \
+    }
+const CostsBuild COSTS_BUILDS[] = {COSTS_BUILD("Clang", clang_costs), COSTS_BUILD("Gcc", gcc_costs)};
+#undef COSTS_BUILD
+static_assert(gcc_costs::slot_cost_text_at == slot_cost_text_at && gcc_costs::value_cost_text_at == value_cost_text_at &&
+                  gcc_costs::body_item_cost_text_at == body_item_cost_text_at && gcc_costs::slot_cost_cases_at == slot_cost_cases_at &&
+                  gcc_costs::value_cost_cases_at == value_cost_cases_at && gcc_costs::body_item_cost_cases_at == body_item_cost_cases_at,
+              "both builds lie at the routines' entries and the tables' places");
 namespace ordered {  // the slot cost alone, its cases' code in the order of the items they read
 #include "tests/frontend/loadout/image/loadout_slot_cost_ordered_bytes.inc"
 }  // namespace ordered
@@ -67,9 +91,11 @@ void put_wide(u32 at, const std::string& s) {
 
 class Loadout : public GuestFixture {
 protected:
+    const CostsBuild* build_ = &COSTS_BUILDS[0];  // the compiler whose build load_image loads
     // A test image the loader accepts: the three routines at their entries, and with `tables`
     // their jump tables.
     void load_image(bool tables) {
+        const CostsBuild& c = *build_;
         EbootBuilder b;
         const auto add = [&](const char* section, u32 at, const u32* words, u32 count) {
             std::vector<u8> bytes(4 * count);
@@ -79,16 +105,16 @@ protected:
         };
         // One code section, as an image has: the three routines at their entries (zero words
         // between).
-        std::vector<u32> text((body_item_cost_text_at - slot_cost_text_at) / 4 + std::size(body_item_cost_text), 0u);
+        std::vector<u32> text((body_item_cost_text_at - slot_cost_text_at) / 4 + c.body_words, 0u);
         const auto place = [&](u32 at, const u32* words, std::size_t count) { std::copy(words, words + count, text.begin() + (at - slot_cost_text_at) / 4); };
-        place(slot_cost_text_at, slot_cost_text, std::size(slot_cost_text));
-        place(value_cost_text_at, value_cost_text, std::size(value_cost_text));
-        place(body_item_cost_text_at, body_item_cost_text, std::size(body_item_cost_text));
+        place(slot_cost_text_at, c.slot_text, c.slot_words);
+        place(value_cost_text_at, c.value_text, c.value_words);
+        place(body_item_cost_text_at, c.body_text, c.body_words);
         add(".text", slot_cost_text_at, text.data(), (u32)text.size());
         if (tables) {
-            add(".rodata", slot_cost_cases_at, slot_cost_cases, (u32)std::size(slot_cost_cases));
-            add(".rodata", value_cost_cases_at, value_cost_cases, (u32)std::size(value_cost_cases));
-            add(".rodata", body_item_cost_cases_at, body_item_cost_cases, (u32)std::size(body_item_cost_cases));
+            add(".rodata", slot_cost_cases_at, c.slot_cases, c.cases_words);
+            add(".rodata", value_cost_cases_at, c.value_cases, c.cases_words);
+            add(".rodata", body_item_cost_cases_at, c.body_cases, c.cases_words);
         }
         const std::string path = image_dir_.file("EBOOT.BIN");
         b.write(path);
@@ -103,9 +129,9 @@ protected:
         constexpr u32 SLOT[10] = {0, 1, 2, 7, 4, 5, 6, 3, 8, 9}, VALUE[10] = {4, 1, 2, 5, 0, 3, 6, 7, 8, 9},
                       BODY_ITEM[10] = {9, 1, 8, 3, 4, 5, 6, 7, 2, 0};
         for (u32 k = 0; k < 10; ++k) {
-            image_table_put(entry::loadout_slot_cost_cases + 4 * k, {slot_cost_cases[SLOT[k]]});
-            image_table_put(entry::loadout_value_cost_cases + 4 * k, {value_cost_cases[VALUE[k]]});
-            image_table_put(entry::loadout_body_item_cost_cases + 4 * k, {body_item_cost_cases[BODY_ITEM[k]]});
+            image_table_put(entry::loadout_slot_cost_cases + 4 * k, {build_->slot_cases[SLOT[k]]});
+            image_table_put(entry::loadout_value_cost_cases + 4 * k, {build_->value_cases[VALUE[k]]});
+            image_table_put(entry::loadout_body_item_cost_cases + 4 * k, {build_->body_cases[BODY_ITEM[k]]});
         }
         game_case_tables_mark();
     }
@@ -424,7 +450,16 @@ const std::string VALUES_KTH = "| 10,20,30,0 0,0,0,0 0,0,0,0 5,20,0,0 10,20,10,0
 const std::string VALUES_IMAGE = "| 10,20,10,0 0,0,0,0 0,0,0,0 0,0,0,0 10,20,30,0 5,20,0,0 0,0,0,0 0,0,0,0 0,0,0,0 30,5,20,0 | ";
 const std::string BODY_KTH = "10 20 30 5 0 10 20 30 0 5 ", BODY_IMAGE = "5 20 0 5 0 10 20 30 30 10 ";
 
-TEST_F(LoadoutCostCases, TheImagesTablesPickEachSlotsCase) {
+// The tests over the cost routines' image that hold for any compiler's build run on clang's and
+// on GCC's.
+class LoadoutCostBuilds : public LoadoutCostCases, public testing::WithParamInterface<const CostsBuild*> {
+protected:
+    LoadoutCostBuilds() { build_ = GetParam(); }
+};
+INSTANTIATE_TEST_SUITE_P(Compilers, LoadoutCostBuilds, testing::Values(&COSTS_BUILDS[0], &COSTS_BUILDS[1]),
+                         [](const testing::TestParamInfo<const CostsBuild*>& i) { return std::string(i.param->compiler); });
+
+TEST_P(LoadoutCostBuilds, TheImagesTablesPickEachSlotsCase) {
     load_image(true);
     log_capture_clear();
     EXPECT_EQ(costs(), SLOTS_IMAGE + VALUES_IMAGE + BODY_IMAGE);
@@ -482,7 +517,7 @@ TEST_F(LoadoutCostCases, ASlotWhoseCodeDoesNotSettleTakesTheCaseOfItsBodysPlace)
 
 // The loads each value case makes: the tracer sees which table a case reads at an index, and
 // that the case without one hands back 0.
-TEST_F(LoadoutCostCases, EachValueCaseReadsItsTableAtAnIndex) {
+TEST_P(LoadoutCostBuilds, EachValueCaseReadsItsTableAtAnIndex) {
     load_image(true);
     const u32 tables[10] = {entry::mode_default_option4, entry::mode_default_option1, entry::loadout_values_slot2, 0,
                             entry::loadout_values_slot0, entry::mode_default_option3, entry::loadout_values_slot6,
@@ -492,7 +527,7 @@ TEST_F(LoadoutCostCases, EachValueCaseReadsItsTableAtAnIndex) {
         ImageCaseCalls c;
         std::string why;
         ASSERT_TRUE(image_case_calls(entry::loadout_value_cost.addr, entry::loadout_body_item_cost.addr, entry::loadout_value_cost_cases,
-                                     value_cost_cases[slot], &c, &why))
+                                     build_->value_cases[slot], &c, &why))
             << why;
         if (tables[slot] == 0) {
             EXPECT_TRUE(c.calls.empty());

@@ -1,8 +1,8 @@
 // The saved and the switchable object's message handlers over a game image (image/messages.c,
-// compiled by clang) whose handlers give the kinds 0 to 10 their actions in an order of their own:
-// the start-up finds each handler through its rules, and each kind then runs the action that the
-// image's code at the label of its table word is, never the label itself. A word whose code
-// settles no action stops with the named fatal, the reason in the log.
+// compiled by clang or by GCC) whose handlers give the kinds 0 to 10 their actions in an order of
+// their own: the start-up finds each handler through its rules, and each kind then runs the action
+// that the image's code at the label of its table word is, never the label itself. A word whose
+// code settles no action stops with the named fatal, the reason in the log.
 #include <cstring>
 #include <iterator>
 #include "game/objects/entries.h"
@@ -18,7 +18,34 @@
 namespace gameobjects_saved_message_cases_unit_test {
 namespace {
 using namespace saved_test;
+// The handlers and the small routines as each compiler built them (image/messages.c).
+struct Words {
+    u32 at;
+    const u32* words;
+    u32 count;
+};
+struct MessagesBuild {
+    const char* compiler;
+    Words marker, point_enable, point_message, four_point_enable, four_point_message, handlers, switchable_cases, saved_cases;
+    u32 saved_handler_at, set_enabled_at, switchable_handler_at, switchable_vbase_at;
+};
+#define PART(ns, name) Words{ns::name##_at, ns::name, (u32)std::size(ns::name)}
+#define MESSAGES_BUILD(compiler, ns)                                                                                                  \
+    MessagesBuild {                                                                                                                   \
+        compiler, PART(ns, marker_text), PART(ns, point_enable_text), PART(ns, point_message_text), PART(ns, four_point_enable_text), \
+            PART(ns, four_point_message_text), PART(ns, handlers_text), PART(ns, switchable_cases), PART(ns, saved_cases),            \
+            ns::saved_object_handle_message_at, ns::object_set_enabled_at, ns::switchable_object_handle_message_at,                   \
+            ns::switchable_object_handle_message_vbase_at                                                                             \
+    }
+namespace clang_messages {
 #include "tests/gameobjects/saved/image/messages_bytes.inc"
+}
+namespace gcc_messages {
+#include "tests/gameobjects/saved/image/messages_gcc_bytes.inc"
+}
+const MessagesBuild MESSAGES_BUILDS[] = {MESSAGES_BUILD("Clang", clang_messages), MESSAGES_BUILD("Gcc", gcc_messages)};
+#undef MESSAGES_BUILD
+#undef PART
 
 constexpr u32 ROOT_AT = 0x40;  // where the test's switchable class keeps its virtual base
 
@@ -37,21 +64,19 @@ protected:
         put_word(TVT - 12, ROOT_AT);
         put_words(VTT, {TVT, TVT, TVT, TVB});
     }
-    // The test image: its text from the first small routine to the handlers, the two tables of
-    // case labels and the switchable object's virtual-base table word that reaches its entry.
-    // The start-up's steps that read them follow: the entry rules, the binding of the image's
-    // table words and the marks on the case labels.
-    void load() {
+    // The test image as `m`'s compiler built it: its text from the first small routine to the
+    // handlers, the two tables of case labels and the switchable object's virtual-base table word
+    // that reaches its entry. The start-up's steps that read them follow: the entry rules, the
+    // binding of the image's table words and the marks on the case labels.
+    void load(const MessagesBuild& m) {
         EbootBuilder b;
-        const u32 text_end = handlers_text_at + sizeof handlers_text;
-        b.add_words_section(".text", marker_text_at, text_end,
-            {{marker_text_at, marker_text, std::size(marker_text)},
-             {point_text_at, point_text, std::size(point_text)},
-             {four_point_text_at, four_point_text, std::size(four_point_text)},
-             {handlers_text_at, handlers_text, std::size(handlers_text)}});
-        b.add_words_section(".rodata", switchable_cases_at, saved_cases_at + sizeof saved_cases,
-            {{switchable_cases_at, switchable_cases, std::size(switchable_cases)}, {saved_cases_at, saved_cases, std::size(saved_cases)}});
-        const u32 vbase_words[] = {0, 0, 0, switchable_object_handle_message_vbase_at};
+        const auto place = [](const Words& w) { return EbootBuilder::Words{w.at, w.words, w.count}; };
+        b.add_words_section(".text", m.marker.at, m.handlers.at + 4 * m.handlers.count,
+            {place(m.marker), place(m.point_enable), place(m.point_message), place(m.four_point_enable), place(m.four_point_message),
+             place(m.handlers)});
+        b.add_words_section(".rodata", m.switchable_cases.at, m.saved_cases.at + 4 * m.saved_cases.count,
+            {place(m.switchable_cases), place(m.saved_cases)});
+        const u32 vbase_words[] = {0, 0, 0, m.switchable_vbase_at};
         b.add_words_section(".data", entry::switchable_object_vbase_vtable, entry::switchable_object_vbase_vtable + sizeof vbase_words,
             {{entry::switchable_object_vbase_vtable, vbase_words, std::size(vbase_words)}});
         const std::string path = dir.file("EBOOT.BIN");
@@ -80,6 +105,14 @@ protected:
     }
 };
 
+// The tests over the image run on clang's build and on GCC's.
+class MessageCasesImage : public MessageCasesTest, public testing::WithParamInterface<const MessagesBuild*> {
+protected:
+    const MessagesBuild& build_ = *GetParam();
+};
+INSTANTIATE_TEST_SUITE_P(Compilers, MessageCasesImage, testing::Values(&MESSAGES_BUILDS[0], &MESSAGES_BUILDS[1]),
+                         [](const testing::TestParamInfo<const MessagesBuild*>& i) { return std::string(i.param->compiler); });
+
 struct Case {
     u32 kind;
     bool start_on;
@@ -88,10 +121,10 @@ struct Case {
     bool end_on;
 };
 
-TEST_F(MessageCasesTest, EachSavedKindRunsTheActionTheImagesCodeAtItsLabelIs) {
-    load();
-    EXPECT_EQ(guest_found_entry(entry::saved_object_handle_message.fn), saved_object_handle_message_at);
-    EXPECT_EQ(guest_found_entry(entry::object_set_enabled.fn), object_set_enabled_at);
+TEST_P(MessageCasesImage, EachSavedKindRunsTheActionTheImagesCodeAtItsLabelIs) {
+    load(build_);
+    EXPECT_EQ(guest_found_entry(entry::saved_object_handle_message.fn), build_.saved_handler_at);
+    EXPECT_EQ(guest_found_entry(entry::object_set_enabled.fn), build_.set_enabled_at);
     // image/messages.c: 3 enables, 4 disables, 5 and 6 (and 10) are the enabled-only actions, 9
     // resets, 0 reaches the common exit, 2 and 8 are not taken; 1 and 7 test the enabled bit the
     // wrong way round for the actions whose hooks they call.
@@ -128,7 +161,7 @@ TEST_F(MessageCasesTest, EachSavedKindRunsTheActionTheImagesCodeAtItsLabelIs) {
     }
     // A word that is no label inside the handler (here one inside the switchable object's)
     // settles no action: the named fatal, the reason in the log.
-    const u32 elsewhere = switchable_object_handle_message_at + 8;
+    const u32 elsewhere = build_.switchable_handler_at + 8;
     image_table_put(entry::saved_object_message_actions + 4 * 2, {elsewhere});
     make_saved(true);
     EXPECT_EQ(fatal_message_of([&] { gcall<entry::saved_object_handle_message>(ctx, OBJ, message(2)); }),
@@ -142,8 +175,8 @@ TEST_F(MessageCasesTest, EachSavedKindRunsTheActionTheImagesCodeAtItsLabelIs) {
 // hook's kind, through the class's own handler slot and the image's handler, reaches that hook's
 // slot in the class's own table (+0x74 to +0x84, where the image's method is not known here), and
 // stops naming the table and the slot; never the word of the global that follows the table.
-TEST_F(MessageCasesTest, TheHooksOfALevelObjectAreSlotsOfItsOwnTable) {
-    load();
+TEST_P(MessageCasesImage, TheHooksOfALevelObjectAreSlotsOfItsOwnTable) {
+    load(build_);
     // The parameter message object from its record: the saved object's raw form, then version 2
     // and its four values.
     guest_fill(OBJ, 0, 0x100);
@@ -180,10 +213,10 @@ TEST_F(MessageCasesTest, TheHooksOfALevelObjectAreSlotsOfItsOwnTable) {
     gcall<entry::keyed_entry_proxy_statics_dtor>(ctx);
 }
 
-TEST_F(MessageCasesTest, EachSwitchableKindRunsTheActionTheImagesCodeAtItsLabelIs) {
-    load();
-    EXPECT_EQ(guest_found_entry(entry::switchable_object_handle_message_vbase.fn), switchable_object_handle_message_vbase_at);
-    EXPECT_EQ(guest_found_entry(entry::switchable_object_handle_message.fn), switchable_object_handle_message_at);
+TEST_P(MessageCasesImage, EachSwitchableKindRunsTheActionTheImagesCodeAtItsLabelIs) {
+    load(build_);
+    EXPECT_EQ(guest_found_entry(entry::switchable_object_handle_message_vbase.fn), build_.switchable_vbase_at);
+    EXPECT_EQ(guest_found_entry(entry::switchable_object_handle_message.fn), build_.switchable_handler_at);
     // image/messages.c: 0 and 8 (and 10) are the enabled-only actions, 2 resets, 3 enables, 4
     // disables, 1, 5 and 9 reach the common exit, 6 and 7 are not taken.
     const Case cases[] = {
@@ -204,7 +237,7 @@ TEST_F(MessageCasesTest, EachSwitchableKindRunsTheActionTheImagesCodeAtItsLabelI
     // Reached through its virtual base's table, whose slot +12 holds the image's entry there, as
     // the image's own callers reach it.
     make_switchable(false);
-    put_word(TVB + 0x0C, switchable_object_handle_message_vbase_at);
+    put_word(TVB + 0x0C, build_.switchable_vbase_at);
     put_word(TVB - 20, static_cast<u32>(-static_cast<i32>(ROOT_AT)));
     g_log.clear();
     EXPECT_EQ(gcall_virtual(ctx, OBJ2 + ROOT_AT, 0x0C_vb, message(3)), 1u);

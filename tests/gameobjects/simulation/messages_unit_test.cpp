@@ -223,20 +223,67 @@ TEST_F(SimMessagesTest, CaseEffects) {
     }
 }
 
+// The handler and its neighbours as each compiler built them (image/messages.c); GCC's build reads
+// a literal of its own small data through gp, clang's has none.
+struct MessagesBuild {
+    const char* compiler;
+    u32 gp;
+    u32 handle_message_at, handle_message_vb_at, base_message_at, set_flags_at;
+    u32 bit2_text_at;
+    const u32* bit2_text;
+    u32 bit2_text_words;
+    u32 handler_text_at;
+    const u32* handler_text;
+    u32 handler_text_words;
+    u32 handler_cases_at;
+    const u32* handler_cases;
+    u32 handler_cases_words;
+    u32 small_data_at;
+    const u32* small_data;
+    u32 small_data_words;
+};
+#define PART(ns, name) ns::name##_at, ns::name, (u32)std::size(ns::name)
+#define MESSAGES_BUILD(compiler, ns, ...)                                                                                              \
+    MessagesBuild {                                                                                                                    \
+        compiler, ns::messages_gp, ns::sim_object_handle_message_at, ns::sim_object_handle_message_vb_at, ns::object_handle_base_message_at, \
+            ns::sim_object_set_flags_at, PART(ns, bit2_text), PART(ns, handler_text), PART(ns, handler_cases), __VA_ARGS__                 \
+    }
+namespace clang_messages {
 #include "tests/gameobjects/simulation/image/messages_bytes.inc"
+}
+namespace gcc_messages {
+#include "tests/gameobjects/simulation/image/messages_gcc_bytes.inc"
+}
+const MessagesBuild MESSAGES_BUILDS[] = {MESSAGES_BUILD("Clang", clang_messages, 0u, nullptr, 0u),
+                                         MESSAGES_BUILD("Gcc", gcc_messages, PART(gcc_messages, small_data))};
+#undef MESSAGES_BUILD
+#undef PART
 
-// Over a game image (image/messages.c, compiled by clang) whose table gives the kinds their cases
-// in an order of its own: the start-up finds the handler through its entry from the virtual
+// The tests over the handler's image run on clang's build and on GCC's.
+class SimMessagesImage : public SimMessagesTest, public testing::WithParamInterface<const MessagesBuild*> {
+protected:
+    const MessagesBuild& build_ = *GetParam();
+};
+INSTANTIATE_TEST_SUITE_P(Compilers, SimMessagesImage, testing::Values(&MESSAGES_BUILDS[0], &MESSAGES_BUILDS[1]),
+                         [](const testing::TestParamInfo<const MessagesBuild*>& i) { return std::string(i.param->compiler); });
+
+// Over a game image (image/messages.c, compiled by clang or by GCC) whose table gives the kinds
+// their cases in an order of its own: the start-up finds the handler through its entry from the virtual
 // base's table and binds the words of the kinds whose case is named; every other kind runs the
 // case that the image's code at its label is, never the label itself. A word whose code is of no
 // case's shape stops with the named fatal, the reason in the log.
-TEST_F(SimMessagesTest, EachKindRunsTheCaseTheImagesCodeAtItsLabelIs) {
+TEST_P(SimMessagesImage, EachKindRunsTheCaseTheImagesCodeAtItsLabelIs) {
+    const MessagesBuild& m = build_;
     TempDir dir;
     EbootBuilder b;
-    b.add_words_section(".text", bit2_text_at, handler_text_at + sizeof handler_text,
-        {{bit2_text_at, bit2_text, std::size(bit2_text)}, {handler_text_at, handler_text, std::size(handler_text)}});
-    b.add_words_section(".rodata", handler_cases_at, handler_cases_at + sizeof handler_cases, {{handler_cases_at, handler_cases, std::size(handler_cases)}});
-    const u32 vbase_words[] = {0, 0, 0, sim_object_handle_message_vb_at};
+    b.gp = m.gp;
+    b.add_words_section(".text", m.bit2_text_at, m.handler_text_at + 4 * m.handler_text_words,
+        {{m.bit2_text_at, m.bit2_text, m.bit2_text_words}, {m.handler_text_at, m.handler_text, m.handler_text_words}});
+    b.add_words_section(".rodata", m.handler_cases_at, m.handler_cases_at + 4 * m.handler_cases_words,
+        {{m.handler_cases_at, m.handler_cases, m.handler_cases_words}});
+    if (m.small_data_words != 0)
+        b.add_words_section(".sdata", m.small_data_at, m.small_data_at + 4 * m.small_data_words, {{m.small_data_at, m.small_data, m.small_data_words}});
+    const u32 vbase_words[] = {0, 0, 0, m.handle_message_vb_at};
     b.add_words_section(".data", entry::sim_object_vbase_vtable, entry::sim_object_vbase_vtable + sizeof vbase_words,
         {{entry::sim_object_vbase_vtable, vbase_words, std::size(vbase_words)}});
     const std::string path = dir.file("EBOOT.BIN");
@@ -246,11 +293,12 @@ TEST_F(SimMessagesTest, EachKindRunsTheCaseTheImagesCodeAtItsLabelIs) {
     game_entry_rules_run();
     game_image_slots_bind();
     game_case_tables_mark();
-    EXPECT_EQ(guest_found_entry(entry::sim_object_handle_message.fn), sim_object_handle_message_at);
-    EXPECT_EQ(guest_found_entry(entry::sim_object_set_flags.fn), sim_object_set_flags_at);
-    EXPECT_EQ(guest_found_entry(entry::object_handle_base_message.fn), object_handle_base_message_at);
+    EXPECT_EQ(guest_found_entry(entry::sim_object_handle_message.fn), m.handle_message_at);
+    EXPECT_EQ(guest_found_entry(entry::sim_object_set_flags.fn), m.set_flags_at);
+    EXPECT_EQ(guest_found_entry(entry::object_handle_base_message.fn), m.base_message_at);
     EXPECT_TRUE(ours(8) && ours(27) && ours(121) && ours(148)) << "the described kinds' labels run our routines";
-    EXPECT_FALSE(ours(28)) << "28 has a label of its own";
+    // clang gives 28 a label of its own, GCC shares 27's: the label, not the kind, decides.
+    EXPECT_EQ(ours(28), m.handler_cases[28] == m.handler_cases[27]);
     const u32 remove = FN + 0x40;
     put_word(RVT + 0x08, remove);  // the test class's removal on its virtual base
     register_double(remove, [](CpuContext&, u32) { note("remove"); });
@@ -308,11 +356,16 @@ TEST_F(SimMessagesTest, EachKindRunsTheCaseTheImagesCodeAtItsLabelIs) {
     // loaded (beside the full health's store, or alone, where they would be taken for the full
     // health or for a case that accepts the message), or that set the state's bit whether or not
     // the message has a payload are no case of ours: the named fatal, the reason in the log.
+    // Each compiler lays kind 43's two ways out in its own order, and the reading names the first
+    // way off the shape it meets: on clang's build the way without the forward, on GCC's the way
+    // with it.
+    const bool gcc = std::string(m.compiler) == "Gcc";
     const struct {
         u32 kind;
         const char* reason;
     } off_the_way[] = {
-        {43, "a way that does not forward though the predicate's answer may be non-zero"},
+        {43, gcc ? "a way that forwards without the predicate's answer being non-zero"
+                 : "a way that does not forward though the predicate's answer may be non-zero"},
         {44, "a case that does not make the same calls on every way"},
         {45, "a case that stores the health on some ways only"},
         {46, "a case that stores the health with another value than its maximum (at 0x"},
@@ -332,7 +385,7 @@ TEST_F(SimMessagesTest, EachKindRunsTheCaseTheImagesCodeAtItsLabelIs) {
     }
     // A word that is no label inside the handler (here the flag setter's entry) is of no case's
     // shape: the named fatal, the reason in the log.
-    const u32 elsewhere = sim_object_set_flags_at + 4;
+    const u32 elsewhere = m.set_flags_at + 4;
     image_table_put(entry::sim_object_message_cases + 4 * 12, {elsewhere});
     EXPECT_EQ(fatal_message_of([&] { handle(12, 0); }),
               image_case_fatal(entry::sim_object_message_cases, "sim_object_message_cases", 12, "sim_object_handle_message"));

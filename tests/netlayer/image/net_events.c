@@ -1,5 +1,5 @@
-/* The game-event dispatch as a test image holds it, compiled by clang: a switch over the kind
- * whose jump table (kinds 40 to 156) holds the label of each kind's case. The cases call the
+/* The game-event dispatch as a test image holds it, compiled by clang and by GCC: a switch over
+ * the kind whose jump table (kinds 40 to 156) holds the label of each kind's case. The cases call the
  * services a game-event handler uses. Most kinds have the cases the game gives them (the state
  * batch 111, the player id 113, the end of the session 115, the sounds of 74, 75, 80, 130, 141
  * and 156, the effects of 127 and 149, the animation command 139); two are the test's own choice
@@ -26,7 +26,8 @@ extern struct {
     unsigned char connected, unused, has_id;
 } net_session_bytes;
 extern unsigned net_step_word;
-extern const float net_event_music_step;
+/* A constant of the image's read-only data, out of gp's reach. */
+extern const float net_event_music_step __attribute__((section(".rodata")));
 
 int netplat_message_hook(struct net_message* m);
 void sound_key_play_value(unsigned key, float value);

@@ -1,7 +1,7 @@
 /* The status item's and the event timeline's message handlers as a test image holds them,
- * compiled by clang: each a switch over its range of kinds that the compiler turns into a jump
- * table (linked where the test image keeps the handler's table), each case one of the handlers'
- * actions. Which kind reaches which action is this file's own choice, so that only the table and
+ * compiled by clang and by GCC: each a switch over its range of kinds that the compiler turns
+ * into a jump table (linked where the test image keeps the handler's table), each case one of the
+ * handlers' actions. Which kind reaches which action is this file's own choice, so that only the table and
  * the code at its labels can tell; a few cases do something no action does. Beside them, the
  * routines through which the start-up finds the base handling and the state sender (each makes
  * the calls their rules name) and the timeline's seek and entry move, which no rule finds. The

@@ -1,8 +1,7 @@
-/* The player listing as a test image holds it, compiled by clang: the state index picks the row's
- * state text through a switch that clang makes a jump table (see make_bytes.sh), in an order of
- * its own, not the n-th text for index n. Case 0 needs no code of its own (clang sets its text
- * before the dispatch); the code after the switch is shared by every case and by the way around
- * the table (an index past it takes the other text). */
+/* The player listing as a test image holds it, compiled by clang and by GCC: the state index picks
+ * the row's state text through a switch that each makes a jump table (see make_bytes.sh), in an
+ * order of its own, not the n-th text for index n. The code after the switch is shared by every
+ * case and by the way around the table (an index past it takes the other text). */
 extern const char admin_players_usage[], admin_players_none[], admin_players_rule[], admin_players_title[],
     admin_players_title_text[], admin_players_row[], admin_player_absent[], admin_player_state_other[],
     admin_player_state_0[], admin_player_state_1[], admin_player_state_2[], admin_player_state_3[],

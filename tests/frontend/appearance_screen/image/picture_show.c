@@ -1,9 +1,11 @@
-/* The picture command as a test image holds it, compiled by clang: a switch over the value whose
- * jump table picks a picture's name or no action. Case 0 needs no code of its own (clang sets
- * its name before the dispatch), case 1 does nothing, and the others name a picture each. */
+/* The picture command as a test image holds it, compiled by clang and by GCC: a switch over the
+ * value whose jump table picks a picture's name or no action. Case 1 does nothing and the others
+ * name a picture each (clang sets case 0's name before the dispatch, so its label has no code of
+ * its own). */
 extern const char customize_picture_0[], customize_picture_1[], customize_picture_2[], customize_picture_3[],
     customize_picture_4[], customize_usage_option[];
-extern unsigned ui_layer_object;
+/* The image keeps the layer word out of gp's reach. */
+extern unsigned ui_layer_object __attribute__((section(".bss")));
 void console_printf(const char* format);
 unsigned hash_path(const char* name);
 unsigned* bank_find(unsigned key);

@@ -1,7 +1,7 @@
 /* The message handlers of the saved object and of the switchable object as a test image holds
- * them, compiled by clang: each a switch over kinds 0 to 10 that the compiler turns into a jump
- * table (linked where the image keeps the handler's table), each case one of the actions the
- * handlers have. Which kind reaches which action is this file's own choice, unlike the order
+ * them, compiled by clang and by GCC: each a switch over kinds 0 to 10 that the compiler turns
+ * into a jump table (linked where the image keeps the handler's table), each case one of the
+ * actions the handlers have. Which kind reaches which action is this file's own choice, unlike the order
  * the actions are listed in, so that only the table and the code at its labels can tell.
  * Beside them, the routines through which the start-up finds the handlers and the object
  * manager's enabling routine in the image: the small routines at known entries that call them,

@@ -1,5 +1,5 @@
-/* The simulation object's message handler as a test image holds it, compiled by clang: a switch
- * over kinds 0 to 153 that the compiler turns into a jump table (linked where the image keeps
+/* The simulation object's message handler as a test image holds it, compiled by clang and by GCC:
+ * a switch over kinds 0 to 153 that the compiler turns into a jump table (linked where the image keeps
  * the handler's table), each case one of the handler's cases; every other kind, and each kind
  * from 154 on, goes to the object model's base handling. Which kind reaches which case is this
  * file's own choice but for the kinds whose case is named by kind (8, 27, 121, 142 to 146 and
@@ -31,7 +31,9 @@ struct sim_object {
 };
 #define VBASE(o) ((struct game_object*)((char*)(o) + ((const int*)(o)->table)[-3]))
 
-extern const float sim_level_factor, sim_level_offset;
+/* The image keeps the level's two constants out of gp's reach. */
+#define OUT_OF_GP __attribute__((section(".rodata")))
+extern const float sim_level_factor OUT_OF_GP, sim_level_offset OUT_OF_GP;
 void netmsg_clone_send(const struct net_message* m, unsigned target, unsigned id, unsigned flags);
 void sim_object_set_flags(struct sim_object* o, unsigned flags);
 void sim_object_set_timer(struct sim_object* o, unsigned a, unsigned b, unsigned c, float f1, float f2, float f3);
@@ -123,9 +125,11 @@ int sim_object_handle_message_vb(struct game_object* o, const struct net_message
     return sim_object_handle_message((struct sim_object*)((char*)o + ((const int*)o->table)[-5]), m);
 }
 
-/* The object model's base handling: the destruction kind, else the replicated layer's. */
+/* The object model's base handling: the destruction kind, else the replicated layer's. The image's
+ * routine makes the destruction's call first; GCC keeps that order where the kind is the likely
+ * way. */
 ROUTINE int object_handle_base_message(struct game_object* o, const struct net_message* m) {
-    if (m && m->kind == 2) {
+    if (__builtin_expect(m && m->kind == 2, 1)) {
         object_msg2_apply_and_post(o);
         return 1;
     }
