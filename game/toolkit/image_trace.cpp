@@ -772,11 +772,12 @@ private:
                 if (record) tail_call(pc, target, true, s);
                 return;
             }
-            if (left_as_entered(s) && (target.k == VK::unknown || target.k == VK::loaded || target.k == VK::field || target.k == VK::result)) {
-                // The frame is gone and ra is the caller's: whatever the register holds (a
-                // routine's address read from a variable, an object or a call), the jump leaves
-                // the routine as a call that answers for it would. A word of a table picked by
-                // an index (a jump table's dispatch) is not taken so.
+            if (left_as_entered(s) && computed(target) &&
+                (target.k == VK::unknown || target.k == VK::loaded || target.k == VK::field || target.k == VK::result)) {
+                // The frame is gone and ra is the caller's: where the register holds a routine's
+                // address read from a variable, an object or a call, the jump leaves the routine
+                // as a call that answers for it would. A word of the image's own constants (a jump
+                // table's label picked by an index) is no such address: that jump stays refused.
                 if (record) tail_call(pc, target, true, s);
                 return;
             }
