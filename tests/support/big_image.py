@@ -2,7 +2,7 @@
 """A test image of a real module's size: C of a few megabytes of compiled MIPS code in the shapes a
 game's code has, built for the PSP's CPU by clang and by GCC when the tests are built (never checked
 in), and linked as a module linked from 0: `.text` at relative 0, its constants after it, its
-small data after the stub area.
+small data after the stub area, its other data and zeroed data after that.
 
     big_image.py gen OUT_DIR UNITS           writes OUT_DIR/unit_NN.c, NN from 00
     big_image.py link CC OUT_DIR OBJECT...   links the objects (ld.lld), then writes
@@ -177,47 +177,186 @@ def elf_sections(path):
     return data, heads, out
 
 
-def link(cc, out_dir, objects):
-    # The routines of the image the rules name (their known entries) and the data the small image's
-    # registrations use, at the addresses make_bytes.sh gives them.
-    syms = ['type_id_register3=0x08AD9550', 'type_id_register4=0x08AD95F4', 'reg_records_a=0x08C6C000',
-            'reg_records_b=0x08C6C800', 'reg_tables=0x08C6D000', 'reg_table_init=0x08A0C240']
-    script = os.path.join(out_dir, f'big_image_{cc}.ld')
+# The rule shapes of the small test images, each at the addresses its rules need. For each object
+# (by its stem, the compiler's name taken off): the group of the small image it belongs to, and the
+# code sections placed at fixed addresses; its other code sections follow its last placed one, in
+# their order. The filler's routines are laid around them, never across them.
+EMBEDDED = {
+    # tests/toolkit/image_rules/camera_init.c: the camera set-up at its known entry.
+    'camera_init': ('camera', {'.text.camera_init': 0x089D60A8}),
+    # tests/toolkit/entry_rules/image.c: the camera's frame step at its known entry, the routines
+    # its rules find where image.ld puts them.
+    'camera_entry': ('camera', {
+        '.text.camera_update': 0x089D67E8, '.text.owner_find': 0x08A40000, '.text.view_select': 0x08A40040,
+        '.text.camera_third_person': 0x08A40100, '.text.camera_first_person': 0x08A40300,
+        '.text.camera_anchor': 0x08A40500, '.text.camera_arm': 0x08A40600, '.text.camera_sweep': 0x08A40700,
+        '.text.camera_distance': 0x08A40900, '.text.caller_a': 0x08A50000, '.text.caller_b': 0x08A50100,
+        '.text.caller_c': 0x08A50200, '.text.caller_d': 0x08A50300, '.text.helper_leaf': 0x08A50700,
+        '.text.target_t': 0x08A50800, '.text.target_u': 0x08A50900, '.text.calls_x_y': 0x08A50A00,
+        '.text.calls_y_x_a': 0x08A50B00, '.text.calls_y_x_b': 0x08A50B80, '.text.known_x': 0x08A50C00,
+        '.text.known_y': 0x08A50D00, '.text.runs_on': 0x08A50E00, '.text.never_returns': 0x08A50F00}),
+    # tests/toolkit/tag_dispatch/chunk_tags.c: the chunk dispatcher at its known entry, the
+    # handlers the game knows the entries of at theirs (as make_chunk_tags.sh places them).
+    'chunk_tags': ('chunk', {
+        '.text.chunk_dispatch': 0x0883C210, '.text.on_MMUS': 0x0883D954, '.text.on_MRVB': 0x0883DEC4,
+        '.text.on_NAV1': 0x0883DFA4, '.text.on_PHEN': 0x0883FDEC, '.text.on_SHSN': 0x088408D8}),
+}
+
+# The routines and data the linked code names, outside it: the image's known entries and the
+# game's own data addresses, as the small images' scripts give them.
+DEFSYMS = [
+    # registrations.c
+    'type_id_register3=0x08AD9550', 'type_id_register4=0x08AD95F4', 'reg_records_a=0x08C6C000',
+    'reg_records_b=0x08C6C800', 'reg_tables=0x08C6D000', 'reg_table_init=0x08A0C240',
+    # camera_init.c
+    'quat_identity=0x08C30000', 'vec3_zero=0x08C30010', 'mat3_identity=0x08C30020',
+    'camera_read_properties=0x089D6400', 'camera_set_viewer=0x089D6500',
+    # chunk_tags.c
+    'chunk_read_tag=0x0884229C', 'chunk_read_payload=0x08842314', 'chunk_skip=0x088423C4',
+    'unknown_chunk_hook=0x08C693FC', 'note=0x08A0C200', 'current_chunk_tag=0x08C69400', 'file_stream_ops=0x08C24610',
+    # the registrar and the table set-up of the filler's own static initialisers
+    'filler_register=0x08A0C280', 'filler_table_init=0x08A0C2C0',
+]
+
+
+def code_sections(path):
+    """The code sections of an object: (name, size) in their order."""
+    data, heads, _ = elf_sections(path)
+    stroff = heads[struct.unpack_from('<H', data, 50)[0]][4]
+    out = []
+    for h in heads:
+        name = data[stroff + h[0]:data.index(b'\0', stroff + h[0])].decode()
+        if name.startswith('.text') and h[2] & 0x6 == 0x6 and h[5]:
+            out.append((name, (h[5] + 3) & ~3))
+    return out
+
+
+def stem_of(cc, path):
+    base = os.path.basename(path)[:-2]
+    return base[len(cc) + 1:] if base.startswith(cc + '_') else base
+
+
+def layout(cc, objects, with_filler):
+    """The lines of the code's output section: the embedded objects' sections at their addresses,
+    the others' (in the order given) in the room before and between them, the rest after."""
+    fixed = []   # (address, object, section, size)
+    stream = []  # (object, [(section, size)]): the filler's, in the order given
+    for obj in objects:
+        secs = code_sections(obj)
+        stem = stem_of(cc, obj)
+        if stem not in EMBEDDED:
+            if with_filler:
+                stream.append((obj, secs))
+            continue
+        anchors = EMBEDDED[stem][1]
+        placed = [(anchors[n], obj, n, z) for n, z in secs if n in anchors]
+        if len(placed) != len(anchors):
+            raise SystemExit(f'{obj}: no section {sorted(set(anchors) - {n for _, _, n, _ in placed})}')
+        at = max(a + z for a, _, _, z in placed)
+        for n, z in secs:
+            if n not in anchors:
+                placed.append((at, obj, n, z))
+                at += z
+        fixed += placed
+    fixed.sort()
+    for (a, o, n, z), (b, _, m, _) in zip(fixed, fixed[1:]):
+        if a + z > b:
+            raise SystemExit(f'{o}: {n} at 0x{a:08X} runs into {m} at 0x{b:08X}')
+    start = TEXT_AT if with_filler else fixed[0][0] & ~15
+    lines, at = [], start
+    # Before each placed section, the room is filled with the filler's objects whole while they fit,
+    # then with the routines of the next one that fit (the rest of it goes on after the placed
+    # section): a line of the script per routine only where an object is split.
+    for a, o, n, z in fixed:
+        room = a - at
+        while stream and room >= 64:
+            obj, secs = stream[0]
+            whole = sum(sz for _, sz in secs)
+            if whole <= room:
+                lines.append(f'*{os.path.basename(obj)}(.text*)')
+                at += whole
+                room -= whole
+                stream.pop(0)
+                continue
+            rest = []
+            for sn, sz in secs:
+                if sz <= room and room >= 64:
+                    lines.append(f'*{os.path.basename(obj)}({sn})')
+                    at += sz
+                    room -= sz
+                else:
+                    rest.append((sn, sz))
+            stream[0] = (obj, rest)
+            break
+        if at < a:
+            lines.append(f'. = 0x{a:08X};')
+        lines.append(f'*{os.path.basename(o)}({n})')
+        at = a + z
+    lines += [f'*{os.path.basename(obj)}(.text*)' for obj, _ in stream]
+    return start, lines
+
+
+def link_one(cc, out_dir, stem, objects, with_filler):
+    text_at, text_lines = layout(cc, objects, with_filler)
+    # The embedded objects' small data first: an object of .sdata whose address the code hands on
+    # (the registrations' descriptors) counts as reaching on over the words after it that no code
+    # takes the address of, up to the next one, and GCC keeps its float literals among them.
+    first_sdata = ' '.join(f'*{os.path.basename(o)}(.sdata* .sbss*)' for o in objects if stem_of(cc, o) in EMBEDDED)
+    script = os.path.join(out_dir, f'{stem}.ld')
+    body = '\n    '.join(text_lines)
     with open(script, 'w') as f:
         f.write(f'''SECTIONS {{
-  .text 0x{TEXT_AT:08X} : SUBALIGN(4) {{ *(.text*) }}
+  .text 0x{text_at:08X} : SUBALIGN(4) {{
+    {body}
+  }} =0
   .rodata ALIGN(0x100) : SUBALIGN(4) {{ *(.rodata*) }}
-  .sdata 0x{SDATA_AT:08X} : SUBALIGN(4) {{ *(.lit4) *(.lit8) *(.sdata*) *(.sbss*) *(.scommon) *(.data*) *(.bss*) *(COMMON) }}
+  .sdata 0x{SDATA_AT:08X} : SUBALIGN(4) {{ *(.lit4) *(.lit8) {first_sdata} *(.sdata*) *(.sbss*) *(.scommon) }}
+  .data ALIGN(0x10) : {{ *(.data*) }}
+  .bss ALIGN(0x10) : {{ *(.bss*) *(COMMON) }}
   _gp = 0x{GP:08X};
-  /DISCARD/ : {{ *(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.mdebug*) *(.gnu.attributes) *(.note*) }}
+  /DISCARD/ : {{ *(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.mdebug*) *(.gnu.attributes) *(.note*) *(.llvm_addrsig) }}
 }}
 ''')
-    elf = os.path.join(out_dir, f'big_image_{cc}.elf')
+    elf = os.path.join(out_dir, f'{stem}.elf')
     cmd = ['ld.lld', '-m', 'elf32ltsmip', '-static', '--entry=0', '-T', script, '--no-check-sections', '-o', elf]
-    cmd += [f'--defsym={s}' for s in syms]
-    # The registrar and the table set-up of the filler's own static initialisers.
-    cmd += ['--defsym=filler_register=0x08A0C280', '--defsym=filler_table_init=0x08A0C2C0']
+    cmd += [f'--defsym={s}' for s in DEFSYMS]
     subprocess.run(cmd + objects, check=True)
     data, heads, by_name = elf_sections(elf)
     lines = [f'gp 0x{GP:08X}']
-    for sec in ('.text', '.rodata', '.sdata'):
-        h = by_name[sec]
+    for sec in ('.text', '.rodata', '.sdata', '.data', '.bss'):
+        h = by_name.get(sec)
+        if h is None or not h[5]:
+            continue
         addr, off, size, kind = h[3], h[4], h[5], h[1]
         body = data[off:off + size] if kind != 8 else b'\0' * size
-        with open(os.path.join(out_dir, f'big_image_{cc}{sec}.bin'), 'wb') as f:
+        with open(os.path.join(out_dir, f'{stem}{sec}.bin'), 'wb') as f:
             f.write(body)
         lines.append(f'section {sec} 0x{addr:08X} {size}')
     # The symbols: every routine and data object the test may name.
     symtab = by_name['.symtab']
     strtab = heads[symtab[6]]
+    syms = {}
     for k in range(symtab[5] // 16):
         st_name, value, size, info, other, shndx = struct.unpack_from('<IIIBBH', data, symtab[4] + 16 * k)
         if not st_name or (info & 0xF) not in (1, 2):
             continue
         nm = data[strtab[4] + st_name:data.index(b'\0', strtab[4] + st_name)].decode()
+        syms[nm] = value
         lines.append(f'sym {nm} 0x{value:08X}')
-    with open(os.path.join(out_dir, f'big_image_{cc}.txt'), 'w') as f:
+    for stem_, (_, anchors) in EMBEDDED.items():
+        for n, a in anchors.items():
+            if n[6:] in syms and syms[n[6:]] != a:
+                raise SystemExit(f'{elf}: {n[6:]} at 0x{syms[n[6:]]:08X}, not 0x{a:08X}')
+    with open(os.path.join(out_dir, f'{stem}.txt'), 'w') as f:
         f.write('\n'.join(lines) + '\n')
+
+
+def link(cc, out_dir, objects):
+    link_one(cc, out_dir, f'big_image_{cc}', objects, True)
+    # Each group's small image: its objects alone, at the same addresses.
+    for group in sorted({g for g, _ in EMBEDDED.values()}):
+        mine = [o for o in objects if stem_of(cc, o) in EMBEDDED and EMBEDDED[stem_of(cc, o)][0] == group]
+        link_one(cc, out_dir, f'big_image_{cc}_{group}', mine, False)
     return 0
 
 

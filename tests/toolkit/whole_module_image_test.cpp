@@ -4,7 +4,9 @@
 // (tests/toolkit/image_rules/registrations.c) in the middle of its code. Every row whose rule finds
 // it at a registration gets the answer the small image of those registrations gives.
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 #include "game/toolkit/entry.h"
@@ -21,6 +23,7 @@
 
 #define IMAGE_RULES_VALUES_ONLY
 #include "tests/toolkit/image_rules/registrations.c"
+#include "tests/toolkit/image_rules/camera_init.c"
 
 namespace toolkit_big_image_test {
 namespace {
@@ -126,6 +129,103 @@ TEST_F(BigImageStartUp, EveryRegisteredDescriptorIsFoundAsInTheSmallImageOnBothC
         });
         ASSERT_EQ(got.size(), rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(got[i], expected[i]) << rows[i]->name;
+    }
+}
+
+// A row of an embedded shape's rules: its report line's kind and name, and what the small image
+// of clang's code must answer: a value (`value`) or the address of a routine of the image
+// (`routine`). `gcc`: GCC's small image answers so too. Where it does not, the entry rules refuse
+// GCC's shapes on the small image and the big alike (camera_update's calls placed after its return,
+// the handlers' tail calls with no frame), and the big image must give the same refusal.
+struct Row {
+    std::string kind, name, routine;
+    float value = 0;
+    bool gcc = false;
+};
+Row constant(const char* name, float value) { return Row{"constant", name, "", value, true}; }
+Row entry(const char* name, const char* routine) { return Row{"entry", name, routine}; }
+
+// The start-up's report line of each row ("KIND NAME = ..." or "KIND NAME unknown: ..."), "" when
+// it printed none.
+std::vector<std::string> start_up_lines(const std::vector<Row>& rows) {
+    log_capture_start();
+    game_image_loaded();
+    const std::vector<std::string> log = log_lines();
+    log_capture_clear();
+    std::vector<std::string> out;
+    for (const Row& r : rows) {
+        std::string found;
+        for (const std::string& l : log)
+            for (const char* after : {" = ", " unknown: "})
+                if (l.rfind("image: " + r.kind + " " + r.name + after, 0) == 0) found = l.substr(7);
+        out.push_back(found);
+    }
+    return out;
+}
+
+TEST_F(BigImageStartUp, EveryAnswerOfTheCameraAndChunkDispatcherRulesIsTheSmallImagesOnBothCompilersCode) {
+    struct Group {
+        const char* image;  // the small image's name after the compiler's
+        std::vector<Row> rows;
+    };
+    Group camera{"camera",
+                 {constant("camera_unit_zoom", CAM_UNIT_ZOOM), constant("camera_default_distance", CAM_DEFAULT_DISTANCE),
+                  constant("camera_default_full_speed", CAM_FULL_SPEED), constant("camera_default_fade_start", CAM_FADE_START),
+                  constant("camera_default_fade_end", CAM_FADE_END), constant("camera_default_rate_in", CAM_RATE_IN),
+                  entry("camera_update_third_person", "camera_third_person"),
+                  entry("camera_update_first_person", "camera_first_person"), entry("camera_anchor_point", "camera_anchor"),
+                  entry("camera_arm_point", "camera_arm"), entry("camera_sweep", "camera_sweep"),
+                  entry("camera_distance_step", "camera_distance"),
+                  Row{"constant", "camera_eye_back_off", "", 0.375f, false}}};  // read in a routine found above
+    // Every `when` rule of the dispatcher: the handler of its own tag ("FOG " is on_FOG_).
+    Group chunk{"chunk", {}};
+    for (u32 i = 0; i < guest_entry_rule_count; ++i) {
+        const GuestEntryRule& r = guest_entry_rules[i];
+        if (r.kind != EntryRuleKind::when || std::strcmp(r.sites[0].name, "chunk_dispatch") != 0) continue;
+        std::string h = "on_" + std::string(reinterpret_cast<const char*>(&r.word), 4);
+        for (char& c : h) c = c == ' ' ? '_' : c;
+        chunk.rows.push_back(Row{"entry", r.function, h});
+    }
+    ASSERT_FALSE(chunk.rows.empty());
+
+    const std::string gen = std::string(ondrel_gen_dir) + "/big_image";
+    for (const char* compiler : {"clang", "gcc"}) {
+        SCOPED_TRACE(compiler);
+        // Each group's small image alone: its answers, each the one its rows expect.
+        std::vector<std::vector<std::string>> small;
+        for (const Group* g : {&camera, &chunk}) {
+            SCOPED_TRACE(g->image);
+            SetUp();
+            EbootBuilder b;
+            BigImage image;
+            std::string why;
+            ASSERT_TRUE(big_image_add(gen, (std::string(compiler) + "_" + g->image).c_str(), b, image, why)) << why;
+            ASSERT_EQ(load(b), 0) << load_eboot_problem();
+            small.push_back(start_up_lines(g->rows));
+            for (std::size_t i = 0; i < g->rows.size(); ++i) {
+                const Row& r = g->rows[i];
+                if (!r.gcc && std::strcmp(compiler, "gcc") == 0) continue;
+                char want[96];
+                if (!r.routine.empty())
+                    std::snprintf(want, sizeof want, "%s %s = 0x%08X (", r.kind.c_str(), r.name.c_str(), image.at(r.routine));
+                else
+                    std::snprintf(want, sizeof want, "%s %s = %.9g (", r.kind.c_str(), r.name.c_str(), (double)r.value);
+                EXPECT_EQ(small.back()[i].rfind(want, 0), 0u) << small.back()[i];
+            }
+        }
+        // The big image: every row's line as the small image's.
+        SetUp();
+        EbootBuilder big;
+        BigImage image;
+        std::string why;
+        ASSERT_TRUE(big_image_add(gen, compiler, big, image, why)) << why;
+        ASSERT_GE(image.text_size, 3u << 20);
+        ASSERT_EQ(load(big), 0) << load_eboot_problem();
+        std::vector<Row> rows = camera.rows;
+        rows.insert(rows.end(), chunk.rows.begin(), chunk.rows.end());
+        const std::vector<std::string> got = start_up_lines(rows);
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            EXPECT_EQ(got[i], i < camera.rows.size() ? small[0][i] : small[1][i - camera.rows.size()]) << rows[i].name;
     }
 }
 }  // namespace
