@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 #include "game/toolkit/entry.h"
+#include "game/toolkit/entry_rules.h"
 #include "game/toolkit/image_globals.h"
 #include "game/toolkit/image_rules.h"
 #include "game/toolkit/image_texts.h"
