@@ -145,7 +145,9 @@ for c in clang gcc; do
     mkdir -p "$T"
     cc $c "$T/camera.o" camera_init.c r2
     cc $c "$T/cases.o" cases.c r2
-    cc $c "$T/rows.o" rows.c r2
+    cc $c "$T/rows_main.o" rows.c r2
+    cc $c "$T/rows_tunables.o" rows.c r2 -DROWS_TUNABLES
+    ld.lld -m elf32ltsmip -r "$T/rows_main.o" "$T/rows_tunables.o" -o "$T/rows.o"
     cc $c "$T/fx_beam.o" fx_beam_ctor.c r2
     cc $c "$T/tunables.o" tunables.c r2
     link camera_$c "$T/camera.o" 0x089D60A8 0x08C20000 0x08C20800 0x08C28800
@@ -279,7 +281,7 @@ print('// with REG_SUPPLY_TWICE, REG_SIDE_LOADED and REG_HOME_APART), fills.c wi
 print('// clang (names ending _clang) and by GCC (_gcc): do not edit.')
 print('// Each blob: its sections as (address, little-endian words), its gp and its routines.')
 # The blobs whose data symbols the tests read, by their names without the compiler.
-DATA = ('globals', 'console_start', 'ui_start', 'descriptors', 'unsure', 'beam_apart', 'session', 'sdf_ori', 'sdf_chain',
+DATA = ('rows', 'globals', 'console_start', 'ui_start', 'descriptors', 'unsure', 'beam_apart', 'session', 'sdf_ori', 'sdf_chain',
         'sdf_data', 'sdf_gp', 'registrations', 'registrations_apart', 'fills')
 def words_of(path):
     data = open(path, 'rb').read()
