@@ -78,11 +78,13 @@ SYMS=(--defsym=quat_identity=0x08C30000 --defsym=vec3_zero=0x08C30010 --defsym=m
       --defsym=fills_boxes=0x08C36D00 --defsym=fills_default_box=0x08C36D80)
 
 GCC_CFLAGS=(-march=mips2 -mbranch-likely -msingle-float -O2 -fno-pic -mno-abicalls -ffreestanding -fno-builtin
-            -mno-check-zero-division -ffp-contract=off -fno-math-errno -Wa,--no-warn)
+            -mno-check-zero-division -ffp-contract=off -fno-math-errno -fno-toplevel-reorder -Wa,--no-warn)
 ASFLAGS=(-target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -mno-abicalls)
 
 # cc COMPILER OBJECT SOURCE [FLAG...]: SOURCE compiled by clang or by GCC (mipsel-linux-gnu-gcc, MIPS II
-# with likely branches and jump tables, as the PSP's compiler makes its code). A FLAG is r2 (clang for
+# with likely branches and jump tables, as the PSP's compiler makes its code; its routines kept in
+# the source's order, as clang keeps them, so that each lies at the entry the tests give it; the
+# Allegrex's FPU has 32 single-precision registers, so the assembler's warnings about odd ones go). A FLAG is r2 (clang for
 # MIPS32r2 with its own small-data limit), gp8 or gp16 (small data reached through gp, up to 8 or 16
 # bytes), far (no small data: every variable through its address), noshrink (each routine's frame
 # opened at its entry), extern_far (GCC reaches the variables of other files through their addresses:
