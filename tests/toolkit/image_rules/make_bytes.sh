@@ -133,7 +133,7 @@ SECTIONS {
   /DISCARD/ : { *(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.mdebug*) *(.gnu.attributes) *(.note*) }
 }
 LD
-    ld.lld -m elf32ltsmip -static --entry=0 -T "$TMP/$1.ld" "${SYMS[@]}" "$2" -o "$TMP/$1.elf" || { echo "LINKFAIL $1"; return 0; }
+    ld.lld -m elf32ltsmip -static --entry=0 -T "$TMP/$1.ld" "${SYMS[@]}" "$2" -o "$TMP/$1.elf"
     for s in text rodata sdata init ctors; do
         llvm-objcopy -O binary --only-section=.$s "$TMP/$1.elf" "$TMP/$1.$s.bin" || : >"$TMP/$1.$s.bin"
     done
