@@ -32,6 +32,9 @@ std::string not_a_start(const ImageText& text, u32 t, u32 frame) {
     if (frame != 0) return opened == frame ? "" : format_text("0x%08X opens no frame of 0x%X bytes", t, frame);
     if (opened != 0) return "";
     if (follows_routine_end(text, t) && calls_of(text, t).empty()) return "";  // a leaf
+    // A routine with no frame that the listing found (one ending in a tail jump, say).
+    const std::shared_ptr<const RoutineListing> listing = routine_listing(text);
+    if (std::binary_search(listing->frameless.begin(), listing->frameless.end(), t)) return "";
     return format_text("0x%08X is no start of a routine (no frame opens there and it does not follow another routine's end)",
                   t);
 }

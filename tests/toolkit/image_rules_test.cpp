@@ -199,13 +199,6 @@ protected:
     // The tests whose forms GCC's shapes make refuse, and the shape that does it: each runs on
     // clang's bytes only until its form follows that shape.
     static constexpr std::pair<const char*, const char*> GCC_NOT_YET[] = {
-        {"HandedOverEntriesFindOneRoutineOrSayWhyNot",
-         "a routine with no frame whose last act is a tail jump (`j callee`, an argument made in its slot) is listed as no routine "
-         "of its own: the search says its call is none the traces of its callers see"},
-        {"AStaticInitialiserFoundByItsTypeIdServesTheConstantRules", "as HandedOverEntries: a frameless routine ending in a tail jump"},
-        {"TheDescriptorHandedBesideATypeIdIsFoundAtItsOneRegistration", "as HandedOverEntries: a frameless routine ending in a tail jump"},
-        {"TheRoutineThatStoresAWordIntoItsObjectIsFoundByIt",
-         "as HandedOverEntries: the store is made by code that no listed routine holds (a frameless routine)"},
         {"TheScaleOfAFillIsTheOneFloatEveryProductMultipliesBy",
          "GCC copies the constant initialiser of a local array into the frame in a loop: each product's operand comes through ways "
          "that meet with different values"},
@@ -215,11 +208,8 @@ protected:
          "a switch made into a jump table: the trace stops at the jump through a register"},
         {"SmallDataAndSubtractionsGiveNoConstantThatMayBeAnother", "GCC's subtractions and halving take no constant operand the form reads"},
         {"TheRoutineHandedBesideAnIdIsFoundAtItsOneRegistration", "GCC makes one registration call in each arm: two calls pass the id"},
-        {"TheConsoleViewsOperationsAreFoundThroughItsClassTableAtStartUp", "the start-up finds no entry of console_view_draw (not looked into)"},
         {"AStoreOnOneArmOfAKnownRoutineIsFoundAtStartUp", "the `some` store is not found at start-up (not looked into)"},
         {"EveryClassDescriptorOfARegistrationIsFoundWhereItIsRegistered", "the registrations are not found (not looked into)"},
-        {"TheStartUpFindsAClassDescriptorAndAFileWithoutItsDescriptorStops",
-         "as HandedOverEntries: the static initialiser is frameless and hands the descriptor in a tail jump to the registry"},
     };
 
     // The image's layout loaded, then the blob's bytes put in at their addresses.
@@ -829,6 +819,8 @@ TEST_P(ImageRules, HandedOverEntriesFindOneRoutineOrSayWhyNot) {
         r.address = true;
         return r;
     }();
+    // The first slot past the end of the section that holds the class table.
+    const u32 past_table = IMAGE_RULES_PICK(forms, rodata_at) + 4u * IMAGE_RULES_PICK(forms, rodata_words) - IMAGE_RULES_PICK(forms, at_forms_class_table);
     const ImageConstantRule rate_as_table = rule(ImageRuleKind::store, "forms_ctor", IMAGE_RULES_PICK(forms, fn_forms_ctor), A0, 4, ImageValueType::u32_);
     ImageConstantRule rate_addr = rate_as_table;
     rate_addr.address = true;
@@ -857,12 +849,15 @@ TEST_P(ImageRules, HandedOverEntriesFindOneRoutineOrSayWhyNot) {
         {"the first registration", arg_rule(first), IMAGE_RULES_PICK(forms, fn_forms_handler_a), nullptr},
         {"the last registration, from the end", arg_rule(last), IMAGE_RULES_PICK(forms, fn_forms_handler_b), nullptr},
         {"a handler in a tail jump's slot (PSP form)", arg_rule(tail), IMAGE_RULES_PICK(forms, fn_forms_handler_b), nullptr},
-        {"two handlers on two paths", arg_rule(split), 0, "bring different values"},
+        // clang makes one call, handed either handler; GCC one call in each arm, and call 1 in the
+        // code's order is the first arm's (as for rows_texts' calls).
+        {"two handlers on two paths", arg_rule(split), compiler == Compiler::gcc ? IMAGE_RULES_PICK(forms, fn_forms_handler_a) : 0,
+         compiler == Compiler::gcc ? nullptr : "bring different values"},
         {"a data word handed over", arg_rule(not_code), 0, "lies outside the image's text"},
         {"a class table's first slot", table_rule(&class_table, 0), IMAGE_RULES_PICK(forms, fn_forms_method_a), nullptr},
         {"a class table's leaf after another routine", table_rule(&class_table, 4), IMAGE_RULES_PICK(forms, fn_forms_method_b), nullptr},
         {"a table word outside the image's code", table_rule(&class_table, 8), 0, "lies outside the image's text"},
-        {"a slot past the image's file", table_rule(&class_table, 12), 0, "is no word the image's file holds"},
+        {"a slot past the image's file", table_rule(&class_table, past_table), 0, "is no word the image's file holds"},
         {"a stored word that is no table's address", table_rule(&rate_addr, 0), 0,
          "the table's address (test_constant) is not known: the value found, 0x3F800000, is no address inside the image"},
         {"the one routine that passes a word", passes_rule(HASH_WANTED), IMAGE_RULES_PICK(forms, fn_forms_lookup_wanted), nullptr},
@@ -1286,9 +1281,9 @@ TEST_P(ImageRules, TheOneCallThatHandsAWordIsRefusedWhereAnotherCallMayBeIt) {
 
 // The routine found by the word it stores into the object it is handed (a constructor's type
 // id at a0+4): every routine with a store at that offset is traced, and the one that stores the
-// word there on every way through it is bound. Where two do, one does so on some ways only, one cannot be
-// traced, one stores there a word the trace cannot tell, or only code no call reaches stores it,
-// nothing is bound.
+// word there on every way through it is bound (a leaf no call reaches among them). Where two do,
+// one does so on some ways only, one cannot be traced, or one stores there a word the trace
+// cannot tell, nothing is bound.
 TEST_P(ImageRules, TheRoutineThatStoresAWordIntoItsObjectIsFoundByIt) {
     constexpr u8 A0 = 4;
     const GuestEntry base{0x08A0B600u, nullptr, false};
@@ -1314,7 +1309,9 @@ TEST_P(ImageRules, TheRoutineThatStoresAWordIntoItsObjectIsFoundByIt) {
         {"the id on one way only", stores(STORES_ID_ONE_WAY), 0, "stores 0x000007D5 at a0+4 on some ways only"},
         {"a routine the trace cannot follow", stores(STORES_ID_UNTRACED), 0, "builds 0x000007D6 and cannot be traced"},
         {"no routine stores the id", stores(STORES_ID_NOBODY), 0, "no routine of the image stores 0x000007D7 at a0+4"},
-        {"only a leaf no call reaches stores the id", stores(STORES_ID_LEAF), 0, "that no listed routine holds stores 0x000007D8"},
+        // A leaf right after another routine's end that nothing branches into is a routine of
+        // its own, reached or not.
+        {"only a leaf no call reaches stores the id", stores(STORES_ID_LEAF), IMAGE_RULES_PICK(stores, fn_stores_leaf_init), nullptr},
         {"the id or another word, picked by a branch", stores(STORES_ID_EITHER), 0,
          "builds 0x000007DA and stores at a0+4 what the trace cannot tell"},
         // The second routine loads the id from the image's literals and builds no instruction
@@ -2161,11 +2158,11 @@ TEST_P(ImageRules, TheStartUpFindsAClassDescriptorAndAFileWithoutItsDescriptorSt
     ASSERT_EQ(load(DESCRIPTORS()), 0) << load_eboot_problem();
     log_capture_start();
     game_image_loaded();
-    EXPECT_TRUE(log_contains("image: data walker_type_descriptor = 0x08C49000 (handed type_id_register4 a1 0x8014 a2; rests on one clause)"));
+    EXPECT_TRUE(log_contains("image: data walker_type_descriptor = " + image_hex(IMAGE_RULES_PICK(descriptors, at_desc_walker)) +
+                             " (handed type_id_register4 a1 0x8014 a2; rests on one clause)"));
     EXPECT_TRUE(log_contains("image: data walker_companion_type_descriptor unknown: no call of the image to type_id_register3 passes "
                              "0x00008014 in a1"));
     log_capture_clear();
-    ASSERT_EQ(IMAGE_RULES_PICK(descriptors, at_desc_walker), 0x08C49000u);
     EXPECT_EQ(u32{entry::walker_type_descriptor}, IMAGE_RULES_PICK(descriptors, at_desc_walker));
     use_real_heap();
     gcall<entry::walker_entity_register_ctor>(ctx);

@@ -283,7 +283,7 @@ print('// with REG_SUPPLY_TWICE, REG_SIDE_LOADED and REG_HOME_APART), fills.c wi
 print('// clang (names ending _clang) and by GCC (_gcc): do not edit.')
 print('// Each blob: its sections as (address, little-endian words), its gp and its routines.')
 # The blobs whose data symbols the tests read, by their names without the compiler.
-DATA = ('rows', 'globals', 'console_start', 'ui_start', 'descriptors', 'unsure', 'beam_apart', 'session', 'sdf_ori', 'sdf_chain',
+DATA = ('rows', 'forms', 'globals', 'console_start', 'ui_start', 'descriptors', 'unsure', 'beam_apart', 'session', 'sdf_ori', 'sdf_chain',
         'sdf_data', 'sdf_gp', 'registrations', 'registrations_apart', 'fills')
 def words_of(path):
     data = open(path, 'rb').read()
