@@ -209,7 +209,6 @@ protected:
         {"SmallDataAndSubtractionsGiveNoConstantThatMayBeAnother", "GCC's subtractions and halving take no constant operand the form reads"},
         {"TheRoutineHandedBesideAnIdIsFoundAtItsOneRegistration", "GCC makes one registration call in each arm: two calls pass the id"},
         {"AStoreOnOneArmOfAKnownRoutineIsFoundAtStartUp", "the `some` store is not found at start-up (not looked into)"},
-        {"EveryClassDescriptorOfARegistrationIsFoundWhereItIsRegistered", "the registrations are not found (not looked into)"},
     };
 
     // The image's layout loaded, then the blob's bytes put in at their addresses.
@@ -2246,6 +2245,8 @@ TEST_P(ImageRules, EveryClassDescriptorOfARegistrationIsFoundWhereItIsRegistered
                              " (handed type_id_register3 a1 0x8019 a2, handed type_id_register4 a1 0x8019 a2)"));
     log_capture_clear();
 
+    // The places of the calls and loads the reasons name, as each compiler lays the routines out.
+    const bool gcc = compiler == Compiler::gcc;
     const struct {
         const char* what;
         const Blob* blob;
@@ -2253,11 +2254,11 @@ TEST_P(ImageRules, EveryClassDescriptorOfARegistrationIsFoundWhereItIsRegistered
         std::string why;
     } cases[] = {
         {"the supply emplacement's id registered twice in registry B", &REGISTRATIONS_TWICE(), &entry::supply_world_descriptor,
-         "2 calls of the image to type_id_register4 pass 0x00008010 in a1 (at " + image_hex(IMAGE_RULES_PICK(registrations_twice, fn_supply_world_statics) + 0x44) +
-             ", " + image_hex(IMAGE_RULES_PICK(registrations_twice, fn_supply_again_statics) + 0x48) + ", ...)"},
+         "2 calls of the image to type_id_register4 pass 0x00008010 in a1 (at " + image_hex(IMAGE_RULES_PICK(registrations_twice, fn_supply_world_statics) + (gcc ? 0x40 : 0x44)) +
+             ", " + image_hex(IMAGE_RULES_PICK(registrations_twice, fn_supply_again_statics) + (gcc ? 0x44 : 0x48)) + ", ...)"},
         {"the side object's descriptor read from a pointer variable the code sets", &REGISTRATIONS_LOADED(), &entry::side_object_descriptor,
-         "at the call at " + image_hex(IMAGE_RULES_PICK(registrations_loaded, fn_side_object_statics) + 0x48) + ", a2 holds no one address: a load (lw at " +
-             image_hex(IMAGE_RULES_PICK(registrations_loaded, fn_side_object_statics) + 0x24) + ") from memory that holds no literal of the image"},
+         "at the call at " + image_hex(IMAGE_RULES_PICK(registrations_loaded, fn_side_object_statics) + (gcc ? 0x44 : 0x48)) + ", a2 holds no one address: a load (lw at " +
+             image_hex(IMAGE_RULES_PICK(registrations_loaded, fn_side_object_statics) + (gcc ? 0x18 : 0x24)) + ") from memory that holds no literal of the image"},
         {"the home's two registrations hand two descriptors", &REGISTRATIONS_APART(), &entry::carried_object_home_descriptor,
          "the clauses disagree: " + image_hex(IMAGE_RULES_PICK(registrations_apart, at_desc_carried_object_home)) + " by the first, " +
              image_hex(IMAGE_RULES_PICK(registrations_apart, at_desc_carried_object_home_world)) + " by clause 2"},
