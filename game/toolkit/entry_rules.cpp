@@ -45,14 +45,10 @@ std::string not_a_start(const ImageText& text, u32 t, u32 frame) {
     const u32 opened = frame_at_start(text, t);
     if (frame != 0) return opened == frame ? "" : format_text("0x%08X opens no frame of 0x%X bytes", t, frame);
     if (opened != 0) return "";
-    // A routine without a frame has nowhere to keep its way back: it makes no call that returns
-    // to it, only jumps on (a leaf, or a tail jump to another routine).
-    const auto jumps_only = [&] {
-        for (const Call& c : calls_of(text, t))
-            if (op::at(c.at).op != op::Op::j) return false;
-        return true;
-    };
-    if (follows_routine_end(text, t) && jumps_only()) return "";
+    if (follows_routine_end(text, t) && calls_of(text, t).empty()) return "";  // a leaf
+    // A routine with no frame that the listing found (one ending in a tail jump, say).
+    const std::shared_ptr<const RoutineListing> listing = routine_listing(text);
+    if (std::binary_search(listing->frameless.begin(), listing->frameless.end(), t)) return "";
     return format_text("0x%08X is no start of a routine (no frame opens there and it does not follow another routine's end)",
                   t);
 }

@@ -634,22 +634,77 @@ std::pair<u32, u32> body_of(const ImageText& text, u32 start) {
 u32 routine_end(const ImageText& text, u32 start) { return body_of(text, start).first; }
 u32 runs_into(const ImageText& text, u32 start) { return body_of(text, start).second; }
 
+namespace {
+// The words of the text where a routine with no frame may start: not zero, right after another
+// routine's end, and neither a `jal` target nor a frame's opening (those are listed already).
+// (Each is still only a candidate: see routine_listing_of.)
+std::vector<u32> frameless_candidates(const ImageText& text, const std::vector<u32>& known) {
+    std::vector<u32> out;
+    for (u32 pc = text.start; pc < text.end; pc += 4)
+        if (rd32(pc) != 0 && !std::binary_search(known.begin(), known.end(), pc) && follows_routine_end(text, pc)) out.push_back(pc);
+    return out;
+}
+}  // namespace
+
 RoutineListing routine_listing_of(const ImageText& text) {
     RoutineListing out;
     std::vector<u32>& starts = out.starts;
     // The targets of the text's `jal`s and the frames opened right after another routine's end.
     const std::vector<u32>& jal_targets = text_call_targets().targets;
+    std::vector<u32> known;
     for (const u32 t : jal_targets)
-        if (text.contains(t)) starts.push_back(t);
+        if (text.contains(t)) known.push_back(t);
     const std::vector<u32>& frames = frame_starts();
-    starts.insert(starts.end(), frames.begin(), frames.end());
-    std::sort(starts.begin(), starts.end());
-    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    known.insert(known.end(), frames.begin(), frames.end());
+    std::sort(known.begin(), known.end());
+    known.erase(std::unique(known.begin(), known.end()), known.end());
+    // A routine with no frame that no `jal` reaches (a leaf or a tail jump reached through its
+    // address, or by nothing the image shows) starts at a candidate W that passes every test below;
+    // each test rules out one way a word after an end lies inside another routine after all:
+    //  - W lies at or past the end of the body listed before it (else that body's branches reach
+    //    past W: W is an arm of it, e.g. the code a `b` jumps over);
+    //  - no jump through a register other than ra lies between the start listed before W and W (a
+    //    jump table's labels lie after its jump, each right after the end of the case before);
+    //  - the body read from W ends (a `jr ra` or a jump out, with its slot), and no branch or `j`
+    //    from outside that body lands anywhere inside it (code some other code jumps into is that
+    //    code's arm or a landing, and a routine's own loop back to W is inside it); but a `j` to W
+    //    itself from past its body: a routine before W that held W would hold W in its body (the
+    //    first test), so the `j` is a later routine's tail call.
+    // What passes is entered only from its first word by nothing but a call (the words before it
+    // end a routine and never run on into it; nothing branches into it) and leaves by a return or
+    // a jump out: a routine of its own on every image.
+    const std::vector<u32> cands = frameless_candidates(text, known);
+    std::vector<std::pair<u32, u32>> into;  // (target, where) of every branch and `j` of the text, sorted
+    std::vector<u32> computed;              // every `jr` through a register other than ra, ascending
+    {
+        for (u32 pc = text.start; pc < text.end; pc += 4) {
+            const mips::Insn i = op::at(pc);
+            if ((mips::is_branch(i.op) && !op::linking_branch(i)) || i.op == op::Op::j) into.emplace_back(i.target, pc);
+            else if (i.op == op::Op::jr && i.rs != mips::R_RA) computed.push_back(pc);
+        }
+        std::sort(into.begin(), into.end());
+    }
+    const auto entered_only_at_start = [&](u32 w, u32 end) {
+        for (auto it = std::lower_bound(into.begin(), into.end(), std::make_pair(w, 0u)); it != into.end() && it->first < end; ++it) {
+            if (it->second >= w && it->second < end) continue;
+            // A `j` back to W from code past its body: a tail call of a later routine.
+            if (it->first == w && it->second >= end && op::at(it->second).op == op::Op::j) continue;
+            return false;
+        }
+        return true;
+    };
+    // Whether a branch or `j` at [from, s) lands in [s, end): code before s reaches past it.
+    const auto reached_past = [&](u32 from, u32 s, u32 end) {
+        for (auto it = std::lower_bound(into.begin(), into.end(), std::make_pair(s, 0u)); it != into.end() && it->first < end; ++it)
+            if (it->second >= from && it->second < s) return true;
+        return false;
+    };
     u64 left = analysis_budget(text);
-    out.ends.reserve(starts.size());
-    out.nexts.reserve(starts.size());
-    out.direct_from.reserve(starts.size() + 1);
-    out.run_on_from.reserve(starts.size() + 1);
+    const size_t most = known.size() + cands.size();
+    out.ends.reserve(most);
+    out.nexts.reserve(most);
+    out.direct_from.reserve(most + 1);
+    out.run_on_from.reserve(most + 1);
     std::vector<Met> met;
     std::vector<std::pair<u32, u32>> jumps_out;  // (routine, index in direct_targets) of each `j` out of a body
     std::vector<u32> met_holders;
@@ -664,14 +719,32 @@ RoutineListing routine_listing_of(const ImageText& text) {
                                                                (unsigned)((text.end - text.start) / 1024u)));
         return out;
     };
-    for (const u32 s : starts) {
+    const u32 limit_of_body = 4 * MAX_ROUTINE_WORDS;
+    for (size_t a = 0, b = 0; a < known.size() || b < cands.size();) {
+        const bool cand = a == known.size() || (b < cands.size() && cands[b] < known[a]);
+        const u32 s = cand ? cands[b++] : known[a++];
         // Each body is read once: the words it reads count against the budget as they are read.
         met.clear();
         const auto [end, next] = read_body(text, s, &jal_targets, &met);
         const u32 words = (end - s) / 4u;
         if (words > left) return refuse();
         left -= words;
+        // A frame opened after an end that a branch or jump of the body listed before reaches past
+        // is an arm of that body (GCC opens a frame on the one way that needs it), no routine.
+        if (!cand && !starts.empty() && out.ends.back() > s && !std::binary_search(jal_targets.begin(), jal_targets.end(), s) &&
+            reached_past(starts.back(), s, out.ends.back()))
+            continue;
+        if (cand) {
+            const u32 before = starts.empty() ? text.start : starts.back();
+            const bool ends = end != std::min<u32>(text.end, s + limit_of_body);
+            if ((!starts.empty() && out.ends.back() > s) || !ends ||
+                std::lower_bound(computed.begin(), computed.end(), before) != std::lower_bound(computed.begin(), computed.end(), s) ||
+                !entered_only_at_start(s, end))
+                continue;
+        }
         const u32 k = (u32)out.ends.size();
+        starts.push_back(s);
+        if (cand) out.frameless.push_back(s);
         out.ends.push_back(end);
         out.nexts.push_back(next);
         out.direct_from.push_back((u32)out.direct_targets.size());

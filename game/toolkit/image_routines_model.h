@@ -99,6 +99,7 @@ u32 runs_into(const ImageText& text, u32 start);
 struct RoutineListing {
     std::string unlisted;                      // why the listing stopped (empty: every routine is listed)
     std::vector<u32> starts;                   // the image's routines, from their first words
+    std::vector<u32> frameless;                // those of them no `jal` reaches that open no frame, ascending
     std::vector<u32> ends;                     // where each of them ends
     std::vector<u32> nexts;                    // where each may run on into another routine (runs_into), or 0
     std::vector<u32> direct_from;              // per routine, and one more: where its calls begin in direct_targets

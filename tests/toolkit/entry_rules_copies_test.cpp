@@ -12,6 +12,7 @@
 #include "game/libc/entries.h"
 #include "game/platform/runtime_link.h"
 #include "game/toolkit/entry_rules.h"
+#include "game/toolkit/image_texts.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/loader.h"
 #include "tests/support/eboot_builder.h"
@@ -31,7 +32,9 @@ protected:
     TempDir dir;
     std::map<std::string, u32> at;  // a routine's name -> its address
 
-    void load(bool with_jumper) {
+    // With `after_computed_jump`, a jump through a register and a jump to z stand right before the
+    // jumper, as a jump table's dispatch and its first case stand before its second.
+    void load(bool with_jumper, bool after_computed_jump = false) {
         const std::string base = std::string(ondrel_source_dir) + "/tests/toolkit/entry_rules_copies/";
         const std::vector<u8> bytes = read_file_bytes(base + "image.bin");
         std::ifstream map(base + "image.map");
@@ -50,6 +53,12 @@ protected:
         if (with_jumper) {
             EbootBuilder::put32(seg, Z_JUMPER - SEGMENT, j(at.at("z")));
             EbootBuilder::put32(seg, Z_JUMPER - SEGMENT + 4, 0x24840009u);  // addiu a0, a0, 9 (delay slot)
+            if (after_computed_jump) {
+                // A routine that jumps through v0 and whose first case jumps on to z: the jumper
+                // may be its second case.
+                EbootBuilder::put32(seg, Z_JUMPER - SEGMENT - 16, 0x00400008u);  // jr v0 (a nop in its slot)
+                EbootBuilder::put32(seg, Z_JUMPER - SEGMENT - 8, j(at.at("z")));  // (a nop in its slot)
+            }
         }
         EbootBuilder b;
         b.add_segment(SEGMENT - IMAGE_BASE, seg);
@@ -116,16 +125,25 @@ TEST_F(EntryRuleCopies, OneCallListFindsTheOneRoutineWhoseOnlyCallIsTheCallee) {
     EXPECT_EQ(dispatch_lookup(at.at("only_z")), &input_mapping_no_channels);
 }
 
-// A frameless routine that only jumps to z, which no `jal` reaches, is one the search does not
-// see: the list of one call is unsure then, and finds nothing.
-TEST_F(EntryRuleCopies, OneCallListStaysUnknownBesideARoutineItCannotSee) {
-    load(true);
-    const GuestEntry z{at.at("z"), nullptr, false};
-    const GuestEntryRuleSite only_z[] = {{"z", &z, 0}};
-    const EntryRuleOutcome o =
-        run(GuestEntryRule{"one", &input_mapping_no_channels, EntryRuleKind::calls, "test", only_z, 1u, 0u, 0u, 0u, nullptr, 0u});
-    EXPECT_EQ(o.addr, 0u);
-    EXPECT_NE(o.reason.find("the call to z at 0x08A40A00 lies in no routine the search sees"), std::string::npos) << o.reason;
-    EXPECT_EQ(dispatch_lookup(at.at("only_z")), nullptr);
+// A frameless routine that only jumps to z, which no `jal` reaches, is listed as a routine of its
+// own: the list of one call then has two routines and finds neither. Right after a jump through a
+// register it may be a case of a jump table instead, and the search does not see it: the list is
+// unsure then, and finds nothing either.
+TEST_F(EntryRuleCopies, OneCallListStaysUnknownBesideAFramelessRoutineThatOnlyJumpsToTheCallee) {
+    for (const bool after_computed_jump : {false, true}) {
+        SCOPED_TRACE(after_computed_jump ? "after a jump through a register" : "after another routine's end");
+        SetUp();
+        load(true, after_computed_jump);
+        const GuestEntry z{at.at("z"), nullptr, false};
+        const GuestEntryRuleSite only_z[] = {{"z", &z, 0}};
+        const EntryRuleOutcome o =
+            run(GuestEntryRule{"one", &input_mapping_no_channels, EntryRuleKind::calls, "test", only_z, 1u, 0u, 0u, 0u, nullptr, 0u});
+        EXPECT_EQ(o.addr, 0u);
+        const std::string why = after_computed_jump ? "the call to z at 0x08A40A00 lies in no routine the search sees"
+                                                    : "2 routines of the image make exactly the calls z (" + image_hex(at.at("only_z")) + ", 0x08A40A00";
+        EXPECT_NE(o.reason.find(why), std::string::npos) << o.reason;
+        EXPECT_EQ(dispatch_lookup(at.at("only_z")), nullptr);
+        EXPECT_EQ(dispatch_lookup(Z_JUMPER), nullptr);
+    }
 }
 }  // namespace entry_rule_copies_test

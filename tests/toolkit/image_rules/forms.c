@@ -52,7 +52,9 @@ void forms_tail_product(struct obj* o, int k) {
 /* Handlers handed to a registration call. */
 void forms_handler_a(struct obj* o) { o->n += 1; }
 void forms_handler_b(struct obj* o) { o->n += 2; }
-const unsigned forms_not_code[2] = {1, 2};
+/* In .rodata with either compiler (GCC would keep an object this small in .sdata, where the
+ * address handed on would make every word after it one a callee may write). */
+__attribute__((section(".rodata"))) const unsigned forms_not_code[2] = {1, 2};
 
 void forms_register(void) {
     register_handler(7, forms_handler_a);

@@ -73,7 +73,8 @@ float fresh_both(void) { return fresh_delta * fresh_other_delta; }
 /* A class table of the image's constants, stored into the fresh object: its words are routines. */
 float fresh_first(struct thing* t) { return t->rate; }
 typedef float (*fresh_method)(struct thing*);
-const fresh_method fresh_class[2] = {fresh_first, fresh_step};
+/* In .rodata with either compiler, as forms.c's forms_not_code. */
+__attribute__((section(".rodata"))) const fresh_method fresh_class[2] = {fresh_first, fresh_step};
 struct thing* fresh_made(void) {
     struct thing* t = operator_new(16);
     t->table = (unsigned)fresh_class;

@@ -77,18 +77,60 @@ SYMS=(--defsym=quat_identity=0x08C30000 --defsym=vec3_zero=0x08C30010 --defsym=m
       --defsym=fills_colours=0x08C36F00 --defsym=fills_other_colours=0x08C36F40 --defsym=fills_table=0x08C36F80
       --defsym=fills_boxes=0x08C36D00 --defsym=fills_default_box=0x08C36D80)
 
+GCC_CFLAGS=(-march=mips2 -mbranch-likely -msingle-float -O2 -fno-pic -mno-abicalls -ffreestanding -fno-builtin
+            -mno-check-zero-division -ffp-contract=off -fno-math-errno -fno-toplevel-reorder -Wa,--no-warn)
+ASFLAGS=(-target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -mno-abicalls)
+
+# cc COMPILER OBJECT SOURCE [FLAG...]: SOURCE compiled by clang or by GCC (mipsel-linux-gnu-gcc, MIPS II
+# with likely branches and jump tables, as the PSP's compiler makes its code; its routines kept in
+# the source's order, as clang keeps them, so that each lies at the entry the tests give it; the
+# Allegrex's FPU has 32 single-precision registers, so the assembler's warnings about odd ones go). A FLAG is r2 (clang for
+# MIPS32r2 with its own small-data limit), gp8 or gp16 (small data reached through gp, up to 8 or 16
+# bytes), far (no small data: every variable through its address), noshrink (each routine's frame
+# opened at its entry), extern_far (GCC reaches the variables of other files through their addresses:
+# those the source reads lie at the game's addresses, out of gp's reach) or a -D definition. Without
+# gp8, gp16 or far, clang has no small data and GCC its usual limit of 8 bytes.
+cc() {
+    local compiler=$1 out=$2 src=$3
+    shift 3
+    local g="" r2="" noshrink="" extern_far="" defs=() f
+    for f in "$@"; do
+        case $f in
+            gp8) g=8 ;;
+            gp16) g=16 ;;
+            far) g=0 ;;
+            r2) r2=1 ;;
+            noshrink) noshrink=1 ;;
+            extern_far) extern_far=1 ;;
+            *) defs+=("$f") ;;
+        esac
+    done
+    if [ "$compiler" = clang ]; then
+        local flags=("${MIPS2_CFLAGS[@]}")
+        [ -n "$r2" ] && flags=("${CFLAGS[@]}")
+        [ -n "$g" ] && [ "$g" != 0 ] && flags+=(-G "$g" -mgpopt)
+        [ -n "$noshrink" ] && flags+=(-mllvm -enable-shrink-wrap=false)
+        clang "${flags[@]}" "${defs[@]}" -c "$src" -o "$out"
+    else
+        local flags=("${GCC_CFLAGS[@]}" -G "${g:-8}")
+        [ -n "$noshrink" ] && flags+=(-fno-shrink-wrap)
+        [ -n "$extern_far" ] && flags+=(-mno-extern-sdata)
+        mipsel-linux-gnu-gcc "${flags[@]}" "${defs[@]}" -c "$src" -o "$out"
+    fi
+}
+
 # link NAME OBJECT TEXT RODATA SDATA GP [INIT [CTORS]]: with INIT, a second code section .init there;
 # with CTORS, the list of constructors .ctors there
 link() {
     cat >"$TMP/$1.ld" <<LD
 SECTIONS {
   .text $3 : SUBALIGN(4) { *(.text*) }
-  .rodata $4 : SUBALIGN(4) { *(.rodata*) }
-  .sdata $5 : SUBALIGN(4) { *(.lit4) *(.sdata*) *(.data*) *(.sbss*) *(.bss*) }
+  .rodata $4 : SUBALIGN(4) { *(.rodata*) *(.rdata*) }
+  .sdata $5 : SUBALIGN(4) { *(.lit4) *(.sdata*) *(.data*) *(.sbss*) *(.bss*) *(.scommon*) *(COMMON) }
   ${7:+.init $7 : SUBALIGN(4) { *(.init) \}}
   ${8:+.ctors $8 : SUBALIGN(4) { KEEP(*(.ctors)) \}}
   _gp = $6;
-  /DISCARD/ : { *(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.mdebug*) }
+  /DISCARD/ : { *(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.mdebug*) *(.gnu.attributes) *(.note*) }
 }
 LD
     ld.lld -m elf32ltsmip -static --entry=0 -T "$TMP/$1.ld" "${SYMS[@]}" "$2" -o "$TMP/$1.elf"
@@ -96,121 +138,136 @@ LD
         llvm-objcopy -O binary --only-section=.$s "$TMP/$1.elf" "$TMP/$1.$s.bin" || : >"$TMP/$1.$s.bin"
     done
     llvm-nm "$TMP/$1.elf" >"$TMP/$1.nm"
+    echo "$1 $3 $4 $5 $6 ${7:--} ${8:--}" >>"$TMP/blobs"
 }
+: >"$TMP/blobs"
 
-clang "${CFLAGS[@]}" -c camera_init.c -o "$TMP/camera.o"
-clang "${CFLAGS[@]}" -c cases.c -o "$TMP/cases.o"
-clang "${CFLAGS[@]}" -c rows.c -o "$TMP/rows.o"
-clang "${CFLAGS[@]}" -c fx_beam_ctor.c -o "$TMP/fx_beam.o"
-clang "${CFLAGS[@]}" -c tunables.c -o "$TMP/tunables.o"
-clang -target mipsel-unknown-linux-gnu -march=mips32r2 -mno-abicalls -msingle-float -c psp_forms.s -o "$TMP/psp.o"
-link camera_clang "$TMP/camera.o" 0x089D60A8 0x08C20000 0x08C20800 0x08C28800
-link cases_clang "$TMP/cases.o" 0x08A00000 0x08C22000 0x08C22800 0x08C2A800
-link rows_clang "$TMP/rows.o" 0x08A08000 0x08C26000 0x08C26800 0x08C2E800
-link fx_beam_clang "$TMP/fx_beam.o" 0x089D42B4 0x08C27000 0x08C27800 0x08C2F800
-link tunables_clang "$TMP/tunables.o" 0x08A5D1D4 0x08C32000 0x08C32800 0x08C3A800
-link psp_forms "$TMP/psp.o" 0x089D60A8 0x08C24000 0x08C24800 0x08C2C7F0
-clang "${MIPS2_CFLAGS[@]}" -c forms.c -o "$TMP/forms.o"
-clang -target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -mno-abicalls -c forms_psp.s -o "$TMP/forms_psp.o"
-clang "${MIPS2_CFLAGS[@]}" -c vcall.c -o "$TMP/vcall.o"
-clang -target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -mno-abicalls -c vcall_psp.s -o "$TMP/vcall_psp.o"
-clang "${MIPS2_CFLAGS[@]}" -c handed.c -o "$TMP/handed.o"
-ld.lld -m elf32ltsmip -r "$TMP/forms.o" "$TMP/forms_psp.o" "$TMP/vcall.o" "$TMP/vcall_psp.o" "$TMP/handed.o" -o "$TMP/forms_all.o"
-link forms "$TMP/forms_all.o" 0x08A10000 0x08C34000 0x08C34800 0x08C3C800
-clang "${MIPS2_CFLAGS[@]}" -c light_select.c -o "$TMP/light.o"
-link light_select_clang "$TMP/light.o" 0x088CEF6C 0x08C35000 0x08C35800 0x08C3D800
-clang "${MIPS2_CFLAGS[@]}" -c console_view.c -o "$TMP/console.o"
-link console_view_clang "$TMP/console.o" 0x088C8A9C 0x08C37000 0x08C37800 0x08C3F800
-clang "${MIPS2_CFLAGS[@]}" -c fresh.c -o "$TMP/fresh.o"
-link fresh_clang "$TMP/fresh.o" 0x08A18000 0x08C38000 0x08C38800 0x08C40800
-clang "${MIPS2_CFLAGS[@]}" -c statics.c -o "$TMP/statics.o"
-link statics_clang "$TMP/statics.o" 0x08A20000 0x08C39000 0x08C39800 0x08C41800
-clang "${MIPS2_CFLAGS[@]}" -c beside.c -o "$TMP/beside.o"
-link beside_clang "$TMP/beside.o" 0x08A28000 0x08C3A000 0x08C3A800 0x08C42800
-clang "${MIPS2_CFLAGS[@]}" -c constant_operand.c -o "$TMP/constant_operand.o"
-clang -target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -mno-abicalls -c constant_operand_psp.s -o "$TMP/constant_operand_psp.o"
-ld.lld -m elf32ltsmip -r "$TMP/constant_operand.o" "$TMP/constant_operand_psp.o" -o "$TMP/constant_operand_all.o"
-link constant_operand_clang "$TMP/constant_operand_all.o" 0x08A30000 0x08C3B000 0x08C3B800 0x08C43800
-clang "${MIPS2_CFLAGS[@]}" -c stores.c -o "$TMP/stores.o"
-link stores_clang "$TMP/stores.o" 0x08A38000 0x08C3C000 0x08C3C800 0x08C44800
-# small_data.c reaches its variables through gp (-G 8); small_data_far.c through their addresses.
-clang "${MIPS2_CFLAGS[@]}" -G 8 -mgpopt -c small_data.c -o "$TMP/small_data.o"
-clang "${MIPS2_CFLAGS[@]}" -c small_data_far.c -o "$TMP/small_data_far.o"
-ld.lld -m elf32ltsmip -r "$TMP/small_data.o" "$TMP/small_data_far.o" -o "$TMP/small_data_all.o"
-link small_data_clang "$TMP/small_data_all.o" 0x08A40000 0x08C3D000 0x08C3D800 0x08C45800
-clang "${MIPS2_CFLAGS[@]}" -c globals.c -o "$TMP/globals.o"
-clang "${MIPS2_CFLAGS[@]}" -G 8 -mgpopt -c globals_gp.c -o "$TMP/globals_gp.o"
-ld.lld -m elf32ltsmip -r "$TMP/globals.o" "$TMP/globals_gp.o" -o "$TMP/globals_all.o"
-link globals_clang "$TMP/globals_all.o" 0x08A48000 0x08C3E000 0x08C3E800 0x08C46800
-clang "${MIPS2_CFLAGS[@]}" -c console_start.c -o "$TMP/console_start.o"
-link console_start_clang "$TMP/console_start.o" 0x088CC298 0x08C3F000 0x08C3F800 0x08C47800
-clang "${MIPS2_CFLAGS[@]}" -c ui_start.c -o "$TMP/ui_start.o"
-link ui_start_clang "$TMP/ui_start.o" 0x088B428C 0x08C48000 0x08C48800 0x08C50800
-clang "${MIPS2_CFLAGS[@]}" -c places.c -o "$TMP/places.o"
-link places_clang "$TMP/places.o" 0x08A50000 0x08C49000 0x08C49800 0x08C51800
-clang "${MIPS2_CFLAGS[@]}" -c descriptors.c -o "$TMP/descriptors.o"
-link descriptors_clang "$TMP/descriptors.o" 0x08A58000 0x08C49000 0x08C49800 0x08C51800
-clang "${MIPS2_CFLAGS[@]}" -c untraced.c -o "$TMP/untraced.o"
-link untraced_clang "$TMP/untraced.o" 0x08A68000 0x08C4B000 0x08C4B800 0x08C53800
-clang "${MIPS2_CFLAGS[@]}" -c camera_follow.c -o "$TMP/camera_follow.o"
-link camera_follow_clang "$TMP/camera_follow.o" 0x08A68000 0x08C52000 0x08C52800 0x08C5A800
-clang "${MIPS2_CFLAGS[@]}" -c unsure.c -o "$TMP/unsure.o"
-link unsure_clang "$TMP/unsure.o" 0x08A70000 0x08C53000 0x08C53800 0x08C5B800 0x08A78000
-clang "${MIPS2_CFLAGS[@]}" -DBEAM_APART -c beam_places.c -o "$TMP/beam_apart.o"
-link beam_apart_clang "$TMP/beam_apart.o" 0x089D31B4 0x08C54000 0x08C54800 0x08C5C800
-clang "${MIPS2_CFLAGS[@]}" -c beam_places.c -o "$TMP/beam_overlap.o"
-link beam_overlap_clang "$TMP/beam_overlap.o" 0x089D31B4 0x08C54000 0x08C54800 0x08C5C800
-for v in "session_clang:" "session_extra_clang:-DEXTRA_CALL" "session_fewer_clang:-DONE_CALL_FEWER" "session_shared_clang:-DSHARED_NAME"; do
-    clang "${MIPS2_CFLAGS[@]}" ${v#*:} -c session_names.c -o "$TMP/${v%%:*}.o"
-    link "${v%%:*}" "$TMP/${v%%:*}.o" 0x089EFD98 0x08C55000 0x08C55800 0x08C5D800
-done
-clang "${MIPS2_CFLAGS[@]}" -c level_start.c -o "$TMP/level_start.o"
-link level_start_clang "$TMP/level_start.o" 0x08A70000 0x08C54000 0x08C54800 0x08C5C800
-# The readers through gp (-G 8); each writer (-G 0) linked first, so that its code starts the text.
-clang "${MIPS2_CFLAGS[@]}" -G 8 -mgpopt -DSDF_READER -c small_data_forms.c -o "$TMP/sdf_reader.o"
-for v in "sdf_ori_clang:-DSDF_ORI:0x08C5C000:0x08C5D7FC" "sdf_chain_clang:-DSDF_CHAIN:0x08C46000:0x08C47FFC" \
-         "sdf_data_clang:-DSDF_DATA:0x08C5C000:0x08C5D800" "sdf_gp_clang:-DSDF_GP:0x08C5C000:0x08C5D800"; do
-    IFS=: read -r name flag rodata sdata <<<"$v"
-    clang "${MIPS2_CFLAGS[@]}" "$flag" -c small_data_forms.c -o "$TMP/$name.o"
-    extra=()
-    if [ "$flag" = -DSDF_DATA ]; then
-        clang "${MIPS2_CFLAGS[@]}" -DSDF_DATA_TABLE -c small_data_forms.c -o "$TMP/sdf_table.o"
-        extra=("$TMP/sdf_table.o")
+for c in clang gcc; do
+    T="$TMP/$c"
+    mkdir -p "$T"
+    cc $c "$T/camera.o" camera_init.c r2
+    cc $c "$T/cases.o" cases.c r2
+    cc $c "$T/rows_main.o" rows.c r2
+    cc $c "$T/rows_tunables.o" rows.c r2 -DROWS_TUNABLES
+    ld.lld -m elf32ltsmip -r "$T/rows_main.o" "$T/rows_tunables.o" -o "$T/rows.o"
+    cc $c "$T/fx_beam.o" fx_beam_ctor.c r2
+    cc $c "$T/tunables.o" tunables.c r2
+    link camera_$c "$T/camera.o" 0x089D60A8 0x08C20000 0x08C20800 0x08C28800
+    link cases_$c "$T/cases.o" 0x08A00000 0x08C22000 0x08C22800 0x08C2A800
+    link rows_$c "$T/rows.o" 0x08A08000 0x08C26000 0x08C26800 0x08C2E800
+    link fx_beam_$c "$T/fx_beam.o" 0x089D42B4 0x08C27000 0x08C27800 0x08C2F800
+    link tunables_$c "$T/tunables.o" 0x08A5D1D4 0x08C32000 0x08C32800 0x08C3A800
+    if [ $c = clang ]; then
+        clang -target mipsel-unknown-linux-gnu -march=mips32r2 -mno-abicalls -msingle-float -c psp_forms.s -o "$TMP/psp.o"
+        link psp_forms "$TMP/psp.o" 0x089D60A8 0x08C24000 0x08C24800 0x08C2C7F0
+        clang "${ASFLAGS[@]}" -c forms_psp.s -o "$TMP/forms_psp.o"
+        clang "${ASFLAGS[@]}" -c vcall_psp.s -o "$TMP/vcall_psp.o"
+        clang "${ASFLAGS[@]}" -c constant_operand_psp.s -o "$TMP/constant_operand_psp.o"
+        clang "${ASFLAGS[@]}" -c small_data_indexed_gcc.s -o "$TMP/small_data_indexed_gcc.o"
+    else
+        # GCC's objects say their FPU is single-precision; the assembler's objects say nothing the
+        # linker can match, so their flags go.
+        for o in forms_psp vcall_psp constant_operand_psp small_data_indexed_gcc; do
+            llvm-objcopy -R .MIPS.abiflags "$TMP/$o.o"
+        done
     fi
-    ld.lld -m elf32ltsmip -r "$TMP/$name.o" "$TMP/sdf_reader.o" "${extra[@]}" -o "$TMP/${name}_all.o"
-    link "$name" "$TMP/${name}_all.o" 0x08A80000 "$rodata" "$sdata" "$(printf '0x%08X' $((sdata + 0x8000)))"
+    cc $c "$T/forms.o" forms.c
+    cc $c "$T/vcall.o" vcall.c
+    cc $c "$T/handed.o" handed.c
+    ld.lld -m elf32ltsmip -r "$T/forms.o" "$TMP/forms_psp.o" "$T/vcall.o" "$TMP/vcall_psp.o" "$T/handed.o" -o "$T/forms_all.o"
+    link forms_$c "$T/forms_all.o" 0x08A10000 0x08C34000 0x08C34800 0x08C3C800
+    cc $c "$T/light.o" light_select.c extern_far
+    link light_select_$c "$T/light.o" 0x088CEF6C 0x08C35000 0x08C35800 0x08C3D800
+    cc $c "$T/console.o" console_view.c extern_far
+    link console_view_$c "$T/console.o" 0x088C8A9C 0x08C37000 0x08C37800 0x08C3F800
+    cc $c "$T/fresh.o" fresh.c extern_far
+    link fresh_$c "$T/fresh.o" 0x08A18000 0x08C38000 0x08C38800 0x08C40800
+    cc $c "$T/statics.o" statics.c extern_far
+    link statics_$c "$T/statics.o" 0x08A20000 0x08C39000 0x08C39800 0x08C41800
+    cc $c "$T/beside.o" beside.c extern_far
+    link beside_$c "$T/beside.o" 0x08A28000 0x08C3A000 0x08C3A800 0x08C42800
+    cc $c "$T/constant_operand.o" constant_operand.c extern_far
+    ld.lld -m elf32ltsmip -r "$T/constant_operand.o" "$TMP/constant_operand_psp.o" -o "$T/constant_operand_all.o"
+    link constant_operand_$c "$T/constant_operand_all.o" 0x08A30000 0x08C3B000 0x08C3B800 0x08C43800
+    cc $c "$T/stores.o" stores.c
+    link stores_$c "$T/stores.o" 0x08A38000 0x08C3C000 0x08C3C800 0x08C44800
+    # small_data.c reaches its variables through gp (-G 8); small_data_far.c through their addresses.
+    cc $c "$T/small_data.o" small_data.c gp8
+    cc $c "$T/small_data_far.o" small_data_far.c far
+    ld.lld -m elf32ltsmip -r "$T/small_data.o" "$T/small_data_far.o" -o "$T/small_data_all.o"
+    link small_data_$c "$T/small_data_all.o" 0x08A40000 0x08C3D000 0x08C3D800 0x08C45800
+    cc $c "$T/globals.o" globals.c
+    cc $c "$T/globals_gp.o" globals_gp.c gp8
+    ld.lld -m elf32ltsmip -r "$T/globals.o" "$T/globals_gp.o" -o "$T/globals_all.o"
+    link globals_$c "$T/globals_all.o" 0x08A48000 0x08C3E000 0x08C3E800 0x08C46800
+    cc $c "$T/console_start.o" console_start.c
+    link console_start_$c "$T/console_start.o" 0x088CC298 0x08C3F000 0x08C3F800 0x08C47800
+    cc $c "$T/ui_start.o" ui_start.c
+    link ui_start_$c "$T/ui_start.o" 0x088B428C 0x08C48000 0x08C48800 0x08C50800
+    cc $c "$T/places.o" places.c extern_far
+    link places_$c "$T/places.o" 0x08A50000 0x08C49000 0x08C49800 0x08C51800
+    cc $c "$T/descriptors.o" descriptors.c
+    link descriptors_$c "$T/descriptors.o" 0x08A58000 0x08C49000 0x08C49800 0x08C51800
+    cc $c "$T/untraced.o" untraced.c
+    link untraced_$c "$T/untraced.o" 0x08A68000 0x08C4B000 0x08C4B800 0x08C53800
+    cc $c "$T/camera_follow.o" camera_follow.c extern_far
+    link camera_follow_$c "$T/camera_follow.o" 0x08A68000 0x08C52000 0x08C52800 0x08C5A800
+    cc $c "$T/unsure.o" unsure.c
+    link unsure_$c "$T/unsure.o" 0x08A70000 0x08C53000 0x08C53800 0x08C5B800 0x08A78000
+    cc $c "$T/beam_apart.o" beam_places.c -DBEAM_APART
+    link beam_apart_$c "$T/beam_apart.o" 0x089D31B4 0x08C54000 0x08C54800 0x08C5C800
+    cc $c "$T/beam_overlap.o" beam_places.c
+    link beam_overlap_$c "$T/beam_overlap.o" 0x089D31B4 0x08C54000 0x08C54800 0x08C5C800
+    for v in "session:" "session_extra:-DEXTRA_CALL" "session_fewer:-DONE_CALL_FEWER" "session_shared:-DSHARED_NAME"; do
+        cc $c "$T/${v%%:*}.o" session_names.c ${v#*:}
+        link "${v%%:*}_$c" "$T/${v%%:*}.o" 0x089EFD98 0x08C55000 0x08C55800 0x08C5D800
+    done
+    cc $c "$T/level_start.o" level_start.c extern_far
+    link level_start_$c "$T/level_start.o" 0x08A70000 0x08C54000 0x08C54800 0x08C5C800
+    # The readers through gp (-G 8); each writer with no small data, linked first so that its code
+    # starts the text.
+    cc $c "$T/sdf_reader.o" small_data_forms.c gp8 -DSDF_READER
+    for v in "sdf_ori:-DSDF_ORI:0x08C5C000:0x08C5D7FC" "sdf_chain:-DSDF_CHAIN:0x08C46000:0x08C47FFC" \
+             "sdf_data:-DSDF_DATA:0x08C5C000:0x08C5D800" "sdf_gp:-DSDF_GP:0x08C5C000:0x08C5D800"; do
+        IFS=: read -r name flag rodata sdata <<<"$v"
+        cc $c "$T/$name.o" small_data_forms.c far "$flag"
+        extra=()
+        if [ "$flag" = -DSDF_DATA ]; then
+            cc $c "$T/sdf_table.o" small_data_forms.c far -DSDF_DATA_TABLE
+            extra=("$T/sdf_table.o")
+        fi
+        ld.lld -m elf32ltsmip -r "$T/$name.o" "$T/sdf_reader.o" "${extra[@]}" -o "$T/${name}_all.o"
+        link "${name}_$c" "$T/${name}_all.o" 0x08A80000 "$rodata" "$sdata" "$(printf '0x%08X' $((sdata + 0x8000)))"
+    done
+    # Objects larger than 8 bytes in .sdata: the file built with a small-data limit of 16 bytes, its
+    # second writer (SDL_FAR) with none.
+    cc $c "$T/small_data_large.o" small_data_large.c gp16
+    cc $c "$T/small_data_large_far.o" small_data_large.c far -DSDL_FAR
+    ld.lld -m elf32ltsmip -r "$T/small_data_large.o" "$T/small_data_large_far.o" -o "$T/small_data_large_all.o"
+    link small_data_large_$c "$T/small_data_large_all.o" 0x08A88000 0x08C60000 0x08C60800 0x08C68800
+    cc $c "$T/node_moving.o" node_moving.c
+    link node_moving_$c "$T/node_moving.o" 0x0889C714 0x08C61000 0x08C61800 0x08C69800
+    cc $c "$T/download_done.o" download_done.c extern_far
+    link download_done_$c "$T/download_done.o" 0x088D4AC0 0x08C63000 0x08C63800 0x08C6B800
+    # Tables in .sdata written at indexes from gp (-G 16), and small_data_indexed_gcc.s (a store in
+    # GCC's order, written by hand) linked after them.
+    cc $c "$T/small_data_indexed.o" small_data_indexed.c gp16
+    ld.lld -m elf32ltsmip -r "$T/small_data_indexed.o" "$TMP/small_data_indexed_gcc.o" -o "$T/small_data_indexed_all.o"
+    link small_data_indexed_$c "$T/small_data_indexed_all.o" 0x08A90000 0x08C62000 0x08C62800 0x08C6A800
+    # Without shrink-wrapping: each static initialiser opens its frame before it tests its arguments,
+    # so that the listing of the image's routines starts one there.
+    for v in "registrations:" "registrations_twice:-DREG_SUPPLY_TWICE" "registrations_loaded:-DREG_SIDE_LOADED" \
+             "registrations_apart:-DREG_HOME_APART"; do
+        cc $c "$T/${v%%:*}.o" registrations.c noshrink ${v#*:}
+        link "${v%%:*}_$c" "$T/${v%%:*}.o" 0x08A98000 0x08C4C000 0x08C4C800 0x08C54800
+    done
+    # Colour fills and a list of constructors: fills.c with its constants in fills_data.c, each
+    # routine's frame opened at its entry as the PSP's compiler lays it out (no shrink-wrapping).
+    cc $c "$T/fills.o" fills.c noshrink
+    cc $c "$T/fills_data.o" fills_data.c
+    ld.lld -m elf32ltsmip -r "$T/fills.o" "$T/fills_data.o" -o "$T/fills_all.o"
+    link fills_$c "$T/fills_all.o" 0x08A98000 0x08C64000 0x08C64800 0x08C6C800 "" 0x08C65000
 done
-
-# Objects larger than 8 bytes in .sdata: the file built with a small-data limit of 16 bytes, its
-# second writer (SDL_FAR) with none.
-clang "${MIPS2_CFLAGS[@]}" -G 16 -mgpopt -c small_data_large.c -o "$TMP/small_data_large.o"
-clang "${MIPS2_CFLAGS[@]}" -DSDL_FAR -c small_data_large.c -o "$TMP/small_data_large_far.o"
-ld.lld -m elf32ltsmip -r "$TMP/small_data_large.o" "$TMP/small_data_large_far.o" -o "$TMP/small_data_large_all.o"
-link small_data_large_clang "$TMP/small_data_large_all.o" 0x08A88000 0x08C60000 0x08C60800 0x08C68800
-clang "${MIPS2_CFLAGS[@]}" -c node_moving.c -o "$TMP/node_moving.o"
-link node_moving_clang "$TMP/node_moving.o" 0x0889C714 0x08C61000 0x08C61800 0x08C69800
-clang "${MIPS2_CFLAGS[@]}" -c download_done.c -o "$TMP/download_done.o"
-link download_done_clang "$TMP/download_done.o" 0x088D4AC0 0x08C63000 0x08C63800 0x08C6B800
-# Tables in .sdata written at indexes from gp: clang's code (-G 16), and small_data_indexed_gcc.s
-# (a store in GCC's order, assembled by clang's assembler) linked after it.
-clang "${MIPS2_CFLAGS[@]}" -G 16 -mgpopt -c small_data_indexed.c -o "$TMP/small_data_indexed.o"
-clang -target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -mno-abicalls -c small_data_indexed_gcc.s -o "$TMP/small_data_indexed_gcc.o"
-ld.lld -m elf32ltsmip -r "$TMP/small_data_indexed.o" "$TMP/small_data_indexed_gcc.o" -o "$TMP/small_data_indexed_all.o"
-link small_data_indexed_clang "$TMP/small_data_indexed_all.o" 0x08A90000 0x08C62000 0x08C62800 0x08C6A800
-# Without shrink-wrapping: each static initialiser opens its frame before it tests its arguments,
-# so that the listing of the image's routines starts one there.
-for v in "registrations_clang:" "registrations_twice_clang:-DREG_SUPPLY_TWICE" "registrations_loaded_clang:-DREG_SIDE_LOADED" \
-         "registrations_apart_clang:-DREG_HOME_APART"; do
-    clang "${MIPS2_CFLAGS[@]}" -mllvm -enable-shrink-wrap=false ${v#*:} -c registrations.c -o "$TMP/${v%%:*}.o"
-    link "${v%%:*}" "$TMP/${v%%:*}.o" 0x08A98000 0x08C4C000 0x08C4C800 0x08C54800
-done
-
-# Colour fills and a list of constructors: fills.c with its constants in fills_data.c, each routine's
-# frame opened at its entry as the PSP's compiler lays it out (no shrink-wrapping).
-clang "${MIPS2_CFLAGS[@]}" -mllvm -enable-shrink-wrap=false -c fills.c -o "$TMP/fills.o"
-clang "${MIPS2_CFLAGS[@]}" -c fills_data.c -o "$TMP/fills_data.o"
-ld.lld -m elf32ltsmip -r "$TMP/fills.o" "$TMP/fills_data.o" -o "$TMP/fills_all.o"
-link fills_clang "$TMP/fills_all.o" 0x08A98000 0x08C64000 0x08C64800 0x08C6C800 "" 0x08C65000
 
 python3 - "$TMP" >"$OUT" <<'PY'
 import struct, sys
@@ -222,84 +279,44 @@ print('// globals_gp.c, console_start.c, ui_start.c, places.c, descriptors.c, un
 print('// beam_places.c (with and without BEAM_APART), session_names.c (as it is, with EXTRA_CALL, ONE_CALL_FEWER and')
 print('// SHARED_NAME), level_start.c, small_data_forms.c (its readers with each writer), small_data_large.c,')
 print('// node_moving.c, small_data_indexed.c with small_data_indexed_gcc.s, download_done.c, registrations.c (as it is,')
-print('// with REG_SUPPLY_TWICE, REG_SIDE_LOADED and REG_HOME_APART), fills.c with fills_data.c: do not edit.')
+print('// with REG_SUPPLY_TWICE, REG_SIDE_LOADED and REG_HOME_APART), fills.c with fills_data.c, each C source built by')
+print('// clang (names ending _clang) and by GCC (_gcc): do not edit.')
 print('// Each blob: its sections as (address, little-endian words), its gp and its routines.')
-for blob, text, rodata, sdata, gp in (('camera_clang', 0x089D60A8, 0x08C20000, 0x08C20800, 0x08C28800),
-                                     ('cases_clang', 0x08A00000, 0x08C22000, 0x08C22800, 0x08C2A800),
-                                     ('rows_clang', 0x08A08000, 0x08C26000, 0x08C26800, 0x08C2E800),
-                                     ('fx_beam_clang', 0x089D42B4, 0x08C27000, 0x08C27800, 0x08C2F800),
-                                     ('tunables_clang', 0x08A5D1D4, 0x08C32000, 0x08C32800, 0x08C3A800),
-                                     ('psp_forms', 0x089D60A8, 0x08C24000, 0x08C24800, 0x08C2C7F0),
-                                     ('forms', 0x08A10000, 0x08C34000, 0x08C34800, 0x08C3C800),
-                                     ('light_select_clang', 0x088CEF6C, 0x08C35000, 0x08C35800, 0x08C3D800),
-                                     ('console_view_clang', 0x088C8A9C, 0x08C37000, 0x08C37800, 0x08C3F800),
-                                     ('fresh_clang', 0x08A18000, 0x08C38000, 0x08C38800, 0x08C40800),
-                                     ('statics_clang', 0x08A20000, 0x08C39000, 0x08C39800, 0x08C41800),
-                                     ('beside_clang', 0x08A28000, 0x08C3A000, 0x08C3A800, 0x08C42800),
-                                     ('constant_operand_clang', 0x08A30000, 0x08C3B000, 0x08C3B800, 0x08C43800),
-                                     ('stores_clang', 0x08A38000, 0x08C3C000, 0x08C3C800, 0x08C44800),
-                                     ('small_data_clang', 0x08A40000, 0x08C3D000, 0x08C3D800, 0x08C45800),
-                                     ('globals_clang', 0x08A48000, 0x08C3E000, 0x08C3E800, 0x08C46800),
-                                     ('console_start_clang', 0x088CC298, 0x08C3F000, 0x08C3F800, 0x08C47800),
-                                     ('ui_start_clang', 0x088B428C, 0x08C48000, 0x08C48800, 0x08C50800),
-                                     ('places_clang', 0x08A50000, 0x08C49000, 0x08C49800, 0x08C51800),
-                                     ('descriptors_clang', 0x08A58000, 0x08C49000, 0x08C49800, 0x08C51800),
-                                     ('untraced_clang', 0x08A68000, 0x08C4B000, 0x08C4B800, 0x08C53800),
-                                     ('camera_follow_clang', 0x08A68000, 0x08C52000, 0x08C52800, 0x08C5A800),
-                                     ('unsure_clang', 0x08A70000, 0x08C53000, 0x08C53800, 0x08C5B800),
-                                     ('beam_apart_clang', 0x089D31B4, 0x08C54000, 0x08C54800, 0x08C5C800),
-                                     ('beam_overlap_clang', 0x089D31B4, 0x08C54000, 0x08C54800, 0x08C5C800),
-                                     ('session_clang', 0x089EFD98, 0x08C55000, 0x08C55800, 0x08C5D800),
-                                     ('session_extra_clang', 0x089EFD98, 0x08C55000, 0x08C55800, 0x08C5D800),
-                                     ('session_fewer_clang', 0x089EFD98, 0x08C55000, 0x08C55800, 0x08C5D800),
-                                     ('session_shared_clang', 0x089EFD98, 0x08C55000, 0x08C55800, 0x08C5D800),
-                                     ('level_start_clang', 0x08A70000, 0x08C54000, 0x08C54800, 0x08C5C800),
-                                     ('sdf_ori_clang', 0x08A80000, 0x08C5C000, 0x08C5D7FC, 0x08C657FC),
-                                     ('sdf_chain_clang', 0x08A80000, 0x08C46000, 0x08C47FFC, 0x08C4FFFC),
-                                     ('sdf_data_clang', 0x08A80000, 0x08C5C000, 0x08C5D800, 0x08C65800),
-                                     ('sdf_gp_clang', 0x08A80000, 0x08C5C000, 0x08C5D800, 0x08C65800),
-                                     ('small_data_large_clang', 0x08A88000, 0x08C60000, 0x08C60800, 0x08C68800),
-                                     ('node_moving_clang', 0x0889C714, 0x08C61000, 0x08C61800, 0x08C69800),
-                                     ('download_done_clang', 0x088D4AC0, 0x08C63000, 0x08C63800, 0x08C6B800),
-                                     ('small_data_indexed_clang', 0x08A90000, 0x08C62000, 0x08C62800, 0x08C6A800),
-                                     ('registrations_clang', 0x08A98000, 0x08C4C000, 0x08C4C800, 0x08C54800),
-                                     ('registrations_twice_clang', 0x08A98000, 0x08C4C000, 0x08C4C800, 0x08C54800),
-                                     ('registrations_loaded_clang', 0x08A98000, 0x08C4C000, 0x08C4C800, 0x08C54800),
-                                     ('registrations_apart_clang', 0x08A98000, 0x08C4C000, 0x08C4C800, 0x08C54800),
-                                     ('fills_clang', 0x08A98000, 0x08C64000, 0x08C64800, 0x08C6C800)):
+# The blobs whose data symbols the tests read, by their names without the compiler.
+DATA = ('rows', 'forms', 'globals', 'console_start', 'ui_start', 'descriptors', 'unsure', 'beam_apart', 'session', 'sdf_ori', 'sdf_chain',
+        'sdf_data', 'sdf_gp', 'registrations', 'registrations_apart', 'fills')
+def words_of(path):
+    data = open(path, 'rb').read()
+    data += b'\0' * (-len(data) % 4)
+    return struct.unpack(f'<{len(data) // 4}I', data)
+def array(name, at, words, wrap=True):
+    print(f'constexpr u32 {name}_at = 0x{at:08X}u;')
+    if wrap:
+        print(f'constexpr u32 {name}[] = {{' + ('' if words else '0u'))
+        for k in range(0, len(words), 6):
+            print('    ' + ', '.join(f'0x{w:08X}u' for w in words[k:k + 6]) + ',')
+        print('};')
+    else:
+        print(f'constexpr u32 {name}[] = {{' + ', '.join(f'0x{w:08X}u' for w in words) + '};')
+    print(f'constexpr u32 {name}_words = {len(words)}u;')
+for line in open(f'{tmp}/blobs'):
+    blob, text, rodata, sdata, gp, init, ctors = line.split()
     for sec, at in (('text', text), ('rodata', rodata), ('sdata', sdata)):
-        data = open(f'{tmp}/{blob}.{sec}.bin', 'rb').read()
-        data += b'\0' * (-len(data) % 4)
-        words = struct.unpack(f'<{len(data) // 4}I', data)
-        print(f'constexpr u32 {blob}_{sec}_at = 0x{at:08X}u;')
-        print(f'constexpr u32 {blob}_{sec}[] = {{' + ('' if words else '0u'))
-        for k in range(0, len(words), 6):
-            print('    ' + ', '.join(f'0x{w:08X}u' for w in words[k:k + 6]) + ',')
-        print('};')
-        print(f'constexpr u32 {blob}_{sec}_words = {len(words)}u;')
-    if blob == 'unsure_clang':  # and its .init section
-        data = open(f'{tmp}/{blob}.init.bin', 'rb').read()
-        words = struct.unpack(f'<{len(data) // 4}I', data)
-        print(f'constexpr u32 {blob}_init_at = 0x08A78000u;')
-        print(f'constexpr u32 {blob}_init[] = {{')
-        for k in range(0, len(words), 6):
-            print('    ' + ', '.join(f'0x{w:08X}u' for w in words[k:k + 6]) + ',')
-        print('};')
-        print(f'constexpr u32 {blob}_init_words = {len(words)}u;')
-    if blob == 'fills_clang':  # and its list of constructors
-        data = open(f'{tmp}/{blob}.ctors.bin', 'rb').read()
-        words = struct.unpack(f'<{len(data) // 4}I', data)
-        print(f'constexpr u32 {blob}_ctors_at = 0x08C65000u;')
-        print(f'constexpr u32 {blob}_ctors[] = {{' + ', '.join(f'0x{w:08X}u' for w in words) + '};')
-        print(f'constexpr u32 {blob}_ctors_words = {len(words)}u;')
-    print(f'constexpr u32 {blob}_gp = 0x{gp:08X}u;')
-    for line in open(f'{tmp}/{blob}.nm'):
-        addr, kind, name = line.split()
-        if kind in 'Tt' and not name.startswith('.') and not name.startswith('$'):
-            print(f'constexpr u32 {blob}_fn_{name} = 0x{int(addr, 16):08X}u;')
-        elif blob in ('globals_clang', 'console_start_clang', 'ui_start_clang', 'descriptors_clang', 'unsure_clang', 'beam_apart_clang', 'session_clang',
-                      'sdf_ori_clang', 'sdf_chain_clang', 'sdf_data_clang', 'sdf_gp_clang', 'registrations_clang',
-                      'registrations_apart_clang', 'fills_clang') and kind in 'DdBbGgSsRr' and not name.startswith('.') and not name.startswith('$'):
-            print(f'constexpr u32 {blob}_at_{name} = 0x{int(addr, 16):08X}u;')
+        array(f'{blob}_{sec}', int(at, 16), words_of(f'{tmp}/{blob}.{sec}.bin'))
+    if init != '-':  # a second code section
+        array(f'{blob}_init', int(init, 16), words_of(f'{tmp}/{blob}.init.bin'))
+    if ctors != '-':  # a list of constructors
+        array(f'{blob}_ctors', int(ctors, 16), words_of(f'{tmp}/{blob}.ctors.bin'), wrap=False)
+    print(f'constexpr u32 {blob}_gp = 0x{int(gp, 16):08X}u;')
+    family = blob.rsplit('_', 1)[0] if blob.endswith(('_clang', '_gcc')) else blob
+    for sym in open(f'{tmp}/{blob}.nm'):
+        addr, kind, name = sym.split()
+        if name.startswith('.') or name.startswith('$'):
+            continue
+        ident = name.replace('.', '_')
+        if kind in 'Tt':
+            print(f'constexpr u32 {blob}_fn_{ident} = 0x{int(addr, 16):08X}u;')
+        elif family in DATA and kind in 'DdBbGgSsRr':
+            print(f'constexpr u32 {blob}_at_{ident} = 0x{int(addr, 16):08X}u;')
 PY
 echo "wrote $OUT"

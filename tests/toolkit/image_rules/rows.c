@@ -39,10 +39,7 @@ void text_out(const char* format, ...);
 void event_base(void* e);
 struct timed { unsigned words[6]; float duration; float rate; };
 void console_float(unsigned name, float* value, unsigned flags);
-/* Tunables whose start values the image's file holds, and one in no loaded byte. */
-__attribute__((section(".sdata"))) float tune_rate = TUNE_RATE;
-__attribute__((section(".sdata"))) float tune_limit = TUNE_LIMIT;
-extern float tune_unloaded;
+#ifndef ROWS_TUNABLES
 
 /* The far test compares the distance argument, kept across the calls before it (operand f12). */
 void rows_compare_arg(float d, struct inst* in) {
@@ -133,10 +130,19 @@ int rows_texts(int help, int on) {
     return 1;
 }
 
-/* Tunables registered by address: the values they start with are the words stored there. */
+#else
+/* Tunables whose start values the image's file holds, and one in no loaded byte, registered by
+ * address: the values they start with are the words stored there. Built on its own (ROWS_TUNABLES)
+ * and linked after the rest, so that the variables whose addresses the calls hand on lie after the
+ * literals GCC puts in .sdata beside the other routines' code. */
+__attribute__((section(".sdata"))) float tune_rate = TUNE_RATE;
+__attribute__((section(".sdata"))) float tune_limit = TUNE_LIMIT;
+extern float tune_unloaded;
+
 void rows_tunables(void) {
     console_float(0x52415445u, &tune_rate, 1);
     console_float(0x4C494D49u, &tune_limit, 1);
     console_float(0x554E4C44u, &tune_unloaded, 1);
 }
+#endif
 #endif
