@@ -420,6 +420,19 @@ bool leaves(const Met& m, u32 start, u32 end) { return !m.jump || m.target < sta
 // (runs_into; 0 where nowhere); with `met`, every call and `j` it holds, in order, appended there.
 // The run-on test reads the `far` the end's test does: a branch or jump that moves it before the
 // end lands before the end, so the one walk sees what a walk up to the end would.
+// A forward `j` at `pc` leaves the body for another routine (a tail call) where its target opens a
+// frame (a routine lowers sp by a constant only at its start) or where padding between routines
+// (a run of zero words as long as the runtime's, image_routine_may_start) lies between the jump
+// and its target: no body's code holds such a run.
+bool jumps_to_routine(u32 pc, u32 target) {
+    if (op::frame_opened(op::at(target))) return true;
+    constexpr u32 PADDING_WORDS = 16;
+    u32 zeros = 0;
+    for (u32 a = pc + 8; a < target; a += 4)
+        if ((zeros = rd32(a) == 0 ? zeros + 1 : 0) == PADDING_WORDS) return true;
+    return false;
+}
+
 std::pair<u32, u32> read_body(const ImageText& text, u32 start, const std::vector<u32>* jal_targets, std::vector<Met>* met) {
     const u32 limit = std::min<u32>(text.end, start + 4 * MAX_ROUTINE_WORDS);
     u32 far = start, call_at = 0, next = 0, end = limit;
@@ -442,9 +455,17 @@ std::pair<u32, u32> read_body(const ImageText& text, u32 start, const std::vecto
         slot = mips::has_delay_slot(i.op);
         if (end != limit) continue;  // the delay slot of the word that ends the body
         if (mips::is_branch(i.op) && !op::linking_branch(i)) {
-            if (i.target > far && i.target < limit) far = i.target;
+            // A branch that compares the zero register with itself is taken always: back, with
+            // nothing of the body beyond it, it ends the body as a last `j` back does.
+            const bool always = (i.op == op::Op::beq && i.rs == 0 && i.rt == 0) || (i.op == op::Op::bgez && i.rs == 0);
+            if (always && i.target <= pc) {
+                if (far <= pc + 4) end = std::min(pc + 8, limit);
+            } else if (i.target > far && i.target < limit) {
+                far = i.target;
+            }
         } else if (i.op == op::Op::j) {
-            if (i.target > pc && i.target < limit && i.target > far && i.target <= pc + 4 * 256) far = i.target;  // a jump forward inside the body
+            if (i.target > pc && i.target < limit && i.target > far && i.target <= pc + 4 * 256 && !jumps_to_routine(pc, i.target))
+                far = i.target;  // a jump forward inside the body
             else if (far <= pc + 4) end = std::min(pc + 8, limit);  // a tail call or a last jump back
         } else if (op::jr_ra(i) && far <= pc + 4) {
             end = std::min(pc + 8, limit);
