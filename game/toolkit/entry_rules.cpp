@@ -43,13 +43,25 @@ u32 frame_opened_at_start(const ImageText& text, u32 t) {
     return 0;
 }
 
+// Whether the body read from `t` is a leaf's: it opens no frame, so it makes no call that links (the
+// call would lose its own return address) and never moves sp; a jump out of it to another routine,
+// its last act, it may make (GCC's tail call).
+bool is_leaf(const ImageText& text, u32 t) {
+    const u32 end = routine_end(text, t);
+    for (u32 pc = t; pc < end; pc += 4) {
+        const mips::Insn i = op::at(pc);
+        if (mips::is_call(i.op) || (i.rd == mips::R_SP && !mips::writes_fpr(i.op)) || i.op == mips::Op::other) return false;
+    }
+    return true;
+}
+
 // Why `t` is not the start of a routine the rule may take, or empty when it is.
 std::string not_a_start(const ImageText& text, u32 t, u32 frame) {
     if (!text.contains(t)) return format_text("0x%08X lies outside the image's text", t);
     const u32 opened = frame_opened_at_start(text, t);
     if (frame != 0) return opened == frame ? "" : format_text("0x%08X opens no frame of 0x%X bytes", t, frame);
     if (opened != 0) return "";
-    if (follows_routine_end(text, t) && calls_of(text, t).empty()) return "";  // a leaf
+    if (follows_routine_end(text, t) && is_leaf(text, t)) return "";
     return format_text("0x%08X is no start of a routine (no frame opens there and it does not follow another routine's end)",
                   t);
 }

@@ -1,6 +1,6 @@
 // Entry rules that name a routine the image holds at two addresses, and calls lists of one call,
-// over an image of real compiler output (tests/toolkit/entry_rules_copies/image.c, remade by
-// make_image.sh) and a routine in the PSP compiler's own tail-jump form, loaded through the
+// over an image of real compiler output (tests/toolkit/entry_rules_copies/image.c, built by clang
+// and by GCC, remade by make_image.sh; every test runs on each build) and a routine in the PSP compiler's own tail-jump form, loaded through the
 // loader as a user's image is. One process per test: each loads its own image.
 #include <gtest/gtest.h>
 #include <fstream>
@@ -25,15 +25,24 @@ constexpr u32 Z_JUMPER = 0x08A40A00u;
 
 u32 j(u32 target) { return 0x08000000u | ((target >> 2) & 0x03FFFFFFu); }
 
-class EntryRuleCopies : public GuestFixture {
+// One compiler's build of image.c: its bytes and its map (make_image.sh).
+struct Build {
+    const char* name;
+    const char* bin;
+    const char* map;
+};
+const Build BUILDS[] = {{"Clang", "image.bin", "image.map"}, {"Gcc", "image_gcc.bin", "image_gcc.map"}};
+void PrintTo(const Build& b, std::ostream* os) { *os << b.name; }
+
+class EntryRuleCopies : public GuestFixture, public ::testing::WithParamInterface<Build> {
 protected:
     TempDir dir;
     std::map<std::string, u32> at;  // a routine's name -> its address
 
     void load(bool with_jumper) {
         const std::string base = std::string(ondrel_source_dir) + "/tests/toolkit/entry_rules_copies/";
-        const std::vector<u8> bytes = read_file_bytes(base + "image.bin");
-        std::ifstream map(base + "image.map");
+        const std::vector<u8> bytes = read_file_bytes(base + GetParam().bin);
+        std::ifstream map(base + GetParam().map);
         ASSERT_FALSE(bytes.empty());
         std::vector<u8> seg(TEXT_END - SEGMENT, 0);
         std::string name, addr, size;
@@ -68,7 +77,7 @@ protected:
 
 // A calls list alone (one call, or two) and a calls list that checks the routine a call clause
 // placed, with the copied routine named whole (either copy matches) or as one copy.
-TEST_F(EntryRuleCopies, ACopiedRoutineMatchesAnyCopyWholeAndOneCopyByNumber) {
+TEST_P(EntryRuleCopies, ACopiedRoutineMatchesAnyCopyWholeAndOneCopyByNumber) {
     load(false);
     const u32 second[] = {at.at("x_copy_b")};
     const GuestEntry x_a{at.at("x_copy_a"), nullptr, false}, x_b{at.at("x_copy_b"), nullptr, false};
@@ -105,7 +114,7 @@ TEST_F(EntryRuleCopies, ACopiedRoutineMatchesAnyCopyWholeAndOneCopyByNumber) {
 }
 
 // A list of one call finds the one routine whose only call is z.
-TEST_F(EntryRuleCopies, OneCallListFindsTheOneRoutineWhoseOnlyCallIsTheCallee) {
+TEST_P(EntryRuleCopies, OneCallListFindsTheOneRoutineWhoseOnlyCallIsTheCallee) {
     load(false);
     const GuestEntry z{at.at("z"), nullptr, false};
     const GuestEntryRuleSite only_z[] = {{"z", &z, 0}};
@@ -117,7 +126,7 @@ TEST_F(EntryRuleCopies, OneCallListFindsTheOneRoutineWhoseOnlyCallIsTheCallee) {
 
 // A frameless routine that only jumps to z, which no `jal` reaches, is one the search does not
 // see: the list of one call is unsure then, and finds nothing.
-TEST_F(EntryRuleCopies, OneCallListStaysUnknownBesideARoutineItCannotSee) {
+TEST_P(EntryRuleCopies, OneCallListStaysUnknownBesideARoutineItCannotSee) {
     load(true);
     const GuestEntry z{at.at("z"), nullptr, false};
     const GuestEntryRuleSite only_z[] = {{"z", &z, 0}};
@@ -127,4 +136,7 @@ TEST_F(EntryRuleCopies, OneCallListStaysUnknownBesideARoutineItCannotSee) {
     EXPECT_NE(o.reason.find("the call to z at 0x08A40A00 lies in no routine the search sees"), std::string::npos) << o.reason;
     EXPECT_EQ(dispatch_lookup(at.at("only_z")), nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Compilers, EntryRuleCopies, ::testing::ValuesIn(BUILDS),
+                         [](const ::testing::TestParamInfo<Build>& b) { return std::string(b.param.name); });
 }  // namespace entry_rule_copies_test
