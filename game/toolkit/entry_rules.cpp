@@ -763,7 +763,11 @@ struct Run {
             if (rules[i].kind == EntryRuleKind::when && std::strcmp(rules[i].sites[0].name, r.sites[0].name) == 0)
                 words.push_back(rules[i].word);
         if (std::find(words.begin(), words.end(), r.word) == words.end()) words.push_back(r.word);
-        if (!image_call_where_equal(caller, r.word, words, after, found, why)) {
+        const auto runs_other = [&r](u32 a) {
+            const GuestFn there = dispatch_lookup(a);
+            return there != nullptr && there != r.fn;
+        };
+        if (!image_call_where_equal(caller, r.word, words, after, found, why, runs_other)) {
             *why = format_text("%s: %s", r.sites[0].name, why->c_str());
             return Eval::unknown;
         }

@@ -26,9 +26,11 @@
 //                                                       at REG+OFF (REG as entered) on every way through it
 //   GUEST_ENTRY_RULE(fn, when CALLER 0xWORD)            the routine CALLER calls first on the way where a
 //                                                       word it loaded equals WORD (a tag its dispatch
-//                                                       compares); `... after CALLEE`: the call after its
-//                                                       first, which goes to CALLEE, and the way's last
-//                                                       before it joins the others
+//                                                       compares), the way's last call before it joins
+//                                                       the others; `... after CALLEE`: the call after
+//                                                       its first, which goes to CALLEE, so (calls to
+//                                                       functions with an address of their own may
+//                                                       follow it)
 //   GUEST_ENTRY_RULE(fn, ctors A B)                     the routine of the one static initialiser of the
 //                                                       image's lists of constructors that calls A and B:
 //                                                       each word of the lists enters its initialiser with

@@ -2,6 +2,7 @@
 // trace that the rules outside the analysis ask (image_trace.h).
 #include "game/toolkit/image_trace.h"
 #include <deque>
+#include <functional>
 #include <unordered_map>
 #include "game/toolkit/image_facts.h"
 #include <initializer_list>
@@ -1006,7 +1007,8 @@ std::vector<WordCompare> compares_of(const Trace& t, u32 word, u32* other) {
 }
 }  // namespace
 
-bool image_call_where_equal(u32 fn, u32 word, const std::vector<u32>& words, u32 after, u32* found, std::string* why) {
+bool image_call_where_equal(u32 fn, u32 word, const std::vector<u32>& words, u32 after, u32* found, std::string* why,
+                            const std::function<bool(u32)>& runs_other) {
     *found = 0;
     const std::shared_ptr<const Trace> kept = trace_accepted(fn, why);
     if (!kept) return false;
@@ -1060,8 +1062,11 @@ bool image_call_where_equal(u32 fn, u32 word, const std::vector<u32>& words, u32
         if (b.pc == c.pc) site = &b;
     u32 prev = c.pc, at = c.equal ? site->taken : site->not_taken;
     bool after_seen = after == 0;
-    // With `after`, the call found must be the way's last before it meets another way or leaves:
-    // a further call could be the handler the found one came before.
+    // The call found must be the way's last before it meets another way or leaves: a further call
+    // could be the handler the found one came before. A further call to an address where another
+    // function of ours runs is not that handler (the rule refuses an address another function
+    // holds, and the handler's own has none): it is work the caller does after the handler
+    // returns (the destruction of a stream it built for it).
     bool have = false;
     u32 call_at = 0;
     const std::string where = format_text("the way on which the compare at 0x%08X finds 0x%08X", c.pc, word);
@@ -1102,11 +1107,13 @@ bool image_call_where_equal(u32 fn, u32 word, const std::vector<u32>& words, u32
             *why = format_text("%s returns at 0x%08X before it calls", where.c_str(), at);
             return false;
         }
-        if (target != 0) {
+        if (target != 0 && have && runs_other && runs_other(target)) {
+            if (i.op == Op::j) return true;  // the way's last act
+        } else if (target != 0) {
             if (have) return last("calls again", at);
             if (after_seen) {
                 *found = target;
-                if (after == 0 || i.op == Op::j) return true;
+                if (i.op == Op::j) return true;
                 have = true, call_at = at;
             } else if (target != after) {
                 *why = format_text("%s calls 0x%08X at 0x%08X first, not 0x%08X", where.c_str(), target, at, after);

@@ -1,7 +1,7 @@
 // The entry rule that finds a handler by the word its caller compares (`when CALLER WORD [after
 // CALLEE]`), over a chunk dispatcher of real compiler output (tests/toolkit/tag_dispatch/dispatch.c,
-// its bytes remade by make_bytes.sh) at chunk_dispatch's entry, and variants of it that differ in
-// one point; and the game's own rules over a dispatcher of every tag of the resource files
+// built by clang and by GCC, its bytes remade by make_bytes.sh; the test runs on each build) at
+// chunk_dispatch's entry, and variants of it that differ in one point; and the game's own rules over a dispatcher of every tag of the resource files
 // (tag_dispatch/chunk_tags.c, remade by make_chunk_tags.sh), as it is and with one point changed.
 // The same C built for the host tells which handler each tag reaches: that is what the rule must
 // find, or it must find nothing. One process per test: each loads its own image.
@@ -28,8 +28,38 @@
 
 namespace toolkit_entry_rules_when_test {
 namespace {
+namespace clang_build {
 #include "tests/toolkit/tag_dispatch/dispatch_bytes.inc"
+}
+namespace gcc_build {
+#include "tests/toolkit/tag_dispatch/dispatch_bytes_gcc.inc"
+}
 #include "tests/toolkit/tag_dispatch/chunk_tags_bytes.inc"
+
+// One compiler's build of dispatch.c: its text and where its routines sit.
+struct Dispatch {
+    const char* name;
+    u32 text_at;
+    const u32* text;
+    u32 words;
+    u32 tag_dispatch, twice_dispatch, after_dispatch, branch_dispatch, length_dispatch, calls_dispatch;
+    u32 handler[14];  // by the id each handler notes (0: none)
+};
+#define DISPATCH(name, ns)                                                                                                   \
+    Dispatch {                                                                                                               \
+        name, ns::DISPATCH_TEXT_AT, ns::DISPATCH_TEXT, (u32)std::size(ns::DISPATCH_TEXT), ns::DISPATCH_AT_tag_dispatch,     \
+            ns::DISPATCH_AT_twice_dispatch, ns::DISPATCH_AT_after_dispatch, ns::DISPATCH_AT_branch_dispatch,                  \
+            ns::DISPATCH_AT_length_dispatch, ns::DISPATCH_AT_calls_dispatch,                                                  \
+        {                                                                                                                    \
+            0, ns::DISPATCH_AT_fnfo_handler, ns::DISPATCH_AT_rscf_handler, ns::DISPATCH_AT_padd_handler,                     \
+                ns::DISPATCH_AT_shap_handler, ns::DISPATCH_AT_fxet_handler, ns::DISPATCH_AT_htxt_handler,                     \
+                ns::DISPATCH_AT_ltxt_handler, ns::DISPATCH_AT_twice_handler, ns::DISPATCH_AT_after_handler, 0,                \
+                ns::DISPATCH_AT_branch_handler, ns::DISPATCH_AT_length_handler, ns::DISPATCH_AT_dlln_handler                  \
+        }                                                                                                                    \
+    }
+const Dispatch DISPATCHES[] = {DISPATCH("Clang", clang_build), DISPATCH("Gcc", gcc_build)};
+#undef DISPATCH
+void PrintTo(const Dispatch& d, std::ostream* os) { *os << d.name; }
 
 // The dispatcher built for the host: the chunk operations give the tag the test asks for, and
 // each handler's note says which one ran.
@@ -50,31 +80,20 @@ int chunk_skip(struct stream*) { return 1; }
 void note(int which, unsigned, int) {
     if (which != 0) noted = which;
 }
+void stream_dtor(struct file_stream*);
 #include "tests/toolkit/tag_dispatch/dispatch.c"
+void stream_dtor(struct file_stream*) {}
 int handle_of(struct stream*) { return 7; }
 
-// The handler (by its address in the test image) that `dispatch` calls for `tag`, or 0.
-u32 handler_for(int (*dispatch)(struct stream*), unsigned tag) {
-    static const u32 by_id[] = {0,
-                                DISPATCH_AT_fnfo_handler,
-                                DISPATCH_AT_rscf_handler,
-                                DISPATCH_AT_padd_handler,
-                                DISPATCH_AT_shap_handler,
-                                DISPATCH_AT_fxet_handler,
-                                DISPATCH_AT_htxt_handler,
-                                DISPATCH_AT_ltxt_handler,
-                                DISPATCH_AT_twice_handler,
-                                DISPATCH_AT_after_handler,
-                                0,
-                                DISPATCH_AT_branch_handler,
-                                DISPATCH_AT_length_handler,
-                                DISPATCH_AT_dlln_handler};
+// The handler (by its address in the build `d` of the test image) that `dispatch` calls for `tag`,
+// or 0.
+u32 handler_for(const Dispatch& d, int (*dispatch)(struct stream*), unsigned tag) {
     stream_ops ops{};
     ops.slot[7] = &handle_of;
     stream s{&ops, 0};
     wanted_tag = tag, noted = 0;
     dispatch(&s);
-    return by_id[noted];
+    return d.handler[noted];
 }
 }  // namespace host
 
@@ -98,8 +117,10 @@ int chunk_skip(struct stream*) { return 1; }
 void note(unsigned which, unsigned, int) {
     if (which != 0) noted = which;
 }
+void stream_dtor(struct file_stream*);
 #undef HANDLER  // dispatch.c's
 #include "tests/toolkit/tag_dispatch/chunk_tags.c"
+void stream_dtor(struct file_stream*) {}
 int handle_of(struct stream*) { return 7; }
 
 // The handler (by its address in the image of chunk_tags.c as it is) that the dispatcher calls
@@ -132,14 +153,17 @@ void load_text(const TempDir& dir, u32 at, const u32* words, u32 n) {
     image_code_prepare();
 }
 
-class EntryRuleWhen : public GuestFixture {
+class EntryRuleWhen : public GuestFixture, public ::testing::WithParamInterface<Dispatch> {
 protected:
     TempDir dir;
     void SetUp() override {
         GuestFixture::SetUp();
-        load_text(dir, DISPATCH_TEXT_AT, DISPATCH_TEXT, (u32)std::size(DISPATCH_TEXT));
+        load_text(dir, GetParam().text_at, GetParam().text, GetParam().words);
     }
 };
+
+INSTANTIATE_TEST_SUITE_P(Compilers, EntryRuleWhen, ::testing::ValuesIn(DISPATCHES),
+                         [](const ::testing::TestParamInfo<Dispatch>& d) { return std::string(d.param.name); });
 
 // Over the dispatcher of every tag: the image is loaded by each test, which runs the real
 // start-up step over it.
@@ -166,6 +190,7 @@ struct Case {
     bool after_read;  // `after chunk_read_payload`
     GuestFn fn;
     const char* refused;
+    const char* refused_gcc = nullptr;  // where GCC's shape refuses for another reason
 };
 struct Group {
     const char* what;
@@ -174,10 +199,11 @@ struct Group {
     std::vector<Case> cases;
 };
 
-TEST_F(EntryRuleWhen, FindsEachTagsHandlerOnItsEqualWayAndRefusesEveryOtherShape) {
+TEST_P(EntryRuleWhen, FindsEachTagsHandlerOnItsEqualWayAndRefusesEveryOtherShape) {
+    const Dispatch& d = GetParam();
     const Group groups[] = {
         {"the image's shape",
-         DISPATCH_AT_tag_dispatch,
+         d.tag_dispatch,
          &host::tag_dispatch,
          {
              {tag("FNFO"), true, &file_info_chunk_load, nullptr},
@@ -188,40 +214,46 @@ TEST_F(EntryRuleWhen, FindsEachTagsHandlerOnItsEqualWayAndRefusesEveryOtherShape
              // Two words that share their upper half, built from one lui.
              {tag("HTXT"), true, &text_table_chunk_load, nullptr},
              {tag("LTXT"), true, &localized_text_chunk_load, nullptr},
-             // The fresh stream's words are stored between the read and the handler's call.
+             // The fresh stream's words are stored between the read and the handler's call, and
+             // the stream is destroyed (a call at the destructor's known entry) after it.
              {tag("DLLN"), true, &sound_line_chunk_load, nullptr},
              // Read and passed over: the way joins the others with no call after the read.
              {tag("ENTT"), true, &font_chunk_load, "meets another way at"},
-             // The way's first call is the read itself, no routine of the image's text.
-             {tag("SHAP"), false, &fog_chunk_load, "0x08842314 lies outside the image's text"},
+             // Without `after` the way's first call is the read itself, and the handler's call
+             // follows it: it is not the way's last.
+             {tag("SHAP"), false, &fog_chunk_load, "calls again at"},
              {tag("FONT"), true, &frag_chunk_load, "compares no register with 0x544E4F46"},
          }},
-        {"a word compared at two places", DISPATCH_AT_twice_dispatch, &host::twice_dispatch,
+        {"a word compared at two places", d.twice_dispatch, &host::twice_dispatch,
          {
-             {tag("TWCE"), true, &file_info_chunk_load, "at two places"},
+             // GCC threads the switch's compare into the first one: its one equal way calls the
+             // note first.
+             {tag("TWCE"), true, &file_info_chunk_load, "at two places", "calls 0x08A0C200 at"},
              // Its equal way runs into the code the other word's way reaches too.
-             {tag("OKAY"), true, &model_resource_chunk_load, "meets another way at"},
+             {tag("OKAY"), true, &model_resource_chunk_load, "meets another way at", "calls 0x08A0C200 at"},
          }},
-        {"the handler called after the ways join", DISPATCH_AT_after_dispatch, &host::after_dispatch,
+        {"the handler called after the ways join", d.after_dispatch, &host::after_dispatch,
          {
              {tag("AFTR"), true, &file_info_chunk_load, "meets another way at"},
          }},
-        {"a second branch before the handler's call", DISPATCH_AT_branch_dispatch, &host::branch_dispatch,
+        {"a second branch before the handler's call", d.branch_dispatch, &host::branch_dispatch,
          {
              {tag("BRCH"), true, &file_info_chunk_load, "branches again at"},
              {tag("FINE"), true, &model_resource_chunk_load, nullptr},
          }},
-        // Here the compiler reads the fixed part before the compares: the equal ways call the
-        // handlers first.
-        {"one word compared with the length word", DISPATCH_AT_length_dispatch, &host::length_dispatch,
+        {"one word compared with the length word", d.length_dispatch, &host::length_dispatch,
          {
              {tag("FINE"), false, &file_info_chunk_load, "test words of different loads"},
              {tag("LENG"), false, &model_resource_chunk_load, "test words of different loads"},
          }},
-        {"the same routine asked of the tag's word alone", DISPATCH_AT_length_dispatch, &host::length_dispatch,
+        // The fixed part read before the compares, as the source has it: the equal ways call
+        // the handlers first.
+        {"the word asked alone, the read before the compares", d.calls_dispatch, &host::calls_dispatch,
          {
              {tag("FINE"), false, &file_info_chunk_load, nullptr},
              {tag("FINE"), true, &model_resource_chunk_load, "first, not 0x08842314"},
+             // Without `after` too the handler's call must be the way's last: "TWOC" calls two.
+             {tag("TWOC"), false, &padding_chunk_load, "calls again at"},
          }},
     };
     for (const Group& g : groups) {
@@ -240,29 +272,30 @@ TEST_F(EntryRuleWhen, FindsEachTagsHandlerOnItsEqualWayAndRefusesEveryOtherShape
             const Case& c = g.cases[i];
             SCOPED_TRACE(std::string(reinterpret_cast<const char*>(&c.word), 4));
             if (c.refused == nullptr) {
-                const u32 want = host::handler_for(g.host_dispatch, c.word);
+                const u32 want = host::handler_for(d, g.host_dispatch, c.word);
                 ASSERT_NE(want, 0u) << "the host's run calls a handler";
                 EXPECT_TRUE(o[i].bound) << o[i].reason;
                 EXPECT_EQ(o[i].addr, want);
                 EXPECT_EQ(dispatch_lookup(want), c.fn);
             } else {
+                const char* refused = c.refused_gcc && std::strcmp(d.name, "Gcc") == 0 ? c.refused_gcc : c.refused;
                 EXPECT_FALSE(o[i].bound) << std::hex << o[i].addr;
-                EXPECT_NE(o[i].reason.find(c.refused), std::string::npos) << o[i].reason;
+                EXPECT_NE(o[i].reason.find(refused), std::string::npos) << o[i].reason;
             }
         }
     }
     // What the refusals leave: the host's run calls a handler for the word compared twice and for
     // the one whose handler follows the join, which the rule does not take.
-    EXPECT_EQ(host::handler_for(&host::twice_dispatch, tag("TWCE")), DISPATCH_AT_twice_handler);
-    EXPECT_EQ(host::handler_for(&host::after_dispatch, tag("AFTR")), DISPATCH_AT_after_handler);
-    EXPECT_EQ(host::handler_for(&host::tag_dispatch, tag("ENTT")), 0u);
+    EXPECT_EQ(host::handler_for(d, &host::twice_dispatch, tag("TWCE")), d.handler[8]);
+    EXPECT_EQ(host::handler_for(d, &host::after_dispatch, tag("AFTR")), d.handler[9]);
+    EXPECT_EQ(host::handler_for(d, &host::tag_dispatch, tag("ENTT")), 0u);
 }
 
 // The game's own rules, run by the real start-up step over the dispatcher at chunk_dispatch's
 // entry: each handler whose tag it compares is found where the host's run of the same C goes for
 // that tag, and the image's call there now reaches our handler; a handler whose tag it does not
 // compare keeps its reserved address, with the reason.
-TEST_F(EntryRuleWhen, StartUpFindsTheGamesHandlersInTheDispatcher) {
+TEST_P(EntryRuleWhen, StartUpFindsTheGamesHandlersInTheDispatcher) {
     game_image_loaded();
     const struct {
         const char* tag;
@@ -274,7 +307,7 @@ TEST_F(EntryRuleWhen, StartUpFindsTheGamesHandlersInTheDispatcher) {
     };
     for (const auto& f : found) {
         SCOPED_TRACE(f.tag);
-        const u32 want = host::handler_for(&host::tag_dispatch, tag({f.tag[0], f.tag[1], f.tag[2], f.tag[3], 0}));
+        const u32 want = host::handler_for(GetParam(), &host::tag_dispatch, tag({f.tag[0], f.tag[1], f.tag[2], f.tag[3], 0}));
         ASSERT_NE(want, 0u);
         EXPECT_EQ(guest_found_entry(f.fn), want);
         EXPECT_EQ(dispatch_lookup(want), f.fn);

@@ -4,7 +4,8 @@
  * after it) and for the host by the test, which runs it to see which handler each tag reaches.
  *
  * tag_dispatch: the stream's slot 7 gives the file handle; the tag is read into a buffer in the
- * frame and kept in current_chunk_tag; "DLLN" is tested first and gets a fresh stream of its own;
+ * frame and kept in current_chunk_tag; "DLLN" is tested first and gets a fresh stream of its own,
+ * destroyed when its handler returns;
  * every other tag the switch knows has its fixed part read, then its handler called with the
  * buffer and the handle ("ENTT" is read and passed over); an unknown tag goes to the hook, and
  * the plain header is read unless the hook read the fixed part itself. */
@@ -34,6 +35,7 @@ void note(int which, unsigned word, int handle);
 extern unsigned current_chunk_tag;
 extern int (*unknown_chunk_hook)(unsigned* buf, struct stream* s);
 extern const char file_stream_ops[];
+void stream_dtor(struct file_stream* s); /* the stream's destructor, at its known entry */
 
 /* The handlers: each tells which one ran. */
 #define HANDLER(name, id)                                                           \
@@ -68,6 +70,7 @@ int tag_dispatch(struct stream* s) {
         chunk_read_payload(s, buf, 16);
         struct file_stream inner = {file_stream_ops, 0, 0, -1, {0, 0, 0}, handle};
         dlln_handler(buf, &inner, handle);
+        stream_dtor(&inner);
     } else {
         switch (tag) {
         case TAG('F', 'N', 'F', 'O'): chunk_read_payload(s, buf, 16); fnfo_handler(buf, handle); break;
@@ -89,7 +92,8 @@ int tag_dispatch(struct stream* s) {
 }
 
 /* Variants, each with words of its own ("TWCE" twice, "AFTR" its call after the ways join,
- * "BRCH" a second branch first, "LENG" compared with the length word), beside words they compare
+ * "BRCH" a second branch first, "LENG" compared with the length word, "TWOC" two calls after the
+ * read), beside words they compare
  * as tag_dispatch does ("OKAY", "FINE"). */
 
 /* "TWCE" is compared at two places: once to note the chunk, once in the switch. */
@@ -157,6 +161,24 @@ int length_dispatch(struct stream* s) {
     } else {
         chunk_read_payload(s, buf, 16);
         if (buf[1] == TAG('L', 'E', 'N', 'G')) length_handler(buf, handle);
+    }
+    chunk_skip(s);
+    return 1;
+}
+
+/* The fixed part read before the compares: "FINE" calls its handler, "TWOC" two handlers. */
+int calls_dispatch(struct stream* s) {
+    unsigned buf[128];
+    const int handle = s->ops->slot[7](s);
+    if (!chunk_read_tag(s, buf)) return 0;
+    const unsigned tag = buf[0];
+    current_chunk_tag = tag;
+    chunk_read_payload(s, buf, 16);
+    if (tag == TAG('F', 'I', 'N', 'E')) {
+        fnfo_handler(buf, handle);
+    } else if (tag == TAG('T', 'W', 'O', 'C')) {
+        padd_handler(buf, handle);
+        shap_handler(buf, handle);
     }
     chunk_skip(s);
     return 1;
