@@ -34,7 +34,12 @@ namespace clang_build {
 namespace gcc_build {
 #include "tests/toolkit/tag_dispatch/dispatch_bytes_gcc.inc"
 }
+namespace clang_tags {
 #include "tests/toolkit/tag_dispatch/chunk_tags_bytes.inc"
+}
+namespace gcc_tags {
+#include "tests/toolkit/tag_dispatch/chunk_tags_bytes_gcc.inc"
+}
 
 // One compiler's build of dispatch.c: its text and where its routines sit.
 struct Dispatch {
@@ -123,22 +128,46 @@ void stream_dtor(struct file_stream*);
 void stream_dtor(struct file_stream*) {}
 int handle_of(struct stream*) { return 7; }
 
-// The handler (by its address in the image of chunk_tags.c as it is) that the dispatcher calls
-// for `tag`, or 0.
-u32 handler_for(unsigned tag) {
-#define HANDLER_AT(name, a, b, c, d, n) {TAG(a, b, c, d), CHUNK_TAGS_AT_on_##name},
-    static const struct {
-        unsigned tag;
-        u32 at;
-    } at[] = {CHUNK_HANDLED(HANDLER_AT){TAG('D', 'L', 'L', 'N'), CHUNK_TAGS_AT_on_DLLN}};
-#undef HANDLER_AT
+// One compiler's three builds of chunk_tags.c (as it is, and the two variants), and where each
+// handler sits in the build as it is.
+struct TagAt {
+    unsigned tag;
+    u32 at;
+};
+struct Build {
+    const char* name;
+    u32 at;  // every build's text starts at chunk_dispatch's entry
+    const u32* text[3];
+    u32 words[3];
+    TagAt handlers[72];
+};
+#define HANDLER_AT_CLANG(name, a, b, c, d, n) {TAG(a, b, c, d), clang_tags::CHUNK_TAGS_AT_on_##name},
+#define HANDLER_AT_GCC(name, a, b, c, d, n) {TAG(a, b, c, d), gcc_tags::CHUNK_TAGS_AT_on_##name},
+#define BUILD(name, ns, X)                                                                                               \
+    Build {                                                                                                              \
+        name, ns::CHUNK_TAGS_TEXT_AT, {ns::CHUNK_TAGS_TEXT, ns::CHUNK_ONE_POINT_TEXT, ns::CHUNK_LENGTH_WORD_TEXT},       \
+            {(u32)std::size(ns::CHUNK_TAGS_TEXT), (u32)std::size(ns::CHUNK_ONE_POINT_TEXT),                               \
+             (u32)std::size(ns::CHUNK_LENGTH_WORD_TEXT)},                                                                 \
+        {                                                                                                                \
+            CHUNK_HANDLED(X) { TAG('D', 'L', 'L', 'N'), ns::CHUNK_TAGS_AT_on_DLLN }                                      \
+        }                                                                                                                \
+    }
+const Build BUILDS[] = {BUILD("Clang", clang_tags, HANDLER_AT_CLANG), BUILD("Gcc", gcc_tags, HANDLER_AT_GCC)};
+#undef BUILD
+#undef HANDLER_AT_CLANG
+#undef HANDLER_AT_GCC
+void PrintTo(const Build& b, std::ostream* os) { *os << b.name; }
+
+// The handler (by its address in the build `b` of chunk_tags.c as it is) that the dispatcher
+// calls for `tag`, or 0.
+u32 handler_for(const Build& b, unsigned tag) {
     stream_ops ops{};
     ops.slot[7] = &handle_of;
     stream s{&ops, 0};
     wanted_tag = tag, noted = 0;
     chunk_dispatch(&s);
     if (noted != 0 && noted != tag) return 0;  // another tag's handler ran
-    for (const auto& h : at)
+    for (const TagAt& h : b.handlers)
         if (h.tag == noted) return h.at;
     return 0;
 }
@@ -167,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Compilers, EntryRuleWhen, ::testing::ValuesIn(DISPATCHE
 
 // Over the dispatcher of every tag: the image is loaded by each test, which runs the real
 // start-up step over it.
-class EntryRuleWhenEveryTag : public GuestFixture {
+class EntryRuleWhenEveryTag : public GuestFixture, public ::testing::WithParamInterface<tags::Build> {
 protected:
     TempDir dir;
     // Each of the game's `when` rules of chunk_dispatch, by its index in the game's table.
@@ -324,15 +353,15 @@ TEST_P(EntryRuleWhen, StartUpFindsTheGamesHandlersInTheDispatcher) {
 // Every `when` rule the game declares for chunk_dispatch, run by the real start-up step over the
 // dispatcher of every tag: its word is a tag with a handler, and the rule finds the handler the
 // host's run of the same C calls for it, where the image's call now reaches our function.
-TEST_F(EntryRuleWhenEveryTag, StartUpFindsEveryHandlerTheGameAsksOfTheDispatcher) {
-    load_text(dir, CHUNK_TAGS_TEXT_AT, CHUNK_TAGS_TEXT, (u32)std::size(CHUNK_TAGS_TEXT));
+TEST_P(EntryRuleWhenEveryTag, StartUpFindsEveryHandlerTheGameAsksOfTheDispatcher) {
+    load_text(dir, GetParam().at, GetParam().text[0], GetParam().words[0]);
     game_image_loaded();
     bool file_info_met = false;
     for (const u32 i : chunk_rules()) {
         const GuestEntryRule& r = guest_entry_rules[i];
         SCOPED_TRACE(r.function);
         file_info_met |= r.fn == &file_info_chunk_load;
-        const u32 want = tags::handler_for(r.word);
+        const u32 want = tags::handler_for(GetParam(), r.word);
         ASSERT_NE(want, 0u) << std::hex << r.word << " is no tag whose handler the dispatcher calls";
         const EntryRuleOutcome& o = guest_entry_rule_outcome(i);
         EXPECT_TRUE(o.bound) << o.reason;
@@ -358,8 +387,8 @@ void expect_every_rule_refused(const std::vector<u32>& rules, std::string (*reas
 
 // Every tag's way differs in one point, by its word modulo 3: a second call before the handler,
 // a branch before it, the handler called before the read.
-TEST_F(EntryRuleWhenEveryTag, StartUpRefusesEveryRuleWhereEachTagsWayDiffersInOnePoint) {
-    load_text(dir, CHUNK_ONE_POINT_TEXT_AT, CHUNK_ONE_POINT_TEXT, (u32)std::size(CHUNK_ONE_POINT_TEXT));
+TEST_P(EntryRuleWhenEveryTag, StartUpRefusesEveryRuleWhereEachTagsWayDiffersInOnePoint) {
+    load_text(dir, GetParam().at, GetParam().text[1], GetParam().words[1]);
     expect_every_rule_refused(chunk_rules(), [](u32 word) -> std::string {
         switch (word % 3) {
         case 0: return "calls again at";
@@ -371,11 +400,13 @@ TEST_F(EntryRuleWhenEveryTag, StartUpRefusesEveryRuleWhereEachTagsWayDiffersInOn
 
 // "ATBL" is compared with the chunk's length word too: the words the rules ask of the dispatcher
 // are no longer all compared with the word of one load.
-TEST_F(EntryRuleWhenEveryTag, StartUpRefusesEveryRuleWhereOneTagIsComparedWithAnotherLoad) {
-    load_text(dir, CHUNK_LENGTH_WORD_TEXT_AT, CHUNK_LENGTH_WORD_TEXT, (u32)std::size(CHUNK_LENGTH_WORD_TEXT));
+TEST_P(EntryRuleWhenEveryTag, StartUpRefusesEveryRuleWhereOneTagIsComparedWithAnotherLoad) {
+    load_text(dir, GetParam().at, GetParam().text[2], GetParam().words[2]);
     expect_every_rule_refused(chunk_rules(), [](u32 word) -> std::string {
         return word == TAG('A', 'T', 'B', 'L') ? "compares 0x4C425441 at two places" : "test words of different loads";
     });
 }
+INSTANTIATE_TEST_SUITE_P(Compilers, EntryRuleWhenEveryTag, ::testing::ValuesIn(tags::BUILDS),
+                         [](const ::testing::TestParamInfo<tags::Build>& b) { return std::string(b.param.name); });
 }  // namespace
 }  // namespace toolkit_entry_rules_when_test

@@ -1,8 +1,8 @@
 /* A chunk dispatcher built from the whole tag vocabulary of the game's resource files: every tag
  * that has a handler, every tag that is read and passed over, "DLLN" tested first with a fresh
- * stream of its own (destroyed when its handler returns), and the unknown-chunk hook for the rest. The entry rules that find the
- * handlers by the tag words the dispatcher compares (`when chunk_dispatch WORD after
- * chunk_read_payload`) run over it as the game declares them. Built for the PSP's CPU by
+ * stream of its own (destroyed when its handler returns), and the unknown-chunk hook for the rest.
+ * The entry rules that find the handlers by the tag words the dispatcher compares (`when
+ * chunk_dispatch WORD after chunk_read_payload`) run over it as the game declares them. Built for the PSP's CPU by
  * make_chunk_tags.sh (chunk_dispatch at the dispatcher's entry in the game, the handlers after
  * it) three ways, and for the host by the test, which runs it to see which handler a tag reaches:
  *   as it is: the fixed part read, then the tag's handler called with (buffer, handle);
