@@ -763,11 +763,15 @@ struct Run {
             if (rules[i].kind == EntryRuleKind::when && std::strcmp(rules[i].sites[0].name, r.sites[0].name) == 0)
                 words.push_back(rules[i].word);
         if (std::find(words.begin(), words.end(), r.word) == words.end()) words.push_back(r.word);
-        const auto runs_other = [&r](u32 a) {
-            const GuestFn there = dispatch_lookup(a);
-            return there != nullptr && there != r.fn;
-        };
-        if (!image_call_where_equal(caller, r.word, words, after, found, why, runs_other)) {
+        // `before`: a call to any copy of the routine named is a call to it.
+        std::vector<u32> before;
+        if (r.before) {
+            u32 at = 0;
+            if (address(*r.before, &at, why) != Eval::found) return Eval::waiting;
+            before.push_back(at);
+            before.insert(before.end(), r.before->copies, r.before->copies + r.before->copy_count);
+        }
+        if (!image_call_where_equal(caller, r.word, words, after, before, found, why)) {
             *why = format_text("%s: %s", r.sites[0].name, why->c_str());
             return Eval::unknown;
         }

@@ -28,9 +28,9 @@
 //                                                       word it loaded equals WORD (a tag its dispatch
 //                                                       compares), the way's last call before it joins
 //                                                       the others; `... after CALLEE`: the call after
-//                                                       its first, which goes to CALLEE, so (calls to
-//                                                       functions with an address of their own may
-//                                                       follow it)
+//                                                       its first, which goes to CALLEE, so; `... before
+//                                                       CALLEE2`: the call right before the way's next,
+//                                                       which goes to CALLEE2 (what follows is not read)
 //   GUEST_ENTRY_RULE(fn, ctors A B)                     the routine of the one static initialiser of the
 //                                                       image's lists of constructors that calls A and B:
 //                                                       each word of the lists enters its initialiser with
@@ -99,6 +99,7 @@ struct GuestEntryRule {
                                                  // as the routine was entered; when: the word the caller compares
     const ImageConstantRule* table_rule = nullptr;  // table: the rule that finds the table's address
     u8 word_reg = 0;                             // handed: the register that holds the word (4..11)
+    const GuestEntryRuleSite* before = nullptr;  // when: the routine the way calls next after the one wanted
 };
 extern const GuestEntryRule guest_entry_rules[];  // ends with a null function
 extern const u32 guest_entry_rule_count;

@@ -2,7 +2,6 @@
 // trace that the rules outside the analysis ask (image_trace.h).
 #include "game/toolkit/image_trace.h"
 #include <deque>
-#include <functional>
 #include <unordered_map>
 #include "game/toolkit/image_facts.h"
 #include <initializer_list>
@@ -1007,8 +1006,8 @@ std::vector<WordCompare> compares_of(const Trace& t, u32 word, u32* other) {
 }
 }  // namespace
 
-bool image_call_where_equal(u32 fn, u32 word, const std::vector<u32>& words, u32 after, u32* found, std::string* why,
-                            const std::function<bool(u32)>& runs_other) {
+bool image_call_where_equal(u32 fn, u32 word, const std::vector<u32>& words, u32 after, const std::vector<u32>& before, u32* found,
+                            std::string* why) {
     *found = 0;
     const std::shared_ptr<const Trace> kept = trace_accepted(fn, why);
     if (!kept) return false;
@@ -1063,15 +1062,16 @@ bool image_call_where_equal(u32 fn, u32 word, const std::vector<u32>& words, u32
     u32 prev = c.pc, at = c.equal ? site->taken : site->not_taken;
     bool after_seen = after == 0;
     // The call found must be the way's last before it meets another way or leaves: a further call
-    // could be the handler the found one came before. A further call to an address where another
-    // function of ours runs is not that handler (the rule refuses an address another function
-    // holds, and the handler's own has none): it is work the caller does after the handler
-    // returns (the destruction of a stream it built for it).
+    // could be the handler the found one came before. With `before`, the way's next call after it
+    // must go to `before` instead (the caller's own work after the handler returns, such as the
+    // destruction of a stream it built for it), with no branch or other call between: the call
+    // found is then the one the way makes right before it, whatever follows.
     bool have = false;
     u32 call_at = 0;
     const std::string where = format_text("the way on which the compare at 0x%08X finds 0x%08X", c.pc, word);
+    const std::string until = before.empty() ? std::string("the ways join") : format_text("its call of 0x%08X", before[0]);
     const auto last = [&](const char* what, u32 pc) {
-        *why = format_text("%s %s at 0x%08X after its call at 0x%08X, before the ways join", where.c_str(), what, pc, call_at);
+        *why = format_text("%s %s at 0x%08X after its call at 0x%08X, before %s", where.c_str(), what, pc, call_at, until.c_str());
         *found = 0;
         return false;
     };
@@ -1083,7 +1083,7 @@ bool image_call_where_equal(u32 fn, u32 word, const std::vector<u32>& words, u32
         }
         const std::vector<u32>& into = g.preds[g.index(at)];
         if (at == t.entry || into.size() != 1 || into[0] != prev) {
-            if (have) return true;
+            if (have) return before.empty() || last("meets another way", at);
             *why = format_text("%s meets another way at 0x%08X before its call", where.c_str(), at);
             return false;
         }
@@ -1103,18 +1103,25 @@ bool image_call_where_equal(u32 fn, u32 word, const std::vector<u32>& words, u32
             *why = format_text("%s calls through a register at 0x%08X first", where.c_str(), at);
             return false;
         } else if (leaves) {
-            if (have) return true;
+            if (have) return before.empty() || last("returns", at);
             *why = format_text("%s returns at 0x%08X before it calls", where.c_str(), at);
             return false;
         }
-        if (target != 0 && have && runs_other && runs_other(target)) {
-            if (i.op == Op::j) return true;  // the way's last act
+        const bool to_before = std::find(before.begin(), before.end(), target) != before.end();
+        if (target != 0 && have && !before.empty()) {
+            if (to_before) return true;
+            return last(format_text("calls 0x%08X, not 0x%08X,", target, before[0]).c_str(), at);
         } else if (target != 0) {
             if (have) return last("calls again", at);
             if (after_seen) {
+                if (to_before) {
+                    *why = format_text("%s calls 0x%08X at 0x%08X with no call before it", where.c_str(), target, at);
+                    return false;
+                }
                 *found = target;
-                if (i.op == Op::j) return true;
+                if (i.op == Op::j && before.empty()) return true;
                 have = true, call_at = at;
+                if (i.op == Op::j) return last("ends in its call", at);
             } else if (target != after) {
                 *why = format_text("%s calls 0x%08X at 0x%08X first, not 0x%08X", where.c_str(), target, at, after);
                 return false;

@@ -47,18 +47,19 @@ struct Dispatch {
     u32 text_at;
     const u32* text;
     u32 words;
-    u32 tag_dispatch, twice_dispatch, after_dispatch, branch_dispatch, length_dispatch, calls_dispatch;
+    u32 tag_dispatch, twice_dispatch, after_dispatch, branch_dispatch, length_dispatch, calls_dispatch, alias_dispatch;
     u32 handler[14];  // by the id each handler notes (0: none)
 };
 #define DISPATCH(name, ns)                                                                                                   \
     Dispatch {                                                                                                               \
         name, ns::DISPATCH_TEXT_AT, ns::DISPATCH_TEXT, (u32)std::size(ns::DISPATCH_TEXT), ns::DISPATCH_AT_tag_dispatch,     \
             ns::DISPATCH_AT_twice_dispatch, ns::DISPATCH_AT_after_dispatch, ns::DISPATCH_AT_branch_dispatch,                  \
-            ns::DISPATCH_AT_length_dispatch, ns::DISPATCH_AT_calls_dispatch,                                                  \
+            ns::DISPATCH_AT_length_dispatch, ns::DISPATCH_AT_calls_dispatch, ns::DISPATCH_AT_alias_dispatch,                  \
         {                                                                                                                    \
             0, ns::DISPATCH_AT_fnfo_handler, ns::DISPATCH_AT_rscf_handler, ns::DISPATCH_AT_padd_handler,                     \
                 ns::DISPATCH_AT_shap_handler, ns::DISPATCH_AT_fxet_handler, ns::DISPATCH_AT_htxt_handler,                     \
-                ns::DISPATCH_AT_ltxt_handler, ns::DISPATCH_AT_twice_handler, ns::DISPATCH_AT_after_handler, 0,                \
+                ns::DISPATCH_AT_ltxt_handler, ns::DISPATCH_AT_twice_handler, ns::DISPATCH_AT_after_handler,                   \
+                ns::DISPATCH_AT_known_entry_handler,                                                                          \
                 ns::DISPATCH_AT_branch_handler, ns::DISPATCH_AT_length_handler, ns::DISPATCH_AT_dlln_handler                  \
         }                                                                                                                    \
     }
@@ -220,6 +221,7 @@ struct Case {
     GuestFn fn;
     const char* refused;
     const char* refused_gcc = nullptr;  // where GCC's shape refuses for another reason
+    bool before_dtor = false;           // `before stream_dtor`
 };
 struct Group {
     const char* what;
@@ -244,8 +246,13 @@ TEST_P(EntryRuleWhen, FindsEachTagsHandlerOnItsEqualWayAndRefusesEveryOtherShape
              {tag("HTXT"), true, &text_table_chunk_load, nullptr},
              {tag("LTXT"), true, &localized_text_chunk_load, nullptr},
              // The fresh stream's words are stored between the read and the handler's call, and
-             // the stream is destroyed (a call at the destructor's known entry) after it.
-             {tag("DLLN"), true, &sound_line_chunk_load, nullptr},
+             // the stream is destroyed after it: `before stream_dtor` names that call, and the
+             // handler's is the one right before it.
+             {tag("DLLN"), true, &sound_line_chunk_load, nullptr, nullptr, true},
+             // Without `before`, the destructor's call is one more call after the found one.
+             {tag("DLLN"), true, &gisn_chunk_load, "calls again at"},
+             // A way that calls no destructor after its handler: it joins the others first.
+             {tag("FNFO"), true, &hanm_chunk_load, "meets another way at", nullptr, true},
              // Read and passed over: the way joins the others with no call after the read.
              {tag("ENTT"), true, &font_chunk_load, "meets another way at"},
              // Without `after` the way's first call is the read itself, and the handler's call
@@ -284,6 +291,13 @@ TEST_P(EntryRuleWhen, FindsEachTagsHandlerOnItsEqualWayAndRefusesEveryOtherShape
              // Without `after` too the handler's call must be the way's last: "TWOC" calls two.
              {tag("TWOC"), false, &padding_chunk_load, "calls again at"},
          }},
+        // The handler sits at the entry of a routine the game knows: the call before it (a note of
+        // the chunk) is no handler, however the address after it is taken.
+        {"a call between the read and a handler at a known entry", d.alias_dispatch, &host::alias_dispatch,
+         {
+             {tag("ALIA"), true, &file_info_chunk_load, "calls again at"},
+             {tag("ALIA"), true, &model_resource_chunk_load, "calls 0x0883D954, not 0x08BA39B8,", nullptr, true},
+         }},
     };
     for (const Group& g : groups) {
         SCOPED_TRACE(g.what);
@@ -291,10 +305,11 @@ TEST_P(EntryRuleWhen, FindsEachTagsHandlerOnItsEqualWayAndRefusesEveryOtherShape
         const GuestEntry at = caller(g.at);
         const GuestEntryRuleSite site[] = {{"dispatcher", &at, 0}};
         const GuestEntryRuleSite read[] = {{"chunk_read_payload", &entry::chunk_read_payload, 0}};
+        const GuestEntryRuleSite dtor[] = {{"stream_dtor", &entry::stream_dtor, 0}};
         std::vector<GuestEntryRule> rules;
         for (const Case& c : g.cases)
             rules.push_back(GuestEntryRule{"test_rule", c.fn, EntryRuleKind::when, "test", site, 1u, 0u, 0u, 0u, nullptr, 0u,
-                                           c.after_read ? read : nullptr, 0, c.word, nullptr, 0});
+                                           c.after_read ? read : nullptr, 0, c.word, nullptr, 0, c.before_dtor ? dtor : nullptr});
         std::vector<EntryRuleOutcome> o;
         entry_rules_run(rules.data(), (u32)rules.size(), image_text_of_loaded_image(), o);
         for (size_t i = 0; i < g.cases.size(); ++i) {
@@ -318,6 +333,7 @@ TEST_P(EntryRuleWhen, FindsEachTagsHandlerOnItsEqualWayAndRefusesEveryOtherShape
     EXPECT_EQ(host::handler_for(d, &host::twice_dispatch, tag("TWCE")), d.handler[8]);
     EXPECT_EQ(host::handler_for(d, &host::after_dispatch, tag("AFTR")), d.handler[9]);
     EXPECT_EQ(host::handler_for(d, &host::tag_dispatch, tag("ENTT")), 0u);
+    EXPECT_EQ(host::handler_for(d, &host::alias_dispatch, tag("ALIA")), d.handler[10]);
 }
 
 // The game's own rules, run by the real start-up step over the dispatcher at chunk_dispatch's

@@ -55,6 +55,12 @@ HANDLER(after_handler, 9)
 HANDLER(branch_handler, 11)
 HANDLER(length_handler, 12)
 
+/* A handler the linker places at the entry of a routine the game knows (music_table_chunk_load's). */
+__attribute__((noinline, section(".known_entry"))) int known_entry_handler(unsigned* buf, int handle) {
+    note(10, buf[2], handle);
+    return 1;
+}
+
 __attribute__((noinline)) int dlln_handler(unsigned* buf, struct file_stream* inner, int handle) {
     note(13, buf[2], handle + inner->handle);
     return 1;
@@ -93,7 +99,7 @@ int tag_dispatch(struct stream* s) {
 
 /* Variants, each with words of its own ("TWCE" twice, "AFTR" its call after the ways join,
  * "BRCH" a second branch first, "LENG" compared with the length word, "TWOC" two calls after the
- * read), beside words they compare
+ * read, "ALIA" a call between the read and a handler at a known entry), beside words they compare
  * as tag_dispatch does ("OKAY", "FINE"). */
 
 /* "TWCE" is compared at two places: once to note the chunk, once in the switch. */
@@ -179,6 +185,26 @@ int calls_dispatch(struct stream* s) {
     } else if (tag == TAG('T', 'W', 'O', 'C')) {
         padd_handler(buf, handle);
         shap_handler(buf, handle);
+    }
+    chunk_skip(s);
+    return 1;
+}
+
+/* A routine of the text that counts the chunks it is shown. */
+__attribute__((noinline)) void count_chunk(unsigned* buf) { note(0, buf[0], 0); }
+
+/* "ALIA": the chunk is counted between the read and the handler's call, and the handler sits at
+ * the entry of a routine the game knows. */
+int alias_dispatch(struct stream* s) {
+    unsigned buf[128];
+    const int handle = s->ops->slot[7](s);
+    if (!chunk_read_tag(s, buf)) return 0;
+    const unsigned tag = buf[0];
+    current_chunk_tag = tag;
+    if (tag == TAG('A', 'L', 'I', 'A')) {
+        chunk_read_payload(s, buf, 16);
+        count_chunk(buf);
+        known_entry_handler(buf, handle);
     }
     chunk_skip(s);
     return 1;

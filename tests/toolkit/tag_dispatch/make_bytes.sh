@@ -2,7 +2,7 @@
 # Remakes dispatch_bytes.inc (clang's build) and dispatch_bytes_gcc.inc (GCC's) from dispatch.c:
 # compiled for little-endian MIPS II with a single-precision FPU (as the PSP's CPU), jump tables
 # allowed, linked by ld.lld with tag_dispatch at chunk_dispatch's entry and the other routines
-# right after it, the routines it calls at the entries the game gives them, and dumped by
+# right after it (known_entry_handler at music_table_chunk_load's entry, zeros before it), the routines it calls at the entries the game gives them, and dumped by
 # llvm-objcopy as raw words. GCC reaches no extern word through gp (-mno-extern-sdata): the words
 # the dispatcher reads lie at the game's addresses, far from any small data. The build only reads
 # the .inc files; run this after changing dispatch.c.
@@ -23,7 +23,7 @@ else
 fi
 cat >"$TMP/dispatch.ld" <<LD
 SECTIONS {
-  .text $TEXT : SUBALIGN(4) { *(.text.tag_dispatch) *(.text*) }
+  .text $TEXT : SUBALIGN(4) { *(.text.tag_dispatch) *(.text*) . = 0x0883D954; *(.known_entry) }
   /DISCARD/ : { *(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.mdebug*) *(.gnu.attributes) }
 }
 LD
