@@ -63,7 +63,11 @@ bool image_routine_stores_at(u32 fn, u8 reg, i32 offset, ImageStoresAt* out, std
 // way there, the word one and the same load instruction read (moved between registers on the way or not). False with
 // the reason when the routine cannot be traced, the word is compared at no place or at two, the
 // compared values differ, or the way branches, meets another, returns or calls through a register
-// first.
+// first. A routine whose one jump through a register is a table of case labels (image_jump_table)
+// indexed by a loaded word plus a constant is read case by case: a word no compare tests whose
+// index the table holds has its way from the label at that index, where that label is at no other
+// index (and is no word's way at all where a compare tests the word too); the table's load counts
+// as the compares' for every word it holds.
 bool image_call_where_equal(u32 fn, u32 word, const std::vector<u32>& words, u32 after, const std::vector<u32>& before, u32* found,
                             std::string* why);
 

@@ -47,14 +47,19 @@ struct Dispatch {
     u32 text_at;
     const u32* text;
     u32 words;
-    u32 tag_dispatch, twice_dispatch, after_dispatch, branch_dispatch, length_dispatch, calls_dispatch, alias_dispatch;
+    u32 rodata_at;
+    const u32* rodata;
+    u32 rodata_words;
+    u32 tag_dispatch, twice_dispatch, after_dispatch, branch_dispatch, length_dispatch, calls_dispatch, alias_dispatch, table_dispatch;
     u32 handler[14];  // by the id each handler notes (0: none)
 };
 #define DISPATCH(name, ns)                                                                                                   \
     Dispatch {                                                                                                               \
-        name, ns::DISPATCH_TEXT_AT, ns::DISPATCH_TEXT, (u32)std::size(ns::DISPATCH_TEXT), ns::DISPATCH_AT_tag_dispatch,     \
+        name, ns::DISPATCH_TEXT_AT, ns::DISPATCH_TEXT, (u32)std::size(ns::DISPATCH_TEXT), ns::DISPATCH_RODATA_AT,           \
+            ns::DISPATCH_RODATA, (u32)std::size(ns::DISPATCH_RODATA), ns::DISPATCH_AT_tag_dispatch,                           \
             ns::DISPATCH_AT_twice_dispatch, ns::DISPATCH_AT_after_dispatch, ns::DISPATCH_AT_branch_dispatch,                  \
             ns::DISPATCH_AT_length_dispatch, ns::DISPATCH_AT_calls_dispatch, ns::DISPATCH_AT_alias_dispatch,                  \
+            ns::DISPATCH_AT_table_dispatch,                                                                                   \
         {                                                                                                                    \
             0, ns::DISPATCH_AT_fnfo_handler, ns::DISPATCH_AT_rscf_handler, ns::DISPATCH_AT_padd_handler,                     \
                 ns::DISPATCH_AT_shap_handler, ns::DISPATCH_AT_fxet_handler, ns::DISPATCH_AT_htxt_handler,                     \
@@ -138,49 +143,72 @@ struct TagAt {
 struct Build {
     const char* name;
     u32 at;  // every build's text starts at chunk_dispatch's entry
-    const u32* text[3];
-    u32 words[3];
+    const u32* text[4];
+    u32 words[4];
+    u32 rodata_at;
+    const u32* rodata[4];
+    u32 rodata_words[4];
     TagAt handlers[72];
+    TagAt table_handlers[72];  // in the table build
 };
 #define HANDLER_AT_CLANG(name, a, b, c, d, n) {TAG(a, b, c, d), clang_tags::CHUNK_TAGS_AT_on_##name},
 #define HANDLER_AT_GCC(name, a, b, c, d, n) {TAG(a, b, c, d), gcc_tags::CHUNK_TAGS_AT_on_##name},
-#define BUILD(name, ns, X)                                                                                               \
+#define HANDLER_AT_CLANG_TABLE(name, a, b, c, d, n) {TAG(a, b, c, d), clang_tags::CHUNK_TABLE_AT_on_##name},
+#define HANDLER_AT_GCC_TABLE(name, a, b, c, d, n) {TAG(a, b, c, d), gcc_tags::CHUNK_TABLE_AT_on_##name},
+#define BUILD(name, ns, X, XT)                                                                                           \
     Build {                                                                                                              \
-        name, ns::CHUNK_TAGS_TEXT_AT, {ns::CHUNK_TAGS_TEXT, ns::CHUNK_ONE_POINT_TEXT, ns::CHUNK_LENGTH_WORD_TEXT},       \
+        name, ns::CHUNK_TAGS_TEXT_AT,                                                                                    \
+            {ns::CHUNK_TAGS_TEXT, ns::CHUNK_ONE_POINT_TEXT, ns::CHUNK_LENGTH_WORD_TEXT, ns::CHUNK_TABLE_TEXT},              \
             {(u32)std::size(ns::CHUNK_TAGS_TEXT), (u32)std::size(ns::CHUNK_ONE_POINT_TEXT),                               \
-             (u32)std::size(ns::CHUNK_LENGTH_WORD_TEXT)},                                                                 \
+             (u32)std::size(ns::CHUNK_LENGTH_WORD_TEXT), (u32)std::size(ns::CHUNK_TABLE_TEXT)},                           \
+            ns::CHUNK_TAGS_RODATA_AT,                                                                                    \
+            {ns::CHUNK_TAGS_RODATA, ns::CHUNK_ONE_POINT_RODATA, ns::CHUNK_LENGTH_WORD_RODATA, ns::CHUNK_TABLE_RODATA},      \
+            {(u32)std::size(ns::CHUNK_TAGS_RODATA), (u32)std::size(ns::CHUNK_ONE_POINT_RODATA),                           \
+             (u32)std::size(ns::CHUNK_LENGTH_WORD_RODATA), (u32)std::size(ns::CHUNK_TABLE_RODATA)},                       \
         {                                                                                                                \
             CHUNK_HANDLED(X) { TAG('D', 'L', 'L', 'N'), ns::CHUNK_TAGS_AT_on_DLLN }                                      \
+        }, {                                                                                                             \
+            CHUNK_HANDLED(XT) { TAG('D', 'L', 'L', 'N'), ns::CHUNK_TABLE_AT_on_DLLN }                                    \
         }                                                                                                                \
     }
-const Build BUILDS[] = {BUILD("Clang", clang_tags, HANDLER_AT_CLANG), BUILD("Gcc", gcc_tags, HANDLER_AT_GCC)};
+const Build BUILDS[] = {BUILD("Clang", clang_tags, HANDLER_AT_CLANG, HANDLER_AT_CLANG_TABLE),
+                        BUILD("Gcc", gcc_tags, HANDLER_AT_GCC, HANDLER_AT_GCC_TABLE)};
 #undef BUILD
 #undef HANDLER_AT_CLANG
 #undef HANDLER_AT_GCC
+#undef HANDLER_AT_CLANG_TABLE
+#undef HANDLER_AT_GCC_TABLE
 void PrintTo(const Build& b, std::ostream* os) { *os << b.name; }
 
 // The handler (by its address in the build `b` of chunk_tags.c as it is) that the dispatcher
 // calls for `tag`, or 0.
-u32 handler_for(const Build& b, unsigned tag) {
+u32 handler_for(const Build& b, unsigned tag, bool table_build = false) {
     stream_ops ops{};
     ops.slot[7] = &handle_of;
     stream s{&ops, 0};
     wanted_tag = tag, noted = 0;
     chunk_dispatch(&s);
     if (noted != 0 && noted != tag) return 0;  // another tag's handler ran
-    for (const TagAt& h : b.handlers)
+    for (const TagAt& h : table_build ? b.table_handlers : b.handlers)
         if (h.tag == noted) return h.at;
     return 0;
 }
 }  // namespace tags
 
-// An image whose text is `words` at `at` (chunk_dispatch's entry), its code read by the rules.
-void load_text(const TempDir& dir, u32 at, const u32* words, u32 n) {
+// An image whose text is `words` at `at` (chunk_dispatch's entry), its code read by the rules,
+// and whose .rodata (the tables of case labels) is `rodata` at `rodata_at`.
+void load_text(const TempDir& dir, u32 at, const u32* words, u32 n, u32 rodata_at, const u32* rodata, u32 rn) {
     EbootBuilder b;
     b.add_words_section(".text", at, at + 4 * n, {{at, words, n}});
+    b.add_words_section(".rodata", rodata_at, rodata_at + 4 * rn, {{rodata_at, rodata, rn}});
     b.write(dir.file("EBOOT.BIN"));
     ASSERT_EQ(load_eboot(dir.file("EBOOT.BIN").c_str()), 0) << load_eboot_problem();
     image_code_prepare();
+}
+
+// Build k of chunk_tags.c (as it is, the two variants, the table build).
+void load_build(const TempDir& dir, const tags::Build& b, u32 k) {
+    load_text(dir, b.at, b.text[k], b.words[k], b.rodata_at, b.rodata[k], b.rodata_words[k]);
 }
 
 class EntryRuleWhen : public GuestFixture, public ::testing::WithParamInterface<Dispatch> {
@@ -188,7 +216,8 @@ protected:
     TempDir dir;
     void SetUp() override {
         GuestFixture::SetUp();
-        load_text(dir, GetParam().text_at, GetParam().text, GetParam().words);
+        load_text(dir, GetParam().text_at, GetParam().text, GetParam().words, GetParam().rodata_at, GetParam().rodata,
+                  GetParam().rodata_words);
     }
 };
 
@@ -291,6 +320,21 @@ TEST_P(EntryRuleWhen, FindsEachTagsHandlerOnItsEqualWayAndRefusesEveryOtherShape
              // Without `after` too the handler's call must be the way's last: "TWOC" calls two.
              {tag("TWOC"), false, &padding_chunk_load, "calls again at"},
          }},
+        // A switch of words one apart, dispatched through a table of case labels: a word's way
+        // starts at the table's label at its index.
+        {"a table of case labels", d.table_dispatch, &host::table_dispatch,
+         {
+             {tag("AXYZ"), true, &file_info_chunk_load, nullptr},
+             {tag("BXYZ"), true, &model_resource_chunk_load, nullptr},
+             {tag("CXYZ"), true, &padding_chunk_load, nullptr},
+             {tag("GXYZ"), true, &effect_def_chunk_handler, nullptr},
+             // Read and passed over: its label's way joins the others with no call after the read.
+             {tag("DXYZ"), true, &model_def_chunk_load, "meets another way at"},
+             // Two words index one label: it is no way of one word alone.
+             {tag("EXYZ"), true, &text_table_chunk_load, "and for 0x5A595846"},
+             // Past the table's bound, and compared nowhere.
+             {tag("HXYZ"), true, &localized_text_chunk_load, "nor does its jump table at 0x08A00000 hold a case of it"},
+         }},
         // The handler sits at the entry of a routine the game knows: the call before it (a note of
         // the chunk) is no handler, however the address after it is taken.
         {"a call between the read and a handler at a known entry", d.alias_dispatch, &host::alias_dispatch,
@@ -334,6 +378,7 @@ TEST_P(EntryRuleWhen, FindsEachTagsHandlerOnItsEqualWayAndRefusesEveryOtherShape
     EXPECT_EQ(host::handler_for(d, &host::after_dispatch, tag("AFTR")), d.handler[9]);
     EXPECT_EQ(host::handler_for(d, &host::tag_dispatch, tag("ENTT")), 0u);
     EXPECT_EQ(host::handler_for(d, &host::alias_dispatch, tag("ALIA")), d.handler[10]);
+    EXPECT_EQ(host::handler_for(d, &host::table_dispatch, tag("EXYZ")), d.handler[4]);
 }
 
 // The game's own rules, run by the real start-up step over the dispatcher at chunk_dispatch's
@@ -370,7 +415,7 @@ TEST_P(EntryRuleWhen, StartUpFindsTheGamesHandlersInTheDispatcher) {
 // dispatcher of every tag: its word is a tag with a handler, and the rule finds the handler the
 // host's run of the same C calls for it, where the image's call now reaches our function.
 TEST_P(EntryRuleWhenEveryTag, StartUpFindsEveryHandlerTheGameAsksOfTheDispatcher) {
-    load_text(dir, GetParam().at, GetParam().text[0], GetParam().words[0]);
+    load_build(dir, GetParam(), 0);
     game_image_loaded();
     bool file_info_met = false;
     for (const u32 i : chunk_rules()) {
@@ -385,6 +430,24 @@ TEST_P(EntryRuleWhenEveryTag, StartUpFindsEveryHandlerTheGameAsksOfTheDispatcher
         EXPECT_EQ(dispatch_lookup(want), r.fn);
     }
     EXPECT_TRUE(file_info_met);
+}
+
+// The same over the dispatcher as clang builds it with jump tables allowed: "HTXT", "LTXT",
+// "PTXT" and "TTXT" (4 apart) are looked up in a table of case labels, indexed by the word less
+// "HTXT"'s; every rule still finds its handler. (GCC's build, jump tables allowed as in every
+// build of it, is a tree of compares.)
+TEST_P(EntryRuleWhenEveryTag, StartUpFindsEveryHandlerTheGameAsksOfTheDispatcherThroughItsJumpTable) {
+    load_build(dir, GetParam(), 3);
+    game_image_loaded();
+    for (const u32 i : chunk_rules()) {
+        const GuestEntryRule& r = guest_entry_rules[i];
+        SCOPED_TRACE(r.function);
+        const u32 want = tags::handler_for(GetParam(), r.word, true);
+        ASSERT_NE(want, 0u);
+        const EntryRuleOutcome& o = guest_entry_rule_outcome(i);
+        EXPECT_TRUE(o.bound) << o.reason;
+        EXPECT_EQ(guest_found_entry(r.fn), want);
+    }
 }
 
 // The same rules over the dispatcher with one point changed: each rule refuses, saying why (the
@@ -404,7 +467,7 @@ void expect_every_rule_refused(const std::vector<u32>& rules, std::string (*reas
 // Every tag's way differs in one point, by its word modulo 3: a second call before the handler,
 // a branch before it, the handler called before the read.
 TEST_P(EntryRuleWhenEveryTag, StartUpRefusesEveryRuleWhereEachTagsWayDiffersInOnePoint) {
-    load_text(dir, GetParam().at, GetParam().text[1], GetParam().words[1]);
+    load_build(dir, GetParam(), 1);
     expect_every_rule_refused(chunk_rules(), [](u32 word) -> std::string {
         switch (word % 3) {
         case 0: return "calls again at";
@@ -417,7 +480,7 @@ TEST_P(EntryRuleWhenEveryTag, StartUpRefusesEveryRuleWhereEachTagsWayDiffersInOn
 // "ATBL" is compared with the chunk's length word too: the words the rules ask of the dispatcher
 // are no longer all compared with the word of one load.
 TEST_P(EntryRuleWhenEveryTag, StartUpRefusesEveryRuleWhereOneTagIsComparedWithAnotherLoad) {
-    load_text(dir, GetParam().at, GetParam().text[2], GetParam().words[2]);
+    load_build(dir, GetParam(), 2);
     expect_every_rule_refused(chunk_rules(), [](u32 word) -> std::string {
         return word == TAG('A', 'T', 'B', 'L') ? "compares 0x4C425441 at two places" : "test words of different loads";
     });

@@ -209,3 +209,26 @@ int alias_dispatch(struct stream* s) {
     chunk_skip(s);
     return 1;
 }
+
+/* "AXYZ" to "GXYZ": words one apart, which the compiler looks up in a table of case labels
+ * indexed by the word less the first ("DXYZ" is read and passed over, "EXYZ" and "FXYZ" share
+ * one way). */
+int table_dispatch(struct stream* s) {
+    unsigned buf[128];
+    const int handle = s->ops->slot[7](s);
+    if (!chunk_read_tag(s, buf)) return 0;
+    const unsigned tag = buf[0];
+    current_chunk_tag = tag;
+    switch (tag) {
+    case TAG('A', 'X', 'Y', 'Z'): chunk_read_payload(s, buf, 16); fnfo_handler(buf, handle); break;
+    case TAG('B', 'X', 'Y', 'Z'): chunk_read_payload(s, buf, 20); rscf_handler(buf, handle); break;
+    case TAG('C', 'X', 'Y', 'Z'): chunk_read_payload(s, buf, 24); padd_handler(buf, handle); break;
+    case TAG('D', 'X', 'Y', 'Z'): chunk_read_payload(s, buf, 32); break;
+    case TAG('E', 'X', 'Y', 'Z'):
+    case TAG('F', 'X', 'Y', 'Z'): chunk_read_payload(s, buf, 20); shap_handler(buf, handle); break;
+    case TAG('G', 'X', 'Y', 'Z'): chunk_read_payload(s, buf, 28); fxet_handler(buf, handle); break;
+    default: chunk_read_payload(s, buf, 16); break;
+    }
+    chunk_skip(s);
+    return 1;
+}
