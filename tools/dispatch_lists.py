@@ -772,8 +772,10 @@ class Gen:
 #   slot TABLE 0xOFF the word at TABLE + OFF, TABLE a data row with an image address
 #   calls A * B ...  the one routine of the image whose direct calls are exactly A, any one, B, ...
 #   handed CALLEE REGW WORD REG  the address in REG at the one direct call to CALLEE with WORD in REGW
-#   when CALLER WORD [after CALLEE]  the first call (after the one to CALLEE) on CALLER's way where a
-#                    word it loaded equals WORD
+#   when CALLER WORD [after CALLEE] [before CALLEE2]  the first call (after the one to CALLEE) on
+#                    CALLER's way where a word it loaded equals WORD, the way's last before it joins
+#                    the others (with or without `after`: the engine checks both alike), or with
+#                    `before` the one right before the way's call to CALLEE2
 #   frame 0xN        and the routine found opens a frame of N bytes
 # Clauses combine: call clauses and a slot must agree, and a calls list beside either is checked
 # on the routine they place.

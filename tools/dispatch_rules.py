@@ -51,7 +51,7 @@ def check_entry_rules(g):
             continue
         seen[fn] = where
         kinds, sites, listed, table, offset, frame, ok = set(), [], [], None, 0, 0, True
-        callee, reg, handed, constant, word_reg = None, 0, 0, None, 0
+        callee, reg, handed, constant, word_reg, before = None, 0, 0, None, 0, None
         for c in clauses:
             word, rest = c[0], c[1:]
             try:
@@ -76,14 +76,16 @@ def check_entry_rules(g):
                     kinds.add('stores')
                     reg, offset = rule_place(rest[0])
                     handed = int(rest[1], 0)
-                elif (word == 'when' and len(rest) in (2, 4) and 0 <= int(rest[1], 0) <= 0xFFFFFFFF
-                      and (len(rest) == 2 or rest[2] == 'after')):
+                elif (word == 'when' and len(rest) in (2, 4, 6) and 0 <= int(rest[1], 0) <= 0xFFFFFFFF
+                      and [rest[k] for k in range(2, len(rest), 2)] in ([], ['after'], ['before'], ['after', 'before'])):
                     # The first call (or the one after the call to CALLEE) on the caller's way
-                    # where the word it loaded equals WORD.
+                    # where the word it loaded equals WORD (with `before`, the one right before the
+                    # way's call to that routine).
                     kinds.add('when')
                     sites.append((rest[0], 0))
                     handed = int(rest[1], 0)
-                    callee = rest[3] if len(rest) == 4 else None
+                    named = dict(zip(rest[2::2], rest[3::2]))
+                    callee, before = named.get('after'), named.get('before')
                 elif word == 'call' and len(rest) == 2 and int(rest[1], 0) != 0:
                     kinds.add('call')
                     sites.append((rest[0], int(rest[1], 0)))
@@ -113,7 +115,7 @@ def check_entry_rules(g):
             except ValueError:
                 g.err(where, f'{fn}: "{" ".join(c)}" is no clause of an entry rule (call CALLER K, slot TABLE 0xOFF, '
                              'calls A B ..., arg CALLER CALLEE K REG, table CONSTANT 0xOFF, passes CALLEE REG WORD, '
-                             'handed CALLEE REGW WORD REG, stores REG+OFF WORD, when CALLER WORD [after CALLEE], '
+                             'handed CALLEE REGW WORD REG, stores REG+OFF WORD, when CALLER WORD [after CALLEE] [before CALLEE], '
                              'ctors CALLEE ... or ctors CALLEE REG WORD, frame 0xN)')
                 ok = False
         if not ok:
@@ -139,11 +141,11 @@ def check_entry_rules(g):
             if all(n == '*' for n, _ in sites):
                 g.err(where, f'{fn}: a calls rule lists at least one call by name')
                 ok = False
-        named = sites + checks + ([(callee, 0)] if callee else [])
+        named = sites + checks + ([(callee, 0)] if callee else []) + ([(before, 0)] if before else [])
         for i, (n, _) in enumerate(named):
             if n == '*' and (kind == 'calls' or len(sites) <= i < len(sites) + len(checks)):
                 continue
-            n, problem = copy_ref(fns, n, counted=callee is not None and i == len(named) - 1)
+            n, problem = copy_ref(fns, n, counted=callee is not None and i == len(sites) + len(checks))
             if problem:
                 g.err(where, f'{fn}: {problem}')
                 ok = False
@@ -178,7 +180,7 @@ def check_entry_rules(g):
         if ok:
             text = ', '.join(' '.join(c) for c in clauses)
             checked.append((fn, kind, text, sites, table, offset, frame, datas.get(table), [n for n, _ in checks],
-                            (callee, reg, handed, constant, where, word_reg)))
+                            (callee, reg, handed, constant, where, word_reg, before)))
     g.entry_rules_checked = checked
     g.copies_of = {n: f['copies'] for n, f in fns.items() if f.get('copies')}
 
@@ -227,9 +229,11 @@ def entry_rules_source(g):
     out = ['', '// ---- Entry rules (GUEST_ENTRY_RULE) ----', '#include "game/toolkit/entry_rules.h"', 'namespace {']
     copy_entries = {}
     body = []
-    for i, (fn, kind, text, sites, table, offset, frame, _, checks, (callee, _, _, _, _, _)) in enumerate(rules):
+    for i, (fn, kind, text, sites, table, offset, frame, _, checks, (callee, _, _, _, _, _, before)) in enumerate(rules):
         if callee:
             body.append(f'const GuestEntryRuleSite entry_rule_callee_{i}[] = {{{copy_site(g, callee, 0, copy_entries)}}};')
+        if before:
+            body.append(f'const GuestEntryRuleSite entry_rule_before_{i}[] = {{{copy_site(g, before, 0, copy_entries)}}};')
         if sites:
             body.append(f'const GuestEntryRuleSite entry_rule_sites_{i}[] = {{')
             body += [f'    {copy_site(g, n, k, copy_entries)},' for n, k in sites]
@@ -241,7 +245,7 @@ def entry_rules_source(g):
     out += list(copy_entries.values()) + body
     out += ['}  // namespace', 'const GuestEntryRule guest_entry_rules[] = {']
     for i, (fn, kind, text, sites, table, offset, frame, data, checks,
-            (callee, reg, handed, constant, where, word_reg)) in enumerate(rules):
+            (callee, reg, handed, constant, where, word_reg, before)) in enumerate(rules):
         at = '0u' if table is None else (f'entry::{table}.addr' if data['vtype'] else f'u32{{entry::{table}}}')
         table_rule = 'nullptr'
         if constant is not None:
@@ -251,7 +255,8 @@ def entry_rules_source(g):
         out.append(f'    {{"{fn}", &{fn}, EntryRuleKind::{kind}, "{text}", '
                    f'{f"entry_rule_sites_{i}" if sites else "nullptr"}, {len(sites)}u, {at}, 0x{offset:X}u, 0x{frame:X}u, '
                    f'{f"entry_rule_checks_{i}" if checks else "nullptr"}, {len(checks)}u, '
-                   f'{f"entry_rule_callee_{i}" if callee else "nullptr"}, {reg}, 0x{handed:X}u, {table_rule}, {word_reg}}},')
+                   f'{f"entry_rule_callee_{i}" if callee else "nullptr"}, {reg}, 0x{handed:X}u, {table_rule}, {word_reg}'
+                   f'{f", entry_rule_before_{i}" if before else ""}}},')
     out += ['    {nullptr, nullptr, EntryRuleKind::call, nullptr, nullptr, 0u, 0u, 0u, 0u, nullptr, 0u, nullptr, 0, 0u, nullptr, 0},',
             '};',
             f'const u32 guest_entry_rule_count = {len(rules)}u;']

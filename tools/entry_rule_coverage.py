@@ -160,8 +160,7 @@ def rule_names(clauses):
             out.update(n.split(':')[0] for n in rest if n != '*')
         elif word == 'when' and rest:
             out.add(rest[0].split(':')[0])
-            if len(rest) == 4:
-                out.add(rest[3].split(':')[0])
+            out.update(n.split(':')[0] for n in rest[3::2])  # after CALLEE, before CALLEE2
     return out
 
 

@@ -25,27 +25,49 @@ namespace op = image_analysis::op;
 
 using namespace image_analysis;
 
-// The frame a routine starting at `t` opens: a compiler may place a few of the body's first words
-// before the word that opens it, none of which moves control or touches sp (so the frame is still
-// opened before anything leaves the routine or reaches its stack). 0 when none opens so.
-u32 frame_at_start(const ImageText& text, u32 t) {
-    constexpr u32 EARLY_WORDS = 3;  // the most words a body may place before its frame opens
-    for (u32 pc = t, k = 0; k <= EARLY_WORDS && text.contains(pc); ++k, pc += 4) {
+// The frame the routine that starts at `t` opens: at its first word, or a few words in where the
+// compiler moved plain words of its body above the `addiu sp, sp, -N` (GCC schedules the first
+// loads of the arguments so). Only a word that nothing runs on into counts so (it follows another
+// routine's end): every word up to the opening is then a word of this one routine's prologue, run
+// once from `t` on every way, since none before the opening jumps, branches, calls or touches sp,
+// and a routine lowers sp by a constant only where it opens its frame. Else 0.
+u32 frame_opened_at_start(const ImageText& text, u32 t) {
+    if (const u32 opened = op::frame_opened(op::at(t))) return opened;
+    constexpr u32 PROLOGUE_WORDS = 8;
+    if (!follows_routine_end(text, t)) return 0;
+    for (u32 pc = t; pc < t + 4 * PROLOGUE_WORDS && text.contains(pc); pc += 4) {
         const mips::Insn i = op::at(pc);
         if (const u32 opened = op::frame_opened(i)) return opened;
-        if (mips::has_delay_slot(i.op) || i.op == op::Op::other || i.rs == mips::R_SP || i.rt == mips::R_SP || i.rd == mips::R_SP)
+        if (i.op == mips::Op::other || mips::has_delay_slot(i.op) || i.rs == mips::R_SP || i.rt == mips::R_SP ||
+            (i.rd == mips::R_SP && !mips::writes_fpr(i.op)))
             return 0;
     }
     return 0;
 }
 
+// Whether the body read from `t` is a leaf's: it makes no call that links (with no frame opened it
+// would lose its own return address) and never moves sp; a jump out of it to another routine, its
+// last act, it may make (a tail call).
+bool is_leaf(const ImageText& text, u32 t) {
+    const u32 end = routine_end(text, t);
+    for (u32 pc = t; pc < end; pc += 4) {
+        const mips::Insn i = op::at(pc);
+        if (mips::is_call(i.op) || (i.rd == mips::R_SP && !mips::writes_fpr(i.op)) || i.op == mips::Op::other) return false;
+    }
+    return true;
+}
+
 // Why `t` is not the start of a routine the rule may take, or empty when it is.
 std::string not_a_start(const ImageText& text, u32 t, u32 frame) {
     if (!text.contains(t)) return format_text("0x%08X lies outside the image's text", t);
-    const u32 opened = frame_at_start(text, t);
+    const u32 opened = frame_opened_at_start(text, t);
     if (frame != 0) return opened == frame ? "" : format_text("0x%08X opens no frame of 0x%X bytes", t, frame);
     if (opened != 0) return "";
     if (follows_routine_end(text, t) && calls_of(text, t).empty()) return "";  // a leaf
+    // A frameless routine that ends in a tail jump: the rule's own evidence (a call, a class
+    // table's slot, a routine handed on) says it is entered as a routine, and without a frame it
+    // makes no call that returns to it.
+    if (follows_routine_end(text, t) && is_leaf(text, t)) return "";
     // A routine with no frame that the listing found (one ending in a tail jump, say).
     const std::shared_ptr<const RoutineListing> listing = routine_listing(text);
     if (std::binary_search(listing->frameless.begin(), listing->frameless.end(), t)) return "";
@@ -753,7 +775,15 @@ struct Run {
             if (rules[i].kind == EntryRuleKind::when && std::strcmp(rules[i].sites[0].name, r.sites[0].name) == 0)
                 words.push_back(rules[i].word);
         if (std::find(words.begin(), words.end(), r.word) == words.end()) words.push_back(r.word);
-        if (!image_call_where_equal(caller, r.word, words, after, found, why)) {
+        // `before`: a call to any copy of the routine named is a call to it.
+        std::vector<u32> before;
+        if (r.before) {
+            u32 at = 0;
+            if (address(*r.before, &at, why) != Eval::found) return Eval::waiting;
+            before.push_back(at);
+            before.insert(before.end(), r.before->copies, r.before->copies + r.before->copy_count);
+        }
+        if (!image_call_where_equal(caller, r.word, words, after, before, found, why)) {
             *why = format_text("%s: %s", r.sites[0].name, why->c_str());
             return Eval::unknown;
         }

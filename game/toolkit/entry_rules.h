@@ -26,9 +26,11 @@
 //                                                       at REG+OFF (REG as entered) on every way through it
 //   GUEST_ENTRY_RULE(fn, when CALLER 0xWORD)            the routine CALLER calls first on the way where a
 //                                                       word it loaded equals WORD (a tag its dispatch
-//                                                       compares); `... after CALLEE`: the call after its
-//                                                       first, which goes to CALLEE, and the way's last
-//                                                       before it joins the others
+//                                                       compares), the way's last call before it joins
+//                                                       the others; `... after CALLEE`: the call after
+//                                                       its first, which goes to CALLEE, so; `... before
+//                                                       CALLEE2`: the call right before the way's next,
+//                                                       which goes to CALLEE2 (what follows is not read)
 //   GUEST_ENTRY_RULE(fn, ctors A B)                     the routine of the one static initialiser of the
 //                                                       image's lists of constructors that calls A and B:
 //                                                       each word of the lists enters its initialiser with
@@ -97,6 +99,7 @@ struct GuestEntryRule {
                                                  // as the routine was entered; when: the word the caller compares
     const ImageConstantRule* table_rule = nullptr;  // table: the rule that finds the table's address
     u8 word_reg = 0;                             // handed: the register that holds the word (4..11)
+    const GuestEntryRuleSite* before = nullptr;  // when: the routine the way calls next after the one wanted
 };
 extern const GuestEntryRule guest_entry_rules[];  // ends with a null function
 extern const u32 guest_entry_rule_count;

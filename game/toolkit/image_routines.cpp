@@ -572,6 +572,32 @@ bool leaves(const Met& m, u32 start, u32 end) { return !m.jump || m.target < sta
 // (runs_into; 0 where nowhere); with `met`, every call and `j` it holds, in order, appended there.
 // The run-on test reads the `far` the end's test does: a branch or jump that moves it before the
 // end lands before the end, so the one walk sees what a walk up to the end would.
+// Whether a forward `j` at `pc` to `target` leaves the body for another routine (a tail call), or
+// jumps over words of its own body. It leaves where its target opens a frame (a routine lowers sp
+// by a constant only at its start) or is the target of a `jal` of the image (a routine's entry),
+// and where a routine starts in the words it skips (a frame opened right after another routine's
+// end, or a `jal`'s target). Else the words it skips are this body's only if some branch or jump of
+// the body lands in them: one before it (`far`, the farthest landing so far, lies past it), or one
+// at or after its target, as far as a body may reach (a loop whose test the jump enters at the
+// bottom). A word after an unconditional jump that no branch reaches runs on no way through this
+// body, so where none lands there the words and the target are another routine's.
+bool forward_jump_leaves(u32 pc, u32 target, u32 far, u32 limit, const std::vector<u32>* jal_targets) {
+    if (op::frame_opened(op::at(target))) return true;
+    const auto any_in = [&](const std::vector<u32>& v, u32 from, u32 to) {
+        const auto it = std::lower_bound(v.begin(), v.end(), from);
+        return it != v.end() && *it < to;
+    };
+    if (jal_targets && any_in(*jal_targets, pc + 8, target + 4)) return true;
+    if (any_in(frame_starts(), pc + 8, target)) return true;
+    if (far > pc + 4) return false;
+    for (u32 a = target; a + 4 <= limit; a += 4) {
+        const mips::Insn i = op::at(a);
+        if ((mips::is_branch(i.op) || i.op == op::Op::j) && !op::linking_branch(i) && i.target >= pc + 8 && i.target < target)
+            return false;
+    }
+    return true;
+}
+
 std::pair<u32, u32> read_body(const ImageText& text, u32 start, const std::vector<u32>* jal_targets, std::vector<Met>* met) {
     const u32 limit = std::min<u32>(text.end, start + 4 * MAX_ROUTINE_WORDS);
     u32 far = start, call_at = 0, next = 0, end = limit;
@@ -594,10 +620,21 @@ std::pair<u32, u32> read_body(const ImageText& text, u32 start, const std::vecto
         slot = mips::has_delay_slot(i.op);
         if (end != limit) continue;  // the delay slot of the word that ends the body
         if (mips::is_branch(i.op) && !op::linking_branch(i)) {
-            if (i.target > far && i.target < limit) far = i.target;
+            // A branch that compares the zero register with itself is taken always: back, with
+            // nothing of the body beyond it, it ends the body as a last `j` back does.
+            const bool always = (i.op == op::Op::beq && i.rs == 0 && i.rt == 0) || (i.op == op::Op::bgez && i.rs == 0);
+            if (always && i.target <= pc) {
+                if (far <= pc + 4) end = std::min(pc + 8, limit);
+            } else if (i.target > far && i.target < limit) {
+                far = i.target;
+            }
         } else if (i.op == op::Op::j) {
-            if (i.target > pc && i.target < limit && i.target > far && i.target <= pc + 4 * 256) far = i.target;  // a jump forward inside the body
-            else if (far <= pc + 4) end = std::min(pc + 8, limit);  // a tail call or a last jump back
+            if (i.target > pc && i.target < limit && i.target > far && i.target <= pc + 4 * 256 &&
+                !forward_jump_leaves(pc, i.target, far, limit, jal_targets)) {
+                far = i.target;  // a jump forward inside the body
+            } else if (far <= pc + 4) {
+                end = std::min(pc + 8, limit);  // a tail call or a last jump back
+            }
         } else if (op::jr_ra(i) && far <= pc + 4) {
             end = std::min(pc + 8, limit);
         }

@@ -1053,6 +1053,7 @@ struct EqualWays {
             for (const u32 n : t.succ[k])
                 if (n != 0u && index(n) < preds.size()) preds[index(n)].push_back(t.entry + 4u * k);
     }
+    EqualWays(const Trace& tr, std::vector<std::vector<u32>> into) : t(tr), preds(std::move(into)) {}
     u32 index(u32 pc) const { return (pc - t.entry) / 4u; }
     bool reached(u32 pc) const { return pc >= t.entry && index(pc) < t.succ.size(); }
 
@@ -1149,6 +1150,138 @@ struct EqualWays {
     }
 };
 
+// The one instruction that writes register r on the straight way back from unit `at` (each unit
+// there reached from one unit only, no call between), with the unit it belongs to (a jump's, for
+// its delay slot); false where ways meet first or the code is no plain run.
+bool straight_writer(const EqualWays& g, u32 at, u8 r, u32* pc, u32* unit) {
+    for (u32 steps = 0; steps < 64; ++steps) {
+        if (at == g.t.entry || !g.reached(at) || g.preds[g.index(at)].size() != 1) return false;
+        const u32 p = g.preds[g.index(at)][0];
+        const Insn i = mips::decode(rd32(p), p);
+        if (mips::has_delay_slot(i.op)) {
+            if (mips::is_likely(i.op) || mips::is_call(i.op)) return false;
+            if (EqualWays::writes(mips::decode(rd32(p + 4), p + 4), r)) return *pc = p + 4, *unit = p, true;
+            if (EqualWays::writes(i, r)) return false;
+        } else if (EqualWays::writes(i, r)) {
+            return *pc = p, *unit = p, true;
+        }
+        at = p;
+    }
+    return false;
+}
+
+// The constant register r holds just before unit `at`, made on the straight way there by lui,
+// ori and addiu from the zero register; false where it is not so made.
+bool straight_constant(const EqualWays& g, u32 at, u8 r, u32* v, u32 depth = 0) {
+    if (r == 0) return *v = 0, true;
+    u32 pc = 0, unit = 0, base = 0;
+    if (depth > 3 || !straight_writer(g, at, r, &pc, &unit)) return false;
+    const Insn i = mips::decode(rd32(pc), pc);
+    if (i.op == Op::lui) return *v = (u32)i.imm, true;
+    if ((i.op != Op::ori && i.op != Op::addiu) || !straight_constant(g, unit, i.rs, &base, depth + 1)) return false;
+    *v = i.op == Op::ori ? base | (u32)i.imm : base + (u32)i.imm;
+    return true;
+}
+
+// A routine whose one jump through a register goes through its table of case labels
+// (image_jump_table), read case by case: each distinct label's trace (the dispatch going on at
+// that label alone), joined into one graph: a unit's edges are those of any case's trace that
+// reaches it (the same in each: only the dispatch's differ), and the units that lead into a unit
+// are those of every case together, so a way that meets another in any case meets it here.
+struct TableWays {
+    ImageJumpTable jt;
+    Trace merged;
+    std::vector<std::vector<u32>> preds;
+    std::string problem;  // why the routine is not read so (empty: it is)
+};
+TableWays read_table_ways(u32 fn) {
+    TableWays w;
+    if (!image_jump_table(fn, &w.jt, &w.problem)) return w;
+    const u32 end = image_routine_end(fn);
+    std::vector<u32> labels;
+    for (u32 k = 0; k < w.jt.count; ++k)
+        if (const u32 l = rd32(w.jt.table + 4 * k); std::find(labels.begin(), labels.end(), l) == labels.end()) labels.push_back(l);
+    for (const u32 label : labels) {
+        Trace c = trace_case(fn, end, w.jt.table, label);
+        if (!c.problem.empty()) {
+            w.problem = format_text("its case at 0x%08X cannot be traced: %s", label, c.problem.c_str());
+            return w;
+        }
+        if (w.preds.empty()) {
+            w.preds.resize(c.succ.size());
+            w.merged = c;
+        } else if (c.succ.size() != w.merged.succ.size()) {
+            w.problem = format_text("its case at 0x%08X is traced over other code than its first", label);
+            return w;
+        }
+        Trace& m = w.merged;
+        for (u32 k = 0; k < c.succ.size(); ++k) {
+            if (m.succ[k][0] == 0u && m.succ[k][1] == 0u && !m.exit[k]) m.succ[k] = c.succ[k], m.exit[k] = c.exit[k];
+            for (const u32 n : c.succ[k]) {
+                if (n == 0u || (n - c.entry) / 4u >= w.preds.size()) continue;
+                std::vector<u32>& into = w.preds[(n - c.entry) / 4u];
+                if (std::find(into.begin(), into.end(), c.entry + 4u * k) == into.end()) into.push_back(c.entry + 4u * k);
+            }
+        }
+        for (const BranchSite& b : c.branches)
+            if (std::none_of(m.branches.begin(), m.branches.end(), [&](const BranchSite& x) { return x.pc == b.pc; })) m.branches.push_back(b);
+        for (const BitOpSite& b : c.bit_ops)
+            if (std::none_of(m.bit_ops.begin(), m.bit_ops.end(), [&](const BitOpSite& x) { return x.pc == b.pc; })) m.bit_ops.push_back(b);
+    }
+    return w;
+}
+// The same, read once a routine while a hold of the image's facts lives (as its trace is).
+struct KeptTables {
+    FactStamp stamp;
+    std::unordered_map<u32, std::shared_ptr<const TableWays>> by_entry;
+};
+KeptTables g_kept_tables;
+std::shared_ptr<const TableWays> table_ways(u32 fn) {
+    KeptTables& k = g_kept_tables;
+    if (!fact_serves(k.stamp)) {
+        k.by_entry.clear();
+        k.stamp = fact_stamp_now();
+    }
+    if (const auto it = k.by_entry.find(fn); it != k.by_entry.end()) return it->second;
+    auto w = std::make_shared<const TableWays>(read_table_ways(fn));
+    if (analysis_held()) k.by_entry.emplace(fn, w);
+    return w;
+}
+
+// The table's index as its dispatch uses it: the word the bounds check tests is the word of the
+// load *load plus *add (mod 2^32): the load's own register, or the sum (addiu, or addu with a
+// constant made on the straight way there) of it and a constant, made on the straight way to the
+// check. Then a word W indexes the table at W + *add, and only W does.
+bool table_index(const EqualWays& g, const ImageJumpTable& jt, u32* load, u32* add, std::string* why) {
+    const Insn c = mips::decode(rd32(jt.check), jt.check);
+    std::string wrong;
+    *add = 0;
+    if ((*load = g.loaded_by(jt.check, c.rs, &wrong)) != 0) return true;
+    u32 pc = 0, unit = 0;
+    if (!straight_writer(g, jt.check, c.rs, &pc, &unit)) {
+        *why = format_text("the index its bounds check at 0x%08X tests is made where ways meet", jt.check);
+        return false;
+    }
+    const Insn i = mips::decode(rd32(pc), pc);
+    u8 from = mips::NONE;
+    if (i.op == Op::addiu) {
+        from = i.rs, *add = (u32)i.imm;
+    } else if (i.op == Op::addu) {
+        if (straight_constant(g, unit, i.rt, add)) from = i.rs;
+        else if (straight_constant(g, unit, i.rs, add)) from = i.rt;
+    }
+    if (from == mips::NONE) {
+        *why = format_text("the index its bounds check at 0x%08X tests is made at 0x%08X by %s, no loaded word plus a constant", jt.check,
+                           pc, mips::op_name(i.op));
+        return false;
+    }
+    if ((*load = g.loaded_by(unit, from, &wrong)) == 0) {
+        *why = format_text("the index its bounds check at 0x%08X tests is no loaded word plus a constant: %s", jt.check, wrong.c_str());
+        return false;
+    }
+    return true;
+}
+
 struct WordCompare {
     u32 pc;
     u8 reg;      // the register compared with the word
@@ -1175,30 +1308,63 @@ std::vector<WordCompare> compares_of(const Trace& t, u32 word, u32* other) {
 }
 }  // namespace
 
-bool image_call_where_equal(u32 fn, u32 word, const std::vector<u32>& words, u32 after, u32* found, std::string* why) {
+bool image_call_where_equal(u32 fn, u32 word, const std::vector<u32>& words, u32 after, const std::vector<u32>& before, u32* found,
+                            std::string* why) {
     *found = 0;
     const std::shared_ptr<const Trace> kept = trace_accepted(fn, why);
-    if (!kept) return false;
-    const Trace& t = *kept;
-    const EqualWays g(t);
+    // A routine that cannot be traced whole for its jump through a table of case labels is read
+    // case by case; a word may then be the table's way as well as a compare's.
+    std::shared_ptr<const TableWays> table;
+    if (!kept) {
+        if (!image_accepted(why)) return false;
+        table = table_ways(fn);
+        if (!table->problem.empty()) {
+            *why += "; as a jump table: " + table->problem;
+            return false;
+        }
+    }
+    const Trace& t = table ? table->merged : *kept;
+    const EqualWays g = table ? EqualWays(t, table->preds) : EqualWays(t);
+    u32 table_load = 0, table_add = 0;
+    if (table && !table_index(g, table->jt, &table_load, &table_add, why)) {
+        *why = format_text("the jump table at 0x%08X of 0x%08X: %s", table->jt.table, fn, why->c_str());
+        return false;
+    }
+    // Whether `w` indexes the table (then its way is the table's word at that index).
+    const auto in_table = [&](u32 w) { return table && w + table_add < table->jt.count; };
     u32 other = 0;
     const std::vector<WordCompare> own = compares_of(t, word, &other);
     if (other != 0) {
         *why = format_text("0x%08X tests 0x%08X at 0x%08X in a form the rule does not read", fn, word, other);
         return false;
     }
-    if (own.empty()) {
+    if (own.empty() && !in_table(word)) {
         *why = format_text("0x%08X compares no register with 0x%08X", fn, word);
+        if (table) *why += format_text(", nor does its jump table at 0x%08X hold a case of it", table->jt.table);
         return false;
     }
     if (own.size() > 1) {
         *why = format_text("0x%08X compares 0x%08X at two places (0x%08X and 0x%08X)", fn, word, own[0].pc, own[1].pc);
         return false;
     }
-    // Every word the caller is asked about is compared with the word of one load.
+    if (!own.empty() && in_table(word)) {
+        *why = format_text("0x%08X compares 0x%08X at 0x%08X, and its jump table at 0x%08X holds a case of it too", fn, word, own[0].pc,
+                           table->jt.table);
+        return false;
+    }
+    // Every word the caller is asked about is compared with the word of one load (a word the
+    // table holds a case of, by the table's index).
     u32 load = 0, first = 0;
     for (const u32 w : words) {
         u32 unused = 0;
+        if (in_table(w)) {
+            if (load != 0 && table_load != load) {
+                *why = format_text("the compares at 0x%08X and 0x%08X test words of different loads (at 0x%08X and 0x%08X)", first,
+                                   table->jt.check, load, table_load);
+                return false;
+            }
+            load = table_load, first = first ? first : table->jt.check;
+        }
         for (const WordCompare& c : compares_of(t, w, &unused)) {
             std::string wrong;
             const u32 at = g.loaded_by(c.pc, c.reg, &wrong);
@@ -1214,7 +1380,7 @@ bool image_call_where_equal(u32 fn, u32 word, const std::vector<u32>& words, u32
             load = at, first = first ? first : c.pc;
         }
     }
-    if (load == 0) {  // the word itself is always among them; a caller of the engine may leave it out
+    if (load == 0 && !own.empty()) {  // the word itself is always among them; a caller of the engine may leave it out
         std::string wrong;
         load = g.loaded_by(own[0].pc, own[0].reg, &wrong);
         if (load == 0) {
@@ -1222,20 +1388,40 @@ bool image_call_where_equal(u32 fn, u32 word, const std::vector<u32>& words, u32
             return false;
         }
     }
-    // The equal way, unit by unit, up to the call wanted.
-    const WordCompare& c = own[0];
-    const BranchSite* site = nullptr;
-    for (const BranchSite& b : t.branches)
-        if (b.pc == c.pc) site = &b;
-    u32 prev = c.pc, at = c.equal ? site->taken : site->not_taken;
+    // The equal way, unit by unit, up to the call wanted: from the compare, or from the table's
+    // label at the word's index, which must be the label of no other index (the table's way of
+    // exactly the word, since the index is the word plus a constant).
+    u32 prev = 0, at = 0;
+    std::string where;
+    if (own.empty()) {
+        const u32 index = word + table_add;
+        at = rd32(table->jt.table + 4 * index), prev = table->jt.dispatch;
+        for (u32 k = 0; k < table->jt.count; ++k)
+            if (k != index && rd32(table->jt.table + 4 * k) == at) {
+                *why = format_text("the jump table at 0x%08X of 0x%08X goes to 0x%08X for 0x%08X and for 0x%08X", table->jt.table, fn, at,
+                                   word, k - table_add);
+                return false;
+            }
+        where = format_text("the way the jump table at 0x%08X gives 0x%08X", table->jt.table, word);
+    } else {
+        const WordCompare& c = own[0];
+        const BranchSite* site = nullptr;
+        for (const BranchSite& b : t.branches)
+            if (b.pc == c.pc) site = &b;
+        prev = c.pc, at = c.equal ? site->taken : site->not_taken;
+        where = format_text("the way on which the compare at 0x%08X finds 0x%08X", c.pc, word);
+    }
     bool after_seen = after == 0;
-    // With `after`, the call found must be the way's last before it meets another way or leaves:
-    // a further call could be the handler the found one came before.
+    // The call found must be the way's last before it meets another way or leaves: a further call
+    // could be the handler the found one came before. With `before`, the way's next call after it
+    // must go to `before` instead (the caller's own work after the handler returns, such as the
+    // destruction of a stream it built for it), with no branch or other call between: the call
+    // found is then the one the way makes right before it, whatever follows.
     bool have = false;
     u32 call_at = 0;
-    const std::string where = format_text("the way on which the compare at 0x%08X finds 0x%08X", c.pc, word);
+    const std::string until = before.empty() ? std::string("the ways join") : format_text("its call of 0x%08X", before[0]);
     const auto last = [&](const char* what, u32 pc) {
-        *why = format_text("%s %s at 0x%08X after its call at 0x%08X, before the ways join", where.c_str(), what, pc, call_at);
+        *why = format_text("%s %s at 0x%08X after its call at 0x%08X, before %s", where.c_str(), what, pc, call_at, until.c_str());
         *found = 0;
         return false;
     };
@@ -1247,7 +1433,7 @@ bool image_call_where_equal(u32 fn, u32 word, const std::vector<u32>& words, u32
         }
         const std::vector<u32>& into = g.preds[g.index(at)];
         if (at == t.entry || into.size() != 1 || into[0] != prev) {
-            if (have) return true;
+            if (have) return before.empty() || last("meets another way", at);
             *why = format_text("%s meets another way at 0x%08X before its call", where.c_str(), at);
             return false;
         }
@@ -1267,16 +1453,25 @@ bool image_call_where_equal(u32 fn, u32 word, const std::vector<u32>& words, u32
             *why = format_text("%s calls through a register at 0x%08X first", where.c_str(), at);
             return false;
         } else if (leaves) {
-            if (have) return true;
+            if (have) return before.empty() || last("returns", at);
             *why = format_text("%s returns at 0x%08X before it calls", where.c_str(), at);
             return false;
         }
-        if (target != 0) {
+        const bool to_before = std::find(before.begin(), before.end(), target) != before.end();
+        if (target != 0 && have && !before.empty()) {
+            if (to_before) return true;
+            return last(format_text("calls 0x%08X, not 0x%08X,", target, before[0]).c_str(), at);
+        } else if (target != 0) {
             if (have) return last("calls again", at);
             if (after_seen) {
+                if (to_before) {
+                    *why = format_text("%s calls 0x%08X at 0x%08X with no call before it", where.c_str(), target, at);
+                    return false;
+                }
                 *found = target;
-                if (after == 0 || i.op == Op::j) return true;
+                if (i.op == Op::j && before.empty()) return true;
                 have = true, call_at = at;
+                if (i.op == Op::j) return last("ends in its call", at);
             } else if (target != after) {
                 *why = format_text("%s calls 0x%08X at 0x%08X first, not 0x%08X", where.c_str(), target, at, after);
                 return false;

@@ -55,14 +55,21 @@ bool image_routine_stores_at(u32 fn, u8 reg, i32 offset, ImageStoresAt* out, std
 // equals `word`: the one compare (beq, bne and their likely forms) of a register with the constant
 // `word`, whose equal way runs, with no other branch and without meeting another way, into its
 // first direct call (a `jal`, or a jump out of the routine); with `after` not 0 that first call
-// must go to `after`, the call wanted is the one after it, and the way makes no further call (nor
-// branches) before it meets another way or leaves the routine. `words` are every word the caller
+// must go to `after` and the call wanted is the one after it. The way makes no further call (nor
+// branches) after the call wanted before it meets another way or leaves the routine; with `before`
+// not empty, its next call after the call wanted goes to one of those addresses instead (with no
+// branch between), and the way neither meets another nor leaves before it. `words` are every word the caller
 // is asked about (`word` among them): on each of their compares the register must hold, on every
 // way there, the word one and the same load instruction read (moved between registers on the way or not). False with
 // the reason when the routine cannot be traced, the word is compared at no place or at two, the
 // compared values differ, or the way branches, meets another, returns or calls through a register
-// first.
-bool image_call_where_equal(u32 fn, u32 word, const std::vector<u32>& words, u32 after, u32* found, std::string* why);
+// first. A routine whose one jump through a register is a table of case labels (image_jump_table)
+// indexed by a loaded word plus a constant is read case by case: a word no compare tests whose
+// index the table holds has its way from the label at that index, where that label is at no other
+// index (and is no word's way at all where a compare tests the word too); the table's load counts
+// as the compares' for every word it holds.
+bool image_call_where_equal(u32 fn, u32 word, const std::vector<u32>& words, u32 after, const std::vector<u32>& before, u32* found,
+                            std::string* why);
 
 // The table of case labels of the routine at `fn`, as its code shows a dense switch: its one jump
 // through a register (the dispatch) goes through a word loaded from a table at a constant address

@@ -869,7 +869,11 @@ FlowOf flow_of(u32 w, u32 a) {
     }
 }
 
-bool is_trap(u32 w) { return (w >> 26) == 0u && (w & 63u) == 0x0Du; }  // break
+// `break`, or `teq r, r` (a trap whose compare always holds: GCC's trap for MIPS II and later).
+bool is_trap(u32 w) {
+    if ((w >> 26) != 0u) return false;
+    return (w & 63u) == 0x0Du || ((w & 63u) == 0x34u && ((w >> 21) & 31u) == ((w >> 16) & 31u));
+}
 
 // Marks the words the image's code reaches by a branch that the code before them also runs on
 // into: those are inside a routine for certain. A word that a call reaches, or one where a

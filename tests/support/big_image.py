@@ -213,7 +213,7 @@ DEFSYMS = [
     'camera_read_properties=0x089D6400', 'camera_set_viewer=0x089D6500',
     # chunk_tags.c
     'chunk_read_tag=0x0884229C', 'chunk_read_payload=0x08842314', 'chunk_skip=0x088423C4',
-    'unknown_chunk_hook=0x08C693FC', 'note=0x08A0C200', 'current_chunk_tag=0x08C69400', 'file_stream_ops=0x08C24610',
+    'unknown_chunk_hook=0x08C693FC', 'note=0x08A0C200', 'stream_dtor=0x08BA39B8', 'current_chunk_tag=0x08C69400', 'file_stream_ops=0x08C24610',
     # the registrar and the table set-up of the filler's own static initialisers
     'filler_register=0x08A0C280', 'filler_table_init=0x08A0C2C0',
 ]

@@ -1,7 +1,8 @@
 // The game's own entry rules that count a caller's calls or read a class table's word, run over
 // images of real compiler output (tests/toolkit/entry_rules_calls: callers.c with each routine at
 // its known entry, handlers.c with the chunk dispatcher at its entry and the routines the game's
-// other rules find, routines.c with the routines the rules look for, remade by make_bytes.sh).
+// other rules find, routines.c with the routines the rules look for, each built by clang and by
+// GCC, remade by make_bytes.sh; every test runs on each compiler's images).
 // Every rule of the game runs, as the start-up runs them, with one rule of the test's own that
 // places the board's start (its own rule reads code this image does not hold). On the image shaped
 // as the callers run each rule finds its routine, along the chain where its caller is found by
@@ -29,28 +30,52 @@ struct Symbol {
     const char* name;
     u32 at;
 };
+namespace clang_build {
 #include "tests/toolkit/entry_rules_calls/image_bytes.inc"
+}
+namespace gcc_build {
+#include "tests/toolkit/entry_rules_calls/image_bytes_gcc.inc"
+}
+
+// One compiler's three images (as the routines are, and the two variants): their sections, their
+// routines, and gp.
+struct Image {
+    const Placed* placed;
+    size_t count;
+    const Symbol* symbols;
+    size_t symbol_count;
+    u32 gp;
+};
+struct Build {
+    const char* name;
+    Image image[3];
+};
+#define IMAGE(ns, v) {ns::image##v, std::size(ns::image##v), ns::image##v##_symbols, std::size(ns::image##v##_symbols), ns::image##v##_gp}
+const Build BUILDS[] = {{"Clang", {IMAGE(clang_build, 0), IMAGE(clang_build, 1), IMAGE(clang_build, 2)}},
+                        {"Gcc", {IMAGE(gcc_build, 0), IMAGE(gcc_build, 1), IMAGE(gcc_build, 2)}}};
+#undef IMAGE
+void PrintTo(const Build& b, std::ostream* os) { *os << b.name; }
 
 // The image: one segment over every placed section; its text runs from below the first caller to
 // the end of the handlers' block, its data (the routines' words and the class tables) after.
 constexpr u32 SEGMENT = 0x08813000u, TEXT_END = 0x08B80000u, SEGMENT_END = 0x08C32000u;
 
-template <size_t N>
-u32 symbol(const Symbol (&symbols)[N], const char* name) {
-    for (const Symbol& s : symbols)
-        if (std::strcmp(s.name, name) == 0) return s.at;
+u32 symbol(const Image& image, const char* name) {
+    for (size_t i = 0; i < image.symbol_count; ++i)
+        if (std::strcmp(image.symbols[i].name, name) == 0) return image.symbols[i].at;
     ADD_FAILURE() << "no routine " << name << " in the image";
     return 0;
 }
 
-class EntryRulesCalls : public GuestFixture {
+class EntryRulesCalls : public GuestFixture, public ::testing::WithParamInterface<Build> {
 protected:
     TempDir dir;
     std::vector<EntryRuleOutcome> outcomes;
 
-    void load(const Placed* placed, size_t n) {
+    void load(const Image& image) {
+        const Placed* placed = image.placed;
         std::vector<u8> seg(SEGMENT_END - SEGMENT, 0);
-        for (size_t k = 0; k < n; ++k) {
+        for (size_t k = 0; k < image.count; ++k) {
             ASSERT_GE(placed[k].at, SEGMENT);
             ASSERT_LE(placed[k].at + 4 * placed[k].count, SEGMENT_END);
             for (size_t i = 0; i < placed[k].count; ++i)
@@ -60,12 +85,13 @@ protected:
         b.add_segment(SEGMENT - IMAGE_BASE, seg);
         b.sections.push_back({".text", SEGMENT - IMAGE_BASE, TEXT_END - SEGMENT});
         b.sections.push_back({".rodata", TEXT_END - IMAGE_BASE, SEGMENT_END - TEXT_END});
+        b.gp = image.gp;
         b.write(dir.file("EBOOT.BIN"));
         ASSERT_EQ(load_eboot(dir.file("EBOOT.BIN").c_str()), 0) << load_eboot_problem();
         // The game's rules as the start-up runs them, and the test's word for the board's start.
         std::vector<GuestEntryRule> rules(guest_entry_rules, guest_entry_rules + guest_entry_rule_count);
         rules.push_back(GuestEntryRule{"turn_start_enter", entry::turn_start_enter.fn, EntryRuleKind::slot, "test",
-                                       nullptr, 0, symbol(image0_symbols, "board_start_table"), 0u, 0u, nullptr, 0u});
+                                       nullptr, 0, symbol(image, "board_start_table"), 0u, 0u, nullptr, 0u});
         entry_rules_run(rules.data(), (u32)rules.size(), image_text_of_loaded_image(), outcomes);
     }
 
@@ -146,14 +172,14 @@ const Row rows[] = {
     {"ui_sounds_load", 1, DISAGREE},
 };
 
-TEST_F(EntryRulesCalls, EachRuleFindsItsRoutineWhereTheCallersRunAsKnown) {
-    ASSERT_NO_FATAL_FAILURE(load(image0, std::size(image0)));
+TEST_P(EntryRulesCalls, EachRuleFindsItsRoutineWhereTheCallersRunAsKnown) {
+    ASSERT_NO_FATAL_FAILURE(load(GetParam().image[0]));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.function);
         const u32 i = rule_of(row.function);
         ASSERT_LT(i, guest_entry_rule_count);
         const EntryRuleOutcome& o = outcomes[i];
-        const u32 routine = symbol(image0_symbols, row.function);
+        const u32 routine = symbol(GetParam().image[0], row.function);
         EXPECT_TRUE(o.bound) << o.reason;
         EXPECT_EQ(o.addr, routine) << guest_entry_rules[i].text;
         EXPECT_EQ(dispatch_lookup(routine), guest_entry_rules[i].fn);
@@ -161,8 +187,7 @@ TEST_F(EntryRulesCalls, EachRuleFindsItsRoutineWhereTheCallersRunAsKnown) {
 }
 
 // The routines stand where they stood; only the caller's one point (or the table's) differs.
-template <size_t N>
-void expect_refused(const std::vector<EntryRuleOutcome>& outcomes, int variant, const Symbol (&symbols)[N]) {
+void expect_refused(const std::vector<EntryRuleOutcome>& outcomes, int variant, const Image& image) {
     for (const Row& row : rows) {
         if (row.variant != variant) continue;
         SCOPED_TRACE(row.function);
@@ -172,19 +197,22 @@ void expect_refused(const std::vector<EntryRuleOutcome>& outcomes, int variant, 
         EXPECT_TRUE(o.ran);
         EXPECT_FALSE(o.bound) << std::hex << o.addr;
         EXPECT_NE(o.reason.find(row.refused), std::string::npos) << o.reason;
-        EXPECT_EQ(dispatch_lookup(symbol(symbols, row.function)), nullptr);
+        EXPECT_EQ(dispatch_lookup(symbol(image, row.function)), nullptr);
     }
 }
 
-TEST_F(EntryRulesCalls, EachRuleOfTheFirstVariantRefusesWhereItsCallerDiffersInOnePoint) {
-    ASSERT_NO_FATAL_FAILURE(load(image1, std::size(image1)));
-    expect_refused(outcomes, 1, image1_symbols);
+TEST_P(EntryRulesCalls, EachRuleOfTheFirstVariantRefusesWhereItsCallerDiffersInOnePoint) {
+    ASSERT_NO_FATAL_FAILURE(load(GetParam().image[1]));
+    expect_refused(outcomes, 1, GetParam().image[1]);
 }
 
-TEST_F(EntryRulesCalls, EachRuleOfTheSecondVariantRefusesWhereItsCallerDiffersInOnePoint) {
-    ASSERT_NO_FATAL_FAILURE(load(image2, std::size(image2)));
-    expect_refused(outcomes, 2, image2_symbols);
+TEST_P(EntryRulesCalls, EachRuleOfTheSecondVariantRefusesWhereItsCallerDiffersInOnePoint) {
+    ASSERT_NO_FATAL_FAILURE(load(GetParam().image[2]));
+    expect_refused(outcomes, 2, GetParam().image[2]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Compilers, EntryRulesCalls, ::testing::ValuesIn(BUILDS),
+                         [](const ::testing::TestParamInfo<Build>& b) { return std::string(b.param.name); });
 
 }  // namespace
 }  // namespace toolkit_entry_rules_calls_test

@@ -1,6 +1,6 @@
 // Entry rules that name a routine the image holds at two addresses, and calls lists of one call,
-// over an image of real compiler output (tests/toolkit/entry_rules_copies/image.c, remade by
-// make_image.sh) and a routine in the PSP compiler's own tail-jump form, loaded through the
+// over an image of real compiler output (tests/toolkit/entry_rules_copies/image.c, built by clang
+// and by GCC, remade by make_image.sh; every test runs on each build) and a routine in the PSP compiler's own tail-jump form, loaded through the
 // loader as a user's image is. One process per test: each loads its own image.
 #include <gtest/gtest.h>
 #include <fstream>
@@ -27,7 +27,16 @@ constexpr u32 Z_JUMPER = 0x08A40A00u;
 
 u32 j(u32 target) { return 0x08000000u | ((target >> 2) & 0x03FFFFFFu); }
 
-class EntryRuleCopies : public GuestFixture {
+// One compiler's build of image.c: its bytes and its map (make_image.sh).
+struct Build {
+    const char* name;
+    const char* bin;
+    const char* map;
+};
+const Build BUILDS[] = {{"Clang", "image.bin", "image.map"}, {"Gcc", "image_gcc.bin", "image_gcc.map"}};
+void PrintTo(const Build& b, std::ostream* os) { *os << b.name; }
+
+class EntryRuleCopies : public GuestFixture, public ::testing::WithParamInterface<Build> {
 protected:
     TempDir dir;
     std::map<std::string, u32> at;  // a routine's name -> its address
@@ -36,8 +45,8 @@ protected:
     // jumper, as a jump table's dispatch and its first case stand before its second.
     void load(bool with_jumper, bool after_computed_jump = false) {
         const std::string base = std::string(ondrel_source_dir) + "/tests/toolkit/entry_rules_copies/";
-        const std::vector<u8> bytes = read_file_bytes(base + "image.bin");
-        std::ifstream map(base + "image.map");
+        const std::vector<u8> bytes = read_file_bytes(base + GetParam().bin);
+        std::ifstream map(base + GetParam().map);
         ASSERT_FALSE(bytes.empty());
         std::vector<u8> seg(TEXT_END - SEGMENT, 0);
         std::string name, addr, size;
@@ -78,7 +87,7 @@ protected:
 
 // A calls list alone (one call, or two) and a calls list that checks the routine a call clause
 // placed, with the copied routine named whole (either copy matches) or as one copy.
-TEST_F(EntryRuleCopies, ACopiedRoutineMatchesAnyCopyWholeAndOneCopyByNumber) {
+TEST_P(EntryRuleCopies, ACopiedRoutineMatchesAnyCopyWholeAndOneCopyByNumber) {
     load(false);
     const u32 second[] = {at.at("x_copy_b")};
     const GuestEntry x_a{at.at("x_copy_a"), nullptr, false}, x_b{at.at("x_copy_b"), nullptr, false};
@@ -115,7 +124,7 @@ TEST_F(EntryRuleCopies, ACopiedRoutineMatchesAnyCopyWholeAndOneCopyByNumber) {
 }
 
 // A list of one call finds the one routine whose only call is z.
-TEST_F(EntryRuleCopies, OneCallListFindsTheOneRoutineWhoseOnlyCallIsTheCallee) {
+TEST_P(EntryRuleCopies, OneCallListFindsTheOneRoutineWhoseOnlyCallIsTheCallee) {
     load(false);
     const GuestEntry z{at.at("z"), nullptr, false};
     const GuestEntryRuleSite only_z[] = {{"z", &z, 0}};
@@ -129,7 +138,7 @@ TEST_F(EntryRuleCopies, OneCallListFindsTheOneRoutineWhoseOnlyCallIsTheCallee) {
 // own: the list of one call then has two routines and finds neither. Right after a jump through a
 // register it may be a case of a jump table instead, and the search does not see it: the list is
 // unsure then, and finds nothing either.
-TEST_F(EntryRuleCopies, OneCallListStaysUnknownBesideAFramelessRoutineThatOnlyJumpsToTheCallee) {
+TEST_P(EntryRuleCopies, OneCallListStaysUnknownBesideAFramelessRoutineThatOnlyJumpsToTheCallee) {
     for (const bool after_computed_jump : {false, true}) {
         SCOPED_TRACE(after_computed_jump ? "after a jump through a register" : "after another routine's end");
         SetUp();
@@ -146,4 +155,7 @@ TEST_F(EntryRuleCopies, OneCallListStaysUnknownBesideAFramelessRoutineThatOnlyJu
         EXPECT_EQ(dispatch_lookup(Z_JUMPER), nullptr);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Compilers, EntryRuleCopies, ::testing::ValuesIn(BUILDS),
+                         [](const ::testing::TestParamInfo<Build>& b) { return std::string(b.param.name); });
 }  // namespace entry_rule_copies_test

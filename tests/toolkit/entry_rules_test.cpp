@@ -1,6 +1,7 @@
-// Entry rules over an image of real compiler output (tests/toolkit/entry_rules/image.c, remade by
-// make_image.sh) and a few hand-written words in the PSP compiler's forms, loaded through the
-// loader as a user's image is. One process per test: each loads its own image.
+// Entry rules over an image of real compiler output (tests/toolkit/entry_rules/image.c, built by
+// clang and by GCC, remade by make_image.sh; every test runs on each build) and a few
+// hand-written words in the PSP compiler's forms, loaded through the loader as a user's image is.
+// One process per test: each loads its own image.
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <fstream>
@@ -37,14 +38,25 @@ constexpr u32 CALLER_PSP = 0x08A50400u;
 constexpr u32 RUNS_FAR = 0x08A52000u, FAR_T = RUNS_FAR + 0x420u, CALLS_FAR_T = 0x08A54000u;
 
 struct Routines {
-    std::map<std::string, u32> at;  // a routine's name (its section's without ".text.") -> address
+    // A routine's name (its section's without ".text.", or its own) -> address; also the data
+    // sections' (".rodata", ".sdata") and _gp, the small-data base.
+    std::map<std::string, u32> at;
     u32 operator[](const std::string& n) const { return at.at(n); }
 };
+
+// One compiler's build of image.c: its bytes and its map (make_image.sh).
+struct Build {
+    const char* name;
+    const char* bin;
+    const char* map;
+};
+const Build BUILDS[] = {{"Clang", "image.bin", "image.map"}, {"Gcc", "image_gcc.bin", "image_gcc.map"}};
+void PrintTo(const Build& b, std::ostream* os) { *os << b.name; }
 
 u32 jal(u32 target) { return 0x0C000000u | ((target >> 2) & 0x03FFFFFFu); }
 u32 j(u32 target) { return 0x08000000u | ((target >> 2) & 0x03FFFFFFu); }
 
-class EntryRules : public GuestFixture {
+class EntryRules : public GuestFixture, public ::testing::WithParamInterface<Build> {
 protected:
     TempDir dir;
     Routines r;
@@ -52,17 +64,20 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         const std::string base = std::string(ondrel_source_dir) + "/tests/toolkit/entry_rules/";
-        const std::vector<u8> bytes = read_file_bytes(base + "image.bin");
-        std::ifstream map(base + "image.map");
+        const std::vector<u8> bytes = read_file_bytes(base + GetParam().bin);
+        std::ifstream map(base + GetParam().map);
         ASSERT_FALSE(bytes.empty());
         std::vector<u8> seg(SEGMENT_END - SEGMENT, 0);
         std::string name, addr, size;
+        std::vector<EbootBuilder::Section> data;  // the constant pool and the small data
         u32 from = 0;
         while (map >> name >> addr >> size) {
             const u32 a = (u32)std::stoul(addr, nullptr, 16), n = (u32)std::stoul(size, nullptr, 16);
             ASSERT_LE(from + n, bytes.size());
+            if (n != 0) { ASSERT_LE(a - SEGMENT + n, seg.size()) << name; }
             std::copy(bytes.begin() + from, bytes.begin() + from + n, seg.begin() + (a - SEGMENT));
             r.at[name.rfind(".text.", 0) == 0 ? name.substr(6) : name] = a;
+            if (n != 0 && name.rfind(".text.", 0) != 0) data.push_back({name, a - IMAGE_BASE, n});
             from += n;
         }
         ASSERT_EQ(from, bytes.size());
@@ -101,13 +116,14 @@ protected:
         EbootBuilder b;
         b.add_segment(SEGMENT - IMAGE_BASE, seg);
         b.sections.push_back({".text", SEGMENT - IMAGE_BASE, TEXT_END - SEGMENT});
-        b.sections.push_back({".rodata", r[".rodata"] - IMAGE_BASE, SEGMENT_END - r[".rodata"]});
+        b.sections.insert(b.sections.end(), data.begin(), data.end());
+        b.gp = r["_gp"];
         b.write(dir.file("EBOOT.BIN"));
         ASSERT_EQ(load_eboot_expect(dir.file("EBOOT.BIN").c_str(), entry::libc_start), 0) << load_eboot_problem();
         // No function of the game holds any address the image's routines sit at, but the one
         // routine placed at its known entry.
         for (const auto& [n, a] : r.at) {
-            if (n != "camera_update" && n != ".rodata") { ASSERT_EQ(dispatch_lookup(a), nullptr) << n; }
+            if (n != "camera_update" && n[0] != '.' && n[0] != '_') { ASSERT_EQ(dispatch_lookup(a), nullptr) << n; }
         }
     }
 
@@ -131,7 +147,7 @@ GuestEntry caller(u32 addr) { return GuestEntry{addr, nullptr, false}; }
 // two mode steps, and the chain goes on from the found follow step to its sweep and from there
 // to the distance step; every address found runs its function, and the constant rule of a found
 // routine then finds its value.
-TEST_F(EntryRules, StartUpFindsTheCameraRoutinesInOrderAndAlongTheChain) {
+TEST_P(EntryRules, StartUpFindsTheCameraRoutinesInOrderAndAlongTheChain) {
     game_image_loaded();
     const struct {
         GuestFn fn;
@@ -174,7 +190,7 @@ TEST_F(EntryRules, StartUpFindsTheCameraRoutinesInOrderAndAlongTheChain) {
 // The start-up: every rule ran, each address found is bound exactly once (no two rules share
 // one), and the image's table word that holds a found address reaches our function when the
 // game calls through it.
-TEST_F(EntryRules, StartUpRunsEveryRuleAndBindsEachFoundAddressOnce) {
+TEST_P(EntryRules, StartUpRunsEveryRuleAndBindsEachFoundAddressOnce) {
     game_image_loaded();
     std::map<u32, u32> seen;
     for (u32 i = 0; i < guest_entry_rule_count; ++i) {
@@ -202,7 +218,7 @@ TEST_F(EntryRules, StartUpRunsEveryRuleAndBindsEachFoundAddressOnce) {
 // unknown; a call through a register, a call into the middle of a routine and a call number the
 // caller does not have leave it unknown too, each with its reason. A tail jump counts as the
 // last call.
-TEST_F(EntryRules, CallRulesAreStrict) {
+TEST_P(EntryRules, CallRulesAreStrict) {
     const GuestEntry a = caller(r["caller_a"]), b = caller(r["caller_b"]), c = caller(r["caller_c"]),
                      d = caller(r["caller_d"]), psp = caller(CALLER_PSP);
     const GuestEntryRuleSite agree[] = {{"caller_a", &a, 2}, {"caller_b", &b, -1}, {"caller_psp", &psp, 1}};
@@ -256,7 +272,7 @@ TEST_F(EntryRules, CallRulesAreStrict) {
 // A caller whose last word is a call that never returns runs on into the routine laid out after
 // it: its calls are counted only up to where that routine may start, and a calls list that its
 // words up to the next routine's end make is not taken for it.
-TEST_F(EntryRules, ACallerThatRunsOnIntoTheNextRoutineIsReadOnlyUpToIt) {
+TEST_P(EntryRules, ACallerThatRunsOnIntoTheNextRoutineIsReadOnlyUpToIt) {
     const GuestEntry on = caller(r["runs_on"]), leaf = caller(r["helper_leaf"]), t = caller(r["target_t"]),
                      u = caller(r["target_u"]), never = caller(r["never_returns"]);
     const GuestEntryRuleSite third[] = {{"runs_on_caller", &on, 3}}, fourth[] = {{"runs_on_caller", &on, 4}},
@@ -275,7 +291,7 @@ TEST_F(EntryRules, ACallerThatRunsOnIntoTheNextRoutineIsReadOnlyUpToIt) {
     EXPECT_TRUE(o[0].bound) << o[0].reason;
     EXPECT_EQ(o[0].addr, r["never_returns"]);
     char next[24];
-    std::snprintf(next, sizeof next, "(0x%08X)", r["runs_on"] + 0x40);
+    std::snprintf(next, sizeof next, "(0x%08X)", r["runs_on_next"]);
     for (u32 i = 1; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_FALSE(o[i].bound);
@@ -287,7 +303,7 @@ TEST_F(EntryRules, ACallerThatRunsOnIntoTheNextRoutineIsReadOnlyUpToIt) {
 // The same for a routine whose calls before its run-on point include a jump far ahead inside its
 // own body (no call of its whole body, which the search by the callers of the first named site
 // reads): the list those calls make is not sure, though one other routine makes it exactly.
-TEST_F(EntryRules, ARunOnWhoseJumpLandsAheadInItsOwnBodyLeavesTheCallListUnsure) {
+TEST_P(EntryRules, ARunOnWhoseJumpLandsAheadInItsOwnBodyLeavesTheCallListUnsure) {
     const GuestEntry t = caller(FAR_T), x = caller(r["known_x"]);
     const GuestEntryRuleSite t_then_x[] = {{"far_t", &t, 0}, {"known_x", &x, 0}};
     const std::vector<EntryRuleOutcome> o = run({
@@ -302,7 +318,7 @@ TEST_F(EntryRules, ARunOnWhoseJumpLandsAheadInItsOwnBodyLeavesTheCallListUnsure)
 
 // An address another function already runs at is refused, with the line that says so; so are
 // both rules that find one address for two functions.
-TEST_F(EntryRules, AFoundAddressAnotherFunctionHoldsIsRefused) {
+TEST_P(EntryRules, AFoundAddressAnotherFunctionHoldsIsRefused) {
     const GuestEntry a = caller(r["caller_a"]);
     const GuestEntryRuleSite site[] = {{"caller_a", &a, 2}};
     const GuestEntryRuleSite then[] = {{"camera_zoom_step", &entry::camera_zoom_step, 1}};
@@ -338,7 +354,7 @@ TEST_F(EntryRules, AFoundAddressAnotherFunctionHoldsIsRefused) {
 
 // Rules chain: the second starts from the routine the first found, and in a table where it
 // comes first it waits for it.
-TEST_F(EntryRules, AChainOfTwoRulesRunsToTheFixedPoint) {
+TEST_P(EntryRules, AChainOfTwoRulesRunsToTheFixedPoint) {
     const GuestEntry a = caller(r["caller_a"]);
     const GuestEntryRuleSite first[] = {{"caller_a", &a, 2}};
     const GuestEntryRuleSite then[] = {{"camera_zoom_step", &entry::camera_zoom_step, 1}};
@@ -359,7 +375,7 @@ TEST_F(EntryRules, AChainOfTwoRulesRunsToTheFixedPoint) {
 
 // The second form: the only routine of the image whose own calls are the ones listed. A call
 // list two routines share finds nothing.
-TEST_F(EntryRules, ARoutineIsFoundByItsOwnCallsOnlyWhenNoOtherSharesThem) {
+TEST_P(EntryRules, ARoutineIsFoundByItsOwnCallsOnlyWhenNoOtherSharesThem) {
     const GuestEntry x = caller(r["known_x"]), y = caller(r["known_y"]);
     const GuestEntryRuleSite x_then_y[] = {{"known_x", &x, 0}, {"known_y", &y, 0}};
     const GuestEntryRuleSite y_then_x[] = {{"known_y", &y, 0}, {"known_x", &x, 0}};
@@ -379,7 +395,7 @@ TEST_F(EntryRules, ARoutineIsFoundByItsOwnCallsOnlyWhenNoOtherSharesThem) {
 // Clauses combine and must all hold of one routine: a calls list beside a call or a slot clause
 // checks the routine they reach (target_t and target_u each call helper_leaf only, so the list
 // needs no uniqueness there), and a slot beside call clauses must hold the address they reach.
-TEST_F(EntryRules, CombinedClausesMustAllHoldOfTheRoutineFound) {
+TEST_P(EntryRules, CombinedClausesMustAllHoldOfTheRoutineFound) {
     const GuestEntry a = caller(r["caller_a"]), b = caller(r["caller_b"]), leaf = caller(r["helper_leaf"]),
                      x = caller(r["known_x"]);
     const GuestEntryRuleSite callers_of_t[] = {{"caller_a", &a, 2}, {"caller_b", &b, -1}};
@@ -416,7 +432,7 @@ TEST_F(EntryRules, CombinedClausesMustAllHoldOfTheRoutineFound) {
 
 // A slot rule takes the word of an image table; the routine found runs when the game calls
 // through that word (here the zoom step, which reads its unknown rate constant and stops).
-TEST_F(EntryRules, AnImageTableWordHoldingAFoundAddressReachesOurFunction) {
+TEST_P(EntryRules, AnImageTableWordHoldingAFoundAddressReachesOurFunction) {
     const std::vector<EntryRuleOutcome> o = run({
         GuestEntryRule{"slot", &camera_zoom_step, EntryRuleKind::slot, "test", nullptr, 0, IMAGE_TABLE, 4u, 0u, nullptr, 0u},
         GuestEntryRule{"frame", &input_mapping_no_channels, EntryRuleKind::slot, "test", nullptr, 0, IMAGE_TABLE, 4u,
@@ -434,6 +450,9 @@ TEST_F(EntryRules, AnImageTableWordHoldingAFoundAddressReachesOurFunction) {
     EXPECT_EQ(fatal_message_of([&] { call_addr(ctx, rd32(IMAGE_TABLE + 4)); }),
               "constant: camera_zoom_rate is read, but its value in the game image is not known yet");
 }
+
+INSTANTIATE_TEST_SUITE_P(Compilers, EntryRules, ::testing::ValuesIn(BUILDS),
+                         [](const ::testing::TestParamInfo<Build>& b) { return std::string(b.param.name); });
 
 // With no image loaded nothing runs.
 TEST(EntryRulesWithoutImage, NothingRuns) {

@@ -1,9 +1,11 @@
 // Where a routine of the image may start, one definition (image_routine_may_start) for the
 // interpreter's marks of the words inside a routine and for the entry rules' check that an address
-// found starts one, over clang-built routines (tests/toolkit/routine_start/starts.c): a loop head
+// found starts one, over routines built by clang and by GCC (tests/toolkit/routine_start/starts.c;
+// the test runs on each build): a loop head
 // after a call's delay slot lies inside its routine, a leaf after a routine that ends in a trap
 // starts one, and the delay slot of a leaf's return starts none.
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -20,30 +22,59 @@
 
 namespace toolkit_routine_start_test {
 namespace {
+namespace clang_build {
 #include "tests/toolkit/routine_start/starts_bytes.inc"
+}
+namespace gcc_build {
+#include "tests/toolkit/routine_start/starts_bytes_gcc.inc"
+}
 
-class RoutineStart : public GuestFixture {
+// One compiler's build of starts.c.
+struct Build {
+    const char* name;
+    u32 text_at;
+    const u32* text;
+    u32 text_words;
+    u32 rodata_at;
+    const u32* rodata;
+    u32 rodata_words;
+    u32 wait, after_trap, leaf;
+};
+#define BUILD(name, ns)                                                                                                 \
+    Build {                                                                                                             \
+        name, ns::starts_text_at, ns::starts_text, ns::starts_text_words, ns::starts_rodata_at, ns::starts_rodata,       \
+            ns::starts_rodata_words, ns::starts_wait_addr, ns::starts_after_trap_addr, ns::starts_leaf_addr               \
+    }
+const Build BUILDS[] = {BUILD("Clang", clang_build), BUILD("Gcc", gcc_build)};
+#undef BUILD
+void PrintTo(const Build& b, std::ostream* os) { *os << b.name; }
+
+class RoutineStart : public GuestFixture, public ::testing::WithParamInterface<Build> {
 protected:
     TempDir dir;
     // The image: the routines' code and the table, each a section, their words put in after the load.
     void load() {
+        const Build& g = GetParam();
         EbootBuilder b;
-        for (const auto& [name, at, count] : {std::tuple{".text", starts_text_at, starts_text_words},
-                                              std::tuple{".rodata", starts_rodata_at, starts_rodata_words}}) {
+        for (const auto& [name, at, count] : {std::tuple{".text", g.text_at, g.text_words},
+                                              std::tuple{".rodata", g.rodata_at, g.rodata_words}}) {
             b.add_segment(at - IMAGE_BASE, std::vector<u8>(4u * count, 0));
             b.sections.push_back(EbootBuilder::Section{name, at - IMAGE_BASE, 4u * count});
         }
         const std::string path = dir.file("EBOOT.BIN");
         b.write(path);
         ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
-        image_table_put(starts_text_at, starts_text, starts_text_words);
-        image_table_put(starts_rodata_at, starts_rodata, starts_rodata_words);
+        image_table_put(g.text_at, g.text, g.text_words);
+        image_table_put(g.rodata_at, g.rodata, g.rodata_words);
         image_code_prepare();
     }
 };
 
-TEST_F(RoutineStart, TheInterpreterAndTheEntryRulesTellARoutinesStartAlike) {
+TEST_P(RoutineStart, TheInterpreterAndTheEntryRulesTellARoutinesStartAlike) {
     load();
+    const Build& g = GetParam();
+    const u32 starts_text_at = g.text_at, starts_rodata_at = g.rodata_at, starts_wait_addr = g.wait,
+              starts_after_trap_addr = g.after_trap, starts_leaf_addr = g.leaf;
     const u32 loop_head = starts_wait_addr + 16u, delay_slot = starts_leaf_addr + 4u;
     for (const u32 a : {loop_head, delay_slot, starts_after_trap_addr}) ASSERT_EQ(dispatch_lookup(a), nullptr) << std::hex << a;
     // The definition itself.
@@ -61,13 +92,16 @@ TEST_F(RoutineStart, TheInterpreterAndTheEntryRulesTellARoutinesStartAlike) {
 
     // The entry rules: a table word that holds the leaf after the trap places a routine there; one
     // that holds the return's delay slot places none.
+    char not_start[128];
+    std::snprintf(not_start, sizeof not_start,
+                  "0x%08X is no start of a routine (no frame opens there and it does not follow another routine's end)", delay_slot);
     const struct {
         u32 offset;
         u32 expect;
         const char* why;
     } cases[] = {
         {4u, starts_after_trap_addr, nullptr},
-        {0u, 0u, "0x08A7A044 is no start of a routine (no frame opens there and it does not follow another routine's end)"},
+        {0u, 0u, not_start},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.offset);
@@ -83,5 +117,8 @@ TEST_F(RoutineStart, TheInterpreterAndTheEntryRulesTellARoutinesStartAlike) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Compilers, RoutineStart, ::testing::ValuesIn(BUILDS),
+                         [](const ::testing::TestParamInfo<Build>& b) { return std::string(b.param.name); });
 }  // namespace
 }  // namespace toolkit_routine_start_test

@@ -431,7 +431,10 @@ TEST(GenDispatch, CopiesAreNamedWholeOrOneByOne) {
                                 "GUEST_ENTRY_RULE(found_a, calls dup)\n"
                                 "GUEST_FUNCTION_ENTRY_UNKNOWN(found_a) {}\n"
                                 "GUEST_ENTRY_RULE(found_b, call known 1, calls dup:2)\n"
-                                "GUEST_FUNCTION_ENTRY_UNKNOWN(found_b) {}\n"},
+                                "GUEST_FUNCTION_ENTRY_UNKNOWN(found_b) {}\n"
+                                // `before` takes a function of copies whole: a call to any of them.
+                                "GUEST_ENTRY_RULE(found_c, when known 0x4E4C4C44 after known before dup)\n"
+                                "GUEST_FUNCTION_ENTRY_UNKNOWN(found_c) {}\n"},
                                {"game/a/entries.list", "c - data:u32 = ? @ arg known dup:2 1 a0\n"}});
     ASSERT_EQ(g.code, 0) << g.err;
     const std::string t = d.read_text("out/game_dispatch.cpp");
@@ -439,7 +442,9 @@ TEST(GenDispatch, CopiesAreNamedWholeOrOneByOne) {
                             "{\"dup\", &entry::dup, 0, entry_rule_copies_dup, 1u},",
                             "constexpr GuestEntry entry_rule_copy_dup_2{0x08900200u, entry::dup.fn, entry::dup.built};",
                             "{\"dup:2\", &entry_rule_copy_dup_2, 0},", "EntryRuleKind::calls, \"calls dup\", entry_rule_sites_0, 1u,",
-                            "ImageRuleKind::arg, \"known\", 0x08900000u, 4, 0, \"dup:2\", 0x08900200u, 1,"})
+                            "ImageRuleKind::arg, \"known\", 0x08900000u, 4, 0, \"dup:2\", 0x08900200u, 1,",
+                            "const GuestEntryRuleSite entry_rule_before_2[] = {{\"dup\", &entry::dup, 0, entry_rule_copies_dup, 1u}};",
+                            "entry_rule_callee_2, 0, 0x4E4C4C44u, nullptr, 0, entry_rule_before_2},"})
         EXPECT_TRUE(has(t, row)) << row << "\n" << t;
 }
 
@@ -903,8 +908,12 @@ TEST(GenDispatch, BadInputsFailTheBuild) {
         {"entry rule when without its word",
          "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, when k)\n", "",
          "is no clause of an entry rule"},
-        {"entry rule when with another word than after",
-         "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, when k 0x46435352 before k)\n", "",
+        {"entry rule when with another word than after or before",
+         "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\nGUEST_ENTRY_RULE(u, when k 0x46435352 until k)\n", "",
+         "is no clause of an entry rule"},
+        {"entry rule when before ahead of after",
+         "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION(m, 0x08810100) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\n"
+         "GUEST_ENTRY_RULE(u, when k 0x46435352 before m after k)\n", "",
          "is no clause of an entry rule"},
         {"entry rule when after a routine without an entry",
          "GUEST_FUNCTION(k, 0x08810000) {}\nGUEST_FUNCTION_DIRECT(d) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(u) {}\n"

@@ -25,6 +25,8 @@ SECTIONS {
   .text.runs_on 0x08A50E00 : { *(.text.runs_on) }
   .text.never_returns 0x08A50F00 : { *(.text.never_returns) }
   .rodata 0x08A58100 : { *(.rodata*) }
-  .bss 0x08A60000 : { *(.bss) *(.sbss) *(COMMON) }
-  /DISCARD/ : { *(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.gnu.attributes) }
+  .sdata 0x08A58800 : { *(.sdata*) *(.lit4) *(.lit8) }
+  _gp = 0x08A58800 + 0x7FF0;
+  .bss 0x08A60000 : { *(.bss) *(.sbss*) *(.scommon) *(COMMON) }
+  /DISCARD/ : { *(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.gnu.attributes) *(.mdebug*) }
 }

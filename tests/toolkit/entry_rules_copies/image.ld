@@ -9,6 +9,7 @@ SECTIONS {
   .text.y_then_b 0x08A40600 : { *(.text.y_then_b) }
   .text.caller 0x08A40700 : { *(.text.caller) }
   .text.only_z 0x08A40800 : { *(.text.only_z) }
-  .bss 0x08A60000 : { *(.bss) *(.sbss) *(COMMON) }
-  /DISCARD/ : { *(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.gnu.attributes) *(.rodata*) }
+  .bss 0x08A60000 : { *(.bss) *(.sbss*) *(.scommon) *(COMMON) }
+  _gp = 0x08A60000 + 0x7FF0;
+  /DISCARD/ : { *(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.gnu.attributes) *(.rodata*) *(.mdebug*) }
 }

@@ -1,19 +1,25 @@
 #!/bin/sh
-# Remakes image.bin and image.map from image.c: clang for the PSP's CPU (MIPS II), linked by
-# ld.lld at the addresses of image.ld, the bytes of each routine taken out by llvm-objcopy.
-# image.map lists "section address size" per section, in the order their bytes follow each
-# other in image.bin.
+# Remakes the test image from image.c, once by clang and once by GCC for the PSP's CPU (MIPS II):
+# image.bin and image.map from clang's build, image_gcc.bin and image_gcc.map from GCC's. Each is
+# linked by ld.lld at the addresses of image.ld, the bytes of each routine taken out by
+# llvm-objcopy. A map lists "section address size" per section, in the order their bytes follow
+# each other in the .bin.
 set -eu
 cd "$(dirname "$0")"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 clang -target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -G 0 -ffreestanding \
     -fno-builtin -mno-check-zero-division -ffp-contract=off -fno-math-errno -c image.c -o "$tmp/image.o"
-ld.lld -m elf32ltsmip -T image.ld "$tmp/image.o" -o "$tmp/image.elf"
-: > image.map
-: > image.bin
-llvm-objdump -h "$tmp/image.elf" | awk '$2 ~ /^\.text\./ { print $2, "0x" $4, "0x" $3 }' | while read -r name addr size; do
-    llvm-objcopy -O binary --only-section="$name" "$tmp/image.elf" "$tmp/part.bin"
-    cat "$tmp/part.bin" >> image.bin
-    echo "$name $addr $size" >> image.map
+# GCC would fold the two copies of x into one (-fno-ipa-icf keeps both, as the image holds them).
+mipsel-linux-gnu-gcc -O2 -march=mips2 -mbranch-likely -G 8 -fno-pic -mno-abicalls -msingle-float -ffreestanding \
+    -fno-builtin -mno-check-zero-division -ffp-contract=off -fno-math-errno -fno-ipa-icf -c image.c -o "$tmp/image_gcc.o"
+for out in image image_gcc; do
+    ld.lld -m elf32ltsmip --entry=0 -T image.ld "$tmp/$out.o" -o "$tmp/$out.elf"
+    : > "$out.map"
+    : > "$out.bin"
+    llvm-objdump -h "$tmp/$out.elf" | awk '$2 ~ /^\.text\./ { print $2, "0x" $4, "0x" $3 }' | while read -r name addr size; do
+        llvm-objcopy -O binary --only-section="$name" "$tmp/$out.elf" "$tmp/part.bin"
+        cat "$tmp/part.bin" >> "$out.bin"
+        echo "$name $addr $size" >> "$out.map"
+    done
 done

@@ -1,8 +1,8 @@
 /* A chunk dispatcher built from the whole tag vocabulary of the game's resource files: every tag
  * that has a handler, every tag that is read and passed over, "DLLN" tested first with a fresh
- * stream of its own, and the unknown-chunk hook for the rest. The entry rules that find the
- * handlers by the tag words the dispatcher compares (`when chunk_dispatch WORD after
- * chunk_read_payload`) run over it as the game declares them. Built for the PSP's CPU by
+ * stream of its own (destroyed when its handler returns), and the unknown-chunk hook for the rest.
+ * The entry rules that find the handlers by the tag words the dispatcher compares (`when
+ * chunk_dispatch WORD after chunk_read_payload`) run over it as the game declares them. Built for the PSP's CPU by
  * make_chunk_tags.sh (chunk_dispatch at the dispatcher's entry in the game, the handlers after
  * it) three ways, and for the host by the test, which runs it to see which handler a tag reaches:
  *   as it is: the fixed part read, then the tag's handler called with (buffer, handle);
@@ -38,6 +38,7 @@ void note(unsigned which, unsigned word, int handle);
 extern unsigned current_chunk_tag;
 extern int (*unknown_chunk_hook)(unsigned* buf, struct stream* s);
 extern const char file_stream_ops[];
+void stream_dtor(struct file_stream* s); /* the stream's destructor, at its known entry */
 
 /* X(name, the tag's four bytes in file order, the bytes read before its handler runs) */
 #define CHUNK_HANDLED(X) \
@@ -118,6 +119,7 @@ int chunk_dispatch(struct stream* s) {
         chunk_read_payload(s, buf, 16);
         struct file_stream inner = {file_stream_ops, 0, 0, -1, {0, 0, 0}, handle};
         on_DLLN(buf, &inner, handle);
+        stream_dtor(&inner);
     } else {
 #ifdef CHUNK_LENGTH_WORD
         if (buf[1] == TAG('A', 'T', 'B', 'L')) note(0, buf[1], handle);

@@ -4,7 +4,8 @@
  * after it) and for the host by the test, which runs it to see which handler each tag reaches.
  *
  * tag_dispatch: the stream's slot 7 gives the file handle; the tag is read into a buffer in the
- * frame and kept in current_chunk_tag; "DLLN" is tested first and gets a fresh stream of its own;
+ * frame and kept in current_chunk_tag; "DLLN" is tested first and gets a fresh stream of its own,
+ * destroyed when its handler returns;
  * every other tag the switch knows has its fixed part read, then its handler called with the
  * buffer and the handle ("ENTT" is read and passed over); an unknown tag goes to the hook, and
  * the plain header is read unless the hook read the fixed part itself. */
@@ -34,6 +35,7 @@ void note(int which, unsigned word, int handle);
 extern unsigned current_chunk_tag;
 extern int (*unknown_chunk_hook)(unsigned* buf, struct stream* s);
 extern const char file_stream_ops[];
+void stream_dtor(struct file_stream* s); /* the stream's destructor, at its known entry */
 
 /* The handlers: each tells which one ran. */
 #define HANDLER(name, id)                                                           \
@@ -53,6 +55,12 @@ HANDLER(after_handler, 9)
 HANDLER(branch_handler, 11)
 HANDLER(length_handler, 12)
 
+/* A handler the linker places at the entry of a routine the game knows (music_table_chunk_load's). */
+__attribute__((noinline, section(".known_entry"))) int known_entry_handler(unsigned* buf, int handle) {
+    note(10, buf[2], handle);
+    return 1;
+}
+
 __attribute__((noinline)) int dlln_handler(unsigned* buf, struct file_stream* inner, int handle) {
     note(13, buf[2], handle + inner->handle);
     return 1;
@@ -68,6 +76,7 @@ int tag_dispatch(struct stream* s) {
         chunk_read_payload(s, buf, 16);
         struct file_stream inner = {file_stream_ops, 0, 0, -1, {0, 0, 0}, handle};
         dlln_handler(buf, &inner, handle);
+        stream_dtor(&inner);
     } else {
         switch (tag) {
         case TAG('F', 'N', 'F', 'O'): chunk_read_payload(s, buf, 16); fnfo_handler(buf, handle); break;
@@ -89,7 +98,8 @@ int tag_dispatch(struct stream* s) {
 }
 
 /* Variants, each with words of its own ("TWCE" twice, "AFTR" its call after the ways join,
- * "BRCH" a second branch first, "LENG" compared with the length word), beside words they compare
+ * "BRCH" a second branch first, "LENG" compared with the length word, "TWOC" two calls after the
+ * read, "ALIA" a call between the read and a handler at a known entry), beside words they compare
  * as tag_dispatch does ("OKAY", "FINE"). */
 
 /* "TWCE" is compared at two places: once to note the chunk, once in the switch. */
@@ -157,6 +167,67 @@ int length_dispatch(struct stream* s) {
     } else {
         chunk_read_payload(s, buf, 16);
         if (buf[1] == TAG('L', 'E', 'N', 'G')) length_handler(buf, handle);
+    }
+    chunk_skip(s);
+    return 1;
+}
+
+/* The fixed part read before the compares: "FINE" calls its handler, "TWOC" two handlers. */
+int calls_dispatch(struct stream* s) {
+    unsigned buf[128];
+    const int handle = s->ops->slot[7](s);
+    if (!chunk_read_tag(s, buf)) return 0;
+    const unsigned tag = buf[0];
+    current_chunk_tag = tag;
+    chunk_read_payload(s, buf, 16);
+    if (tag == TAG('F', 'I', 'N', 'E')) {
+        fnfo_handler(buf, handle);
+    } else if (tag == TAG('T', 'W', 'O', 'C')) {
+        padd_handler(buf, handle);
+        shap_handler(buf, handle);
+    }
+    chunk_skip(s);
+    return 1;
+}
+
+/* A routine of the text that counts the chunks it is shown. */
+__attribute__((noinline)) void count_chunk(unsigned* buf) { note(0, buf[0], 0); }
+
+/* "ALIA": the chunk is counted between the read and the handler's call, and the handler sits at
+ * the entry of a routine the game knows. */
+int alias_dispatch(struct stream* s) {
+    unsigned buf[128];
+    const int handle = s->ops->slot[7](s);
+    if (!chunk_read_tag(s, buf)) return 0;
+    const unsigned tag = buf[0];
+    current_chunk_tag = tag;
+    if (tag == TAG('A', 'L', 'I', 'A')) {
+        chunk_read_payload(s, buf, 16);
+        count_chunk(buf);
+        known_entry_handler(buf, handle);
+    }
+    chunk_skip(s);
+    return 1;
+}
+
+/* "AXYZ" to "GXYZ": words one apart, which the compiler looks up in a table of case labels
+ * indexed by the word less the first ("DXYZ" is read and passed over, "EXYZ" and "FXYZ" share
+ * one way). */
+int table_dispatch(struct stream* s) {
+    unsigned buf[128];
+    const int handle = s->ops->slot[7](s);
+    if (!chunk_read_tag(s, buf)) return 0;
+    const unsigned tag = buf[0];
+    current_chunk_tag = tag;
+    switch (tag) {
+    case TAG('A', 'X', 'Y', 'Z'): chunk_read_payload(s, buf, 16); fnfo_handler(buf, handle); break;
+    case TAG('B', 'X', 'Y', 'Z'): chunk_read_payload(s, buf, 20); rscf_handler(buf, handle); break;
+    case TAG('C', 'X', 'Y', 'Z'): chunk_read_payload(s, buf, 24); padd_handler(buf, handle); break;
+    case TAG('D', 'X', 'Y', 'Z'): chunk_read_payload(s, buf, 32); break;
+    case TAG('E', 'X', 'Y', 'Z'):
+    case TAG('F', 'X', 'Y', 'Z'): chunk_read_payload(s, buf, 20); shap_handler(buf, handle); break;
+    case TAG('G', 'X', 'Y', 'Z'): chunk_read_payload(s, buf, 28); fxet_handler(buf, handle); break;
+    default: chunk_read_payload(s, buf, 16); break;
     }
     chunk_skip(s);
     return 1;
