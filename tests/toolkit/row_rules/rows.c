@@ -140,11 +140,7 @@ void container_file_statics(int construct, int priority) {
 #ifdef ROWS_VARIANT
         stat_container_colours[14] = 60 * stat_other_scale; /* colour 3's blue by another float */
 #endif
-        /* Unrolled as clang unrolls them: a store through a pointer stepping in a loop has a place
-         * the analysis cannot bound, which may be one of the fill's. */
-#pragma GCC unroll 9
         for (int i = 0; i < 9; ++i) stat_tree_container[i] = 0;
-#pragma GCC unroll 5
         for (int i = 0; i < 5; ++i) stat_list_container[i] = 0;
         return;
     }

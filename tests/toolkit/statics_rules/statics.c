@@ -104,9 +104,6 @@ __attribute__((noinline)) void shape_box_slots_statics(int construct, int priori
 #else
     bounds_box_ctor(shape_slot_default_box, shape_slot_default_ranges);
 #endif
-    /* Unrolled as clang unrolls it: a call's argument that steps in a loop holds no one word to
-     * the analysis. */
-#pragma GCC unroll 6
     for (int i = 0; i < 6; ++i) bounds_box_ctor(shape_slot_boxes[i], shape_slot_presets[i]);
     for (int i = 6; i < 16; ++i)
         for (int b = 0; b < 40; ++b) shape_slot_boxes[i][b] = 0;
