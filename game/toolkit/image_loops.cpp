@@ -85,8 +85,11 @@ LoopRounds loop_rounds_at(const Trace& t, u32 pc, u8 reg, std::vector<Val>* each
             if (n != 0u && n <= unit(k)) backs.emplace_back(unit(k), n);
     u32 head = 0;
     bool in_loop = false;
-    for (const auto& [from, to] : backs)
-        if (to <= pc && from >= pc && (!in_loop || to > head)) head = to, in_loop = true;
+    for (const auto& [from, to] : backs) {
+        // The unit the way back leaves from holds its delay slot, unless it is a likely one's.
+        const u32 last = mips::has_delay_slot(mips::decode(rd32(from), from).op) ? from + 4u : from;
+        if (to <= pc && last >= pc && (!in_loop || to > head)) head = to, in_loop = true;
+    }
     if (!in_loop) return LoopRounds::none;
     const std::string loop = "the loop at " + hex(head);
     u32 from = 0;
