@@ -720,14 +720,14 @@ private:
         if (scan_) return;
         const auto h = std::lower_bound(heads_.begin(), heads_.end(), to);
         if (!record) {
-            if (to <= from && (h == heads_.end() || *h != to)) heads_.insert(h, to);
+            if (to <= from && (h == heads_.end() || *h != to)) heads_.emplace(h, to);
             return;
         }
         if (to <= from || h == heads_.end() || *h != to) return;
         auto e = std::lower_bound(t_.loop_entries.begin(), t_.loop_entries.end(), to,
                                   [](const LoopEntry& x, u32 pc) { return x.head < pc; });
         if (e == t_.loop_entries.end() || e->head != to) {
-            e = t_.loop_entries.insert(e, LoopEntry{to, {}});
+            e = t_.loop_entries.emplace(e, LoopEntry{to, {}});
             std::copy(std::begin(s.g), std::end(s.g), e->g);
         } else {
             for (int r = 0; r < 32; ++r) merge_into(e->g[r], s.g[r], to);
