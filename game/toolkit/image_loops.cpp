@@ -173,9 +173,10 @@ LoopRounds loop_rounds_at(const Trace& t, u32 pc, u8 reg, std::vector<Val>* each
         const Val& x = g[back.rs];
         const Val& y = g[back.rt];
         if (x.k != VK::konst || y.k != VK::konst) {
-            *why = loop + " goes back by the " + mips::op_name(back.op) + " at " + hex(b_at) + ", which compares " +
-                   reg_name(back.rs) + " (" + describe(x) + ") with " + reg_name(back.rt) + " (" + describe(y) +
-                   "): its rounds are not sure";
+            const std::string first = reg_name(back.rs) + " (" + describe(x) + ")";
+            const std::string second = reg_name(back.rt) + " (" + describe(y) + ")";
+            *why = loop + " goes back by the " + mips::op_name(back.op) + " at " + hex(b_at) + ", which compares " + first +
+                   " with " + second + ": its rounds are not sure";
             return LoopRounds::refused;
         }
         const bool taken = (x.v == y.v) == eq;
