@@ -883,11 +883,11 @@ struct Run {
                             return Eval::unknown;
                         }
                         for (const ImageCallArgument& a : args) {
-                            if (!a.known) {
+                            if (!a.known && a.rounds.empty()) {
                                 *why = unsure_word(r.sites[0].name, a, image_reg_name(r.reg).c_str());
                                 return Eval::unknown;
                             }
-                            with |= a.value == r.word;
+                            with |= a.known ? a.value == r.word : std::find(a.rounds.begin(), a.rounds.end(), r.word) != a.rounds.end();
                         }
                     }
                     if (!with) continue;

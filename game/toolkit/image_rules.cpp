@@ -403,7 +403,29 @@ bool fill_factors(const ImageConstantRule& r, const Trace& t, u32* out, std::str
     constexpr u32 ONE = 0x3F800000u, TWO = 0x40000000u;  // 1.0f, 2.0f
     for (const StoreSite& s : t.stores) {
         if (!unfixed_address(s.base)) continue;
+        // A store in a counted loop: each round's place, none of them the fill's.
+        std::vector<Val> bases;
+        std::string loop_why;
+        const LoopRounds lr = loop_rounds_at(t, s.pc, mips::decode(rd32(s.pc), s.pc).rs, &bases, &loop_why);
+        if (lr == LoopRounds::rounds) {
+            bool apart = true;
+            for (size_t k = 0; k < bases.size() && apart; ++k) {
+                const u32 place = bases[k].v + (u32)s.imm;
+                if (bases[k].k != VK::konst) {
+                    *why = "the store at " + hex(s.pc) + " goes through " + describe(bases[k]) + " in round " + std::to_string(k + 1) +
+                           " of its loop, which may be one of the fill's places" + in_fn;
+                    apart = false;
+                } else if (place < (u32)r.offset + 16u && place + s.size > (u32)r.offset) {
+                    *why = "the store at " + hex(s.pc) + " writes " + hex(place) + " in round " + std::to_string(k + 1) +
+                           " of its loop, one of the fill's places" + in_fn;
+                    apart = false;
+                }
+            }
+            if (apart) continue;
+            return false;
+        }
         *why = "the store at " + hex(s.pc) + " goes through " + describe(s.base) + ", which may be one of the fill's places" + in_fn;
+        if (lr == LoopRounds::refused) *why += ": " + loop_why;
         return false;
     }
     u32 packed = 0;

@@ -870,12 +870,34 @@ private:
     void branch_to(bool record, u32 from, u32 to, const State& s) {
         if (!in_code(to)) return fail_at("a branch out of the routine's code", from, rd32(from), &s);
         edge(record, from, to);
+        loop_edge(record, from, to, s);
         if (!record) flow_in(to, s);
     }
     void next(bool record, u32 from, u32 to, const State& s) {
         if (!in_code(to)) return fail_at("code running past the end of its section", from, rd32(from), &s);
         edge(record, from, to);
+        loop_edge(record, from, to, s);
         if (!record) flow_in(to, s);
+    }
+    // Loops: the settling passes note each unit a way comes back to; the record pass keeps, for
+    // each, what the ways into it from before it bring.
+    std::vector<u32> heads_;  // ascending
+    void loop_edge(bool record, u32 from, u32 to, const State& s) {
+        if (scan_) return;
+        const auto h = std::lower_bound(heads_.begin(), heads_.end(), to);
+        if (!record) {
+            if (to <= from && (h == heads_.end() || *h != to)) heads_.emplace(h, to);
+            return;
+        }
+        if (to <= from || h == heads_.end() || *h != to) return;
+        auto e = std::lower_bound(t_.loop_entries.begin(), t_.loop_entries.end(), to,
+                                  [](const LoopEntry& x, u32 pc) { return x.head < pc; });
+        if (e == t_.loop_entries.end() || e->head != to) {
+            e = t_.loop_entries.emplace(e, LoopEntry{to, {}});
+            std::copy(std::begin(s.g), std::end(s.g), e->g);
+        } else {
+            for (int r = 0; r < 32; ++r) merge_into(e->g[r], s.g[r], to);
+        }
     }
 };
 }  // namespace
@@ -979,7 +1001,19 @@ bool image_call_arguments(u32 fn, u32 callee, u8 reg, std::vector<ImageCallArgum
     for (const CallSite& c : t.calls) {
         if (c.target.k != VK::konst || c.target.v != callee) continue;
         const Val& v = c.a[(reg - 4u) & 7u];
-        out->push_back(ImageCallArgument{c.pc, v.k == VK::konst, v.k == VK::konst ? v.v : 0u, v.k == VK::konst ? "" : describe(v)});
+        out->push_back(ImageCallArgument{c.pc, v.k == VK::konst, v.k == VK::konst ? v.v : 0u, v.k == VK::konst ? "" : describe(v), {}});
+        if (v.k == VK::konst) continue;
+        // A call in a counted loop: the word of each round, where every round's is known.
+        std::vector<Val> each;
+        std::string loop_why;
+        const LoopRounds lr = loop_rounds_at(t, c.pc, reg, &each, &loop_why);
+        ImageCallArgument& a = out->back();
+        for (size_t k = 0; k < each.size() && lr == LoopRounds::rounds && loop_why.empty(); ++k)
+            if (each[k].k != VK::konst) loop_why = "in round " + std::to_string(k + 1) + " of its loop, " + describe(each[k]);
+        if (lr == LoopRounds::rounds && loop_why.empty() && !each.empty())
+            for (const Val& w : each) a.rounds.push_back(w.v);
+        else if (lr != LoopRounds::none)
+            a.unknown_why += "; " + (loop_why.empty() ? "its loop runs no round of the call" : loop_why);
     }
     return true;
 }

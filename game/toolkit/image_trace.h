@@ -14,6 +14,9 @@ struct ImageCallArgument {
     bool known;
     u32 value;
     std::string unknown_why;  // what the register holds instead when it holds no one constant
+    // A call that runs in a counted loop, not `known` as one word: the word of each round, in
+    // order, where the loop's rounds and each round's word are sure (image_trace_model.h).
+    std::vector<u32> rounds;
 };
 // Every call the routine at `fn` makes to `callee` (a tail jump to it included), in address
 // order, with argument register `reg` (a0..a3, or t0..t3 for the fifth to eighth) at each. False with the reason when the routine

@@ -210,6 +210,13 @@ struct BoundCheckSite {
     Val value;
 };
 
+// A unit a way reaches again from a unit at or after it (the head of a loop), with what the
+// general registers hold on the ways into it from before it (merged as the trace merges them).
+struct LoopEntry {
+    u32 head;
+    Val g[32];
+};
+
 constexpr u32 TRACE_MAX_INSNS = 16384;  // 64 KB of code from the entry
 constexpr u32 TRACE_MAX_STEPS = 400000;
 
@@ -225,6 +232,7 @@ struct Trace {
     std::vector<BitOpSite> bit_ops;
     std::vector<ObjectLoadSite> object_loads;
     std::vector<BranchSite> branches;
+    std::vector<LoopEntry> loop_entries;  // by head, ascending
     // The graph of units, by instruction index from the entry: at most two units follow each
     // (0: none; a unit's address otherwise), and whether it leaves the routine.
     std::vector<std::array<u32, 2>> succ;
@@ -307,4 +315,11 @@ std::shared_ptr<const Trace> trace_accepted(u32 fn, std::string* why);
 // at a return or a jump out (`exit_at` set to it, where given), or, with `stops_end`, also where
 // the trace follows it no further (a system call; a trap ends the program and counts for none).
 bool way_avoiding(const Trace& t, const std::vector<u32>& units, u32 from, bool stops_end, u32* exit_at = nullptr);
+
+// What register `reg` holds each time the instruction at `pc` of the traced routine runs in the
+// counted loop around it (for a call, as its callee is handed it; the loop's rounds in order),
+// where the trace merged its rounds into one value: `none` where pc lies in no loop, `refused`
+// (with the reason) where the loop has no shape image_loops.cpp can run round by round.
+enum class LoopRounds : u8 { none, rounds, refused };
+LoopRounds loop_rounds_at(const Trace& t, u32 pc, u8 reg, std::vector<Val>* each, std::string* why);
 }  // namespace image_analysis

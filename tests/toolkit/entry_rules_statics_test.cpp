@@ -55,13 +55,14 @@ struct Image {
          STATICS_SECTION(gcc_build, P, CTORS, ".ctors"), STATICS_SECTION(gcc_build, P, SDATA, ".sdata")},                \
             gcc_build::P##_GP, STATICS_PLACES(gcc_build, P)                                                              \
     }
-// Per compiler: the build as it is, with STATICS_TWICE and with STATICS_LOADED.
+// Per compiler: the build as it is, with STATICS_TWICE, with STATICS_LOADED and with STATICS_BOUND.
 struct Builds {
     const char* compiler;  // the instance's name
-    Image statics, twice, loaded;
+    Image statics, twice, loaded, bound;
 };
-const Builds CLANG{"Clang", STATICS_CLANG(STATICS), STATICS_CLANG(STATICS_TWICE), STATICS_CLANG(STATICS_LOADED)};
-const Builds GCC{"Gcc", STATICS_GCC(STATICS), STATICS_GCC(STATICS_TWICE), STATICS_GCC(STATICS_LOADED)};
+const Builds CLANG{"Clang", STATICS_CLANG(STATICS), STATICS_CLANG(STATICS_TWICE), STATICS_CLANG(STATICS_LOADED),
+                   STATICS_CLANG(STATICS_BOUND)};
+const Builds GCC{"Gcc", STATICS_GCC(STATICS), STATICS_GCC(STATICS_TWICE), STATICS_GCC(STATICS_LOADED), STATICS_GCC(STATICS_BOUND)};
 #undef STATICS_GCC
 #undef STATICS_CLANG
 #undef STATICS_PLACES
@@ -140,6 +141,14 @@ TEST_P(EntryRulesStatics, AWordLoadedIntoTheRegisterLeavesTheRuleUnsure) {
             {"vehicle_b_file_init", 0, "a1 holds no one word: a load (lw"},
             {"capture_post_statics", 0, "a1 holds no one word: a load (lw"},
             {"shape_box_slots_statics", 0, "a0 holds no one word: a load (lw"}});
+}
+
+// The shape slots' file builds its preset slots in a loop that runs to a count a variable holds:
+// how many rounds it runs, and so which boxes it builds, is not sure, and its rule refuses.
+TEST_P(EntryRulesStatics, ALoopToACountAVariableHoldsLeavesTheRuleUnsure) {
+    const Image& i = B.bound;
+    run(i, {{"vehicle_b_companion_register", i.vehicle_b_companion_statics, ""},
+            {"shape_box_slots_statics", 0, "its rounds are not sure"}});
 }
 INSTANTIATE_TEST_SUITE_P(Compilers, EntryRulesStatics, ::testing::Values(&CLANG, &GCC),
                          [](const ::testing::TestParamInfo<const Builds*>& p) { return std::string(p.param->compiler); });

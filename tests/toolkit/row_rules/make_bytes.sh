@@ -42,7 +42,7 @@ SYMS=(--defsym=owner_bound_node_ctor=0x08A0C000 --defsym=registry_find=0x0882E4A
       --defsym=ui_object_find=0x088B62AC --defsym=board_sources_create=0x08A0C580 --defsym=board_elements_create=0x08A0C5C0
       --defsym=overlay_hub=0x08A0C600
       --defsym=stat_container_colours=0x08DD9540 --defsym=stat_tree_container=0x08DD95E0
-      --defsym=stat_list_container=0x08DD9604 --defsym=shape_slot_boxes=0x08DDCAC4
+      --defsym=stat_list_container=0x08DD9604 --defsym=stat_container_tail=0x08DD95D0 --defsym=shape_slot_boxes=0x08DDCAC4
       --defsym=shape_base_vtable=0x08C2D000 --defsym=bounds_box_vtable=0x08C2D040)
 DISCARD='*(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.mdebug*) *(.gnu.attributes) *(.note.GNU-stack)'
 cat >"$TMP/clang.ld" <<LD

@@ -45,6 +45,7 @@ extern struct map_camera* map_camera_ptr;
 /* Outside these bytes: the container file's table and containers, the slots. */
 extern float stat_container_colours[40];
 extern unsigned stat_tree_container[9], stat_list_container[5];
+extern unsigned stat_container_tail[13]; /* the last colour's four words and the tree container after them */
 struct box {
     const void* vtable;
     unsigned words[9];
@@ -140,11 +141,13 @@ void container_file_statics(int construct, int priority) {
 #ifdef ROWS_VARIANT
         stat_container_colours[14] = 60 * stat_other_scale; /* colour 3's blue by another float */
 #endif
-        /* Unrolled as clang unrolls them: a store through a pointer stepping in a loop has a place
-         * the analysis cannot bound, which may be one of the fill's. */
-#pragma GCC unroll 9
+#ifdef ROWS_VARIANT
+        /* The tree container emptied from the last colour on (a loop in both compilers' code). */
+#pragma clang loop unroll(disable)
+        for (int i = 0; i < 13; ++i) stat_container_tail[i] = 0;
+#else
         for (int i = 0; i < 9; ++i) stat_tree_container[i] = 0;
-#pragma GCC unroll 5
+#endif
         for (int i = 0; i < 5; ++i) stat_list_container[i] = 0;
         return;
     }

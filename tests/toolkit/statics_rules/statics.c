@@ -14,7 +14,8 @@
  *   STATICS_TWICE   a second file registers the vehicle companion's id in registry A again, and
  *                   another file builds a box at the first slot's place;
  *   STATICS_LOADED  the walker's file hands registry B an id a variable holds, and the shape
- *                   slots' file takes the default box's place from a pointer variable. */
+ *                   slots' file takes the default box's place from a pointer variable;
+ *   STATICS_BOUND   the shape slots' file builds its preset slots up to a count a variable holds. */
 struct reg_record {
     unsigned words[5];
 };
@@ -36,6 +37,7 @@ extern float shape_slot_colours[8];
 extern const float shape_slot_colour_scale;
 extern const unsigned walker_id;
 extern unsigned char* const default_box_place;
+extern const int preset_slot_count;
 
 /* The classes' create routines and schema builders, all one here. */
 void* class_create(unsigned id) { return &records_a[id & 7u]; }
@@ -104,10 +106,11 @@ __attribute__((noinline)) void shape_box_slots_statics(int construct, int priori
 #else
     bounds_box_ctor(shape_slot_default_box, shape_slot_default_ranges);
 #endif
-    /* Unrolled as clang unrolls it: a call's argument that steps in a loop holds no one word to
-     * the analysis. */
-#pragma GCC unroll 6
+#ifdef STATICS_BOUND
+    for (int i = 0; i < preset_slot_count; ++i) bounds_box_ctor(shape_slot_boxes[i], shape_slot_presets[i]);
+#else
     for (int i = 0; i < 6; ++i) bounds_box_ctor(shape_slot_boxes[i], shape_slot_presets[i]);
+#endif
     for (int i = 6; i < 16; ++i)
         for (int b = 0; b < 40; ++b) shape_slot_boxes[i][b] = 0;
 }
