@@ -49,7 +49,7 @@ FORMS = ('GUEST_FUNCTION', 'GUEST_COPIES', 'GUEST_REGION', 'GUEST_FUNCTION_ENTRY
          'GUEST_FUNCTION_DIRECT', 'GUEST_STATIC_INIT')
 # The words our code fills at start: class tables and handler words (see table_slot).
 TABLE_FORMS = ('GUEST_TABLE_SLOT', 'GUEST_TABLE_SLOT_UNKNOWN', 'GUEST_TABLE_SLOTS_UNKNOWN', 'GUEST_TABLE_WORD',
-               'GUEST_IMAGE_SLOT')
+               'GUEST_IMAGE_SLOT', 'GUEST_TABLE_SLOT_FROM_BASE')
 # Macros of the toolkit that are used inside bodies, not declarations.
 USES = ('GUEST_LABEL', 'GUEST_LABEL_AT')
 # The runtime's untyped call macros, which game code does not use.
@@ -83,6 +83,7 @@ class Gen:
         self.table_words = []  # (table, offset, value text, where): GUEST_TABLE_WORD forms
         self.before = {}     # name -> bytes a state-area table keeps before its address point
         self.image_slots = []  # (table, offset, function, where): GUEST_IMAGE_SLOT forms
+        self.base_slots = []  # (table, offset, base table, where): GUEST_TABLE_SLOT_FROM_BASE forms
         self.statics = []    # (path, line, name, ctor known, dtor known): GUEST_STATIC_INIT forms
         self.static_labels = []  # the labels of the GUEST_STATIC_INIT routines, after their three entries
         self.uses = {}       # identifier -> times it appears in the game sources outside comments
@@ -584,6 +585,8 @@ class Gen:
             return self.table_word(where, table, args)
         if kind == 'GUEST_TABLE_SLOTS_UNKNOWN':
             return self.table_slot_range(where, table, args)
+        if kind == 'GUEST_TABLE_SLOT_FROM_BASE':
+            return self.table_slot_from_base(where, table, args)
         want = 1 if kind == 'GUEST_TABLE_SLOT_UNKNOWN' else 2
         if len(args) != want:
             self.err(where, f'{table}: {kind} takes the table, the byte offset of the slot'
@@ -608,6 +611,24 @@ class Gen:
         except ValueError:
             self.err(where, f'{table}: "{text}" is not a byte offset')
             return None
+
+    # GUEST_TABLE_SLOT_FROM_BASE(table, 0xOFF, base): the class takes the slot from its base,
+    # whose table the image holds (a data row with an image address): the start-up copies the
+    # base table's word at the same offset into the slot once the image is in place. Until a word
+    # of the image is there the slot holds a generated stub, like an unknown slot's, that says so.
+    def table_slot_from_base(self, where, table, args):
+        if len(args) != 2:
+            self.err(where, f'{table}: GUEST_TABLE_SLOT_FROM_BASE takes the table, the byte offset of the slot '
+                            'and the base class\'s table')
+            return
+        off = self.byte_offset(where, table, args[0])
+        if off is None:
+            return
+        if not NAME.match(args[1]):
+            self.err(where, f'{table}: "{args[1]}" is not a table name')
+            return
+        self.slots.append((table, off, None, where))
+        self.base_slots.append((table, off, args[1], where))
 
     # GUEST_TABLE_SLOTS_UNKNOWN(table, 0xFROM, 0xEND): a run of slots whose functions are not
     # known, the same as one GUEST_TABLE_SLOT_UNKNOWN line for each word from FROM up to END (so
@@ -733,6 +754,11 @@ class Gen:
                                 '(every word of the table is a GUEST_TABLE_SLOT, GUEST_TABLE_SLOT_UNKNOWN or '
                                 'GUEST_TABLE_WORD line, or inside a GUEST_TABLE_SLOTS_UNKNOWN run)')
         self.check_image_slots(state, image_data, fns, placeholders, unknown)
+        for table, off, base, where in self.base_slots:
+            if base not in image_data:
+                self.err(where, f'{table}: {base} has no image address, so the image holds no word of it to take '
+                                '(a base table of ours: name the function with GUEST_TABLE_SLOT)' if base in state else
+                         f'{table}: {base} is not a data row of an entries.list with an image address')
 
     # GUEST_IMAGE_SLOT(table, 0xOFF, function): a word of a table the image holds, whose value is
     # the image's own address of a routine built here. The start-up step binds that address.

@@ -375,7 +375,7 @@ def global_rules_source(g, addr_of, copied):
 def known_rows_source(g):
     """The data rows whose image address is known, ascending, each with the bytes it is known to
     cover: its type's width, a table of case labels' words, and at least every word of it a
-    GUEST_IMAGE_SLOT line or an entry rule's slot clause reads; its first byte where nothing says
+    GUEST_IMAGE_SLOT line, a GUEST_TABLE_SLOT_FROM_BASE line or an entry rule's slot clause reads; its first byte where nothing says
     more. A place the start-up finds for a global or a row of the image's data may not lie there."""
     known = {}
     for items in g.dirs.values():
@@ -386,6 +386,7 @@ def known_rows_source(g):
                     size = max(size, 4 * g.case_tables[it['name']][0])
                 known[it['name']] = [it['addr'], size]
     words = [(table, off) for table, off, _, _ in g.image_slots]
+    words += [(base, off) for _, off, base, _ in g.base_slots]
     words += [(r[4], r[5]) for r in getattr(g, 'entry_rules_checked', []) if r[4] is not None]
     for table, off in words:
         if table in known:

@@ -117,10 +117,18 @@ def table_stubs_source(g):
     out = ['', '// ---- Stubs of the class-table words whose function is not known (GUEST_TABLE_SLOT_UNKNOWN)',
            'namespace {', '[[noreturn]] void table_slot_not_known(const char* table, u32 offset) {',
            '    runtime_fatal("%s, slot 0x%02X: which function sits there is not known", table, offset);', '}']
+    base = {(t, o): b for t, o, b, _ in g.base_slots}
+    if base:
+        out += ['[[noreturn]] void table_slot_base_empty(const char* table, u32 offset, const char* base) {',
+                '    runtime_fatal("%s, slot 0x%02X: it is the base\'s, and the base\'s table %s holds no code address '
+                'of the image there", table, offset, base);', '}']
     for t, o, fn, _ in sorted(g.slots, key=lambda s: (s[0], s[1])):
         if fn is None:
             n = table_stub_name(t, o)
-            out.append(f'void {n}(CpuContext&, u32) {{ table_slot_not_known("{t}", 0x{o:02X}u); }}')
+            if (t, o) in base:
+                out.append(f'void {n}(CpuContext&, u32) {{ table_slot_base_empty("{t}", 0x{o:02X}u, "{base[(t, o)]}"); }}')
+            else:
+                out.append(f'void {n}(CpuContext&, u32) {{ table_slot_not_known("{t}", 0x{o:02X}u); }}')
             out.append(f'constexpr GuestEntry {n}_entry{{0x{g.reserved[n]:08X}u, &{n}, true}};')
     return out + ['}  // namespace']
 
@@ -136,6 +144,13 @@ def tables_source(g):
         target = f'&entry::{fn}' if fn else f'&{table_stub_name(t, o)}_entry'
         out.append(f'    {{"{t}", {at}, 0x{o:02X}u, "{fn or ""}", {target}}},')
     out += ['    {nullptr, 0u, 0u, nullptr, nullptr},', '};', f'const u32 guest_table_slot_count = {len(slots)}u;', '',
+            'const GuestBaseSlot guest_base_slots[] = {']
+    typed = {it['name'] for items in g.dirs.values() for it in items if it['kind'] == 'data' and it.get('vtype')}
+    for t, o, b, _ in sorted(g.base_slots, key=lambda s: (s[0], s[1])):
+        at = f'entry::{t}.addr' if state[t]['vtype'] else f'entry::{t}'
+        base = f'entry::{b}.addr' if b in typed else f'entry::{b}'
+        out.append(f'    {{"{t}", {at}, 0x{o:02X}u, "{b}", {base}, &{table_stub_name(t, o)}_entry}},')
+    out += ['    {nullptr, 0u, 0u, nullptr, 0u, nullptr},', '};', f'const u32 guest_base_slot_count = {len(g.base_slots)}u;', '',
             'const GuestTableWord guest_table_words[] = {']
     datas = {it['name']: it for items in g.dirs.values() for it in items if it['kind'] == 'data'}
     for t, o, v, _ in sorted(g.table_words, key=lambda w: (w[0], w[1])):

@@ -40,6 +40,10 @@ Declarations recognised in sources (each at the start of a line):
                                                word before the address point, which the table's
                                                row reserves with `before N`); value is a number or
                                                the name of a data global (its address)
+  GUEST_TABLE_SLOT_FROM_BASE(table, 0xOFF, base)  the class takes that word from its base: the
+                                               start-up copies the word the image's table `base`
+                                               (a data row with an image address) holds at OFF
+                                               into it; a stub that says so stands until then
   GUEST_IMAGE_SLOT(table, 0xOFF, function)     the word at table + OFF of a table the image holds
                                                (an entries.list data row with an image address)
                                                holds the image's own code address of `function`:

@@ -96,14 +96,15 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(state_anim_node_update) {
     ctx.v0() = advanced;
 }
 
-// The carrying node's operations, with this class's destructors and update.
+// The carrying node's operations, with this class's destructors and update; those of its slots
+// whose routine is not built here are taken from the carrying node's table in the image.
 GUEST_TABLE_SLOT(state_anim_node_vtable, 0x00, state_anim_node_dtor)
 GUEST_TABLE_SLOT(state_anim_node_vtable, 0x04, state_anim_node_delete)
-GUEST_TABLE_SLOT_UNKNOWN(state_anim_node_vtable, 0x08)
+GUEST_TABLE_SLOT_FROM_BASE(state_anim_node_vtable, 0x08, model_attach_node_vtable)
 GUEST_TABLE_SLOT(state_anim_node_vtable, 0x0C, model_attach_node_attach)
 GUEST_TABLE_SLOT(state_anim_node_vtable, 0x10, model_attach_node_detach)
-GUEST_TABLE_SLOT_UNKNOWN(state_anim_node_vtable, 0x14)
-GUEST_TABLE_SLOT_UNKNOWN(state_anim_node_vtable, 0x18)
+GUEST_TABLE_SLOT_FROM_BASE(state_anim_node_vtable, 0x14, model_attach_node_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(state_anim_node_vtable, 0x18, model_attach_node_vtable)
 GUEST_TABLE_SLOT(state_anim_node_vtable, 0x1C, model_attach_node_set_flag)
 GUEST_TABLE_SLOT(state_anim_node_vtable, 0x20, model_attach_node_ray_test)
 GUEST_TABLE_SLOT(state_anim_node_vtable, 0x24, model_attach_node_clone)
@@ -114,7 +115,7 @@ GUEST_TABLE_SLOT(state_anim_node_vtable, 0x34, model_attach_node_set_vec140)
 GUEST_TABLE_SLOT(state_anim_node_vtable, 0x38, model_attach_node_ray_hit)
 GUEST_TABLE_SLOT(state_anim_node_vtable, 0x3C, model_attach_node_resolve)
 GUEST_TABLE_SLOT(state_anim_node_vtable, 0x40, model_attach_node_place)
-GUEST_TABLE_SLOT_UNKNOWN(state_anim_node_vtable, 0x44)
-GUEST_TABLE_SLOT_UNKNOWN(state_anim_node_vtable, 0x48)
+GUEST_TABLE_SLOT_FROM_BASE(state_anim_node_vtable, 0x44, model_attach_node_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(state_anim_node_vtable, 0x48, model_attach_node_vtable)
 GUEST_TABLE_SLOT(state_anim_node_vtable, 0x4C, model_attach_node_bounds)
 GUEST_TABLE_SLOT(state_anim_node_vtable, 0x50, model_attach_node_release)

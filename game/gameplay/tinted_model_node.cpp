@@ -138,13 +138,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(tinted_node_set_resource) {
 
 // The carrying node's operations, with this class's destructors, attach, update and resource
 // change (the slot the front end's preview and the absorb meter hand a node its new model through).
+// The carrying node's slots whose routine is not built here are taken from its table in the image.
 GUEST_TABLE_SLOT(tinted_node_vtable, 0x00, tinted_node_dtor)
 GUEST_TABLE_SLOT(tinted_node_vtable, 0x04, tinted_node_delete)
-GUEST_TABLE_SLOT_UNKNOWN(tinted_node_vtable, 0x08)
+GUEST_TABLE_SLOT_FROM_BASE(tinted_node_vtable, 0x08, model_attach_node_vtable)
 GUEST_TABLE_SLOT(tinted_node_vtable, 0x0C, tinted_node_attach)
 GUEST_TABLE_SLOT(tinted_node_vtable, 0x10, model_attach_node_detach)
-GUEST_TABLE_SLOT_UNKNOWN(tinted_node_vtable, 0x14)
-GUEST_TABLE_SLOT_UNKNOWN(tinted_node_vtable, 0x18)
+GUEST_TABLE_SLOT_FROM_BASE(tinted_node_vtable, 0x14, model_attach_node_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(tinted_node_vtable, 0x18, model_attach_node_vtable)
 GUEST_TABLE_SLOT(tinted_node_vtable, 0x1C, model_attach_node_set_flag)
 GUEST_TABLE_SLOT(tinted_node_vtable, 0x20, model_attach_node_ray_test)
 GUEST_TABLE_SLOT(tinted_node_vtable, 0x24, model_attach_node_clone)
@@ -155,8 +156,8 @@ GUEST_TABLE_SLOT(tinted_node_vtable, 0x34, model_attach_node_set_vec140)
 GUEST_TABLE_SLOT(tinted_node_vtable, 0x38, model_attach_node_ray_hit)
 GUEST_TABLE_SLOT(tinted_node_vtable, 0x3C, model_attach_node_resolve)
 GUEST_TABLE_SLOT(tinted_node_vtable, 0x40, model_attach_node_place)
-GUEST_TABLE_SLOT_UNKNOWN(tinted_node_vtable, 0x44)
-GUEST_TABLE_SLOT_UNKNOWN(tinted_node_vtable, 0x48)
+GUEST_TABLE_SLOT_FROM_BASE(tinted_node_vtable, 0x44, model_attach_node_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(tinted_node_vtable, 0x48, model_attach_node_vtable)
 GUEST_TABLE_SLOT(tinted_node_vtable, 0x4C, model_attach_node_bounds)
 GUEST_TABLE_SLOT(tinted_node_vtable, 0x50, model_attach_node_release)
 GUEST_TABLE_SLOT(tinted_node_vtable, 0x54, tinted_node_set_resource)

@@ -254,6 +254,13 @@ extern const u32 guest_unreached_function_count;
 // A run of such words: every slot from `first` up to (not including) `end`, each with its own stub.
 #define GUEST_TABLE_SLOTS_UNKNOWN(table, first, end) static_assert((first) % 4u == 0u && (end) > (first), #table);
 
+// The class takes that word from its base, whose table the image holds at a known address
+// (`base`, a data row of an entries.list with an image address): the start-up copies the word the
+// base's table holds at the same offset into it once the image is in place, so a call through the
+// slot reaches what the image's base class has there. Until then (or where that word is no code
+// address of the image) it holds a generated stub that stops naming the table, the slot and the base.
+#define GUEST_TABLE_SLOT_FROM_BASE(table, offset, base) static_assert((offset) % 4u == 0u, #table);
+
 // One slot of the list the generator makes from those lines.
 struct GuestTableSlot {
     const char* table;
@@ -264,6 +271,17 @@ struct GuestTableSlot {
 };
 extern const GuestTableSlot guest_table_slots[];  // ends with a null table name
 extern const u32 guest_table_slot_count;
+// The slots taken from a base's table in the image (GUEST_TABLE_SLOT_FROM_BASE lines).
+struct GuestBaseSlot {
+    const char* table;
+    u32 table_addr;
+    u32 offset;
+    const char* base;
+    u32 base_addr;
+    const GuestEntry* stub;  // what the slot holds while the image gives no word there
+};
+extern const GuestBaseSlot guest_base_slots[];  // ends with a null table name
+extern const u32 guest_base_slot_count;
 // The start-up step that fills every slot with guest_entry_address of its entry. The program runs
 // it once guest memory and the image are in place, before the game's first thread; tests run it
 // in their fixture.
@@ -295,6 +313,8 @@ enum class ImageSlotState : u8 {
     disputed,  // another word names the same address for another routine: logged, neither is bound
 };
 // The start-up step for those words: from now on the address each word holds runs its routine.
+// The same step then copies into each slot of ours taken from a base the word the base's table
+// holds there (a word that is no code address of the image is logged, and the slot keeps its stub).
 // A word that is no code address of the image, or whose address already runs another function,
 // or that another word names for another routine, is logged and left alone, so reaching it ends
 // in the unknown-address fatal (or runs what runs there). Returns the number of words bound.

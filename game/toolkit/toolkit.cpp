@@ -215,6 +215,16 @@ u32 game_image_slots_bind() {
                        s.offset, at, s.function);
         }
     }
+    // The slots our classes take from their bases: the base's word, once the image gives one.
+    for (u32 i = 0; i < guest_base_slot_count; ++i) {
+        const GuestBaseSlot& s = guest_base_slots[i];
+        const u32 word = rd32(s.base_addr + s.offset);
+        const bool code = image_code_address(word);
+        if (word != 0 && !code)
+            log_printf("start-up: %s slot 0x%02X takes %08X from %s, which is no code address of the image (the slot stays a stop)",
+                       s.table, s.offset, word, s.base);
+        wr32(s.table_addr + s.offset, code ? word : guest_entry_address(*s.stub));
+    }
     return bound;
 }
 

@@ -2,10 +2,13 @@
 // scale, the two registry entries across updates, losses and release, and the trace's miss, object
 // hit and output rules.
 #include <gtest/gtest.h>
+#include <utility>
 #include <vector>
 #include "game/objects/entries.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/effects/render/beam_registry.h"
+#include "game/gameplay/entries.h"
+#include "game/logic/core/entries.h"
 #include "game/gameplay/segment_beam.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
@@ -102,6 +105,43 @@ protected:
         return gcall_virtual(ctx, NODE, fb::TRACE, OUT, OUT_ID, OUT_A, OUT_B, OUT_FLAG, OUT_PART);
     }
 };
+
+// To its model the beam is a plain node: a weapon attaches it through the plain node class's
+// attach right after building it, and each frame the model advances it and asks it whether it can
+// go through the slots the class takes from the plain node class's table in the image, as the
+// other attached node classes do. (This image's plain node class answers through the logic node's
+// hooks that do nothing, answer 0 and answer 1.)
+TEST_F(SegmentBeam, AttachesAndLivesItsFramesAsThePlainNodeClassSays) {
+    constexpr u32 DEF = S + 0x400, POINTS = S + 0x480, KEY = 0x504F494Eu;
+    const u32 no = guest_entry_address(entry::node_base_on_message), yes = guest_entry_address(entry::node_base_on_activate);
+    set(INST, minst::def, DEF);
+    set(DEF, mdef::point_count, i32{2});
+    set(DEF, mdef::points, POINTS);
+    put_word(POINTS + mdef::point_stride + mdef::point_key, KEY);
+    ASSERT_EQ(gcall_virtual(ctx, NODE, anode::vslot::attach, INST, KEY, 1u), 1u);
+    EXPECT_EQ(get(INST, minst::nodes), NODE);
+    EXPECT_EQ(static_cast<i32>(get(NODE, anode::point)), 1);
+    image_table_put(entry::animnode_vtable + 0x2C, {guest_entry_address(entry::node_base_update_late)});
+    image_table_put(entry::animnode_vtable + 0x18, {no});
+    EXPECT_EQ(gcall<entry::model_instance_advance>(ctx, INST, 1u, 0.1f), 1u);
+    EXPECT_EQ(get(INST, minst::nodes), NODE);  // it stays on
+    // The other attached node classes ask their bases the same question.
+    const std::pair<u32, u32> classes[] = {{entry::tinted_node_vtable, entry::model_attach_node_vtable},
+                                           {entry::state_anim_node_vtable, entry::model_attach_node_vtable},
+                                           {entry::trail_beam_vtable, entry::animnode_vtable},
+                                           {entry::fx_beam_vtable, entry::animnode_vtable}};
+    for (const auto& [table, base] : classes) {
+        set(NODE, anode::vtable, table);
+        for (const u32 answer : {no, yes}) {
+            image_table_put(base + 0x18, {answer});
+            EXPECT_EQ(gcall_virtual(ctx, NODE, anode::vslot::done), answer == yes ? 1u : 0u) << std::hex << table;
+        }
+    }
+    // No word in the plain node class's table: the frame stops there, naming the slot and the base.
+    image_table_put(entry::animnode_vtable + 0x18, {0u});
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::model_instance_advance>(ctx, INST, 1u, 0.1f); }),
+              "fx_beam_vtable, slot 0x18: it is the base's, and the base's table animnode_vtable holds no code address of the image there");
+}
 
 TEST_F(SegmentBeam, ConstructsWithTheDefinitionDefaultsAndAppliesThemOnRequest) {
     EXPECT_EQ(get(NODE, anode::vtable), u32{entry::fx_beam_vtable});

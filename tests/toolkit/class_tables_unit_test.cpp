@@ -230,5 +230,36 @@ TEST_F(ClassTables, StartUpBindsEveryImageTableWordOrReportsIt) {
     EXPECT_TRUE(log_contains("which another word names for another routine (" + std::string(guest_image_slots[other].function) + " stays unbound)"));
 }
 
+// A slot a class takes from its base: the start-up copies the word the base's table in the image
+// holds there, where it is a code address of the image; with no word there, or one that is no
+// code, the slot keeps its stop, which names the table, the slot and the base.
+TEST_F(ClassTables, StartUpTakesEveryBaseSlotFromTheBasesTableInTheImage) {
+    ASSERT_GT(guest_base_slot_count, 0u);
+    EXPECT_EQ(guest_base_slots[guest_base_slot_count].table, nullptr);
+    const auto slot_word = [](const GuestBaseSlot& s) { return rd32(s.table_addr + s.offset); };
+    game_image_slots_bind();  // fresh memory: the image gives no word
+    for (u32 i = 0; i < guest_base_slot_count; ++i)
+        EXPECT_EQ(slot_word(guest_base_slots[i]), guest_entry_address(*guest_base_slots[i].stub)) << guest_base_slots[i].table;
+    const GuestBaseSlot& first = guest_base_slots[0];
+    const std::string stop = format_text("%s, slot 0x%02X: it is the base's, and the base's table %s holds no code address of the image there",
+                                         first.table, first.offset, first.base);
+    EXPECT_EQ(fatal_message_of([&] { call_addr(ctx, slot_word(first)); }), stop);
+    // Every base word a code address of the image (each its own place), the first one no code.
+    for (u32 i = 0; i < guest_base_slot_count; ++i) put_word(guest_base_slots[i].base_addr + guest_base_slots[i].offset, guest_base_slots[i].base_addr + guest_base_slots[i].offset);
+    put_word(first.base_addr + first.offset, 0x00001234u);
+    game_image_slots_bind();
+    for (u32 i = 0; i < guest_base_slot_count; ++i) {
+        const GuestBaseSlot& s = guest_base_slots[i];
+        const u32 base_word = rd32(s.base_addr + s.offset);
+        EXPECT_EQ(slot_word(s), base_word == 0x00001234u ? guest_entry_address(*s.stub) : base_word) << s.table << " " << s.offset;
+    }
+    EXPECT_TRUE(log_contains(format_text("start-up: %s slot 0x%02X takes 00001234 from %s, which is no code address of the image", first.table,
+                                         first.offset, first.base)));
+    // The image's word gone again: the stop is back.
+    put_word(first.base_addr + first.offset, 0u);
+    game_image_slots_bind();
+    EXPECT_EQ(slot_word(first), guest_entry_address(*first.stub));
+}
+
 }  // namespace
 }  // namespace toolkit_class_tables_unit_test

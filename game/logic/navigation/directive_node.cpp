@@ -90,7 +90,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(directive_enter_go_to) {
 }
 
 // The class table: the state base's message handler and stop; its own activation, update and
-// set state. The late update comes from the bases and is not known.
+// set state. The late update is the state base's, taken from that base's table in the image.
 GUEST_TABLE_SLOT(directive_node_vtable, 0x00, kind_c_simple_dtor)
 GUEST_TABLE_SLOT(directive_node_vtable, 0x04, kind_c_simple_delete)
 GUEST_TABLE_SLOT(directive_node_vtable, 0x08, node_base_load)
@@ -102,7 +102,7 @@ GUEST_TABLE_SLOT(directive_node_vtable, 0x1C, node_base_on_suspend)
 GUEST_TABLE_SLOT(directive_node_vtable, 0x20, node_base_on_resume)
 GUEST_TABLE_SLOT(directive_node_vtable, 0x24, node_base_on_visit)
 GUEST_TABLE_SLOT(directive_node_vtable, 0x28, directive_node_update)
-GUEST_TABLE_SLOT_UNKNOWN(directive_node_vtable, 0x2C)
+GUEST_TABLE_SLOT_FROM_BASE(directive_node_vtable, 0x2C, kind_c_state_base_vtable)
 GUEST_TABLE_SLOT(directive_node_vtable, 0x30, directive_node_set_state)
 
 // The file's colours.

@@ -216,21 +216,21 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(patrol_enter_give_way) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(patrol_enter_finish) { node_flags_set(ctx.a0(), logic_node::FLAG_DONE); }
 
 // The class table: the plain node's saving, messages, suspension and visit; its stop and update.
-// The activation and late update come from the bases, and set state is called directly; none of
-// the three is known.
+// The activation, the late update and the set-state slot (its own set state is called directly)
+// are the second intermediate base's, taken from that base's table in the image.
 GUEST_TABLE_SLOT(patrol_node_vtable, 0x00, kind_c_simple_dtor)
 GUEST_TABLE_SLOT(patrol_node_vtable, 0x04, kind_c_simple_delete)
 GUEST_TABLE_SLOT(patrol_node_vtable, 0x08, node_base_load)
 GUEST_TABLE_SLOT(patrol_node_vtable, 0x0C, node_base_save)
 GUEST_TABLE_SLOT(patrol_node_vtable, 0x10, node_base_on_message)
-GUEST_TABLE_SLOT_UNKNOWN(patrol_node_vtable, 0x14)
+GUEST_TABLE_SLOT_FROM_BASE(patrol_node_vtable, 0x14, kind_c_second_base_vtable)
 GUEST_TABLE_SLOT(patrol_node_vtable, 0x18, patrol_node_deactivate)
 GUEST_TABLE_SLOT(patrol_node_vtable, 0x1C, node_base_on_suspend)
 GUEST_TABLE_SLOT(patrol_node_vtable, 0x20, node_base_on_resume)
 GUEST_TABLE_SLOT(patrol_node_vtable, 0x24, node_base_on_visit)
 GUEST_TABLE_SLOT(patrol_node_vtable, 0x28, patrol_node_update)
-GUEST_TABLE_SLOT_UNKNOWN(patrol_node_vtable, 0x2C)
-GUEST_TABLE_SLOT_UNKNOWN(patrol_node_vtable, 0x30)
+GUEST_TABLE_SLOT_FROM_BASE(patrol_node_vtable, 0x2C, kind_c_second_base_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(patrol_node_vtable, 0x30, kind_c_second_base_vtable)
 
 // The give-way points start at the default point; the file's colours.
 GUEST_STATIC_INIT(patrol_node_statics) {

@@ -154,19 +154,20 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(roam_node_release) {
 }
 
 // The class table: the plain node's saving, messages, suspension and visit; its release, update
-// and set state. The activation and the late update come from the bases and are not known.
+// and set state. The activation and the late update are the plain intermediate base's, taken from
+// its table in the image.
 GUEST_TABLE_SLOT(roam_node_vtable, 0x00, kind_c_simple_dtor)
 GUEST_TABLE_SLOT(roam_node_vtable, 0x04, kind_c_simple_delete)
 GUEST_TABLE_SLOT(roam_node_vtable, 0x08, node_base_load)
 GUEST_TABLE_SLOT(roam_node_vtable, 0x0C, node_base_save)
 GUEST_TABLE_SLOT(roam_node_vtable, 0x10, node_base_on_message)
-GUEST_TABLE_SLOT_UNKNOWN(roam_node_vtable, 0x14)
+GUEST_TABLE_SLOT_FROM_BASE(roam_node_vtable, 0x14, kind_c_plain_base_vtable)
 GUEST_TABLE_SLOT(roam_node_vtable, 0x18, roam_node_release)
 GUEST_TABLE_SLOT(roam_node_vtable, 0x1C, node_base_on_suspend)
 GUEST_TABLE_SLOT(roam_node_vtable, 0x20, node_base_on_resume)
 GUEST_TABLE_SLOT(roam_node_vtable, 0x24, node_base_on_visit)
 GUEST_TABLE_SLOT(roam_node_vtable, 0x28, roam_node_update)
-GUEST_TABLE_SLOT_UNKNOWN(roam_node_vtable, 0x2C)
+GUEST_TABLE_SLOT_FROM_BASE(roam_node_vtable, 0x2C, kind_c_plain_base_vtable)
 GUEST_TABLE_SLOT(roam_node_vtable, 0x30, roam_node_set_state)
 
 // The file's colours.

@@ -357,20 +357,20 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(route_node_delete) {
 }
 
 // The route node's class table: the plain node's saving, messages, suspension and visit; its
-// own release, update and set state; the activation and late update of the kind-C base, which
-// are not known yet.
+// own release, update and set state; the activation and late update are the kind-C base's, taken
+// from that base's table in the image.
 GUEST_TABLE_SLOT(route_node_vtable, 0x00, route_node_dtor)
 GUEST_TABLE_SLOT(route_node_vtable, 0x04, route_node_delete)
 GUEST_TABLE_SLOT(route_node_vtable, 0x08, node_base_load)
 GUEST_TABLE_SLOT(route_node_vtable, 0x0C, node_base_save)
 GUEST_TABLE_SLOT(route_node_vtable, 0x10, node_base_on_message)
-GUEST_TABLE_SLOT_UNKNOWN(route_node_vtable, 0x14)
+GUEST_TABLE_SLOT_FROM_BASE(route_node_vtable, 0x14, kind_c_base_vtable)
 GUEST_TABLE_SLOT(route_node_vtable, 0x18, route_node_release)
 GUEST_TABLE_SLOT(route_node_vtable, 0x1C, node_base_on_suspend)
 GUEST_TABLE_SLOT(route_node_vtable, 0x20, node_base_on_resume)
 GUEST_TABLE_SLOT(route_node_vtable, 0x24, node_base_on_visit)
 GUEST_TABLE_SLOT(route_node_vtable, 0x28, route_node_update)
-GUEST_TABLE_SLOT_UNKNOWN(route_node_vtable, 0x2C)
+GUEST_TABLE_SLOT_FROM_BASE(route_node_vtable, 0x2C, kind_c_base_vtable)
 GUEST_TABLE_SLOT(route_node_vtable, 0x30, route_node_set_state)
 
 // The file's colours.

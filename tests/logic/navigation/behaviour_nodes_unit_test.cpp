@@ -117,16 +117,9 @@ protected:
         // The reports reach the commander through the built dispatcher and the command table.
         register_double(COMMANDER + 0x100, [](CpuContext& c, u32) { g.reports.push_back(get(c.a1(), group_report::code)); });
         logic_test::command_table_to(COMMANDER + 0x100);
-        // The bases' activation and late update are not known: the start-up fills their slots with
-        // the stubs of unknown functions, and the doubles stand at those stubs (they succeed and
-        // do nothing).
-        const GuestFn activate = [](CpuContext& c, u32) { c.v0() = 1; };
-        const GuestFn nothing = [](CpuContext&, u32) {};
-        for (const u32 t : {entry::route_node_vtable, entry::roam_node_vtable, entry::patrol_node_vtable}) {
-            register_double(rd32(t + 0x14), activate);
-            register_double(rd32(t + 0x2C), nothing);
-        }
-        register_double(rd32(entry::directive_node_vtable + 0x2C), nothing);
+        // The classes take their activation and late update from their bases, whose tables the
+        // image holds: this image's bases keep the plain logic node's routines there.
+        bases_put(fa(entry::node_base_on_activate));
         load(chain(8));
         entry::session_game_type.set(1);  // a game type whose at-range search looks for no reference object
         put_vec(ENTITY_POS, Vec3{0, 0, 0});
@@ -220,6 +213,15 @@ protected:
         put_word(image_data_stand_in(entry::directive_enter_actions) + 32, fa(entry::directive_enter_go_to));
         put_word(image_data_stand_in(entry::directive_leave_actions) + 32, fa(entry::directive_leave_route));
     }
+    // The kind-C bases' tables as the image holds them, at the activation and the late update;
+    // the start-up's binding step then takes the words into our classes' tables.
+    static void bases_put(u32 activate) {
+        for (const u32 t : {entry::kind_c_base_vtable, entry::kind_c_second_base_vtable, entry::kind_c_plain_base_vtable,
+                            entry::kind_c_state_base_vtable}) {
+            image_table_put(t + 0x14, {activate});
+            image_table_put(t + 0x2C, {fa(entry::node_base_update_late)});
+        }
+    }
     u32 make(i32 kind) { return receiver_create_node(ctx, AGENT, kind, 0u); }
     void frame(u32 root) {
         gcall<entry::node_update>(ctx, root, DT);
@@ -300,6 +302,34 @@ TEST_F(BehaviourNodes, DirectivePatrolRoamEngageGiveWayRoute) {
     gcall<entry::node_propagate_state>(ctx, root);
     receiver_release_node(ctx, AGENT, root);
     EXPECT_EQ(pool_in_use(), 0);
+}
+
+// A new child is activated through the slot its class takes from its base: what the base's table
+// in the image holds there decides, and where the image gives no word the run stops naming it.
+TEST_F(BehaviourNodes, ChildActivationRunsWhatTheBasesTableHolds) {
+    // A base whose activation fails (a routine of the plain node that answers 0): so does the node's.
+    bases_put(fa(entry::node_base_on_message));
+    ASSERT_EQ(gcall<entry::node_activate>(ctx, make(behaviour_node::KIND_PATROL)), 0u);
+    // Bases that succeed: the patrol's roaming child and the roam node's route child come up active.
+    bases_put(fa(entry::node_base_on_activate));
+    const u32 patrol = make(behaviour_node::KIND_PATROL);
+    ASSERT_EQ(gcall<entry::node_activate>(ctx, patrol), 1u);
+    gcall<entry::patrol_node_set_state>(ctx, patrol, 1u);
+    ASSERT_EQ(child_kind(patrol), behaviour_node::KIND_ROAM);
+    const u32 roam = child(patrol);
+    gcall<entry::roam_node_set_state>(ctx, roam, 1u);
+    ASSERT_EQ(child_kind(roam), behaviour_node::KIND_ROUTE);
+    EXPECT_TRUE(node_has(child(roam), logic_node::FLAG_ACTIVE));
+    // Only the roaming base failing: the next roaming child is refused and the patrol gives up.
+    image_table_put(entry::kind_c_plain_base_vtable + 0x14, {fa(entry::node_base_on_message)});
+    gcall<entry::patrol_node_set_state>(ctx, patrol, 1u);
+    EXPECT_EQ(child_kind(patrol), 0);
+    EXPECT_TRUE(node_has(patrol, logic_node::FLAG_FAILED));
+    EXPECT_EQ(get(patrol, pn::state), 4);
+    // No word in the route base's table: activating a route child stops, naming the slot and the base.
+    image_table_put(entry::kind_c_base_vtable + 0x14, {0u});
+    EXPECT_EQ(fatal_message_of([&] { behaviour_add_child(ctx, patrol, behaviour_node::KIND_ROUTE); }),
+              "route_node_vtable, slot 0x14: it is the base's, and the base's table kind_c_base_vtable holds no code address of the image there");
 }
 
 TEST_F(BehaviourNodes, EngageTargetChecksRadiiAndClasses) {
