@@ -154,6 +154,8 @@ void read_kind_cases() {
 // a routine whose entry is not known, which only the image's code reaches. The handler then runs
 // from the image where its code can run; elsewhere the kind stops, naming why.
 bool image_handler_loads(u32 kind) {
+    // Without the handler's entry or its table nothing is read here: the case's own stop says so.
+    if (image_entry_of(entry::model_resource_chunk_load) == 0 || !entry::rscf_kind_case_labels.known()) return false;
     read_kind_cases();
     if (g_kind_cases.cases[kind] != CASE_IMAGE_HANDLER) return false;
     const u32 at = image_entry_of(entry::model_resource_chunk_load);
@@ -166,7 +168,7 @@ bool image_handler_loads(u32 kind) {
     static LogOnce said[RESOURCE_ENTRY_KINDS];
     if (!said[kind]) {
         said[kind] = true;
-        log_printf("resource entry: entries of kind %u are loaded by the image's \"RSCF\" handler at 0x%08X (%s)\n", kind, at,
+        log_printf("resource entry: entries of kind %u are loaded by the image's \"RSCF\" handler at 0x%08X (%s)", kind, at,
                    g_kind_cases.reasons[kind].c_str());
     }
     return true;
