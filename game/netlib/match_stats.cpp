@@ -170,7 +170,7 @@ GUEST_FUNCTION(online_match_report, 0x08B4C33C) {
         if (get(slot_record(s), mr::id) != 0) ++taking_part;
     append(ctx, int2, 0, 0u);
     append(ctx, int1, 1, gcall<entry::online_product_number>(ctx));
-    append(ctx, int1, 2, (u32)entry::net_server_flag.get());
+    append(ctx, int1, 2, (u32)entry::net_no_local_player.get());
     append(ctx, int2, 3, (u32)get(T, ms::max_present));
     append(ctx, int1, 4, (u32)(i32)(i16)gcall<entry::player_slot_get>(ctx));
     append(ctx, entry::match_report_float_format, 5, as_double_bits(entry::match_report_float_a.get()));

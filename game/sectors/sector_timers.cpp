@@ -126,7 +126,7 @@ bool handle_message(CpuContext& ctx, u32 m) {
 }
 
 bool host_active(CpuContext& ctx) {
-    if (entry::objspatial_in_use.get() == 0 || entry::net_server_flag.get() != 0) return false;
+    if (entry::objspatial_in_use.get() == 0 || entry::net_no_local_player.get() != 0) return false;
     if ((entry::mode_flags.get() & 1u) != 0 || entry::session_game_type.get() != 0) return false;
     return gcall<entry::has_local_authority>(ctx, 0u) != 0;
 }

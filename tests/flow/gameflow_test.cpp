@@ -202,10 +202,9 @@ protected:
         place_tables();
         entry::net_msg_pool.set(0x09100000u);
         // The network layer's words of the image these routines read (its unbuilt session code
-        // writes them): no internet game, none set up, not the serving machine.
+        // writes them): no internet game, none set up.
         image_word_put(entry::net_internet_mode, 0);
         image_word_put(entry::net_game_setup, 0);
-        image_word_put(entry::net_server_flag, 0);
         // Everything these routines reach runs for real; the tests check what it leaves behind.
         g_slot_key_seen = 0;
         g_announcer_seen = 0;

@@ -189,7 +189,6 @@ protected:
         for (const ImageData* t : {&entry::report_nameless_key_text, &entry::report_split_key_text}) image_data_stand_in(*t);
         image_word_put(entry::net_internet_mode, 0);
         image_word_put(entry::net_game_setup, 0);
-        image_word_put(entry::net_server_flag, 0);
         // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
         image_data_stand_in(entry::sound_definition_table);
         g_trace.clear();

@@ -16,8 +16,7 @@
 // The state replication's constants, as the tests choose them (not the image's): the interval in
 // seconds becomes milliseconds, a time record counts hundredths of a second, a held state goes one
 // hundredth before the new one, a position's whole part keeps one unit inside its bits, a heading
-// is a fraction of a full turn in 15 bits, a rotation's rebuilt component and the same-turn test
-// take the unit.
+// is a fraction of a full turn in 15 bits, the same-turn test takes the unit.
 inline void net_replication_image_data_stand_in() {
     entry::net_ms_factor.set(1000.0f);
     entry::net_time_record_factor.set(100.0f);
@@ -28,7 +27,6 @@ inline void net_replication_image_data_stand_in() {
     entry::net_heading_put_b.set(32768.0f);
     entry::net_heading_get_a.set(6.2831855f);
     entry::net_heading_get_b.set(1.0f / 32768.0f);
-    entry::net_rotation_unit.set(1.0f);
     entry::net_rotation_same.set(1.0f);
 }
 

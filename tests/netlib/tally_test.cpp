@@ -375,7 +375,6 @@ protected:
         // writes them): off until a test turns a game on.
         image_word_put(entry::net_internet_mode, 0);
         image_word_put(entry::net_game_setup, 0);
-        image_word_put(entry::net_server_flag, 0);
         // The game flow's two float settings and option byte the report carries, the image's words.
         image_word_put(entry::match_report_float_a, 0.0f);
         image_word_put(entry::match_report_float_b, 0.0f);
@@ -528,11 +527,12 @@ void main_stats(CpuContext& ctx, u32) {
     put(0x09000100u, "ctf");
     wr32(entry::game_type_name_table + 8, 0x09000100u);
     entry::game_type.set(2);
+    entry::net_no_local_player.set(1);  // the session serves without a player of this machine
     at_second(300);
     gcall<entry::online_match_report>(ctx);
     char report[256] = {};
     guest_read_cstr(get(entry::match_stats, ms::report), report, sizeof report);
-    const std::string head = "\\k1\\0\\k2\\10901\\k3\\0\\k4\\2\\k5\\-1\\k6\\1.500000\\k7\\0\\k8\\0.000000\\";
+    const std::string head = "\\k1\\0\\k2\\10901\\k3\\1\\k4\\2\\k5\\-1\\k6\\1.500000\\k7\\0\\k8\\0.000000\\";
     EXPECT_EQ(std::string(report).substr(0, head.size()), head);
     EXPECT_NE(std::string(report).find("\\k11\\300\\k12\\ctf\\k14\\8"), std::string::npos) << report;
     EXPECT_EQ(get(entry::match_stats, ms::keep_departed), 0u);

@@ -70,7 +70,12 @@ protected:
         ASSERT_EQ(load_eboot(image_dir.file("EBOOT.BIN").c_str()), 0) << load_eboot_problem();
         install_stubs(rows);
         hle_resolve_stubs();
+        image_code_prepare();
         game_image_loaded();
+        // The routine the image's cases call to tell which of them ran lies outside its bytes
+        // (make_bytes.sh puts it there): what it was handed is kept.
+        g_notes.clear();
+        register_double(NOTE_AT, [](CpuContext& c, u32) { g_notes.push_back({c.a0(), c.a1()}); });
     }
 
     // What our handler makes of an entry of each kind 0 to 6, named "entry K" in the file, its
@@ -81,6 +86,11 @@ protected:
         u32 result = 0;
     };
     static std::vector<Outcome> g_out;
+    static constexpr u32 NOTE_AT = 0x08A0C200u;
+    struct Note {
+        u32 which, value;
+    };
+    static std::vector<Note> g_notes;
     std::vector<Outcome> run_kinds() {
         Bytes names;
         for (u32 kind = 0; kind < 7; ++kind) names.str("entry " + std::to_string(kind));
@@ -116,6 +126,7 @@ protected:
     };
 };
 std::vector<ResourceEntryKinds::Outcome> ResourceEntryKinds::g_out;
+std::vector<ResourceEntryKinds::Note> ResourceEntryKinds::g_notes;
 
 const char* const KIND_STOP = "resource entry: kind ";
 
@@ -124,8 +135,9 @@ const char* const KIND_STOP = "resource entry: kind ";
 // nothing done). The texture's and the sound sample's cases call routines no entry of this image
 // names, each handed the words its routine takes: they are taken so too (a texture with no data
 // does nothing and answers 1; the sound system, with no registry, takes no sample and answers 0).
-// The two cases that hand a routine of unknown entry the fixed part and the handle keep the stop,
-// naming both sample lists' routines.
+// The two cases that hand a routine of unknown entry the fixed part and the handle (the sample
+// lists') are the image's own: the image's handler loads those entries, reading the name itself
+// and calling its routine, whose answer it hands back.
 TEST_P(ResourceEntryKinds, TheHandlersSwitchDecidesEachKindsCase) {
     image_start(B.text);
     ASSERT_EQ(guest_found_entry(&model_resource_chunk_load), B.rscf_handler);
@@ -146,11 +158,14 @@ TEST_P(ResourceEntryKinds, TheHandlersSwitchDecidesEachKindsCase) {
     EXPECT_EQ(o[3].result, 0u) << "the sound sample's case answers what the sound system does";
     for (const u32 kind : {5u, 6u}) {
         SCOPED_TRACE(kind);
-        EXPECT_EQ(o[kind].stop.rfind(KIND_STOP + std::to_string(kind), 0), 0u) << o[kind].stop;
-        EXPECT_NE(o[kind].stop.find("handed the fixed part and the handle, as both sample_levels_entry_load and sample_links_entry_load"),
-                  std::string::npos)
-            << o[kind].stop;
+        EXPECT_EQ(o[kind].stop, "");
+        EXPECT_EQ(o[kind].result, 1u) << "the image's routine answers 1";
     }
+    // The texture's case (no data) calls nothing; the sound sample's routine is ours (its entry is
+    // not the image's); the image's sample links and sample levels routines each ran once.
+    ASSERT_EQ(g_notes.size(), 2u);
+    EXPECT_EQ(g_notes[0].which, 4u) << "kind 5: the sample links";
+    EXPECT_EQ(g_notes[1].which, 3u) << "kind 6: the sample levels";
 }
 
 // The same handler's switch where the texture's case hands its routine the format word and the

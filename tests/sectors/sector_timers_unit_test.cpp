@@ -54,7 +54,6 @@ class SectorTimersTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        image_word_put(entry::net_server_flag, 0);  // the network layer's word of the image: not the serving machine
         // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
         image_data_stand_in(entry::session_mode_byte);
         use_real_heap();
@@ -250,6 +249,13 @@ TEST_F(SectorTimersTest, CountsDownFiresAndWaitsAgain) {
     host(false);
     for (int i = 0; i < 8; ++i) frame(0.25f);
     EXPECT_EQ(mine(), (std::vector<u32>{7})) << "off the host no timer counts";
+    EXPECT_EQ(get(t, st::remaining), 1.0f);
+    // A session this machine made with no player of its own (a dedicated server): the network
+    // layer's byte it set stops the countdown too.
+    host(true);
+    entry::net_no_local_player.set(1);
+    for (int i = 0; i < 8; ++i) frame(0.25f);
+    EXPECT_EQ(mine(), (std::vector<u32>{7})) << "the session has no local player";
     EXPECT_EQ(get(t, st::remaining), 1.0f);
 }
 

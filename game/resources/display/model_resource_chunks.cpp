@@ -13,7 +13,9 @@
 #include "game/toolkit/image_routines.h"
 #include "game/toolkit/image_texts.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/modules.h"
 #include "runtime/core/interpreter.h"
+#include "runtime/core/log.h"
 
 namespace {
 constexpr u32 NAME_COPY_SIZE = 512;  // the file layer's name buffer
@@ -60,8 +62,8 @@ const CaseRoutine& case_routine(ResourceEntryCase which) {
 // word and the name (the handler's a0 is the fixed part it was handed, a1 the file handle). A
 // routine handed the fixed part and the handle may be either of the sample lists' routines, and
 // the call does not tell which. Null where the call hands on neither shape (why says so where it
-// is that pair; empty where it is handed something else).
-const CaseRoutine* handed_to(const ImageCaseCall& k, const ImageCaseCalls& c, std::string* why) {
+// is that pair, and `pair` is set; empty where it is handed something else).
+const CaseRoutine* handed_to(const ImageCaseCall& k, const ImageCaseCalls& c, std::string* why, bool* pair) {
     constexpr u8 A0 = 4, A1 = 5;
     const auto field = [&](u32 n, u32 off) { return k.args[n].loaded_from(A0, off); };
     const auto untold = [&](u32 n) { return k.args[n].is == ImageCaseArg::Is::other; };
@@ -85,12 +87,18 @@ const CaseRoutine* handed_to(const ImageCaseCall& k, const ImageCaseCalls& c, st
                "word of its own";
         return nullptr;
     }
-    if (k.args[0].entered(A0) && k.args[1].entered(A1))
+    if (k.args[0].entered(A0) && k.args[1].entered(A1)) {
+        *pair = true;
         *why = "the call at " + image_hex(k.pc) + " goes to " + image_hex(k.target) +
                ", a routine whose entry is not known, handed the fixed part and the handle, as both sample_levels_entry_load and "
                "sample_links_entry_load are";
+    }
     return nullptr;
 }
+
+// The reading of a label whose case hands the fixed part and the handle to a routine whose entry
+// is not known: the image's handler runs such an entry itself.
+constexpr u8 CASE_IMAGE_HANDLER = 0x80;
 
 u8 kind_case(const ImageCaseCalls& c, std::string* why) {
     const CaseRoutine* found = nullptr;
@@ -103,7 +111,8 @@ u8 kind_case(const ImageCaseCalls& c, std::string* why) {
             // A routine whose entry is not known on this image: a case routine only by what the
             // call hands it (one whose entry this image shows is called there by that entry).
             std::string shape;
-            is = handed_to(k, c, &shape);
+            bool pair = false;
+            is = handed_to(k, c, &shape, &pair);
             if (is != nullptr && image_entry_of(is->routine) != 0)
                 return *why = "the call at " + image_hex(k.pc) + " hands on what " + is->name + " takes, whose entry is " +
                               image_hex(image_entry_of(is->routine)) + ", not " + image_hex(k.target),
@@ -111,6 +120,7 @@ u8 kind_case(const ImageCaseCalls& c, std::string* why) {
             std::string may;
             for (const CaseRoutine& r : CASE_ROUTINES)
                 if (image_entry_of(r.routine) == 0) may += std::string(may.empty() ? "" : ", ") + r.name;
+            if (is == nullptr && pair) return *why = shape, CASE_IMAGE_HANDLER;
             if (is == nullptr && !shape.empty() && !may.empty()) return *why = shape, IMAGE_CASE_UNSETTLED;
             if (is == nullptr && !may.empty())
                 return *why = "the call at " + image_hex(k.pc) + " goes to " + image_hex(k.target) +
@@ -133,13 +143,44 @@ u8 kind_case(const ImageCaseCalls& c, std::string* why) {
 }
 ImageCaseReading g_kind_cases;
 
-// The case the image's label for an entry's kind stands for, read from the image's handler (the
-// reading kept while nothing it rests on changes); a label the code does not settle stops, naming
-// the kind, the label and why.
-ResourceEntryCase case_of_kind(u32 kind) {
+// The image's labels for the kinds, read from the image's handler (the reading kept while nothing
+// it rests on changes).
+void read_kind_cases() {
     const u32 table = entry::rscf_kind_case_labels;
     g_kind_cases.update(image_entry_of(entry::model_resource_chunk_load), table, RESOURCE_ENTRY_KINDS, kind_case, false);
-    if (g_kind_cases.settled(kind)) return (ResourceEntryCase)g_kind_cases.cases[kind];
+}
+
+// Whether an entry of the kind is the image handler's own to load: its case hands the entry on to
+// a routine whose entry is not known, which only the image's code reaches. The handler then runs
+// from the image where its code can run; elsewhere the kind stops, naming why.
+bool image_handler_loads(u32 kind) {
+    // Without the handler's entry or its table nothing is read here: the case's own stop says so.
+    if (image_entry_of(entry::model_resource_chunk_load) == 0 || !entry::rscf_kind_case_labels.known()) return false;
+    read_kind_cases();
+    if (g_kind_cases.cases[kind] != CASE_IMAGE_HANDLER) return false;
+    const u32 at = image_entry_of(entry::model_resource_chunk_load);
+    const char* no_run = !settings_run_image_code() ? "the image's code does not run (run_image_code = 0)"
+                         : !image_code_runnable(at) ? "no code of the image at the handler's entry"
+                                                    : nullptr;
+    if (no_run != nullptr)
+        runtime_fatal("resource entry: kind %u is loaded by the image's \"RSCF\" handler at 0x%08X (%s), and %s", kind, at,
+                      g_kind_cases.reasons[kind].c_str(), no_run);
+    static LogOnce said[RESOURCE_ENTRY_KINDS];
+    if (!said[kind]) {
+        said[kind] = true;
+        log_printf("resource entry: entries of kind %u are loaded by the image's \"RSCF\" handler at 0x%08X (%s)", kind, at,
+                   g_kind_cases.reasons[kind].c_str());
+    }
+    return true;
+}
+
+// The case the image's label for an entry's kind stands for; a label the code does not settle
+// stops, naming the kind, the label and why.
+ResourceEntryCase case_of_kind(u32 kind) {
+    const u32 table = entry::rscf_kind_case_labels;
+    read_kind_cases();
+    if (g_kind_cases.settled(kind) && g_kind_cases.cases[kind] != CASE_IMAGE_HANDLER)
+        return (ResourceEntryCase)g_kind_cases.cases[kind];
     runtime_fatal("resource entry: kind %u selects its case through the label 0x%08X of the image's \"RSCF\" handler, and the "
                   "image's code does not tell which case the label is (%s)",
                   kind, rd32(table + 4 * kind), g_kind_cases.reasons[kind].c_str());
@@ -150,6 +191,10 @@ ResourceEntryCase case_of_kind(u32 kind) {
 GUEST_ENTRY_RULE(model_resource_chunk_load, when chunk_dispatch 0x46435352 after chunk_read_payload)
 GUEST_FUNCTION_ENTRY_UNKNOWN(model_resource_chunk_load) {
     const u32 buf = ctx.a0(), handle = ctx.a1();
+    const u32 kind = get(buf, rscf::kind);
+    // The image's handler reads the name itself, so it runs on the registers as entered.
+    if (kind < RESOURCE_ENTRY_KINDS && image_handler_loads(kind))
+        return image_code_run(ctx, image_entry_of(entry::model_resource_chunk_load));
     // The file layer hands out one shared buffer that its next read overwrites: the entry keeps a
     // copy of its own for the cases, which may read further names.
     GuestFrame frame(ctx, NAME_COPY_SIZE);
@@ -159,7 +204,6 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(model_resource_chunk_load) {
         libc::strncpy(name, read, NAME_COPY_SIZE - 1);
         wr8(name + NAME_COPY_SIZE - 1, 0);
     }
-    const u32 kind = get(buf, rscf::kind);
     if (kind >= RESOURCE_ENTRY_KINDS) return void(ctx.v0() = 0);
     const ResourceEntryCase c = case_of_kind(kind);
     if (c == ResourceEntryCase::model)

@@ -103,7 +103,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(team_setting_home_start_units) { answer(ctx, TeamSe
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_setting_start_balance) { answer(ctx, TeamSetting::start_balance); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_setting_start_units) { answer(ctx, TeamSetting::start_units); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_setting_balance_limit) { answer(ctx, TeamSetting::balance_limit); }
-// a0 name hash, f12 default; f0 the float setting.
+// a0 name hash, f12 default; f0 the float setting. The one routine that asks the definition for a
+// float, right after the registry look-up.
+GUEST_ENTRY_RULE(team_setting_float, calls registry_find param_get_float)
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_setting_float) { ctx.setf(0, team_setting_float_of(ctx, ctx.a0(), ctx.getf(12))); }
 
 GUEST_STATIC_INIT(team_settings_statics) {

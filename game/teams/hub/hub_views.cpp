@@ -282,7 +282,8 @@ void register_words(CpuContext& ctx, u32 v, u32 words, u32 label, u32 field_name
 
 // a0 the hub: its view records built in place, with the image's names.
 GUEST_FUNCTION_ENTRY_UNKNOWN(hub_view_records_construct) { records_construct(ctx, ctx.a0()); }
-// a0 a team overview, a1 its name text (or 0).
+// a0 a team overview, a1 its name text (or 0). The one routine that asks for the count rate.
+GUEST_ENTRY_RULE(team_overview_construct, passes team_setting_float a0 0x42A26252)
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_overview_construct) { overview_construct(ctx, ctx.a0(), ctx.a1()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(location_view_construct) { location_view_construct(ctx, ctx.a0(), ctx.a1()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(purchase_view_construct) { purchase_view_construct(ctx, ctx.a0(), ctx.a1()); }

@@ -7,6 +7,7 @@
 #include "game/teams/board/board.h"
 #include "game/teams/control/team_settings.h"
 #include "game/teams/planner/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 SETTING_WEIGHT_A = 0x6cc16a83u, SETTING_HOARD = 0x9fa1bffdu;
@@ -150,7 +151,8 @@ bool planner_step(CpuContext& ctx, u32 planner, bool buy, bool own_targets_only)
     }
 }
 
-// a0 planner, a1 hub.
+// a0 planner, a1 hub. The one routine that asks for the first of its settings.
+GUEST_ENTRY_RULE(team_planner_init, passes team_setting_float a0 0x6CC16A83)
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_planner_init) { planner_init(ctx, ctx.a0(), ctx.a1()); }
 // a0 planner, a1 buy, a2 own targets only; v0 1.
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_planner_step) {
