@@ -180,12 +180,15 @@ private:
     static Val reach_val(u32 k, bool indexed) { return Val{VK::reach, (u8)(indexed ? 1 : 0), Why::none, 0, k}; }
     // Whether `v` is, or may be, an address made from a base that reaches into .sdata; the base.
     bool relevant(const Val& v, u32* k) const {
-        if (v.k == VK::reach || (v.k == VK::konst && sc_.base_like(v.v))) {
+        if (v.k == VK::reach || (v.k == VK::konst && base_word(v))) {
             *k = v.v;
             return true;
         }
         return false;
     }
+    // A constant that may be a base whose offsets reach into .sdata: gp, an address in .sdata, or a
+    // high half near it (not a whole address that an addition made).
+    bool base_word(const Val& v) const { return sc_.base_like(v.v) && (v.op != ADDRESS_MADE || sc_.inside(v.v)); }
     // A value the scan follows no further (stored to memory, handed on, or where ways meet):
     // where it may be an address into .sdata, all it may reach counts as written. `high`: a high
     // half or gp counts too (not at a call: no compiler hands one over as an argument).
@@ -208,7 +211,7 @@ private:
     // address at an offset the scan no longer knows. (An address in .sdata itself that a merge
     // forgets is an address taken: merge() marks its object.)
     bool lossy(const Val& v, u32* k) const {
-        if (v.k == VK::reach || (v.k == VK::konst && sc_.base_like(v.v) && !sc_.inside(v.v))) {
+        if (v.k == VK::reach || (v.k == VK::konst && base_word(v) && !sc_.inside(v.v))) {
             *k = v.v;
             return true;
         }
@@ -219,6 +222,10 @@ private:
     // same base moved on by an index stay the base moved on by an index); two such bases that
     // meet lose the second.
     bool merge_scan(Val& a, const Val& b, u32 at) {
+        if (a.k == VK::konst && b.k == VK::konst && a.v == b.v && a.op == ADDRESS_MADE && b.op != ADDRESS_MADE) {
+            a.op = 0;  // a high half on one of the ways
+            return true;
+        }
         if (b.k == VK::undef || a.same(b)) return false;
         if (a.k == VK::undef) {
             a = b;
@@ -308,7 +315,8 @@ private:
                     if (v->k == VK::konst && sc_.inside(v->v)) sc_.object_at(v->v);
             return;
         }
-        const Val out = g[i.rd];
+        Val& out = g[i.rd];
+        if (out.k == VK::konst && (i.op == Op::addiu || i.op == Op::ori) && a.k == VK::konst) out.op = ADDRESS_MADE;
         if (out.k == VK::konst || out.k == VK::reach) return;  // known, or a copy
         u32 ka = 0, kb = 0, kc = 0;
         const bool ra = relevant(a, &ka), rb = i.op != Op::addiu && relevant(b, &kb);

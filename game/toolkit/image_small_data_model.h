@@ -37,10 +37,18 @@ bool literal_section(const char* name);
 //    reach either side of it, and an ori's across its 64 KB);
 //  - every word of .sdata where gp itself is moved on by a value the scan does not know.
 // An address in .sdata the code forms and uses only as the base of accesses at fixed offsets
-// takes nothing: those accesses are counted where they are made.
+// takes nothing: those accesses are counted where they are made. A word whose low half is zero
+// counts as a high half only where `lui` made it (or gp): the same word made by an addiu or ori
+// of a constant (a `%hi`/`%lo` pair whose low half is 0) is a whole address, as any other one.
 // A scan that does not settle within its budget (linear in the code) leaves every word of
 // .sdata counted as written.
 constexpr u8 FROM_SMALL_DATA = 1;  // the `op` of a konst read from a word of .sdata (no code stores to it)
+// The `op` the scan gives a konst that an addition of an immediate (addiu, ori) made from a
+// constant: a whole address, where a word whose low half is zero that `lui` made may be a high
+// half still to be moved on by its low half. An address of that kind outside .sdata reaches no
+// word of it: like any address outside it, it is no base the scan follows. A way that brings
+// the same word without it (a high half) makes the word a high half again where the ways meet.
+constexpr u8 ADDRESS_MADE = 2;
 constexpr u32 OFFSET_REACH = 0x8000u;  // how far a signed 16-bit offset moves a base
 
 struct SmallDataScan {
