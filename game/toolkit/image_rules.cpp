@@ -177,6 +177,13 @@ bool any_operand(const ImageConstantRule& r, const Trace& t, u32* out, std::stri
     }
     if (sites.empty()) {
         *why = "no " + opn + " with a constant operand" + in_fn;
+        // Where an operand is a word of .sdata the code may write, what makes it one.
+        for (const FloatOp& o : t.fops)
+            for (const Val* v : {&o.in1, &o.in2})
+                if ((u8)o.op == r.op && v->k == VK::global && !small_data_written_why(v->v).empty()) {
+                    *why += ": the operand of the " + opn + " at " + hex(o.pc) + " is " + describe(*v);
+                    return false;
+                }
         return false;
     }
     if (ordered) {

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "game/toolkit/format_text.h"
+#include "game/toolkit/image_routines.h"
 #include "game/toolkit/image_trace_model.h"
 #include "game/toolkit/image_texts.h"
 #include "runtime/core/guest_memory.h"
@@ -135,7 +137,7 @@ public:
     bool spend() override {
         if (sc_.all) return false;
         if (sc_.steps_left == 0) {
-            sc_.all = true;  // no settled answer within the budget: nothing is proved
+            sc_.all = sc_.over_budget = true;  // no settled answer within the budget: nothing is proved
             return false;
         }
         --sc_.steps_left;
@@ -180,12 +182,15 @@ private:
     static Val reach_val(u32 k, bool indexed) { return Val{VK::reach, (u8)(indexed ? 1 : 0), Why::none, 0, k}; }
     // Whether `v` is, or may be, an address made from a base that reaches into .sdata; the base.
     bool relevant(const Val& v, u32* k) const {
-        if (v.k == VK::reach || (v.k == VK::konst && sc_.base_like(v.v))) {
+        if (v.k == VK::reach || (v.k == VK::konst && base_word(v))) {
             *k = v.v;
             return true;
         }
         return false;
     }
+    // A constant that may be a base whose offsets reach into .sdata: gp, an address in .sdata, or a
+    // high half near it (not a whole address that an addition made).
+    bool base_word(const Val& v) const { return sc_.base_like(v.v) && (v.op != ADDRESS_MADE || sc_.inside(v.v)); }
     // A value the scan follows no further (stored to memory, handed on, or where ways meet):
     // where it may be an address into .sdata, all it may reach counts as written. `high`: a high
     // half or gp counts too (not at a call: no compiler hands one over as an argument).
@@ -208,7 +213,7 @@ private:
     // address at an offset the scan no longer knows. (An address in .sdata itself that a merge
     // forgets is an address taken: merge() marks its object.)
     bool lossy(const Val& v, u32* k) const {
-        if (v.k == VK::reach || (v.k == VK::konst && sc_.base_like(v.v) && !sc_.inside(v.v))) {
+        if (v.k == VK::reach || (v.k == VK::konst && base_word(v) && !sc_.inside(v.v))) {
             *k = v.v;
             return true;
         }
@@ -219,6 +224,10 @@ private:
     // same base moved on by an index stay the base moved on by an index); two such bases that
     // meet lose the second.
     bool merge_scan(Val& a, const Val& b, u32 at) {
+        if (a.k == VK::konst && b.k == VK::konst && a.v == b.v && a.op == ADDRESS_MADE && b.op != ADDRESS_MADE) {
+            a.op = 0;  // a high half on one of the ways
+            return true;
+        }
         if (b.k == VK::undef || a.same(b)) return false;
         if (a.k == VK::undef) {
             a = b;
@@ -308,7 +317,8 @@ private:
                     if (v->k == VK::konst && sc_.inside(v->v)) sc_.object_at(v->v);
             return;
         }
-        const Val out = g[i.rd];
+        Val& out = g[i.rd];
+        if (out.k == VK::konst && (i.op == Op::addiu || i.op == Op::ori) && a.k == VK::konst) out.op = ADDRESS_MADE;
         if (out.k == VK::konst || out.k == VK::reach) return;  // known, or a copy
         u32 ka = 0, kb = 0, kc = 0;
         const bool ra = relevant(a, &ka), rb = i.op != Op::addiu && relevant(b, &kb);
@@ -345,6 +355,7 @@ SmallDataScan small_data_writes_scan(bool every_region = false) {
     if (!image_find_section(".sdata", &sc.sd, &sc.sd_size) || sc.sd_size == 0) return sc;
     sc.gp = loaded_image_gp();
     sc.written.assign((sc.sd_size + 3u) / 4u, 0);
+    sc.cause_at.assign(sc.written.size(), 0);
     sc.starts.assign(sc.sd_size, 0);
     sc.objects.assign(sc.written.size(), 0);
     const std::vector<std::pair<u32, u32>> code = code_file_ranges();
@@ -377,6 +388,10 @@ SmallDataScan small_data_writes_scan(bool every_region = false) {
         }
     }
     if (!sc.all) sc.settle_objects();
+    if (sc.over_budget)
+        image_budget_spent(SMALL_DATA_BUDGET, format_text("the scan of the stores into .sdata took %llu steps over %llu words of code and "
+                                                          "stopped: every word of .sdata counts as written",
+                                                          (unsigned long long)(64u * words + 4096u), (unsigned long long)words));
     return sc;
 }
 
@@ -384,6 +399,31 @@ ImageFact<SmallDataScan> g_small_data{[] { return small_data_writes_scan(); }};
 }  // namespace
 
 const SmallDataScan& small_data_written() { return g_small_data.get(); }
+
+const char* const SMALL_DATA_BUDGET = "the small-data scan's budget";
+
+std::string small_data_written_why(u32 at) {
+    const SmallDataScan& w = small_data_written();
+    if (!w.inside(at)) return "";
+    if (w.over_budget) return format_text("%s ran out: every word of .sdata counts as written", SMALL_DATA_BUDGET);
+    const u32 k = (at - w.sd) / 4u;
+    switch ((Written)w.written[k]) {
+    case Written::store: return format_text("the image's code stores to 0x%08X in .sdata", at & ~3u);
+    case Written::object:
+        if ((at & ~3u) == w.cause_at[k])
+            return format_text("0x%08X in .sdata starts an object whose address the image's code or data takes: what is handed that "
+                               "address may write it",
+                               at & ~3u);
+        return format_text("0x%08X lies in .sdata past the start of the object at 0x%08X, whose address the image's code or data takes: "
+                           "the image shows no end of that object before it, so what is handed that address may write it",
+                           at & ~3u, w.cause_at[k]);
+    case Written::reach:
+        return format_text("0x%08X in .sdata lies within reach of 0x%08X, a base the scan of the code loses", at & ~3u, w.cause_at[k]);
+    case Written::gp_moved: return "the image's code moves gp on by a value not known: every word of .sdata counts as written";
+    case Written::no: break;
+    }
+    return w.all ? "every word of .sdata counts as written" : "";
+}
 
 bool literal_section(const char* name) {
     return name && (std::strncmp(name, ".rodata", 7) == 0 || std::strncmp(name, ".lit", 4) == 0 ||

@@ -3,6 +3,7 @@
 // it counts as written.
 #pragma once
 #include <algorithm>
+#include <string>
 #include <vector>
 #include "runtime/core/types.h"
 #include "game/toolkit/image_small_data.h"
@@ -37,27 +38,47 @@ bool literal_section(const char* name);
 //    reach either side of it, and an ori's across its 64 KB);
 //  - every word of .sdata where gp itself is moved on by a value the scan does not know.
 // An address in .sdata the code forms and uses only as the base of accesses at fixed offsets
-// takes nothing: those accesses are counted where they are made.
+// takes nothing: those accesses are counted where they are made. A word whose low half is zero
+// counts as a high half only where `lui` made it (or gp): the same word made by an addiu or ori
+// of a constant (a `%hi`/`%lo` pair whose low half is 0) is a whole address, as any other one.
 // A scan that does not settle within its budget (linear in the code) leaves every word of
 // .sdata counted as written.
 constexpr u8 FROM_SMALL_DATA = 1;  // the `op` of a konst read from a word of .sdata (no code stores to it)
+// The `op` the scan gives a konst that an addition of an immediate (addiu, ori) made from a
+// constant: a whole address, where a word whose low half is zero that `lui` made may be a high
+// half still to be moved on by its low half. An address of that kind outside .sdata reaches no
+// word of it: like any address outside it, it is no base the scan follows. A way that brings
+// the same word without it (a high half) makes the word a high half again where the ways meet.
+constexpr u8 ADDRESS_MADE = 2;
 constexpr u32 OFFSET_REACH = 0x8000u;  // how far a signed 16-bit offset moves a base
 
+// Why the scan counts a word of .sdata as written (the first cause it met), with `cause_at`.
+enum class Written : u8 {
+    no,
+    store,      // a store of the code at a place it fixes
+    object,     // the word lies in the object from `cause_at`, whose address the code or data takes
+    reach,      // the word lies within reach of the base `cause_at`, which the scan loses
+    gp_moved,   // gp moved on by a value the scan does not know
+};
 struct SmallDataScan {
     u32 sd = 0, sd_size = 0, gp = 0;
     bool all = false;          // every word of .sdata counts as written
-    std::vector<u8> written;   // per word of .sdata
+    bool over_budget = false;  // `all` because the budget ran out
+    std::vector<u8> written;   // per word of .sdata: a Written
+    std::vector<u32> cause_at; // per word, what its Written names
     u32 marked = 0;            // how many of them are
     std::vector<u32> reached;  // the bases whose whole reach is marked
     u64 steps_left = 0;        // the budget
     bool inside(u32 a) const { return a >= sd && a - sd < sd_size; }
-    void mark_range(u64 lo, u64 hi) {
+    void mark_range(u64 lo, u64 hi, Written why = Written::store, u32 at = 0) {
         lo = std::max<u64>(lo & ~3ull, sd);
         hi = std::min<u64>(hi, (u64)sd + sd_size);
         for (u64 w = lo; w < hi; w += 4) {
-            u8& m = written[(u32)(w - sd) / 4u];
-            marked += m ? 0u : 1u;
-            m = 1;
+            const u32 k = (u32)(w - sd) / 4u;
+            if (written[k]) continue;
+            ++marked;
+            written[k] = (u8)why;
+            cause_at[k] = at;
         }
         if (marked == written.size()) all = true;  // nothing is left to tell apart
     }
@@ -99,7 +120,7 @@ struct SmallDataScan {
             if (objects[w] == 0) continue;
             const u32 last = sd + objects[w] - 1u;
             const auto next = std::upper_bound(at.begin(), at.end(), last);
-            mark_range(sd + 4u * w, next == at.end() ? (u64)sd + sd_size : (u64)*next);
+            mark_range(sd + 4u * w, next == at.end() ? (u64)sd + sd_size : (u64)*next, Written::object, sd + 4u * w);
         }
     }
     // What a 16-bit offset from `k` reaches: a signed one (addiu, a load's or store's) either side
@@ -116,14 +137,19 @@ struct SmallDataScan {
     void reach(u32 k) {
         if (all || std::find(reached.begin(), reached.end(), k) != reached.end()) return;
         reached.push_back(k);
-        mark_range(reach_low(k), reach_high(k));
+        mark_range(reach_low(k), reach_high(k), Written::reach, k);
     }
     // Every word of .sdata counts as written.
-    void reach_all() { mark_range(sd, (u64)sd + sd_size); }
+    void reach_all() { mark_range(sd, (u64)sd + sd_size, Written::gp_moved); }
 };
 
 // The scan the questions share (kept by the keeper, image_facts.h).
 const SmallDataScan& small_data_written();
+// The name of the scan's budget, as the reasons and the budgets' line give it.
+extern const char* const SMALL_DATA_BUDGET;
+// Why the word at `at` of .sdata counts as written (no literal), for a reason: empty where it
+// does not, or where `at` lies outside .sdata.
+std::string small_data_written_why(u32 at);
 // True when the `size` bytes at `at` (aligned, in the file's bytes) hold a literal of the image:
 // its constant pool, or small data no code of the image stores to (`small_data` set then).
 bool literal_word(u32 at, u32 size, bool* small_data = nullptr);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "game/toolkit/image_small_data_model.h"
 #include "game/toolkit/image_trace_model.h"
 #include "game/toolkit/image_texts.h"
 #include "runtime/core/guest_memory.h"
@@ -40,7 +41,10 @@ std::string describe(const Val& v) {
     case VK::result: return reg_name(v.reg) + " as the call at " + hex(v.v) + " returns it";
     case VK::loaded: return "a word loaded through a pointer";
     case VK::slot: return "the word at offset " + std::to_string((i32)v.v) + " of a table whose address the code loaded";
-    case VK::global: return "the float loaded from the variable at " + hex(v.v);
+    case VK::global: {
+        const std::string why = small_data_written_why(v.v);
+        return "the float loaded from the variable at " + hex(v.v) + (why.empty() ? "" : " (" + why + ")");
+    }
     case VK::undef: return "nothing";
     case VK::reach: return "an address within reach of " + hex(v.v) + " at an offset the trace does not know";
     case VK::indexed: return "the address " + hex(v.v) + " moved on by an index the trace does not know";

@@ -216,9 +216,6 @@ protected:
         {"AStaticInitialiserIsFoundInTheListOfConstructorsByWhatItCalls", "as TheScaleOfAFill: a local array filled by a copy loop"},
         {"TheOneCallThatHandsAWordIsRefusedWhereAnotherCallMayBeIt",
          "a switch made into a jump table: the trace stops at the jump through a register"},
-        {"SmallDataAndSubtractionsGiveNoConstantThatMayBeAnother", "GCC's subtractions and halving take no constant operand the form reads"},
-        {"TheRoutineHandedBesideAnIdIsFoundAtItsOneRegistration", "GCC makes one registration call in each arm: two calls pass the id"},
-        {"AStoreOnOneArmOfAKnownRoutineIsFoundAtStartUp", "the `some` store is not found at start-up (not looked into)"},
     };
 
     // The image's layout loaded, then the blob's bytes put in at their addresses.
@@ -293,7 +290,7 @@ void expect_mul_operand_reads(std::initializer_list<MulOperandRead> reads) {
         const bool found = image_rule_find(q, &value, &why);
         EXPECT_EQ(found, r.literal) << why << " " << f32_of(value);
         if (found) EXPECT_EQ(value, word_of(r.value));
-        else EXPECT_EQ(why, std::string("no mul.s with a constant operand in ") + r.fn);
+        else EXPECT_EQ(why.find(std::string("no mul.s with a constant operand in ") + r.fn), 0u) << why;  // then what writes it
     }
     EXPECT_EQ(image_small_data_written(false), image_small_data_written(true));
 }
@@ -1171,7 +1168,9 @@ TEST_P(ImageRules, TheRoutineHandedBesideAnIdIsFoundAtItsOneRegistration) {
         {"two calls pass the id", handed(A1, ID_TWICE, A3), 0, "2 calls of the image to handed_register pass 0x00008030 in a1"},
         {"no call passes the id", handed(A1, ID_NOBODY, A3), 0, "no call of the image to handed_register passes 0x00008050 in a1"},
         {"the id in another register", handed(A1, ID_WRONG_REG, A3), 0, "no call of the image to handed_register passes 0x00008070"},
-        {"the address chosen by a branch", handed(A1, ID_EITHER, A3), 0, "a3 holds no one address: paths that meet"},
+        // GCC makes the call in each arm, each with its own routine: two calls pass the id.
+        {"the address chosen by a branch", handed(A1, ID_EITHER, A3), 0,
+         by_compiler("a3 holds no one address: paths that meet", "2 calls of the image to handed_register pass 0x00008060 in a1")},
         {"a data word handed over", handed(A1, ID_DATA, A3), 0, "lies outside the image's text"},
         {"nothing handed in t1", handed(A1, ID_FIRST, T1), 0, "lies outside the image's text"},
     };
@@ -1351,6 +1350,9 @@ TEST_P(ImageRules, TheRoutineThatStoresAWordIntoItsObjectIsFoundByIt) {
 // it rests on .sdata). A sub.s or div.s `any` holds only in a routine with one operation that
 // subtracts (or adds) or divides (or multiplies by) a constant: the compiler writes x - K as
 // x + -K and x / 2 as x * 0.5, so another constant in a sub.s or div.s may not be the one meant.
+// GCC keeps those constants in .sdata right past the variable handed to the console: nothing in
+// the image ends that variable before them (a struct's fields read through gp look the same), so
+// on GCC's bytes they are no literals, and the reason names the object they may belong to.
 TEST_P(ImageRules, SmallDataAndSubtractionsGiveNoConstantThatMayBeAnother) {
     ASSERT_EQ(load(SMALL_DATA()), 0) << load_eboot_problem();
     using mips::Op;
@@ -1373,11 +1375,15 @@ TEST_P(ImageRules, SmallDataAndSubtractionsGiveNoConstantThatMayBeAnother) {
          "no mul.s with a constant operand in sd_use_mode"},
         {"a small variable handed to the console", any(SD_FN(sd_use_handed), Op::mul_s), 0,
          "no mul.s with a constant operand in sd_use_handed"},
-        {"one subtraction from a constant", any(SD_FN(sides_level), Op::sub_s), SIDES_LEVEL, nullptr},
+        {"one subtraction from a constant", any(SD_FN(sides_level), Op::sub_s), SIDES_LEVEL,
+         by_compiler<const char*>(nullptr, "the operand of the sub.s at 0x08A40068 is the float loaded from the variable at 0x08C3D814 "
+                                           "(0x08C3D814 lies in .sdata past the start of the object at 0x08C3D80C, whose address")},
         {"a subtraction beside an addition of a negated constant", any(SD_FN(sides_shifted), Op::sub_s), 0,
-         "2 operations of sub.s or add.s with a constant (at 0x08A40060, 0x08A40068) in sides_shifted"},
+         by_compiler("2 operations of sub.s or add.s with a constant (at 0x08A40060, 0x08A40068) in sides_shifted",
+                     "past the start of the object at 0x08C3D80C")},
         {"a division beside a product by a half", any(SD_FN(sides_halved), Op::div_s), 0,
-         "2 operations of div.s or mul.s with a constant (at 0x08A40084, 0x08A4008C) in sides_halved"},
+         by_compiler("2 operations of div.s or mul.s with a constant (at 0x08A40084, 0x08A4008C) in sides_halved",
+                     "past the start of the object at 0x08C3D80C")},
     };
 #undef SD_FN
     for (const auto& c : cases) {
@@ -1477,7 +1483,7 @@ TEST_P(ImageRules, EveryStoreIntoSmallDataMakesItsWordNoLiteral) {
             EXPECT_TRUE(small);
         } else {
             EXPECT_FALSE(found) << f32_of(value);
-            EXPECT_EQ(why, "no mul.s with a constant operand in sd_reader");
+            EXPECT_EQ(why.find("no mul.s with a constant operand in sd_reader: "), 0u) << why;  // then what writes it
         }
         EXPECT_EQ(image_small_data_written(false), image_small_data_written(true));
     }
@@ -2524,14 +2530,16 @@ TEST_P(ImageRules, TheLightSelectionsHandedRoutinesAreFoundAtStartUpAndItsDarken
 
 // A store made on one arm only, as a row of the game gives it (`store download_done_cb
 // download_progress some`), over a compiled download completion at its entry: the start-up
-// step writes the finished progress the callback stores when the download succeeded.
+// step writes the finished progress the callback stores when the download succeeded (GCC's
+// callback reads it from .sdata, which the line says).
 TEST_P(ImageRules, AStoreOnOneArmOfAKnownRoutineIsFoundAtStartUp) {
     ASSERT_EQ(load(DOWNLOAD_DONE()), 0) << load_eboot_problem();
     log_capture_start();
     game_image_loaded();
     EXPECT_EQ(entry::download_progress_done.get(), DOWNLOAD_PROGRESS_DONE);
-    EXPECT_TRUE(log_contains("image: constant download_progress_done = 0.9375 (store download_done_cb download_progress some)"))
-        << testing::PrintToString(log_lines());
+    const std::string line = "image: constant download_progress_done = 0.9375 (store download_done_cb download_progress some" +
+                             std::string(by_compiler("", "; read from .sdata, which no code of the image stores to")) + ")";
+    EXPECT_TRUE(log_contains(line)) << testing::PrintToString(log_lines());
     log_capture_clear();
 }
 

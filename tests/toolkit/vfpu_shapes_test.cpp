@@ -137,7 +137,6 @@ TEST_F(VfpuShapes, RulesReadThroughVectorWordsThatCannotChangeTheirValue) {
             ImageConstantRule rule;
             u32 expect;       // the value found
             const char* why;  // or a part of the reason
-            bool sdata_float = false;  // a float constant GCC keeps in .sdata (below)
         };
         ImageConstantRule table = rule(ImageRuleKind::store, "vs_body_table", b.body_table, A0, 40, T::u32_);
         table.address = true;
@@ -149,27 +148,23 @@ TEST_F(VfpuShapes, RulesReadThroughVectorWordsThatCannotChangeTheirValue) {
         rate.callee = "vs_spin", rate.callee_addr = 0x08A0C040u, rate.nth = 1;
         const Case cases[] = {
             {"a float stored between vector loads and products", rule(ImageRuleKind::store, "vs_body_init", b.body_init, A0, 32, T::f32_),
-             word_of(VS_SCALE), nullptr, true},
+             word_of(VS_SCALE), nullptr},
             {"a float stored after a vector store", rule(ImageRuleKind::store, "vs_body_init", b.body_init, A0, 36, T::f32_),
-             word_of(VS_SPEED), nullptr, true},
+             word_of(VS_SPEED), nullptr},
             {"a place a vector store writes", rule(ImageRuleKind::store, "vs_body_init", b.body_init, A0, 16, T::f32_), 0,
              "a store of 16 bytes at a0+16 at "},
             {"a count moved into the vector unit", rule(ImageRuleKind::store, "vs_body_init", b.body_init, A0, 44, T::u32_), VS_COUNT,
              b.mfv ? "is not a constant: computed by" : nullptr},
             {"an address made by a lui and an addiu with a vector word between", table, b.table,
              b.mfv ? "is not a constant: computed by" : nullptr},
-            {"a constant factor beside vector loads and stores", damp, word_of(VS_FACTOR), nullptr, true},
+            {"a constant factor beside vector loads and stores", damp, word_of(VS_FACTOR), nullptr},
             {"a float a vector store leaves", rule(ImageRuleKind::store, "vs_damp", b.damp, A0, 48, T::f32_), 0,
              "is not a constant: computed by"},
             {"a count handed to a call through the vector unit", count, VS_EMIT_COUNT, b.mfv ? "is not a constant: computed by" : nullptr},
-            {"a float handed to a call after vector products", rate, word_of(VS_ARG), nullptr, true},
+            {"a float handed to a call after vector products", rate, word_of(VS_ARG), nullptr},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
-            // GCC (-G 8) keeps its float constants in .sdata, whose words the small-data scan counts
-            // as written in these builds with or without the vector words: not what these cases
-            // are about, so they are checked on clang's bytes alone until that scan reads GCC's.
-            if (c.sdata_float && b.sdata.count) continue;
             u32 value = 0;
             std::string why;
             const bool found = image_rule_find(c.rule, &value, &why);
