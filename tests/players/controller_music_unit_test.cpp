@@ -23,6 +23,8 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/eboot_builder.h"
 #include "tests/support/image_table.h"
+#include "game/toolkit/image_cases.h"
+#include "game/toolkit/image_routines.h"
 #include "runtime/core/loader.h"
 #include <cstring>
 #include <iterator>
@@ -216,8 +218,9 @@ class MusicImage : public ControllerMusic, public testing::WithParamInterface<co
 protected:
     const MusicBuild& build_ = *GetParam();
     TempDir image_dir_;
-    // A test image the loader accepts: the routine at its entry and, with `tables`, both tables.
-    void load_image(bool tables) {
+    // A test image the loader accepts: the routine at its entry and, with `tables`, both tables;
+    // with `crossed`, the second word of each table holds the other's.
+    void load_image(bool tables, bool crossed = false) {
         EbootBuilder b;
         b.gp = build_.gp;
         const auto add = [&](const char* section, u32 at, const u32* words, u32 count) {
@@ -227,7 +230,9 @@ protected:
             b.sections.push_back(EbootBuilder::Section{section, at - IMAGE_BASE, 4 * count});
         };
         add(".text", build_.text_at, build_.text, build_.text_words);
-        if (tables) add(".rodata", build_.cases_at, build_.cases, build_.cases_words);
+        std::vector<u32> cases(build_.cases, build_.cases + build_.cases_words);
+        if (crossed) std::swap(cases[1], cases[8]);
+        if (tables) add(".rodata", build_.cases_at, cases.data(), (u32)cases.size());
         const std::string path = image_dir_.file("EBOOT.BIN");
         b.write(path);
         ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
@@ -274,6 +279,26 @@ TEST_P(MusicImage, NoTableWhereTheImageKeepsItStops) {
     EXPECT_TRUE(log_contains("controller_music_step: the track set of mode word 1 is not read from the image's code: word 0 of the "
                              "table at 0x08C07EE4: the image holds no table at 0x08C07EE4"))
         << testing::PrintToString(log_lines());
+}
+
+// Tables whose cases request tracks of both sets settle no set: the step stops, naming why. A
+// reader that wants every way of a case refuses a routine whose other switch's ways it cannot keep.
+TEST_P(MusicImage, CasesOfBothSetsOrWaysNotKeptSettleNothing) {
+    load_image(true, true);
+    music_table();
+    entry::global_mode_word.set(1);
+    scores(1, 2, 10);
+    EXPECT_EQ(fatal_message_of([&] { step(); }),
+              image_case_fatal(entry::music_mood_cases_1, "music_mood_cases_1", 1, "controller_music_step"));
+    EXPECT_TRUE(log_contains("controller_music_step: the track set of mode word 1 is not read from the image's code: the table at "
+                             "0x08C07EE4 requests tracks of both sets"))
+        << testing::PrintToString(log_lines());
+    load_image(true);
+    ImageCaseCalls calls;
+    std::string why;
+    EXPECT_FALSE(image_case_calls(build_.text_at, image_routine_end(build_.text_at), entry::music_mood_cases_0,
+                                  rd32(entry::music_mood_cases_0), &calls, &why));
+    EXPECT_NE(why.find("(another switch's) are not kept"), std::string::npos) << why;
 }
 
 // The player replica's flag gives mood 6 (not in game type 4), whose track follows the slot's side
