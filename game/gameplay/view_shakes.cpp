@@ -130,17 +130,11 @@ float curve_value(CpuContext& ctx, u32 kind, float t) {
     }
 }
 
-// The evaluation reaches the seven curves as routines of their own, in the same order.
+// The evaluation reaches curve kind k through word k - 1 of the image's table of the seven curve
+// routines: which routine a kind runs is the table's to say, and where the image keeps it is the
+// image's (reading it stops, naming the table, until its place is known).
 float curve_call(CpuContext& ctx, u32 kind, float t) {
-    switch (kind) {
-    case 1: return gcall_f<entry::shake_curve_linear>(ctx, t);
-    case 2: return gcall_f<entry::shake_curve_linear_inv>(ctx, t);
-    case 3: return gcall_f<entry::shake_curve_pow_a>(ctx, t);
-    case 4: return gcall_f<entry::shake_curve_pow_a_inv>(ctx, t);
-    case 5: return gcall_f<entry::shake_curve_pow_b>(ctx, t);
-    case 6: return gcall_f<entry::shake_curve_pow_b_inv>(ctx, t);
-    default: return gcall_f<entry::shake_curve_sine>(ctx, t);
-    }
+    return gcall_addr_f(ctx, rd32(entry::shake_curve_table + 4 * (kind - 1)), t);
 }
 
 float curve_eval(CpuContext& ctx, u32 s, u32 kind, float offset) {

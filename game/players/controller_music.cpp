@@ -11,6 +11,10 @@
 #include "game/sound/music/entries.h"
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
+#include "game/toolkit/case_table.h"
+#include "game/toolkit/image_cases.h"
+#include "game/toolkit/image_routines.h"
+#include "game/toolkit/image_texts.h"
 
 namespace {
 using namespace lpc;
@@ -42,11 +46,61 @@ u32 mood_from_scores(CpuContext& ctx) {
     return b < lead ? 2u : 4u;
 }
 
-// The track of `mood` for the mode word's set, or NONE. Which set goes with which mode word is
-// not known from the image here: set A is taken for mode word 0 and set B for mode word 1.
+// Which of the two track sets a mode word plays is the image's: its routine picks the track
+// through one jump table per mode word, a label per mood. We never run those labels; each of
+// moods 0 to 5 is read from the image's code there (the case hands the music request one track,
+// on every way), and the set is the one whose tracks those six cases request, each its own mood's.
+// Mood 6's case, whose track follows the slot's side or team, then plays that set's rule. Where the
+// cases do not settle one set (no image, no table, another shape), the step stops with the named
+// fatal, the reason in the log. The reading is kept until the table's words or the image change.
+ImageCaseReading g_mode_cases[2];
+constexpr u32 SET_A_MARK = 0x100u, SET_B_MARK = 0x200u;  // a case's reading: its set, then its mood
+
+bool mood_case(const std::vector<ImageCaseHanded>& calls, u32* value, std::string* why) {
+    u32 read = 0;
+    for (const ImageCaseHanded& h : calls) {
+        if (!h.a0_known) return *why = "the music request at " + image_hex(h.pc) + " is handed no constant track", false;
+        u32 now = 0;
+        for (u32 m = 0; m < MOOD_REPLICA; ++m)
+            if (h.a0 == SET_A[m]) now = SET_A_MARK | m;
+            else if (h.a0 == SET_B[m]) now = SET_B_MARK | m;
+        if (now == 0) return *why = "the music request at " + image_hex(h.pc) + " is handed " + image_hex(h.a0) + ", no mood's track", false;
+        if (read != 0 && read != now) return *why = "two tracks on its ways", false;
+        read = now;
+    }
+    *value = read;
+    return true;
+}
+
+// The set mode word `mode` (0 or 1) plays: true for set A.
+bool plays_set_a(i32 mode) {
+    const u32 table = mode == 0 ? u32{entry::music_mood_cases_0} : u32{entry::music_mood_cases_1};
+    ImageCaseReading& r = g_mode_cases[mode];
+    r.update_labels(image_entry_of(entry::controller_music_step), table, MOOD_REPLICA,
+                    [&](u32 fn, u32 end, u32 label, u32* value, std::string* why) {
+                        std::vector<ImageCaseHanded> calls;
+                        return image_case_first_calls(fn, end, table, label, entry::sound_event_play, &calls, why) &&
+                               mood_case(calls, value, why);
+                    });
+    std::string why;
+    u32 set = 0, at = 0;
+    for (u32 m = 0; why.empty() && m < MOOD_REPLICA; ++m) {
+        const u32 v = r.values[m];
+        if (!r.settled(m)) why = r.reasons[m];
+        else if ((v & 0xFFu) != m) why = "word " + std::to_string(m) + " of the table at " + image_hex(table) + " requests another mood's track";
+        else if (set != 0 && (v & ~0xFFu) != set) why = "the table at " + image_hex(table) + " requests tracks of both sets";
+        set = v & ~0xFFu;
+        at = m;
+    }
+    if (why.empty()) return set == SET_A_MARK;
+    log_printf("controller_music_step: the track set of mode word %d is not read from the image's code: %s", mode, why.c_str());
+    guest_case_fatal(table, at, "controller_music_step");
+}
+
+// The track of `mood` for the mode word's set, or NONE.
 u32 track(CpuContext& ctx, u32 c, i32 mode, u32 mood) {
     if (mood >= MOODS) return NONE;
-    if (mode == 0) {
+    if (plays_set_a(mode)) {
         if (mood < MOOD_REPLICA) return SET_A[mood];
         const u32 side = gcall<entry::team_to_side>(ctx, get(c, team));
         return side < 2 ? SET_A_BY_SIDE[side] : NONE;

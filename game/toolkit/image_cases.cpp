@@ -183,6 +183,10 @@ bool image_case_calls(u32 fn, u32 fn_end, u32 table, u32 label, ImageCaseCalls* 
         *why = hex(fn) + " cannot be traced to its case at " + hex(label) + ": " + t.problem;
         return false;
     }
+    if (t.wide_jump != 0) {
+        *why = "the ways of " + hex(fn) + " through the jump at " + hex(t.wide_jump) + " (another switch's) are not kept";
+        return false;
+    }
     // The units the ways from the label pass, and whether one of them returns.
     const auto index = [&](u32 pc) { return (pc - t.entry) / 4u; };
     std::vector<u8> from_label(t.succ.size(), 0);

@@ -410,6 +410,11 @@ private:
     void edge(bool record, u32 from, u32 to) {
         if (!record) return;
         std::array<u32, 2>& e = t_.succ[at(from)];
+        if (e[0] == to || e[1] == to) return;
+        if (e[0] != 0u && e[1] != 0u) {
+            if (t_.wide_jump == 0) t_.wide_jump = from;
+            return;
+        }
         (e[0] == 0u ? e[0] : e[1]) = to;
     }
 
@@ -611,8 +616,8 @@ private:
             }
             // A word of the table of case labels a trace of one case is for, at an index: what the
             // switch's dispatch may jump through.
-            if (case_table_ != 0 && i.op == Op::lw && a.k == VK::indexed && a.v + (u32)i.imm == case_table_)
-                v = Val{VK::case_word, 0, Why::none, 0, case_table_};
+            // A word of another table at a constant address, at an index, is another switch's.
+            if (case_table_ != 0 && i.op == Op::lw && a.k == VK::indexed) v = Val{VK::case_word, 0, Why::none, 0, a.v + (u32)i.imm};
             // Looking for the table: any table at a constant address may be the one.
             if (find_jump_ && i.op == Op::lw && a.k == VK::indexed) v = Val{VK::case_word, 0, Why::none, 0, a.v + (u32)i.imm};
             if (i.op == Op::lwc1) s.f[i.rd] = v;
@@ -790,6 +795,7 @@ private:
                 t_.jump_table = target.v;
                 return;  // where it goes, the table says
             }
+            if (case_label_ != 0 && target.k == VK::case_word && target.v != case_table_) return other_switch(record, pc, target.v, s);
             if (case_label_ != 0) {
                 // The table's dispatch, followed to the one case this trace is for. A routine
                 // with a second such jump has a second table, or a computed call this cannot tell.
@@ -866,6 +872,24 @@ private:
         // A call that does not return (the routine's last) may stand before the next routine.
         if (scan_ && !in_code(pc + 8) && scan_->routine_start(pc + 8)) return;
         next(record, pc, pc + 8, s);
+    }
+    // The dispatch of another switch of the routine, through its table at `table`, while one case
+    // of the table this trace is for is followed: the way goes on at every label that table may
+    // hold. Its bound is not read; every word from its start that is a label inside the routine is
+    // taken, up to the table this trace is for (two tables never share words) or a word that is no
+    // such label. That may take more ways than the switch has, never fewer: where its first word
+    // is no label, the table does not start there and the trace cannot tell where it goes.
+    void other_switch(bool record, u32 pc, u32 table, const State& s) {
+        constexpr u32 MOST_WORDS = 1024;
+        u32 n = 0;
+        for (; n < MOST_WORDS && table + 4 * n != case_table_ && loaded_image_file_bytes(table + 4 * n, 4); ++n) {
+            const u32 label = rd32(table + 4 * n);
+            if (label <= t_.entry || label >= code_end_ || (label & 3) != 0) break;
+            branch_to(record, pc, label, s);
+            if (!t_.problem.empty()) return;
+        }
+        if (n == 0) return fail_at("a jump through a word of another table whose first word is no label inside the routine", pc, rd32(pc), &s);
+        if (n == MOST_WORDS) return fail_at("a jump through a word of another table of more words than the trace follows", pc, rd32(pc), &s);
     }
     void branch_to(bool record, u32 from, u32 to, const State& s) {
         if (!in_code(to)) return fail_at("a branch out of the routine's code", from, rd32(from), &s);

@@ -239,6 +239,7 @@ struct Trace {
     std::vector<u8> exit;
     u32 entry = 0;
     u32 reached_end = 0;  // how many units the graph (succ, exit) holds
+    u32 wide_jump = 0;    // a jump to more units than the graph keeps (another switch's dispatch), or 0
     u32 dispatch = 0;  // a trace of one case: its table's dispatch (the jump through a word of the table)
     // A trace made to find the routine's jump table (trace_jump_table): the table at a constant
     // address whose word its one jump through a register (`dispatch`) loaded, and its sltiu's.

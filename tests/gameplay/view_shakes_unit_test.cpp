@@ -21,6 +21,7 @@
 #include "game/players/entries.h"
 #include "tests/support/assumed_b_image_data.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 #include "tests/support/assumed_a_image_data.h"
 
 namespace gameplay_view_shakes_unit_test {
@@ -243,18 +244,37 @@ TEST_F(ViewShakes, SlotsAgeFollowTheirObjectAndStop) {
     EXPECT_EQ(get(slot_at(3), slot::in_use), 1u);
 }
 
-TEST_F(ViewShakes, CurvesFollowTheirFormulas) {
+// The image's table of the seven curve routines, in an order of this test's own: kind k runs the
+// routine at word k - 1, whichever it is.
+void curve_table_put() {
+    image_table_put(entry::shake_curve_table,
+                    {guest_entry_address(entry::shake_curve_sine), guest_entry_address(entry::shake_curve_linear),
+                     guest_entry_address(entry::shake_curve_pow_b_inv), guest_entry_address(entry::shake_curve_linear_inv),
+                     guest_entry_address(entry::shake_curve_pow_a), guest_entry_address(entry::shake_curve_pow_b),
+                     guest_entry_address(entry::shake_curve_pow_a_inv)});
+}
+
+TEST_F(ViewShakes, EachKindRunsTheCurveTheImagesTableHoldsForIt) {
     const u32 s = slot_at(0);
     set(s, slot::duration, 4.0f);
+    set(s, slot::elapsed, 2.0f);
+    EXPECT_NE(fatal_message_of([&] { gcall_f<entry::view_shake_curve_eval>(ctx, s, 1u, 0.0f); }).find("shake_curve_table"), std::string::npos)
+        << "where the image keeps the table is not known";
+    curve_table_put();
     const float pi = 3.14159265f;
     for (const float t : {0.0f, 0.5f, 1.0f}) {
         SCOPED_TRACE(t);
         set(s, slot::elapsed, t * 4.0f);
-        const float want[] = {t, 1.0f - t, t * t, 2.0f - t * t, t * t * t, 3.0f - t * t * t, std::sin(pi * t)};
+        const float want[] = {std::sin(pi * t), t, 3.0f - t * t * t, 1.0f - t, t * t, t * t * t, 2.0f - t * t};
         for (u32 k = 1; k <= 7; ++k) {
             EXPECT_NEAR(gcall_f<entry::view_shake_curve_eval>(ctx, s, k, 0.25f), want[k - 1] + 0.25f, 1e-5f) << k;
         }
     }
+}
+
+TEST_F(ViewShakes, CurvesHoldTheirTimeWithinItsBounds) {
+    curve_table_put();
+    const u32 s = slot_at(0);
     // No curve: U without the offset.
     for (const u32 k : {0u, 8u, 0xFFFFFFFFu}) EXPECT_EQ(gcall_f<entry::view_shake_curve_eval>(ctx, s, k, 0.25f), 1.0f);
     // Past the end, before the start, or no duration: t is held within 0..U.
@@ -264,11 +284,11 @@ TEST_F(ViewShakes, CurvesFollowTheirFormulas) {
     for (const auto& h : holds) {
         set(s, slot::elapsed, h.elapsed);
         set(s, slot::duration, h.duration);
-        EXPECT_EQ(gcall_f<entry::view_shake_curve_eval>(ctx, s, 1u, 0.0f), h.t);
+        EXPECT_EQ(gcall_f<entry::view_shake_curve_eval>(ctx, s, 2u, 0.0f), h.t);  // the table's linear curve
     }
     // The frame step reshapes an attached slot's strength along both curves.
     desc(0, 0.0f, 10.0f);
-    set(DESC, desc::amp_curve, 2u);  // 1 - t, at t = U: 0
+    set(DESC, desc::amp_curve, 4u);  // 1 - t, at t = U: 0
     set(DESC, desc::amp_offset, -0.5f);
     set(DESC, desc::second_curve, 0u);
     start(OBJ_ID);

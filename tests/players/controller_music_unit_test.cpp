@@ -21,10 +21,39 @@
 #include "game/objects/objects.h"
 #include "game/session/snapshot/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/eboot_builder.h"
+#include "tests/support/image_table.h"
+#include "game/toolkit/image_cases.h"
+#include "game/toolkit/image_routines.h"
+#include "runtime/core/loader.h"
+#include <cstring>
+#include <iterator>
+#include <string>
 
 namespace players_controller_music_unit_test {
 namespace {
 constexpr u32 C = 0x09000000u;
+
+// The track choice as each compiler built it (image/music.c): mode word 0 plays the second set,
+// mode word 1 the first.
+struct MusicBuild {
+    const char* compiler;
+    u32 gp, text_at;
+    const u32* text;
+    u32 text_words, cases_at;
+    const u32* cases;
+    u32 cases_words;
+};
+#define MUSIC_BUILD(name, ns) \
+    MusicBuild { name, ns::music_gp, ns::music_text_at, ns::music_text, (u32)std::size(ns::music_text), ns::music_cases_at, ns::music_cases, (u32)std::size(ns::music_cases) }
+namespace clang_music {
+#include "tests/players/image/music_bytes.inc"
+}
+namespace gcc_music {
+#include "tests/players/image/music_gcc_bytes.inc"
+}
+const MusicBuild MUSIC_BUILDS[] = {MUSIC_BUILD("Clang", clang_music), MUSIC_BUILD("Gcc", gcc_music)};
+#undef MUSIC_BUILD
 
 class ControllerMusic : public GuestFixture {
 protected:
@@ -151,28 +180,16 @@ TEST_F(ControllerMusic, TheRoundEndIsAskedForOnce) {
     EXPECT_EQ(entry::round_end_music_sent.get(), 0);
 }
 
-// The tracks asked for, seen through the music director.
-TEST_F(ControllerMusic, EachMoodAsksForItsSetsTrack) {
+// The round's end and a mode word of no set, seen through the music director: neither reads the
+// image's cases.
+TEST_F(ControllerMusic, TheRoundsEndAndAModeWordOfNoSetNeedNoImage) {
     music_table();
     entry::hub_active.set(1);
-    struct Case {
-        i32 mode;
-        i16 s0, s1;
-        i32 track;  // index into kTracks, -1 for none
-    };
-    const Case cases[] = {
-        {0, 1, 2, 0}, {0, 6, 2, 1}, {0, 2, 6, 2}, {0, 8, 2, 3}, {0, 2, 8, 4}, {0, 5, 5, 5},
-        {1, 1, 2, 6}, {1, 6, 2, 7}, {1, 2, 6, 8}, {1, 8, 2, 9}, {1, 2, 8, 10}, {1, 5, 5, 11},
-        {2, 8, 2, -1},  // any other mode word: no track
-    };
-    for (const Case& c : cases) {
-        entry::global_mode_word.set(c.mode);
-        scores(c.s0, c.s1, 10);
-        set(C, lpc::mood_hold, 0.0f);
-        entry::music_requested_set.set(-1);
-        step();
-        EXPECT_EQ(entry::music_requested_set.get(), c.track) << c.mode << " " << c.s0 << ":" << c.s1;
-    }
+    entry::global_mode_word.set(2);
+    scores(8, 2, 10);
+    entry::music_requested_set.set(-1);
+    step();
+    EXPECT_EQ(entry::music_requested_set.get(), -1) << "any other mode word: no track";
     // The round's end: the winning team's slot hears the victory track, the other the defeat.
     entry::session_state.set(4);
     for (const auto& [winner, track] : {std::pair{1u, 12}, std::pair{0u, 13}}) {
@@ -184,9 +201,110 @@ TEST_F(ControllerMusic, EachMoodAsksForItsSetsTrack) {
     }
 }
 
+// A mode word's track set without the image's cases to read stops, naming the table and why.
+TEST_F(ControllerMusic, AModeWordsSetWithoutTheImageStops) {
+    music_table();
+    entry::global_mode_word.set(0);
+    scores(1, 2, 10);
+    EXPECT_EQ(fatal_message_of([&] { step(); }),
+              image_case_fatal(entry::music_mood_cases_0, "music_mood_cases_0", 0, "controller_music_step"));
+    EXPECT_TRUE(log_contains("controller_music_step: the track set of mode word 0 is not read from the image's code: word 0 of the "
+                             "table at 0x08C07F00: no image was accepted"))
+        << testing::PrintToString(log_lines());
+}
+
+// The tests over the image's track choice run on clang's build and on GCC's.
+class MusicImage : public ControllerMusic, public testing::WithParamInterface<const MusicBuild*> {
+protected:
+    const MusicBuild& build_ = *GetParam();
+    TempDir image_dir_;
+    // A test image the loader accepts: the routine at its entry and, with `tables`, both tables;
+    // with `crossed`, the second word of each table holds the other's.
+    void load_image(bool tables, bool crossed = false) {
+        EbootBuilder b;
+        b.gp = build_.gp;
+        const auto add = [&](const char* section, u32 at, const u32* words, u32 count) {
+            std::vector<u8> bytes(4 * count);
+            std::memcpy(bytes.data(), words, bytes.size());
+            b.add_segment(at - IMAGE_BASE, std::move(bytes));
+            b.sections.push_back(EbootBuilder::Section{section, at - IMAGE_BASE, 4 * count});
+        };
+        add(".text", build_.text_at, build_.text, build_.text_words);
+        std::vector<u32> cases(build_.cases, build_.cases + build_.cases_words);
+        if (crossed) std::swap(cases[1], cases[8]);
+        if (tables) add(".rodata", build_.cases_at, cases.data(), (u32)cases.size());
+        const std::string path = image_dir_.file("EBOOT.BIN");
+        b.write(path);
+        ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
+        game_case_tables_mark();  // as the start-up does
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Compilers, MusicImage, testing::Values(&MUSIC_BUILDS[0], &MUSIC_BUILDS[1]),
+                         [](const testing::TestParamInfo<const MusicBuild*>& i) { return std::string(i.param->compiler); });
+
+// Each mood's track of the set the image's table gives the mode word: this image's mode word 0
+// plays the second set and mode word 1 the first.
+TEST_P(MusicImage, EachMoodAsksForTheTrackOfTheSetTheImagesTableGives) {
+    load_image(true);
+    music_table();
+    entry::hub_active.set(1);
+    struct Case {
+        i32 mode;
+        i16 s0, s1;
+        i32 track;  // index into kTracks
+    };
+    const Case cases[] = {
+        {1, 1, 2, 0}, {1, 6, 2, 1}, {1, 2, 6, 2}, {1, 8, 2, 3}, {1, 2, 8, 4}, {1, 5, 5, 5},
+        {0, 1, 2, 6}, {0, 6, 2, 7}, {0, 2, 6, 8}, {0, 8, 2, 9}, {0, 2, 8, 10}, {0, 5, 5, 11},
+    };
+    for (const Case& c : cases) {
+        entry::global_mode_word.set(c.mode);
+        scores(c.s0, c.s1, 10);
+        set(C, lpc::mood_hold, 0.0f);
+        entry::music_requested_set.set(-1);
+        const std::string m = fatal_message_of([&] { step(); });
+        EXPECT_EQ(m, "") << testing::PrintToString(log_lines());
+        EXPECT_EQ(entry::music_requested_set.get(), c.track) << c.mode << " " << c.s0 << ":" << c.s1;
+    }
+}
+
+// An image whose routine holds no tables at their places: the set is not read, and the step stops.
+TEST_P(MusicImage, NoTableWhereTheImageKeepsItStops) {
+    load_image(false);
+    music_table();
+    entry::global_mode_word.set(1);
+    scores(1, 2, 10);
+    EXPECT_EQ(fatal_message_of([&] { step(); }),
+              image_case_fatal(entry::music_mood_cases_1, "music_mood_cases_1", 0, "controller_music_step"));
+    EXPECT_TRUE(log_contains("controller_music_step: the track set of mode word 1 is not read from the image's code: word 0 of the "
+                             "table at 0x08C07EE4: the image holds no table at 0x08C07EE4"))
+        << testing::PrintToString(log_lines());
+}
+
+// Tables whose cases request tracks of both sets settle no set: the step stops, naming why. A
+// reader that wants every way of a case refuses a routine whose other switch's ways it cannot keep.
+TEST_P(MusicImage, CasesOfBothSetsOrWaysNotKeptSettleNothing) {
+    load_image(true, true);
+    music_table();
+    entry::global_mode_word.set(1);
+    scores(1, 2, 10);
+    EXPECT_EQ(fatal_message_of([&] { step(); }),
+              image_case_fatal(entry::music_mood_cases_1, "music_mood_cases_1", 1, "controller_music_step"));
+    EXPECT_TRUE(log_contains("controller_music_step: the track set of mode word 1 is not read from the image's code: the table at "
+                             "0x08C07EE4 requests tracks of both sets"))
+        << testing::PrintToString(log_lines());
+    load_image(true);
+    ImageCaseCalls calls;
+    std::string why;
+    EXPECT_FALSE(image_case_calls(build_.text_at, image_routine_end(build_.text_at), entry::music_mood_cases_0,
+                                  rd32(entry::music_mood_cases_0), &calls, &why));
+    EXPECT_NE(why.find("(another switch's) are not kept"), std::string::npos) << why;
+}
+
 // The player replica's flag gives mood 6 (not in game type 4), whose track follows the slot's side
-// in set A and its team code in set B.
-TEST_F(ControllerMusic, TheReplicaFlagGivesMoodSix) {
+// in the first set and its team code in the second.
+TEST_P(MusicImage, TheReplicaFlagGivesMoodSix) {
+    load_image(true);
     music_table();
     gcall<entry::engine_pools_init>(ctx);
     gcall<entry::player_replica_statics_ctor>(ctx);
@@ -207,9 +325,9 @@ TEST_F(ControllerMusic, TheReplicaFlagGivesMoodSix) {
         i32 track;
     };
     const Case cases[] = {
-        {0, 0, 0, 6, 14}, {0, 0, 1, 6, 15}, {0, 0, 3, 6, 15}, {0, 0, 4, 6, -1},  // by side; team 4 has none
-        {1, 0, 0, 6, 16}, {1, 0, 1, 6, 17}, {1, 0, 2, 6, -1},                    // by team code
-        {0, 4, 1, 0, 0},                                                        // game type 4: the scores
+        {1, 0, 0, 6, 14}, {1, 0, 1, 6, 15}, {1, 0, 3, 6, 15}, {1, 0, 4, 6, -1},  // by side; team 4 has none
+        {0, 0, 0, 6, 16}, {0, 0, 1, 6, 17}, {0, 0, 2, 6, -1},                    // by team code
+        {1, 4, 1, 0, 0},                                                        // game type 4: the scores
     };
     for (const Case& c : cases) {
         entry::global_mode_word.set(c.mode);

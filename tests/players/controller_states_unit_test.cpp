@@ -281,6 +281,7 @@ TEST_F(ControllerStates, FrozenSessionOnlyPlaysTheMusicAndHintsRunInPlay) {
     EXPECT_EQ(get(C, lpc::state), 0u) << "no transition while frozen";
     entry::session_state.set(2);
     entry::flow_state.set(3);
+    entry::global_mode_word.set(2);  // no track set: the image's mood tables are not asked for
     // In control of an entity no hint table holds: the hint keepers run and find the HUD record
     // (the soldier's and the vehicle's show it), the idle one only under mode flag 4 in game
     // type 0; the music and the enemy check run every frame.

@@ -195,8 +195,7 @@ TEST_P(CaseTables, TheCaseReadersAnswerOnlyThroughTheDispatchOfTheNamedTable) {
     const u32* const READS_CASES = B.reads_cases;
     const u32 loop_cases = READS_CASES_AT + 24, loop_dispatch = loop + B.loop_dispatch;
     const u32 end = B.reads_text_at + 4 * B.reads_text_words;
-    const u32 dispatch = sw + B.dispatch, sw_return = sw + B.switch_return, plain_call = plain + B.plain_call;
-    const auto word_at = [&](u32 at) { return hex8(B.reads_text[(at - B.reads_text_at) / 4]); };
+    const u32 sw_return = sw + B.switch_return, plain_call = plain + B.plain_call;
     const auto untraced = [](u32 fn, u32 label, const std::string& what) {
         return "0x" + hex8(fn) + " cannot be traced to its case at 0x" + hex8(label) + ": " + what;
     };
@@ -208,9 +207,10 @@ TEST_P(CaseTables, TheCaseReadersAnswerOnlyThroughTheDispatchOfTheNamedTable) {
         std::vector<u32> first_at;   // image_case_first_calls' calls to `first` where it is yes
         std::string first_why;       // else its reason
     };
-    const std::string foreign_table = untraced(sw, READS_CASES[0], "a jump through a register that holds no word of the table at 0x" +
-                                                                       hex8(READS_CASES_AT + 4) + " at 0x" + hex8(dispatch) + " (word 0x" +
-                                                                       word_at(dispatch) + ")");
+    // The routine's own dispatch reads another table: a switch of its own, whose cases the trace
+    // follows, none of them through the table named.
+    const std::string foreign_table =
+        untraced(sw, READS_CASES[0], "it never reaches its case at 0x" + hex8(READS_CASES[0]) + " through a jump table");
     const std::string past_end = untraced(sw, loop, "the case label 0x" + hex8(loop) + " is not in the routine's code");
     const std::string no_switch = "it never reaches its case at 0x" + hex8(plain_call) + " through a jump table";
     const Case cases[] = {
