@@ -209,11 +209,6 @@ protected:
     // The tests whose forms GCC's shapes make refuse, and the shape that does it: each runs on
     // clang's bytes only until its form follows that shape.
     static constexpr std::pair<const char*, const char*> GCC_NOT_YET[] = {
-        {"TheScaleOfAFillIsTheOneFloatEveryProductMultipliesBy",
-         "GCC copies the constant initialiser of a local array into the frame in a loop: each product's operand comes through ways "
-         "that meet with different values"},
-        {"TheFactorsOfAFillsProductsAreFoundAtTheirPlaces", "as TheScaleOfAFill: a local array filled by a copy loop"},
-        {"AStaticInitialiserIsFoundInTheListOfConstructorsByWhatItCalls", "as TheScaleOfAFill: a local array filled by a copy loop"},
         {"TheOneCallThatHandsAWordIsRefusedWhereAnotherCallMayBeIt",
          "a switch made into a jump table: the trace stops at the jump through a register"},
         {"SmallDataAndSubtractionsGiveNoConstantThatMayBeAnother", "GCC's subtractions and halving take no constant operand the form reads"},
@@ -970,8 +965,10 @@ TEST_P(ImageRules, AStaticInitialiserFoundByItsTypeIdServesTheConstantRules) {
 constexpr u32 FILL_FACTORS[] = {0x42A00000u, 0x42D80000u, 0x43330000u, 0x437F0000u, 0x423C0000u};  // 80, 108, 179, 255, 47
 
 // The scale of a colour fill is the one float every mul.s of the initialiser multiplies a factor
-// of the fill by. A factor the rule names that no product has, and a product of a factor the fill
-// does not have (a fourth colour's alpha of 3), leave it unknown.
+// of the fill by (GCC builds the fill's array in the frame by a loop that copies its constant
+// initialiser, and multiplies in a second loop: each round's product is read). A factor the rule
+// names that no product has, a product of a factor the fill does not have (a fourth colour's alpha
+// of 3), and a fill whose number of products the caller gives leave it unknown.
 TEST_P(ImageRules, TheScaleOfAFillIsTheOneFloatEveryProductMultipliesBy) {
     ASSERT_EQ(load_fills(false), 0) << load_eboot_problem();
     const u32 twelve[] = {0x42A00000u, 0x42D80000u, 0x43330000u, 0x437F0000u, 0x423C0000u, 0x41400000u};
@@ -987,7 +984,11 @@ TEST_P(ImageRules, TheScaleOfAFillIsTheOneFloatEveryProductMultipliesBy) {
         {"a factor no product has", "fills_init", IMAGE_RULES_PICK(fills, fn_fills_init), twelve, 6,
          "no mul.s in fills_init multiplies the factor 12 by the scale 0.00392156886"},
         {"a product of a factor the fill does not have", "fills_init_other", IMAGE_RULES_PICK(fills, fn_fills_init_other), FILL_FACTORS, 5,
-         "multiplies 0.25 by 3, neither of them a factor of the fill"},
+         by_compiler("multiplies 0.25 by 3, neither of them a factor of the fill", "multiplies 3 by 0.25, neither of them a factor of the fill")},
+        // GCC copies the array into the frame in a loop of sure rounds; the products' loop runs as
+        // many rounds as the caller asks, so each product's factor is not sure.
+        {"a fill of as many channels as the caller asks", "fills_init_some", IMAGE_RULES_PICK(fills, fn_fills_init_some), FILL_FACTORS, 5,
+         "in fills_init_some is no constant"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1015,11 +1016,11 @@ TEST_P(ImageRules, TheFactorsOfAFillsProductsAreFoundAtTheirPlaces) {
     const struct {
         u32 colour;
         u32 expect;       // the bytes, red in the low one
-        const char* why;  // or the reason
+        std::string why;  // or the reason
     } cases[] = {
-        {0, FILLS_BYTES_0, nullptr},
-        {1, FILLS_BYTES_1, nullptr},
-        {2, 0, "does not multiply by the scale at 0x08C64040"},
+        {0, FILLS_BYTES_0, ""},
+        {1, FILLS_BYTES_1, ""},
+        {2, 0, "does not multiply by the scale at " + image_hex(IMAGE_RULES_PICK(fills, at_fills_bytes_scale))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.colour);
@@ -1029,7 +1030,7 @@ TEST_P(ImageRules, TheFactorsOfAFillsProductsAreFoundAtTheirPlaces) {
         u32 value = 0;
         std::string why;
         const bool found = image_rule_find(q, &value, &why);
-        if (c.why) {
+        if (!c.why.empty()) {
             EXPECT_FALSE(found) << std::hex << value;
             EXPECT_NE(why.find(c.why), std::string::npos) << why;
         } else {
@@ -1059,15 +1060,17 @@ TEST_P(ImageRules, AStaticInitialiserIsFoundInTheListOfConstructorsByWhatItCalls
         u8 reg;           // with a word in this register (0: none)
         u32 word;
         u32 expect;       // the initialiser's routine, or 0
-        const char* why;  // the reason (a part of it) where none is found
+        std::string why;  // the reason (a part of it) where none is found
     } cases[] = {
-        {"the one initialiser that builds boxes", true, box, 0, 0, IMAGE_RULES_PICK(fills, fn_fills_init), nullptr},
-        {"the one that builds a box at the first slot's place", true, box, A0, 0x08C36D00u, IMAGE_RULES_PICK(fills, fn_fills_init), nullptr},
-        {"the one of two that passes 1", true, shared, A0, 1u, IMAGE_RULES_PICK(fills, fn_fills_init), nullptr},
+        {"the one initialiser that builds boxes", true, box, 0, 0, IMAGE_RULES_PICK(fills, fn_fills_init), ""},
+        {"the one that builds a box at the first slot's place", true, box, A0, 0x08C36D00u, IMAGE_RULES_PICK(fills, fn_fills_init), ""},
+        {"the one of two that passes 1", true, shared, A0, 1u, IMAGE_RULES_PICK(fills, fn_fills_init), ""},
         {"two initialisers make the call", true, shared, 0, 0, 0,
-         "2 static initialisers of the image's lists of constructors call shared_call (0x08A98000, 0x08A980FC"},
+         "2 static initialisers of the image's lists of constructors call shared_call (" + image_hex(IMAGE_RULES_PICK(fills, fn_fills_init)) + ", " +
+             image_hex(IMAGE_RULES_PICK(fills, fn_fills_init_other))},
         {"a word of the list makes the call itself", true, self, 0, 0, 0,
-         "the code at 0x08A98310, which .ctors names, enters no routine with (1, 0xFFFF) and may itself make the calls self_call"},
+         "the code at " + image_hex(IMAGE_RULES_PICK(fills, fn_fills_self_ctor)) +
+             ", which .ctors names, enters no routine with (1, 0xFFFF) and may itself make the calls self_call"},
         {"no initialiser makes the call", true, by_init, 0, 0, 0, "no static initialiser of the image's lists of constructors calls fills_init"},
         {"none builds a box at that place", true, box, A0, 0x08C36DA0u, 0,
          "no static initialiser of the image's lists of constructors calls box_build with 0x08C36DA0 in a0"},

@@ -263,8 +263,10 @@ for c in clang gcc; do
     done
     # Colour fills and a list of constructors: fills.c with its constants in fills_data.c, each
     # routine's frame opened at its entry as the PSP's compiler lays it out (no shrink-wrapping).
-    cc $c "$T/fills.o" fills.c noshrink
-    cc $c "$T/fills_data.o" fills_data.c
+    # The constants lie in .rodata for both compilers (fills_data.c without small data, fills.c
+    # reaching them through their addresses), as the rules read them from the image's literals.
+    cc $c "$T/fills.o" fills.c noshrink extern_far
+    cc $c "$T/fills_data.o" fills_data.c far
     ld.lld -m elf32ltsmip -r "$T/fills.o" "$T/fills_data.o" -o "$T/fills_all.o"
     link fills_$c "$T/fills_all.o" 0x08A98000 0x08C64000 0x08C64800 0x08C6C800 "" 0x08C65000
 done
