@@ -210,7 +210,8 @@ protected:
     // clang's bytes only until its form follows that shape.
     static constexpr std::pair<const char*, const char*> GCC_NOT_YET[] = {
         {"TheOneCallThatHandsAWordIsRefusedWhereAnotherCallMayBeIt",
-         "a switch made into a jump table: the trace stops at the jump through a register"},
+         "GCC ends unsure_init_through and unsure_beside with a tail jump through a word of the table of hooks, picked by an index "
+         "masked to one bit with no bound check: the trace does not tell that jump from a switch's"},
         {"SmallDataAndSubtractionsGiveNoConstantThatMayBeAnother", "GCC's subtractions and halving take no constant operand the form reads"},
         {"TheRoutineHandedBesideAnIdIsFoundAtItsOneRegistration", "GCC makes one registration call in each arm: two calls pass the id"},
         {"AStoreOnOneArmOfAKnownRoutineIsFoundAtStartUp", "the `some` store is not found at start-up (not looked into)"},
@@ -1219,7 +1220,7 @@ TEST_P(ImageRules, TheOneCallThatHandsAWordIsRefusedWhereAnotherCallMayBeIt) {
         r.callee = callee, r.reg = A1, r.word = id;
         return r;
     };
-    const std::string computed = "at the call to unsure_register at " + image_hex(IMAGE_RULES_PICK(unsure, fn_unsure_init_computed) + 0x20) +
+    const std::string computed = "at the call to unsure_register at " + image_hex(IMAGE_RULES_PICK(unsure, fn_unsure_init_computed) + by_compiler(0x20u, 0x14u)) +
                                  ", a1 holds no one word: register a0 as the routine was entered";
     const std::string held = "the image holds the address of unsure_register_hooked (at " + image_hex(IMAGE_RULES_PICK(unsure, at_unsure_hooks)) +
                              "): a call through a register may reach it";
