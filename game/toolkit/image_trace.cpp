@@ -24,6 +24,7 @@
 #include "game/toolkit/image_small_data_model.h"
 
 namespace image_analysis {
+const char* const TRACER_BUDGET = "the tracer's budget";
 namespace {
 // A branch that is always taken: a compare of the zero register with itself.
 bool always_branch(const Insn& i) {
@@ -329,7 +330,12 @@ private:
             sc_.work.pop_back();
             sc_.flags[at(pc)] &= (u8)~QUEUED;
             if (++steps_ > TRACE_MAX_STEPS) {
-                t_.problem = "its trace does not settle";
+                // The budget's name is in the problem, so that every rule it made refuse says so.
+                char b[200];
+                std::snprintf(b, sizeof b, "%s ran out: its trace took %u steps and did not settle", TRACER_BUDGET, TRACE_MAX_STEPS);
+                t_.problem = b;
+                std::snprintf(b, sizeof b, "the trace of the routine at 0x%08X took %u steps and stopped", t_.entry, TRACE_MAX_STEPS);
+                image_budget_spent(TRACER_BUDGET, b);
                 break;
             }
             step(pc, *in_state(pc), false);

@@ -221,6 +221,8 @@ struct LoopEntry {
 
 constexpr u32 TRACE_MAX_INSNS = 16384;  // 64 KB of code from the entry
 constexpr u32 TRACE_MAX_STEPS = 400000;
+// The name of that budget, which the problem of a trace it stopped holds (image_budget_spent).
+extern const char* const TRACER_BUDGET;
 // A loop the trace runs round by round (see Tracer::rounds): its body at most this many words,
 // and at most this many rounds; a longer one is traced as any other code is, its rounds merged.
 constexpr u32 ROUNDS_MAX_BODY = 32;

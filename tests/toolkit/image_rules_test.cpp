@@ -165,6 +165,7 @@ const Blob REG_SHIFTED_CLANG = IMAGE_RULES_BLOB(reg_shifted_clang);
 const Blob REG_ZERO_GCC = IMAGE_RULES_BLOB(reg_zero_gcc);
 const Blob REG_SHIFTED_GCC = IMAGE_RULES_BLOB(reg_shifted_gcc);
 const Built FILLS{IMAGE_RULES_BLOB(fills_clang), IMAGE_RULES_BLOB(fills_gcc)};  // fills.c with fills_data.c, and its list of constructors
+const Built BUDGET{IMAGE_RULES_BLOB(budget_clang), IMAGE_RULES_BLOB(budget_gcc)};  // budget.c, at camera_init's entry
 
 float f32_of(u32 w) {
     float f;
@@ -959,6 +960,30 @@ TEST_P(ImageRules, AStaticInitialiserFoundByItsTypeIdServesTheConstantRules) {
             EXPECT_FALSE(image_rule_find(rate, &value, &why));
         }
     }
+}
+
+// A routine whose trace runs out of the tracer's budget (loops of sure rounds, run round by round
+// again each time the ways into them change, in a loop whose ways change round after round): a
+// rule that reads it refuses, naming the budget, and the report's first line and the start-up
+// log's say which budget ran out, where, and how many of the game's rules it left unknown.
+TEST_P(ImageRules, TheTracersBudgetThatRunsOutIsNamedFirstInTheReportAndTheLog) {
+    ASSERT_EQ(load(BUDGET()), 0) << load_eboot_problem();
+    constexpr u8 A0 = 4;
+    u32 value = 0;
+    std::string why;
+    EXPECT_FALSE(image_rule_find(rule(ImageRuleKind::store, "camera_init", IMAGE_RULES_PICK(budget, fn_budget_burn), A0, 140), &value, &why));
+    EXPECT_NE(why.find("the tracer's budget ran out: its trace took 400000 steps and did not settle"), std::string::npos) << why;
+    const std::string text = image_locate(false).text();
+    const std::string first = text.substr(0, text.find('\n'));
+    EXPECT_EQ(first.find("image: a budget of the analysis ran out, and what it stopped is not known: the tracer's budget (the trace of the "
+                         "routine at " + image_hex(IMAGE_RULES_PICK(budget, fn_budget_burn)) + " took 400000 steps and stopped), which "),
+              0u)
+        << first;
+    EXPECT_NE(first.find(" rules name as why they found nothing"), std::string::npos) << first;
+    log_capture_start();
+    image_locate_at_start_up();
+    ASSERT_FALSE(log_lines().empty());
+    EXPECT_EQ(log_lines()[0], first);
 }
 
 // The whole numbers of a static initialiser's colour fill: the channels of its blue-grey, red and
