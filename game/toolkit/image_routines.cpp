@@ -926,7 +926,7 @@ void image_budget_spent(const char* name, const std::string& what) {
 
 std::string image_budgets_line(const std::vector<const std::string*>& reasons) {
     std::vector<std::pair<std::string, std::string>> budgets = budgets_of_loaded_image();
-    for (const char* name : {ADDRESS_SCAN_BUDGET, ROUTINE_READERS_BUDGET, SMALL_DATA_BUDGET})
+    for (const char* name : {ADDRESS_SCAN_BUDGET, ROUTINE_READERS_BUDGET, SMALL_DATA_BUDGET, TRACER_BUDGET})
         if (std::none_of(budgets.begin(), budgets.end(), [&](const auto& b) { return b.first == name; }) &&
             std::any_of(reasons.begin(), reasons.end(), [&](const std::string* r) { return r->find(name) != std::string::npos; }))
             budgets.emplace_back(name, "");

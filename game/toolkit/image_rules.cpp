@@ -380,6 +380,38 @@ bool fill_scale(const ImageConstantRule& r, const Trace& t, u32* out, std::strin
     return true;
 }
 
+// The mul.s whose product the store `s` writes, where its value is one (*made null where no mul.s
+// of the trace is at the value's place). A mul.s that ran in the rounds of a loop is the one of
+// the store's own round, where it comes before the store there and no word between writes the
+// register it wrote, the register the store writes out: the round's product, not another's. Any
+// other store of such a product is refused, with the reason.
+bool round_product(const Trace& t, const StoreSite& s, const FloatOp** made, std::string* why) {
+    *made = nullptr;
+    bool rounds = false;
+    for (const FloatOp& o : t.fops) {
+        if (o.pc != s.value.v || o.op != Op::mul_s) continue;
+        if (o.round == 0) *made = &o;
+        else rounds = true;
+        if (o.round != 0 && o.round == s.round) *made = &o;
+    }
+    if (!rounds) return true;
+    const char* problem = nullptr;
+    if (!*made || (*made)->round == 0) {
+        problem = "which the store does not run beside in its round";
+    } else {
+        const u8 fd = mips::decode(rd32(s.value.v), s.value.v).rd;
+        if (s.pc <= s.value.v || mips::decode(rd32(s.pc), s.pc).rt != fd) problem = "which is not the register the store writes out";
+        for (u32 q = s.value.v + 4u; q < s.pc && !problem; q += 4u) {
+            const Insn i = mips::decode(rd32(q), q);
+            if (mips::writes_fpr(i.op) && i.rd == fd) problem = "which a word between them writes over";
+        }
+    }
+    if (!problem) return true;
+    *why = "the store at " + hex(s.pc) + " writes a product of the mul.s at " + hex(s.value.v) + " of a loop's rounds, " + problem;
+    *made = nullptr;
+    return false;
+}
+
 // `factors FUNC GLOBAL+OFF SCALE`: the four whole factors of the products FUNC stores at the four
 // words from the image address, each made by a mul.s of its factor and the float at SCALE (loaded
 // from its place, or a literal of the image that holds the same word). Every store of a word there
@@ -449,9 +481,10 @@ bool fill_factors(const ImageConstantRule& r, const Trace& t, u32* out, std::str
             }
             // The product: the mul.s that made the stored value.
             const FloatOp* made = nullptr;
-            if (s.value.k == VK::unknown && s.value.why == Why::op && s.value.op == (u8)Op::mul_s)
-                for (const FloatOp& o : t.fops)
-                    if (o.pc == s.value.v && o.op == Op::mul_s) made = &o;
+            if (s.value.k == VK::unknown && s.value.why == Why::op && s.value.op == (u8)Op::mul_s && !round_product(t, s, &made, why)) {
+                *why += in_fn;
+                return false;
+            }
             if (!made && is_scale(s.value)) {
                 sites.emplace_back(s.pc, konst(ONE));
                 continue;

@@ -24,6 +24,7 @@
 #include "game/toolkit/image_small_data_model.h"
 
 namespace image_analysis {
+const char* const TRACER_BUDGET = "the tracer's budget";
 namespace {
 // A branch that is always taken: a compare of the zero register with itself.
 bool always_branch(const Insn& i) {
@@ -173,7 +174,7 @@ public:
         State s0 = begin(n);
         scan_->enter(s0.g);
         for (u32 k = 0; k < n && !scan_->done(); ++k) {
-            if (sc_.slot[k] >= 0 || (sc_.flags[k] & DELAY)) continue;
+            if (sc_.slot[k] >= 0 || (sc_.flags[k] & (DELAY | ROUNDS_RUN))) continue;
             flow_in(t_.entry + 4u * k, s0);
             while (!sc_.work.empty()) {
                 if (!scan_->spend()) break;
@@ -324,13 +325,17 @@ private:
         return false;
     }
     void settle() {
-        u32 steps = 0;
         while (!sc_.work.empty() && t_.problem.empty()) {
             const u32 pc = sc_.work.back();
             sc_.work.pop_back();
             sc_.flags[at(pc)] &= (u8)~QUEUED;
-            if (++steps > TRACE_MAX_STEPS) {
-                t_.problem = "its trace does not settle";
+            if (++steps_ > TRACE_MAX_STEPS) {
+                // The budget's name is in the problem, so that every rule it made refuse says so.
+                char b[200];
+                std::snprintf(b, sizeof b, "%s ran out: its trace took %u steps and did not settle", TRACER_BUDGET, TRACE_MAX_STEPS);
+                t_.problem = b;
+                std::snprintf(b, sizeof b, "the trace of the routine at 0x%08X took %u steps and stopped", t_.entry, TRACE_MAX_STEPS);
+                image_budget_spent(TRACER_BUDGET, b);
                 break;
             }
             step(pc, *in_state(pc), false);
@@ -352,7 +357,12 @@ private:
     TraceScratch& sc_ = *lease_;
     u32 reached_ = 0;  // 1 + the index of the last unit a way reaches
     RegionScan* scan_ = nullptr;  // scan mode
-    static constexpr u8 QUEUED = 1, DELAY = 2, DECODED = 4;  // on the work list; a delay slot met; insns holds it
+    // On the work list; a delay slot met; insns holds it; no head of a loop rounds() runs; a word
+    // of a loop's body run round by round (by a way through its head).
+    static constexpr u8 QUEUED = 1, DELAY = 2, DECODED = 4, NO_ROUNDS = 8, ROUNDS_RUN = 16;
+    u32 steps_ = 0;   // the settling passes' steps, each instruction of a loop run round by round among them
+    u32 round_ = 0;   // the record pass: the round of such a loop that runs (0: none)
+    u32 rounds_ = 0;  // the record pass: rounds run so far
     u32 at(u32 pc) const { return (pc - t_.entry) / 4u; }
     State* in_state(u32 pc) { return sc_.slot[at(pc)] < 0 ? nullptr : &sc_.state((u32)sc_.slot[at(pc)]); }
 
@@ -452,13 +462,13 @@ private:
         const Val a = s.g[v.reg];
         if (v.access == mips::VfpuAccess::load) {
             if (record && a.k == VK::konst) t_.loads.push_back(LoadSite{pc, v.size, a.v + (u32)v.off, node});
-            if (record && unfixed_address(a)) t_.unfixed_loads.push_back(StoreSite{pc, node, v.size, a, v.off, Val{}});
+            if (record && unfixed_address(a)) t_.unfixed_loads.push_back(StoreSite{pc, node, v.size, a, v.off, Val{}, round_});
             return;
         }
         const Val value = unknown(Why::op, pc);
         if (a.k == VK::entry && a.reg == mips::R_SP)
             for (u32 k = 0; k < v.size; k += 4) s.put((i32)((a.v + (u32)v.off + k) & ~3u), value, pc);
-        if (record) t_.stores.push_back(StoreSite{pc, node, v.size, a, v.off, value});
+        if (record) t_.stores.push_back(StoreSite{pc, node, v.size, a, v.off, value, round_});
     }
     // A bitwise operation of two registers, one of which holds a constant word and the other not.
     void bit_op(bool record, u32 pc, u32 node, char op, const Val& a, const Val& b) {
@@ -575,7 +585,7 @@ private:
             if (record && a.k == VK::indexed) t_.table_loads.push_back(LoadSite{pc, size, a.v + (u32)i.imm, node});
             if (record && a.k == VK::entry && a.reg < 32 && a.reg != mips::R_SP && (i.op == Op::lbu || i.op == Op::lhu || i.op == Op::lw))
                 t_.object_loads.push_back(ObjectLoadSite{pc, a.reg, (i32)(a.v + (u32)i.imm), size});
-            if (record && unfixed_address(a)) t_.unfixed_loads.push_back(StoreSite{pc, node, size, a, i.imm, Val{}});
+            if (record && unfixed_address(a)) t_.unfixed_loads.push_back(StoreSite{pc, node, size, a, i.imm, Val{}, round_});
             if (a.k == VK::konst && i.op != Op::lwl && i.op != Op::lwr) {
                 // A load from the image's literals (the constant pool, the small-data area) gives
                 // the word the image holds there.
@@ -637,7 +647,7 @@ private:
                 const i32 off = (i32)(a.v + (u32)i.imm);
                 s.put(off & ~3, size == 4 && (off & 3) == 0 ? value : unknown(Why::op, pc, i.op), pc);
             }
-            if (record) t_.stores.push_back(StoreSite{pc, node, size, a, i.imm, value});
+            if (record) t_.stores.push_back(StoreSite{pc, node, size, a, i.imm, value, round_});
             break;
         }
         case Op::mtc1:
@@ -675,7 +685,7 @@ private:
             break;
         }
         case Op::add_s: case Op::sub_s: case Op::mul_s: case Op::div_s: case Op::c_cond_s:
-            if (record) t_.fops.push_back(FloatOp{pc, i.op, s.f[i.rs], s.f[i.rt]});
+            if (record) t_.fops.push_back(FloatOp{pc, i.op, s.f[i.rs], s.f[i.rt], round_});
             if (i.op != Op::c_cond_s) s.f[i.rd] = of({s.f[i.rs], s.f[i.rt]});
             break;
         case Op::sqrt_s: case Op::cvt_w_s: case Op::round_w_s: case Op::trunc_w_s: case Op::ceil_w_s: case Op::floor_w_s:
@@ -692,8 +702,105 @@ private:
         for (u8 r = 0; r < 20; ++r) s.f[r] = c;
     }
 
+    // A word rounds() runs in a loop's body or its branch's delay slot: one that neither jumps nor
+    // ends the way, and that the tracer follows.
+    static bool plain(const Insn& i) {
+        return i.op != Op::other && i.op != Op::syscall && i.op != Op::break_ && !mips::has_delay_slot(i.op);
+    }
+    // The branch back of the loop whose head is `head`, where the loop has the shape rounds()
+    // runs: plain words from the head to a beq or bne (or its likely form) back to the head, with
+    // a plain delay slot, the whole at most ROUNDS_MAX_BODY words, and the head no delay slot.
+    // 0 where it has not (remembered for the trace).
+    u32 round_loop(u32 head) {
+        const u32 k = at(head);
+        if (sc_.flags[k] & NO_ROUNDS) return 0;
+        u32 back = 0;
+        if (head == t_.entry || !mips::has_delay_slot(decoded(head - 4u).op))
+            for (u32 q = head, n = 0; n < ROUNDS_MAX_BODY && in_code(q + 4u); ++n, q += 4u) {
+                const Insn& i = decoded(q);
+                if (plain(i)) continue;
+                const bool two = i.op == Op::beq || i.op == Op::bne || i.op == Op::beql || i.op == Op::bnel;
+                if (two && i.target == head && plain(decoded(q + 4u))) back = q;
+                break;
+            }
+        if (back == 0) {
+            if (sc_.flags[k] == 0 && sc_.slot[k] < 0) sc_.touched.push_back(k);
+            sc_.flags[k] |= NO_ROUNDS;
+        }
+        return back;
+    }
+    // Whether two values are the same word on every run, or different on every run (*equal
+    // tells which): two known words, or one register as the routine was entered plus two
+    // offsets. Anything else is not sure.
+    static bool sure_compare(const Val& x, const Val& y, bool* equal) {
+        const bool words = x.k == VK::konst && y.k == VK::konst;
+        const bool entered = x.k == VK::entry && y.k == VK::entry && x.reg == y.reg;
+        if (!words && !entered) return false;
+        *equal = x.v == y.v;
+        return true;
+    }
+    // The loop of round_loop's shape at `head` run round by round from `s`, what the ways into
+    // its head bring: its body's words in order, then its branch back and its delay slot (a
+    // likely one only when taken), each round's sites recorded with a round of their own.
+    // False, `s` no longer what it was, where some round's branch compares values that are not
+    // sure (sure_compare) or the rounds pass ROUNDS_MAX.
+    bool run_rounds(u32 head, u32 back, State& s, bool record) {
+        const Insn& b = decoded(back);
+        const u32 dpc = back + 4u;
+        const bool likely = mips::is_likely(b.op), beq = b.op == Op::beq || b.op == Op::beql;
+        for (u32 n = 1;; ++n) {
+            if (n > ROUNDS_MAX || (scan_ && !scan_->spend())) return false;
+            if (record) round_ = ++rounds_;
+            for (u32 q = head; q < back; q += 4u) exec(decoded(q), q, q, s, record);
+            const Val x = s.g[b.rs], y = s.g[b.rt];
+            bool equal = false;
+            if (!sure_compare(x, y, &equal)) return round_ = 0, false;
+            if (record) t_.branches.push_back(BranchSite{back, b.op, x, y, likely ? dpc : head, back + 8u});
+            const bool taken = equal == beq;
+            if (taken || !likely) exec(decoded(dpc), dpc, likely ? dpc : back, s, record);
+            steps_ += (back - head) / 4u + 2u;
+            if (!taken) return round_ = 0, true;
+        }
+    }
+    // A loop whose rounds are sure, run round by round (run_rounds) rather than merged: its
+    // head's step, with the state the ways into the head bring. Every run that reaches the head
+    // with what that state knows runs the body's words in order, the branch back and its slot:
+    // the branch compares the same words in each round on every such run, so the rounds and
+    // what each word sees in each are those of every run, and the loop is left by the branch's
+    // not-taken way alone. The way goes on after the delay slot with what the last round left.
+    // False, with nothing done, where the loop has no such shape or its rounds are not sure:
+    // then the head is stepped as any other unit.
+    // In scan mode the scan's own steps run in each round as the words run (a round the scan
+    // took part of before a branch it is not sure of gives it only what a run did), and the words
+    // of the body are reached: no way starts there afresh.
+    bool rounds(u32 head, const State& in, bool record) {
+        const u32 back = round_loop(head);
+        if (back == 0) return false;
+        const u32 dpc = back + 4u;
+        if (sc_.slot[at(dpc)] >= 0) return false;  // a way into the delay slot: the step refuses it
+        State s = in;
+        if (!run_rounds(head, back, s, false)) return false;
+        const bool likely = mips::is_likely(decoded(back).op);
+        if (record) {
+            s = in;
+            run_rounds(head, back, s, true);
+            for (u32 q = head; q < back; q += 4u) edge(true, q, q + 4u);
+            if (likely) edge(true, back, dpc);
+            edge(true, likely ? dpc : back, head);
+        } else {
+            if (sc_.flags[at(dpc)] == 0) sc_.touched.push_back(at(dpc));
+            sc_.flags[at(dpc)] |= DELAY;
+            for (u32 q = head + 4u; q <= back; q += 4u) sc_.flags[at(q)] |= ROUNDS_RUN;  // decoded, so touched
+            reached_ = std::max(reached_, at(likely ? dpc : back) + 1u);
+            loop_edge(false, likely ? dpc : back, head, s);
+        }
+        next(record, back, back + 8u, s);
+        return true;
+    }
+
     // One unit: an instruction, or a jump or branch with its delay slot.
     void step(u32 pc, State s, bool record) {
+        if (rounds(pc, s, record)) return;
         Insn i = decoded(pc);
         const u32 w = i.word;
         if (scan_ && i.op == Op::other && (w >> 26) == 0x12u && ((w >> 21) & 31u) == 8u) {

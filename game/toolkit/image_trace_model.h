@@ -151,6 +151,7 @@ struct StoreSite {
     Val base;
     i32 imm;
     Val value;
+    u32 round;  // the round of a loop the trace ran round by round (0: none; else unique in the trace)
 };
 // How many words at the bottom of a caller's frame a call site keeps: where a caller puts the
 // arguments past those in registers (from sp+16 under o32, beside a home area for a0..a3).
@@ -168,6 +169,7 @@ struct FloatOp {
     u32 pc;
     Op op;
     Val in1, in2;
+    u32 round;  // as a store's
 };
 struct ReturnSite {
     u32 pc;
@@ -219,6 +221,12 @@ struct LoopEntry {
 
 constexpr u32 TRACE_MAX_INSNS = 16384;  // 64 KB of code from the entry
 constexpr u32 TRACE_MAX_STEPS = 400000;
+// The name of that budget, which the problem of a trace it stopped holds (image_budget_spent).
+extern const char* const TRACER_BUDGET;
+// A loop the trace runs round by round (see Tracer::rounds): its body at most this many words,
+// and at most this many rounds; a longer one is traced as any other code is, its rounds merged.
+constexpr u32 ROUNDS_MAX_BODY = 32;
+constexpr u32 ROUNDS_MAX = 256;
 
 struct Trace {
     std::string problem;  // why the routine cannot be traced (empty: traced whole)

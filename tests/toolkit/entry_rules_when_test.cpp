@@ -50,7 +50,8 @@ struct Dispatch {
     u32 rodata_at;
     const u32* rodata;
     u32 rodata_words;
-    u32 tag_dispatch, twice_dispatch, after_dispatch, branch_dispatch, length_dispatch, calls_dispatch, alias_dispatch, table_dispatch;
+    u32 tag_dispatch, twice_dispatch, after_dispatch, branch_dispatch, length_dispatch, calls_dispatch, alias_dispatch, table_dispatch,
+        copy_dispatch, likely_dispatch;
     u32 handler[14];  // by the id each handler notes (0: none)
 };
 #define DISPATCH(name, ns)                                                                                                   \
@@ -59,7 +60,7 @@ struct Dispatch {
             ns::DISPATCH_RODATA, (u32)std::size(ns::DISPATCH_RODATA), ns::DISPATCH_AT_tag_dispatch,                           \
             ns::DISPATCH_AT_twice_dispatch, ns::DISPATCH_AT_after_dispatch, ns::DISPATCH_AT_branch_dispatch,                  \
             ns::DISPATCH_AT_length_dispatch, ns::DISPATCH_AT_calls_dispatch, ns::DISPATCH_AT_alias_dispatch,                  \
-            ns::DISPATCH_AT_table_dispatch,                                                                                   \
+            ns::DISPATCH_AT_table_dispatch, ns::DISPATCH_AT_copy_dispatch, ns::DISPATCH_AT_likely_dispatch,                  \
         {                                                                                                                    \
             0, ns::DISPATCH_AT_fnfo_handler, ns::DISPATCH_AT_rscf_handler, ns::DISPATCH_AT_padd_handler,                     \
                 ns::DISPATCH_AT_shap_handler, ns::DISPATCH_AT_fxet_handler, ns::DISPATCH_AT_htxt_handler,                     \
@@ -334,6 +335,24 @@ TEST_P(EntryRuleWhen, FindsEachTagsHandlerOnItsEqualWayAndRefusesEveryOtherShape
              {tag("EXYZ"), true, &text_table_chunk_load, "and for 0x5A595846"},
              // Past the table's bound, and compared nowhere.
              {tag("HXYZ"), true, &localized_text_chunk_load, "nor does its jump table at 0x08A00000 hold a case of it"},
+         }},
+        // The tag read through a copy of the pointer the caller hands (kept in a saved register
+        // across the calls), and handed to a call before the compare.
+        {"a tag read through a copied pointer", d.copy_dispatch,
+         [](host::stream* s) {
+             const unsigned hdr[1] = {host::wanted_tag};
+             return host::copy_dispatch(hdr, s);
+         },
+         {
+             {tag("COPY"), true, &file_info_chunk_load, nullptr},
+         }},
+        // The word compared is the chunk's tag only where the fixed part was read: GCC loads it in
+        // a likely branch's delay slot, which runs on the taken way alone; on the other way the
+        // register holds the caller's word, which may be any word.
+        {"a tag loaded on one way only", d.likely_dispatch,
+         [](host::stream* s) { return host::likely_dispatch(s, 0u); },
+         {
+             {tag("LIKY"), true, &file_info_chunk_load, "holds what the routine was entered with"},
          }},
         // The handler sits at the entry of a routine the game knows: the call before it (a note of
         // the chunk) is no handler, however the address after it is taken.

@@ -165,6 +165,7 @@ const Blob REG_SHIFTED_CLANG = IMAGE_RULES_BLOB(reg_shifted_clang);
 const Blob REG_ZERO_GCC = IMAGE_RULES_BLOB(reg_zero_gcc);
 const Blob REG_SHIFTED_GCC = IMAGE_RULES_BLOB(reg_shifted_gcc);
 const Built FILLS{IMAGE_RULES_BLOB(fills_clang), IMAGE_RULES_BLOB(fills_gcc)};  // fills.c with fills_data.c, and its list of constructors
+const Built BUDGET{IMAGE_RULES_BLOB(budget_clang), IMAGE_RULES_BLOB(budget_gcc)};  // budget.c, at camera_init's entry
 
 float f32_of(u32 w) {
     float f;
@@ -209,13 +210,9 @@ protected:
     // The tests whose forms GCC's shapes make refuse, and the shape that does it: each runs on
     // clang's bytes only until its form follows that shape.
     static constexpr std::pair<const char*, const char*> GCC_NOT_YET[] = {
-        {"TheScaleOfAFillIsTheOneFloatEveryProductMultipliesBy",
-         "GCC copies the constant initialiser of a local array into the frame in a loop: each product's operand comes through ways "
-         "that meet with different values"},
-        {"TheFactorsOfAFillsProductsAreFoundAtTheirPlaces", "as TheScaleOfAFill: a local array filled by a copy loop"},
-        {"AStaticInitialiserIsFoundInTheListOfConstructorsByWhatItCalls", "as TheScaleOfAFill: a local array filled by a copy loop"},
         {"TheOneCallThatHandsAWordIsRefusedWhereAnotherCallMayBeIt",
-         "a switch made into a jump table: the trace stops at the jump through a register"},
+         "GCC ends unsure_init_through and unsure_beside with a tail jump through a word of the table of hooks, picked by an index "
+         "masked to one bit with no bound check: the trace does not tell that jump from a switch's"},
     };
 
     // The image's layout loaded, then the blob's bytes put in at their addresses.
@@ -962,13 +959,39 @@ TEST_P(ImageRules, AStaticInitialiserFoundByItsTypeIdServesTheConstantRules) {
     }
 }
 
+// A routine whose trace runs out of the tracer's budget (loops of sure rounds, run round by round
+// again each time the ways into them change, in a loop whose ways change round after round): a
+// rule that reads it refuses, naming the budget, and the report's first line and the start-up
+// log's say which budget ran out, where, and how many of the game's rules it left unknown.
+TEST_P(ImageRules, TheTracersBudgetThatRunsOutIsNamedFirstInTheReportAndTheLog) {
+    ASSERT_EQ(load(BUDGET()), 0) << load_eboot_problem();
+    constexpr u8 A0 = 4;
+    u32 value = 0;
+    std::string why;
+    EXPECT_FALSE(image_rule_find(rule(ImageRuleKind::store, "camera_init", IMAGE_RULES_PICK(budget, fn_budget_burn), A0, 140), &value, &why));
+    EXPECT_NE(why.find("the tracer's budget ran out: its trace took 400000 steps and did not settle"), std::string::npos) << why;
+    const std::string text = image_locate(false).text();
+    const std::string first = text.substr(0, text.find('\n'));
+    EXPECT_EQ(first.find("image: a budget of the analysis ran out, and what it stopped is not known: the tracer's budget (the trace of the "
+                         "routine at " + image_hex(IMAGE_RULES_PICK(budget, fn_budget_burn)) + " took 400000 steps and stopped), which "),
+              0u)
+        << first;
+    EXPECT_NE(first.find(" rules name as why they found nothing"), std::string::npos) << first;
+    log_capture_start();
+    image_locate_at_start_up();
+    ASSERT_FALSE(log_lines().empty());
+    EXPECT_EQ(log_lines()[0], first);
+}
+
 // The whole numbers of a static initialiser's colour fill: the channels of its blue-grey, red and
 // white colours take five distinct values.
 constexpr u32 FILL_FACTORS[] = {0x42A00000u, 0x42D80000u, 0x43330000u, 0x437F0000u, 0x423C0000u};  // 80, 108, 179, 255, 47
 
 // The scale of a colour fill is the one float every mul.s of the initialiser multiplies a factor
-// of the fill by. A factor the rule names that no product has, and a product of a factor the fill
-// does not have (a fourth colour's alpha of 3), leave it unknown.
+// of the fill by (GCC builds the fill's array in the frame by a loop that copies its constant
+// initialiser, and multiplies in a second loop: each round's product is read). A factor the rule
+// names that no product has, a product of a factor the fill does not have (a fourth colour's alpha
+// of 3), and a fill whose number of products the caller gives leave it unknown.
 TEST_P(ImageRules, TheScaleOfAFillIsTheOneFloatEveryProductMultipliesBy) {
     ASSERT_EQ(load_fills(false), 0) << load_eboot_problem();
     const u32 twelve[] = {0x42A00000u, 0x42D80000u, 0x43330000u, 0x437F0000u, 0x423C0000u, 0x41400000u};
@@ -984,7 +1007,11 @@ TEST_P(ImageRules, TheScaleOfAFillIsTheOneFloatEveryProductMultipliesBy) {
         {"a factor no product has", "fills_init", IMAGE_RULES_PICK(fills, fn_fills_init), twelve, 6,
          "no mul.s in fills_init multiplies the factor 12 by the scale 0.00392156886"},
         {"a product of a factor the fill does not have", "fills_init_other", IMAGE_RULES_PICK(fills, fn_fills_init_other), FILL_FACTORS, 5,
-         "multiplies 0.25 by 3, neither of them a factor of the fill"},
+         by_compiler("multiplies 0.25 by 3, neither of them a factor of the fill", "multiplies 3 by 0.25, neither of them a factor of the fill")},
+        // GCC copies the array into the frame in a loop of sure rounds; the products' loop runs as
+        // many rounds as the caller asks, so each product's factor is not sure.
+        {"a fill of as many channels as the caller asks", "fills_init_some", IMAGE_RULES_PICK(fills, fn_fills_init_some), FILL_FACTORS, 5,
+         "in fills_init_some is no constant"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1012,11 +1039,11 @@ TEST_P(ImageRules, TheFactorsOfAFillsProductsAreFoundAtTheirPlaces) {
     const struct {
         u32 colour;
         u32 expect;       // the bytes, red in the low one
-        const char* why;  // or the reason
+        std::string why;  // or the reason
     } cases[] = {
-        {0, FILLS_BYTES_0, nullptr},
-        {1, FILLS_BYTES_1, nullptr},
-        {2, 0, "does not multiply by the scale at 0x08C64040"},
+        {0, FILLS_BYTES_0, ""},
+        {1, FILLS_BYTES_1, ""},
+        {2, 0, "does not multiply by the scale at " + image_hex(IMAGE_RULES_PICK(fills, at_fills_bytes_scale))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.colour);
@@ -1026,7 +1053,7 @@ TEST_P(ImageRules, TheFactorsOfAFillsProductsAreFoundAtTheirPlaces) {
         u32 value = 0;
         std::string why;
         const bool found = image_rule_find(q, &value, &why);
-        if (c.why) {
+        if (!c.why.empty()) {
             EXPECT_FALSE(found) << std::hex << value;
             EXPECT_NE(why.find(c.why), std::string::npos) << why;
         } else {
@@ -1056,15 +1083,17 @@ TEST_P(ImageRules, AStaticInitialiserIsFoundInTheListOfConstructorsByWhatItCalls
         u8 reg;           // with a word in this register (0: none)
         u32 word;
         u32 expect;       // the initialiser's routine, or 0
-        const char* why;  // the reason (a part of it) where none is found
+        std::string why;  // the reason (a part of it) where none is found
     } cases[] = {
-        {"the one initialiser that builds boxes", true, box, 0, 0, IMAGE_RULES_PICK(fills, fn_fills_init), nullptr},
-        {"the one that builds a box at the first slot's place", true, box, A0, 0x08C36D00u, IMAGE_RULES_PICK(fills, fn_fills_init), nullptr},
-        {"the one of two that passes 1", true, shared, A0, 1u, IMAGE_RULES_PICK(fills, fn_fills_init), nullptr},
+        {"the one initialiser that builds boxes", true, box, 0, 0, IMAGE_RULES_PICK(fills, fn_fills_init), ""},
+        {"the one that builds a box at the first slot's place", true, box, A0, 0x08C36D00u, IMAGE_RULES_PICK(fills, fn_fills_init), ""},
+        {"the one of two that passes 1", true, shared, A0, 1u, IMAGE_RULES_PICK(fills, fn_fills_init), ""},
         {"two initialisers make the call", true, shared, 0, 0, 0,
-         "2 static initialisers of the image's lists of constructors call shared_call (0x08A98000, 0x08A980FC"},
+         "2 static initialisers of the image's lists of constructors call shared_call (" + image_hex(IMAGE_RULES_PICK(fills, fn_fills_init)) + ", " +
+             image_hex(IMAGE_RULES_PICK(fills, fn_fills_init_other))},
         {"a word of the list makes the call itself", true, self, 0, 0, 0,
-         "the code at 0x08A98310, which .ctors names, enters no routine with (1, 0xFFFF) and may itself make the calls self_call"},
+         "the code at " + image_hex(IMAGE_RULES_PICK(fills, fn_fills_self_ctor)) +
+             ", which .ctors names, enters no routine with (1, 0xFFFF) and may itself make the calls self_call"},
         {"no initialiser makes the call", true, by_init, 0, 0, 0, "no static initialiser of the image's lists of constructors calls fills_init"},
         {"none builds a box at that place", true, box, A0, 0x08C36DA0u, 0,
          "no static initialiser of the image's lists of constructors calls box_build with 0x08C36DA0 in a0"},
@@ -1215,7 +1244,7 @@ TEST_P(ImageRules, TheOneCallThatHandsAWordIsRefusedWhereAnotherCallMayBeIt) {
         r.callee = callee, r.reg = A1, r.word = id;
         return r;
     };
-    const std::string computed = "at the call to unsure_register at " + image_hex(IMAGE_RULES_PICK(unsure, fn_unsure_init_computed) + 0x20) +
+    const std::string computed = "at the call to unsure_register at " + image_hex(IMAGE_RULES_PICK(unsure, fn_unsure_init_computed) + by_compiler(0x20u, 0x14u)) +
                                  ", a1 holds no one word: register a0 as the routine was entered";
     const std::string held = "the image holds the address of unsure_register_hooked (at " + image_hex(IMAGE_RULES_PICK(unsure, at_unsure_hooks)) +
                              "): a call through a register may reach it";

@@ -149,11 +149,12 @@ TEST_P(RowRules, EachRowsRuleFindsWhatTheImagesCodeHoldsAndRefusesAChangedShape)
         {"board_overlay_name", B.board_overlay_text, VARIANT, "is no call's answer on every way there: a word loaded from a0+28"},
     };
     // The ten colours of the container file, colour 3 of which the variant scales by another float,
-    // and colour 9 of which its loop that empties the tree container writes over.
+    // and colour 9 of which its loop that empties the tree container writes over (the loop's rounds
+    // are sure: the round that stores a zero there is found).
     for (u32 i = 0; i < 10; ++i)
         cases.push_back({"stat_container_colour_" + std::to_string(i), CONTAINER_BYTES[i], i == 3 || i == 9 ? VARIANT : ROWS,
                          i == 3   ? "does not multiply by the scale at 0x08C215E0"
-                         : i == 9 ? "of its loop, one of the fill's places in container_file_statics"
+                         : i == 9 ? "in container_file_statics is no product of a mul.s: the word 0x00000000"
                                   : ""});
 
     for (const u32 build : {ROWS, VARIANT, SECOND}) {

@@ -55,6 +55,14 @@ void fills_other_ctor(void) { fills_init_other(1, FILLS_PRIORITY); }
 void fills_bytes_ctor(void) { fills_bytes_init(1, FILLS_PRIORITY); }
 /* A word of the list whose code does its work itself. */
 void fills_self_ctor(void) { self_call(); }
+/* The fill of fills_init over as many channels as the caller asks: how many products its loop
+ * makes, and of which factors, no code of the routine fixes. */
+__attribute__((noinline)) void fills_init_some(int construct, unsigned priority, int n) {
+    if (priority != FILLS_PRIORITY || construct != 1) return;
+    const float s = fills_scale;
+    const float c[12] = {80, 108, 179, 255, 179, 47, 47, 255, 255, 255, 255, 255};
+    for (int i = 0; i < n; ++i) fills_colours[i] = c[i] * s;
+}
 __attribute__((used, section(".ctors"))) static void (*const fills_ctors[])(void) = {
     fills_ctor, fills_other_ctor, fills_bytes_ctor, fills_self_ctor};
 #endif

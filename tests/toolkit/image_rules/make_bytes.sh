@@ -8,7 +8,7 @@
 # (built with -G 16, and its writer of another file with -G 0), node_moving.c, small_data_indexed.c
 # with small_data_indexed_gcc.s (a store in GCC's order, assembled by clang's assembler), download_done.c,
 # registrations.c (as it is and with each of REG_SUPPLY_TWICE, REG_SIDE_LOADED and REG_HOME_APART), fills.c
-# with fills_data.c (with a list of constructors): each
+# with fills_data.c (with a list of constructors), budget.c: each
 # compiled for the PSP's CPU (clang for little-endian MIPS with a single-precision FPU, as the
 # Allegrex has: MIPS32r2 for the first six, MIPS II for the others),
 # linked by ld.lld at the addresses the tests use, and dumped by llvm-objcopy as raw bytes. The
@@ -263,10 +263,15 @@ for c in clang gcc; do
     done
     # Colour fills and a list of constructors: fills.c with its constants in fills_data.c, each
     # routine's frame opened at its entry as the PSP's compiler lays it out (no shrink-wrapping).
-    cc $c "$T/fills.o" fills.c noshrink
-    cc $c "$T/fills_data.o" fills_data.c
+    # The constants lie in .rodata for both compilers (fills_data.c without small data, fills.c
+    # reaching them through their addresses), as the rules read them from the image's literals.
+    cc $c "$T/fills.o" fills.c noshrink extern_far
+    cc $c "$T/fills_data.o" fills_data.c far
     ld.lld -m elf32ltsmip -r "$T/fills.o" "$T/fills_data.o" -o "$T/fills_all.o"
     link fills_$c "$T/fills_all.o" 0x08A98000 0x08C64000 0x08C64800 0x08C6C800 "" 0x08C65000
+    # A routine whose trace runs out of the tracer's budget, at camera_init's entry.
+    cc $c "$T/budget.o" budget.c
+    link budget_$c "$T/budget.o" 0x089D60A8 0x08C66000 0x08C66800 0x08C6E800
 done
 
 python3 - "$TMP" >"$OUT" <<'PY'
@@ -279,7 +284,7 @@ print('// globals_gp.c, console_start.c, ui_start.c, places.c, descriptors.c, un
 print('// beam_places.c (with and without BEAM_APART), session_names.c (as it is, with EXTRA_CALL, ONE_CALL_FEWER and')
 print('// SHARED_NAME), level_start.c, small_data_forms.c (its readers with each writer), small_data_large.c,')
 print('// node_moving.c, small_data_indexed.c with small_data_indexed_gcc.s, download_done.c, registrations.c (as it is,')
-print('// with REG_SUPPLY_TWICE, REG_SIDE_LOADED and REG_HOME_APART), fills.c with fills_data.c, each C source built by')
+print('// with REG_SUPPLY_TWICE, REG_SIDE_LOADED and REG_HOME_APART), fills.c with fills_data.c, budget.c, each C source built by')
 print('// clang (names ending _clang) and by GCC (_gcc): do not edit.')
 print('// Each blob: its sections as (address, little-endian words), its gp and its routines.')
 # The blobs whose data symbols the tests read, by their names without the compiler.

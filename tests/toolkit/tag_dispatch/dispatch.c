@@ -99,8 +99,9 @@ int tag_dispatch(struct stream* s) {
 
 /* Variants, each with words of its own ("TWCE" twice, "AFTR" its call after the ways join,
  * "BRCH" a second branch first, "LENG" compared with the length word, "TWOC" two calls after the
- * read, "ALIA" a call between the read and a handler at a known entry), beside words they compare
- * as tag_dispatch does ("OKAY", "FINE"). */
+ * read, "ALIA" a call between the read and a handler at a known entry, "COPY" read through a copied
+ * pointer, "LIKY" loaded on one way only), beside words they compare as tag_dispatch does ("OKAY",
+ * "FINE"). */
 
 /* "TWCE" is compared at two places: once to note the chunk, once in the switch. */
 int twice_dispatch(struct stream* s) {
@@ -228,6 +229,41 @@ int table_dispatch(struct stream* s) {
     case TAG('F', 'X', 'Y', 'Z'): chunk_read_payload(s, buf, 20); shap_handler(buf, handle); break;
     case TAG('G', 'X', 'Y', 'Z'): chunk_read_payload(s, buf, 28); fxet_handler(buf, handle); break;
     default: chunk_read_payload(s, buf, 16); break;
+    }
+    chunk_skip(s);
+    return 1;
+}
+
+/* "COPY": the tag read through the header the caller hands, kept in a copy of the pointer across
+ * the calls, and handed to note before it is compared. */
+int copy_dispatch(const unsigned* hdr, struct stream* s) {
+    unsigned buf[128];
+    const int handle = s->ops->slot[7](s);
+    if (!chunk_read_tag(s, buf)) return 0;
+    const unsigned tag = hdr[0];
+    note(0, tag, handle);
+    if (tag == TAG('C', 'O', 'P', 'Y')) {
+        chunk_read_payload(s, buf, 16);
+        fnfo_handler(buf, handle);
+    }
+    chunk_skip(s);
+    return 1;
+}
+
+/* "LIKY": the word compared is the chunk's tag only where the fixed part has been read, else the
+ * word the caller hands (GCC loads the tag in the delay slot of a likely branch, which runs only
+ * on its taken way); the chunk is noted three times before the compare. */
+int likely_dispatch(struct stream* s, unsigned tag) {
+    unsigned buf[128];
+    const int handle = s->ops->slot[7](s);
+    if (!chunk_read_tag(s, buf)) return 0;
+    if (s->state == 3) tag = buf[0];
+    note(1, 0, handle);
+    note(2, 0, handle);
+    note(3, 0, handle);
+    if (tag == TAG('L', 'I', 'K', 'Y')) {
+        chunk_read_payload(s, buf, 16);
+        fnfo_handler(buf, handle);
     }
     chunk_skip(s);
     return 1;
