@@ -2,6 +2,7 @@
 // run to a fixed point, and each address found bound to its function.
 #include "game/toolkit/entry_rules.h"
 #include "game/toolkit/format_text.h"
+#include "game/toolkit/image_order.h"
 #include "game/toolkit/image_rules.h"
 #include "game/toolkit/image_trace.h"
 #include "game/toolkit/image_routines_model.h"
@@ -160,9 +161,25 @@ struct Run {
             }
             const u32 end = routine_end(text, caller);
             const std::vector<Call> calls = calls_of(text, caller, end);
-            const i64 k = s.k > 0 ? (i64)s.k - 1 : (i64)calls.size() + s.k;
-            if (k < 0 || k >= (i64)calls.size()) {
+            const u32 want = s.k > 0 ? (u32)s.k : (u32)-(i64)s.k;
+            if (s.k == 0 || want > calls.size()) {
                 *why = format_text("%s makes %u calls: it has no call %d", s.name, (unsigned)calls.size(), s.k);
+                return Eval::unknown;
+            }
+            // Call K in the order the body's source has its calls, whatever order its blocks
+            // stand in (image_order.h).
+            const RunGraph graph = body_graph(caller, end, why);
+            if (graph.succ.empty()) {
+                *why = format_text("%s: %s: its call %d is not sure", s.name, why->c_str(), s.k);
+                return Eval::unknown;
+            }
+            std::vector<u32> nodes;
+            for (const Call& c : calls) nodes.push_back((c.at - caller) / 4u);
+            // Calls on ways that exclude each other (the arms of an `if`) are taken in address
+            // order, as the rows count them.
+            const i32 k = SiteOrder(graph, std::move(nodes)).nth_laid_out(want, s.k < 0);
+            if (k < 0) {
+                *why = format_text("%s: its calls stand in no order: its call %d is not sure", s.name, s.k);
                 return Eval::unknown;
             }
             const Call& c = calls[(size_t)k];
