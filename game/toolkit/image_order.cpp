@@ -252,12 +252,11 @@ RunGraph body_graph(u32 start, u32 end, std::string* why) {
             if (!always) on(pc, pc + 8);
         } else if (i.op == mips::Op::j) {
             on(pc, i.target);
-        } else if (i.op == mips::Op::jr && i.rs != mips::R_RA) {
-            // A jump table's or a computed tail call's: where it goes, the words do not say.
-            *why = format_text("the jump through a register at 0x%08X goes where the words do not say", pc);
-            return RunGraph{};
         } else {
-            g.exit[node(pc)] = 1;  // a return (or a jump the decoder names otherwise)
+            // A return; or a jump through another register (a jump table's, a computed tail
+            // call's), where the words do not say where it goes: the graph follows it nowhere, so
+            // it orders nothing it does not know (code reached only through it stands unordered).
+            g.exit[node(pc)] = 1;
         }
     }
     return g;

@@ -46,8 +46,9 @@ private:
 };
 // The graph of the body [start, end) of a routine as its words say it, with no trace: a way leaves
 // at a return, at a jump or branch out of the body, and past its last word; a jump through any
-// other register may go on anywhere in the body or leave. Empty, with the reason, where the body
-// holds a call made on a condition (a linking branch that compares a register).
+// other register goes where the words do not say, and the graph follows it nowhere. Empty, with
+// the reason, where the body holds a call made on a condition (a linking branch that compares a
+// register).
 RunGraph body_graph(u32 start, u32 end, std::string* why);
 // The graph of the trace's units (image_trace_model.h).
 struct Trace;
