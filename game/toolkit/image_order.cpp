@@ -26,6 +26,12 @@
 // stands K-th, and the rule has none (the reason names two sites the graph leaves unordered).
 // From the end, K-th from the end is (n + 1 - K)-th from the start.
 //
+// The `call` and `arg` forms take one linear extension instead (nth_laid_out): of the sites with
+// nothing left below them, the one at the lowest address first. It keeps every order the graph
+// fixes, so a rare arm moved below the code after it still comes first; between sites the graph
+// leaves unordered (the arms of an `if`) it keeps the layout's order, which holds only where the
+// compiler kept the arms in the source's order.
+//
 // A graph with edges missing (a way the trace did not follow) orders fewer pairs: the source's
 // order is still one of its extensions, so the answer stays sure, or becomes a refusal; it never
 // becomes another site. An edge the code does not have could order two sites wrongly: no graph
