@@ -190,10 +190,20 @@ i32 SiteOrder::nth(u32 k, bool from_end, const std::function<bool(size_t, size_t
                 if (j != x && !less(j, x) && !less(x, j)) { y = j; break; }
                 if (j != c && !less(j, c) && !less(c, j)) { x = c, y = j; break; }
             }
-        *why = name(std::min(x, y)) + " and " + name(std::max(x, y)) + " stand in no order the code fixes: " +
-               (std::min(x, y) == first && std::max(x, y) == c ? std::string("either")
-                                                               : name(first) + " and " + name(c) + " each") +
-               " may be number " + std::to_string(k) + (from_end ? " from the end" : "");
+        std::string text = name(std::min(x, y));
+        text += " and ";
+        text += name(std::max(x, y));
+        text += " stand in no order the code fixes: ";
+        if (std::min(x, y) == first && std::max(x, y) == c) {
+            text += "either";
+        } else {
+            text += name(first);
+            text += " and ";
+            text += name(c);
+            text += " each";
+        }
+        text += " may be number " + std::to_string(k) + (from_end ? " from the end" : "");
+        *why = std::move(text);
         return -1;
     }
     return (i32)first;
