@@ -106,6 +106,13 @@ struct Run {
         std::string why;
     };
     std::map<std::tuple<u32, u32, u8>, CallArgs> call_args;
+    // The order of each caller's calls a `call` clause counts in (indices of calls_of's list), or
+    // why there is none.
+    struct CallLine {
+        std::vector<u32> order;
+        std::string why;
+    };
+    std::map<u32, CallLine> call_lines;
 
     bool rule_exists(GuestFn fn) const {
         for (u32 i = 0; i < count; ++i)
@@ -166,23 +173,26 @@ struct Run {
                 *why = format_text("%s makes %u calls: it has no call %d", s.name, (unsigned)calls.size(), s.k);
                 return Eval::unknown;
             }
-            // Call K in the order the body's source has its calls, whatever order its blocks
-            // stand in (image_order.h).
-            const RunGraph graph = body_graph(caller, end, why);
-            if (graph.succ.empty()) {
-                *why = format_text("%s: %s: its call %d is not sure", s.name, why->c_str(), s.k);
+            // Call K in the order the body's graph fixes, whatever order its blocks stand in; calls
+            // on ways that exclude each other (the arms of an `if`) in address order, as the rows
+            // count them (image_order.h). Read once a caller.
+            auto line = call_lines.find(caller);
+            if (line == call_lines.end()) {
+                CallLine made;
+                const RunGraph graph = body_graph(caller, end, &made.why);
+                if (!graph.succ.empty()) {
+                    std::vector<u32> nodes;
+                    for (const Call& c : calls) nodes.push_back((c.at - caller) / 4u);
+                    made.order = SiteOrder(graph, std::move(nodes)).laid_out();
+                }
+                line = call_lines.emplace(caller, std::move(made)).first;
+            }
+            if (line->second.order.size() != calls.size()) {
+                *why = format_text("%s: %s: its call %d is not sure", s.name,
+                                   line->second.why.empty() ? "its calls stand in no order" : line->second.why.c_str(), s.k);
                 return Eval::unknown;
             }
-            std::vector<u32> nodes;
-            for (const Call& c : calls) nodes.push_back((c.at - caller) / 4u);
-            // Calls on ways that exclude each other (the arms of an `if`) are taken in address
-            // order, as the rows count them.
-            const i32 k = SiteOrder(graph, std::move(nodes)).nth_laid_out(want, s.k < 0);
-            if (k < 0) {
-                *why = format_text("%s: its calls stand in no order: its call %d is not sure", s.name, s.k);
-                return Eval::unknown;
-            }
-            const Call& c = calls[(size_t)k];
+            const Call& c = calls[line->second.order[s.k > 0 ? want - 1 : calls.size() - want]];
             // Counted from the end, or reached past where another routine may start, the call
             // may be another routine's.
             if (const u32 next = runs_into(caller); next != 0 && (s.k < 0 || c.at >= next)) {

@@ -38,6 +38,8 @@
 // here adds one.
 #include "game/toolkit/image_order.h"
 #include <algorithm>
+#include <functional>
+#include <queue>
 #include "game/toolkit/format_text.h"
 #include "game/toolkit/image_routines_model.h"
 #include "game/toolkit/image_trace_model.h"
@@ -124,55 +126,111 @@ SiteOrder::SiteOrder(const RunGraph& g, std::vector<u32> sites) : sites_(std::mo
     }
     const auto dominates = [&](u32 h, u32 u) { return in[h] != 0 && in[u] != 0 && in[h] <= in[u] && out[u] <= out[h]; };
     fwd_.resize(n);
+    std::vector<u32> ins(n, 0);
     for (u32 u = 0; u < n; ++u) {
         if (idom[u] == ~0u) continue;  // no way reaches it
         for (const u32 v : succ[u])
-            if (!dominates(v, u)) fwd_[u].push_back(v);
+            if (!dominates(v, u)) fwd_[u].push_back(v), ++ins[v];
     }
-    for (const u32 s : sites_) reach_.push_back(reach_from(s));
+    // Kahn's walk over the nodes reached, the lowest address first among those with nothing left
+    // before them; where a cycle leaves none, the lowest node not yet walked goes on.
+    std::priority_queue<u32, std::vector<u32>, std::greater<u32>> ready;
+    std::vector<u8> walked(n, 0);
+    u32 left = 0;
+    for (u32 u = 0; u < n; ++u) {
+        if (idom[u] == ~0u) continue;
+        ++left;
+        if (ins[u] == 0) ready.push(u);
+    }
+    walk_.reserve(left);
+    for (u32 low = 0; left > 0;) {
+        if (ready.empty()) {
+            cyclic_ = true;
+            while (low < n && (idom[low] == ~0u || walked[low])) ++low;
+            ins[low] = 0;
+            ready.push(low);
+        }
+        const u32 u = ready.top();
+        ready.pop();
+        if (walked[u]) continue;
+        walked[u] = 1;
+        --left;
+        walk_.push_back(u);
+        for (const u32 v : fwd_[u])
+            if (!walked[v] && ins[v] > 0 && --ins[v] == 0) ready.push(v);
+    }
 }
 
-std::vector<u8> SiteOrder::reach_from(u32 node) const {
-    std::vector<u8> seen(fwd_.size(), 0);
-    if (node >= fwd_.size()) return seen;
-    std::vector<u32> todo(fwd_[node]);
-    while (!todo.empty()) {
-        const u32 u = todo.back();
-        todo.pop_back();
-        if (seen[u]) continue;
-        seen[u] = 1;
-        for (const u32 x : fwd_[u])
-            if (!seen[x]) todo.push_back(x);
+bool SiteOrder::closure(std::string* why) {
+    if (closed_ == 0) {
+        const u32 n = (u32)fwd_.size();
+        words_ = (u32)((sites_.size() + 63u) / 64u);
+        if (cyclic_) {
+            refused_ = "its code's ways make a cycle no loop's head makes";
+            closed_ = -1;
+        } else if ((u64)n * words_ > BITSET_WORDS_MAX) {
+            refused_ = "its " + std::to_string(n) + " units and " + std::to_string(sites_.size()) + " sites are past the budget of the order (" +
+                       std::to_string(BITSET_WORDS_MAX) + " words of bitsets)";
+            closed_ = -1;
+        } else {
+            before_.assign((size_t)n * words_, 0);
+            after_.assign((size_t)n * words_, 0);
+            std::vector<u32> at(n, ~0u);  // the walk's place of each node
+            for (u32 k = 0; k < walk_.size(); ++k) at[walk_[k]] = k;
+            std::vector<std::vector<u32>> here(n);
+            for (u32 j = 0; j < sites_.size(); ++j)
+                if (sites_[j] < n) here[sites_[j]].push_back(j);
+            const auto row = [&](std::vector<u64>& v, u32 u) { return &v[(size_t)u * words_]; };
+            // Before: along the walk, each node's sites and what stands before them flow on.
+            for (const u32 u : walk_)
+                for (const u32 v : fwd_[u]) {
+                    u64* to = row(before_, v);
+                    const u64* from = row(before_, u);
+                    for (u32 w = 0; w < words_; ++w) to[w] |= from[w];
+                    for (const u32 j : here[u]) to[j / 64u] |= 1ull << (j % 64u);
+                }
+            for (auto it = walk_.rbegin(); it != walk_.rend(); ++it)
+                for (const u32 v : fwd_[*it]) {
+                    u64* to = row(after_, *it);
+                    const u64* from = row(after_, v);
+                    for (u32 w = 0; w < words_; ++w) to[w] |= from[w];
+                    for (const u32 j : here[v]) to[j / 64u] |= 1ull << (j % 64u);
+                }
+            closed_ = 1;
+        }
     }
-    return seen;
-}
-
-bool SiteOrder::ahead(u32 a, u32 b, const std::vector<u8>& from_a, const std::vector<u8>& from_b) const {
-    return a != b && a < fwd_.size() && b < fwd_.size() && from_a[b] && !from_b[a];
+    if (closed_ < 0 && why) *why = refused_;
+    return closed_ > 0;
 }
 
 bool SiteOrder::may_stand_before(u32 node, i32 site, u32 k, bool from_end) {
-    const std::vector<u8> own = site >= 0 ? std::vector<u8>() : reach_from(node);
-    const std::vector<u8>& from = site >= 0 ? reach_[(size_t)site] : own;
+    if (!closure(nullptr)) return true;
+    if (node >= fwd_.size()) return true;
     // The sites that surely stand on the far side of it: fewer than K (K-1 for a site itself)
     // leave it a place on the counted side.
+    const u64* bits = &(from_end ? after_ : before_)[(size_t)node * words_];
     u32 sure = 0;
-    for (size_t j = 0; j < sites_.size(); ++j) {
-        if ((i32)j == site) continue;
-        sure += from_end ? ahead(node, sites_[j], from, reach_[j]) : ahead(sites_[j], node, reach_[j], from);
-    }
+    for (u32 w = 0; w < words_; ++w) sure += (u32)__builtin_popcountll(bits[w]);
     return sure + (site >= 0 ? 1u : 0u) < k;
 }
 
 i32 SiteOrder::nth(u32 k, bool from_end, const std::function<bool(size_t, size_t)>& same,
                    const std::function<std::string(size_t)>& name, std::string* why) {
+    if (!closure(why)) return -1;
     const size_t n = sites_.size();
-    const auto less = [&](size_t a, size_t b) { return ahead(sites_[a], sites_[b], reach_[a], reach_[b]); };
+    const auto bit = [&](const std::vector<u64>& v, u32 node, size_t j) {
+        return node < fwd_.size() && ((v[(size_t)node * words_ + j / 64u] >> (j % 64u)) & 1u) != 0;
+    };
+    const auto less = [&](size_t a, size_t b) { return sites_[a] != sites_[b] && bit(after_, sites_[a], b); };
+    const auto count = [&](const std::vector<u64>& v, u32 node) {
+        u32 c = 0;
+        for (u32 w = 0; node < fwd_.size() && w < words_; ++w) c += (u32)__builtin_popcountll(v[(size_t)node * words_ + w]);
+        return c;
+    };
     const u32 place = from_end ? (u32)n + 1u - k : k;
     std::vector<size_t> can;  // the sites that may stand at that place
     for (size_t i = 0; i < n; ++i) {
-        u32 below = 0, above = 0;
-        for (size_t j = 0; j < n; ++j) below += less(j, i), above += less(i, j);
+        const u32 below = count(before_, sites_[i]), above = count(after_, sites_[i]);
         if (below + 1u <= place && place <= (u32)n - above) can.push_back(i);
     }
     if (can.empty()) {
@@ -210,24 +268,28 @@ i32 SiteOrder::nth(u32 k, bool from_end, const std::function<bool(size_t, size_t
 }
 
 i32 SiteOrder::nth_laid_out(u32 k, bool from_end) const {
-    const size_t n = sites_.size();
-    std::vector<u32> below(n, 0);
-    for (size_t i = 0; i < n; ++i)
-        for (size_t j = 0; j < n; ++j) below[i] += ahead(sites_[j], sites_[i], reach_[j], reach_[i]);
-    // Kahn's walk, the first site by address among those with nothing left below them.
-    std::vector<u8> taken(n, 0);
-    std::vector<size_t> line;
-    while (line.size() < n) {
-        size_t next = n;
-        for (size_t i = 0; i < n && next == n; ++i)
-            if (!taken[i] && below[i] == 0) next = i;
-        if (next == n) return -1;  // the order has a cycle: it cannot, being a partial order
-        taken[next] = 1;
-        line.push_back(next);
-        for (size_t j = 0; j < n; ++j)
-            if (!taken[j] && ahead(sites_[next], sites_[j], reach_[next], reach_[j])) --below[j];
+    const std::vector<u32> line = laid_out();
+    if (k == 0 || k > line.size()) return -1;
+    return (i32)line[from_end ? line.size() - k : k - 1];
+}
+
+std::vector<u32> SiteOrder::laid_out() const {
+    const u32 n = (u32)fwd_.size();
+    std::vector<std::vector<u32>> here(n);
+    for (u32 j = 0; j < sites_.size(); ++j)
+        if (sites_[j] < n) here[sites_[j]].push_back(j);
+    std::vector<u32> line;
+    std::vector<u8> placed(sites_.size(), 0);
+    for (const u32 u : walk_)
+        for (const u32 j : here[u]) line.push_back(j), placed[j] = 1;
+    // A site no way of the graph reaches (code reached only through a jump through a register)
+    // stands in no order with any other: before the first site of a higher address.
+    for (u32 j = 0; j < sites_.size(); ++j) {
+        if (placed[j]) continue;
+        auto at = std::find_if(line.begin(), line.end(), [&](u32 x) { return x > j; });
+        line.insert(at, j);
     }
-    return (i32)line[from_end ? n - k : k - 1];
+    return line;
 }
 
 RunGraph body_graph(u32 start, u32 end, std::string* why) {

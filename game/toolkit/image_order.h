@@ -33,16 +33,25 @@ public:
     // one at the lower address first: the sites are given in address order. An answer that holds
     // only where the compiler kept the source's order of such arms.
     i32 nth_laid_out(u32 k, bool from_end) const;
+    std::vector<u32> laid_out() const;  // that order: each site's index, first to last
     // Whether the code at `node` (site `site` of the sites, or -1 for another node) may stand
-    // before the site K-th from the start (from the end: after the site K-th from the end).
+    // before the site K-th from the start (from the end: after the site K-th from the end). After
+    // a refusal of nth for the budget or a cycle, true.
     bool may_stand_before(u32 node, i32 site, u32 k, bool from_end);
+    // The most words of the bitsets of sites the strict order keeps per node in all; a routine
+    // whose nodes times sites need more is refused with that reason.
+    static constexpr u64 BITSET_WORDS_MAX = 1u << 20;
 
 private:
-    std::vector<u8> reach_from(u32 node) const;  // the nodes a way of forward edges from `node` reaches
-    bool ahead(u32 a, u32 b, const std::vector<u8>& from_a, const std::vector<u8>& from_b) const;
+    bool closure(std::string* why);  // the sites before and after each node, made once
     std::vector<std::vector<u32>> fwd_;  // the edges that go on forward (no loop's edge back to its head)
     std::vector<u32> sites_;
-    std::vector<std::vector<u8>> reach_;  // per site
+    std::vector<u32> walk_;   // the nodes reached, in a topological order of the forward edges, lowest address first
+    bool cyclic_ = false;     // a cycle no loop's head makes: the walk broke it by address
+    u32 words_ = 0;           // words of a bitset of the sites
+    std::vector<u64> before_, after_;  // per node: the sites surely before it, surely after it
+    int closed_ = 0;          // 0 not made, 1 made, -1 refused
+    std::string refused_;
 };
 // The graph of the body [start, end) of a routine as its words say it, with no trace: a way leaves
 // at a return, at a jump or branch out of the body, and past its last word; a jump through any
