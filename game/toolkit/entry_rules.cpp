@@ -180,7 +180,7 @@ struct Run {
             if (line == call_lines.end()) {
                 CallLine made;
                 const RunGraph graph = body_graph(caller, end, &made.why);
-                if (!graph.succ.empty()) {
+                if (graph.size() != 0) {
                     std::vector<u32> nodes;
                     for (const Call& c : calls) nodes.push_back((c.at - caller) / 4u);
                     made.order = SiteOrder(graph, std::move(nodes)).laid_out();

@@ -23,7 +23,7 @@
 // the rule the same answer, that answer is the source's K-th site's. The relation is read from
 // the edges alone and compares no addresses, so the answer is the same on every layout of the
 // same code. Where two such sites give different answers, the code does not fix which of them
-// stands K-th, and the rule has none (the reason names two sites the graph leaves unordered).
+// stands K-th, and the rule has none (the reason names two of them).
 // From the end, K-th from the end is (n + 1 - K)-th from the start.
 //
 // The `call` and `arg` forms take one linear extension instead (nth_laid_out): of the sites with
@@ -31,6 +31,15 @@
 // fixes, so a rare arm moved below the code after it still comes first; between sites the graph
 // leaves unordered (the arms of an `if`) it keeps the layout's order, which holds only where the
 // compiler kept the arms in the source's order.
+//
+// What it costs. The graph's forward edges and a topological order of them are read once, in
+// time linear in the routine. A question about the K-th site from the start needs, of each site,
+// whether K or more sites surely stand before it (a node keeps at most K of the sites before it,
+// merged along the order: the nodes times K) and, of the few left, whether more than n - K
+// surely stand after it (a walk from the site, which stops once it has met that many). A site
+// that gives the answer an earlier one gave needs no walk: it cannot change the answer. From the
+// end, the same with the sides swapped. A question past the call order's budget is refused with
+// a reason that names it.
 //
 // A graph with edges missing (a way the trace did not follow) orders fewer pairs: the source's
 // order is still one of its extensions, so the answer stays sure, or becomes a refusal; it never
@@ -41,109 +50,138 @@
 #include <functional>
 #include <queue>
 #include "game/toolkit/format_text.h"
+#include "game/toolkit/image_routines.h"
 #include "game/toolkit/image_routines_model.h"
 #include "game/toolkit/image_trace_model.h"
 #include "runtime/core/mips_decoder.h"
 
 namespace image_analysis {
 namespace {
-// The immediate dominator of each node reached from `entry` (its own for the entry; ~0u for a
-// node no way reaches), by the iterative method over a reverse post-order.
-std::vector<u32> dominators(const std::vector<std::vector<u32>>& succ, u32 entry, std::vector<u32>* rpo_index) {
-    const u32 n = (u32)succ.size();
-    std::vector<u32> post;
-    std::vector<u8> state(n, 0);
-    std::vector<std::pair<u32, u32>> stack;
-    if (entry < n) stack.emplace_back(entry, 0), state[entry] = 1;
-    while (!stack.empty()) {
-        auto& [u, at] = stack.back();
-        if (at < succ[u].size()) {
-            const u32 v = succ[u][at++];
-            if (!state[v]) state[v] = 1, stack.emplace_back(v, 0);
-            continue;
-        }
-        post.push_back(u);
-        stack.pop_back();
+const char* const ORDER_BUDGET = "the call order's budget";
+
+// Lists, for each of n keys, the values of the pairs with that key, in the order given: the
+// values of key u are out[first[u]] .. out[first[u + 1] - 1].
+void group(u32 n, const std::vector<std::pair<u32, u32>>& pairs, std::vector<u32>* first, std::vector<u32>* out) {
+    first->assign(n + 1u, 0);
+    for (const auto& p : pairs) ++(*first)[p.first + 1u];
+    for (u32 u = 0; u < n; ++u) (*first)[u + 1u] += (*first)[u];
+    out->assign(pairs.size(), 0);
+    std::vector<u32> at(first->begin(), first->end() - 1);
+    for (const auto& p : pairs) (*out)[at[p.first]++] = p.second;
+}
+
+// Merges the sorted lists a (na) and b (nb) into out, each value once, keeping at most cap of the
+// lowest: how many it kept.
+u32 merge_capped(const u32* a, u32 na, const u32* b, u32 nb, u32 cap, u32* out) {
+    u32 i = 0, j = 0, n = 0;
+    while (n < cap && (i < na || j < nb)) {
+        u32 v;
+        if (j >= nb || (i < na && a[i] < b[j])) v = a[i++];
+        else if (i >= na || b[j] < a[i]) v = b[j++];
+        else v = a[i++], ++j;
+        out[n++] = v;
     }
-    std::vector<u32>& order = *rpo_index;
-    order.assign(n, ~0u);
-    for (u32 k = 0; k < post.size(); ++k) order[post[k]] = (u32)post.size() - 1 - k;
-    std::vector<std::vector<u32>> pred(n);
-    for (u32 u = 0; u < n; ++u)
-        if (order[u] != ~0u)
-            for (const u32 v : succ[u]) pred[v].push_back(u);
-    std::vector<u32> idom(n, ~0u);
-    if (entry >= n) return idom;
-    idom[entry] = entry;
-    const auto meet = [&](u32 a, u32 b) {
-        while (a != b) {
-            while (order[a] > order[b]) a = idom[a];
-            while (order[b] > order[a]) b = idom[b];
-        }
-        return a;
-    };
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (auto it = post.rbegin(); it != post.rend(); ++it) {
-            const u32 u = *it;
-            if (u == entry) continue;
-            u32 d = ~0u;
-            for (const u32 p : pred[u])
-                if (idom[p] != ~0u) d = d == ~0u ? p : meet(p, d);
-            if (d != idom[u]) idom[u] = d, changed = true;
-        }
-    }
-    return idom;
+    return n;
 }
 }  // namespace
 
 SiteOrder::SiteOrder(const RunGraph& g, std::vector<u32> sites) : sites_(std::move(sites)) {
-    const u32 n = (u32)g.succ.size();
-    std::vector<std::vector<u32>> succ(n);
-    for (u32 k = 0; k < n; ++k)
-        for (const u32 x : g.succ[k])
-            if (x < n) succ[k].push_back(x);
-    std::vector<u32> rpo;
-    const std::vector<u32> idom = dominators(succ, g.entry, &rpo);
-    // The dominator tree's numbering: h dominates u where u's interval lies in h's.
-    std::vector<std::vector<u32>> kids(n);
-    for (u32 u = 0; u < n; ++u)
-        if (idom[u] != ~0u && idom[u] != u) kids[idom[u]].push_back(u);
-    std::vector<u32> in(n, 0), out(n, 0);
-    u32 clock = 0;
-    std::vector<std::pair<u32, u32>> stack;
-    if (g.entry < n) stack.emplace_back(g.entry, 0), in[g.entry] = ++clock;
-    while (!stack.empty()) {
-        auto& [u, at] = stack.back();
-        if (at < kids[u].size()) {
-            const u32 v = kids[u][at++];
-            in[v] = ++clock;
-            stack.emplace_back(v, 0);
-            continue;
+    const u32 n = g.size();
+    // A depth-first walk from the entry: the post-order of the nodes it reaches.
+    std::vector<u32> post;
+    post.reserve(n);
+    {
+        std::vector<u8> seen(n, 0);
+        std::vector<std::pair<u32, u32>> stack;  // a node and its next edge
+        if (g.entry < n) stack.emplace_back(g.entry, g.first[g.entry]), seen[g.entry] = 1;
+        while (!stack.empty()) {
+            const u32 u = stack.back().first;
+            if (stack.back().second < g.first[u + 1u]) {
+                const u32 v = g.to[stack.back().second++];
+                if (v < n && !seen[v]) seen[v] = 1, stack.emplace_back(v, g.first[v]);
+                continue;
+            }
+            post.push_back(u);
+            stack.pop_back();
         }
-        out[u] = ++clock;
-        stack.pop_back();
+    }
+    const u32 m = (u32)post.size();
+    std::vector<u32> rpo(n, ~0u);  // each reached node's place in the reverse post-order
+    for (u32 k = 0; k < m; ++k) rpo[post[k]] = m - 1u - k;
+    std::vector<std::pair<u32, u32>> pairs;
+    for (u32 u = 0; u < n; ++u)
+        if (rpo[u] != ~0u)
+            for (u32 e = g.first[u]; e < g.first[u + 1u]; ++e)
+                if (g.to[e] < n) pairs.emplace_back(g.to[e], u);
+    std::vector<u32> pred_first, pred;
+    group(n, pairs, &pred_first, &pred);
+    // The immediate dominator of each reached node (the entry its own), by the iterative method
+    // over the reverse post-order.
+    std::vector<u32> idom(n, ~0u);
+    if (m > 0) idom[g.entry] = g.entry;
+    const auto meet = [&](u32 a, u32 b) {
+        while (a != b) {
+            while (rpo[a] > rpo[b]) a = idom[a];
+            while (rpo[b] > rpo[a]) b = idom[b];
+        }
+        return a;
+    };
+    for (bool changed = m > 1; changed;) {
+        changed = false;
+        for (u32 k = m - 1u; k-- > 0;) {
+            const u32 u = post[k];
+            u32 d = ~0u;
+            for (u32 e = pred_first[u]; e < pred_first[u + 1u]; ++e)
+                if (idom[pred[e]] != ~0u) d = d == ~0u ? pred[e] : meet(pred[e], d);
+            if (d != idom[u]) idom[u] = d, changed = true;
+        }
+    }
+    // The dominator tree's numbering: h dominates u where u's interval lies in h's.
+    pairs.clear();
+    for (u32 u = 0; u < n; ++u)
+        if (idom[u] != ~0u && idom[u] != u) pairs.emplace_back(idom[u], u);
+    std::vector<u32> kid_first, kid;
+    group(n, pairs, &kid_first, &kid);
+    std::vector<u32> in(n, 0), out(n, 0);
+    {
+        u32 clock = 0;
+        std::vector<std::pair<u32, u32>> stack;
+        if (m > 0) stack.emplace_back(g.entry, kid_first[g.entry]), in[g.entry] = ++clock;
+        while (!stack.empty()) {
+            const u32 u = stack.back().first;
+            if (stack.back().second < kid_first[u + 1u]) {
+                const u32 v = kid[stack.back().second++];
+                in[v] = ++clock;
+                stack.emplace_back(v, kid_first[v]);
+                continue;
+            }
+            out[u] = ++clock;
+            stack.pop_back();
+        }
     }
     const auto dominates = [&](u32 h, u32 u) { return in[h] != 0 && in[u] != 0 && in[h] <= in[u] && out[u] <= out[h]; };
-    fwd_.resize(n);
+    pairs.clear();
     std::vector<u32> ins(n, 0);
     for (u32 u = 0; u < n; ++u) {
         if (idom[u] == ~0u) continue;  // no way reaches it
-        for (const u32 v : succ[u])
-            if (!dominates(v, u)) fwd_[u].push_back(v), ++ins[v];
+        for (u32 e = g.first[u]; e < g.first[u + 1u]; ++e) {
+            const u32 v = g.to[e];
+            if (v < n && !dominates(v, u)) pairs.emplace_back(u, v), ++ins[v];
+        }
     }
+    group(n, pairs, &fwd_first_, &fwd_to_);
+    pairs.clear();
+    for (u32 j = 0; j < sites_.size(); ++j)
+        if (sites_[j] < n) pairs.emplace_back(sites_[j], j);
+    group(n, pairs, &here_first_, &here_);
     // Kahn's walk over the nodes reached, the lowest address first among those with nothing left
     // before them; where a cycle leaves none, the lowest node not yet walked goes on.
     std::priority_queue<u32, std::vector<u32>, std::greater<u32>> ready;
     std::vector<u8> walked(n, 0);
-    u32 left = 0;
-    for (u32 u = 0; u < n; ++u) {
-        if (idom[u] == ~0u) continue;
-        ++left;
-        if (ins[u] == 0) ready.push(u);
-    }
-    walk_.reserve(left);
-    for (u32 low = 0; left > 0;) {
+    for (u32 u = 0; u < n; ++u)
+        if (idom[u] != ~0u && ins[u] == 0) ready.push(u);
+    walk_.reserve(m);
+    for (u32 low = 0, left = m; left > 0;) {
         if (ready.empty()) {
             cyclic_ = true;
             while (low < n && (idom[low] == ~0u || walked[low])) ++low;
@@ -156,115 +194,131 @@ SiteOrder::SiteOrder(const RunGraph& g, std::vector<u32> sites) : sites_(std::mo
         walked[u] = 1;
         --left;
         walk_.push_back(u);
-        for (const u32 v : fwd_[u])
+        for (u32 e = fwd_first_[u]; e < fwd_first_[u + 1u]; ++e) {
+            const u32 v = fwd_to_[e];
             if (!walked[v] && ins[v] > 0 && --ins[v] == 0) ready.push(v);
+        }
     }
 }
 
-bool SiteOrder::closure(std::string* why) {
-    if (closed_ == 0) {
-        const u32 n = (u32)fwd_.size();
-        words_ = (u32)((sites_.size() + 63u) / 64u);
+bool SiteOrder::near_side(u32 k, bool from_end, std::string* why) {
+    if (near_side_ != (int)from_end || near_k_ != k) {
+        near_side_ = (int)from_end;
+        near_k_ = k;
+        near_refused_ = false;
+        near_.clear();
+        near_n_.clear();
+        const u32 n = (u32)fwd_first_.size() - 1u;
+        const u64 steps = ((u64)n + fwd_to_.size() + sites_.size()) * k;
         if (cyclic_) {
-            refused_ = "its code's ways make a cycle no loop's head makes";
-            closed_ = -1;
-        } else if ((u64)n * words_ > BITSET_WORDS_MAX) {
-            refused_ = "its " + std::to_string(n) + " units and " + std::to_string(sites_.size()) + " sites are past the budget of the order (" +
-                       std::to_string(BITSET_WORDS_MAX) + " words of bitsets)";
-            closed_ = -1;
-        } else {
-            before_.assign((size_t)n * words_, 0);
-            after_.assign((size_t)n * words_, 0);
-            std::vector<u32> at(n, ~0u);  // the walk's place of each node
-            for (u32 k = 0; k < walk_.size(); ++k) at[walk_[k]] = k;
-            std::vector<std::vector<u32>> here(n);
-            for (u32 j = 0; j < sites_.size(); ++j)
-                if (sites_[j] < n) here[sites_[j]].push_back(j);
-            const auto row = [&](std::vector<u64>& v, u32 u) { return &v[(size_t)u * words_]; };
-            // Before: along the walk, each node's sites and what stands before them flow on.
-            for (const u32 u : walk_)
-                for (const u32 v : fwd_[u]) {
-                    u64* to = row(before_, v);
-                    const u64* from = row(before_, u);
-                    for (u32 w = 0; w < words_; ++w) to[w] |= from[w];
-                    for (const u32 j : here[u]) to[j / 64u] |= 1ull << (j % 64u);
+            near_refused_ = true;
+            near_why_ = "its code's ways make a cycle no loop's head makes";
+        } else if (steps > STEPS_MAX) {
+            near_refused_ = true;
+            near_why_ = format_text("its %u units and %u sites, counted to number %u, are past %s (%llu steps)", n, (unsigned)sites_.size(), k,
+                                    ORDER_BUDGET, (unsigned long long)STEPS_MAX);
+            image_budget_spent(ORDER_BUDGET, format_text("the order of a routine's %u units and %u sites, counted to number %u, was not read", n,
+                                                         (unsigned)sites_.size(), k));
+        } else if (k > 0) {
+            near_.assign((size_t)n * k, 0);
+            near_n_.assign(n, 0);
+            std::vector<u32> side(k), merged(k);
+            const auto row = [&](u32 u) { return &near_[(size_t)u * k]; };
+            // What node u hands on: the sites on its near side and its own.
+            const auto with_own = [&](u32 u) {
+                const u32 c = merge_capped(row(u), near_n_[u], &here_[here_first_[u]], here_first_[u + 1u] - here_first_[u], k, side.data());
+                return c;
+            };
+            const auto take = [&](u32 to, u32 c) {
+                const u32 got = merge_capped(row(to), near_n_[to], side.data(), c, k, merged.data());
+                std::copy(merged.begin(), merged.begin() + got, row(to));
+                near_n_[to] = got;
+            };
+            if (!from_end) {
+                for (const u32 u : walk_) {
+                    const u32 c = with_own(u);
+                    for (u32 e = fwd_first_[u]; e < fwd_first_[u + 1u]; ++e) take(fwd_to_[e], c);
                 }
-            for (auto it = walk_.rbegin(); it != walk_.rend(); ++it)
-                for (const u32 v : fwd_[*it]) {
-                    u64* to = row(after_, *it);
-                    const u64* from = row(after_, v);
-                    for (u32 w = 0; w < words_; ++w) to[w] |= from[w];
-                    for (const u32 j : here[v]) to[j / 64u] |= 1ull << (j % 64u);
-                }
-            closed_ = 1;
+            } else {
+                for (auto it = walk_.rbegin(); it != walk_.rend(); ++it)
+                    for (u32 e = fwd_first_[*it]; e < fwd_first_[*it + 1u]; ++e) take(*it, with_own(fwd_to_[e]));
+            }
         }
     }
-    if (closed_ < 0 && why) *why = refused_;
-    return closed_ > 0;
+    if (near_refused_ && why) *why = near_why_;
+    return !near_refused_;
+}
+
+u32 SiteOrder::far_count(u32 node, u32 limit, u64* steps, bool from_end) {
+    const u32 n = (u32)fwd_first_.size() - 1u;
+    if (node >= n) return 0;
+    if (from_end && back_first_.empty()) {
+        std::vector<std::pair<u32, u32>> pairs;
+        for (u32 u = 0; u < n; ++u)
+            for (u32 e = fwd_first_[u]; e < fwd_first_[u + 1u]; ++e) pairs.emplace_back(fwd_to_[e], u);
+        group(n, pairs, &back_first_, &back_to_);
+    }
+    const std::vector<u32>& first = from_end ? back_first_ : fwd_first_;
+    const std::vector<u32>& to = from_end ? back_to_ : fwd_to_;
+    if (stamp_.size() != n) stamp_.assign(n, 0);
+    if (++stamp_now_ == 0) std::fill(stamp_.begin(), stamp_.end(), 0), stamp_now_ = 1;
+    std::vector<u32> stack{node};
+    stamp_[node] = stamp_now_;
+    u32 count = 0;
+    while (!stack.empty() && count <= limit && *steps <= STEPS_MAX) {
+        const u32 u = stack.back();
+        stack.pop_back();
+        ++*steps;
+        for (u32 e = first[u]; e < first[u + 1u]; ++e) {
+            const u32 v = to[e];
+            if (stamp_[v] == stamp_now_) continue;
+            stamp_[v] = stamp_now_;
+            count += here_first_[v + 1u] - here_first_[v];
+            stack.push_back(v);
+        }
+    }
+    return count;
 }
 
 bool SiteOrder::may_stand_before(u32 node, i32 site, u32 k, bool from_end) {
-    if (!closure(nullptr)) return true;
-    if (node >= fwd_.size()) return true;
+    if (!near_side(k, from_end, nullptr)) return true;
     // The sites that surely stand on the far side of it: fewer than K (K-1 for a site itself)
     // leave it a place on the counted side.
-    const u64* bits = &(from_end ? after_ : before_)[(size_t)node * words_];
-    u32 sure = 0;
-    for (u32 w = 0; w < words_; ++w) sure += (u32)__builtin_popcountll(bits[w]);
-    return sure + (site >= 0 ? 1u : 0u) < k;
+    return near_count(node) + (site >= 0 ? 1u : 0u) < k;
 }
 
 i32 SiteOrder::nth(u32 k, bool from_end, const std::function<bool(size_t, size_t)>& same,
                    const std::function<std::string(size_t)>& name, std::string* why) {
-    if (!closure(why)) return -1;
-    const size_t n = sites_.size();
-    const auto bit = [&](const std::vector<u64>& v, u32 node, size_t j) {
-        return node < fwd_.size() && ((v[(size_t)node * words_ + j / 64u] >> (j % 64u)) & 1u) != 0;
-    };
-    const auto less = [&](size_t a, size_t b) { return sites_[a] != sites_[b] && bit(after_, sites_[a], b); };
-    const auto count = [&](const std::vector<u64>& v, u32 node) {
-        u32 c = 0;
-        for (u32 w = 0; node < fwd_.size() && w < words_; ++w) c += (u32)__builtin_popcountll(v[(size_t)node * words_ + w]);
-        return c;
-    };
-    const u32 place = from_end ? (u32)n + 1u - k : k;
-    std::vector<size_t> can;  // the sites that may stand at that place
-    for (size_t i = 0; i < n; ++i) {
-        const u32 below = count(before_, sites_[i]), above = count(after_, sites_[i]);
-        if (below + 1u <= place && place <= (u32)n - above) can.push_back(i);
-    }
-    if (can.empty()) {
-        *why = "no site stands number " + std::to_string(k);  // no partial order leaves a place empty
+    const u32 n = (u32)sites_.size();
+    if (k == 0 || k > n) {
+        *why = "no site stands number " + std::to_string(k);
         return -1;
     }
-    const size_t first = can.front();
-    for (const size_t c : can) {
-        if (c == first || (same && same(first, c))) continue;
-        // Two sites of different answers: name two the graph leaves unordered, the two themselves
-        // or one of them and a third.
-        size_t x = first, y = c;
-        if (less(x, y) || less(y, x))
-            for (size_t j = 0; j < n; ++j) {
-                if (j != x && !less(j, x) && !less(x, j)) { y = j; break; }
-                if (j != c && !less(j, c) && !less(c, j)) { x = c, y = j; break; }
-            }
-        std::string text = name(std::min(x, y));
-        text += " and ";
-        text += name(std::max(x, y));
-        text += " stand in no order the code fixes: ";
-        if (std::min(x, y) == first && std::max(x, y) == c) {
-            text += "either";
-        } else {
-            text += name(first);
-            text += " and ";
-            text += name(c);
-            text += " each";
+    if (!near_side(k, from_end, why)) return -1;
+    // A site may stand K-th where fewer than K sites surely stand on its near side and no more
+    // than n - K on its far side. Of the sites that give the first one's answer, none is walked.
+    u64 steps = 0;
+    i32 first = -1;
+    for (u32 i = 0; i < n; ++i) {
+        if (near_count(sites_[i]) >= k || (first >= 0 && same && same((size_t)first, i))) continue;
+        const u32 far = far_count(sites_[i], n - k, &steps, from_end);
+        if (steps > STEPS_MAX) {
+            *why = format_text("the walks from its %u sites that may stand number %u are past %s (%llu steps)", n, k, ORDER_BUDGET,
+                               (unsigned long long)STEPS_MAX);
+            image_budget_spent(ORDER_BUDGET, format_text("the walks from a routine's %u sites that may stand number %u stopped", n, k));
+            return -1;
         }
-        text += " may be number " + std::to_string(k) + (from_end ? " from the end" : "");
-        *why = std::move(text);
+        if (far > n - k) continue;
+        if (first < 0) {
+            first = (i32)i;
+            continue;
+        }
+        *why = name((size_t)first) + " and " + name(i) + " may each be number " + std::to_string(k) + (from_end ? " from the end" : "") +
+               ": the code's ways leave their order open";
         return -1;
     }
-    return (i32)first;
+    if (first < 0) *why = "no site stands number " + std::to_string(k);  // no partial order leaves a place empty
+    return first;
 }
 
 i32 SiteOrder::nth_laid_out(u32 k, bool from_end) const {
@@ -274,21 +328,22 @@ i32 SiteOrder::nth_laid_out(u32 k, bool from_end) const {
 }
 
 std::vector<u32> SiteOrder::laid_out() const {
-    const u32 n = (u32)fwd_.size();
-    std::vector<std::vector<u32>> here(n);
-    for (u32 j = 0; j < sites_.size(); ++j)
-        if (sites_[j] < n) here[sites_[j]].push_back(j);
-    std::vector<u32> line;
+    std::vector<u32> walked;
     std::vector<u8> placed(sites_.size(), 0);
     for (const u32 u : walk_)
-        for (const u32 j : here[u]) line.push_back(j), placed[j] = 1;
+        for (u32 e = here_first_[u]; e < here_first_[u + 1u]; ++e) walked.push_back(here_[e]), placed[here_[e]] = 1;
     // A site no way of the graph reaches (code reached only through a jump through a register)
-    // stands in no order with any other: before the first site of a higher address.
+    // stands in no order with any other: before the first site of a higher address. The first
+    // such site moves on as the sites left over rise, so one pass places them all.
+    std::vector<u32> line;
+    line.reserve(sites_.size());
+    size_t at = 0;
     for (u32 j = 0; j < sites_.size(); ++j) {
         if (placed[j]) continue;
-        auto at = std::find_if(line.begin(), line.end(), [&](u32 x) { return x > j; });
-        line.insert(at, j);
+        while (at < walked.size() && walked[at] < j) line.push_back(walked[at++]);
+        line.push_back(j);
     }
+    line.insert(line.end(), walked.begin() + (std::ptrdiff_t)at, walked.end());
     return line;
 }
 
@@ -296,16 +351,18 @@ RunGraph body_graph(u32 start, u32 end, std::string* why) {
     RunGraph g;
     if (end <= start) return g;
     const u32 n = (end - start) / 4u;
-    g.succ.resize(n);
+    g.first.assign(n + 1u, 0);
+    g.to.reserve(n);
     g.exit.assign(n, 0);
     const auto node = [&](u32 pc) { return (pc - start) / 4u; };
     const auto inside = [&](u32 pc) { return pc >= start && pc < end; };
     // A way on to `pc`: a node of the body, or out of it.
     const auto on = [&](u32 from, u32 pc) {
-        if (inside(pc)) g.succ[node(from)].push_back(node(pc));
+        if (inside(pc)) g.to.push_back(node(pc));
         else g.exit[node(from)] = 1;
     };
     for (u32 pc = start; pc < end; pc += 4) {
+        g.first[node(pc)] = (u32)g.to.size();
         const mips::Insn i = op::at(pc);
         if (i.op == mips::Op::other && (i.word >> 26) == 0x12u && ((i.word >> 21) & 31u) == 8u) {
             // A branch on a condition of the vector unit (bvf, bvt and their likely forms).
@@ -337,19 +394,23 @@ RunGraph body_graph(u32 start, u32 end, std::string* why) {
             g.exit[node(pc)] = 1;
         }
     }
+    g.first[n] = (u32)g.to.size();
     return g;
 }
 
 RunGraph run_graph(const Trace& t) {
     RunGraph g;
     const u32 n = (u32)t.succ.size();
-    g.succ.resize(n);
+    g.first.assign(n + 1u, 0);
+    g.to.reserve(2u * n);
     g.exit.assign(n, 0);
     for (u32 k = 0; k < n; ++k) {
+        g.first[k] = (u32)g.to.size();
         for (const u32 x : t.succ[k])
-            if (x >= t.entry && (x - t.entry) / 4u < n) g.succ[k].push_back((x - t.entry) / 4u);
+            if (x >= t.entry && (x - t.entry) / 4u < n) g.to.push_back((x - t.entry) / 4u);
         g.exit[k] = k < t.exit.size() ? t.exit[k] : 0;
     }
+    g.first[n] = (u32)g.to.size();
     g.entry = 0;
     return g;
 }

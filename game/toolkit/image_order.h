@@ -13,12 +13,18 @@ namespace image_analysis {
 // slot) with the nodes a way goes on to, and whether a way leaves the routine there. Every way
 // starts at `entry`.
 struct RunGraph {
-    std::vector<std::vector<u32>> succ;
+    // Node u's successors are to[first[u]] .. to[first[u + 1] - 1].
+    std::vector<u32> first;
+    std::vector<u32> to;
     std::vector<u8> exit;
     u32 entry = 0;
+    u32 size() const { return first.empty() ? 0u : (u32)first.size() - 1u; }
 };
 
 // The order of the accesses at `sites` (their nodes, one each) as the routine's source puts them.
+// Made in time linear in the routine's graph; each question about the K-th site costs the graph
+// times K more at most (the sites on the counted side of it, each node keeping at most K), plus a
+// walk from each site that may stand K-th, under the call order's budget.
 class SiteOrder {
 public:
     SiteOrder(const RunGraph& g, std::vector<u32> sites);
@@ -35,23 +41,33 @@ public:
     i32 nth_laid_out(u32 k, bool from_end) const;
     std::vector<u32> laid_out() const;  // that order: each site's index, first to last
     // Whether the code at `node` (site `site` of the sites, or -1 for another node) may stand
-    // before the site K-th from the start (from the end: after the site K-th from the end). After
-    // a refusal of nth for the budget or a cycle, true.
+    // before the site K-th from the start (from the end: after the site K-th from the end). Where
+    // the order cannot say (a cycle, the budget), true.
     bool may_stand_before(u32 node, i32 site, u32 k, bool from_end);
-    // The most words of the bitsets of sites the strict order keeps per node in all; a routine
-    // whose nodes times sites need more is refused with that reason.
-    static constexpr u64 BITSET_WORDS_MAX = 1u << 20;
+    // The most steps one question may take (nodes times K for the sites on the counted side, and
+    // the walks from the sites that may stand K-th): past it, the question is refused with a
+    // reason that names the call order's budget.
+    static constexpr u64 STEPS_MAX = 1u << 23;
 
 private:
-    bool closure(std::string* why);  // the sites before and after each node, made once
-    std::vector<std::vector<u32>> fwd_;  // the edges that go on forward (no loop's edge back to its head)
+    bool near_side(u32 k, bool from_end, std::string* why);  // near_ for (k, from_end), made once
+    u32 near_count(u32 node) const { return node < near_n_.size() ? near_n_[node] : 0u; }
+    u32 far_count(u32 node, u32 limit, u64* steps, bool from_end);  // sites past node, up to limit + 1
+    std::vector<u32> fwd_first_, fwd_to_;  // the edges that go on forward (no loop's edge back to its head)
+    std::vector<u32> back_first_, back_to_;  // the same edges reversed (made when needed)
+    std::vector<u32> here_first_, here_;  // the sites at each node
     std::vector<u32> sites_;
     std::vector<u32> walk_;   // the nodes reached, in a topological order of the forward edges, lowest address first
     bool cyclic_ = false;     // a cycle no loop's head makes: the walk broke it by address
-    u32 words_ = 0;           // words of a bitset of the sites
-    std::vector<u64> before_, after_;  // per node: the sites surely before it, surely after it
-    int closed_ = 0;          // 0 not made, 1 made, -1 refused
-    std::string refused_;
+    // Per node, up to K sites that surely stand before it (from the end: after it), sorted, and
+    // how many (K: K or more); made for one (K, side) at a time.
+    u32 near_k_ = 0;
+    int near_side_ = -1;  // 0 from the start, 1 from the end, -1 not made
+    bool near_refused_ = false;
+    std::string near_why_;
+    std::vector<u32> near_, near_n_;
+    std::vector<u32> stamp_;  // the far walks' marks
+    u32 stamp_now_ = 0;
 };
 // The graph of the body [start, end) of a routine as its words say it, with no trace: a way leaves
 // at a return, at a jump or branch out of the body, and past its last word; a jump through any

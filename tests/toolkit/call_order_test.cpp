@@ -125,9 +125,9 @@ TEST_P(CallOrder, VcallCountsTheRareArmFirstAndRefusesWhereTheWaysFixNoOrder) {
         {"the rare call", vcall("co_vcalls", B.vcalls, 1), {4u * CO_SLOT_RARE, nullptr}},
         {"the call after it", vcall("co_vcalls", B.vcalls, 2), {4u * CO_SLOT_AFTER, nullptr}},
         {"the rare call from the end", vcall("co_vcalls", B.vcalls, -2), {4u * CO_SLOT_RARE, nullptr}},
-        {"two arms", vcall("co_vcall_arms", B.vcall_arms, 1), {0, "stand in no order the code fixes"}},
+        {"two arms", vcall("co_vcall_arms", B.vcall_arms, 1), {0, "may each be number 1"}},
         {"the loop's own call", vcall("co_vcall_loop", B.vcall_loop, 1), {4u * CO_SLOT_TEST, nullptr}},
-        {"after the loop", vcall("co_vcall_loop", B.vcall_loop, 2), {0, "stand in no order the code fixes"}},
+        {"after the loop", vcall("co_vcall_loop", B.vcall_loop, 2), {0, "may each be number 2"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -148,7 +148,7 @@ TEST_P(CallOrder, LoadCountsTheRareArmFirstAndRefusesOnArmsThatExcludeEachOther)
     } cases[] = {
         {"the rare load", load("co_loads", B.loads, 1), {B.mode, nullptr}},
         {"the load after it, from the end", load("co_loads", B.loads, -1), {B.state, nullptr}},
-        {"two arms", load("co_load_arms", B.load_arms, 1), {0, "stand in no order the code fixes"}},
+        {"two arms", load("co_load_arms", B.load_arms, 1), {0, "may each be number 1"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
