@@ -106,13 +106,13 @@ struct Run {
         std::string why;
     };
     std::map<std::tuple<u32, u32, u8>, CallArgs> call_args;
-    // The order of each caller's calls a `call` clause counts in (indices of calls_of's list), or
-    // why there is none.
+    // Which of each caller's calls (an index of calls_of's list) a `call` clause counted K-th
+    // takes, or why there is none.
     struct CallLine {
-        std::vector<u32> order;
+        i32 index = -1;
         std::string why;
     };
-    std::map<u32, CallLine> call_lines;
+    std::map<std::pair<u32, i32>, CallLine> call_lines;
 
     bool rule_exists(GuestFn fn) const {
         for (u32 i = 0; i < count; ++i)
@@ -175,24 +175,24 @@ struct Run {
             }
             // Call K in the order the body's graph fixes, whatever order its blocks stand in; calls
             // on ways that exclude each other (the arms of an `if`) in address order, as the rows
-            // count them (image_order.h). Read once a caller.
-            auto line = call_lines.find(caller);
+            // count them (image_order.h). Read once a caller and K.
+            auto line = call_lines.find({caller, s.k});
             if (line == call_lines.end()) {
                 CallLine made;
                 const RunGraph graph = body_graph(caller, end, &made.why);
                 if (graph.size() != 0) {
                     std::vector<u32> nodes;
                     for (const Call& c : calls) nodes.push_back((c.at - caller) / 4u);
-                    made.order = SiteOrder(graph, std::move(nodes)).laid_out();
+                    made.index = SiteOrder(graph, std::move(nodes)).nth_laid_out(want, s.k < 0);
+                    if (made.index < 0) made.why = "its calls stand in no order";
                 }
-                line = call_lines.emplace(caller, std::move(made)).first;
+                line = call_lines.emplace(std::make_pair(caller, s.k), std::move(made)).first;
             }
-            if (line->second.order.size() != calls.size()) {
-                *why = format_text("%s: %s: its call %d is not sure", s.name,
-                                   line->second.why.empty() ? "its calls stand in no order" : line->second.why.c_str(), s.k);
+            if (line->second.index < 0) {
+                *why = format_text("%s: %s: its call %d is not sure", s.name, line->second.why.c_str(), s.k);
                 return Eval::unknown;
             }
-            const Call& c = calls[line->second.order[s.k > 0 ? want - 1 : calls.size() - want]];
+            const Call& c = calls[(size_t)line->second.index];
             // Counted from the end, or reached past where another routine may start, the call
             // may be another routine's.
             if (const u32 next = runs_into(caller); next != 0 && (s.k < 0 || c.at >= next)) {

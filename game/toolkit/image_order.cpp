@@ -87,6 +87,33 @@ u32 merge_capped(const u32* a, u32 na, const u32* b, u32 nb, u32 cap, u32* out) 
 
 SiteOrder::SiteOrder(const RunGraph& g, std::vector<u32> sites) : sites_(std::move(sites)) {
     const u32 n = g.size();
+    std::vector<std::pair<u32, u32>> pairs;
+    const auto place_sites = [&] {
+        pairs.clear();
+        for (u32 j = 0; j < sites_.size(); ++j)
+            if (sites_[j] < n) pairs.emplace_back(sites_[j], j);
+        group(n, pairs, &here_first_, &here_);
+    };
+    // Where every edge goes on to a higher node, the graph has no cycle and so no loop: every
+    // edge goes forward, and the nodes a way reaches, lowest first, are the walk (the one order
+    // Kahn's walk below would take).
+    bool rising = true;
+    for (u32 u = 0; u < n && rising; ++u)
+        for (u32 e = g.first[u]; e < g.first[u + 1u]; ++e)
+            if (g.to[e] <= u) rising = false;
+    if (rising) {
+        std::vector<u8> reached(n, 0);
+        if (g.entry < n) reached[g.entry] = 1;
+        for (u32 u = 0; u < n; ++u) {
+            if (!reached[u]) continue;
+            walk_.push_back(u);
+            for (u32 e = g.first[u]; e < g.first[u + 1u]; ++e)
+                if (g.to[e] < n) reached[g.to[e]] = 1, pairs.emplace_back(u, g.to[e]);
+        }
+        group(n, pairs, &fwd_first_, &fwd_to_);
+        place_sites();
+        return;
+    }
     // A depth-first walk from the entry: the post-order of the nodes it reaches.
     std::vector<u32> post;
     post.reserve(n);
@@ -108,7 +135,6 @@ SiteOrder::SiteOrder(const RunGraph& g, std::vector<u32> sites) : sites_(std::mo
     const u32 m = (u32)post.size();
     std::vector<u32> rpo(n, ~0u);  // each reached node's place in the reverse post-order
     for (u32 k = 0; k < m; ++k) rpo[post[k]] = m - 1u - k;
-    std::vector<std::pair<u32, u32>> pairs;
     for (u32 u = 0; u < n; ++u)
         if (rpo[u] != ~0u)
             for (u32 e = g.first[u]; e < g.first[u + 1u]; ++e)
@@ -170,10 +196,7 @@ SiteOrder::SiteOrder(const RunGraph& g, std::vector<u32> sites) : sites_(std::mo
         }
     }
     group(n, pairs, &fwd_first_, &fwd_to_);
-    pairs.clear();
-    for (u32 j = 0; j < sites_.size(); ++j)
-        if (sites_[j] < n) pairs.emplace_back(sites_[j], j);
-    group(n, pairs, &here_first_, &here_);
+    place_sites();
     // Kahn's walk over the nodes reached, the lowest address first among those with nothing left
     // before them; where a cycle leaves none, the lowest node not yet walked goes on.
     std::priority_queue<u32, std::vector<u32>, std::greater<u32>> ready;
