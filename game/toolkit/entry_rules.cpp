@@ -180,7 +180,9 @@ struct Run {
             if (line == call_lines.end()) {
                 CallLine made;
                 const RunGraph graph = body_graph(caller, end, &made.why);
-                if (graph.size() != 0) {
+                if (graph.size() != 0 && graph.rising()) {
+                    made.index = (i32)(s.k > 0 ? want - 1u : calls.size() - want);  // the order they are laid out in
+                } else if (graph.size() != 0) {
                     std::vector<u32> nodes;
                     for (const Call& c : calls) nodes.push_back((c.at - caller) / 4u);
                     made.index = SiteOrder(graph, std::move(nodes)).nth_laid_out(want, s.k < 0);

@@ -85,6 +85,13 @@ u32 merge_capped(const u32* a, u32 na, const u32* b, u32 nb, u32 cap, u32* out) 
 }
 }  // namespace
 
+bool RunGraph::rising() const {
+    for (u32 u = 0; u < size(); ++u)
+        for (u32 e = first[u]; e < first[u + 1u]; ++e)
+            if (to[e] <= u) return false;
+    return true;
+}
+
 SiteOrder::SiteOrder(const RunGraph& g, std::vector<u32> sites) : sites_(std::move(sites)) {
     const u32 n = g.size();
     std::vector<std::pair<u32, u32>> pairs;
@@ -97,11 +104,7 @@ SiteOrder::SiteOrder(const RunGraph& g, std::vector<u32> sites) : sites_(std::mo
     // Where every edge goes on to a higher node, the graph has no cycle and so no loop: every
     // edge goes forward, and the nodes a way reaches, lowest first, are the walk (the one order
     // Kahn's walk below would take).
-    bool rising = true;
-    for (u32 u = 0; u < n && rising; ++u)
-        for (u32 e = g.first[u]; e < g.first[u + 1u]; ++e)
-            if (g.to[e] <= u) rising = false;
-    if (rising) {
+    if (g.rising()) {
         std::vector<u8> reached(n, 0);
         if (g.entry < n) reached[g.entry] = 1;
         for (u32 u = 0; u < n; ++u) {

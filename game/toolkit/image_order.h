@@ -19,6 +19,9 @@ struct RunGraph {
     std::vector<u8> exit;
     u32 entry = 0;
     u32 size() const { return first.empty() ? 0u : (u32)first.size() - 1u; }
+    // Whether every edge goes on to a higher node: then the graph has no cycle, and the order
+    // of nodes a way reaches is their address order.
+    bool rising() const;
 };
 
 // The order of the accesses at `sites` (their nodes, one each) as the routine's source puts them.
