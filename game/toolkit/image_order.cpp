@@ -339,8 +339,11 @@ i32 SiteOrder::nth(u32 k, bool from_end, const std::function<bool(size_t, size_t
             first = (i32)i;
             continue;
         }
-        *why = name((size_t)first) + " and " + name(i) + " may each be number " + std::to_string(k) + (from_end ? " from the end" : "") +
-               ": the code's ways leave their order open";
+        std::string text = name((size_t)first);
+        text += " and ";
+        text += name(i);
+        text += " may each be number " + std::to_string(k) + (from_end ? " from the end" : "") + ": the code's ways leave their order open";
+        *why = std::move(text);
         return -1;
     }
     if (first < 0) *why = "no site stands number " + std::to_string(k);  // no partial order leaves a place empty
