@@ -179,8 +179,9 @@ struct Run {
             auto line = call_lines.find({caller, s.k});
             if (line == call_lines.end()) {
                 CallLine made;
-                const RunGraph graph = body_graph(caller, end, &made.why);
-                if (graph.size() != 0 && graph.rising()) {
+                const bool rises = body_rises(caller, end);
+                const RunGraph graph = rises ? RunGraph{} : body_graph(caller, end, &made.why);
+                if (rises || (graph.size() != 0 && graph.rising())) {
                     made.index = (i32)(s.k > 0 ? want - 1u : calls.size() - want);  // the order they are laid out in
                 } else if (graph.size() != 0) {
                     std::vector<u32> nodes;

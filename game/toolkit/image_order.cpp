@@ -53,6 +53,7 @@
 #include "game/toolkit/image_routines.h"
 #include "game/toolkit/image_routines_model.h"
 #include "game/toolkit/image_trace_model.h"
+#include "runtime/core/guest_memory.h"
 #include "runtime/core/mips_decoder.h"
 
 namespace image_analysis {
@@ -425,6 +426,25 @@ RunGraph body_graph(u32 start, u32 end, std::string* why) {
     }
     g.first[n] = (u32)g.to.size();
     return g;
+}
+
+bool body_rises(u32 start, u32 end) {
+    for (u32 pc = start; pc < end; pc += 4) {
+        const u32 w = rd32(pc), major = w >> 26, rs = (w >> 21) & 31u, rt = (w >> 16) & 31u;
+        u32 target = 0;
+        if (major == 2u) {
+            target = ((pc + 4u) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);  // j
+        } else if ((major >= 4u && major <= 7u) || (major >= 20u && major <= 23u) || major == 1u || ((major == 17u || major == 18u) && rs == 8u)) {
+            // A branch of the CPU, the FPU or the vector unit (and, conservatively, every other
+            // word of the REGIMM group); a call made on a condition gives no graph.
+            if (major == 1u && (rt == 0x10u || rt == 0x11u) && !(rt == 0x11u && rs == 0u)) return false;
+            target = pc + 4u + ((u32)(i32)(i16)(w & 0xFFFFu) << 2);
+        } else {
+            continue;
+        }
+        if (target >= start && target < end && target <= pc) return false;
+    }
+    return true;
 }
 
 RunGraph run_graph(const Trace& t) {

@@ -78,6 +78,10 @@ private:
 // the reason, where the body holds a call made on a condition (a linking branch that compares a
 // register).
 RunGraph body_graph(u32 start, u32 end, std::string* why);
+// Whether body_graph(start, end) would give a graph whose every edge goes on to a higher word,
+// read from the words' fields alone (no branch or jump lands at or before itself inside the body,
+// and no call is made on a condition); false where that is not sure.
+bool body_rises(u32 start, u32 end);
 // The graph of the trace's units (image_trace_model.h).
 struct Trace;
 RunGraph run_graph(const Trace& t);
