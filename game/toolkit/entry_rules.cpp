@@ -2,6 +2,7 @@
 // run to a fixed point, and each address found bound to its function.
 #include "game/toolkit/entry_rules.h"
 #include "game/toolkit/format_text.h"
+#include "game/toolkit/image_order.h"
 #include "game/toolkit/image_rules.h"
 #include "game/toolkit/image_trace.h"
 #include "game/toolkit/image_routines_model.h"
@@ -105,6 +106,13 @@ struct Run {
         std::string why;
     };
     std::map<std::tuple<u32, u32, u8>, CallArgs> call_args;
+    // Which of each caller's calls (an index of calls_of's list) a `call` clause counted K-th
+    // takes, or why there is none.
+    struct CallLine {
+        i32 index = -1;
+        std::string why;
+    };
+    std::map<std::pair<u32, i32>, CallLine> call_lines;
 
     bool rule_exists(GuestFn fn) const {
         for (u32 i = 0; i < count; ++i)
@@ -160,12 +168,34 @@ struct Run {
             }
             const u32 end = routine_end(text, caller);
             const std::vector<Call> calls = calls_of(text, caller, end);
-            const i64 k = s.k > 0 ? (i64)s.k - 1 : (i64)calls.size() + s.k;
-            if (k < 0 || k >= (i64)calls.size()) {
+            const u32 want = s.k > 0 ? (u32)s.k : (u32)-(i64)s.k;
+            if (s.k == 0 || want > calls.size()) {
                 *why = format_text("%s makes %u calls: it has no call %d", s.name, (unsigned)calls.size(), s.k);
                 return Eval::unknown;
             }
-            const Call& c = calls[(size_t)k];
+            // Call K in the order the body's graph fixes, whatever order its blocks stand in; calls
+            // on ways that exclude each other (the arms of an `if`) in address order, as the rows
+            // count them (image_order.h). Read once a caller and K.
+            auto line = call_lines.find({caller, s.k});
+            if (line == call_lines.end()) {
+                CallLine made;
+                const bool rises = body_rises(caller, end);
+                const RunGraph graph = rises ? RunGraph{} : body_graph(caller, end, &made.why);
+                if (rises || (graph.size() != 0 && graph.rising())) {
+                    made.index = (i32)(s.k > 0 ? want - 1u : calls.size() - want);  // the order they are laid out in
+                } else if (graph.size() != 0) {
+                    std::vector<u32> nodes;
+                    for (const Call& c : calls) nodes.push_back((c.at - caller) / 4u);
+                    made.index = SiteOrder(graph, std::move(nodes)).nth_laid_out(want, s.k < 0);
+                    if (made.index < 0) made.why = "its calls stand in no order";
+                }
+                line = call_lines.emplace(std::make_pair(caller, s.k), std::move(made)).first;
+            }
+            if (line->second.index < 0) {
+                *why = format_text("%s: %s: its call %d is not sure", s.name, line->second.why.c_str(), s.k);
+                return Eval::unknown;
+            }
+            const Call& c = calls[(size_t)line->second.index];
             // Counted from the end, or reached past where another routine may start, the call
             // may be another routine's.
             if (const u32 next = runs_into(caller); next != 0 && (s.k < 0 || c.at >= next)) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "game/toolkit/image_order.h"
 #include "game/toolkit/image_trace_model.h"
 #include "game/toolkit/image_texts.h"
 #include "game/toolkit/image_trace.h"
@@ -107,7 +108,7 @@ bool global_clause_find(const ImageGlobalRule& g, const ImageGlobalClause& c, Tr
         return false;
     }
     // The accesses of the global's width at a place the code fixes (through gp, or a register a
-    // lui set), in address order; for a record, text or table of the image, accesses of any width.
+    // lui set); for a record, text or table of the image, accesses of any width.
     // A global's are those of a place of the image's writable data, the only place its row may take,
     // and no literal (a word of .sdata no code of the image stores to, where a compiler keeps
     // the constants it loads through gp).
@@ -155,32 +156,38 @@ bool global_clause_find(const ImageGlobalRule& g, const ImageGlobalClause& c, Tr
         }
         return false;
     }
-    const Access& chosen = at[(size_t)k];
-    const auto counted_side = [&](u32 pc) { return c.nth > 0 ? pc < chosen.pc : pc > chosen.pc; };
+    // The K-th in the order the routine's source has them (image_order.h): two accesses of one
+    // place that may each stand K-th name that place either way.
+    std::vector<u32> nodes;
+    for (const Access& a : at) nodes.push_back(run_node(t, a.unit));
+    SiteOrder order(run_graph(t), std::move(nodes));
     const std::string unsure = std::string(noun) + " " + std::to_string(c.nth) + " of " + c.function + " is not sure";
+    const u32 want = c.nth > 0 ? (u32)c.nth : (u32)-(i64)c.nth;
+    const bool from_end = c.nth < 0;
+    const i32 picked = order.nth(
+        want, from_end, [&](size_t a, size_t b) { return at[a].addr == at[b].addr; },
+        [&](size_t a) { return std::string("the ") + noun + " at " + hex(at[a].pc) + " (of " + hex(at[a].addr) + ")"; }, why);
+    if (picked < 0) {
+        *why += ": " + unsure;
+        return false;
+    }
+    const Access& chosen = at[(size_t)picked];
     // An access of that width through an address the trace cannot fix (a place a branch or an index
-    // picks) may be one at a fixed place in another compiler's code: one on the counted side of the
-    // chosen access leaves the count unsure.
+    // picks) may be one at a fixed place in another compiler's code: one that may stand on the counted
+    // side of the chosen access (before it, or after it counting from the end) leaves the count unsure.
     for (const StoreSite& u : load ? t.unfixed_loads : t.stores) {
-        if (!(any_width || u.size == g.size) || !unfixed_address(u.base) || !counted_side(u.pc)) continue;
+        if (!(any_width || u.size == g.size) || !unfixed_address(u.base) || !order.may_stand_before(run_node(t, u.node), -1, want, from_end)) continue;
         *why = std::string("the ") + noun + " at " + hex(u.pc) + " goes through " + describe(u.base) + ", which may be a fixed place: " + unsure;
         return false;
     }
-    // The count holds for one place: an access of another place on the counted side, or one on a
-    // way that excludes the chosen one's (where the code puts the arms, not how they run, orders
-    // the two), may be the access the rule means in another compiler's code.
-    for (const Access& a : at) {
-        if (a.addr == chosen.addr) continue;
-        if (counted_side(a.pc)) {
-            *why = std::string("the ") + noun + " at " + hex(a.pc) + " is of another place (" + hex(a.addr) + ") before it counts " +
-                   hex(chosen.addr) + ": " + unsure;
-            return false;
-        }
-        if (!units_in_order(t, a.unit, chosen.unit)) {
-            *why = std::string("the ") + noun + "s at " + hex(std::min(a.pc, chosen.pc)) + " and " + hex(std::max(a.pc, chosen.pc)) +
-                   " of two places lie on ways that exclude each other: " + unsure;
-            return false;
-        }
+    // The count holds for one place: an access of another place that may stand on the counted side
+    // may be the access the rule means in another compiler's code.
+    for (size_t j = 0; j < at.size(); ++j) {
+        const Access& a = at[j];
+        if (a.addr == chosen.addr || !order.may_stand_before(run_node(t, a.unit), (i32)j, want, from_end)) continue;
+        *why = std::string("the ") + noun + " at " + hex(a.pc) + " is of another place (" + hex(a.addr) + ") and may stand before it counts " +
+               hex(chosen.addr) + ": " + unsure;
+        return false;
     }
     *out = chosen.addr - (u32)c.offset;
     return true;

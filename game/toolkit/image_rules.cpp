@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "game/toolkit/image_order.h"
 #include "game/toolkit/image_trace_model.h"
 #include "game/toolkit/image_texts.h"
 #include "runtime/core/guest_memory.h"
@@ -96,22 +97,33 @@ std::vector<std::string> g_reasons;           // per guest_unknown_constants ind
 bool g_reasons_valid = false;
 u32 g_reasons_gen = 0;
 
-// Call `r.nth` to the rule's callee in the trace (from 1 at the start, -1 the last), or null with
-// the reason when the callee's entry is not known or the routine makes fewer calls to it.
+// Call `r.nth` to the rule's callee in the trace (from 1 at the start, -1 the last, in the order
+// the routine's source has them: image_order.h), or null with the reason when the callee's entry
+// is not known, the routine makes fewer calls to it, or its code fixes no one such call there.
 // A call through a register that may reach the callee (where the image holds its address) counts
-// as one of its calls: one on the counted side of the call chosen (before it, or after it counting
-// from the end) leaves the count unsure.
+// as one of its calls: one that may stand on the counted side of the call chosen (before it, or
+// after it counting from the end) leaves the count unsure.
 const CallSite* nth_call(const Trace& t, const ImageConstantRule& r, std::string* why) {
     const u32 callee = entry_of_name(r.callee, r.callee_addr, why);
     if (callee == 0) return nullptr;
     std::vector<const CallSite*> calls;
     for (const CallSite& c : t.calls)
         if (c.target.k == VK::konst && c.target.v == callee) calls.push_back(&c);
-    const i64 k = r.nth > 0 ? (i64)r.nth - 1 : (i64)calls.size() + r.nth;
-    if (r.nth != 0 && k >= 0 && k < (i64)calls.size()) {
+    const u32 want = r.nth > 0 ? (u32)r.nth : (u32)-(i64)r.nth;
+    if (r.nth != 0 && want <= calls.size()) {
+        std::vector<u32> nodes;
+        for (const CallSite* c : calls) nodes.push_back(run_node(t, c->pc));
+        SiteOrder order(run_graph(t), std::move(nodes));
+        // Calls on ways that exclude each other (the arms of an `if`) are taken in address order,
+        // as the rows count them.
+        const i32 k = order.nth_laid_out(want, r.nth < 0);
+        if (k < 0) {
+            *why = "the calls to " + std::string(r.callee) + " in " + r.function + " stand in no order: call " + std::to_string(r.nth) + " to it is not sure";
+            return nullptr;
+        }
         const CallSite* chosen = calls[(size_t)k];
         for (const CallSite& c : t.calls) {
-            if (c.target.k == VK::konst || (r.nth > 0 ? c.pc > chosen->pc : c.pc < chosen->pc)) continue;
+            if (c.target.k == VK::konst || !order.may_stand_before(run_node(t, c.pc), -1, want, r.nth < 0)) continue;
             const u32 taken = image_address_taken_at(callee);
             if (taken == 0) break;
             *why = "the call through a register at " + hex(c.pc) + " may reach " + r.callee + " (the image holds its address " + image_address_place(taken) +
@@ -569,12 +581,13 @@ bool no_table_word(const Trace& t, const Val& target) {
 }
 
 // `vcall FUNC K [OBJ]`: the table offset of the K-th call through a word of a class table (from 1
-// in address order, negative from the end); with OBJ (REG+OFF as entered) counted over the calls
-// through that object's table only. A call through a register that is surely no such call is not
-// counted: one whose target the trace cannot tell from a table's word, or (without OBJ) one through
-// another object's table or one whose object the trace does not name, on the counted side of the
-// call chosen leaves the count unsure; so do two counted calls on ways that exclude each other
-// (where the code puts the arms decides their order, not the way they run).
+// in the order the routine's source has its calls, negative from the end: image_order.h); with OBJ
+// (REG+OFF as entered) counted over the calls through that object's table only. A call through a
+// register that is surely no such call is not counted: one whose target the trace cannot tell
+// from a table's word, or (without OBJ) one through another object's table or one whose object
+// the trace does not name, that may stand on the counted side of the call chosen (before it, or
+// after it counting from the end) leaves the count unsure; so do counted calls whose order the
+// routine's code does not fix.
 bool vcall_slot(const ImageConstantRule& r, const Trace& t, u32* out, std::string* why) {
     const std::string in_fn = std::string(" in ") + r.function;
     const bool named = r.reg != 0;
@@ -594,8 +607,8 @@ bool vcall_slot(const ImageConstantRule& r, const Trace& t, u32* out, std::strin
     const auto not_a_slot = [&](const CallSite& u) {
         return "the target of the call through a register at " + hex(u.pc) + " is not loaded from one slot of a table: it is " + describe(u.target);
     };
-    const i64 k = r.nth > 0 ? (i64)r.nth - 1 : (i64)counted.size() + r.nth;
-    if (r.nth == 0 || k < 0 || k >= (i64)counted.size()) {
+    const u32 want = r.nth > 0 ? (u32)r.nth : (u32)-(i64)r.nth;
+    if (r.nth == 0 || want > counted.size()) {
         const u32 n = (u32)counted.size();
         if (!unclear.empty()) *why = not_a_slot(*unclear.front()) + in_fn;
         else *why = (n == 0 ? std::string("no call through a register") : "only " + std::to_string(n) + " call" + (n == 1 ? "" : "s") +
@@ -603,11 +616,25 @@ bool vcall_slot(const ImageConstantRule& r, const Trace& t, u32* out, std::strin
                     " target from a class table" + of_object;
         return false;
     }
-    const CallSite& c = *counted[(size_t)k];
     const std::string which = "call " + std::to_string(r.nth) + " through a class table" + of_object + in_fn + " is not sure";
-    const auto counted_side = [&](u32 pc) { return r.nth > 0 ? pc < c.pc : pc > c.pc; };
+    std::vector<u32> nodes;
+    for (const CallSite* u : counted) nodes.push_back(run_node(t, u->pc));
+    SiteOrder order(run_graph(t), std::move(nodes));
+    const bool from_end = r.nth < 0;
+    const i32 k = order.nth(
+        want, from_end, [&](size_t a, size_t b) { return counted[a]->target.v == counted[b]->target.v; },
+        [&](size_t a) { return "the call through a class table at " + hex(counted[a]->pc); }, why);
+    if (k < 0) {
+        *why += ": " + which;
+        return false;
+    }
+    const CallSite& c = *counted[(size_t)k];
+    const auto counted_side = [&](const CallSite* u) {
+        const auto it = std::find(counted.begin(), counted.end(), u);
+        return order.may_stand_before(run_node(t, u->pc), it == counted.end() ? -1 : (i32)(it - counted.begin()), want, from_end);
+    };
     for (const CallSite* u : unclear)
-        if (counted_side(u->pc)) {
+        if (counted_side(u)) {
             *why = not_a_slot(*u) + ": " + which;
             return false;
         }
@@ -615,7 +642,7 @@ bool vcall_slot(const ImageConstantRule& r, const Trace& t, u32* out, std::strin
     const Val handed = entry_val(r.reg, (u32)r.offset);
     for (const CallSite* u : table) {
         const u16 theirs = slot_object(u->target);
-        if (u == &c || !counted_side(u->pc) || (named ? theirs == object : mine != 0 && theirs == mine)) continue;
+        if (u == &c || !counted_side(u) || (named ? theirs == object : mine != 0 && theirs == mine)) continue;
         if (named) {
             // Another object's call, unless it hands OBJ on (or a value that is OBJ on some way).
             const Val& a0 = u->a[0];
@@ -629,12 +656,6 @@ bool vcall_slot(const ImageConstantRule& r, const Trace& t, u32* out, std::strin
                ": " + which;
         return false;
     }
-    for (const CallSite* u : counted)
-        if (!units_in_order(t, u->pc, c.pc)) {
-            *why = "the calls at " + hex(std::min(u->pc, c.pc)) + " and " + hex(std::max(u->pc, c.pc)) +
-                   " lie on ways that exclude each other, whose order in the code is no order they run in: " + which;
-            return false;
-        }
     const std::string at = "the target of call " + std::to_string(r.nth) + " through a class table (at " + hex(c.pc) + ")" + in_fn;
     if ((i32)c.target.v < 0 || (c.target.v & 3u) != 0) {
         *why = at + " is loaded at offset " + std::to_string((i32)c.target.v) + ", no word of a table";

@@ -127,7 +127,7 @@ TEST_F(CountedForms, CallsThroughAClassTableAreCountedForTheirObject) {
             {"the other object's first", vcall("cf_other_between", b.other_between, 1, A1), {4u * CF_SLOT_OTHER, nullptr}},
             {"the other object has no second", vcall("cf_other_between", b.other_between, 2, A1),
              {0, "only 1 call through a register in cf_other_between takes its target from a class table of the object at a1+0"}},
-            {"two arms", vcall("cf_arms", b.arms, 1), {0, "lie on ways that exclude each other"}},
+            {"two arms", vcall("cf_arms", b.arms, 1), {0, "may each be number 1"}},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.what);

@@ -639,7 +639,7 @@ TEST_P(ImageRules, CallsThroughAClassTableFindTheirSlotOrSayWhyNot) {
          "is not loaded from one slot of a table: it is a word loaded through a pointer"},
         // GCC makes a call in each arm: which runs the code's order does not say.
         {"two arms load two slots", vcall("vcall_either", IMAGE_RULES_PICK(forms, fn_vcall_either), 1), 0u,
-         by_compiler("is not loaded from one slot of a table", "lie on ways that exclude each other")},
+         by_compiler("is not loaded from one slot of a table", "may each be number 1")},
         {"a pointer held in the object", vcall("vcall_callback", IMAGE_RULES_PICK(forms, fn_vcall_callback), 1), 0,
          "is not loaded from one slot of a table: it is a word loaded from a0+8"},
         {"past the last call", vcall("vcall_two", IMAGE_RULES_PICK(forms, fn_vcall_two), 3), 0, "only 2 calls through a register in vcall_two"},
@@ -1850,12 +1850,12 @@ TEST_P(ImageRules, GlobalsAreFoundWhereTheImagesCodeKeepsThemOrStayUnknown) {
          "glob_put makes 0 1-byte stores at a fixed place"},
         // An access through a place a branch or an index picks may be one at a fixed place: counted
         // from its side, the access wanted is not sure; from the other side it is.
-        // (GCC gives each arm its own loads, each at a fixed place: which of them runs first the
-        // code's order does not say, so neither count is sure there.)
+        // (GCC gives each arm its own loads, each at a fixed place: the first of either arm may
+        // be the first, and neither count is sure there; the last of each arm reads the counter.)
         {"the counter read after a count an index picks", 4, {access(F::load, GLOB_FN(glob_pick), -1)},
-         by_compiler(IMAGE_RULES_PICK(globals, at_glob_counter), 0u), by_compiler<const char*>(nullptr, "lie on ways that exclude each other")},
+         IMAGE_RULES_PICK(globals, at_glob_counter), nullptr},
         {"the first load at a fixed place after a load an index picks", 4, {access(F::load, GLOB_FN(glob_pick), 1)}, 0u,
-         by_compiler("goes through the address 0x08C3E", "lie on ways that exclude each other")},
+         by_compiler("goes through the address 0x08C3E", "may each be number 1")},
         {"the counter stored before a store through a place a branch picks", 4, {access(F::store, GLOB_FN(glob_pick_set), 1)},
          IMAGE_RULES_PICK(globals, at_glob_counter), nullptr},
         {"the last store at a fixed place before a store through a place a branch picks", 4,
