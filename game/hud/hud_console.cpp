@@ -9,6 +9,7 @@
 #include "game/hud/weapon_panel.h"
 #include "game/math/dlist.h"
 #include "game/teams/hub/entries.h"
+#include "game/ui/core/entries.h"
 #include "game/ui/objects/entries.h"
 #include "game/ui/objects/ui_objects.h"
 

@@ -2,6 +2,7 @@
 // strength and pressure and drops members that are gone or dead, destruction, and the group
 // table that lists each group for as long as it lives.
 #include "game/objects/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/sides/member_group.h"
 #include "game/effects/entries.h"
 #include "game/engine/entries.h"
@@ -192,6 +193,9 @@ GUEST_REGION(member_track_leader, 0x08A17AB4, 0x08A17B0C) {
     case L::at_08A17B0C: break;  // the epilogue
     }
 }
+// The weights are added by the logic-node pool's routine for the member's graph position, the
+// last call the collection makes.
+GUEST_ENTRY_RULE(pressure_accumulate, call member_add_pressure -1)
 GUEST_REGION(member_add_pressure, 0x08A17BBC, 0x08A17C04) {
     using L = member_add_pressure_label;
     switch (GUEST_LABEL(member_add_pressure)) {

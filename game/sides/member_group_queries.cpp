@@ -5,6 +5,7 @@
 // live member is sent.
 // Each walk visits the slots below the count, read again before every slot.
 #include "game/objects/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/sides/member_group.h"
 #include "game/entities/companion/entries.h"
 #include "game/flow/level/entries.h"
@@ -197,6 +198,8 @@ GUEST_FUNCTION(squad_lead_key, 0x08A17960) {
     ctx.v0() = word;
 }
 
+// Each member's quadrant test is the logic-node pool's routine, the last call in the loop's body.
+GUEST_ENTRY_RULE(node_quadrant_test, call weights4_slot_test -1)
 // a0 group, a1 quadrant: v0 = the first non-zero answer of a member node's quadrant test, else 0.
 GUEST_REGION(weights4_slot_test, 0x08A17E1C, 0x08A17EB8) {
     using L = weights4_slot_test_label;

@@ -30,7 +30,6 @@ constexpr u32 REC_A = S, REC_B = S + 0x800, DATA = S + 0x1000, TEXTS = S + 0x800
 constexpr u32 VIEW_OBJECT = 0xA4B3256Bu;
 constexpr u32 WEAPON_FIELDS = 18;
 
-inline std::vector<u32> g_marked;
 
 class HudConsole : public ConsoleFixture {
 protected:
@@ -138,8 +137,10 @@ TEST_F(HudConsole, ModuleItemsAndThePauseCommands) {
     const auto kind7_showing = [&] { return gcall<entry::hud_route_by_kind>(ctx, PANEL, 7u, 0u, 0u) != 0; };
     ASSERT_TRUE(kind7_showing());
     const u32 screen = ui_probe::object(ctx, VIEW_OBJECT, 5u);
-    g_marked.clear();
-    register_double(entry::ui_current_screen_mark_dirty, [](CpuContext& c, u32) { g_marked.push_back(c.a0()); });
+    // The view's mark for a refresh: its state bit and its id in the refresh word.
+    const u32 view_byte = entry::ui_object_flags + entry::ui_object_count.get() - 1;
+    const auto marked = [&] { return (rd8(view_byte) & ui_objects::UOF_VISIBLE) != 0 && entry::ui_screen_refresh_id.get() == 5u; };
+    wr8(view_byte, 0);
     entry::hud_paused_flag.set(0u);
 
     // A usage request changes nothing.
@@ -147,7 +148,7 @@ TEST_F(HudConsole, ModuleItemsAndThePauseCommands) {
     EXPECT_EQ(entry::hud_paused_flag.get(), 0u);
     EXPECT_EQ(entry::game_paused.get(), 0u);
     EXPECT_FALSE(kind7_pinned());
-    EXPECT_TRUE(g_marked.empty());
+    EXPECT_FALSE(marked());
     EXPECT_NE(get(screen, ui_object::return_key), (i32)0x0AA41338);
 
     EXPECT_EQ(gcall<entry::hud_console_pause_cmds>(ctx, 0u), 1u);
@@ -156,15 +157,17 @@ TEST_F(HudConsole, ModuleItemsAndThePauseCommands) {
     EXPECT_TRUE(kind7_pinned());
     EXPECT_TRUE(kind7_showing());
     EXPECT_EQ(get(screen, ui_object::return_key), (i32)0x0AA41338);
-    EXPECT_EQ(g_marked, std::vector<u32>{VIEW_OBJECT});
+    EXPECT_TRUE(marked());
 
-    // No views are listed: the resume still lets kind 7 go and the game run.
+    // No views are listed: the resume still lets kind 7 go and the game run, and marks the view again.
+    wr8(view_byte, 0);
+    entry::ui_screen_refresh_id.set(0u);
     EXPECT_EQ(gcall<entry::hud_console_resume_cmd>(ctx, 0u), 1u);
     EXPECT_EQ(entry::hud_paused_flag.get(), 0u);
     EXPECT_EQ(entry::game_paused.get(), 0u);
     EXPECT_FALSE(kind7_pinned());
     EXPECT_FALSE(kind7_showing());
-    EXPECT_EQ(g_marked, (std::vector<u32>{VIEW_OBJECT, VIEW_OBJECT}));
+    EXPECT_TRUE(marked());
 }
 }  // namespace
 }  // namespace hud_console_unit_test

@@ -54,7 +54,7 @@ TEST(FallbackGraph, RoutinesUsingRecordsOurHelpersFillStayOurs) {
         const char* routine;
         const char* why;
     } cases[] = {
-        {"fe_choice_set", "the console's variable tree is a record of the state area"},
+        {"cmd_loadout_value_icon_draw", "the console's variable tree is a record of the state area"},
         {"team_plan_write", "the table of team accounts is a record of the state area"},
         {"session_player_find_or_create", "the tally link is a record of the state area"},
     };

@@ -160,7 +160,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_entity_create) {
     if (get(rep, oroot::ref_name) == 0)
         set(rep, oroot::ref_name, gcall<entry::modelcomp_get_key>(ctx, self + MODEL_AT + mobj::model));
     gcall<entry::ref_resolve_call>(ctx, rep);
-    gcall<entry::ground_vehicle_post_create>(ctx, self);
+    gcall_virtual_at(ctx, self, entry::ground_vehicle_post_create_slot.get());
     ctx.v0() = rep;
 }
 

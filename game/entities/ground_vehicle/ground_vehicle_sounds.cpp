@@ -95,7 +95,7 @@ void destroyed(CpuContext& ctx, u32 self) {
         gcall<entry::turret_sound2_stop>(ctx, self);
         if (const u32 r = gcall<entry::def_ref_97f75049>(ctx, self)) gcall<entry::vehicle_model_replace>(ctx, self, r);
         set(self, vehicle_flags, get(self, vehicle_flags) | DESTROYED);
-        gcall<entry::vehicle_end_of_life>(ctx, self);
+        gcall_virtual_at(ctx, self, entry::vehicle_end_of_life_slot.get());
         gcall<entry::vehicle_destroy_effect>(ctx, self);
         return;
     }

@@ -38,7 +38,7 @@ bool owns_no_object(u32 self) { return get(self + MODEL_AT, mobj::attach_id) == 
 bool takes_over(CpuContext& ctx, u32 self) {
     return entry::draw_override.get() != 0 && gcall_virtual_at(ctx, self, entry::world_object_override_update_slot.get()) != 0;
 }
-bool active(CpuContext& ctx, u32 self) { return gcall<entry::entity_active>(ctx, self) != 0; }
+bool active(CpuContext& ctx, u32 self) { return gcall_virtual_at(ctx, self, entry::entity_active_slot.get()) != 0; }
 void set_bit(u32 self, u32 bit, bool on) {
     const u32 f = get(self, turret_flags);
     set(self, turret_flags, on ? f | bit : f & ~bit);
@@ -178,7 +178,7 @@ void frame_update(CpuContext& ctx, u32 self) {
         set(self, yaw_rate, 0.0f);
         set(self, pitch_rate, 0.0f);
     }
-    set_bit(self, WAS_ACTIVE, (gcall<entry::entity_active>(ctx, self) & 1u) != 0);
+    set_bit(self, WAS_ACTIVE, (gcall_virtual_at(ctx, self, entry::entity_active_slot.get()) & 1u) != 0);
     gcall<entry::vehicle_base_update>(ctx, self);
 }
 

@@ -114,7 +114,7 @@ void destroy(CpuContext& ctx, u32 self) {
         destroy_effect(ctx, self);
         if (gcall<entry::param_get_bool>(ctx, definition(ctx, self), KEEPS_LIFE, 0u) == 0 && !aftermath_held(self) &&
             (get(self, flags_c) & SHARED_EFFECT) == 0)
-            gcall<entry::vehicle_end_of_life>(ctx, self);
+            gcall_virtual_at(ctx, self, entry::vehicle_end_of_life_slot.get());
     }
     for (u32 k = 0; k < 3; ++k) wrf(self + move_vector + 4 * k, 0.0f);
     gcall<entry::vehicle_body_push_transform>(ctx, self);

@@ -110,7 +110,7 @@ void item_reset(u32 self, u32 m) {
 
 void end(CpuContext& ctx, u32 self) {
     if ((get(self, flags) & ENDED) == 0) {
-        gcall<entry::vehicle_end_of_life>(ctx, self);
+        gcall_virtual_at(ctx, self, entry::vehicle_end_of_life_slot.get());
         gcall<entry::vehicle_destroy_effect>(ctx, self);
         gcall<entry::vehicle_set_withdrawn>(ctx, self, 1u);
         gcall<entry::vehicle_effect_b>(ctx, self);

@@ -130,7 +130,7 @@ u32 create(CpuContext& ctx, u32 argument) {
         set(rep, oroot::ref_name, gcall<entry::modelcomp_get_key>(ctx, self + MODEL_AT + mobj::model));
     gcall<entry::ref_resolve_call>(ctx, rep);
     build_machine(ctx, self);
-    gcall<entry::walker_post_create>(ctx, self);
+    gcall_virtual_at(ctx, self, entry::walker_post_create_slot.get());
     if (const u32 inst = model_instance(self)) set(inst, minst::flags, get(inst, minst::flags) | INSTANCE_FLAG_WALKER);
     return rep;
 }

@@ -20,6 +20,7 @@
 #include "game/teams/control/team_upgrades.h"
 #include "game/teams/hub/entries.h"
 #include "game/teams/turnmode/entries.h"
+#include "game/ui/core/entries.h"
 #include "game/ui/entries.h"
 #include "game/ui/objects/entries.h"
 #include "game/ui/objects/ui_objects.h"

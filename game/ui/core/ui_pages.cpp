@@ -55,6 +55,16 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_object_state_get) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_object_state_set_by_index) {
     if (ctx.a0() < count()) open_bit_put(ctx.a0(), (ctx.a1() & 0xFFu) != 0);
 }
+// a0 key: the current entry's object of that key is marked to have its contents refreshed (its
+// state bit, and its id in the word kept for the refresh); no object of that key, nothing.
+// Both loadout value commands end with it.
+GUEST_ENTRY_RULE(ui_current_screen_mark_dirty, call cmd_loadout_value_reset -1, call cmd_loadout_value_set -1)
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_current_screen_mark_dirty) {
+    const u32 i = index_of(ctx, ctx.a0(), 1u);
+    if (i >= count()) return;
+    open_bit_put(i, true);
+    entry::ui_screen_refresh_id.set(get(slot(i), widget::id));
+}
 // a0 table index: v0 that slot's open bit, 0 past the table.
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_screen_flag) {
     ctx.v0() = ctx.a0() < count() ? (rd8(state_byte(ctx.a0())) & ui_objects::UOF_VISIBLE) : 0u;

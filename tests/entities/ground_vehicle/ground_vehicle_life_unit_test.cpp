@@ -56,6 +56,7 @@ namespace {
 using namespace gveh;
 
 constexpr u32 OBJS = 0x09400000u, VT = 0x09480000u, FN = 0x09490000u, MODEL_VT = VT + 0x3000;
+constexpr u32 END_OF_LIFE_SLOT = 0x2F8, ACTIVE_SLOT = 0x2FC;
 constexpr u32 POS = 0x094A0000u, ROT = 0x094A0100u, MSG = 0x094B0000u, PAY = 0x094B0100u, OUT = 0x094B0400u;
 constexpr u32 ITEMS = 0x094C0000u;
 constexpr u32 STRIDE = 0x800;
@@ -166,9 +167,15 @@ protected:
         entry::item_fill_full.set(1.0f);
         entry::vehicle_wreck_value.set(9.0f);
         entry::vehicle_wreck_blend.set(0.5f);
-        // A real run: vehicle_model_replace, vehicle_end_of_life, host_link_release, controllable_disengage,
-        // host_engage and host_disengage log once and go on with 0 here.
-        for (const char* name : {"vehicle_model_replace", "vehicle_end_of_life", "host_link_release",
+        // The end-of-life step and the activity query, methods of the vehicle's table at slots the
+        // image gives (the test's own offsets), which the test does not build.
+        entry::vehicle_end_of_life_slot.set(END_OF_LIFE_SLOT);
+        slot(END_OF_LIFE_SLOT, [](CpuContext&, u32) { note("vehicle_end_of_life"); });
+        entry::entity_active_slot.set(ACTIVE_SLOT);
+        slot(ACTIVE_SLOT, [](CpuContext& c, u32) { c.v0() = g_active; });
+        // A real run: vehicle_model_replace, host_link_release, controllable_disengage, host_engage and
+        // host_disengage log once and go on with 0 here.
+        for (const char* name : {"vehicle_model_replace", "host_link_release",
                                  "controllable_disengage", "host_engage", "host_disengage"})
             stand_in_placeholder(name, [](CpuContext& c, u32 at) {
                 // The routines with a second argument note it.
@@ -177,8 +184,6 @@ protected:
                     "vehicle_model_replace", "controllable_disengage", "host_engage", "host_disengage"};
                 note(std::find(with_arg.begin(), with_arg.end(), n) != with_arg.end() ? n + " " + hex(c.a1()) : n);
             });
-        // A real run: entity_active logs once and goes on with 0 here: the turret counts as inactive.
-        stand_in_placeholder("entity_active", [](CpuContext& c, u32) { c.v0() = g_active; });
         // Each question moves the profile on by the step (0: it stays). A real run: sway_profile logs
         // once and goes on with 0 here.
         stand_in_placeholder("sway_profile", [](CpuContext& c, u32) {

@@ -205,7 +205,8 @@ TEST_F(GroundVehicle, GettersGiveTheirDefaultsWithoutADefinition) {
 // ---- The whole object -----------------------------------------------------------------------------
 
 using vehicle_class_test::g_log;
-constexpr u32 FN_PLACE = 0x09310000u, PLACE = 0x09310100u;
+constexpr u32 FN_PLACE = 0x09310000u, PLACE = 0x09310100u, FN_POST = 0x09310010u, POST_SLOT = 0x200;
+u32 g_posted = 0;  // the object the final creation step was handed
 constexpr u32 MODEL_KEY = 0x1357u;
 const u32 GV_VT = entry::ground_vehicle_class_tables.place + PRIMARY_TABLE_AT;
 const u32 GV_MODEL_VT = entry::ground_vehicle_class_tables.place + MODEL_TABLE_AT;
@@ -222,8 +223,14 @@ protected:
             {&entry::ground_vehicle_pitch_max_start, 1.0f},  {&entry::ground_vehicle_yaw_min_start, -2.0f},
             {&entry::ground_vehicle_yaw_max_start, 2.0f},    {&entry::ground_vehicle_sway_extra_start, 0.25f}};
         for (const auto& [var, v] : starts) var->set(v);
-        // A real run: ground_vehicle_post_create logs once that it is not built and goes on with 0 here.
-        stand_in_placeholder("ground_vehicle_post_create", [](CpuContext&, u32) { g_log.push_back("post"); });
+        // The class's final creation step, at the table slot the image's factory calls it through
+        // (the test's own offset), a method the test does not build.
+        entry::ground_vehicle_post_create_slot.set(POST_SLOT);
+        put_word(GV_VT + POST_SLOT, FN_POST);
+        register_double(FN_POST, [](CpuContext& c, u32) {
+            g_posted = c.a0();
+            g_log.push_back("post");
+        });
         // The creation record's read notes how many objects list B holds by then.
         register_double(vehicle_class_test::FN_READ, [](CpuContext& c, u32) {
             g_log.push_back("read, list b " + std::to_string(object_lists_probe::list_b_size()));
@@ -248,6 +255,7 @@ TEST_F(GroundVehicleBuilt, ANewVehicleHasItsStartingBlockAndIsInItsTable) {
     const auto before = heap_live_blocks();
     const u32 o = create(501);
     EXPECT_EQ(g_log, (std::vector<std::string>{"read, list b 1", "post"})) << "it joins list B before its record is read";
+    EXPECT_EQ(g_posted, o);
     EXPECT_EQ(object_lists_probe::in_b(o), 1u);
     EXPECT_EQ(get(o, avail_state), AVAIL_INITIAL);
     EXPECT_EQ(get(o, turret_sound2), -1);

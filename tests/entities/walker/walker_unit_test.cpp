@@ -30,7 +30,7 @@ using namespace walker;
 using vehicle_class_test::g_log;
 
 constexpr u32 T = 0x09310000u;
-constexpr u32 FN_PLACE = T + 0x110, PLACE = T + 0x200;
+constexpr u32 FN_PLACE = T + 0x110, PLACE = T + 0x200, FN_POST = T + 0x120, POST_SLOT = 0x200;
 constexpr u32 ITER = T + 0x300, FAKE_HANDLES = T + 0x400;
 constexpr u32 MODEL_KEY = 0x2468u;
 constexpr float SPEED = 1.5f, ANGLE = 0.75f;
@@ -60,9 +60,13 @@ protected:
         put_words(image_data_stand_in(entry::walker_variant2_vector), {f2u(4.0f), f2u(5.0f), f2u(6.0f)});
         entry::walker_gait_speed_start.set(SPEED);
         entry::walker_variant2_angle.set(ANGLE);
-        // The class's last creation step is not built yet. A real run: walker_post_create logs once
-        // and goes on with 0 here.
-        stand_in_placeholder("walker_post_create", [](CpuContext&, u32) { g_log.push_back("post"); });
+        // The class's last creation step, at the table slot the image's factory calls it through
+        // (the test's own offset), a method the test does not build; it sees the machine built.
+        entry::walker_post_create_slot.set(POST_SLOT);
+        put_word(VT + POST_SLOT, FN_POST);
+        register_double(FN_POST, [](CpuContext& c, u32) {
+            g_log.push_back(get(c.a0(), state_machine) != 0 ? "post, machine built" : "post");
+        });
         register_double(vehicle_class_test::FN_READ, [](CpuContext& c, u32) {
             const u32 o = c.a0();
             g_log.push_back("read");
@@ -144,7 +148,7 @@ TEST_F(WalkerEntity, EachVariantBuildsItsMachineAtRestAndAnythingAboveFiveBuilds
         const auto before = heap_live_blocks();
         g_variant = v;
         const u32 o = create(400);
-        EXPECT_EQ(g_log, (std::vector<std::string>{"read", "post"}));
+        EXPECT_EQ(g_log, (std::vector<std::string>{"read", table != none ? "post, machine built" : "post"}));
         EXPECT_EQ(object_lists_probe::list_b_size(), 0u) << "a walker does not join list B";
         const u32 m = get(o, state_machine);
         ASSERT_EQ(m != 0, table != none);

@@ -43,6 +43,7 @@ constexpr u32 S = 0x09400000u;
 constexpr u32 W = S, VT = S + 0x1000, SOLVT = S + 0x1400, MAILBOX_VT = S + 0x1800, MAILBOXES = S + 0x1900;
 constexpr u32 SOLDIERS = S + 0x4000, SOLDIER_STRIDE = 0x500, FN = S + 0x10000;
 constexpr u32 FN_ZERO = FN, FN_ONE = FN + 0x10, FN_MAILBOX = FN + 0x20, FN_POSE = FN + 0x30, POSE = S + 0x3000;
+constexpr u32 FN_END_OF_LIFE = FN + 0x40, END_OF_LIFE_SLOT = 0x2F8;
 constexpr u32 WEAPON = S + 0x8000;  // the walker's first weapon
 constexpr u32 WALKER_ID = 500, WALKER_ANSWER = 7777;
 constexpr float DELAY = 1.0f, DT = 0.5f, CRUSH = 50.0f;
@@ -97,20 +98,17 @@ protected:
         entry::walker_crush_delay.set(DELAY);
         entry::walker_crush_value.set(CRUSH);
         entry::game_delta.set(DT);
-        // Routines not built yet. A real run: replicated_id_query, vehicle_wreck_update and
-        // vehicle_end_of_life log once and go on with 0 here; with a 0 id the crush passes over
-        // every object.
+        // Routines not built yet. A real run: replicated_id_query and vehicle_wreck_update log once
+        // and go on with 0 here; with a 0 id the crush passes over every object.
         stand_in_placeholder("replicated_id_query", [](CpuContext& c, u32) {
             const auto it = g_query.find(c.a0());
             c.v0() = it != g_query.end() ? it->second : 0u;
         });
         stand_in_placeholder("vehicle_wreck_update", [](CpuContext&, u32) { note("wreck step"); });
-        for (const char* name : {"vehicle_end_of_life"})
-            stand_in_placeholder(name, [](CpuContext& c, u32 at) {
-                for (u32 i = 0; i < guest_placeholder_count; ++i)
-                    if (guest_placeholders[i].addr == at) note(guest_placeholders[i].name);
-                (void)c;
-            });
+        // The end-of-life step, a method of the walker's table at a slot the image gives (the test's
+        // own offset), which the test does not build.
+        entry::vehicle_end_of_life_slot.set(END_OF_LIFE_SLOT);
+        register_double(FN_END_OF_LIFE, [](CpuContext&, u32) { note("vehicle_end_of_life"); });
         // The display's object lists, as the start-up makes them.
         gcall<entry::marker_file_init_ctor>(ctx);
         gcall<entry::radar_file_init_ctor>(ctx);
@@ -121,6 +119,7 @@ protected:
         for (u32 s = 0; s < 0x300; s += 4) put_word(VT + s, FN_ZERO);
         put_word(VT - 12, MODEL_AT);
         put_word(VT - 16, REPLICATED_AT);
+        put_word(VT + END_OF_LIFE_SLOT, FN_END_OF_LIFE);
         put_word(VT + vslot::variant.bytes, guest_entry_address(entry::walker_variant_get));
         put_word(VT + vslot::position.bytes, FN_POSE);
         put_word(VT + vslot::rotation.bytes, FN_POSE);

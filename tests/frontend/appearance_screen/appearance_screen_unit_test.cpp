@@ -129,9 +129,6 @@ protected:
         page(0);
         // The choice list had a control focused when the player last left it.
         set(choices_, ui_object::focus_id, (i32)FOCUSED_CONTROL_ID);
-        // The screen service not built yet. A real run: ui_current_screen_mark_dirty logs once and
-        // goes on with 0 here: the screen is not marked for a redraw.
-        stand_in_placeholder("ui_current_screen_mark_dirty", [](CpuContext&, u32) {});
         image_text_put(entry::customize_yes_text, std::u16string(u"Y"));  // one unit each: the image keeps them 4 bytes apart
         image_text_put(entry::customize_no_text, std::u16string(u"N"));
         image_text_put(entry::customize_default_text, std::u16string(u"?"));

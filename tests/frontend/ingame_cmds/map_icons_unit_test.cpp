@@ -43,11 +43,11 @@ constexpr u32 REPLICA_VT = AREA + 0x800;
 constexpr u32 CONTROLLER_VT = AREA + 0x900;
 constexpr u32 MAP_AREA_VT = AREA + 0xA00;  // the image's class of the map area widget
 constexpr u32 FN = 0x09030000u;            // the test classes' routines
-constexpr u32 FN_BOUNDS = FN, FN_RECT = FN + 4, FN_ALIVE = FN + 8, FN_POSITION = FN + 12;
+constexpr u32 FN_BOUNDS = FN, FN_RECT = FN + 4, FN_ALIVE = FN + 8, FN_POSITION = FN + 12, FN_ROTATION = FN + 24;
 constexpr u32 UNIT_ID_BASE = 0x40, UNIT_SHARED_BASE = 0x60;
 constexpr u32 SCREEN = AREA + 0x1000, LIST = AREA + 0x1200, PICTURE = AREA + 0x1400, ICON = AREA + 0x1600;
 constexpr u32 KIDS = AREA + 0x1800;         // child arrays
-constexpr u32 UNIT = AREA + 0x2000, UNIT_POS = AREA + 0x2200, MAP_AREA = AREA + 0x2C00;
+constexpr u32 UNIT = AREA + 0x2000, UNIT_POS = AREA + 0x2200, UNIT_ROT = AREA + 0x2280, MAP_AREA = AREA + 0x2C00;
 
 struct Bounds {
     float x0, y0, x1, y1;
@@ -58,6 +58,7 @@ void bounds(CpuContext& c, u32) { g_bounds.push_back({rdf(c.a1()), rdf(c.a1() + 
 void rect(CpuContext& c, u32) { guest_fill(c.a0(), 0, 16); }
 void alive(CpuContext& c, u32) { c.v0() = g_alive; }
 void position(CpuContext& c, u32) { c.v0() = UNIT_POS; }
+void rotation(CpuContext& c, u32) { c.v0() = UNIT_ROT; }
 
 class MapIcons : public GuestFixture {
 protected:
@@ -77,6 +78,7 @@ protected:
         image_table_put(WIDGET_VT + 36, {FN_RECT});
         image_table_put(UNIT_VT + 0x38, {FN_ALIVE});
         image_table_put(UNIT_VT + 0x13C, {FN_POSITION});
+        image_table_put(UNIT_VT + 0x138, {FN_ROTATION});
         put_word(UNIT_VT - 16, UNIT_ID_BASE);
         put_word(UNIT_VT - 12, UNIT_SHARED_BASE);
         put_word(REPLICA_VT - 12, prep::VBASE);
@@ -85,6 +87,7 @@ protected:
         register_double(FN_RECT, rect);
         register_double(FN_ALIVE, alive);
         register_double(FN_POSITION, position);
+        register_double(FN_ROTATION, rotation);
         // The current screen (in the real object table) holds the unit list and the map area; the
         // list the map picture and one icon.
         const u32 s = ui_probe::focused_page(ctx, MAP_KEY, 1);
@@ -171,6 +174,9 @@ TEST_F(MapIcons, OnlyLiveUnitsInsideTheMapGetAnIconColouredBySide) {
         wrf(UNIT + UNIT_SHARED_BASE + 84, c.health);
         wrf(UNIT_POS, c.x);
         wrf(UNIT_POS + 8, c.z);
+        // The unit faces a quarter turn's half: the heading comes from its rotation's third column.
+        wrf(UNIT_ROT + 8, 1.0f);
+        wrf(UNIT_ROT + 32, 1.0f);
         id_table_insert(ctx, entry::render_object_table, UNIT, Flavour::id_vbase);
         const u32 r = gcall<entry::cxx_operator_new>(ctx, prep::size);
         guest_fill(r, 0, prep::size);
@@ -195,6 +201,7 @@ TEST_F(MapIcons, OnlyLiveUnitsInsideTheMapGetAnIconColouredBySide) {
         EXPECT_FLOAT_EQ(colour(1), c.g);
         EXPECT_FLOAT_EQ(colour(2), c.b);
         EXPECT_FLOAT_EQ(colour(3), k(0));
+        EXPECT_FLOAT_EQ(get(ICON, image_widget::rotation), 0.78539816f);
         EXPECT_EQ(get(entry::player_replica_table, idtab::walks), 0u) << "every walk is closed";
     }
 }

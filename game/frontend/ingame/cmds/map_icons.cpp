@@ -11,6 +11,7 @@
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/libc/entries.h"
+#include "game/models/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
@@ -49,6 +50,7 @@ constexpr Field<float, 8> origin_z;
 // its class table names).
 constexpr auto UNIT_ALIVE = 0x38_vb;
 constexpr auto UNIT_POSITION = 0x13C_vb;
+constexpr auto UNIT_TRANSFORM = 0x138_vb;  // () -> its rotation, three rows of three floats
 constexpr Field<u32, 384> unit_flags;
 constexpr u32 UNIT_LARGE = 0x20;
 constexpr Field<float, 84> unit_health;
@@ -290,6 +292,13 @@ void objectives_update(CpuContext& ctx, u32 key) {
     }
 }
 }  // namespace
+
+// a0 roster entry: v0 the rotation of the player's unit (the live unit of its id in the unit
+// table), or the identity rotation of the image when it has none.
+GUEST_FUNCTION_ENTRY_UNKNOWN(controller_unit_transform) {
+    const u32 u = gcall<entry::id_table_find_o>(ctx, u32{entry::render_object_table}, get(ctx.a0(), prep::entity), SKIP_REMOVED);
+    ctx.v0() = u != 0 ? gcall_virtual(ctx, u, UNIT_TRANSFORM) : u32{entry::mat3_identity};
+}
 
 // a0 screen object, a1 its unit list: the list grows to as many icons as the tables can fill.
 GUEST_FUNCTION_ENTRY_UNKNOWN(map_unit_slots_ensure) { slots_ensure(ctx, ctx.a0(), ctx.a1()); }
