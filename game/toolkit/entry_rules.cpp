@@ -25,44 +25,6 @@ namespace op = image_analysis::op;
 
 using namespace image_analysis;
 
-// The frame the routine that starts at `t` opens: at its first word, or a few words in where the
-// compiler moved plain words of its body above the `addiu sp, sp, -N` (GCC schedules the first
-// loads of the arguments so), or where it tests its arguments first and returns early on the ways
-// that need no frame (shrink-wrapping). Only a word that nothing runs on into counts so (it follows
-// another routine's end), and only where the words up to the opening are this routine's prologue:
-// each one is reached from `t` by running on or by a forward branch of the words before it (the
-// word after a return's delay slot only by a branch), none jumps, calls or touches sp, and the
-// opening is no delay slot. The opening is then reached from `t` on a way of this one routine (a
-// routine branches only inside itself), the ways that skip it leave by their returns or go on past
-// it, and a routine lowers sp by a constant only where it opens its frame. Else 0.
-u32 frame_opened_at_start(const ImageText& text, u32 t) {
-    if (const u32 opened = op::frame_opened(op::at(t))) return opened;
-    constexpr u32 PROLOGUE_WORDS = 16;
-    if (!follows_routine_end(text, t)) return 0;
-    u32 lands[PROLOGUE_WORDS], landings = 0;  // where the branches before the opening land
-    bool slot = false, returns = false, runs_on = true;
-    for (u32 pc = t; pc < t + 4 * PROLOGUE_WORDS && text.contains(pc); pc += 4) {
-        const bool landed = std::find(lands, lands + landings, pc) != lands + landings;
-        if (slot ? landed : !runs_on && !landed) return 0;
-        const mips::Insn i = op::at(pc);
-        if (const u32 opened = op::frame_opened(i)) return slot ? 0 : opened;
-        // A branch taken always (the zero register against itself) leaves the words after it to
-        // no way from `t`: no test of the arguments.
-        const bool always = ((i.op == mips::Op::beq || i.op == mips::Op::beql) && i.rs == 0 && i.rt == 0) ||
-                            ((i.op == mips::Op::bgez || i.op == mips::Op::bgezl) && i.rs == 0);
-        const bool test = mips::is_branch(i.op) && !op::linking_branch(i) && !always && i.target > pc + 4;
-        const bool ret = op::jr_ra(i);
-        if (i.op == mips::Op::other || (mips::has_delay_slot(i.op) && (slot || !(test || ret))) || i.rs == mips::R_SP ||
-            i.rt == mips::R_SP || (i.rd == mips::R_SP && !mips::writes_fpr(i.op)))
-            return 0;
-        if (test) lands[landings++] = i.target;
-        runs_on = !(slot && returns);  // the word after a return's delay slot runs on from nothing
-        returns = ret;
-        slot = mips::has_delay_slot(i.op);
-    }
-    return 0;
-}
-
 // Whether the body read from `t` is a leaf's: it makes no call that links (with no frame opened it
 // would lose its own return address) and never moves sp; a jump out of it to another routine, its
 // last act, it may make (a tail call).
