@@ -26,26 +26,6 @@ namespace op = image_analysis::op;
 
 using namespace image_analysis;
 
-// The frame the routine that starts at `t` opens: at its first word, or a few words in where the
-// compiler moved plain words of its body above the `addiu sp, sp, -N` (GCC schedules the first
-// loads of the arguments so). Only a word that nothing runs on into counts so (it follows another
-// routine's end): every word up to the opening is then a word of this one routine's prologue, run
-// once from `t` on every way, since none before the opening jumps, branches, calls or touches sp,
-// and a routine lowers sp by a constant only where it opens its frame. Else 0.
-u32 frame_opened_at_start(const ImageText& text, u32 t) {
-    if (const u32 opened = op::frame_opened(op::at(t))) return opened;
-    constexpr u32 PROLOGUE_WORDS = 8;
-    if (!follows_routine_end(text, t)) return 0;
-    for (u32 pc = t; pc < t + 4 * PROLOGUE_WORDS && text.contains(pc); pc += 4) {
-        const mips::Insn i = op::at(pc);
-        if (const u32 opened = op::frame_opened(i)) return opened;
-        if (i.op == mips::Op::other || mips::has_delay_slot(i.op) || i.rs == mips::R_SP || i.rt == mips::R_SP ||
-            (i.rd == mips::R_SP && !mips::writes_fpr(i.op)))
-            return 0;
-    }
-    return 0;
-}
-
 // Whether the body read from `t` is a leaf's: it makes no call that links (with no frame opened it
 // would lose its own return address) and never moves sp; a jump out of it to another routine, its
 // last act, it may make (a tail call).

@@ -116,11 +116,86 @@ std::vector<u32> code_starts_scan() {
 }
 ImageFact<std::vector<u32>> g_code_starts{code_starts_scan};
 
+}  // namespace
+
+// The most words a routine's prologue holds before its frame opens.
+constexpr u32 PROLOGUE_WORDS = 16;
+
+// The frame the routine that starts at `t` opens: at its first word, or a few words in where the
+// compiler moved plain words of its body above the `addiu sp, sp, -N` (GCC schedules the first
+// loads of the arguments so), or where it tests its arguments first and returns early on the ways
+// that need no frame (shrink-wrapping). Only a word that nothing runs on into counts so (it follows
+// another routine's end), and only where the words up to the opening are this routine's prologue:
+// each one is reached from `t` by running on or by a forward branch of the words before it (the
+// word after a return's delay slot only by a branch), none jumps, calls or touches sp, and the
+// opening is no delay slot (`opening`, where given, is where it opens). The opening is then
+// reached from `t` on a way of this one routine (a routine branches only inside itself), the ways
+// that skip it leave by their returns or go on past it, and a routine lowers sp by a constant only
+// where it opens its frame. Else 0.
+u32 frame_opened_at_start(const ImageText& text, u32 t, u32* opening) {
+    if (const u32 opened = op::frame_opened(op::at(t))) {
+        if (opening) *opening = t;
+        return opened;
+    }
+    if (!follows_routine_end(text, t)) return 0;
+    u32 lands[PROLOGUE_WORDS], landings = 0;  // where the branches before the opening land
+    bool slot = false, returns = false, runs_on = true;
+    for (u32 pc = t; pc < t + 4 * PROLOGUE_WORDS && text.contains(pc); pc += 4) {
+        const bool landed = std::find(lands, lands + landings, pc) != lands + landings;
+        if (slot ? landed : !runs_on && !landed) return 0;
+        const mips::Insn i = op::at(pc);
+        if (const u32 opened = op::frame_opened(i)) {
+            if (slot) return 0;
+            if (opening) *opening = pc;
+            return opened;
+        }
+        // A branch taken always (the zero register against itself) leaves the words after it to
+        // no way from `t`: no test of the arguments.
+        const bool always = ((i.op == op::Op::beq || i.op == op::Op::beql) && i.rs == 0 && i.rt == 0) ||
+                            ((i.op == op::Op::bgez || i.op == op::Op::bgezl) && i.rs == 0);
+        const bool test = mips::is_branch(i.op) && !op::linking_branch(i) && !always && i.target > pc + 4;
+        const bool ret = op::jr_ra(i);
+        if (i.op == op::Op::other || (mips::has_delay_slot(i.op) && (slot || !(test || ret))) || i.rs == mips::R_SP ||
+            i.rt == mips::R_SP || (i.rd == mips::R_SP && !mips::writes_fpr(i.op)))
+            return 0;
+        if (test) lands[landings++] = i.target;
+        runs_on = !(slot && returns);  // the word after a return's delay slot runs on from nothing
+        returns = ret;
+        slot = mips::has_delay_slot(i.op);
+    }
+    return 0;
+}
+
+namespace {
+// The starts of the routines that open a frame: a frame opened right after another routine's
+// end, or a few words past such a word where the prologue from there opens it
+// (frame_opened_at_start). The prologue holds no call, jump or word that touches sp, so the
+// start is looked for back from the opening only up to the first such word, and a zero word
+// (padding between routines) starts none; where two words before one opening would both start
+// its routine, neither is taken (one of them is the other's arm).
 std::vector<u32> frame_starts_scan() {
     std::vector<u32> out;
     const ImageText text = image_text_of_loaded_image();
-    for (u32 pc = text.start; pc < text.end; pc += 4)
-        if (op::frame_opened(op::at(pc)) && image_routine_may_start(pc, text.start)) out.push_back(pc);
+    for (u32 pc = text.start; pc < text.end; pc += 4) {
+        if (!op::frame_opened(op::at(pc))) continue;
+        if (image_routine_may_start(pc, text.start)) {
+            out.push_back(pc);
+            continue;
+        }
+        u32 start = 0, starts = 0;
+        for (u32 t = pc; t > text.start && t + 4 * PROLOGUE_WORDS > pc + 4;) {
+            t -= 4;
+            const mips::Insn i = op::at(t);
+            if (i.op == op::Op::other || mips::is_call(i.op) || i.op == op::Op::j || i.rs == mips::R_SP || i.rt == mips::R_SP ||
+                (i.rd == mips::R_SP && !mips::writes_fpr(i.op)) || (i.op == op::Op::jr && i.rs != mips::R_RA))
+                break;
+            u32 opening = 0;
+            if (rd32(t) != 0 && image_routine_may_start(t, text.start) && frame_opened_at_start(text, t, &opening) != 0 && opening == pc)
+                start = t, ++starts;
+        }
+        if (starts == 1) out.push_back(start);
+    }
+    sort_once(out);
     return out;
 }
 ImageFact<std::vector<u32>> g_frames{frame_starts_scan};
@@ -575,8 +650,8 @@ bool leaves(const Met& m, u32 start, u32 end) { return !m.jump || m.target < sta
 // Whether a forward `j` at `pc` to `target` leaves the body for another routine (a tail call), or
 // jumps over words of its own body. It leaves where its target opens a frame (a routine lowers sp
 // by a constant only at its start) or is the target of a `jal` of the image (a routine's entry),
-// and where a routine starts in the words it skips (a frame opened right after another routine's
-// end, or a `jal`'s target). Else the words it skips are this body's only if some branch or jump of
+// and where a routine starts in the words it skips or at its target (a frame opened right after
+// another routine's end or in a prologue that starts there, or a `jal`'s target). Else the words it skips are this body's only if some branch or jump of
 // the body lands in them: one before it (`far`, the farthest landing so far, lies past it), or one
 // at or after its target, as far as a body may reach (a loop whose test the jump enters at the
 // bottom). A word after an unconditional jump that no branch reaches runs on no way through this
@@ -588,7 +663,7 @@ bool forward_jump_leaves(u32 pc, u32 target, u32 far, u32 limit, const std::vect
         return it != v.end() && *it < to;
     };
     if (jal_targets && any_in(*jal_targets, pc + 8, target + 4)) return true;
-    if (any_in(frame_starts(), pc + 8, target)) return true;
+    if (any_in(frame_starts(), pc + 8, target + 4)) return true;
     if (far > pc + 4) return false;
     for (u32 a = target; a + 4 <= limit; a += 4) {
         const mips::Insn i = op::at(a);

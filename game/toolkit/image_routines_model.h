@@ -38,9 +38,10 @@ const TextCalls& text_call_targets();
 // ... for the scan of the whole code, each code section's start and each target in code of a
 // `jal` in the code sections' file bytes, ascending, each once, ...
 const std::vector<u32>& code_routine_starts();
-// ... and the words of the loaded image's text that open a frame right after another routine's end (the
-// runtime's one definition of where a routine of the image may start: nothing before it runs on
-// into it), ascending: made once for the listing and image_routine_end.
+// ... and the starts of the loaded image's routines that open a frame right after another
+// routine's end (the runtime's one definition of where a routine of the image may start: nothing
+// before it runs on into it), or in a prologue that starts there (frame_opened_at_start),
+// ascending: made once for the listing and image_routine_end.
 const std::vector<u32>& frame_starts();
 // Where the image holds the address of each code address it holds (image_address_taken_at):
 // (address, first place), sorted; and the ranges of code [lo, hi) where an upper half the scan
@@ -85,6 +86,10 @@ std::vector<Call> calls_of(const ImageText& text, u32 start, u32 end);
 std::vector<Call> calls_of(const ImageText& text, u32 start);
 // True when `at` follows the end of another routine.
 bool follows_routine_end(const ImageText& text, u32 at);
+// The bytes of the frame the routine that starts at `t` opens in its prologue (at `t`, or past
+// plain words and early returns), with `opening` (where given) set to where it opens; 0 where the
+// words from `t` are no such prologue or `t` follows no other routine's end.
+u32 frame_opened_at_start(const ImageText& text, u32 t, u32* opening = nullptr);
 // Where the body from `start` up to its end (routine_end) may run on into another routine of the
 // image: the first word past its first that no branch of the body before it reaches or passes and
 // where another routine may start: right after a call (one that does not return), a `jal` target

@@ -1,9 +1,11 @@
 // The rules that read what a call is handed through the code that makes it: the constant operand
 // of the float operation whose result a call takes (`operand FUNC OP into CALLEE K FREG`), the
 // fixed place of the float beside it (the same clause for a row of the image's data), and what the
-// call that answered an argument was handed (`arg FUNC CALLEE K REG from REG2`). Over code clang
-// made for the PSP's CPU (tests/toolkit/image_rules/call_operands.c) in a synthetic EBOOT that the
-// loader accepts; clang's calling convention hands the second float in f14.
+// call that answered an argument was handed (`arg FUNC CALLEE K REG from REG2`). Over the code
+// clang and GCC made for the PSP's CPU (tests/toolkit/image_rules/call_operands.c) in a synthetic
+// EBOOT that the loader accepts; each test runs on both builds. clang's calling convention hands
+// the second float in f14, GCC's single-float one in f13; GCC reaches the record, the variables
+// and its float literals through gp.
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
@@ -21,9 +23,46 @@
 
 namespace toolkit_call_operands_test {
 namespace {
+namespace clang_build {
 #include "tests/toolkit/image_rules/call_operands_bytes.inc"
+}
+namespace gcc_build {
+#include "tests/toolkit/image_rules/call_operands_gcc_bytes.inc"
+}
 
-constexpr u8 F12 = IMAGE_RULE_FPR + 12, F14 = IMAGE_RULE_FPR + 14, A0 = 4;
+constexpr u8 F12 = IMAGE_RULE_FPR + 12, A0 = 4;
+
+// One compiler's build of call_operands.c: its sections, gp, routines and places, and the register
+// that takes the second float argument.
+struct Build {
+    const char* name;
+    u32 text_at;
+    const u32* text;
+    u32 text_words;
+    u32 rodata_at;
+    const u32* rodata;
+    u32 rodata_words;
+    u32 sdata_at;
+    const u32* sdata;
+    u32 sdata_words;
+    u32 gp;
+    u32 enter, through, branch, rebuild, rebuild_either;
+    u32 area_set, dismiss, find, display_current, overlay_name;
+    u8 second_float;
+};
+#define BUILD(name, ns, second)                                                                                         \
+    Build {                                                                                                             \
+        name, ns::call_operands_text_at, ns::call_operands_text, ns::call_operands_text_words, ns::call_operands_rodata_at, \
+            ns::call_operands_rodata, ns::call_operands_rodata_words, ns::call_operands_sdata_at, ns::call_operands_sdata,  \
+            ns::call_operands_sdata_words, ns::call_operands_gp, ns::call_operands_fn_ops_enter_map,                      \
+            ns::call_operands_fn_ops_enter_map_through, ns::call_operands_fn_ops_enter_map_branch,                        \
+            ns::call_operands_fn_ops_rebuild, ns::call_operands_fn_ops_rebuild_either, ns::call_operands_at_ops_area_set, \
+            ns::call_operands_at_ops_dismiss, ns::call_operands_at_ops_find, ns::call_operands_at_ops_display_current,     \
+            ns::call_operands_at_ops_overlay_name, (u8)(IMAGE_RULE_FPR + (second))                                        \
+    }
+const Build BUILDS[] = {BUILD("Clang", clang_build, 14), BUILD("Gcc", gcc_build, 13)};
+#undef BUILD
+void PrintTo(const Build& b, std::ostream* os) { *os << b.name; }
 
 u32 word_of(float f) {
     u32 w;
@@ -36,9 +75,10 @@ std::string hex(u32 v) {
     return b;
 }
 
-class ImageRulesCallOperands : public GuestFixture {
+class ImageRulesCallOperands : public GuestFixture, public ::testing::WithParamInterface<Build> {
 protected:
     TempDir dir;
+    const Build& g = GetParam();
     // The image's layout (its code, literals and data, and its gp) loaded, then its words put in.
     void SetUp() override {
         GuestFixture::SetUp();
@@ -47,11 +87,11 @@ protected:
             u32 at;
             const u32* words;
             u32 count;
-        } sections[] = {{".text", call_operands_text_at, call_operands_text, call_operands_text_words},
-                        {".rodata", call_operands_rodata_at, call_operands_rodata, call_operands_rodata_words},
-                        {".sdata", call_operands_sdata_at, call_operands_sdata, call_operands_sdata_words}};
+        } sections[] = {{".text", g.text_at, g.text, g.text_words},
+                        {".rodata", g.rodata_at, g.rodata, g.rodata_words},
+                        {".sdata", g.sdata_at, g.sdata, g.sdata_words}};
         EbootBuilder b;
-        b.gp = call_operands_gp;
+        b.gp = g.gp;
         for (const Section& s : sections) {
             b.add_segment(s.at - IMAGE_BASE, std::vector<u8>(4u * s.count, 0));
             b.sections.push_back(EbootBuilder::Section{s.name, s.at - IMAGE_BASE, 4u * s.count});
@@ -65,17 +105,18 @@ protected:
 
 // The rule of the constant form over `fn`: the constant operand of the mul.s (or `op`) whose
 // result is `reg` of call 1 to ops_area_set.
-ImageConstantRule made_rule(const char* fn, u32 at, u8 reg, mips::Op op = mips::Op::mul_s) {
+ImageConstantRule made_rule(const Build& g, const char* fn, u32 at, u8 reg, mips::Op op = mips::Op::mul_s) {
     return ImageConstantRule{"test_constant", 0u, ImageValueType::f32_, false, "test", ImageRuleKind::made, fn, at, reg, 0,
-                             "ops_area_set", call_operands_at_ops_area_set, 1, (u8)op};
+                             "ops_area_set", g.area_set, 1, (u8)op};
 }
 
 // The scale beside each float the opening hands over is found, whichever way the record is
 // reached; where the code between the operation and the call does not run straight, or the
 // operation named is not the one that makes the argument, the rule says why.
-TEST_F(ImageRulesCallOperands, TheConstantOperandOfAnArgumentIsFoundOrRefused) {
-    const u32 enter = call_operands_fn_ops_enter_map, through = call_operands_fn_ops_enter_map_through,
-              branch = call_operands_fn_ops_enter_map_branch;
+TEST_P(ImageRulesCallOperands, TheConstantOperandOfAnArgumentIsFoundOrRefused) {
+    const u32 enter = g.enter, through = g.through, branch = g.branch;
+    const u8 SECOND = g.second_float;
+    const bool gcc = std::string(g.name) == "Gcc";
     struct Case {
         const char* fn;
         u32 at;
@@ -85,19 +126,22 @@ TEST_F(ImageRulesCallOperands, TheConstantOperandOfAnArgumentIsFoundOrRefused) {
         const char* why;  // else the start of the reason
     } cases[] = {
         {"ops_enter_map", enter, F12, mips::Op::mul_s, OPS_SCALE_X, nullptr},
-        {"ops_enter_map", enter, F14, mips::Op::mul_s, OPS_SCALE_Y, nullptr},
+        {"ops_enter_map", enter, SECOND, mips::Op::mul_s, OPS_SCALE_Y, nullptr},
         {"ops_enter_map_through", through, F12, mips::Op::mul_s, OPS_SCALE_X, nullptr},
-        {"ops_enter_map_through", through, F14, mips::Op::mul_s, OPS_SCALE_Y, nullptr},
-        {"ops_enter_map_branch", branch, F14, mips::Op::mul_s, OPS_SCALE_Y, nullptr},
-        {"ops_enter_map_branch", branch, F12, mips::Op::mul_s, 0.0f,
-         "f12 of call 1 to ops_area_set in ops_enter_map_branch is not made in code that runs straight to the call at "},
+        {"ops_enter_map_through", through, SECOND, mips::Op::mul_s, OPS_SCALE_Y, nullptr},
+        {"ops_enter_map_branch", branch, SECOND, mips::Op::mul_s, OPS_SCALE_Y, nullptr},
+        // GCC makes the call once on each way: its first call, on the way that keeps the width's
+        // product, takes it in code that runs straight to it.
+        gcc ? Case{"ops_enter_map_branch", branch, F12, mips::Op::mul_s, OPS_SCALE_X, nullptr}
+            : Case{"ops_enter_map_branch", branch, F12, mips::Op::mul_s, 0.0f,
+                   "f12 of call 1 to ops_area_set in ops_enter_map_branch is not made in code that runs straight to the call at "},
         {"ops_enter_map", enter, F12, mips::Op::add_s, 0.0f, "f12 of call 1 to ops_area_set in ops_enter_map is made by the mul.s at "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fn) + " " + std::to_string(c.reg - IMAGE_RULE_FPR) + " " + mips::op_name(c.op));
         u32 value = 0;
         std::string why;
-        const bool found = image_rule_find(made_rule(c.fn, c.at, c.reg, c.op), &value, &why);
+        const bool found = image_rule_find(made_rule(g, c.fn, c.at, c.reg, c.op), &value, &why);
         ASSERT_EQ(found, c.why == nullptr) << why;
         if (found) EXPECT_EQ(value, word_of(c.value));
         else EXPECT_EQ(why.substr(0, std::strlen(c.why)), c.why) << why;
@@ -106,8 +150,10 @@ TEST_F(ImageRulesCallOperands, TheConstantOperandOfAnArgumentIsFoundOrRefused) {
 
 // The clause of a row of the image's data finds the record's own floats where the code loads them
 // from their fixed places, and refuses a float loaded through a pointer or one a branch may replace.
-TEST_F(ImageRulesCallOperands, ThePlaceOfTheFloatBesideTheConstantIsFoundOrRefused) {
-    const u32 current = call_operands_at_ops_display_current;
+TEST_P(ImageRulesCallOperands, ThePlaceOfTheFloatBesideTheConstantIsFoundOrRefused) {
+    const u32 current = g.display_current;
+    const u8 SECOND = g.second_float;
+    const bool gcc = std::string(g.name) == "Gcc";
     struct Case {
         const char* fn;
         u32 at;
@@ -115,18 +161,20 @@ TEST_F(ImageRulesCallOperands, ThePlaceOfTheFloatBesideTheConstantIsFoundOrRefus
         u32 place;        // found
         const char* why;  // else a part of the reason
     } cases[] = {
-        {"ops_enter_map", call_operands_fn_ops_enter_map, F12, current, nullptr},
-        {"ops_enter_map", call_operands_fn_ops_enter_map, F14, current + 4, nullptr},
-        {"ops_enter_map_through", call_operands_fn_ops_enter_map_through, F12, 0,
+        {"ops_enter_map", g.enter, F12, current, nullptr},
+        {"ops_enter_map", g.enter, SECOND, current + 4, nullptr},
+        {"ops_enter_map_through", g.through, F12, 0,
          " beside its constant is no float loaded from a fixed place: "},
-        {"ops_enter_map_through", call_operands_fn_ops_enter_map_through, F14, 0,
+        {"ops_enter_map_through", g.through, SECOND, 0,
          " beside its constant is no float loaded from a fixed place: "},
-        {"ops_enter_map_branch", call_operands_fn_ops_enter_map_branch, F12, 0,
-         "f12 of call 1 to ops_area_set in ops_enter_map_branch is not made in code that runs straight to the call"},
+        // (GCC's first call: as above.)
+        gcc ? Case{"ops_enter_map_branch", g.branch, F12, current, nullptr}
+            : Case{"ops_enter_map_branch", g.branch, F12, 0,
+                   "f12 of call 1 to ops_area_set in ops_enter_map_branch is not made in code that runs straight to the call"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fn) + " " + std::to_string(c.reg - IMAGE_RULE_FPR));
-        ImageGlobalClause clause{ImageGlobalForm::made, c.fn, c.at, "ops_area_set", call_operands_at_ops_area_set, 1, c.reg};
+        ImageGlobalClause clause{ImageGlobalForm::made, c.fn, c.at, "ops_area_set", g.area_set, 1, c.reg};
         clause.op = (u8)mips::Op::mul_s;
         const ImageGlobalRule row{"test_data", 0u, 4u, "test", &clause, 1u, true, true, nullptr};
         u32 at = 0;
@@ -140,7 +188,7 @@ TEST_F(ImageRulesCallOperands, ThePlaceOfTheFloatBesideTheConstantIsFoundOrRefus
 
 // The name the rebuild hashes is what the hash call was handed, found through the key each look-up
 // takes; where the key is a fixed word on one way, no call's answer holds on every way.
-TEST_F(ImageRulesCallOperands, TheArgumentOfTheCallThatAnsweredIsFoundOrRefused) {
+TEST_P(ImageRulesCallOperands, TheArgumentOfTheCallThatAnsweredIsFoundOrRefused) {
     struct Case {
         const char* fn;
         u32 at;
@@ -148,11 +196,11 @@ TEST_F(ImageRulesCallOperands, TheArgumentOfTheCallThatAnsweredIsFoundOrRefused)
         u32 callee_at;
         const char* why;  // null: the name's address is found
     } cases[] = {
-        {"ops_rebuild", call_operands_fn_ops_rebuild, "ops_dismiss", call_operands_at_ops_dismiss, nullptr},
-        {"ops_rebuild", call_operands_fn_ops_rebuild, "ops_find", call_operands_at_ops_find, nullptr},
-        {"ops_rebuild_either", call_operands_fn_ops_rebuild_either, "ops_dismiss", call_operands_at_ops_dismiss,
+        {"ops_rebuild", g.rebuild, "ops_dismiss", g.dismiss, nullptr},
+        {"ops_rebuild", g.rebuild, "ops_find", g.find, nullptr},
+        {"ops_rebuild_either", g.rebuild_either, "ops_dismiss", g.dismiss,
          "argument a0 of call 1 to ops_dismiss in ops_rebuild_either is no call's answer on every way there: "},
-        {"ops_rebuild_either", call_operands_fn_ops_rebuild_either, "ops_find", call_operands_at_ops_find,
+        {"ops_rebuild_either", g.rebuild_either, "ops_find", g.find,
          "argument a0 of call 1 to ops_find in ops_rebuild_either is no call's answer on every way there: "},
     };
     for (const Case& c : cases) {
@@ -164,9 +212,12 @@ TEST_F(ImageRulesCallOperands, TheArgumentOfTheCallThatAnsweredIsFoundOrRefused)
         std::string why;
         const bool found = image_rule_find(q, &value, &why);
         ASSERT_EQ(found, c.why == nullptr) << why;
-        if (found) EXPECT_EQ(value, call_operands_at_ops_overlay_name) << hex(value);
+        if (found) EXPECT_EQ(value, g.overlay_name) << hex(value);
         else EXPECT_EQ(why.substr(0, std::strlen(c.why)), c.why) << why;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Compilers, ImageRulesCallOperands, ::testing::ValuesIn(BUILDS),
+                         [](const ::testing::TestParamInfo<Build>& b) { return std::string(b.param.name); });
 }  // namespace
 }  // namespace toolkit_call_operands_test

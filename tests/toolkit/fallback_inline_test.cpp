@@ -1,7 +1,7 @@
 // Helpers the original compiler may have inlined: the graph stops at a callee with a known entry
 // because the image's code calls it there, so before a routine gives way the start-up's walk reads
-// the routine's image code (clang-built, tests/toolkit/fallback/inlined.c) and confirms each such
-// call. Where the call is missing, or the code cannot be followed far enough to tell, the callee's
+// the routine's image code (built by clang and by GCC, tests/toolkit/fallback/inlined.c; the
+// tests of it run on each build, its routines at the same entries) and confirms each such call. Where the call is missing, or the code cannot be followed far enough to tell, the callee's
 // reasons keep the routine ours and its notices go with the routine's runs.
 #include <gtest/gtest.h>
 #include <iterator>
@@ -19,7 +19,14 @@
 
 namespace toolkit_fallback_inline_test {
 namespace {
+namespace clang_build {
 #include "tests/toolkit/fallback/inlined_bytes.inc"
+}
+namespace gcc_build {
+#include "tests/toolkit/fallback/inlined_gcc_bytes.inc"
+}
+// The routines' entries, which both builds share.
+using namespace clang_build;
 #include "tests/toolkit/fallback/flyer_bytes.inc"
 
 struct Code {
@@ -27,18 +34,24 @@ struct Code {
     const u32* words;
     u32 count;
 };
-const Code TALLY[] = {
-    {tally_bump_at, tally_bump_words, tally_bump_count},
-    {tally_relink_at, tally_relink_words, tally_relink_count},
-    {score_add_at, score_add_words, score_add_count},
-    {score_add_inlined_at, score_add_inlined_words, score_add_inlined_count},
-    {relink_all_at, relink_all_words, relink_all_count},
-    {relink_all_inlined_at, relink_all_inlined_words, relink_all_inlined_count},
-    {score_step_at, score_step_words, score_step_count},
-    {score_via_step_at, score_via_step_words, score_via_step_count},
-    {score_by_hook_at, score_by_hook_words, score_by_hook_count},
-    {score_by_kind_at, score_by_kind_words, score_by_kind_count},
-};
+#define CODE(ns, name) Code{ns::name##_at, ns::name##_words, ns::name##_count}
+#define TALLY_OF(ns) \
+    {CODE(ns, tally_bump), CODE(ns, tally_relink), CODE(ns, score_add), \
+     CODE(ns, score_add_inlined), CODE(ns, relink_all), CODE(ns, relink_all_inlined), \
+     CODE(ns, score_step), CODE(ns, score_via_step), CODE(ns, score_by_hook), \
+     CODE(ns, score_by_kind)}
+#define PLACES_OF(ns) \
+    {CODE(ns, tally_bump), CODE(ns, score_add_cold), CODE(ns, score_add_twice), \
+     CODE(ns, tally_settle), CODE(ns, score_settle), CODE(ns, score_settle_inlined), \
+     CODE(ns, score_settle_all_inlined), CODE(ns, score_add_maybe), CODE(ns, score_add_branch), \
+     CODE(ns, score_pass), CODE(ns, score_pass_inlined)}
+// Each build's routines: the first graph's, and the second's (score_pass has no entry the game
+// knows: no node).
+const Code TALLY[2][10] = {TALLY_OF(clang_build), TALLY_OF(gcc_build)};
+const Code PLACES[2][11] = {PLACES_OF(clang_build), PLACES_OF(gcc_build)};
+#undef TALLY_OF
+#undef PLACES_OF
+#undef CODE
 
 // The helper's reason is a long one (six long global names), as the tool writes for a helper using
 // many records of the state area: the reason the caller takes holds all of it.
@@ -65,16 +78,20 @@ protected:
         for (std::size_t k = 0; k < count; ++k) image_table_put(code[k].at, code[k].words, code[k].count);
     }
 };
+// The tests over inlined.c, on clang's build (0) and GCC's (1).
+class FallbackInlinedBuilds : public FallbackInlinedHelpers, public ::testing::WithParamInterface<int> {};
+INSTANTIATE_TEST_SUITE_P(Compilers, FallbackInlinedBuilds, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& i) { return std::string(i.param == 0 ? "Clang" : "Gcc"); });
 
 // One graph: the helpers tally_bump (a keep reason) and tally_relink (a notice only), each caller
 // reading one unknown constant, score_via_step through a step without a known entry. The callers
 // whose image code calls the helper give way; the ones built with the helper inlined, calling it
 // through a register or through a table of jumps take its reason, and the inlined notice-only
 // helper passes its notice on to a routine that still gives way.
-TEST_F(FallbackInlinedHelpers, CallersTakeTheReasonsAndNoticesOfHelpersTheirImageCodeDoesNotCall) {
+TEST_P(FallbackInlinedBuilds, CallersTakeTheReasonsAndNoticesOfHelpersTheirImageCodeDoesNotCall) {
     // Beyond the game's own code: nothing of ours is registered at these addresses.
-    for (const Code& c : TALLY) ASSERT_EQ(dispatch_lookup(c.at), nullptr) << std::hex << c.at;
-    load(TALLY, std::size(TALLY));
+    for (const Code& c : TALLY[GetParam()]) ASSERT_EQ(dispatch_lookup(c.at), nullptr) << std::hex << c.at;
+    load(TALLY[GetParam()], std::size(TALLY[0]));
     enum : u32 { BUMP, RELINK, ADD, ADD_INLINED, RELINK_ALL, RELINK_INLINED, STEP, VIA_STEP, BY_HOOK, BY_KIND, COUNT };
     const char* const names[COUNT] = {"tally_bump", "tally_relink", "score_add",      "score_add_inlined", "relink_all",
                                       "relink_all_inlined", "score_step", "score_via_step", "score_by_hook", "score_by_kind"};
@@ -119,12 +136,17 @@ TEST_F(FallbackInlinedHelpers, CallersTakeTheReasonsAndNoticesOfHelpersTheirImag
         "score_via_step (reads k_tally_scale) notices 0",
     };
     EXPECT_EQ(gives, expected_gives);
+    // Where each build makes the call through a register and the jump through its table (and the
+    // jump's word: clang jumps through at, GCC through v0).
+    const bool gcc = GetParam() == 1;
+    const std::string hook_call = gcc ? "0x08C4040C" : "0x08C40410",
+                      table_jump = gcc ? "0x08C404A0 (word 0x00400008)" : "0x08C404A8 (word 0x00200008)";
     const std::vector<std::string> expected_kept = {
         "score_add_inlined: the image's code does not call tally_bump (inlined?), which stays ours: " + BUMP_REASON,
-        "score_by_hook: the image's code does not call tally_bump directly (its call through a register at 0x08C40410 is not "
-        "followed), which stays ours: " + BUMP_REASON,
+        "score_by_hook: the image's code does not call tally_bump directly (its call through a register at " + hook_call +
+            " is not followed), which stays ours: " + BUMP_REASON,
         "score_by_kind: the image's code cannot be followed to a call of tally_bump (0x08C40480 cannot be traced: a jump "
-        "through a register (a jump table or a computed tail call) at 0x08C404A8 (word 0x00200008)), which stays ours: " +
+        "through a register (a jump table or a computed tail call) at " + table_jump + "), which stays ours: " +
             BUMP_REASON,
     };
     EXPECT_EQ(kept, expected_kept);
@@ -140,22 +162,11 @@ TEST_F(FallbackInlinedHelpers, CallersTakeTheReasonsAndNoticesOfHelpersTheirImag
 // helper's work inline. A helper with no reasons whose own callee has some is listed too: a caller
 // that calls it, or does its work inline and calls the inner helper at its entry, gives way; one
 // that inlined both takes the inner helper's reasons.
-TEST_F(FallbackInlinedHelpers, EveryPlaceOfAHelperAndTheHelpersBelowAnInlinedOneMustBeCalled) {
-    const Code code[] = {
-        {tally_bump_at, tally_bump_words, tally_bump_count},
-        {score_add_cold_at, score_add_cold_words, score_add_cold_count},
-        {score_add_twice_at, score_add_twice_words, score_add_twice_count},
-        {tally_settle_at, tally_settle_words, tally_settle_count},
-        {score_settle_at, score_settle_words, score_settle_count},
-        {score_settle_inlined_at, score_settle_inlined_words, score_settle_inlined_count},
-        {score_settle_all_inlined_at, score_settle_all_inlined_words, score_settle_all_inlined_count},
-        {score_add_maybe_at, score_add_maybe_words, score_add_maybe_count},
-        {score_add_branch_at, score_add_branch_words, score_add_branch_count},
-        {score_pass_at, score_pass_words, score_pass_count},  // no entry the game knows: no node
-        {score_pass_inlined_at, score_pass_inlined_words, score_pass_inlined_count},
-    };
-    for (const Code& c : code) ASSERT_EQ(dispatch_lookup(c.at), nullptr) << std::hex << c.at;
-    load(code, std::size(code));
+TEST_P(FallbackInlinedBuilds, EveryPlaceOfAHelperAndTheHelpersBelowAnInlinedOneMustBeCalled) {
+    const Code* const code = PLACES[GetParam()];
+
+    for (const Code& c : PLACES[GetParam()]) ASSERT_EQ(dispatch_lookup(c.at), nullptr) << std::hex << c.at;
+    load(code, std::size(PLACES[0]));
     enum : u32 { BUMP, COLD, TWICE, SETTLE, BY_SETTLE, SETTLE_INLINED, ALL_INLINED, MAYBE, BRANCH, PASS_INLINED, COUNT };
     const char* const names[COUNT] = {"tally_bump",   "score_add_cold",       "score_add_twice",          "tally_settle",
                                       "score_settle", "score_settle_inlined", "score_settle_all_inlined", "score_add_maybe",

@@ -2301,10 +2301,10 @@ TEST_P(ImageRules, EveryClassDescriptorOfARegistrationIsFoundWhereItIsRegistered
     } cases[] = {
         {"the supply emplacement's id registered twice in registry B", &REGISTRATIONS_TWICE(), &entry::supply_world_descriptor,
          "2 calls of the image to type_id_register4 pass 0x00008010 in a1 (at " + image_hex(IMAGE_RULES_PICK(registrations_twice, fn_supply_world_statics) + (gcc ? 0x40 : 0x44)) +
-             ", " + image_hex(IMAGE_RULES_PICK(registrations_twice, fn_supply_again_statics) + (gcc ? 0x44 : 0x48)) + ", ...)"},
+             ", " + image_hex(IMAGE_RULES_PICK(registrations_twice, fn_supply_again_statics) + (gcc ? 0x40 : 0x48)) + ", ...)"},
         {"the side object's descriptor read from a pointer variable the code sets", &REGISTRATIONS_LOADED(), &entry::side_object_descriptor,
          "at the call at " + image_hex(IMAGE_RULES_PICK(registrations_loaded, fn_side_object_statics) + (gcc ? 0x44 : 0x48)) + ", a2 holds no one address: a load (lw at " +
-             image_hex(IMAGE_RULES_PICK(registrations_loaded, fn_side_object_statics) + (gcc ? 0x18 : 0x24)) + ") from memory that holds no literal of the image"},
+             image_hex(IMAGE_RULES_PICK(registrations_loaded, fn_side_object_statics) + (gcc ? 0x14 : 0x24)) + ") from memory that holds no literal of the image"},
         {"the home's two registrations hand two descriptors", &REGISTRATIONS_APART(), &entry::carried_object_home_descriptor,
          "the clauses disagree: " + image_hex(IMAGE_RULES_PICK(registrations_apart, at_desc_carried_object_home)) + " by the first, " +
              image_hex(IMAGE_RULES_PICK(registrations_apart, at_desc_carried_object_home_world)) + " by clause 2"},

@@ -3,7 +3,9 @@
 // found starts one, over routines built by clang and by GCC (tests/toolkit/routine_start/starts.c;
 // the test runs on each build): a loop head
 // after a call's delay slot lies inside its routine, a leaf after a routine that ends in a trap
-// starts one, and the delay slot of a leaf's return starts none.
+// starts one, the delay slot of a leaf's return starts none, and a routine that returns early
+// before it opens its frame (past the frame, or right after the test that branches over the return
+// to it) starts one with that frame.
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <string>
@@ -38,12 +40,13 @@ struct Build {
     u32 rodata_at;
     const u32* rodata;
     u32 rodata_words;
-    u32 wait, after_trap, leaf;
+    u32 wait, after_trap, leaf, checked, checked_frame, guarded, guarded_frame;
 };
 #define BUILD(name, ns)                                                                                                 \
     Build {                                                                                                             \
         name, ns::starts_text_at, ns::starts_text, ns::starts_text_words, ns::starts_rodata_at, ns::starts_rodata,       \
-            ns::starts_rodata_words, ns::starts_wait_addr, ns::starts_after_trap_addr, ns::starts_leaf_addr               \
+            ns::starts_rodata_words, ns::starts_wait_addr, ns::starts_after_trap_addr, ns::starts_leaf_addr,              \
+            ns::starts_checked_addr, ns::starts_checked_frame, ns::starts_guarded_addr, ns::starts_guarded_frame         \
     }
 const Build BUILDS[] = {BUILD("Clang", clang_build), BUILD("Gcc", gcc_build)};
 #undef BUILD
@@ -91,21 +94,28 @@ TEST_P(RoutineStart, TheInterpreterAndTheEntryRulesTellARoutinesStartAlike) {
     EXPECT_EQ(image_code_inside(starts_after_trap_addr), nullptr);
 
     // The entry rules: a table word that holds the leaf after the trap places a routine there; one
-    // that holds the return's delay slot places none.
-    char not_start[128];
+    // that holds the return's delay slot places none; one that holds a routine whose frame opens
+    // after its early return places it, with that frame and no other.
+    char not_start[128], other_frame[64];
     std::snprintf(not_start, sizeof not_start,
                   "0x%08X is no start of a routine (no frame opens there and it does not follow another routine's end)", delay_slot);
+    std::snprintf(other_frame, sizeof other_frame, "0x%08X opens no frame of 0x%X bytes", g.checked, g.checked_frame + 8u);
     const struct {
-        u32 offset;
+        u32 offset, frame;
         u32 expect;
         const char* why;
     } cases[] = {
-        {4u, starts_after_trap_addr, nullptr},
-        {0u, 0u, not_start},
+        {4u, 0u, starts_after_trap_addr, nullptr},
+        {0u, 0u, 0u, not_start},
+        {8u, 0u, g.checked, nullptr},
+        {8u, g.checked_frame, g.checked, nullptr},
+        {8u, g.checked_frame + 8u, 0u, other_frame},
+        {12u, 0u, g.guarded, nullptr},
+        {12u, g.guarded_frame, g.guarded, nullptr},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.offset);
-        GuestEntryRule r{"starts", &camera_zoom_step, EntryRuleKind::slot, "test", nullptr, 0u, starts_rodata_at, c.offset, 0u, nullptr, 0u};
+        SCOPED_TRACE(testing::Message() << c.offset << " " << c.frame);
+        GuestEntryRule r{"starts", &camera_zoom_step, EntryRuleKind::slot, "test", nullptr, 0u, starts_rodata_at, c.offset, c.frame, nullptr, 0u};
         std::vector<EntryRuleOutcome> out;
         const u32 found = entry_rules_run(&r, 1u, image_text_of_loaded_image(), out);
         if (c.why) {

@@ -356,16 +356,13 @@ TEST_P(SimMessagesImage, EachKindRunsTheCaseTheImagesCodeAtItsLabelIs) {
     // loaded (beside the full health's store, or alone, where they would be taken for the full
     // health or for a case that accepts the message), or that set the state's bit whether or not
     // the message has a payload are no case of ours: the named fatal, the reason in the log.
-    // Each compiler lays kind 43's two ways out in its own order, and the reading names the first
-    // way off the shape it meets: on clang's build the way without the forward, on GCC's the way
-    // with it.
-    const bool gcc = std::string(m.compiler) == "Gcc";
+    // The reading names the first way off the shape it meets: of kind 43's two ways, on both
+    // builds the way without the forward.
     const struct {
         u32 kind;
         const char* reason;
     } off_the_way[] = {
-        {43, gcc ? "a way that forwards without the predicate's answer being non-zero"
-                 : "a way that does not forward though the predicate's answer may be non-zero"},
+        {43, "a way that does not forward though the predicate's answer may be non-zero"},
         {44, "a case that does not make the same calls on every way"},
         {45, "a case that stores the health on some ways only"},
         {46, "a case that stores the health with another value than its maximum (at 0x"},

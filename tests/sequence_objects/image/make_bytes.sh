@@ -15,8 +15,8 @@ source ../../support/linked_places.sh
 source ../../support/gcc_object.sh
 COMMON=(-ffreestanding -fno-builtin -ffunction-sections -fdata-sections)
 CFLAGS=(-target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -G 0 "${COMMON[@]}")
-# As in the saved objects' fixture: the frame opened at the entry, calls kept to the convention.
-GCC_EXTRA=(-fno-shrink-wrap -fno-ipa-ra)
+# As in the saved objects' fixture: calls kept to the convention.
+GCC_EXTRA=(-fno-ipa-ra)
 
 # make_inc COMPILER SAVED OUT: compiles table_handlers.c with COMPILER (clang or gcc), links it
 # against the saved objects' fixture's addresses in SAVED and writes OUT.

@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # Remakes image_bytes.inc (clang's build) and image_bytes_gcc.inc (GCC's) from callers.c, handlers.c
 # and routines.c: each built for little-endian MIPS II with a single-precision FPU (as the PSP's
-# CPU), each routine's frame opened at its entry as the PSP's compiler lays it out (no
-# shrink-wrapping), small words reached through gp (clang: words of 4 bytes; GCC: objects of up to
-# 8 bytes, its -G 8), linked by ld.lld with every routine of
-# callers.c at the entry the game knows for it (chunk_dispatch of handlers.c too), routines.c in a
+# CPU), clang's frames opened at each routine's entry (no shrink-wrapping), small words reached
+# through gp (clang: words of 4 bytes; GCC: objects of up to 8 bytes, its -G 8), linked by ld.lld
+# with every routine of callers.c at the entry the game knows for it (chunk_dispatch of handlers.c too), routines.c in a
 # block of its own at ROUTINES, the rest of handlers.c at HANDLERS, their data at DATA, the beam's
 # and the playback node's class tables at the image addresses the game gives them, the chunk
 # reader's and param_get_float's known entries given to the linker, and
@@ -18,9 +17,11 @@ trap 'rm -rf "$TMP"' EXIT
 CLANG=(clang -target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -G 4 -mgpopt -ffreestanding
        -fno-builtin -ffunction-sections -fdata-sections -mllvm -enable-shrink-wrap=false)
 GCC=(mipsel-linux-gnu-gcc -O2 -march=mips2 -mbranch-likely -G 8 -fno-pic -mno-abicalls -msingle-float -ffreestanding -fno-builtin
-     -ffunction-sections -fdata-sections -fno-shrink-wrap -fno-reorder-blocks -Wa,--no-warn)
+     -ffunction-sections -fdata-sections -fno-reorder-blocks -Wa,--no-warn)
 # GCC keeps each routine's blocks in the order of the source (-fno-reorder-blocks), where the
-# image's routines make the calls the rules count in that order. (-Wa,--no-warn: the assembler
+# image's routines make the calls the rules count in that order: a counted call (`call K`) is read
+# in address order, and with the blocks moved the count reaches another call. GCC's frames are
+# shrink-wrapped as it makes them (opened past the early returns). (-Wa,--no-warn: the assembler
 # warns of the odd single-precision registers GCC uses, which the PSP's FPU has.)
 ROUTINES=0x08B78000
 HANDLERS=0x08B7A000

@@ -69,13 +69,13 @@ int score_by_kind(struct tally* t, int kind) {
 // inlined (a compiler decides inlining per call site, and a cold path keeps the call); and a
 // caller that calls the helper at both of its places (once on every way, once on the rare one).
 int score_add_cold(struct tally* t, int v, int rare) {
-    if (__builtin_expect(rare, 0)) tally_bump(t, v);
+    if (rare) tally_bump(t, v);
     else bump(t, 2 * v);
     return t->count;
 }
 int score_add_twice(struct tally* t, int v, int rare) {
     tally_bump(t, v);
-    if (__builtin_expect(rare, 0)) tally_bump(t, 2 * v);
+    if (rare) tally_bump(t, 2 * v);
     return t->count;
 }
 
@@ -115,7 +115,7 @@ int score_add_maybe(struct tally* t, int v) {
 // names it, one of them on every way; the call on the rare way proves no place.
 int score_add_branch(struct tally* t, int v, int rare) {
     tally_bump(t, v);
-    if (__builtin_expect(rare, 0)) tally_bump(t, 2 * v);
+    if (rare) tally_bump(t, 2 * v);
     else bump(t, 3 * v);
     return t->count;
 }

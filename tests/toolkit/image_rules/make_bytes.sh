@@ -86,8 +86,8 @@ ASFLAGS=(-target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -mno-abica
 # the source's order, as clang keeps them, so that each lies at the entry the tests give it; the
 # Allegrex's FPU has 32 single-precision registers, so the assembler's warnings about odd ones go). A FLAG is r2 (clang for
 # MIPS32r2 with its own small-data limit), gp8 or gp16 (small data reached through gp, up to 8 or 16
-# bytes), far (no small data: every variable through its address), noshrink (each routine's frame
-# opened at its entry), extern_far (GCC reaches the variables of other files through their addresses:
+# bytes), far (no small data: every variable through its address), noshrink (clang opens each routine's
+# frame at its entry; GCC's frames stay as it makes them), extern_far (GCC reaches the variables of other files through their addresses:
 # those the source reads lie at the game's addresses, out of gp's reach) or a -D definition. Without
 # gp8, gp16 or far, clang has no small data and GCC its usual limit of 8 bytes.
 cc() {
@@ -113,7 +113,6 @@ cc() {
         clang "${flags[@]}" "${defs[@]}" -c "$src" -o "$out"
     else
         local flags=("${GCC_CFLAGS[@]}" -G "${g:-8}")
-        [ -n "$noshrink" ] && flags+=(-fno-shrink-wrap)
         [ -n "$extern_far" ] && flags+=(-mno-extern-sdata)
         mipsel-linux-gnu-gcc "${flags[@]}" "${defs[@]}" -c "$src" -o "$out"
     fi
@@ -254,8 +253,8 @@ for c in clang gcc; do
     cc $c "$T/small_data_indexed.o" small_data_indexed.c gp16
     ld.lld -m elf32ltsmip -r "$T/small_data_indexed.o" "$TMP/small_data_indexed_gcc.o" -o "$T/small_data_indexed_all.o"
     link small_data_indexed_$c "$T/small_data_indexed_all.o" 0x08A90000 0x08C62000 0x08C62800 0x08C6A800
-    # Without shrink-wrapping: each static initialiser opens its frame before it tests its arguments,
-    # so that the listing of the image's routines starts one there.
+    # clang's without shrink-wrapping: each static initialiser opens its frame before it tests its
+    # arguments; GCC's open theirs where it puts them.
     for v in "registrations:" "registrations_twice:-DREG_SUPPLY_TWICE" "registrations_loaded:-DREG_SIDE_LOADED" \
              "registrations_apart:-DREG_HOME_APART"; do
         cc $c "$T/${v%%:*}.o" registrations.c noshrink ${v#*:}

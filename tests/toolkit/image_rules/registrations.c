@@ -5,7 +5,7 @@
  * routine words), both outside these bytes. Every class descriptor our entries.list rows find by
  * such a registration is registered here under its id in its registry, once; the carried object's
  * home hands one descriptor to both registries. Built for the PSP's CPU (MIPS II) by
- * make_bytes.sh (without shrink-wrapping: each initialiser opens its frame first), as it is and
+ * make_bytes.sh (clang's without shrink-wrapping: each initialiser opens its frame first), as it is and
  * with one of three changes:
  *   REG_SUPPLY_TWICE  a second file registers the supply emplacement's id in registry B again;
  *   REG_SIDE_LOADED   the side object's file hands the descriptor a pointer variable holds;

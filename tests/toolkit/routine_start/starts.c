@@ -19,6 +19,23 @@ int starts_after_trap(int x) { return x * 3 + 1; }
 int starts_leaf(int x) { return x + 5; }
 int starts_next_leaf(int x) { return x - 7; }
 
-/* A table of the image that holds the leaf after the trap, and the delay slot of the first leaf's
- * return (no start of a routine). */
-void* const starts_table[2] = {(char*)starts_leaf + 4, (void*)starts_after_trap};
+/* A routine that tests its argument first and returns at once where it is null: the frame, which
+ * only the call needs, opens past that way out. */
+int starts_checked(int* p) {
+    if (p == 0) return -1;
+    starts_helper(p);
+    return *p + 1;
+}
+
+/* The same with the early return right after the test, which branches over it to the frame. */
+int starts_guarded(int* p, int n) {
+    if (n > 0) return 0;
+    int local[2] = {n, *p};
+    starts_helper(local);
+    return local[1];
+}
+
+/* A table of the image that holds the leaf after the trap, the delay slot of the first leaf's
+ * return (no start of a routine) and the routines that leave before their frames. */
+void* const starts_table[4] = {(char*)starts_leaf + 4, (void*)starts_after_trap, (void*)starts_checked,
+                               (void*)starts_guarded};

@@ -21,7 +21,7 @@ FLAGS=(-march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -ffreestanding -fn
 CLANG=(clang -target mipsel-unknown-linux-gnu "${FLAGS[@]}" -G 0 -mllvm -enable-shrink-wrap=false)
 # The assembler takes MIPS II's FPU, where single-precision operations use the even registers
 # alone; GCC for a single-precision FPU uses all 32, as the PSP's does: its warnings go unheard.
-GCC=(mipsel-linux-gnu-gcc "${FLAGS[@]}" -mbranch-likely -G 8 -fno-shrink-wrap -Wa,--no-warn)
+GCC=(mipsel-linux-gnu-gcc "${FLAGS[@]}" -mbranch-likely -G 8 -Wa,--no-warn)
 cat >"$TMP/clang.ld" <<LD
 SECTIONS {
   .text $TEXT : SUBALIGN(4) { *(.text*) }

@@ -13,11 +13,10 @@ source ../../../support/linked_places.sh
 source ../../../support/gcc_object.sh
 COMMON=(-ffreestanding -fno-builtin -ffunction-sections)
 CFLAGS=(-target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -G 0 "${COMMON[@]}")
-# The image's compiler opens a routine's frame at its entry, where the start-up looks for it; GCC
-# would otherwise open it past the entry's early ways out (-fno-shrink-wrap). A call keeps to the
-# calling convention: the callee may be our routine at its entry, which keeps no more registers
-# than the convention asks (-fno-ipa-ra).
-GCC_EXTRA=(-fdata-sections -fno-shrink-wrap -fno-ipa-ra)
+# GCC opens a frame past the entry's early ways out where it may (the saved handler's), as it
+# makes its code. A call keeps to the calling convention: the callee may be our routine at its
+# entry, which keeps no more registers than the convention asks (-fno-ipa-ra).
+GCC_EXTRA=(-fdata-sections -fno-ipa-ra)
 # The places: name, address, input sections. Each routine of a known entry is a place of its own:
 # the compilers make them of different sizes.
 PLACES=("marker_text 0x08A11900 *(.text.transform_marker_enable)"

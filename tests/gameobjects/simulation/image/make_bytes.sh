@@ -15,10 +15,13 @@ COMMON=(-ffreestanding -fno-builtin -ffunction-sections)
 CFLAGS=(-target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -G 0 "${COMMON[@]}")
 # The image's gp.
 GP=0x08CA8000
-# The image's compiler opens a routine's frame at its entry, where the start-up looks for it; GCC
-# would otherwise open it past the entry's early ways out (-fno-shrink-wrap). A call keeps to the
-# calling convention: the callee may be our routine at its entry, which keeps no more registers
-# than the convention asks (-fno-ipa-ra).
+# GCC opens a frame past the entry's early ways out where it may, as it makes its code. A call
+# keeps to the calling convention: the callee may be our routine at its entry, which keeps no more
+# registers than the convention asks (-fno-ipa-ra). messages.c marks the destruction kind of the
+# base handling as the likely way (__builtin_expect), so that both compilers lay its call out
+# before the replicated layer's, in the order the image's routine makes them and its `calls` rule
+# names them: laid out the other way, the rule rightly finds no routine with those calls in that
+# order, and this test is about the handler's cases.
 # What the cases call or read at the image's addresses; the routines without a known entry that
 # only the described kinds' cases call are at addresses of the test image's own.
 SYMS=(--defsym=netmsg_clone_send=0x088E1538 --defsym=object_fire_links=0x0889AD00
@@ -41,7 +44,7 @@ local PLACES=("${PLACES[@]}")
 if [[ $cc == clang ]]; then
     clang "${CFLAGS[@]}" -c messages.c -o "$TMP/messages.o"
 else
-    gcc_object messages.c "$TMP/messages.o" "${COMMON[@]}" -fdata-sections -fno-shrink-wrap -fno-ipa-ra
+    gcc_object messages.c "$TMP/messages.o" "${COMMON[@]}" -fdata-sections -fno-ipa-ra
     PLACES+=("${GCC_PLACES[@]}")
 fi
 link_places messages.elf "*(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.mdebug*) *(.gnu.attributes) *(.text) *(.data) *(.bss)" yes "${SYMS[@]}" messages.o
