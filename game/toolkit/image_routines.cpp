@@ -176,12 +176,21 @@ namespace {
 std::vector<u32> frame_starts_scan() {
     std::vector<u32> out;
     const ImageText text = image_text_of_loaded_image();
+    // The last jump through a register other than ra: a switch's dispatch, whose case labels lie
+    // after it in its routine's code and may look as if a routine starts there.
+    u32 last_dispatch = 0;
     for (u32 pc = text.start; pc < text.end; pc += 4) {
-        if (!op::frame_opened(op::at(pc))) continue;
+        const mips::Insn w = op::at(pc);
+        if (w.op == op::Op::jr && w.rs != mips::R_RA) last_dispatch = pc;
+        if (!op::frame_opened(w)) continue;
         if (image_routine_may_start(pc, text.start)) {
             out.push_back(pc);
             continue;
         }
+        // A frame opened past early ways out is a routine's start only where no dispatch lies
+        // between the last start found and it: past one, the words may be a case label of the
+        // routine that dispatches (its frame opened on that case's way alone).
+        if (last_dispatch != 0 && (out.empty() || out.back() < last_dispatch)) continue;
         u32 start = 0, starts = 0;
         for (u32 t = pc; t > text.start && t + 4 * PROLOGUE_WORDS > pc + 4;) {
             t -= 4;
