@@ -6,6 +6,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/sound/cueplay/entries.h"
 #include "game/sound/entries.h"
 #include "game/toolkit/toolkit.h"
 

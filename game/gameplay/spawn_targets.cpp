@@ -3,6 +3,7 @@
 // soldier (timed choices of team objects, else a weighted draw) or a starfighter (a uniform draw
 // among the objects of the wanted side).
 #include "game/engine/entries.h"
+#include "game/entities/companion/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
@@ -11,6 +12,7 @@
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
 #include "game/objects/entries.h"
+#include "game/objects/id_table_walk.h"
 #include "game/objects/registry/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/players/records/entries.h"
@@ -30,6 +32,7 @@ constexpr Field<u32, 304> assigned_id;
 constexpr Field<u32, 256> FLYER_MARK;
 constexpr Field<u32, 200> FLYER_LINK;
 constexpr u32 FLYER_MARK_BINDABLE = 0xCCC4F0BDu;
+constexpr VOff VT_FLYER_NAMED = 0xBC_vb;  // () -> the word by which a companion names an object
 constexpr u32 CATEGORY_CONTROLLABLE = 0x203E217Du;
 
 // Objects of id tables G, X and Y: the answer word, and the fields the draws read.
@@ -116,6 +119,17 @@ u32 farthest_point(CpuContext& ctx, const Claim& c) {
     return best;
 }
 }  // namespace
+
+// a0 object: v0 = 1 when a starfighter companion with an id in the high range answers the
+// object's second word from its class's slot +188; the companions' table is walked under its
+// walk counter, passing over companions on their way out.
+GUEST_FUNCTION_DIRECT(flyer_companion_referenced) {
+    const u32 word = rd32(ctx.a0() + 4);
+    const bool named = id_table_each(ctx, entry::flyer_companions_by_id, true, Flavour::id_vbase, [&](u32 c) {
+        return gcall<entry::id_in_high_range>(ctx, c) != 0 && gcall_virtual(ctx, c, VT_FLYER_NAMED) == word;
+    });
+    ctx.v0() = named ? 1u : 0u;
+}
 
 // a0 object id, a1 other-team byte: reserves one spawn point (two for a starfighter) for the
 // object, ready points first in table order.

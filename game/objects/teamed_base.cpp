@@ -22,6 +22,10 @@ constexpr u16 MSG_GATE_OPEN = 0x8097, MSG_GATE_CLOSE = 0x8098;
 constexpr u32 TEAM_FIRST_ONLY = 1;
 constexpr VOff VT_IN_GAME_TYPE = 0x38_vb;
 constexpr VOff VT_REPLICA_ACTIVE = 0x3C_vb;
+// The activity record's words and its flag word's bits: bit 16 asks for its object; bits 17 to 19
+// ask for game mode bits 1 to 3.
+constexpr u32 TYPE_RECORD_ID = 4, TYPE_RECORD_FLAGS = 20;
+constexpr u32 TYPE_RECORD_BY_OBJECT = 1u << 16, TYPE_RECORD_MODE_SHIFT = 16, TYPE_RECORD_MODE_BITS = 0xEu;
 
 u32 gate_of(u32 obj) { return obj + tbase::GATE_AT; }
 
@@ -184,4 +188,20 @@ GUEST_REGION(replica_refresh, 0x08AD7D24, 0x08AD7D4C) {
 // Only the construct step acts: it scales the file's three colours from bytes.
 GUEST_STATIC_INIT(teamed_file_init, 0x08AD7D70, 0x08AD7E30, -) {
     if (construct) store_scaled_colours(entry::teamed_colours, entry::teamed_colour_scale);
+}
+
+// a0 record: v0 = 1 when it is active by its flag word +20. With bit 16 set, when its id (+4)
+// names a live object of the game objects' table; else, with any of bits 17 to 19, when the
+// game mode's flags hold the matching one of bits 1 to 3; with none of those bits, always.
+GUEST_FUNCTION_DIRECT(type_record_active) {
+    const u32 rec = ctx.a0();
+    const u32 flags = rd32(rec + TYPE_RECORD_FLAGS);
+    u32 active = 1;
+    if ((flags & TYPE_RECORD_BY_OBJECT) != 0) {
+        const u32 id = rd32(rec + TYPE_RECORD_ID);
+        active = id != OBJECT_ID_NONE && id_table_find(entry::game_objects_by_id, id, true, Flavour::game) != 0 ? 1u : 0u;
+    } else if (const u32 modes = (flags >> TYPE_RECORD_MODE_SHIFT) & TYPE_RECORD_MODE_BITS; modes != 0) {
+        active = (gcall<entry::mode_flags_get>(ctx) & modes) != 0 ? 1u : 0u;
+    }
+    ctx.v0() = active;
 }

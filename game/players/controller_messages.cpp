@@ -171,7 +171,7 @@ bool handle(CpuContext& ctx, u32 c, u32 m) {
     }
     case 0x8021:
         if (const u32 p = payload_if(m, 12)) {
-            gcall<entry::session_choice_set>(ctx, u32{entry::save_record}, get(c, slot), rd32(p + 4), rd32(p + 8));
+            gcall<entry::mode_option_set>(ctx, u32{entry::save_record}, get(c, slot), rd32(p + 4), rd32(p + 8));
             if (rd8(entry::save_record + SETTINGS_CHOICES_NOTICE) != 0) set(c, flags, get(c, flags) | F_CHOICES_PENDING);
         }
         return true;

@@ -237,7 +237,7 @@ u32 handle_message(CpuContext& ctx, u32 r, u32 m) {
         return 1;
     }
     if (kind == KIND_LOCAL_NOTICE) {
-        if (gcall<entry::msg_for_local_controller0>(ctx, m) == 0) gcall_virtual(ctx, r, V_LOCAL_NOTICE);
+        if (gcall<entry::msg_about_player0>(ctx, m) == 0) gcall_virtual(ctx, r, V_LOCAL_NOTICE);
         return 1;
     }
     return gcall<entry::replicated_dispatch_message>(ctx, vbase(r), m);

@@ -16,6 +16,7 @@
 #include "game/logic/pool/entries.h"
 #include "game/platform/entries.h"
 #include "game/players/entries.h"
+#include "game/replicated_physics/items/entries.h"
 #include "game/sequence_objects/entries.h"
 #include "game/session/entries.h"
 #include "game/session/online/entries.h"

@@ -60,6 +60,8 @@ inline constexpr VOff stop = 0x10_vb;   // ()
 }  // namespace beam
 
 inline constexpr VOff OWNER_MODEL = 0x70_vb;  // () -> model or 0
+// The owner's record word and that record's flag byte that makes the apply stop early.
+constexpr u32 OWNER_RECORD = 40, OWNER_RECORD_FLAG = 76;
 
 constexpr u32 KIND_PLAIN = 0, KIND_TINT = 1000;
 constexpr u32 PLAIN_SIZE = 56;
@@ -235,6 +237,9 @@ GUEST_REGION(tint_node_load, 0x089F32D8, 0x089F33EC) {
     gcall<entry::file_read>(ctx, file, node + tint::value2.offset, 4u);
     if (rd32(version) != 0) gcall<entry::file_read>(ctx, file, node + tint::flags.offset, 4u);
 }
+
+// a0 node: v0 = the flag byte +76 of the record the node's owner holds at +40.
+GUEST_FUNCTION_ENTRY_UNKNOWN(owner_record_flag76) { ctx.v0() = rd8(rd32(get(ctx.a0(), tint::owner) + OWNER_RECORD) + OWNER_RECORD_FLAG); }
 
 // a0 node. The record's texture gets a palette in the owner's team colours, unless the owner's
 // own model already shows that texture: then the record borrows the model's palette. A palette

@@ -43,6 +43,13 @@ GUEST_FUNCTION(gfx_set_depth_write, 0x0894CCC4) {
     gcall<entry::gelib_depth_mask>(ctx, on == 0 ? 1u : 0u);
 }
 
+// No arguments: the GE's depth test on, and the render-state block's depth-write flag set (the
+// GE's depth mask is left as it is).
+GUEST_FUNCTION_DIRECT(gfx_depth_test_enable) {
+    gcall<entry::gelib_enable>(ctx, ge_state::DEPTH_TEST);
+    set(entry::render_state_block, rsb::depth_write, u8{1});
+}
+
 GUEST_FUNCTION(gfx_set_blend, 0x0894CCF8) {
     const u8 on = (u8)ctx.a1();
     set(ctx.a0(), rsb::blend, on);

@@ -4,10 +4,9 @@
 #include "game/toolkit/entry_rule_form.h"
 
 // The world services reset ends with the sound system's two level steps: the definitions' handles
-// (the sixth of its seven calls) and the streams still handed out (the seventh), before the
-// session messages' hook.
+// (the sixth of its seven calls) and the streams still handed out (the seventh, built with the
+// stream handles), before the session messages' hook.
 GUEST_ENTRY_RULE(sound_defs_reset_handles, call world_services_reset 6, call world_services_reset -3)
-GUEST_ENTRY_RULE(sound_stream_release_all, call world_services_reset 7, call world_services_reset -2)
 
 // An animation event that names a cue plays it last of all its calls, after the registry lookup.
 GUEST_ENTRY_RULE(sound_cue_play, call anim_event_fire 7, call anim_event_fire -1)

@@ -27,8 +27,6 @@ u32 g_table_arg = 0;
 
 class WorldServices : public GuestFixture {};
 
-#define NOTE(name) [](CpuContext&, u32) { g_order.push_back(name); }
-
 TEST_F(WorldServices, ResetsEachServiceOnceInOrder) {
     g_order.clear();
     image_data_stand_in(entry::sound_definition_table); entry::sound_definition_table.set(0x09123450u);
@@ -59,21 +57,18 @@ TEST_F(WorldServices, ResetsEachServiceOnceInOrder) {
     // the next service too.
     entry::fxreg_count.set(2);
     entry::fxreg_next_serial.set(77);
-    // Else sound_defs_reset_handles and sound_stream_release_all run the image's code where their rules
-    // find them (where not, they log once and go on with 0).
+    // Else sound_defs_reset_handles runs the image's code where its rule finds it (where not, it
+    // logs once and goes on with 0). The streams' release, last, finds no stream table here.
     stand_in_placeholder("sound_defs_reset_handles", [](CpuContext& c, u32) {
         if (entry::effect_queue_draining.get() == 0 && get(entry::effect_table, ktab::queue_count) == 0u) g_order.push_back("effects");
         if (entry::fxreg_count.get() == 0 && entry::fxreg_next_serial.get() == 1) g_order.push_back("fx records");
         g_order.push_back("sound defs");
         g_table_arg = c.a0();
     });
-    stand_in_placeholder("sound_stream_release_all", NOTE("streams"));
     gcall<entry::world_services_reset>(ctx);
-    EXPECT_EQ(g_order, (std::vector<std::string>{"objects", "events", "fx held", "effects", "fx records", "sound defs", "streams"}));
+    EXPECT_EQ(g_order, (std::vector<std::string>{"objects", "events", "fx held", "effects", "fx records", "sound defs"}));
     EXPECT_EQ(g_table_arg, 0x09123450u);
 }
 }  // namespace
-
-#undef NOTE
 
 }  // namespace console_level_services_unit_test

@@ -204,6 +204,32 @@ TEST_F(TeamSpawn, UnitKindSlotsAndTheTeamTest) {
     EXPECT_EQ(gcall<entry::team_has_unit_kind>(ctx, 2u), 0u);
 }
 
+// An object is named by a starfighter companion when one of the high range (a player's
+// controller id) answers its second word from the companion's slot +188; a companion outside that
+// range, or on its way out, names nothing.
+TEST_F(TeamSpawn, AnObjectIsNamedOnlyByAStarfighterCompanionOfTheHighRange) {
+    constexpr u32 NAMED_FN = 0x08920060u, NAMED_AT = 0x700;
+    register_double(NAMED_FN, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + NAMED_AT); });
+    const struct {
+        u32 id, controller, names;
+        bool removing;
+    } companions[] = {{700, 5000, 77, false}, {701, 999, 88, false}, {702, 6000, 66, true}};
+    for (const auto& k : companions) {
+        const u32 f = object(k.id, 0x8004, 2, 0);
+        put_word(f + CT_AT + 0xBC, NAMED_FN);
+        put_word(f + 32, k.controller);
+        put_word(f + NAMED_AT, k.names);
+        file(entry::flyer_companions_by_id, f);
+        if (k.removing) set(f + VB_AT, oroot::flags, get(f + VB_AT, oroot::flags) | oroot::REMOVING);
+    }
+    const u32 thing = OBJECTS + 0x8000;
+    for (const auto& [word, want] : {std::pair{77u, 1u}, std::pair{88u, 0u}, std::pair{66u, 0u}, std::pair{55u, 0u}}) {
+        put_words(thing, {0, word});
+        EXPECT_EQ(gcall<entry::flyer_companion_referenced>(ctx, thing), want) << word;
+    }
+    EXPECT_EQ(get(entry::flyer_companions_by_id, idtab::walks), 0u);
+}
+
 TEST_F(TeamSpawn, TunablesFollowTheLevelConfigurationAndFlags) {
     for (u32 i = 0; i < SPAWN_TUNABLE_COUNT; ++i) tunable(i, 1000 + i);
     // Without a configuration, or one without a table, nothing changes.

@@ -4,6 +4,7 @@
 #include <limits>
 #include "game/objects/entries.h"
 #include "game/flow/catalogue/entries.h"
+#include "game/flow/session/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/base/world_object.h"
 #include "tests/logic/attack_fixture.h"
@@ -143,8 +144,18 @@ TEST_F(AttackControlTest, UpdateResolvesAnnouncesWaitsAndFires) {
          }, "807f 0 5001 3", true, 5002},
         {"another side is not announced", [](AttackControlTest& t) {
              set(t.target_, attacker::announce_value, 0xABCu);
-             set(t.target_, attacker::side, 1u);
+             set(t.target_, attacker::side, SIDE_GONE);
          }, "807f 0 5001 3", true, 5002},
+        {"a side out of the game mode is not announced", [](AttackControlTest& t) {
+             set(t.target_, attacker::announce_value, 0xABCu);
+             set(t.target_, attacker::side, SIDE_MODE2);
+             entry::mode_flags.set(0x2u);
+         }, "807f 0 5001 3", true, 5002},
+        {"a side of the game mode is announced", [](AttackControlTest& t) {
+             set(t.target_, attacker::announce_value, 0xABCu);
+             set(t.target_, attacker::side, SIDE_MODE2);
+             entry::mode_flags.set(0x5u);
+         }, "809d 5001 2748 5002 0,807f 0 5001 3", true, 5002},
         {"out of range", [](AttackControlTest& t) {
              set(t.target_, attacker::announce_value, 0xABCu);
              place(t.target_, 0, 0, 30);

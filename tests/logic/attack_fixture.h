@@ -7,6 +7,7 @@
 #pragma once
 #include <cmath>
 #include <string>
+#include <tuple>
 #include "game/animation/controllers/entries.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/flow/level/entries.h"
@@ -28,6 +29,10 @@ constexpr u32 LOADOUTS = AT_AREA + 0x1000;    // member i's loadout at +0x100 i
 constexpr u32 CARRIED = AT_AREA + 0x2000;     // member i's carried items at +0x100 i
 constexpr u32 ITEMS = AT_AREA + 0x3000;       // member i's current item (and loadout entry) at +0x400 i
 constexpr u32 M_MOTION = 0x3D0, M_LIFE = M_FIRST + 40;  // M_ORIENT is the mover's (kind_node_fixture.h)
+// Side records (their id word +4 and flag word +20): one that asks for an object that is gone (id
+// 999), one active in game modes with mode bit 2. A member's side word starts at 0, which reads
+// as a record without flags (the guest's low memory is zero): active whatever holds.
+constexpr u32 SIDE_GONE = AT_AREA + 0x4020, SIDE_MODE2 = AT_AREA + 0x4040;
 
 inline u32 loadout_of(u32 i) { return LOADOUTS + 0x100 * i; }
 inline u32 carried_of(u32 i) { return CARRIED + 0x100 * i; }
@@ -94,9 +99,11 @@ public:
             if (e.kind == 0x807F) at::log("807f " + set + " " + id + " " + at::num(e.value));
             if (e.kind == 0x8080) at::log("8080 " + set + " " + id);
         });
-        // A real run: type_record_active logs once and goes on with 0 here: both sides read as 0, so
-        // every member and target count as one side.
-        stand_in_placeholder("type_record_active", [](CpuContext& c, u32) { c.v0() = c.a0(); });
+        for (const auto& [rec, id, flags] : {std::tuple{SIDE_GONE, 999u, 1u << 16}, std::tuple{SIDE_MODE2, 999u, 1u << 18}}) {
+            for (u32 o = 0; o < 0x20; o += 4) put_word(rec + o, 0);
+            put_word(rec + 4, id);
+            put_word(rec + 20, flags);
+        }
         set(entry::rng_main, game_rng::a, 0x12345678u);
         set(entry::rng_main, game_rng::b, 0x0BADF00Du);
     }

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include "game/objects/entries.h"
 #include "game/entities/companion/entries.h"
+#include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameobjects/common/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/planners/planners.h"
 #include "game/logic/pool/entries.h"
+#include "game/logic/sensors/entries.h"
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
 #include "game/sides/entries.h"
@@ -22,7 +24,7 @@ using namespace logic_test;
 u32 g_sees = 0;
 // What the group's scan for an engaged target walks from the leader's receiver: its sensor set,
 // the record the set's (unbuilt) view test answers, and that record's target (member slot 7).
-constexpr u32 SCAN_SET = KN_AREA + 0xD100, SCAN_VIEW = KN_AREA + 0xD140, SCAN_HIT = KN_AREA + 0xD180;
+constexpr u32 SCAN_SET = KN_AREA + 0xD100, SCAN_VIEW = KN_AREA + 0xD140, SCAN_HIT = KN_AREA + 0xD180, SCAN_VIEW_VT = KN_AREA + 0xD200;
 constexpr u32 SCAN_TARGET_ID = 6100, SCAN_TARGET_SLOT = 7;
 // A saved transform of the level (its id at +4, its position at +60): a goal outside the member
 // table whose target position the group's target query reads there.
@@ -41,8 +43,6 @@ protected:
         entry::square_table_chosen.set(1.0f);
         entry::square_table_draw_scale_a.set(1.0f / 2147483648.0f);
         entry::square_table_draw_scale_b.set(1.0f);
-        // A real run: memory_sees_object logs once and goes on with 0 here: the memory never sees the object.
-        stand_in_placeholder("memory_sees_object", [](CpuContext& c, u32) { c.v0() = g_sees; });
         register_double(KN_FN + 0x150, [](CpuContext& c, u32) { c.v0() = 1; });  // every member is active
         put_word(MEMBER_VT + 0x3C, KN_FN + 0x150);
         entry::group_scan_start.set(1.0e30f);  // the scan's starting best distance
@@ -149,7 +149,16 @@ TEST_F(StrategyTest, Kind1018ChoosesItsModeFromTheLeadersPlace) {
         {"forming, free: on", 0, false, 999, 0, 0, 0, true, 0, 1, true},
         {"out of range: untouched", 3, false, 999, 0, 0, 0, true, 1, 3, false},
     };
-    (void)goal;
+    // The leader's view sensor sees what its class's view test lets it see (g_sees), its reach
+    // never in the way, along a ray that meets nothing in an empty world; the goal is an entity.
+    put_words(SCAN_VIEW, {SCAN_VIEW_VT, SCAN_SET, 0, 0, 0});
+    register_double(KN_FN + 0x160, [](CpuContext& c, u32) { c.v0() = 0; });
+    register_double(KN_FN + 0x170, [](CpuContext& c, u32) { c.v0() = g_sees; });
+    put_word(SCAN_VIEW_VT + 0x1C, KN_FN + 0x160);
+    put_word(SCAN_VIEW_VT + 0x24, KN_FN + 0x170);
+    put_float(entry::can_see_tolerance.addr, 0.01f);
+    id_table_init(ctx, entry::entity_id_table, 2);
+    id_table_insert(ctx, entry::entity_id_table, goal, Flavour::id_vbase);
     id_table_init(ctx, entry::saved_xform_table, 2);
     for (u32 o = 0; o < 0x80; o += 4) put_word(SAVED + o, 0);
     put_word(SAVED + 4, SAVED_ID);

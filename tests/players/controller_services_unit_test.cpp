@@ -496,6 +496,34 @@ TEST_F(ControllerServices, AnswersBecomeStateRequestsInStampOrder) {
         EXPECT_EQ(get(c, lpc::protection_stamp), p.at);
     }
 }
+// A choice message sets one option of the local choices (the save record's current entry), for
+// the controller of slot 0 only; a changed option marks the choices as pending to be sent.
+TEST_F(ControllerServices, TheChoiceMessageSetsSlotZerosOption) {
+    constexpr u32 MSG = 0x09006000u, BODY = 0x09006100u;
+    // The image's option table, in the plain reading: option n goes to the store of word n.
+    using L = mode_option_store_label;
+    const L stores[10] = {L::at_089EE394, L::at_089EE3D0, L::at_089EE400, L::at_089EE430, L::at_089EE460,
+                          L::at_089EE490, L::at_089EE4C0, L::at_089EE4F0, L::at_089EE520, L::at_089EE550};
+    for (u32 n = 0; n < 10; ++n) image_table_put(entry::mode_option_jump_table + 4 * n, {(u32)stores[n]});
+    constexpr u32 CURRENT = entry::save_record + 556, DIRTY = entry::save_record + 6;
+    for (const u32 slot : {0u, 1u}) {
+        SCOPED_TRACE(slot);
+        const u32 c = controller(100 + slot, slot);
+        guest_fill(CURRENT, 0, 52);
+        wr8(DIRTY, 0);
+        guest_fill(MSG, 0, netmsg::record_size);
+        set(MSG, netmsg::kind, u16{0x8021});
+        set(MSG, netmsg::size, 12u);
+        set(MSG, netmsg::payload, BODY);
+        put_words(BODY, {0u, 2u, 0xC0FFEEu});
+        EXPECT_EQ(gcall<entry::controller_handle_message>(ctx, c, MSG), 1u);
+        EXPECT_EQ(rd32(CURRENT + 8 + 4 * 2), slot == 0 ? 0xC0FFEEu : 0u) << "option 2's word";
+        EXPECT_EQ(rd8(CURRENT), slot == 0 ? 1 : 0) << "the entry is marked as set";
+        EXPECT_EQ(rd8(DIRTY), slot == 0 ? 1 : 0);
+        EXPECT_EQ(get(c, lpc::flags) & 0x10u, slot == 0 ? 0x10u : 0u);
+    }
+}
+
 TEST_F(ControllerServices, TheTeamChoiceRespawnAndFrontEndSteps) {
     // One of the two team panels in the UI object table, closed.
     ui_probe::object(ctx, 0xBF679E15u, 0x51u);

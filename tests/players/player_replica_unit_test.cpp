@@ -53,7 +53,7 @@ constexpr u32 KEY_TEXT = 0x1234u;
 constexpr float NOTICE_TIME = 3.0f;
 
 std::vector<std::string> g_log;
-u32 g_listed = 1, g_for_local = 0, g_hud = 0;
+u32 g_listed = 1, g_hud = 0;
 std::string str(u32 v) { return std::to_string(v); }
 std::string narrow(const std::u16string& s) {
     std::string o;
@@ -68,7 +68,7 @@ protected:
         use_real_heap();
         fatal_throw_install();
         g_log.clear();
-        g_listed = 1, g_for_local = 0;
+        g_listed = 1;
         gcall<entry::engine_pools_init>(ctx);
         assumed_b_image_data_stand_in();  // the object model's constants of the image, which no rule finds here
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
@@ -99,9 +99,6 @@ protected:
         // "list me" answer and the record's own slot 2.
         method(entry::player_replica_root_vtable + 0x38, [](CpuContext& c, u32) { c.v0() = g_listed; });
         method(entry::player_replica_vtable + 8, [](CpuContext& c, u32) { g_log.push_back("slot 2"); });
-        // A real run: msg_for_local_controller0 logs once and goes on with 0 here: every message takes the local
-        // notice.
-        stand_in_placeholder("msg_for_local_controller0", [](CpuContext& c, u32) { c.v0() = g_for_local; });
         // The display started for real; the local player's controller, in slot 0, finds its record.
         notify_test::notify_image_data_put(ctx);
         g_hud = hud_test::hud_start_panel(ctx);
@@ -491,11 +488,11 @@ TEST_F(PlayerReplica, TheChangeNoticeIsShownWhileItsEndLiesAhead) {
 TEST_F(PlayerReplica, OtherMessagesGoToTheSlotOrTheReplicatedBase) {
     const u32 r = create(81, {});
     g_log.clear();
-    message(0x80A9, {}, 1.0f, 4);
-    for (u32 local : {0u, 1u}) {
-        g_for_local = local;
+    // The record's slot 2 runs unless the message names the local player of slot 0.
+    for (const u32 named : {ME, ME + 1, 999u}) {
+        message(0x80A9, Block{.entity = named}, 1.0f, 4);
         EXPECT_EQ(gcall<entry::player_replica_handle_message>(ctx, r, MSG), 1u);
-        EXPECT_EQ(log(), local ? "" : "slot 2");
+        EXPECT_EQ(log(), named == ME ? "" : "slot 2") << named;
     }
     // The replicated base: its open gate passes other kinds on to the state handler, which takes
     // the state kinds (4: the root's state bit off, as it already is) and no others.

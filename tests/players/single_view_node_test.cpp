@@ -16,10 +16,13 @@
 #include "game/gameplay/view_shakes.h"
 #include "game/logic/core/entries.h"
 #include "game/logic/core/logic_node.h"
+#include "game/logic/behaviour/entries.h"
 #include "game/logic/pool/entries.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/objects/objects.h"
 #include "game/platform/entries.h"
 #include "game/players/entries.h"
+#include "game/replicated_physics/items/entries.h"
 #include "game/session/entries.h"
 #include "tests/resources/resource_loader_fixture.h"
 #include "tests/support/assumed_a_image_data.h"
@@ -37,6 +40,8 @@ constexpr u32 RECEIVER_OWNER = 77;
 constexpr u32 STATE_KIND = 42;
 constexpr i32 PRESET = 7;  // past the four presets: the views only remember it
 constexpr u32 BASE_SIZE = 40;
+// Two objects of the live physics items' table, of a class whose slot +152 the test hands out.
+constexpr u32 ITEMS = 0x08A13800u, ITEM_VT = 0x08A13A00u, ITEM_NOTIFY = 0x08123600u, ID_BASE = 0x20;
 
 std::vector<std::string> g_calls;
 std::vector<u32> g_words_written;
@@ -104,7 +109,21 @@ struct SwitchSeen {
 };
 SwitchSeen g_sw;
 
+void items_put(CpuContext& ctx) {
+    gcall<entry::item_statics_ctor>(ctx);
+    wr32(ITEM_VT - 16, ID_BASE);
+    wr32(ITEM_VT + 152, ITEM_NOTIFY);
+    for (u32 i = 0; i < 2; ++i) {
+        const u32 item = ITEMS + 0x40 * i;
+        for (u32 off = 0; off < 0x40; off += 4) wr32(item + off, 0);
+        wr32(item, ITEM_VT);
+        set(item + ID_BASE, oroot::id, 300 + i);
+        id_table_insert(ctx, entry::threat_table, item, Flavour::id_vbase);
+    }
+}
+
 void switch_main(CpuContext& ctx, u32) {
+    items_put(ctx);
     entry::view_full_scale.set(1.0f);  // a constant of the image that the view set-up reads
     entry::local_player_count.set(2);
     for (u32 i = 0; i < 2; ++i) wr8(entry::pause_slots.addr + i, 1);
@@ -206,15 +225,14 @@ protected:
         g_loaded.clear();
         g_stream_bytes.clear();
         register_double(RECEIVER_ON_MESSAGE, receiver_on_message);
-        // A real run: handler_node_base_enable, physics_objects_notify_all and physics_objects_walk
-        // log once and go on with 0; handler_node_base_disable, record_base_load, record_base_size,
+        // A real run: handler_node_base_enable and physics_objects_walk log once and go on with 0; handler_node_base_disable, record_base_load, record_base_size,
         // record_base_save_file, record_base_write_stream and file_write run the image's code where
         // their rules find it; where not, single_view_node_load, _size, _save and _write give way to
         // the image's code where the start-up lets them (and these are not reached from them), else
         // they log once and go on with 0. Here each notes its call or gives its answer.
         stand_in_placeholder("handler_node_base_enable", [](CpuContext& c, u32) { note("base enable", c); });
         stand_in_placeholder("handler_node_base_disable", [](CpuContext& c, u32) { note("base disable", c); });
-        stand_in_placeholder("physics_objects_notify_all", [](CpuContext& c, u32) { note("physics notify", c); });
+        register_double(ITEM_NOTIFY, [](CpuContext& c, u32) { note(c.a0() == ITEMS ? "item 0 notified" : c.a0() == ITEMS + 0x40 ? "item 1 notified" : "?", c); });
         stand_in_placeholder("physics_objects_walk", [](CpuContext& c, u32) { note("physics walk", c); });
         stand_in_placeholder("record_base_load", [](CpuContext& c, u32) { note("base load", c); });
         stand_in_placeholder("record_base_size", [](CpuContext& c, u32) { c.v0() = BASE_SIZE; });
@@ -252,7 +270,8 @@ TEST_F(SingleViewNode, SwitchingOnTakesTheFlagAndTheHookAndSwitchingOffGivesThem
     EXPECT_EQ(g_sw.shakes_on, 0u) << "switching on frees every view-shake slot";
     EXPECT_EQ(g_sw.shakes_off, 0xFFu) << "switching off leaves running shakes alone";
     EXPECT_EQ(g_sw.shakes_inactive, 0xFFu) << "and so does a node that does not take the view over";
-    const std::vector<std::string> on = {"physics notify", "physics walk", "post 1", "base enable"};
+    // Both live items hear it each time, in the table's order (their ids fall in buckets 0 and 1).
+    const std::vector<std::string> on = {"item 0 notified", "item 1 notified", "physics walk", "post 1", "base enable"};
     std::vector<std::string> expected = on;
     expected.insert(expected.end(), on.begin(), on.end());
     for (const char* s : {"base disable", "post 0", "base disable", "post 0", "-- inactive", "base enable", "base disable"})

@@ -128,14 +128,13 @@ struct Applied {
     i32 kept_before_team, old_countdown;
 };
 Applied g_ap;
-u32 g_owner_flag = 0;
 
 // The owner's own model and the record show the same texture (7): a definition whose skinned mesh's
 // first batch names it. The owner answers its model through its class slot.
 constexpr u32 OWNER_VT = 0x08A14000u, OWNER_NAME = 0x08A14100u, MODEL = 0x08A14200u, DEF = 0x08A14400u,
               SKINNED_TABLE = 0x08A14600u, RIGID_TABLE = 0x08A14800u, BATCHES = 0x08A14900u,
               OWNER_MODEL_FN = 0x08A14A00u;
-constexpr u32 OLD_PALETTE = 0x08A14B00u;
+constexpr u32 OLD_PALETTE = 0x08A14B00u, OWNER_RECORD = 0x08A14C00u;
 constexpr u32 MESH_KEY = 0x55u, DEF_KEYS = 0x51u, TEAM_PROP = 0xBEEB1A1Cu, MODEL_PALETTE = 0x5A5Au;
 
 void owner_with_team_and_texture(CpuContext& ctx) {
@@ -194,10 +193,13 @@ void apply_main(CpuContext& ctx, u32) {
     wr32(OLD_PALETTE + 8, 0xFFFFFFFFu);
     wr32(REC + 160, OLD_PALETTE);
     wr32(REC + 164, guest_entry_address(entry::palette_variant_release));
-    g_owner_flag = 1;
+    // The owner's record (its word +40) carries the flag byte +76 that stops the apply.
+    guest_fill(OWNER_RECORD, 0, 80);
+    wr32(OWNER + 40, OWNER_RECORD);
+    wr8(OWNER_RECORD + 76, 1);
     gcall<entry::tint_node_apply>(ctx, NODE);
     g_ap.after_flag = rd32(REC + 160);
-    g_owner_flag = 0;
+    wr8(OWNER_RECORD + 76, 0);
     wr32(OWNER + 16, 0);  // the name is not searched: no definition, no team
     gcall<entry::tint_node_apply>(ctx, NODE);
     g_ap.after_team4 = rd32(REC + 160);
@@ -258,7 +260,7 @@ protected:
         g_ap = {};
         g_re = {};
         // A real run: record_base_size2, record_base_load2, record_base_write_stream2,
-        // tint_node_base_apply and owner_record_flag76 run the image's code where their rules find it.
+        // and tint_node_base_apply run the image's code where their rules find it.
         // Where tint_node_create, tint_node_size, tint_node_load, tint_node_write_memory and
         // tint_node_write_stream give way to the image's code at start-up, tint_kind0_base_ctor,
         // record_base_write_memory and the others below are not reached from them; else each logs once
@@ -273,7 +275,6 @@ protected:
         });
         stand_in_placeholder("record_base_write_stream2", [](CpuContext& c, u32) { gcall<entry::stream_write_u32>(c, c.a1(), 0x42424242u); });
         stand_in_placeholder("tint_node_base_apply", [](CpuContext& c, u32) { g_calls.push_back("base apply"); });
-        stand_in_placeholder("owner_record_flag76", [](CpuContext& c, u32) { c.v0() = g_owner_flag; });
         register_double(OWNER_MODEL_FN, [](CpuContext& c, u32) { c.v0() = MODEL; });
     }
 };

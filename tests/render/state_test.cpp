@@ -57,6 +57,11 @@ TEST_F(StateTest, BlockSettersStoreAndWriteEveryTime) {
         {"depth functions", [](CpuContext& c) {
              for (u32 m : {0u, 1u, 2u, 3u, 0xFFFFFFFFu}) gcall<entry::gfx_set_depth_func_mode>(c, B, m);
          }, {gw(0xDE, 5), gw(0xDE, 1), gw(0xDE, 2)}},
+        {"depth test on, depth-write flag set", [](CpuContext& c) {
+             set(B, rsb::depth_write, u8{0});
+             gcall<entry::gfx_depth_test_enable>(c);
+             EXPECT_EQ(get(B, rsb::depth_write), 1u);
+         }, {on(ge_state::DEPTH_TEST)}},
         {"depth writes", [](CpuContext& c) {
              gcall<entry::gfx_set_depth_write>(c, B, 1u);
              gcall<entry::gfx_set_depth_write>(c, B, 0x100u);

@@ -4,6 +4,7 @@
 // and the draw-list chunks. The real loop hands every chunk to its real handler; a chunk-end hook
 // of the tests notes what each chunk left in the modules behind it.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -595,16 +596,14 @@ std::map<u32, u32> g_frag_defs;
 
 TEST_F(LevelSetupChunks, FragmentDefinitionsAndTheSpatialNodeTable) {
     g_frag_defs.clear();
-    // After each spatial-node chunk: the table's node count.
+    // After each spatial-node chunk: the table's node count, and each node array it held.
+    static std::vector<u32> arrays;
+    arrays.clear();
     g_chunk_seen = [](CpuContext&, u32 tag) {
-        if (tag == chunk_tag("GISN")) note("nodes " + str(rd32(entry::gisn_table)));
+        if (tag != chunk_tag("GISN")) return;
+        note("nodes " + str(rd32(entry::gisn_table)));
+        if (arrays.empty() || arrays.back() != rd32(entry::gisn_table + 4)) arrays.push_back(rd32(entry::gisn_table + 4));
     };
-    // A real run: gisn_table_clear logs once that it is not built and goes on with 0 here.
-    stand_in_placeholder("gisn_table_clear", [](CpuContext&, u32) {
-        note("clear");
-        wr32(entry::gisn_table, 0);
-        wr32(entry::gisn_table + 4, 0);
-    });
     ResourceFile f;
     add_chunk(f, "FRAG", 0, Bytes{}.u32v(42).u32v(2).u32v(1).f32v(1.f).f32v(2.f).f32v(3.f).u32v(4).u32v(5)
                                 .u32v(6).f32v(7.f).f32v(8.f).f32v(9.f).u32v(10).u32v(11), {}, 1);
@@ -644,12 +643,16 @@ TEST_F(LevelSetupChunks, FragmentDefinitionsAndTheSpatialNodeTable) {
     EXPECT_EQ(rd32(g_frag_defs[43] + 8), 0u);
     EXPECT_EQ(rd32(g_frag_defs[44] + 4), 0u);
 
-    EXPECT_EQ(g_log, (std::vector<std::string>{"nodes 2", "clear", "nodes 1", "nodes 1", "nodes 1", "sets 3"}))
+    EXPECT_EQ(g_log, (std::vector<std::string>{"nodes 2", "nodes 1", "nodes 1", "nodes 1", "sets 3"}))
         << "the second table replaces the first; an empty one and a later version keep it; the known key makes no set";
     EXPECT_EQ(rd32(entry::gisn_table), 1u);
     EXPECT_EQ(rd8(rd32(entry::gisn_table + 4)), 0x6B);
     EXPECT_EQ(rd32(entry::gisn_table + 16), 1000u);
     EXPECT_EQ(rd32(entry::gisn_table + 16 + 4 * 23), 1023u);
+    const std::vector<u32> live = heap_live_blocks();
+    ASSERT_EQ(arrays.size(), 2u);
+    EXPECT_TRUE(std::find(live.begin(), live.end(), arrays[0]) == live.end()) << "the first node array is given back";
+    EXPECT_TRUE(std::find(live.begin(), live.end(), arrays[1]) != live.end());
 }
 
 // ---- "CRNA" and "BLUE" ------------------------------------------------------------------------
@@ -768,7 +771,7 @@ TEST_F(LevelSetupChunks, RegistryCountsPastTheirChunkMakeNothing) {
 }
 
 // ---- Draw-list chunks -------------------------------------------------------------------------
-constexpr u32 MODULE_ENTRIES = AREA + 0x1000, TREE = AREA + 0x2000, NODE_TABLE = AREA + 0x2100, EMOD = AREA + 0x2400;
+constexpr u32 EARLIER = AREA + 0x1000, TREE = AREA + 0x2000, EMOD = AREA + 0x2400;
 
 class DrawListChunks : public LevelSetupChunks {
 protected:
@@ -781,18 +784,8 @@ protected:
             wr32(entry::emod_registry, 1u);  // the image's routine counts the record in its registry
             c.v0() = EMOD;
         });
-        // The module makes entries for the record once; the tests give it `g_module_entries`. A
-        // real run: drawlist_attach logs once and goes on with 0 here, and the module has no entries.
-        stand_in_placeholder("drawlist_attach", [](CpuContext& c, u32) {
-            const u32 m = c.a0();
-            if (get(m, drawlist::entries_created) != 0) return;
-            set(m, drawlist::entries_created, u8{1});
-            set(m, drawlist::entry_count, g_module_entries);
-            set(m, drawlist::entries, MODULE_ENTRIES);
-            guest_fill(MODULE_ENTRIES, 0, drawlist_entry::size * g_module_entries);
-        });
-        // A real run: emod_object_construct, drawlist_new_box_tree, drawlist_node_table_alloc and
-        // drawlist_prepare_links log once and go on with 0 here.
+        // A real run: emod_object_construct, drawlist_new_box_tree and drawlist_prepare_links log
+        // once and go on with 0 here.
         stand_in_placeholder("emod_object_construct", [](CpuContext& c, u32) {
             const u32 blob = rd32(c.a1());
             note("object " + str(c.a2()) + " " + str(rd32(blob)));
@@ -802,17 +795,18 @@ protected:
             set(c.a0(), drawlist::box_tree, TREE);
             c.v0() = TREE;
         });
-        stand_in_placeholder("drawlist_node_table_alloc", [](CpuContext& c, u32) {
-            note("table " + str(c.a1()));
-            set(c.a0(), drawlist::node_table, NODE_TABLE);
-            set(c.a0(), drawlist::node_count, c.a1());
-            c.v0() = NODE_TABLE;
-        });
         stand_in_placeholder("drawlist_prepare_links", [](CpuContext&, u32) { note("prepare"); });
     }
+    // The module's entries, made for an earlier record of `g_module_entries` elements (none: the
+    // first record the chunks register makes them).
     static inline u32 g_module_entries = 2;
-    static void start(CpuContext&) {
+    static void start(CpuContext& c) {
         guest_fill(entry::zone_set, 0, drawlist::size);
+        if (g_module_entries != 0) {
+            guest_fill(EARLIER, 0, 20);
+            wr32(EARLIER, g_module_entries);
+            gcall<entry::drawlist_attach>(c, u32{entry::zone_set}, EARLIER);
+        }
         image_table_put(entry::emod_registry, {0u, 0u});  // the image's registry: no record, none current
         entry::emod_object_bytes.set(32);
         image_data_stand_in(entry::loader_remap_size); entry::loader_remap_size.set(0);
@@ -863,14 +857,15 @@ TEST_F(DrawListChunks, PlacedObjectRecordWithEntriesRecordsBoxTreeAndLinks) {
     // Links: entry 0 -> 1 and 5 (no such entry); entry 1 -> none.
     add_chunk(f, "MLIN", 1, Bytes{}.u32v(2).u32v(1).u32v(5).u32v(0), {2});
     load_one(f, start);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"acquire level_objects", "object 8 12648430", "table 4", "prepare"}))
+    EXPECT_EQ(g_log, (std::vector<std::string>{"acquire level_objects", "object 8 12648430", "prepare"}))
         << "the third entry lies past the module's entries: its object is not made";
 
     EXPECT_EQ(rd32(EMOD), 3u);
     EXPECT_EQ(rd8(EMOD + 16), 1);
     EXPECT_EQ(rd32(rd32(EMOD + 4) + 12 * 2 + 8), 0u);
     EXPECT_EQ(rd32(rd32(EMOD + 4) + 12 * 0 + 8), 0x12u);
-    const u32 e0 = MODULE_ENTRIES, e1 = MODULE_ENTRIES + drawlist_entry::size;
+    ASSERT_EQ(get(entry::zone_set, drawlist::entry_count), 2u) << "the earlier record's entries stay";
+    const u32 e0 = get(entry::zone_set, drawlist::entries), e1 = e0 + drawlist_entry::size;
     EXPECT_EQ(rdf(e1 + drawlist_entry::position), 2.f);
     EXPECT_EQ(get(e0, drawlist_entry::object), 0u) << "no blob, no object";
     EXPECT_NE(get(e1, drawlist_entry::object), 0u);
@@ -889,13 +884,47 @@ TEST_F(DrawListChunks, PlacedObjectRecordWithEntriesRecordsBoxTreeAndLinks) {
     EXPECT_EQ(get(TREE, drawlist_box_tree::node_count), 3u);
     EXPECT_EQ(rdf(TREE + drawlist_box_tree::bounds + 20), 6.f);
     EXPECT_EQ(rd8(get(TREE, drawlist_box_tree::leaves) + 23), 0x3C);
-    EXPECT_EQ(rd32(NODE_TABLE + 12), 13u);
+    EXPECT_EQ(get(entry::zone_set, drawlist::node_count), 4u);
+    EXPECT_EQ(rd32(get(entry::zone_set, drawlist::node_table) + 12), 13u);
 
     ASSERT_EQ(get(e0, drawlist_entry::link_count), 1u);
     EXPECT_EQ(get(e0, drawlist_entry::link_capacity), 2u);
     EXPECT_EQ(rd32(get(e0, drawlist_entry::links)), 1u);
     EXPECT_EQ(get(e1, drawlist_entry::link_count), 0u);
     EXPECT_EQ(get(entry::zone_set, drawlist::links_valid), 1);
+}
+
+// The first record the module meets gives it one entry per element, each with no object and no
+// links; a node table made again gives the old one back.
+TEST_F(DrawListChunks, TheFirstRecordMakesTheEntriesAndANewNodeTableReplacesTheOld) {
+    g_module_entries = 0;
+    ResourceFile f;
+    Bytes emod;
+    emod.str("fresh");
+    for (const Bytes& e : {emod_entry(7, 1.f, 0, {}), emod_entry(7, 2.f, 0, {}), emod_entry(7, 3.f, 0, {})})
+        emod.b.insert(emod.b.end(), e.b.begin(), e.b.end());
+    add_chunk(f, "EMOD", 7, emod, {3});
+    add_chunk(f, "LBAB", 0, Bytes{}.u32v(0).raw(24, 0).u32v(21));
+    load_one(f, start);
+    const u32 m = entry::zone_set;
+    EXPECT_EQ(get(m, drawlist::entries_created), 1);
+    ASSERT_EQ(get(m, drawlist::entry_count), 3u);
+    for (u32 i = 0; i < 3; ++i) {
+        const u32 e = get(m, drawlist::entries) + drawlist_entry::size * i;
+        EXPECT_EQ(rdf(e + drawlist_entry::position), (float)(i + 1)) << i;
+        for (const u32 w : {get(e, drawlist_entry::object), get(e, drawlist_entry::links), get(e, drawlist_entry::link_count),
+                            get(e, drawlist_entry::link_capacity)})
+            EXPECT_EQ(w, 0u) << i;
+    }
+    const u32 old = get(m, drawlist::node_table);
+    ASSERT_NE(old, 0u);
+    EXPECT_EQ(rd32(old), 21u);
+    const u32 fresh = gcall<entry::drawlist_node_table_alloc>(ctx, m, 2u);
+    EXPECT_EQ(get(m, drawlist::node_table), fresh);
+    EXPECT_EQ(get(m, drawlist::node_count), 2u);
+    const std::vector<u32> live = heap_live_blocks();
+    EXPECT_TRUE(std::find(live.begin(), live.end(), old) == live.end() || old == fresh) << "the old table is given back";
+    EXPECT_TRUE(std::find(live.begin(), live.end(), fresh) != live.end());
 }
 
 // The box tree chunk knows version 0 only; its version word is signed, so a negative word is
@@ -907,9 +936,9 @@ TEST_F(DrawListChunks, BoxTreeVersionAboveZeroIsRefused) {
     for (const auto& [version, word] : chunks)
         add_chunk(f, "LBAB", version, Bytes{}.u32v(0).f32v(1.f).f32v(2.f).f32v(3.f).f32v(4.f).f32v(5.f).f32v(6.f).u32v(word));
     load_one(f, start);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"table 1"}));
     EXPECT_EQ(get(entry::zone_set, drawlist::box_tree), TREE);
-    EXPECT_EQ(rd32(NODE_TABLE), 13u) << "the chunk of version -1 made the tree";
+    EXPECT_EQ(get(entry::zone_set, drawlist::node_count), 1u);
+    EXPECT_EQ(rd32(get(entry::zone_set, drawlist::node_table)), 13u) << "the chunk of version -1 made the tree";
 }
 
 TEST_F(DrawListChunks, LinksWithoutARecordOrOfAnotherCountAreNotKept) {
@@ -920,8 +949,9 @@ TEST_F(DrawListChunks, LinksWithoutARecordOrOfAnotherCountAreNotKept) {
     add_chunk(f, "MLIN", 1, Bytes{}.u32v(1).u32v(1).u32v(1).u32v(0).u32v(1).u32v(0), {3});  // count matches nothing
     add_chunk(f, "MLIN", 1, Bytes{}.u32v(0x20000000).u32v(1), {2});                         // a list beyond the chunk
     load_one(f, start);
-    EXPECT_EQ(get(MODULE_ENTRIES, drawlist_entry::link_count), 0u);
-    EXPECT_EQ(get(MODULE_ENTRIES, drawlist_entry::links), 0u);
+    const u32 e0 = get(entry::zone_set, drawlist::entries);
+    EXPECT_EQ(get(e0, drawlist_entry::link_count), 0u);
+    EXPECT_EQ(get(e0, drawlist_entry::links), 0u);
     EXPECT_EQ(get(entry::zone_set, drawlist::links_valid), 1);
 }
 }  // namespace

@@ -21,6 +21,8 @@
 #include "game/resources/cutscene/cutscene.h"
 #include "game/sequence_objects/entries.h"
 #include "game/sequence_objects/sequence.h"
+#include "game/sound/device/device.h"
+#include "game/sound/device/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/mixer/entries.h"
 #include "game/sound/music/entries.h"
@@ -327,29 +329,35 @@ TEST_F(Playback, StreamVolumeTakesTheClassGainAndTheGroupLevel) {
     teardown(n);
 }
 
-// A stream held back until its length is known goes on only while the current music deck does
-// not fade (in, out or towards a pause); until then the node's clock stands still.
+// A stream held back until its length is known goes on once the device knows that length, and
+// only while the current music deck does not fade (in, out or towards a pause); until then the
+// node's clock stands still.
 TEST_F(Playback, WaitingStreamGoesOnOnlyWhileTheMusicDoesNotFade) {
     struct Case {
         const char* what;
         i32 deck_stream, deck_state;
+        i32 frames;  // the device stream's length in frames
         u8 still_waiting;
     };
     const Case cases[] = {
-        {"no music", -1, mdeck::IDLE, 0},
-        {"music playing", 1, mdeck::PLAYING, 0},
-        {"music fading in", 1, mdeck::FADING_IN, 1},
-        {"music fading out", 1, mdeck::FADING_OUT, 1},
-        {"music fading towards a pause", 1, mdeck::FADING_TO_PAUSE, 1},
-        {"music paused", 1, mdeck::PAUSED, 0},
+        {"no music", -1, mdeck::IDLE, 8, 0},
+        {"music playing", 1, mdeck::PLAYING, 8, 0},
+        {"music fading in", 1, mdeck::FADING_IN, 8, 1},
+        {"music fading out", 1, mdeck::FADING_OUT, 8, 1},
+        {"music fading towards a pause", 1, mdeck::FADING_TO_PAUSE, 8, 1},
+        {"music paused", 1, mdeck::PAUSED, 8, 0},
+        {"length not known yet", -1, mdeck::IDLE, 0, 1},
     };
-    // A real run: sound_stream_has_duration runs the image's code here where its rule finds the routine (else logs
-    // once and goes on with 0).
-    stand_in_placeholder("sound_stream_has_duration", [](CpuContext& c, u32) { c.v0() = 1; });
+    // The device's stream behind stream 0, on its channel; the image's length of a frame.
+    put_float(entry::snd_stream_frame_seconds.addr, 0.5f);
+    const u32 device = snd::slot_at(0);
+    set(device, snd::slot::channel, 16);
+    set(device, snd::slot::active, u8{1});
     gcall<entry::music_decks_create>(ctx);
     const u32 deck = entry::music_decks.get() + mdeck::size * (u32)entry::music_current_deck.get();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        set(device, snd::slot::total_frames, c.frames);
         set(deck, mdeck::stream, c.deck_stream);
         set(deck, mdeck::state, c.deck_state);
         const u32 n = node();

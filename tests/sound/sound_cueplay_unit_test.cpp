@@ -1050,6 +1050,25 @@ TEST_F(CuePlayTest, TwoElementCueWithALinePlaysThroughTheServiceAndAnnouncesItsE
     EXPECT_EQ(entry::cue_instance_in_use.get(), 0);
     EXPECT_TRUE(sound_channels::idle(0));
 }
+// The level's reset lets every stream go, held or detached: each stops and its handle goes back
+// (the holder's own word is left as it was).
+TEST_F(CuePlayTest, ReleasingEveryStreamGivesBackHeldAndDetachedHandles) {
+    const u32 held = slot();
+    const i32 h = start(cue({element()}), held);
+    ASSERT_NE(h, -1);
+    start(cue({element()}), 0);  // detached
+    ASSERT_EQ(handles(), 2u);
+    gcall<entry::sound_stream_release_all>(ctx);
+    EXPECT_EQ(handles(), 0u);
+    for (const i32 k : {0, 1}) {
+        EXPECT_EQ(gcall<entry::sound_stream_status>(ctx, (u32)k), 0u) << k;
+        EXPECT_EQ(get(rec(k), sstream::released), 1u) << k;
+    }
+    EXPECT_EQ(rd32(held), (u32)h);
+    gcall<entry::sound_stream_release_all>(ctx);  // nothing handed out: nothing to do
+    EXPECT_EQ(handles(), 0u);
+}
+
 TEST_F(CuePlayTest, FlushAndShutdownReleaseDetachedStreamsAndClearTheRingAndLine) {
     const u32 held = slot();
     start(cue({element()}), held);

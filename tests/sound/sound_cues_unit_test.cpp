@@ -695,6 +695,25 @@ TEST_F(MixKeysTest, AKeyWhoseDefinitionWentStaysAndIsWalkedOver) {
     EXPECT_EQ(keys(), std::vector<u32>({1, 2, 0, 0, 0, 0}));
 }
 
+// A switch takes every other key away as pops do (the rest re-applied where the top changed),
+// then pushes the new key; a key still held stays, and an unknown key changes nothing.
+TEST_F(MixKeysTest, ASwitchTakesTheOtherKeysAwayAndPushesTheNewOne) {
+    def(1, 1), def(2, 2), def(3, 3), def(4, 4, 10.0f);
+    push(1), push(2), push(3);
+    applied();
+    EXPECT_EQ(gcall<entry::sound_preset_switch>(ctx, 9u, 0.5f), 0u);
+    EXPECT_EQ(keys(), std::vector<u32>({1, 2, 3, 0, 0, 0}));
+    EXPECT_TRUE(applied().empty());
+    EXPECT_EQ(gcall<entry::sound_preset_switch>(ctx, 2u, 0.5f), 1u);
+    EXPECT_EQ(keys(), std::vector<u32>({2, 2, 0, 0, 0, 0})) << "its own slot stays, below the pushed one";
+    EXPECT_EQ(applied(), std::vector<std::string>({"apply 2 0.5"})) << "the top went from 3 to 2";
+    push(4);
+    applied();
+    EXPECT_EQ(gcall<entry::sound_preset_switch>(ctx, 1u, 0.25f), 1u);
+    EXPECT_EQ(keys(), std::vector<u32>({1, 4, 0, 0, 0, 0})) << "the held key stays";
+    EXPECT_TRUE(applied().empty()) << "the held key stays on top";
+}
+
 TEST_F(MixKeysTest, AFullStackRefusesAnInsertBelowAnotherKey) {
     for (u32 k = 10; k < 16; ++k) def(k, (u8)k), push(k);
     EXPECT_EQ(top(), slot(5));

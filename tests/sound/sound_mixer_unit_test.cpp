@@ -1,10 +1,10 @@
 // The mixer over the arena heap, with chosen values in place of the image's constants: solo and
 // mute fades, the effective levels of a group tree, the inherited switches, presets applied at
 // once and over a fade, locked groups, the preset slots' due pushes, the mixer's life and its
-// console commands, and the event relay object's messages and saved form. The preset-slot push,
-// the console's registry and output ring and the saved form's streams run for real; the switch
-// (not built yet) is a recorded double, and so are the network layer's message calls and the
-// object manager's calls of the placed-object loader, whose own state these tests do not set up.
+// console commands, and the event relay object's messages and saved form. The preset-slot push
+// and switch, the console's registry and output ring and the saved form's streams run for real;
+// the network layer's message calls and the object manager's calls of the placed-object loader,
+// whose own state these tests do not set up, are recorded doubles.
 #include <string>
 #include <vector>
 #include "game/console/console.h"
@@ -75,11 +75,6 @@ protected:
         for (u32 i = 0; i < CONSOLE_RING_LINES; ++i)
             wr32(RING + 4 * i, RING + 0x100 + 2 * CONSOLE_RING_UNITS * i);
         entry::console_line_table.set(RING);
-        // A real run: sound_preset_switch logs once and goes on with 0 here: the switch fails and says so.
-        stand_in_placeholder("sound_preset_switch", [](CpuContext& c, u32) {
-            note("switch " + std::to_string(c.a0()) + " " + std::to_string(c.getf(12)));
-            c.v0() = 0;
-        });
         gcall<entry::sound_mixer_create>(ctx);
         entry::frame_time.set(1.0f);
     }
@@ -321,7 +316,7 @@ TEST_F(SoundMixerTest, ConsoleCommandsPrintHelpOrTryThePreset) {
     struct Case {
         const GuestEntry& cmd;
         u32 missing, query;
-        std::vector<std::string> printed, switched;
+        std::vector<std::string> printed;
         u32 result;
         const char* name = "calm";
     };
@@ -330,24 +325,31 @@ TEST_F(SoundMixerTest, ConsoleCommandsPrintHelpOrTryThePreset) {
     preset("loud", {entry_for("music", 0.3f, 0, 0)});
     printed();
     const Case cases[] = {
-        {entry::sound_cmd_preset_switch, 1, 0, {"usage mixswitch", "switch help"}, {}, 1},
-        {entry::sound_cmd_preset_push, 0, 1, {"usage mixpush", "push help"}, {}, 1},
-        {entry::sound_cmd_preset_switch, 0, 0, {"no such preset (switch)"},
-         {"switch " + std::to_string(hash("calm")) + " 0.500000"}, 0},
-        {entry::sound_cmd_preset_push, 0, 0, {"no such preset (push)"}, {}, 0},
-        {entry::sound_cmd_preset_push, 0, 0, {}, {}, 1, "loud"},
+        {entry::sound_cmd_preset_switch, 1, 0, {"usage mixswitch", "switch help"}, 1},
+        {entry::sound_cmd_preset_push, 0, 1, {"usage mixpush", "push help"}, 1},
+        {entry::sound_cmd_preset_switch, 0, 0, {"no such preset (switch)"}, 0},
+        {entry::sound_cmd_preset_push, 0, 0, {"no such preset (push)"}, 0},
+        {entry::sound_cmd_preset_push, 0, 0, {}, 1, "loud"},
     };
     for (const Case& c : cases) {
-        services_test::g_calls.clear();
         put_string(NAMES + 0x200, c.name);
         EXPECT_EQ(gcall_fn(ctx, c.cmd.fn, c.cmd.addr, NAMES + 0x200, c.missing, c.query), c.result) << c.name;
         EXPECT_EQ(printed(), c.printed) << c.name;
-        EXPECT_EQ(calls(), c.switched) << c.name;
     }
     // Only the push of "loud" reached the mixer: by the name's hash, over the command's fade.
     EXPECT_EQ(get(music, mix_group::fade_time), 0.75f);
     EXPECT_FLOAT_EQ(get(music, mix_group::fade_to), 0.3f);
     EXPECT_EQ(rd32(entry::sound_mix_top.get()), hash("loud"));
+    // The switch to "quiet" leaves it alone in the slots above the default key, over the switch
+    // command's fade.
+    preset("quiet", {entry_for("music", 0.1f, 0, 0)});
+    put_string(NAMES + 0x200, "quiet");
+    EXPECT_EQ(gcall_fn(ctx, entry::sound_cmd_preset_switch.fn, entry::sound_cmd_preset_switch.addr, NAMES + 0x200, 0u, 0u), 1u);
+    EXPECT_TRUE(printed().empty());
+    EXPECT_EQ(get(music, mix_group::fade_time), 0.5f);
+    EXPECT_FLOAT_EQ(get(music, mix_group::fade_to), 0.1f);
+    EXPECT_EQ(rd32(entry::sound_mix_slots + 8), hash("quiet"));
+    EXPECT_EQ(rd32(entry::sound_mix_slots + 16), 0u);
 }
 
 // ---- The event relay object ------------------------------------------------------------------

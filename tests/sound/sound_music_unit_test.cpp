@@ -148,6 +148,14 @@ TEST_F(MusicTest, StreamSlotsTakeAndGiveBackIds) {
     EXPECT_EQ(rd8(PLAYING - 1), 0xEE);
     EXPECT_EQ(gcall<entry::stream_slot_is_finished>(ctx, 0xFFFFFFFFu), 0u);
     EXPECT_EQ(gcall_f<entry::stream_slot_time>(ctx, 0xFFFFFFFFu), 0.0f);
+    // A stream's length is known once the device gives it one; -1 counts as known.
+    put_float(entry::snd_stream_frame_seconds.addr, 0.5f);
+    device_stream(0);
+    for (const i32 frames : {0, 3}) {
+        set(snd::slot_at(0), snd::slot::total_frames, frames);
+        EXPECT_EQ(gcall<entry::sound_stream_has_duration>(ctx, 0u), frames > 0 ? 1u : 0u) << frames;
+    }
+    EXPECT_EQ(gcall<entry::sound_stream_has_duration>(ctx, 0xFFFFFFFFu), 1u);
 }
 
 TEST_F(MusicTest, StreamVolumeIsScaledAndClamped) {

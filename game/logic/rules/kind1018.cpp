@@ -8,6 +8,7 @@
 #include "game/objects/entries.h"
 #include "game/logic/planners/entries.h"
 #include "game/logic/pool/logic_receiver.h"
+#include "game/logic/sensors/entries.h"
 #include "game/sides/entries.h"
 
 namespace {
@@ -90,7 +91,7 @@ GUEST_FUNCTION(kind1018_choose_mode, 0x0897668C) {
             const u32 receiver = leader != 0 ? get(leader, member::receiver) : 0u;
             if (receiver == 0) break;
             const u32 record = gcall<entry::node_word4_get>(ctx, get(receiver, logic_receiver::sensor_set));
-            if (gcall<entry::memory_sees_object>(ctx, record, root_id(obj, Flavour::id_vbase)) != 0) set_mode(ctx, node, MODE_AT_GOAL, 1);
+            if (gcall<entry::can_see_object>(ctx, record, root_id(obj, Flavour::id_vbase)) != 0) set_mode(ctx, node, MODE_AT_GOAL, 1);
         } else if (dist2(gcall<entry::member_group_target_position>(ctx, list), leader_at) <= entry::kind1018_near_goal_dist2.get()) {
             set_mode(ctx, node, MODE_AT_GOAL, 1);
         }

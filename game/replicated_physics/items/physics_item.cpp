@@ -34,6 +34,7 @@ constexpr u16 MSG_STATE = 108, MSG_REMOVE = 0x8046, MSG_DETONATE = 0x808B;
 constexpr u32 VERSION = 0;
 // The simulation part's position query.
 constexpr VOff VT_SIM_POSITION = 0x14_vb;
+constexpr VOff VT_NOTIFY_ALL = 0x98_vb;
 // Items mark their bodies' short ids with the high bit. Their bodies are of category 8, and the
 // mask lets them meet only bodies with a category bit other than 0x2 and 0x8 (never another item).
 constexpr u32 BODY_ID_ITEM_BIT = 0x8000;
@@ -287,6 +288,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(item_release) { release(ctx, ctx.a0(), ctx.a1()); }
 
 // Every live item that wants to go is switched off everywhere.
 GUEST_FUNCTION_ENTRY_UNKNOWN(item_remove_matching) { remove_matching(ctx); }
+
+// Slot +152 of every live item's class table runs on the item (items on their way out are
+// passed over), under the table's walk counter; nothing is answered.
+GUEST_FUNCTION_DIRECT(physics_objects_notify_all) {
+    IdTableWalk walk(ctx, entry::threat_table, entry::id_table_iter_next_c61c);
+    for (u32 item = walk.next(); item != 0; item = walk.next()) gcall_virtual(ctx, item, VT_NOTIFY_ALL);
+}
 
 // The file's statics: the registry-A record of type 0x8011 (no create function: only the item
 // spawn makes items) and the live items' table of 4 buckets, whose nodes and buckets go back at

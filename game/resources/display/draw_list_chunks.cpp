@@ -92,6 +92,39 @@ u32 emod_object_from_file(CpuContext& ctx, HandleReader& in, u32 size) {
 }
 }  // namespace
 
+// a0 module, a1 placed-object record. The first record a module meets sizes its entries: one
+// per element, each with no object and an empty link list. Later records leave them as they are.
+GUEST_FUNCTION_DIRECT(drawlist_attach) {
+    const u32 module = ctx.a0(), rec = ctx.a1();
+    gcall<entry::context_id_push>(ctx, CONTEXT_DRAW_LISTS);
+    if (get(module, drawlist::entries_created) == 0) {
+        set(module, drawlist::entries_created, u8{1});
+        const u32 n = get(rec, emod_rec::element_count);
+        set(module, drawlist::entry_count, n);
+        const u32 entries = typed_array_alloc(ctx, drawlist::entries.at(module), n, drawlist_entry::size);
+        for (u32 i = 0; i < n && entries != 0; ++i) {
+            const u32 e = entries + drawlist_entry::size * i;
+            set(e, drawlist_entry::object, 0u);
+            set(e, drawlist_entry::links, 0u);
+            set(e, drawlist_entry::link_count, 0u);
+            set(e, drawlist_entry::link_capacity, 0u);
+        }
+    }
+    gcall<entry::context_id_pop>(ctx);
+}
+
+// a0 module, a1 word count. The module's node table is given back and a fresh one of that many
+// words (not filled) takes its place with the count; v0 = the new table (0 for a count of 0).
+GUEST_FUNCTION_DIRECT(drawlist_node_table_alloc) {
+    const u32 module = ctx.a0(), count = ctx.a1();
+    gcall<entry::context_id_push>(ctx, CONTEXT_DRAW_LISTS);
+    if (const u32 old = get(module, drawlist::node_table); old != 0) gcall<entry::cxx_operator_delete_array>(ctx, old);
+    const u32 table = typed_array_alloc(ctx, drawlist::node_table.at(module), count, 4);
+    set(module, drawlist::node_count, count);
+    gcall<entry::context_id_pop>(ctx);
+    ctx.v0() = table;
+}
+
 // a0 chunk header, a1 file handle: v0 = 1 when the record was built; 0 when one is registered
 // already, the registry refused the name, or the entry count runs past the chunk.
 GUEST_ENTRY_RULE(emod_chunk_load, when chunk_dispatch 0x444F4D45 after chunk_read_payload)

@@ -64,6 +64,17 @@ GUEST_FUNCTION_DIRECT(gisn_node_array_alloc) {
     ctx.v0() = 1;
 }
 
+// No arguments: gives the spatial query's node array back (under the spatial context id) and
+// leaves the table with no nodes.
+GUEST_FUNCTION_DIRECT(gisn_table_clear) {
+    const u32 table = entry::gisn_table;
+    gcall<entry::context_id_push>(ctx, CONTEXT_SPATIAL);
+    if (const u32 nodes = get(table, gisn::nodes); nodes != 0) gcall<entry::cxx_operator_delete_array>(ctx, nodes);
+    set(table, gisn::count, 0u);
+    set(table, gisn::nodes, 0u);
+    gcall<entry::context_id_pop>(ctx);
+}
+
 // a0 chunk header, a1 file handle. v0 = 1 for a definition made here; 0 for a key that exists
 // already, or an element count the chunk cannot hold (the definition then stays empty).
 GUEST_ENTRY_RULE(frag_chunk_load, when chunk_dispatch 0x47415246 after chunk_read_payload)

@@ -12,6 +12,7 @@
 #include "game/sound/containers/entries.h"
 #include "game/sound/cueplay/cue_records.h"
 #include "game/sound/cueplay/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/sound/cues/entries.h"
 #include "game/sound/entries.h"
 #include "game/toolkit/toolkit.h"
@@ -265,6 +266,21 @@ GUEST_FUNCTION(sound_stream_release_if_detached, 0x0890B034) {
     GuestFrame copy(ctx, 4);
     wr32(copy.at(0), ctx.a0());
     gcall<entry::sound_stream_release>(ctx, copy.at(0));
+}
+
+// Every taken stream is released, the last taken first: its cue stops and its handle goes back.
+// Each is released through a copy of its handle, so the holder's word is left as it was.
+// The world services reset's seventh and last call but one.
+GUEST_ENTRY_RULE(sound_stream_release_all, call world_services_reset 7, call world_services_reset -2)
+GUEST_FUNCTION_ENTRY_UNKNOWN(sound_stream_release_all) {
+    const u32 p = pool();
+    if (p == 0) return;
+    GuestFrame copy(ctx, 4);
+    for (i32 i = get(p, ipool::taken); i-- > 0;) {
+        if (i >= get(p, ipool::taken)) continue;
+        wr32(copy.at(0), rd32(get(p, ipool::array) + 4u * (u32)i));
+        gcall<entry::sound_stream_release>(ctx, copy.at(0));
+    }
 }
 
 // Every taken stream's cue stops; the handles stay taken.

@@ -117,6 +117,17 @@ bool mix_pop(CpuContext& ctx, u32 key, float fade) {
     }
     return true;
 }
+
+// Every other key is taken away as the pop takes it (bottom up; a key still held, or without its
+// definition, stays), then the key is pushed. An unknown key changes nothing.
+bool mix_switch(CpuContext& ctx, u32 key, float fade) {
+    if (accepted_def(ctx, key) == 0) return false;
+    for (i32 i = 0; i <= LAST && slot_key(i) != 0;) {
+        const u32 k = slot_key(i);
+        if (k == key || !mix_pop(ctx, k, fade)) ++i;
+    }
+    return mix_push(ctx, key, fade);
+}
 }  // namespace
 
 // a0 = mix key, f12 = fade time (negative: the definition's fade-in). v0 = 1 when the key was
@@ -127,3 +138,7 @@ GUEST_FUNCTION(sound_mix_push, 0x08919F44) { ctx.v0() = mix_push(ctx, ctx.a0(), 
 // of the key's slots was emptied. When the top changes, every remaining key is applied again
 // from the bottom up.
 GUEST_FUNCTION(sound_mix_pop, 0x0891A190) { ctx.v0() = mix_pop(ctx, ctx.a0(), ctx.getf(12)) ? 1u : 0u; }
+
+// a0 = mix key, f12 = fade time as for the push. The slots are left to this key alone; v0 = what
+// its push answers, 0 for a key the push refuses.
+GUEST_FUNCTION_DIRECT(sound_preset_switch) { ctx.v0() = mix_switch(ctx, ctx.a0(), ctx.getf(12)) ? 1u : 0u; }

@@ -97,3 +97,9 @@ GUEST_FUNCTION(stream_slot_time, 0x08914A3C) {
     const i32 id = (i32)ctx.a0();
     ctx.setf(0, id == NONE ? 0.0f : gcall_f<entry::snd_named_stream_duration>(ctx, (u32)id));
 }
+
+// a0 = id: v0 = 1 once the stream's length is known (above 0 seconds); -1 answers 1.
+GUEST_FUNCTION_ENTRY_UNKNOWN(sound_stream_has_duration) {
+    const i32 id = (i32)ctx.a0();
+    ctx.v0() = id == NONE || gcall_f<entry::stream_slot_time>(ctx, (u32)id) > 0.0f ? 1u : 0u;
+}

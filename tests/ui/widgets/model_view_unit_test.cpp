@@ -351,12 +351,7 @@ protected:
         gcall<entry::render_ctx_build_view>(ctx, 1.0f, 1.0f);
         gcall<entry::render_ctx_set_view_tag>(ctx, 9u);
         gcall<entry::ui_entries_create>(ctx);
-        // A real run: gfx_depth_test_enable, render_environment_draw and fx_manager_draw log once and go on with 0
-        // here.
-        stand_in_placeholder("gfx_depth_test_enable", [](CpuContext&, u32) {
-            g_calls.push_back("depth test");
-            g_seen.push_back(look());
-        });
+        // A real run: render_environment_draw and fx_manager_draw log once and go on with 0 here.
         stand_in_placeholder("render_environment_draw", [](CpuContext& c, u32) {
             g_calls.push_back(c.a0() == S + 0x800 ? "environment" : "environment elsewhere");
             g_seen.push_back(look());
@@ -408,13 +403,13 @@ TEST_F(ModelViewDrawTest, TheEntryViewIsBorrowedAndEverythingIsGivenBack) {
         gcall<entry::model_view_draw>(ctx, w, 0u, RECT);
 
         const std::vector<std::string> want =
-            c.scene ? std::vector<std::string>{"depth test", "environment", "effects"} : std::vector<std::string>{"depth test"};
+            c.scene ? std::vector<std::string>{"environment", "effects"} : std::vector<std::string>{};
         EXPECT_EQ(g_calls, want);
         for (const Seen& s : g_seen) EXPECT_EQ(s.view, c.drawn_in);
         if (c.scene) {
             // While the model draws: the widget's camera, the window over the rectangle (the
             // width widened to the aspect and re-centred), depth writes on.
-            const Seen& env = g_seen[1];
+            const Seen& env = g_seen[0];
             EXPECT_EQ(env.camera.y, 1.0f);
             EXPECT_EQ(env.camera.z, -4.0f);
             EXPECT_FLOAT_EQ(env.window[0], 120.0f / 480.0f);
@@ -422,8 +417,8 @@ TEST_F(ModelViewDrawTest, TheEntryViewIsBorrowedAndEverythingIsGivenBack) {
             EXPECT_FLOAT_EQ(env.window[2], 90.0f / 480.0f);
             EXPECT_FLOAT_EQ(env.window[3], 50.0f / 272.0f);
             EXPECT_EQ(env.depth_write, 1u);
-            EXPECT_EQ(g_seen[2].depth_write, 1u);
-            EXPECT_EQ(g_seen[2].ui_model, 0u) << "the interface-model byte is set only around the model itself";
+            EXPECT_EQ(g_seen[1].depth_write, 1u);
+            EXPECT_EQ(g_seen[1].ui_model, 0u) << "the interface-model byte is set only around the model itself";
         }
         // Afterwards: the first view current, all of it as it was.
         EXPECT_EQ(entry::view_index.get(), 0u);
