@@ -95,6 +95,8 @@ bool ready(CpuContext& ctx, bool local) {
 
 void BM_TurretFrameUpdate(benchmark::State& state) {
     const bench::GuestScope guest_scope;
+    // Routines not built yet on this path: stood in, answering 0.
+    bench::stand_in("entity_active", [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
     CpuContext ctx;
     const bool local = state.range(0) != 0;
     if (!ready(ctx, local)) return state.SkipWithError("guest memory");

@@ -68,6 +68,10 @@ u32 build_node(CpuContext& ctx) {
 static void SequenceNodeUpdate(benchmark::State& st) {
     const bench::GuestScope guest_scope;
     if (!bench::guest_memory_ready()) return st.SkipWithError("no guest memory");
+    // Routines not built yet on this path: stood in, answering 0.
+    bench::stand_in("sequence_node_uses_stream", [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
+    bench::stand_in("scene_actor_create_hook", [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
+    bench::stand_in("sequence_node_create_derived", [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
     bench::install_game_table({});
     dispatch_route_built_calls(true);
     bench::use_real_heap();

@@ -88,6 +88,8 @@ void build(CpuContext& ctx) {
 
 void BM_ViewLodUpdateDue(benchmark::State& st) {
     const bench::GuestScope guest_scope;
+    // Routines not built yet on this path: stood in, answering 0.
+    bench::stand_in("model_instance_ground_distance", [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     build(ctx);

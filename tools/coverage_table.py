@@ -309,6 +309,7 @@ class Code:
                 else:
                     in_heading = False
                     own = raw.split('#', 1)[1].strip() if '#' in raw else ''
+                    own = re.split(r'#?\s*harmless:', own, maxsplit=1)[0].strip()  # the mark is no note
                     self.row_note[line.split()[0]] = own or ' '.join(heading)
 
     def __init__(self, root):
@@ -332,6 +333,7 @@ class Code:
         self.listed = {n for n, (_, listed) in g.names.items() if listed}
         self.guest = {n for n, (_, listed) in g.names.items() if not listed}
         self.placeholders = {n for n, _ in g.placeholders}
+        self.harmless = set(g.harmless)  # placeholders whose 0 is harmless
         self.callees, self.data, self.row_dir = set(), set(), {}
         for d, items in g.dirs.items():
             for it in items:

@@ -76,6 +76,8 @@ class Gen:
         self.rows = []       # (addr, function name)
         self.unknown = []
         self.placeholders = []  # (name, addr or None)
+        # name -> why its 0 loses nothing (`# harmless: WHY`); every other placeholder stops a run
+        self.harmless = {}
         self.state = []      # (name, size, item) of globals placed in the state area
         self.reserved = {}   # name -> reserved code address (functions without a known entry)
         self.slots = []      # (table, offset, function or None, where): GUEST_TABLE_SLOT forms
@@ -391,6 +393,12 @@ class Gen:
                 continue
             if not self.define(name, where, True):
                 continue
+            mark = re.search(r'#\s*harmless:\s*(.*?)\s*$', raw)
+            if mark:
+                if base_kind != 'placeholder' or not mark.group(1):
+                    self.err(where, f'{name}: `# harmless: WHY` marks a placeholder row, with the words that make its 0 harmless')
+                    continue
+                self.harmless[name] = mark.group(1)
             start = None
             # `image` after the type or size: the row is the image's own data, not a variable of ours.
             image = 'image' in extra

@@ -357,14 +357,15 @@ class Graph(Edges):
         return ', '.join(names[:6]) + (', …' if len(names) > 6 else '')
 
     def sources(self):
-        """(name, kind, readers): every `= ?` constant and every placeholder row (a constant's readers
-        are the bodies that read it without asking first: asked_readers has the others)."""
+        """(name, kind, readers): every `= ?` constant and every placeholder row not marked harmless (a
+        constant's readers are the bodies that read it without asking first: asked_readers has the others)."""
         readers = {c: [] for c in self.consts}
         for i, rs in enumerate(self.reads):
             for c in rs - self.guarded[i]:
                 readers[c].append(i)
         out = [(c, 'constant', readers[c]) for c in sorted(self.consts)]
-        out += [(p, 'placeholder', [self.index[p]]) for p in sorted(self.placeholders)]
+        # A placeholder whose 0 is harmless answers it: nothing above it needs the image's code.
+        out += [(p, 'placeholder', [self.index[p]]) for p in sorted(self.placeholders) if p not in self.g.harmless]
         return out
 
     def asked_readers(self):

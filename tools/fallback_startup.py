@@ -274,15 +274,25 @@ def placeholders_reached(gr, path):
 
 
 def placeholder_section(gr, path, most=4):
-    """Every placeholder row without an entry, as markdown lines: its callers of ours and the first
-    step of the start-up walk that reaches it (where every rule finds its value), or none."""
+    """Every placeholder row without an entry, as markdown lines: what a run that reaches it does
+    (stops, answers its harmless 0, or runs the image's routine its rule finds), its callers of ours
+    and the first step of the start-up walk that reaches it (where every rule finds its value), or none."""
     reached = placeholders_reached(gr, path) if os.path.exists(path) else {}
-    gives, _ = gr.give_way(True)
+    ruled = {fn for fn, _, _ in gr.g.entry_rules}
     rows = []
+    counts = {'stop': 0, 'harmless': 0, 'ruled': 0}
     for name in sorted(gr.placeholders):
+        if gr.placeholders[name]:
+            continue  # its row gives its entry: the image's routine runs there
         i = gr.index[name]
-        if i in gives:
-            continue
+        words = gr.g.harmless.get(name)
+        otherwise = f'answers 0, harmless: {words}' if words is not None else 'stops'
+        if name in ruled:
+            counts['ruled'] += 1
+            does = f'the image\'s routine its rule finds; where it finds nothing, {otherwise}'
+        else:
+            counts['harmless' if words is not None else 'stop'] += 1
+            does = otherwise
         callers = sorted({path_name(gr, c) for c in gr.callers[i]})
         by = ', '.join(f'`{c}`' for c in callers[:most]) + (f' and {len(callers) - most} more' if len(callers) > most else '')
         if i in reached:
@@ -290,12 +300,14 @@ def placeholder_section(gr, path, most=4):
             step = f'{k + 1}' + (' (every run of the step)' if sure else ' (on a branch)')
         else:
             step = 'none'
-        rows.append(f'| `{name}` | {by or "nothing of ours"} | {step} |')
-    on = sum(1 for name in gr.placeholders if gr.index[name] in reached)
-    out = [f'{len(rows)} placeholders without an entry; the start-up walk reaches {on} of them on some branch, where every '
-           'rule finds its value. Placeholder, the routines of ours that call it, then the first step of the walk '
+        rows.append(f'| `{name}` | {does.replace("|", chr(92) + "|")} | {by or "nothing of ours"} | {step} |')
+    on = sum(1 for name in gr.placeholders if not gr.placeholders[name] and gr.index[name] in reached)
+    out = [f'{len(rows)} placeholders without an entry: {counts["stop"]} stop a run that reaches them, '
+           f'{counts["harmless"]} answer a harmless 0, and {counts["ruled"]} have an entry rule; the start-up walk '
+           f'reaches {on} of them on some branch, where every rule finds its value. Placeholder, what a run that '
+           'reaches it does, the routines of ours that call it, then the first step of the walk '
            '(tools/startup_path.txt) that reaches it.', '',
-           '| placeholder | called by | first start-up step |', '| --- | --- | --- |']
+           '| placeholder | a run that reaches it | called by | first start-up step |', '| --- | --- | --- | --- |']
     return out + rows
 
 

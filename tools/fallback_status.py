@@ -26,7 +26,9 @@ def status_counts(gr):
     data = sum(1 for c in gr.consts if gr.const_type[c][1] == 0)
     kinds = (f'{len(gr.consts) - data} `= ?` constants, {data} rows of the image\'s data (used as the constants are read)'
              if data else f'{len(gr.consts)} `= ?` constants')
-    o = [f'{len(srcs)} rows: {kinds} and {len(gr.placeholders)} placeholders. '
+    shown = sum(1 for _, kind, _ in srcs if kind == 'placeholder')
+    harmless = f' (not the {len(gr.placeholders) - shown} whose 0 is harmless)' if shown < len(gr.placeholders) else ''
+    o = [f'{len(srcs)} rows: {kinds} and {shown} placeholders{harmless}. '
          f'Where the image holds code at every entry and no rule finds anything, {len(gives)} routines give way; '
          f'where every rule finds its value, {len(gives_r)}.', '',
          '| row kind | state | rows |', '| --- | --- | --- |']
@@ -102,7 +104,8 @@ STARTUP_INTRO = [
     'the walk does not follow. The static initialisers (`statics`) run as a run takes them: first those whose '
     'constructor wrapper has no known address, by their sources\' paths under game/ and their lines (the start-up '
     'runs these itself), then those the image\'s own lists of constructors reach, whose order only the image '
-    'gives. A placeholder logs once and returns 0, so the run goes on past it; the last '
+    'gives. A placeholder stops the run unless its row marks its 0 harmless (run-placeholders.md says which), '
+    'but the walk goes on past it and does not count it among the stops; the last '
     'column names those the calls every run makes meet first. Where every rule finds its value, a rule that '
     'waits on a routine nothing finds (no entry, no rule that can find it) still finds nothing.']
 

@@ -167,8 +167,11 @@ def main(argv=None):
     t += unknown_entry_list(g)
     ph = sorted(g.placeholders)
     t.append('GuestPlaceholder guest_placeholders[] = {')
-    t += [f'    {{"{n}", 0x{(a or 0):08X}u, {{}}, nullptr}},' for n, a in ph]
-    t += ['    {nullptr, 0u, {}, nullptr},', '};', f'const u32 guest_placeholder_count = {len(ph)}u;', '']
+    def words(n):
+        w = g.harmless.get(n)
+        return '"' + w.replace('\\', '\\\\').replace('"', '\\"') + '"' if w is not None else 'nullptr'
+    t += [f'    {{"{n}", 0x{(a or 0):08X}u, {words(n)}, {{}}, nullptr}},' for n, a in ph]
+    t += ['    {nullptr, 0u, nullptr, {}, nullptr},', '};', f'const u32 guest_placeholder_count = {len(ph)}u;', '']
     # A stand-in (tests and benchmarks) runs straight from the placeholder's own function.
     t += [f'void {n}(CpuContext& ctx, u32) {{ if (const GuestFn s = guest_placeholders[{k}].stand_in) s(ctx, 0x{(a or 0):08X}u); '
           f'else guest_placeholder_reached(ctx, {k}u); }}' for k, (n, a) in enumerate(ph)]

@@ -148,7 +148,7 @@ def readme_counts(tree):
             f'{left("constant", ("kept", "open"), True):,} of the rows of the image\'s data wherever they are used '
             f'and {left("constant", ("part",), True):,} on some of the ways (with the fatal errors `constant: ...` and '
             '`image data: ...` above), and '
-            f'{left("placeholder", ("kept", "open")):,} placeholders still answer 0 wherever they are called '
+            f'{left("placeholder", ("kept", "open")):,} placeholders still stop the run wherever they are called '
             f'({left("placeholder", ("part",)):,} on some of the ways): game/status/fallback.md lists each with its '
             'reason.')
     return textwrap.wrap(text, width=100, initial_indent='- ', subsequent_indent='  ',
@@ -175,7 +175,7 @@ def readme_summary(tree):
     text = (f'{len(code.guest):,} functions of the game are translated to C++ in this tree; {len(unknown):,} of '
             f'them have no known address in the image yet, and at start-up a rule looks for '
             f'{len(unknown & code.ruled):,} of these in your image. {len(code.placeholders):,} routines the game '
-            'calls are not built yet (placeholders: they answer 0). '
+            f'calls are not built yet (placeholders: a run stops at one, but {len(code.harmless):,} whose 0 is harmless). '
             f'{len(consts):,} constants the game reads from its image have no known value yet: a run stops where the '
             'game reads one, unless the image\'s own code runs in place of the routine that reads it (the figures '
             'under "Reading the image report" say how often). '
@@ -230,9 +230,12 @@ LISTS = [
         code_stops.RULE],
      lambda t: code_stops.section(str(t.root), t.fallback)),
     ('run-placeholders', 'Placeholders a run can reach', [
-        'Every placeholder row that no rule gives an entry: a call of one logs "placeholder: NAME is not built yet" '
-        'once and answers 0, and the run goes on with that 0 where the game computes a value, so a user meets it as '
-        'a departure rather than a stop. Each with the routines of ours that call it and the first step of the '
+        'Every placeholder row without an entry in its row: a call of one stops the run with "placeholder: NAME is '
+        'not built yet, and a run cannot go past it" where the image\'s code does not run in place of its callers '
+        '(run-stops.md counts them), unless its row is marked harmless (`# harmless: WHY`, the words that say its '
+        '0 loses nothing): that one logs once and answers 0. A row with an entry rule runs the image\'s routine '
+        'where its rule finds it, and is listed for where it finds nothing. Each with the routines of ours that '
+        'call it and the first step of the '
         'start-up walk of startup-path.md whose run reaches it (its calls every run of the step makes, or a '
         'branch), "none" where no step does: the run meets it later, or never. not-built.md says who would build '
         'each.'],

@@ -178,6 +178,21 @@ def run_stops_section(game, gr, most=4):
         else:
             stops = "wherever read"
         rows.append((name, what, stops, by, COVER.get(status[name][0], status[name][0]), reason, rule))
+    # A placeholder not marked harmless stops where it is reached, unless its rule finds the image's
+    # routine (or its row gives the entry: the image's routine runs there).
+    ruled = {fn for fn, _, _ in gr.g.entry_rules}
+    places = []
+    for name, kind, readers in sources:
+        if kind != "placeholder":
+            continue
+        by = read_by(sorted({gr.nodes[c].split("@")[0] for i in readers for c in gr.callers[i]}))
+        if gr.placeholders.get(name):
+            stops, reason = "where the image holds no routine at its entry", "not built; its row gives its entry"
+        elif name in ruled:
+            stops, reason = "only where its rule finds nothing", "not built; its entry rule finds the image's routine"
+        else:
+            stops, reason = "wherever reached", "not built, and no rule finds its entry"
+        places.append((name, "placeholder", stops, by, COVER.get(status[name][0], status[name][0]), reason, False))
     n_const = sum(1 for r in rows if r[1] == "constant")
     n_rule = sum(1 for r in rows if r[6])
     n_waits = sum(1 for r in rows if r[6] and r[2] != "only where its rule finds nothing")
@@ -193,11 +208,15 @@ def run_stops_section(game, gr, most=4):
            f"rule finds nothing, stop no run and are not listed; {len(asked)} rows that our code reads only after asking "
            "whether the image gave them, and goes on without where it did not, stop no run and are listed apart below.) "
            "Row, kind, when it stops a run, readers, where the image's code covers them, then the row's rule or the "
-           "reason no rule can find it.", "",
+           "reason no rule can find it.",
+           "", f"{len(places)} placeholders stop a run where they are reached ({sum(1 for r in places if r[2] == 'wherever reached')} "
+           "wherever reached, the others only where the image's routine is not found) unless the image's code runs in "
+           "place of their callers; those marked harmless answer 0 and are not listed (run-placeholders.md has them "
+           "with their reasons). They follow the rows, with their callers in the column of readers.", "",
            "| row | kind | stops a run | read by | the image's code runs in place of | rule, or why no rule finds it |",
            "| --- | --- | --- | --- | --- | --- |"]
     out += [f"| `{name}` | {what} | {stops} | {by} | {cover} | {reason.replace('|', chr(92) + '|')} |"
-            for name, what, stops, by, cover, reason, _ in sorted(rows)]
+            for name, what, stops, by, cover, reason, _ in sorted(rows) + sorted(places)]
     out += ["", f"Read only where found ({len(asked)} rows): every reader asks first whether the image gave the row "
             "(`known()` of a row of the image's data, `guest_constant_given` of a constant, or a helper of ours that asks "
             "it) and takes another way where it did not (a value of ours, or it leaves out what needs the row, and says "

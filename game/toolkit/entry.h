@@ -200,12 +200,15 @@ void game_statics_construct(CpuContext& ctx);
 void game_statics_destroy(CpuContext& ctx);
 
 // ---- Placeholders (rows of kind `placeholder` in an entries.list) --------------------------
-// The generated function of each row logs "placeholder: <name> is not built yet" the first time
-// it is reached and returns v0 = 0. A test may give a placeholder a stand-in (`stand_in`), which
-// then runs in its place wherever the placeholder is reached (by name or by address).
+// The generated function of each row stops the run, naming the placeholder and why the image's
+// code does not run in place of its callers. A row marked harmless (`# harmless: WHY`) instead
+// logs "placeholder: <name> is not built yet" the first time it is reached and returns v0 = 0.
+// A test may give a placeholder a stand-in (`stand_in`), which then runs in its place wherever
+// the placeholder is reached (by name or by address).
 struct GuestPlaceholder {
     const char* name;
     u32 addr;  // its entry, or its reserved code address when the entry is not known
+    const char* harmless;  // why its 0 loses nothing; null: a run cannot go past it
     LogOnce said;  // its one line given in this run
     GuestFn stand_in;  // null outside tests
 };

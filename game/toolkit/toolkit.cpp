@@ -50,11 +50,19 @@ void guest_placeholder_reached(CpuContext& ctx, u32 index) {
             p.stand_in(ctx, p.addr);
             return;
         }
+        const char* why = game_fallback_reason(p.name, true);
+        if (!p.harmless) {
+            // Its answer would be read, or something a player or a peer sees would be lost.
+            if (why)
+                // guard: row
+                runtime_fatal("placeholder: %s is not built yet, and a run cannot go past it (%s)", p.name, why);
+            runtime_fatal("placeholder: %s is not built yet, and a run cannot go past it", p.name);  // guard: row
+        }
         if (!p.said) {
-            if (const char* why = game_fallback_reason(p.name, true))
-                log_printf("placeholder: %s is not built yet (%s)", p.name, why);
+            if (why)
+                log_printf("placeholder: %s is not built yet (%s; its 0 is harmless: %s)", p.name, why, p.harmless);
             else
-                log_printf("placeholder: %s is not built yet", p.name);
+                log_printf("placeholder: %s is not built yet (its 0 is harmless: %s)", p.name, p.harmless);
         }
         p.said = true;
     }

@@ -56,6 +56,8 @@ class FrontendEntryTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        // A routine not built yet that these paths reach: stood in at its entry, answering 0.
+        stand_in_placeholder("net_close_connections", [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
         use_real_heap();
         g_log.clear();
         g_limits_noted = false;

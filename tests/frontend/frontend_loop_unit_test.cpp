@@ -52,12 +52,14 @@ class FrontendLoopTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        // A routine not built yet that these paths reach: stood in at its entry, answering 0.
+        stand_in_placeholder("net_close_connections", [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
         use_real_heap();
         g_log.clear();
         g_values.clear();
         // A real run: where fe_handler_trees_release gives way to the image's code at start-up,
         // handler_tree_walk_release is not reached; else it logs once and goes on with 0 here.
-        stand_in_placeholder("handler_tree_walk_release", [](CpuContext& c, u32) { c.v0() = 0; });
+        stand_in_placeholder("handler_tree_walk_release", [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
         scene_nodes::install([this](u32 a, GuestFn fn) { register_double(a, fn); }, g_log);
         // A board waiting out its retry pause (the image's pause long enough for every test).
         image_table_put(entry::online_board_retry_pause.addr, {f2u(1000.0f)});

@@ -92,6 +92,8 @@ class NetPlatform : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        // A routine not built yet that these paths reach: stood in at its entry, answering 0.
+        stand_in_placeholder("net_close_connections", [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
         net_image_data_stand_in();
         use_real_heap();
         nsd::reset();
@@ -348,7 +350,7 @@ TEST_F(NetPlatform, FactoryPicksTheClassOfTheNetworkKind) {
         EXPECT_EQ(get(tr, nettransport::capacity), 2u);
     }
     // An allocation hook with no room: no transport.
-    register_double(DATA + 0xF00, [](CpuContext& c, u32) { c.v0() = 0; });
+    register_double(DATA + 0xF00, [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
     entry::net_alloc_hook_c.set(DATA + 0xF00);
     EXPECT_EQ(gcall<entry::netplat_transport_create>(ctx, 2u), 0u);
 }

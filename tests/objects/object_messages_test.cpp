@@ -42,6 +42,8 @@ class ObjectMessages : public EngineFixture {
 protected:
     void SetUp() override {
         EngineFixture::SetUp();
+        // A routine not built yet that these paths reach: stood in at its entry, answering 0.
+        stand_in_placeholder("placed_object_hidden_changed", [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
         register_double(FN, [](CpuContext& c, u32) { note(fmt("creation message %x", c.a1())); });
         register_double(FN + 4, [](CpuContext& c, u32) {
             note(fmt("handle %u", get(c.a0(), oroot::id)));
@@ -62,7 +64,7 @@ protected:
         put_word(marker_vt - 12, 696);
         put_words(entry::debug_marker_vtt_sub, {marker_vt, marker_vt, marker_vb, marker_vb});
         put_word(marker_vt + 0x44, FN);
-        register_double(FN + 8, [](CpuContext& c, u32) { c.v0() = 0; });
+        register_double(FN + 8, [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
         image_table_put(marker_vb + 0x38, {FN + 8});
         gcall<entry::debug_marker_file_statics_ctor>(ctx);
         // The status copy (type 79) is built; the two placed-object operations its creator runs

@@ -17,6 +17,7 @@
 #include "tests/support/replicated_statics_image_data.h"
 #include "tests/support/assumed_c_image_data.h"
 #include "game/hud/entries.h"
+#include "game/netlayer/online/entries.h"
 #include "game/session/host/entries.h"
 #include "game/sectors/entries.h"
 #include "game/gameplay/height_grid.h"
@@ -404,6 +405,10 @@ protected:
     }
     void SetUp() override {
         PlatformFixture::SetUp();
+        // Routines not built yet that these paths reach: stood in at their entries, answering 0.
+        for (const char* name : {"late_side_request_hook", "surface_mark_batch_renderer_new",
+                                       "surface_mark_batches_build"})
+            stand_in_placeholder(name, [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
         // The image's own data the start-up's static initialisers hand on, which no rule finds
         // here: stood in, as zeros.
         image_data_stand_in(entry::side_event_trigger_descriptor);
@@ -768,22 +773,30 @@ TEST_F(PlatformSteps, StaticsActOnlyForTheirTwoArgumentPairs) {
     EXPECT_EQ(g_statics.event_after_delete, 0x800200CBu);
 }
 
-// A placeholder answers 0 and says so once per name; the others stay unreached.
-TEST_F(PlatformSteps, PlaceholdersLogOnceAndAnswerZero) {
+// A placeholder reached stops the run, naming itself, on every call; one whose row marks its 0
+// harmless answers 0 and says so once, with why; the others stay unreached.
+TEST_F(PlatformSteps, PlaceholdersStopUnlessTheirZeroIsHarmless) {
     auto find = [](const char* name) -> const GuestPlaceholder* {
         for (u32 i = 0; i < guest_placeholder_count; ++i)
             if (std::string(guest_placeholders[i].name) == name) return &guest_placeholders[i];
         return nullptr;
     };
-    const GuestPlaceholder* init = find("late_side_request_hook");
+    const GuestPlaceholder* hook = find("late_side_request_hook");
     const GuestPlaceholder* read = find("late_side_request_follow_up");
-    ASSERT_NE(init, nullptr);
+    const GuestPlaceholder* freed = find("net_protocol_free");
+    ASSERT_NE(hook, nullptr);
     ASSERT_NE(read, nullptr);
+    ASSERT_NE(freed, nullptr);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(fatal_message_of([&] { gcall<entry::late_side_request_hook>(ctx); }),
+                  "placeholder: late_side_request_hook is not built yet, and a run cannot go past it");
     ctx.v0() = 0xDEAD;
-    EXPECT_EQ(gcall<entry::late_side_request_hook>(ctx), 0u);
-    gcall<entry::late_side_request_hook>(ctx);
-    EXPECT_EQ(log_count("placeholder: late_side_request_hook is not built yet"), 1u);
-    EXPECT_TRUE(bool(init->said));
+    ctx.setf(0, 2.5f);
+    EXPECT_EQ(gcall<entry::net_protocol_free>(ctx), 0u);
+    EXPECT_EQ(ctx.getf(0), 0.0f);
+    gcall<entry::net_protocol_free>(ctx);
+    EXPECT_EQ(log_count("placeholder: net_protocol_free is not built yet (its 0 is harmless: "), 1u);
+    EXPECT_TRUE(bool(freed->said));
     EXPECT_FALSE(bool(read->said));
 }
 }  // namespace

@@ -54,6 +54,8 @@ class ControllerServices : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        // A routine not built yet that these paths reach: stood in at its entry, answering 0.
+        stand_in_placeholder("team_side_value", [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
         use_real_heap();
         fatal_throw_install();
         gcall<entry::controller_file_statics_ctor>(ctx);   // table D and the status table

@@ -27,6 +27,8 @@ class AttachmentKinds : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        // A routine not built yet that these paths reach: stood in at its entry, answering 0.
+        stand_in_placeholder("attachment_create_hook", [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
         use_real_heap();
         g_calls.clear();
         guest_fill(NODE, 0, cutscene::size);
@@ -39,7 +41,7 @@ protected:
         entry::anim_model_attachment_blend.set(0.5f);
         entry::target_attachment_move_threshold.set(1.0f);
         // A real run: scene_actor_create_hook logs once that it is not built and goes on with 0 here.
-        stand_in_placeholder("scene_actor_create_hook", [](CpuContext& c, u32) { c.v0() = 0; });
+        stand_in_placeholder("scene_actor_create_hook", [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
         owner = actor(2);
     }
     u32 actor(u32 kind, const char* name = nullptr) {

@@ -21,6 +21,8 @@ class Attachments : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        // A routine not built yet that these paths reach: stood in at its entry, answering 0.
+        stand_in_placeholder("attachment_create_hook", [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
         g_asked = 0;
         guest_fill(OWNER, 0, mactor::size);
         guest_fill(OWNER_TABLE, 0, 0x80);

@@ -53,6 +53,9 @@ class Playback : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        // Routines not built yet that these paths reach: stood in at their entries, answering 0.
+        for (const char* name : {"scene_actor_create_hook", "sequence_node_create_derived"})
+            stand_in_placeholder(name, [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
         // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
         image_data_stand_in(entry::sequence_free_running);
         image_data_stand_in(entry::sequence_event_default_name);

@@ -103,6 +103,8 @@ class SequenceTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        // A routine not built yet that these paths reach: stood in at its entry, answering 0.
+        stand_in_placeholder("sequence_node_create_derived", [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
         // The image's own data this test does not give, which no rule finds here: stood in, as zeros.
         image_data_stand_in(entry::sequence_stats_switch);
         use_real_heap();
@@ -144,7 +146,7 @@ protected:
             c.v0() = g_trace.size() >= g_stop_after ? 0u : 1u;
         });
         register_double(IS_CAMERA, [](CpuContext& c, u32) { c.v0() = 1; });
-        register_double(NOT_CAMERA, [](CpuContext& c, u32) { c.v0() = 0; });
+        register_double(NOT_CAMERA, [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
         register_double(ACTOR_DELETE, [](CpuContext& c, u32) { g_trace.push_back("delete actor " + std::to_string(c.a0() - ACTORS)); });
         register_double(ACTOR_RELEASE, [](CpuContext& c, u32) { g_trace.push_back("release actor " + std::to_string(c.a0() - ACTORS)); });
         register_double(ACTOR_STOP, [](CpuContext& c, u32) { g_trace.push_back("stop actor " + std::to_string(c.a0() - ACTORS)); });

@@ -37,6 +37,8 @@ class StatusReplica : public ConsoleFixture {
 protected:
     void SetUp() override {
         ConsoleFixture::SetUp();
+        // A routine not built yet that these paths reach: stood in at its entry, answering 0.
+        stand_in_placeholder("placed_object_hidden_changed", [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
         use_real_heap();
         gcall<entry::status_replica_statics_ctor>(ctx);
         entry::console_output_hook.set(console_test::HOOK);

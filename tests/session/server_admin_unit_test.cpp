@@ -127,6 +127,9 @@ class ServerAdmin : public AdminFixture {
 protected:
     void SetUp() override {
         AdminFixture::SetUp();
+        // Routines not built yet that these paths reach: stood in at their entries, answering 0.
+        for (const char* name : {"gameplay_helpers_register_console", "properties_register_console"})
+            stand_in_placeholder(name, [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
         turn_console_test::turn_console_texts_put();  // the turn mode's items are registered too
         hub_console_test::hub_console_texts_put();    // and the hub's
         g_calls.clear();

@@ -25,7 +25,15 @@ void put_wide(u32 at, const std::string& s) {
 }
 constexpr u32 TEXTS = 0x09300000u;
 
-class ServerConsoleAdmin : public ConsoleFixture {};
+class ServerConsoleAdmin : public ConsoleFixture {
+protected:
+    void SetUp() override {
+        ConsoleFixture::SetUp();
+        // Routines not built yet that these paths reach: stood in at their entries, answering 0.
+        for (const char* name : {"gameplay_helpers_register_console", "properties_register_console"})
+            stand_in_placeholder(name, [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
+    }
+};
 
 TEST_F(ServerConsoleAdmin, ListPlayersAndAddMapLinesReachTheCommands) {
     server_console_reset_for_test();

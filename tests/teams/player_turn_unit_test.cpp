@@ -46,6 +46,9 @@ protected:
     }
     void SetUp() override {
         EndPhaseFixture::SetUp();
+        // Routines not built yet that these paths reach: stood in at their entries, answering 0.
+        for (const char* name : {"location_view_object_id", "view_target_notify"})
+            stand_in_placeholder(name, [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
         // The image's values the phases read.
         entry::move_selection_wait_duration.set(1.0f);
         entry::auto_battle_round_interval.set(1.0f);
@@ -60,7 +63,7 @@ protected:
         put_word(CTRL_VT + tctrl::UPDATE.bytes, M_LATCHES);
         put_word(CTRL_VT + tctrl::RESET.bytes, M_NO);
         put_word(CTRL_VT + tctrl::PLANNER_QUERY.bytes, M_NO);
-        register_double(M_NO, [](CpuContext& c, u32) { c.v0() = 0; });
+        register_double(M_NO, [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
         register_double(M_LATCHES, [](CpuContext&, u32) {
             for (const u32 l : g_input.latches) wr8(entry::hub_input + hub_in::latch(l), 1);
             if (g_input.source != hub::NO_ID) set(u32{entry::hub_input}, hub_in::source_location, g_input.source);

@@ -132,6 +132,11 @@ class TurnModeTest : public render_test::StartedDeviceFixture {
 protected:
     void SetUp() override {
         StartedDeviceFixture::SetUp();
+        // Routines not built yet that these paths reach: stood in at their entries, answering 0.
+        for (const char* name : {"fx_manager_clear_held", "gameplay_helpers_register_console",
+                                       "properties_register_console", "sound_defs_reset_handles",
+                                       "sound_stream_release_all"})
+            stand_in_placeholder(name, [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
         g_ctx = nullptr;
         main_ = nullptr;
         case_tables_image_load();  // the image's own case code: the turn's save record prices its loadouts

@@ -44,24 +44,30 @@ TEST_F(EntryAddress, EveryFunctionWithoutAKnownEntryHasAReservedAddress) {
         seen.insert(u.addr);
     }
     EXPECT_EQ(guest_unknown_entries[guest_unknown_entry_count].name, nullptr);
-    // A placeholder reached at its address gives its line (once in this run).
+    // A placeholder reached at its address stops the run naming it, unless its row marks its 0
+    // harmless: then it answers 0 and gives its line (once in this run).
     u32 without_entry = 0;
     for (u32 i = 0; i < guest_placeholder_count; ++i) {
         GuestPlaceholder& p = guest_placeholders[i];
         if (p.addr >= IMAGE_BASE) continue;  // a placeholder at its image entry
         check(p.name, p.addr);
-        EXPECT_EQ(call_at(p.addr), 0u);
-        EXPECT_TRUE(bool(p.said)) << p.name;
+        if (p.harmless) {
+            EXPECT_EQ(call_at(p.addr), 0u);
+            EXPECT_TRUE(bool(p.said)) << p.name;
+        } else {
+            const std::string m = fatal_message_of([&] { call_at(p.addr); });
+            EXPECT_EQ(m, std::string("placeholder: ") + p.name + " is not built yet, and a run cannot go past it");
+        }
         seen.insert(p.addr);
         ++without_entry;
     }
     EXPECT_GT(without_entry, 0u);
+    EXPECT_TRUE(log_contains("placeholder: net_protocol_free is not built yet (its 0 is harmless: the online shutdown's last step"));
     EXPECT_EQ(seen.size(), guest_unknown_entry_count + without_entry) << "two functions share a reserved address";
 
     // Handed out by name, the address reaches the function itself.
     EXPECT_EQ(dispatch_lookup(guest_entry_address(entry::movie_ring_callback)), &movie_ring_callback);
     EXPECT_EQ(guest_entry_address(entry::bounds_shape_construct), entry::bounds_shape_construct.addr);
-    EXPECT_TRUE(log_contains("placeholder: bounds_shape_construct is not built yet"));
 }
 
 TEST_F(EntryAddress, PlaceholderWithoutEntryTakesAStandIn) {
@@ -69,7 +75,7 @@ TEST_F(EntryAddress, PlaceholderWithoutEntryTakesAStandIn) {
     ASSERT_TRUE(guest_placeholder_stand_in("bounds_shape_construct", answer_77));
     EXPECT_EQ(gcall<entry::bounds_shape_construct>(ctx), 77u);
     guest_placeholder_stand_in("bounds_shape_construct", nullptr);
-    EXPECT_EQ(gcall<entry::bounds_shape_construct>(ctx), 0u);
+    EXPECT_NE(fatal_message_of([&] { gcall<entry::bounds_shape_construct>(ctx); }).find("bounds_shape_construct"), std::string::npos);
 }
 
 // A built function whose entry is not known takes its double at its reserved address, so calls

@@ -187,15 +187,18 @@ TEST_F(Fallback, EntryWithoutImageCodeKeepsOursAndSaysWhy) {
         EXPECT_NE(m.find(c.why), std::string::npos) << m;
     }
     EXPECT_TRUE(log_contains("image: 0 routines run from the image's own code"));
-    // A placeholder whose caller stays ours answers 0 on every call, and its one log line says
-    // why no code of the image stands in.
-    for (int i = 0; i < 2; ++i) EXPECT_EQ(gcall<entry::record_base_size>(ctx, 0x09000000u), 0u);
-    std::string said;
-    for (const std::string& l : log_lines())
-        if (l.rfind("placeholder: record_base_size ", 0) == 0) said += l + "\n";
-    EXPECT_EQ(said.rfind("placeholder: record_base_size is not built yet (", 0), 0u) << said;
-    EXPECT_NE(said.find("single_view_node_size stays ours: no code of the image at 0x089F29EC"), std::string::npos) << said;
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    // A placeholder whose caller stays ours stops the run there, by name, whether our caller or
+    // anything else reaches it, and says why no code of the image stands in.
+    for (const bool by_caller : {true, false}) {
+        const std::string m = fatal_message_of([&] {
+            if (by_caller)
+                gcall<entry::single_view_node_size>(ctx, 0x09000000u);
+            else
+                gcall<entry::record_base_size>(ctx, 0x09000000u);
+        });
+        EXPECT_EQ(m.rfind("placeholder: record_base_size is not built yet, and a run cannot go past it (", 0), 0u) << m;
+        EXPECT_NE(m.find("single_view_node_size stays ours: no code of the image at 0x089F29EC"), std::string::npos) << m;
+    }
 }
 
 // Where the entry the game gives a routine lies, on this image, inside another routine (the head
@@ -317,7 +320,8 @@ TEST_F(Fallback, AStaticInitialiserThatGivesWayRunsTheImagesRoutineFromItsWrappe
 // entry: calls to the placeholder by name run the image's routine there (its answer and its write
 // to the record are the host build's), the placeholder logs nothing, and the caller stays ours,
 // reaching the image's routine through its own call. Where the caller's code makes no call, the
-// rule finds nothing and the placeholder answers 0, with its one line.
+// rule finds nothing: the caller, whose entry is known, gives way to the image's code, so a call
+// of it runs on, while the placeholder reached by name stops the run.
 TEST_F(Fallback, APlaceholderFoundByItsRuleRunsTheImagesCode) {
     const Routine caller{found::single_view_node_size_at, found::single_view_node_size_words, found::single_view_node_size_count};
     const Routine routine{found::record_base_size_at, found::record_base_size_words, found::record_base_size_count};
@@ -330,10 +334,16 @@ TEST_F(Fallback, APlaceholderFoundByItsRuleRunsTheImagesCode) {
             start_with({NODE_SIZE, routine});  // the same size, taken without the call
         if (!calls) {
             EXPECT_TRUE(log_contains("image: entry record_base_size unknown: single_view_node_size makes 0 calls: it has no call 1"));
-            for (int i = 0; i < 2; ++i) EXPECT_EQ(gcall<entry::record_base_size>(ctx, record), 0u);
-            const std::string said = placeholder_lines("record_base_size");
-            EXPECT_EQ(said.rfind("placeholder: record_base_size is not built yet", 0), 0u) << said;
-            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+            const std::string m = fatal_message_of([&] { gcall<entry::record_base_size>(ctx, record); });
+            EXPECT_EQ(m.rfind("placeholder: record_base_size is not built yet, and a run cannot go past it", 0), 0u) << m;
+            if (!image_code_runs()) continue;
+            EXPECT_TRUE(log_contains("image: from-image single_view_node_size = 0x089F29EC (calls record_base_size)"));
+            ctx.gp() = loaded_image_gp();
+            for (const u32 w : {0u, 3u}) {
+                wr32(record, w);
+                EXPECT_EQ(gcall<entry::single_view_node_size>(ctx, record), host::single_view_node_size(&w));
+            }
+            EXPECT_EQ(placeholder_lines("record_base_size"), "");
             continue;
         }
         EXPECT_TRUE(log_contains("image: entry record_base_size = 0x089F2000 (call single_view_node_size 1, call single_view_node_size -1)"));

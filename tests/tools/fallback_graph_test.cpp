@@ -68,11 +68,11 @@ TEST(FallbackGraph, RoutinesUsingRecordsOurHelpersFillStayOurs) {
     }
 }
 
-// The console registrations of two modules are placeholders whose entries rules find. The graph
-// has no body of them to read, and their image code fills the console's trees, which our code
-// keeps in the state area: where every rule finds its value they stay ours, with that reason,
-// rather than give way (the registrations would land in the image's copy of the trees).
-TEST(FallbackGraph, ConsoleRegistrationsNotBuiltStayOursWhereRulesFind) {
+// The console registrations of two modules are placeholders whose entries rules find. Their
+// image code registers through the console's routines at their known entries, which are ours,
+// so the entries land in our trees: where every rule finds its value each runs from the image,
+// though the routine that calls them stays ours.
+TEST(FallbackGraph, ConsoleRegistrationsNotBuiltRunFromTheImageWhereRulesFind) {
     const std::string src = ondrel_source_dir;
     const std::string code =
         "import sys\n"
@@ -84,7 +84,7 @@ TEST(FallbackGraph, ConsoleRegistrationsNotBuiltStayOursWhereRulesFind) {
         "for n in sys.argv[2:]:\n"
         "    i = gr.index[n]\n"
         "    print(n, 'give' if i in gives else 'kept', '; '.join(gr.keeps(True)[i]), sep='\\t')\n";
-    const char* names[] = {"properties_register_console", "gameplay_helpers_register_console"};
+    const char* names[] = {"properties_register_console", "gameplay_helpers_register_console", "register_server_commands"};
     std::vector<std::string> argv = {ondrel_python_path, "-c", code, src};
     argv.insert(argv.end(), std::begin(names), std::end(names));
     const ChildResult r = run_child(argv, {}, 120);
@@ -94,8 +94,8 @@ TEST(FallbackGraph, ConsoleRegistrationsNotBuiltStayOursWhereRulesFind) {
         const std::size_t at = r.stdout_text.find(std::string(n) + "\t");
         ASSERT_NE(at, std::string::npos) << r.stdout_text;
         const std::string line = r.stdout_text.substr(at, r.stdout_text.find('\n', at) - at);
-        EXPECT_NE(line.find("\tkept\t"), std::string::npos) << line;
-        EXPECT_NE(line.find("the image's code of it fills the console's trees"), std::string::npos) << line;
+        const bool caller = std::string(n) == "register_server_commands";
+        EXPECT_NE(line.find(caller ? "\tkept\t" : "\tgive\t"), std::string::npos) << line;
     }
 }
 

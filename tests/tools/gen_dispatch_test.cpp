@@ -72,6 +72,7 @@ const char* const kListA =
     "later_callee  0x08840000  callee\n"
     "stand_in      0x08840010  placeholder\n"
     "no_entry_yet  -           placeholder\n"
+    "idle_hook     -           placeholder  # harmless: the \"caller\" reads nothing\n"
     "flag_byte     0x08C00001  data:u8\n"
     "a_text        0x08C00100  data\n"
     "zz_count      -           data:i32\n"
@@ -108,16 +109,19 @@ TEST(GenDispatch, EveryFormGivesRowsConstantsAndPrototypes) {
         EXPECT_GT(at, last) << row;
         last = at;
     }
-    EXPECT_TRUE(has(table, "game_dispatch_count = 16u"));
+    EXPECT_TRUE(has(table, "game_dispatch_count = 17u"));
     EXPECT_FALSE(has(table, "in_a_comment"));
     for (const char* n : {"{\"b_statics\", 0x0810792Cu, &b_statics}", "{\"b_statics_ctor\", 0x0810E7C8u, &b_statics_ctor}",
                           "{\"b_statics_dtor\", 0x0810AE18u, &b_statics_dtor}", "{\"lost_callback\", 0x08100C4Cu, &lost_callback}"})
         EXPECT_TRUE(has(table, n)) << n;
     EXPECT_TRUE(has(table, "guest_unknown_entry_count = 4u"));
-    EXPECT_TRUE(has(table, "{\"no_entry_yet\", 0x08106538u, {}, nullptr}"));
-    EXPECT_TRUE(has(table, "{\"stand_in\", 0x08840010u, {}, nullptr}"));
-    EXPECT_TRUE(has(table, "void stand_in(CpuContext& ctx, u32) { if (const GuestFn s = guest_placeholders[1].stand_in) "
-                           "s(ctx, 0x08840010u); else guest_placeholder_reached(ctx, 1u); }"));
+    // A placeholder stops the run unless its row marks its 0 harmless, whose words it keeps.
+    EXPECT_TRUE(has(table, "{\"no_entry_yet\", 0x08106538u, nullptr, {}, nullptr}"));
+    EXPECT_TRUE(has(table, "{\"stand_in\", 0x08840010u, nullptr, {}, nullptr}"));
+    EXPECT_TRUE(has(table, "{\"idle_hook\", 0x0810"));
+    EXPECT_TRUE(has(table, "u, \"the \\\"caller\\\" reads nothing\", {}, nullptr}"));
+    EXPECT_TRUE(has(table, "void stand_in(CpuContext& ctx, u32) { if (const GuestFn s = guest_placeholders[2].stand_in) "
+                           "s(ctx, 0x08840010u); else guest_placeholder_reached(ctx, 2u); }"));
 
     // The directory header: prototypes and entry constants of its own names only.
     for (const char* n : {"void zeta(CpuContext& ctx, u32 entry);", "void helper(CpuContext& ctx, u32 entry);",
@@ -847,6 +851,8 @@ TEST(GenDispatch, BadInputsFailTheBuild) {
         {"untyped system call", "void f() {\n    GUEST_SYSCALL_NAME(ctx, \"sceIoOpen\");\n}\n", "", "gsyscall"},
         {"unknown list kind", "", "a 0x08810000 function\n", "could not parse the row"},
         {"callee without entry", "", "a - callee\n", "only a placeholder"},
+        {"harmless mark on a callee", "", "a 0x08810000 callee  # harmless: nothing\n", "marks a placeholder row"},
+        {"harmless mark without words", "", "a - placeholder  # harmless:\n", "marks a placeholder row"},
         {"untyped global without its size", "", "a - data\n", "needs its size"},
         {"typed global with a size", "", "a - data:u32 4\n", "takes no size"},
         {"state area overflow", "", "a - data 70000\n", "the state area holds"},

@@ -161,7 +161,7 @@ TEST(StatusFile, WriteFillsEverySectionAndCheckNamesTheStaleOne) {
                              // the constants and the data rows apart: lonely reads one of each kind, and two data rows
                              "on that image 1 of the constants still stop the run wherever they are read and 0 on some of "
                              "the ways to them, 2 of the rows of the image's data wherever they are used and 0 on some",
-                             "and 1 placeholders still answer 0 wherever they are called (0 on some of the ways)"})
+                             "and 1 placeholders still stop the run wherever they are called (0 on some of the ways)"})
         EXPECT_NE(flat.find(want), std::string::npos) << want << "\n" << readme;
     // A figure edited by hand (or left behind by a change of the rows) is caught, and --write
     // puts the computed one back.
@@ -411,9 +411,11 @@ TEST(StatusFile, AReadCountsAsReadOnlyWhereFoundOnlyOnTheWayOfTheQuestionsYes) {
     }
 }
 
-// Every placeholder without an entry is listed with its callers and the first start-up step that
-// reaches it, on the calls every run of the step makes or on a branch; one that only a later
-// routine calls is reached by no step, and one an entry rule finds runs the image's code instead.
+// Every placeholder without an entry is listed with what a run that reaches it does, its callers and
+// the first start-up step that reaches it, on the calls every run of the step makes or on a branch;
+// one that only a later routine calls is reached by no step. A row marked harmless answers 0 with
+// its words, one an entry rule finds is listed for where the rule finds nothing, the rest stop, and
+// run-stops.md lists the stops.
 TEST(StatusFile, RunPlaceholdersNamesEachWithItsCallersAndTheFirstStepThatReachesIt) {
     const TempDir d;
     d.mkdirs("game/a");
@@ -422,7 +424,7 @@ TEST(StatusFile, RunPlaceholdersNamesEachWithItsCallersAndTheFirstStepThatReache
     d.write_text("game/a/entries.list",
                  "p_sure    -   placeholder  # the title's hook\n"
                  "p_branch  -   placeholder  # the title's other hook\n"
-                 "p_late    -   placeholder  # a later hook\n"
+                 "p_late    -   placeholder  # a later hook # harmless: its caller reads nothing back\n"
                  "p_found   -   placeholder  # found\n"
                  "flag      -   data:u32\n");
     d.write_text("game/a/x.cpp",
@@ -438,13 +440,19 @@ TEST(StatusFile, RunPlaceholdersNamesEachWithItsCallersAndTheFirstStepThatReache
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
     const std::string text = list_text(d, "run-placeholders");
     for (const std::string& want : {
-             std::string("3 placeholders without an entry; the start-up walk reaches 2 of them on some branch"),
-             std::string("| `p_sure` | `first`, `second` | 1 (every run of the step) |"),
-             std::string("| `p_branch` | `first`, `later` | 1 (on a branch) |"),
-             std::string("| `p_late` | `later` | none |"),
+             std::string("4 placeholders without an entry: 2 stop a run that reaches them, 1 answer a harmless 0, "
+                         "and 1 have an entry rule"),
+             std::string("| `p_sure` | stops | `first`, `second` | 1 (every run of the step) |"),
+             std::string("| `p_branch` | stops | `first`, `later` | 1 (on a branch) |"),
+             std::string("| `p_late` | answers 0, harmless: its caller reads nothing back | `later` | none |"),
+             std::string("| `p_found` | the image's routine its rule finds; where it finds nothing, stops | `second` |"),
          })
         EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
-    EXPECT_EQ(text.find("`p_found`"), std::string::npos) << text;
+    const std::string stops = list_text(d, "run-stops");
+    for (const char* row :
+         {"| `p_sure` | placeholder | wherever reached |", "| `p_found` | placeholder | only where its rule finds nothing |"})
+        EXPECT_NE(stops.find(row), std::string::npos) << row << "\n" << stops;
+    EXPECT_EQ(stops.find("`p_late`"), std::string::npos) << stops;
 }
 
 }  // namespace

@@ -109,6 +109,9 @@ class GroundVehicleLife : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        // Routines not built yet that these paths reach: stood in at their entries, answering 0.
+        for (const char* name : {"entry_check_occupied", "vehicle_relation_check"})
+            stand_in_placeholder(name, [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
         use_real_heap();
         g_log.clear();
         g_active = 1;
@@ -348,7 +351,7 @@ TEST_F(GroundVehicleLife, DestructionByTurretModeDefinitionWreckKindAndPlay) {
     image_table_put(entry::anim_link_b_vtable, {0, guest_entry_address(entry::fade_link_delete)});
     // The track's table as the image holds it where its routines are built; its additive query
     // (slot 9, not built) answers no.
-    register_double(FN + 0xFE0, [](CpuContext& c, u32) { c.v0() = 0; });
+    register_double(FN + 0xFE0, [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
     image_table_put(entry::anim_track_vtable,
                     {guest_entry_address(entry::anim_track_destroy), guest_entry_address(entry::anim_track_delete), 0, 0, 0,
                      guest_entry_address(entry::anim_track_evaluate_bones), guest_entry_address(entry::anim_track_evaluate_root),

@@ -69,6 +69,8 @@ protected:
     }
     void SetUp() override {
         ModelObjectFixture::SetUp();
+        // A routine not built yet that these paths reach: stood in at its entry, answering 0.
+        stand_in_placeholder("state_object79_dtor", [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
         g_indexed.clear();
         g_marker_query = 0;
         assumed_c_image_data_stand_in();
