@@ -51,7 +51,7 @@ protected:
         image_data_stand_in(entry::walker_class_tables);
         class_setup({VT, MODEL_VT, REPLICATED_VT,
                      image_data_stand_in(entry::walker_vtt), MODEL_AT, REPLICATED_AT, size, VTT_VEHICLE, VTT_MODEL});
-        g_variant = 0;
+        g_variant = 1;  // a variant whose class is fixed (variant 0's is the image's)
         g_with_instance = false;
         g_instance = 0;
         // The image's constants the walker starts from.
@@ -134,7 +134,6 @@ TEST_F(WalkerEntity, ConstructionFillsTheRecordNamesTheClassAndJoinsTheTable) {
 TEST_F(WalkerEntity, EachVariantBuildsItsMachineAtRestAndAnythingAboveFiveBuildsNone) {
     const u32 none = 0;
     const std::pair<i32, u32> cases[] = {
-        {0, entry::gait_machine1_vtable},  // no class of its own: the first
         {1, entry::gait_machine1_vtable}, {2, entry::gait_machine2_vtable}, {3, entry::gait_machine3_vtable},
         {4, entry::gait_machine4_vtable}, {5, entry::gait_machine5_vtable}, {6, none}, {-1, none},
     };
@@ -161,6 +160,25 @@ TEST_F(WalkerEntity, EachVariantBuildsItsMachineAtRestAndAnythingAboveFiveBuilds
         EXPECT_EQ(object_lists_probe::list_b_size(), 0u) << "its deletion takes it out of list B";
         EXPECT_EQ(heap_live_blocks(), before) << "the walker and its machine went back";
     }
+}
+
+// Variant 0 builds the class whose path its word of the factory's selection shares. A real run
+// has no place for that table yet: the walker stops naming it rather than pick a class.
+TEST_F(WalkerEntity, VariantZeroTakesTheClassItsSelectionWordNames) {
+    g_variant = 0;
+    EXPECT_NE(fatal_message_of([&] { create(420); }).find("walker_gait_paths is used"), std::string::npos);
+    const u32 paths = image_data_stand_in(entry::walker_gait_paths);
+    const u32 label[5] = {0x08A10010u, 0x08A10040u, 0x08A10070u, 0x08A100A0u, 0x08A100D0u};
+    const std::pair<u32, u32> cases[] = {{label[2], entry::gait_machine3_vtable}, {label[0], entry::gait_machine1_vtable}};
+    for (const auto& [word, table] : cases) {
+        put_words(paths, {word, label[0], label[1], label[2], label[3], label[4]});
+        const u32 o = create(421);
+        ASSERT_NE(get(o, state_machine), 0u);
+        EXPECT_EQ(get(get(o, state_machine), gait::vtable), table);
+        gcall<entry::walker_entity_delete>(ctx, o);
+    }
+    put_words(paths, {0x08A10100u, label[0], label[1], label[2], label[3], label[4]});
+    EXPECT_NE(fatal_message_of([&] { create(422); }).find("none of the five machine paths"), std::string::npos);
 }
 
 TEST_F(WalkerEntity, TheModelInstanceIsMarkedAndOnlyVariantTwoGetsItsStartAngles) {
