@@ -29,9 +29,9 @@ constexpr VOff MACHINE_DELETE = 4_vb;  // the machine's deleting destructor
 static_assert(INSTANCE_BASE_SIZE == minst::size);
 
 void store_tables(u32 self) {
-    set(self, world_obj::vtable, entry::walker_class_tables + PRIMARY_TABLE_AT);
-    set(self + MODEL_AT, mobj::vtable, entry::walker_class_tables + MODEL_TABLE_AT);
-    set(self + REPLICATED_AT, oroot::vtable, entry::walker_class_tables + REPLICATED_TABLE_AT);
+    set(self, world_obj::vtable, entry::walker_primary_vtable + TABLE_ADDRESS_POINT);
+    set(self + MODEL_AT, mobj::vtable, entry::walker_model_vtable + TABLE_ADDRESS_POINT);
+    set(self + REPLICATED_AT, oroot::vtable, entry::walker_replicated_vtable + TABLE_ADDRESS_POINT);
 }
 
 u32 vtt() { return entry::walker_vtt; }
