@@ -9,7 +9,10 @@ that asks it) guards the parts of the body that run only where its answer was ye
   - the terms after the question in a chain of `&&`;
   - the first arm of `question ? a : b` (the second for `!question ? a : b`).
 Nothing else does: a read before the question, after an `if` whose arm does not leave, in the arm
-taken where the row was not found, or beside an `||` is a read wherever the body runs.
+taken where the row was not found, or beside an `||` is a read wherever the body runs. A guarded
+part ends where another way into it begins: at a `case` or `default` label of the switch whose
+block holds the `if` (a later case is entered without the question), and at a label that a `goto`
+from outside the part reaches.
 
 A helper of ours counts as a question only where it answers yes just when every row it names was
 given: its body is `return Q1 && Q2 ...;` of questions alone, or every `return` of it answers
@@ -93,9 +96,46 @@ def _is_if(body, open_at):
     return not before or before[-1] in ';{}' or re.search(r'(?:case\b[^;:]*|default\s*):$', before) is not None
 
 
+LABEL = re.compile(r'(?:^|(?<=[;{}]))\s*(\w+)\s*:(?!:)')
+SWITCH_LABEL = re.compile(r'\b(?:case\b[^;:]*|default\s*):(?!:)')
+
+
+def _depth0_case(body, lo, hi):
+    """The first `case` or `default` label in body[lo:hi] outside any brace block opened there,
+    or hi."""
+    for m in SWITCH_LABEL.finditer(body, lo, hi):
+        between = body[lo:m.start()]
+        if between.count('{') == between.count('}'):
+            return m.start()
+    return hi
+
+
+def _cut_at_other_ways(body, spans):
+    """Each span ended before a label a `goto` from outside it reaches."""
+    gotos = [(m.start(), m.group(1)) for m in re.finditer(r'\bgoto\s+(\w+)\s*;', body)]
+    out = []
+    for a, b in spans:
+        end = b
+        for m in LABEL.finditer(body, a, b):
+            name = m.group(1)
+            if name in ('case', 'default', 'public', 'private', 'protected'):
+                continue
+            at = m.start(1)
+            if any(g == name and not (a <= pos < at) for pos, g in gotos):
+                end = min(end, at)
+                break
+        if end > a:
+            out.append((a, end))
+    return out
+
+
 def guard_spans(body, ask_at, ask_end):
     """The parts of `body` ([(start, end)]) that run only where the question at body[ask_at:ask_end]
     answered yes; none where the question does not stand in one of the shapes above."""
+    return _cut_at_other_ways(body, _guard_spans(body, ask_at, ask_end))
+
+
+def _guard_spans(body, ask_at, ask_end):
     k = ask_at
     while k > 0 and body[k - 1].isspace():
         k -= 1
@@ -161,7 +201,8 @@ def guard_spans(body, ask_at, ask_end):
     statements = [s.strip() for s in re.split(r'[;{}]', last)]
     if FATAL.search(arm) or not statements or not LEAVE.match(statements[-1]):
         return []
-    return [(arm_end, _block_end(body, arm_end))]
+    block_end = _block_end(body, arm_end)
+    return [(arm_end, _depth0_case(body, arm_end, block_end))]
 
 
 def asks_every_row(text, at, end, ask, ask_param):

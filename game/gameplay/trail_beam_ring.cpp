@@ -47,7 +47,7 @@ bool toggle_pressed(CpuContext& ctx) {
 void fade(u32 node) {
     const float rate = get(node, tb::rate);
     if (rate == 0.0f) return;
-    float d = entry::frame_time.get() * rate;
+    float d = entry::game_delta.get() * rate;
     d = rate > 0.0f ? d * entry::trail_beam_fade_in_factor.get() : d * 2.0f;
     const float top = entry::trail_beam_level_max.get();
     float level = get(node, tb::level) + d;
@@ -258,7 +258,7 @@ struct Ring {
 GUEST_FUNCTION_ENTRY_UNKNOWN(trail_beam_flicker) {
     const u32 node = ctx.a0();
     if (get(node, tb::trail_mode) != 0) return;
-    const float timer = get(node, tb::flicker_timer) - entry::frame_time.get();
+    const float timer = get(node, tb::flicker_timer) - entry::game_delta.get();
     set(node, tb::flicker_timer, timer);
     if (timer > 0.0f) return;
     game_rng_step(entry::rng_second);
@@ -284,7 +284,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(trail_beam_update) {
         else gcall<entry::trail_beam_switch_on>(ctx, node, 0u);
     }
     const float hold = get(node, tb::hold_timer);
-    if (hold > 0.0f) set(node, tb::hold_timer, hold - entry::frame_time.get());
+    if (hold > 0.0f) set(node, tb::hold_timer, hold - entry::game_delta.get());
     fade(node);
     if (get(node, tb::trail_mode) != 0) return;
     // The ceiling is fetched per live segment: a beam without any never asks for it.

@@ -157,6 +157,8 @@ void ray_walk(const Tree& tr, float scale, Test test, Best best, Leaf leaf_at) {
                 push(a, ba);
             }
         }
+        // A hit internal B is walked whether A was hit or not: dropped when A misses, the
+        // triangles under B, the nearest among them, would never be tried.
         if (hb) push(b, bb);
         if (ha && a_nearer) push(a, ba);
     }

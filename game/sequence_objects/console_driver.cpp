@@ -183,6 +183,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_driver_offer_int) {
     const u32 e = gcall<entry::console_driver_binding_entry>(ctx, obj);
     const u32 at = e != 0 ? get(e, cvar::value) : 0u;
     if (at == 0) return;
+    console::value_check(e);
     bool differs = false;
     switch (get(e, cvar::kind)) {
     case VAR_INT: differs = (i32)rd32(at) != v; break;
@@ -202,6 +203,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_driver_offer_float) {
     const u32 e = gcall<entry::console_driver_binding_entry>(ctx, obj);
     const u32 at = e != 0 ? get(e, cvar::value) : 0u;
     if (at == 0) return;
+    console::value_check(e);
     bool differs = false;
     switch (get(e, cvar::kind)) {
     case VAR_INT: differs = round_off(x) != (i32)rd32(at); break;

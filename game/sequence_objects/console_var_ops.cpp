@@ -7,8 +7,10 @@
 #include "game/toolkit/toolkit.h"
 
 namespace {
-// The stored value, or 0 when the variable has no storage.
+// The stored value, or 0 when the variable has no storage. Every read of the stored value here
+// first passes `value_check`: a variable in the place of an image constant still unknown stops.
 u32 current_word(u32 v) {
+    console::value_check(v);
     const u32 at = get(v, cvar::value);
     return at != 0 ? rd32(at) : 0u;
 }
@@ -23,6 +25,7 @@ void set_int(u32 v, i32 value) {
     if (v == 0 || get(v, cvar::kind) != VAR_INT) return;
     const u32 at = get(v, cvar::value);
     if (at == 0) return;
+    console::value_check(v);
     i32 x = value;
     if (x < (i32)get(v, cvar::minimum)) x = (i32)get(v, cvar::minimum);
     if (x > (i32)get(v, cvar::maximum)) x = (i32)get(v, cvar::maximum);
@@ -34,6 +37,7 @@ void set_float(u32 v, float value) {
     if (v == 0 || get(v, cvar::kind) != VAR_FLOAT) return;
     const u32 at = get(v, cvar::value);
     if (at == 0) return;
+    console::value_check(v);
     float x = value;
     const float lo = u2f(get(v, cvar::minimum)), hi = u2f(get(v, cvar::maximum));
     if (!(x >= lo)) x = lo;  // a NaN operand ends at the minimum
@@ -47,6 +51,7 @@ void set_bool(u32 v, bool value) {
     if (v == 0 || get(v, cvar::kind) != VAR_BOOL) return;
     const u32 at = get(v, cvar::value);
     if (at == 0) return;
+    console::value_check(v);
     const u8 b = value ? 1 : 0;
     if (rd8(at) == b) return;
     wr8(at, b);
@@ -109,6 +114,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_var_toggle) {
     const u32 v = ctx.a0();
     if (v == 0) return;
     const u32 at = get(v, cvar::value);
+    if (at != 0) console::value_check(v);
     switch (get(v, cvar::kind)) {
     case VAR_INT: gcall<entry::console_var_set_int>(ctx, v, (u32)(at == 0 || rd32(at) == 0 ? 1 : 0)); break;
     case VAR_BOOL: gcall<entry::console_var_set_bool>(ctx, v, (at == 0 || rd8(at) == 0) ? 1u : 0u); break;

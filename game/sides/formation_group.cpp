@@ -147,7 +147,8 @@ void remove_member(CpuContext& ctx, u32 group_id, u32 member_id) {
     const u32 lead = flyer_find(ctx, leader_id);
     if (lead == 0 || !high_range(ctx, lead)) return;
     const u32 m = flyer_find(ctx, member_id);
-    if (m == 0 || flyer::alive(m)) return;
+    // Dead means a health of 0 or below: a NaN health is not "not alive" here.
+    if (m == 0 || !(flyer::health(m) <= 0.0f)) return;
     gcall<entry::net_event_send_809d>(ctx, m, LEFT_DEAD_EVENT, root_id(m, Flavour::id_vbase), 1u);
 }
 

@@ -45,7 +45,8 @@ constexpr u32 BODY_HEALTH = 40;
 constexpr VOff BODY_POSITION = 0x14_vb;
 constexpr VOff BODY_BASIS = 0x18_vb;
 inline u32 body(u32 f) { return f + rd32(rd32(f) - BODY_BACK); }
-inline bool alive(u32 f) { return rdf(body(f) + BODY_HEALTH) > 0.0f; }
+inline float health(u32 f) { return rdf(body(f) + BODY_HEALTH); }
+inline bool alive(u32 f) { return health(f) > 0.0f; }
 }  // namespace flyer
 
 // The companion of that id (999 and companions being removed give 0).

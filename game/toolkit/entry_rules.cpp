@@ -288,8 +288,9 @@ struct Run {
             // A jump out that lands past another routine's start makes that body's calls from
             // there: they take the jump's place among this routine's calls.
             if (const RoutineListing::Landing* l = listing->landing(k)) {
-                // (A body that itself jumps on into a third is not followed further.)
-                if (!l->sure || listing->landing(l->into)) {
+                // A body that itself jumps on into a third, or may run on into one past its end,
+                // is not followed further: the calls there may be the jumping routine's too.
+                if (!l->sure || listing->landing(l->into) || listing->nexts[l->into] != 0) {
                     *why = format_text("the routine at 0x%08X jumps into the body of the routine at 0x%08X (to 0x%08X): whether it makes "
                                        "exactly the calls %s is not sure",
                                        listing->starts[k], listing->starts[l->into], l->at, names(r.sites, r.site_count).c_str());

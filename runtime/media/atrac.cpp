@@ -13,6 +13,7 @@
 #include "runtime/core/hle.h"
 #include "runtime/core/log.h"
 #include "runtime/core/modules.h"
+#include "runtime/kernel/kernel.h"
 #include "runtime/media/atrac_decoder.h"
 
 namespace {
@@ -150,6 +151,9 @@ u32 set_data(AtracSlot& s, u32 addr, i32 size) {
     auto at32 = [&](u64 off) { return rd32(addr + (u32)off); };
     auto at16 = [&](u64 off) { return rd16(addr + (u32)off); };
 
+    // A caller that does not know the size hands a negative one, taken as all of guest memory;
+    // the headers are looked for no further than the end of user memory.
+    const u64 room = addr < PARTITION_END ? std::min<u64>(S, PARTITION_END - addr) : S;
     u64 pos = 0;
     for (;;) {
         if (at32(pos) != fourcc("RIFF")) return ATRAC_ERR_UNKNOWN_FORMAT;
@@ -157,8 +161,10 @@ u32 set_data(AtracSlot& s, u32 addr, i32 size) {
         const u64 skip = ((u64)at32(pos + 4) + 1) & ~1ull;
         if (skip < 4) return ATRAC_ERR_SIZE_TOO_SMALL;
         pos += 8 + skip;
-        if (pos + 12 > S) return ATRAC_ERR_SIZE_TOO_SMALL;
+        if (pos + 12 > room) return ATRAC_ERR_SIZE_TOO_SMALL;
     }
+    // The chunks of the WAVE lie inside its RIFF chunk: the walk ends at that chunk's end.
+    const u64 end = std::min<u64>(room, pos + 8 + (u64)at32(pos + 4));
 
     bool have_fmt = false, have_loop = false, long_fact = false;
     i32 channels = 0, block_align = 0;
@@ -166,7 +172,7 @@ u32 set_data(AtracSlot& s, u32 addr, i32 size) {
     u64 chunk = pos + 12;
     u64 data_size = 0;
     for (;;) {
-        if (chunk + 8 > S) return ATRAC_ERR_SIZE_TOO_SMALL;
+        if (chunk + 8 > end) return ATRAC_ERR_SIZE_TOO_SMALL;
         const u32 tag = at32(chunk);
         const u64 csize = ((u64)at32(chunk + 4) + 1) & ~1ull;
         if (tag == fourcc("data")) {
@@ -174,7 +180,7 @@ u32 set_data(AtracSlot& s, u32 addr, i32 size) {
             break;
         }
         const u64 body = chunk + 8;
-        if (body + csize > S) return ATRAC_ERR_SIZE_TOO_SMALL;
+        if (body + csize > end) return ATRAC_ERR_SIZE_TOO_SMALL;
         if (tag == fourcc("fmt ")) {
             if (csize < 52 || at16(body) != 0xFFFE) return ATRAC_ERR_UNKNOWN_FORMAT;
             const u32 ch = at16(body + 2);

@@ -137,7 +137,11 @@ protected:
         for (u32 i = 0; i < tb::RING; ++i) n += live(ctx, NODE, 0, i) != 0 ? 1 : 0;
         return n;
     }
-    void frame(float dt) { entry::frame_time.set(dt); }
+    // The game clock's step is dt; the real frame time differs, as under a slowed or paused clock.
+    void frame(float dt) {
+        entry::game_delta.set(dt);
+        entry::frame_time.set(0.75f);
+    }
 };
 
 // ---- The update ---------------------------------------------------------------------------------
@@ -151,6 +155,7 @@ TEST_F(TrailBeamMotion, UpdateFadesAndClampsTheLevel) {
         {"fade out reaching 0 keeps going one more frame", 1.0f, -1.0f, 0.125f, 4, 0.0f, -1.0f},
         {"fade out past 0", 1.0f, -1.0f, 0.125f, 5, 0.0f, 0.0f},
         {"overshooting delta", 0.4f, -1.0f, 0.3f, 1, 0.0f, 0.0f},
+        {"paused game clock", 0.5f, 1.0f, 0.0f, 3, 0.5f, 1.0f},
         {"resting level", 0.7f, 0.0f, 0.5f, 3, 0.7f, 0.0f},
     };
     for (const Case& c : cases) {

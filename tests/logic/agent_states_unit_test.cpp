@@ -339,11 +339,11 @@ TEST_F(Movement, RecoveryFromTheAnchorItselfEndsAtOnce) {
     EXPECT_EQ(state(), wagent::STATE_RECOVERY);
 }
 
-TEST_F(Movement, LegsThatNeverUseTheBudgetEndAfterEightSteps) {
+TEST_F(Movement, LegsRoundARingThatNeverUseTheBudgetEndAtTheStepBound) {
     // Two waypoints whose objects link to each other's waypoint, each timed to end at 2 s: every
     // leg runs past its end at once and each arrival starts the next leg. The class's speed
     // factor doubles on every leg, so each one overshoots its end and leaves part of the budget:
-    // only the step bound ends the frame.
+    // only the step bound ends the frame, two steps a waypoint of the level and two more.
     const u32 w2 = waypoint_at(2, 41);
     const u32 o1 = object(5, 60), o2 = object(6, 61);
     for (const u32 o : {o1, o2}) insert(entry::object_table_a, o, Flavour::game);
@@ -370,10 +370,45 @@ TEST_F(Movement, LegsThatNeverUseTheBudgetEndAfterEightSteps) {
     });
     set(AGENT, wagent::state, wagent::STATE_LEG);
     move();
-    EXPECT_EQ(g_factor_calls, 8u);  // one leg a step
+    EXPECT_EQ(g_factor_calls, 6u);  // one leg a step
     EXPECT_EQ(state(), wagent::STATE_LEG);
-    EXPECT_EQ(get(AGENT, wagent::current_waypoint), w);  // eight arrivals: back at the first
+    EXPECT_EQ(get(AGENT, wagent::current_waypoint), w);  // six arrivals: back at the first
     EXPECT_EQ(rdf(AGENT + wagent::last_position), 1.0f);
+}
+
+TEST_F(Movement, AChainOfLegsThatLeaveBudgetIsWalkedToItsEndInOneFrame) {
+    // Twelve waypoints in a chain, each object linking to the next waypoint, the last to none;
+    // each leg overshoots its end (the speed factor doubles) and passes the rest of the budget
+    // on, so the frame walks every leg of the chain.
+    constexpr u32 LEGS = 12;
+    std::vector<u32> ws{w};
+    for (u32 k = 1; k < LEGS; ++k) ws.push_back(waypoint_at(1 + k, 40 + k));
+    u32 last = 0;
+    for (u32 k = 0; k < LEGS; ++k) {
+        const u32 o = last = object(20 + k, 60 + k);
+        insert(entry::object_table_a, o, Flavour::game);
+        insert(entry::waypoint_table, ws[k], Flavour::game);
+        keys(ws[k], {{0.0f, 0.0f}, {1.0f, 2.0f}});
+        set(ws[k], waypoint::object_id, 60 + k);
+        if (k + 1 < LEGS) {
+            put_word(LINKS_AT + 4 * k, 40 + k + 1);
+            set(o, waypoint::link_bits, 1u << 4);
+            set(o, waypoint::links, LINKS_AT + 4 * k);
+        }
+    }
+    g_velocity_supplied = 0;
+    g_factor = 8.0f;
+    g_factor_calls = 0;
+    slot(0x5C, [](CpuContext& c, u32) { c.v0() = 1; });
+    slot(0x60, [](CpuContext& c, u32) {
+        c.setf(0, g_factor);
+        g_factor *= 2.0f;
+        ++g_factor_calls;
+    });
+    set(AGENT, wagent::state, wagent::STATE_LEG);
+    move();
+    EXPECT_EQ(g_factor_calls, LEGS);  // one leg a step, past eight
+    EXPECT_EQ(get(AGENT, wagent::current_waypoint), last) << "at the object of the chain's last waypoint";
 }
 }  // namespace
 }  // namespace logic_agent_states_unit_test

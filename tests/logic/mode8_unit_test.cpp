@@ -319,10 +319,10 @@ class Mode8Plan : public Mode8Watch {
 protected:
     void SetUp() override {
         Mode8Watch::SetUp();
-        // A member's object-message handler (slot +12 of its root's table) logs what it is handed.
+        // A member's message slot (+4 of its own table) logs what it is handed.
         register_double(F_USE, [](CpuContext& c, u32) {
             const u32 payload = get(c.a1(), netmsg::payload);
-            g_log.push_back("use " + std::to_string(rd32(c.a0() + 4)) + " " + std::to_string(get(c.a1(), netmsg::kind)) + " " +
+            g_log.push_back("use " + std::to_string(root_id(c.a0(), Flavour::id_vbase)) + " " + std::to_string(get(c.a1(), netmsg::kind)) + " " +
                             std::to_string(payload != 0 ? rd32(payload + 4) : 0u));
         });
         id_table_init(ctx, entry::path_waypoint_table, 2);
@@ -454,7 +454,7 @@ TEST_F(Mode8Plan, ObjectivesAreTakenOrKeptAndTheirSlotZeroTellsTheLeader) {
     gcall<entry::mode8_prepare_away_pass>(ctx, M);
     EXPECT_EQ(rd8(M + manager::squad_marks), 1u) << "at home: not free for the away plan";
     EXPECT_EQ(rd8(M + manager::squad_marks + 1), 0u);
-    wr32(rd32(v_object(4)) + 12, F_USE);
+    wr32(rd32(v_object(4)) + 4, F_USE);
     set(M, mode8::opposing_kind7, 82u);
     gcall<entry::mode8_order_for_objective>(ctx, M, 60u, OTHER_TEAM);
     EXPECT_EQ(kind_of(away), 1014u);
@@ -476,13 +476,13 @@ TEST_F(Mode8Plan, ObjectivesAreTakenOrKeptAndTheirSlotZeroTellsTheLeader) {
 TEST_F(Mode8Plan, AFollowGroupsNoticeGoesToItsSecondMember) {
     start();
     const u32 g = group(0, {crowd_member(1, 3001, 5.0f)}, 1017);
-    wr32(rd32(v_object(1)) + 12, F_USE);
+    wr32(rd32(v_object(1)) + 4, F_USE);
     set(M, mode8::opposing_kind7, 82u);
     gcall<entry::mode8_notify_kind1017_groups>(ctx, M);
     EXPECT_TRUE(g_log.empty()) << "a follower alone hears nothing";
     const u32 second = crowd_member(2, 3002, 5.0f);
     gcall<entry::member_list_insert_at>(ctx, g, root_id(second, Flavour::id_vbase), 0u, 0xFFFFFFFFu);
-    wr32(rd32(v_object(2)) + 12, F_USE);
+    wr32(rd32(v_object(2)) + 4, F_USE);
     gcall<entry::mode8_notify_kind1017_groups>(ctx, M);
     EXPECT_EQ(g_log, std::vector<std::string>{"use 3002 " + std::to_string(0x8035) + " 82"});
     g_log.clear();

@@ -186,7 +186,7 @@ TEST_F(NodePool, KindListsAreTakenWhenSoundAndRefusedOtherwise) {
         {"a count whose byte length wraps", 0x40000001u, KINDS, 24},
         {"an array past the end of guest memory", 4, GUEST_MEM_SIZE - 8, 24},
         {"an array outside guest memory", 1, 0x48000000u, 24},
-        {"a payload too short for the fields", 2, KINDS, 20},
+        {"a payload too short for the repeat count", 2, KINDS, 19},
     };
     for (const auto& r : refused) {
         SCOPED_TRACE(r.what);
@@ -203,6 +203,28 @@ TEST_F(NodePool, KindListsAreTakenWhenSoundAndRefusedOtherwise) {
     EXPECT_EQ(get(s, composite_node::kind_count), 0);
     message(MSG, 40, PAYLOAD, 24);
     EXPECT_EQ(gcall<entry::sequence_node_on_message>(ctx, s, MSG), 0u) << "another message kind";
+}
+
+// Each class asks of the payload only the bytes it reads: the list alone (+16), a repeat count
+// (+20) or the shuffle byte too (+21); one byte less is refused, the old list kept.
+TEST_F(NodePool, KindListsNeedOnlyThePayloadTheirClassReads) {
+    const struct {
+        i32 kind;
+        u32 reads;
+    } classes[] = {{1, 20}, {2, 16}, {3, 21}, {4, 16}};
+    for (const auto& c : classes) {
+        SCOPED_TRACE(c.kind);
+        kind_list({LEAF});
+        const u32 n = composite(c.kind);
+        ASSERT_EQ(list_of(n), (std::vector<u32>{2006}));
+        kind_list({LEAF_B, LEAF_C});
+        set(MSG, netmsg::size, c.reads - 1);
+        EXPECT_EQ(gcall_virtual(ctx, n, logic_node::ON_MESSAGE, MSG), 0u);
+        EXPECT_EQ(list_of(n), (std::vector<u32>{2006}));
+        set(MSG, netmsg::size, c.reads);
+        EXPECT_EQ(gcall_virtual(ctx, n, logic_node::ON_MESSAGE, MSG), 1u);
+        EXPECT_EQ(list_of(n), (std::vector<u32>{2005, 2002}));
+    }
 }
 
 TEST_F(NodePool, SequencesRunTheirListForTheirPasses) {

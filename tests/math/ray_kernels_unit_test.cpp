@@ -320,6 +320,18 @@ TEST_F(BoxTreeTest, RaycastVisitsTheNearerSiblingFirstAndDropsOnesBeyondTheBest)
     EXPECT_TRUE(g_visited.empty());
 }
 
+TEST_F(BoxTreeTest, RaycastWalksAHitInternalChildWhenItsSiblingIsMissed) {
+    // Four leaves along +x, two per internal child of the root: the first child's triangles lie
+    // high above the ray, so only the second child's box is hit, and its nearer leaf holds the hit.
+    make({Tri{{{2, 10, -1}, {2, 12, -1}, {2, 11, 1}}}, Tri{{{4, 10, -1}, {4, 12, -1}, {4, 11, 1}}},
+          Tri{{{6, -1, -1}, {6, 1, -1}, {6, 0, 1}}}, Tri{{{8, -1, -1}, {8, 1, -1}, {8, 0, 1}}}});
+    vec(O, {0, 0, 0}), vec(D, {1, 0, 0});
+    wrf(BEST, 100.0f);
+    gcall<entry::box_tree_raycast>(ctx, TREE, O, D, BEST, CALLBACK, 1u);
+    EXPECT_FLOAT_EQ(rdf(BEST), 6.0f);
+    EXPECT_EQ(g_visited, (std::vector<u32>{2})) << "the nearer leaf of the hit child, the far one dropped";
+}
+
 TEST_F(BoxTreeTest, SingleLeafTreeAndPointQueries) {
     make({Tri{{{0, 0, 0}, {1, 0, 0}, {0, 1, 1}}}});
     ASSERT_EQ(rd32(TREE), 0u);

@@ -120,6 +120,8 @@ protected:
         text("data");
         u32le((u32)(frame.size() * frames));
         for (int k = 0; k < frames; ++k) f.insert(f.end(), frame.begin(), frame.end());
+        const u32 riff = (u32)f.size() - 8;  // the RIFF chunk's length: all that follows its header
+        for (int i = 0; i < 4; ++i) f[4 + (std::size_t)i] = (u8)(riff >> (8 * i));
         put_bytes(at, f.data(), (u32)f.size());
         size_ = (u32)f.size();
     }

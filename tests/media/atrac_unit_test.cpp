@@ -12,6 +12,7 @@
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/modules.h"
+#include "runtime/kernel/kernel.h"
 #include "runtime/media/atrac.h"
 #include "tests/media/media_util.h"
 #include "tests/support/guest_fixture.h"
@@ -316,6 +317,44 @@ TEST_F(AtracTest, SetDataRejectsMalformedFiles) {
     const std::vector<u8> f = build(Riff{});
     EXPECT_EQ(set_data(f, (u32)f.size()), 0x80630008u);
     EXPECT_EQ(atrac_slot(0)->in_use, 0);
+}
+
+// A size of -1 (not known) leaves the chunk walk to the RIFF chunk's own length and to user
+// memory: the chunks of a sound that happens to lie just past the file (or past the end of user
+// memory) are not the file's.
+TEST_F(AtracTest, SetDataOfUnknownSizeWalksOnlyTheRiffChunkInUserMemory) {
+    const std::vector<u8> sound = build(Riff{});
+    const std::vector<u8> chunks(sound.begin() + 12, sound.end());  // fmt, fact, data
+    std::vector<u8> small(22, 0);  // RIFF of 14 bytes: WAVE and an empty-bodied JUNK chunk
+    std::memcpy(&small[0], "RIFF", 4);
+    put32(small, 4, 14);
+    std::memcpy(&small[8], "WAVE", 4);
+    std::memcpy(&small[12], "JUNK", 4);
+    put32(small, 16, 2);
+    std::vector<u8> past_end = small;
+    put32(past_end, 4, 0xFFFFFFF0u);  // a RIFF length past user memory
+    const u32 at_end = PARTITION_END - 22;
+    const struct {
+        const char* what;
+        u32 addr;
+        const std::vector<u8>& file;
+        u32 error;
+    } cases[] = {
+        {"22-byte file", BUF, small, 0x80630011u},
+        {"file at the end of user memory", at_end, past_end, 0x80630011u},
+        {"a whole sound", BUF, sound, 0u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        guest_fill(c.addr, 0, 0x4000);
+        put_bytes(c.addr, c.file.data(), (u32)c.file.size());
+        if (c.file.size() == 22) put_bytes(c.addr + 22, chunks.data(), (u32)chunks.size());
+        EXPECT_EQ(call(sceAtracSetDataAndGetID, c.addr, 0xFFFFFFFFu), c.error);
+        if (c.error == 0) {
+            EXPECT_EQ(call(sceAtracReleaseAtracID, 0), 0u);
+        }
+        EXPECT_EQ(atrac_slot(0)->in_use, 0);
+    }
 }
 
 TEST_F(AtracTest, SetDataSkipsLeadingRiffAndReadsLongFact) {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include "game/console/console.h"
+#include "game/entities/ground_vehicle/entries.h"
 #include "game/sequence_objects/entries.h"
 #include "tests/support/guest_fixture.h"
 
@@ -102,6 +103,22 @@ TEST_F(ConsoleVarOps, NoStorageNoEntryAndKindNames) {
     gcall<entry::console_var_toggle>(ctx, 0u);  // a null entry is ignored
     for (const auto& [kind, want] : {std::pair{0, 0}, {1, 1}, {2, 2}, {3, -1}, {-1, -1}, {7, -1}})
         EXPECT_EQ((i32)gcall<entry::console_kind_normalise>(ctx, (u32)kind), want) << kind;
+}
+// A variable registered in the place of an image constant the start-up could not give still
+// holds the unknown mark there: every edit, of any kind, stops naming the constant instead of
+// taking the mark for a value.
+TEST_F(ConsoleVarOps, AVariableInAnUnknownConstantsPlaceStopsEveryEdit) {
+    guest_constant_mark_unknown(entry::sway_tune_extra);
+    const u32 place = entry::sway_tune_extra.addr;
+    for (const i32 kind : {VAR_BOOL, VAR_INT, VAR_FLOAT})
+        for (const Op op : {Op::set, Op::add, Op::scale, Op::toggle}) {
+            if (kind == VAR_BOOL && (op == Op::add || op == Op::scale)) continue;  // no such edit of a bool
+            SCOPED_TRACE(kind * 10 + (int)op);
+            var(kind, 0, f2u(100.0f), 0);
+            set(VAR, cvar::value, place);
+            const std::string m = fatal_message_of([&] { run(op, 1.0f); });
+            EXPECT_NE(m.find("constant: sway_tune_extra is read"), std::string::npos) << m;
+        }
 }
 }  // namespace
 }  // namespace sequence_objects_console_var_ops_unit_test

@@ -2,6 +2,7 @@
 // lowest free slot, leaving (the event for a member that died), the leader's leaving disbanding
 // the group, a removal inside the disband's walk, the first follower, the destructor, groups that
 // do not resolve, the tunables from a registry file, and the commander lookups the groups use.
+#include <limits>
 #include "game/engine/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/sides/formation_fixture.h"
@@ -60,24 +61,30 @@ TEST_F(FormationGroupTest, FollowersTakeTheLowestFreeSlot) {
     EXPECT_EQ(get(g + fg::members, idtab::walks), 0u);
 }
 
-// The event for a removed member goes out only when it is dead and the leader is in the high
-// range; a follower whose companion is gone is released without a call.
+// The event for a removed member goes out only when its health is 0 or below (a NaN health is
+// neither alive nor dead and sends nothing) and the leader is in the high range; a follower
+// whose companion is gone is released without a call.
 TEST_F(FormationGroupTest, LeavingDeadOrGone) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {
-        bool leader_high, dead, listed;
+        bool leader_high;
+        float health;
+        bool listed;
         const char* log;
     } cases[] = {
-        {true, true, true, "group 101 999 0,event 77733AEE 101 1 from 101"},
-        {false, true, true, "group 101 999 0"},
-        {true, false, true, "group 101 999 0"},
-        {true, true, false, ""},
+        {true, 0.0f, true, "group 101 999 0,event 77733AEE 101 1 from 101"},
+        {true, -5.0f, true, "group 101 999 0,event 77733AEE 101 1 from 101"},
+        {false, 0.0f, true, "group 101 999 0"},
+        {true, 1.0f, true, "group 101 999 0"},
+        {true, nan, true, "group 101 999 0"},
+        {true, 0.0f, false, ""},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.log);
         const u32 lead = companion(0, 100);
         put_word(lead + HIGH, k.leader_high ? PLAYER : NOBODY);
         const u32 f = companion(1, 101, 1, 0, 0, 0, k.listed);
-        if (k.dead) put_float(f + F_BODY + 40, 0.0f);
+        put_float(f + F_BODY + 40, k.health);
         const u32 g = create(1, 100);
         gcall<entry::formation_group_add_member>(ctx, gid(g), 101u);
         take_flog();

@@ -546,7 +546,7 @@ void bank_main(CpuContext& ctx, u32) {
     const Case cases[] = {
         {"count 0", "H0.BIN", 100, 0, 1, 0},
         {"record past the data", "H1.BIN", 100, 2, 0, 1},
-        {"count beyond the table", "H2.BIN", 100, 3651, 0, 0},
+        {"count beyond the file's records", "H2.BIN", 100, 3651, 0, 1},
         {"file ends inside the records", "H2.BIN", 100, 3, 0, 1},
     };
     for (const Case& k : cases) {
@@ -567,6 +567,31 @@ void bank_main(CpuContext& ctx, u32) {
     h = open_file(ctx, "H0.BIN");
     EXPECT_EQ(gcall<entry::sound_stream_register>(ctx, h, 100u, 0u), 0u);
     EXPECT_EQ(entry::snd_bank_size.get(), 0u);
+}
+
+// A bank of more records than the sample table has entries: the registry gives out every free
+// slot to the first records, the rest get none and are passed over, and the load succeeds.
+constexpr u32 FULL_RECORDS = 3651, FULL_KEY0 = 1000;
+void full_bank_main(CpuContext& ctx, u32) {
+    start_up(ctx);
+    registry_open(ctx);
+    entry::snd_bank_first_load.set(1);  // as the image holds it
+    const u32 h = open_file(ctx, "FULL.BIN");
+    EXPECT_EQ(gcall<entry::sound_stream_register>(ctx, h, 64u, FULL_RECORDS), 1u);
+    gcall<entry::file_close>(ctx, h);
+    EXPECT_EQ(get(u32{entry::sound_slot_pool}, ipool::taken), 3650) << "every slot given out";
+    const i32 first = slot_of(ctx, FULL_KEY0);
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(get(sample_at((u32)first), sample::kind), (i32)KIND_RESIDENT);
+    EXPECT_EQ(slot_of(ctx, FULL_KEY0 + FULL_RECORDS - 1), -1) << "past the table: no slot";
+}
+
+TEST_F(SoundFiles, LevelBankOfMoreRecordsThanTheTableTakesTheFirst) {
+    std::vector<BankRecord> recs;
+    for (u32 i = 0; i < FULL_RECORDS; ++i) recs.push_back({FULL_KEY0 + i, 8000, 0});
+    serve({{"FULL.BIN", bank_file(64, recs)}});
+    run_main(full_bank_main);
+    EXPECT_EQ(fatal_message, "");
 }
 
 TEST_F(SoundFiles, LevelBankRecordsAndHostileInput) {

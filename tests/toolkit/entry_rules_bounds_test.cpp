@@ -144,6 +144,44 @@ TEST_F(EntryRulesBounds, AJumpIntoAnotherRoutinesBodyMakesTheCallsThatFollowTher
     }
 }
 
+// A routine that jumps into another's body past that body's first call, where the body has no
+// return and may run on into a third routine: the calls after the landing point are the two the
+// rule names, but whether the third routine's calls follow them is not sure, so the jumping
+// routine is not taken for the one. With a return at the body's end it is.
+TEST_F(EntryRulesBounds, AJumpIntoABodyThatMayRunOnIsNotSure) {
+    constexpr u32 STEP_A = TEXT, STEP_B = TEXT + 0x10, STEP_C = TEXT + 0x20, BODY = TEXT + 0x30, OTHER = TEXT + 0x80;
+    const auto j = [](u32 target) { return 0x08000000u | ((target >> 2) & 0x03FFFFFFu); };
+    const GuestEntry a{STEP_A, nullptr, false}, b{STEP_B, nullptr, false};
+    const GuestEntryRuleSite two_calls[] = {{"step_a", &a, 0}, {"step_b", &b, 0}};
+    const GuestEntryRule calls{"joined", &camera_zoom_step, EntryRuleKind::calls, "test", two_calls, 2u, 0u, 0u, 0u, nullptr, 0u};
+    for (const bool returns : {true, false}) {
+        SCOPED_TRACE(returns ? "the body returns" : "the body may run on");
+        SetUp();
+        std::vector<u32> w((OTHER - TEXT) / 4, 0u);
+        w[0] = w[4] = w[8] = JR_RA;  // the three leaves
+        // The body: its frame, a call of step_c, then step_a and step_b; a return, or none, and a
+        // third routine of no calls (called from the last routine) right after it.
+        std::vector<u32> body = {OPEN, SAVE_RA, jal(STEP_C), 0u, jal(STEP_A), 0u, jal(STEP_B), 0u};
+        if (returns) body.insert(body.end(), {LOAD_RA, JR_RA, CLOSE});
+        const u32 third = BODY + 4 * (u32)body.size();
+        body.insert(body.end(), {OPEN, SAVE_RA, addiu(V0, 0, 1), LOAD_RA, JR_RA, CLOSE});
+        std::copy(body.begin(), body.end(), w.begin() + (BODY - TEXT) / 4);
+        // The jumping routine, past the call of step_c; the third routine's caller after it.
+        w.insert(w.end(), {OPEN, SAVE_RA, j(BODY + 16), 0u});
+        w.insert(w.end(), {OPEN, SAVE_RA, jal(third), 0u, LOAD_RA, JR_RA, CLOSE});
+        w.insert(w.end(), 8, 0u);
+        load(w);
+        const EntryRuleOutcome o = run(calls);
+        if (returns) {
+            EXPECT_TRUE(o.bound) << o.reason;
+            EXPECT_EQ(o.addr, OTHER);
+        } else {
+            EXPECT_FALSE(o.bound) << std::hex << o.addr;
+            EXPECT_NE(o.reason.find("jumps into the body of the routine at 0x08A40030 (to 0x08A40040)"), std::string::npos) << o.reason;
+        }
+    }
+}
+
 // Code in which every word or every pair starts a routine that never ends (a run of `jal`s each
 // calling the next word; `jal <itself>; sw v0, 4(a0)` pairs): each routine would be read from its
 // own start to the run's end. The rules that read the listing of the image's routines answer

@@ -381,6 +381,22 @@ TEST(StatusFile, AReadCountsAsReadOnlyWhereFoundOnlyOnTheWayOfTheQuestionsYes) {
         {"b_either", "if (either()) ctx.setf(0, entry::b_either.get());", false},
         {"b_lies", "if (lies()) ctx.setf(0, entry::b_lies.get());", false},
         {"b_twice", "if (guest_constant_given(entry::b_twice)) ctx.setf(0, twice()); ctx.setf(1, twice());", false},
+        {"g_same_case",
+         "switch (ctx.a0()) {\n    case 0:\n        if (!guest_constant_given(entry::g_same_case)) break;\n"
+         "        ctx.setf(0, entry::g_same_case.get());\n        break;\n    default: break;\n    }",
+         true},
+        {"b_later_case",
+         "switch (ctx.a0()) {\n    case 0:\n        if (!guest_constant_given(entry::b_later_case)) break;\n"
+         "        ctx.v0() = 1u;\n        break;\n    case 1: ctx.setf(0, entry::b_later_case.get()); break;\n    }",
+         false},
+        {"g_goto_after",
+         "if (!guest_constant_given(entry::g_goto_after)) return;\n    if (ctx.a0() != 0u) goto take;\n"
+         "    ctx.v0() = 1u;\ntake:\n    ctx.setf(0, entry::g_goto_after.get());",
+         true},
+        {"b_goto_before",
+         "if (ctx.a0() != 0u) goto take;\n    if (!guest_constant_given(entry::b_goto_before)) return;\n"
+         "take:\n    ctx.setf(0, entry::b_goto_before.get());",
+         false},
     };
     const TempDir d;
     d.mkdirs("game/a");

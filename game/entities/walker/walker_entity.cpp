@@ -29,9 +29,9 @@ constexpr VOff MACHINE_DELETE = 4_vb;  // the machine's deleting destructor
 static_assert(INSTANCE_BASE_SIZE == minst::size);
 
 void store_tables(u32 self) {
-    set(self, world_obj::vtable, entry::walker_class_tables + PRIMARY_TABLE_AT);
-    set(self + MODEL_AT, mobj::vtable, entry::walker_class_tables + MODEL_TABLE_AT);
-    set(self + REPLICATED_AT, oroot::vtable, entry::walker_class_tables + REPLICATED_TABLE_AT);
+    set(self, world_obj::vtable, entry::walker_primary_vtable + TABLE_ADDRESS_POINT);
+    set(self + MODEL_AT, mobj::vtable, entry::walker_model_vtable + TABLE_ADDRESS_POINT);
+    set(self + REPLICATED_AT, oroot::vtable, entry::walker_replicated_vtable + TABLE_ADDRESS_POINT);
 }
 
 u32 vtt() { return entry::walker_vtt; }
@@ -95,18 +95,27 @@ void variant2_model_setup(u32 self) {
     put3(inst + model_angles, entry::walker_variant2_angle.get(), 0.0f, 0.0f);
 }
 
-// The constructor of each variant's machine class. The image's selection leaves variant 0 to
-// its data; everything that drives a walker expects a machine, so 0 takes the first class.
+// The constructor of each variant's machine class. Variants 1 to 5 take the classes of their
+// number. Variant 0's path is the image's to choose: its word in the factory's selection is the
+// same label as that of the variant whose class it builds.
+const GuestEntry* const MACHINE_CLASSES[] = {&entry::gait_machine1_init, &entry::gait_machine2_init,
+                                             &entry::gait_machine3_init, &entry::gait_machine4_init,
+                                             &entry::gait_machine5_init};
+constexpr u32 PATHS = 5;
+
+const GuestEntry* variant0_class() {
+    const u32 table = entry::walker_gait_paths;  // stops, naming the row, while its place is unknown
+    const u32 word = rd32(table);
+    for (u32 k = 1; k <= PATHS; ++k)
+        if (rd32(table + 4 * k) == word) return MACHINE_CLASSES[k - 1];
+    // guard: link
+    runtime_fatal("walker: variant 0's word 0x%08X of the gait selection at 0x%08X is none of the five machine paths", word, table);
+}
+
 const GuestEntry* machine_class(i32 v) {
-    switch (v) {
-    case 0:
-    case 1: return &entry::gait_machine1_init;
-    case 2: return &entry::gait_machine2_init;
-    case 3: return &entry::gait_machine3_init;
-    case 4: return &entry::gait_machine4_init;
-    case 5: return &entry::gait_machine5_init;
-    default: return nullptr;  // no machine for anything else
-    }
+    if (v == 0) return variant0_class();
+    if (v < 1 || v > (i32)PATHS) return nullptr;  // no machine for anything else
+    return MACHINE_CLASSES[v - 1];
 }
 
 void build_machine(CpuContext& ctx, u32 self) {

@@ -44,15 +44,20 @@ void destroy_and_free(CpuContext& ctx, u32 node, u32 table) {
 bool in_guest_memory(u32 addr, u32 len) { return addr < GUEST_MEM_SIZE && guest_clip_len(addr, len) == len; }
 
 // The kind-list message. The count and the array come from the message: a list longer than any
-// tree names, an array outside guest memory or a payload too short to hold the fields leave the
-// old list in place and the message unhandled. True when a new non-empty list was taken; the
-// payload comes back in `payload` for the class's own fields.
-bool take_kind_list(CpuContext& ctx, u32 node, u32 message, u32& payload) {
+// tree names, an array outside guest memory or a payload shorter than the `reads` bytes the
+// class takes from it leave the old list in place and the message unhandled. True when a new
+// non-empty list was taken; the payload comes back in `payload` for the class's own fields.
+// What a class reads of the payload: the list alone ends at +16, a repeat count at +20, and the
+// shuffle byte (the whole payload) at +21.
+constexpr u32 READS_LIST = 16, READS_REPEAT = 20;
+static_assert(kind_list_payload::array.offset + 4 == READS_LIST && kind_list_payload::repeat_count.offset + 4 == READS_REPEAT);
+
+bool take_kind_list(CpuContext& ctx, u32 node, u32 message, u32& payload, u32 reads) {
     payload = get(message, netmsg::payload);
     if (get(message, netmsg::kind) != kind_list_payload::MESSAGE_KIND || payload == 0) return false;
     const u32 count = get(payload, kind_list_payload::count);
     const u32 array = get(payload, kind_list_payload::array);
-    if (get(message, netmsg::size) < kind_list_payload::size || count > kind_list_payload::MAX_COUNT ||
+    if (get(message, netmsg::size) < reads || count > kind_list_payload::MAX_COUNT ||
         (count != 0 && !in_guest_memory(array, 4 * count))) {
         log_printf("logic node: kind list of %u kinds refused", count);
         return false;
@@ -192,7 +197,7 @@ GUEST_FUNCTION(sequence_node_delete, 0x08961AD8) { destroy_and_free(ctx, ctx.a0(
 GUEST_FUNCTION(sequence_node_on_message, 0x08961B34) {
     const u32 node = ctx.a0();
     u32 payload = 0;
-    const bool taken = take_kind_list(ctx, node, ctx.a1(), payload);
+    const bool taken = take_kind_list(ctx, node, ctx.a1(), payload, READS_REPEAT);
     if (taken) set(node, cn::repeat_count, get(payload, kind_list_payload::repeat_count));
     ctx.v0() = taken ? 1u : 0u;
 }
@@ -246,7 +251,7 @@ GUEST_FUNCTION(rated_choice_node_delete, 0x08961E48) { destroy_and_free(ctx, ctx
 // a0 node, a1 message; v0 = 1 when a new list was taken.
 GUEST_FUNCTION(rated_choice_node_on_message, 0x08961EA4) {
     u32 payload = 0;
-    ctx.v0() = take_kind_list(ctx, ctx.a0(), ctx.a1(), payload) ? 1u : 0u;
+    ctx.v0() = take_kind_list(ctx, ctx.a0(), ctx.a1(), payload, READS_LIST) ? 1u : 0u;
 }
 
 // a0 node; v0 = 1 when a child of the best-rated kind was made.
@@ -295,7 +300,7 @@ GUEST_FUNCTION(random_sequence_node_delete, 0x08962278) { destroy_and_free(ctx, 
 GUEST_FUNCTION(random_sequence_node_on_message, 0x089622D4) {
     const u32 node = ctx.a0();
     u32 payload = 0;
-    const bool taken = take_kind_list(ctx, node, ctx.a1(), payload);
+    const bool taken = take_kind_list(ctx, node, ctx.a1(), payload, kind_list_payload::size);
     if (taken) {
         set(node, cn::shuffle, get(payload, kind_list_payload::shuffle));
         set(node, cn::repeat_count, get(payload, kind_list_payload::repeat_count));
@@ -360,7 +365,7 @@ GUEST_FUNCTION(parallel_node_delete, 0x089627A0) { destroy_and_free(ctx, ctx.a0(
 // a0 node, a1 message; v0 = 1 when a new list was taken.
 GUEST_FUNCTION(parallel_node_on_message, 0x089627FC) {
     u32 payload = 0;
-    ctx.v0() = take_kind_list(ctx, ctx.a0(), ctx.a1(), payload) ? 1u : 0u;
+    ctx.v0() = take_kind_list(ctx, ctx.a0(), ctx.a1(), payload, READS_LIST) ? 1u : 0u;
 }
 
 // a0 node; v0 = 1 when a child of every listed kind was made (the first failure stops, keeping

@@ -24,6 +24,7 @@ constexpr u32 SLOTS = 3;  // the slots of fixed role in each side's table
 constexpr u32 PASSES = 4;
 constexpr u32 MSG_USE = 0x8035, USE_PAYLOAD = 8;
 constexpr Field<u32, 4> use_target;  // the use message's second payload word
+constexpr VOff MEMBER_MESSAGE = 0x04_vb;  // on a member's own table: (message)
 constexpr i32 ORDER_FOLLOW = 1017, ORDER_STATION = 1022, ORDER_1014 = 1014, ORDER_1016 = 1016;
 constexpr Field<float, 40> objective_hold;
 constexpr Field<float, 156> objective_hold_limit;
@@ -287,8 +288,8 @@ GUEST_FUNCTION_DIRECT(mode8_order_for_objective) {
 }
 
 // a0 manager, a1 group: the group's leader (its second member in a follow group) is handed a
-// message naming the other side's kind-7 object. The message goes to the member's object-message
-// handler on its root, where the object model takes messages (slot +4 there is the destructor).
+// message naming the other side's kind-7 object. The member's own table takes it in its slot +4,
+// the message slot of a member's primary table; it is handed over at once, never queued or sent.
 GUEST_FUNCTION_DIRECT(mode8_send_use_message) {
     const u32 m = ctx.a0(), g = ctx.a1();
     const u32 target = get(m, opposing_kind7), n = g != 0 ? get(g, member_list::count) : 0u;
@@ -302,7 +303,7 @@ GUEST_FUNCTION_DIRECT(mode8_send_use_message) {
     if (const u32 payload = get(msg, netmsg::payload)) {
         set(payload, use_target, target);
 
-        gcall_virtual(ctx, object_root_of(lead, Flavour::id_vbase), VT_HANDLE_MESSAGE, msg);
+        gcall_virtual(ctx, lead, MEMBER_MESSAGE, msg);
     }
     gcall<entry::netmsg_release>(ctx, msg);
 }

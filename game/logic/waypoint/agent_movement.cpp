@@ -7,14 +7,21 @@
 #include "game/logic/pool/entries.h"
 #include "game/logic/waypoint/waypoint_agent.h"
 #include "game/math/geometry.h"
+#include "game/objects/objects.h"
 #include "game/models/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/paths/entries.h"
 
 namespace {
 constexpr VOff CAN_MOVE = 0x38_vb;
-// Each step lowers the budget or ends the loop; a frame never needs more steps than this.
-constexpr u32 MAX_STEPS = 8;
+// The game's loop runs while budget is left, with no bound of its own. Each pass that does not
+// end it finishes one leg (a waypoint's transition or curve, or the recovery), and the next leg
+// begins at the next waypoint of the chain. A frame that passes every waypoint of the level once
+// takes at most two passes a waypoint and the recovery; the bound lies past that, so no chain of
+// distinct waypoints is cut short. Only legs that leave part of the budget each time round a ring
+// of waypoints (a budget that never runs out) meet it, and there it ends a frame that would
+// otherwise not end.
+u32 max_steps() { return 2 * get(u32{entry::waypoint_table}, idtab::count) + 2; }
 
 bool blocked(CpuContext& ctx, u32 a) { return gcall<entry::agent_movement_blocked>(ctx, a) != 0; }
 
@@ -36,7 +43,8 @@ void move_step(CpuContext& ctx, u32 a) {
     const u32 budget = frame.at(0), p = frame.at(4);
     gcall_virtual(ctx, a, wagent::GET_POSITION, p);
     wrf(budget, entry::move_budget_start.get());
-    for (u32 steps = 0; rdf(budget) > 0.0f && steps < MAX_STEPS; ++steps) {
+    const u32 bound = max_steps();
+    for (u32 steps = 0; rdf(budget) > 0.0f && steps < bound; ++steps) {
         const i32 s = get(a, wagent::state);
         if (s == wagent::STATE_LEG) gcall<entry::agent_follow_curve>(ctx, a, budget);
         else if (s == wagent::STATE_TRANSITION) gcall<entry::agent_step_transition>(ctx, a, budget);

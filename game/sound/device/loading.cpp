@@ -109,7 +109,6 @@ u32 level_bank_load(CpuContext& ctx, u32 file, u32 data_size, u32 count) {
     if (data_size > entry::snd_bank_size.get()) return 0;
     if (data_size != 0 && gcall<entry::file_read>(ctx, file, block, data_size, 0u) == 0) return 0;
     if (first && count != 0) {
-        if (count > SAMPLES) return 0;
         GuestFrame frame(ctx, RECORD_BYTES);
         const u32 rec = frame.at(0);
         u64 offset = 0;
@@ -181,7 +180,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(snd_bank_unload) {
 // a0 open file, a1 data size, a2 record count: the level's resident bank. The first call makes
 // the block and registers the records; later calls only read the data into the block again.
 // Sizes and the count come from the level file: the data must fit the block, every record's
-// data must lie inside the data, and no more records than the table has entries are taken.
+// data must lie inside the data. Past the table's entries the registry gives no id, so only the
+// first records of a longer bank are taken; the rest are read and passed over.
 GUEST_FUNCTION(sound_stream_register, 0x089514D4) {
     ctx.v0() = level_bank_load(ctx, ctx.a0(), ctx.a1(), ctx.a2());
 }

@@ -216,6 +216,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(slider_read_variable) {
     if (kind == sl::KIND_INT) {
         if (range)
             gcall<entry::slider_set_range>(ctx, c, i32_to_f32((i32)get(v, cvar::minimum)), i32_to_f32((i32)get(v, cvar::maximum)));
+        console::value_check(v);
         set(c, sl::value, i32_to_f32((i32)rd32(get(v, cvar::value))));
     } else if (kind == sl::KIND_FLOAT) {
         if (range) gcall<entry::slider_set_range>(ctx, c, u2f(get(v, cvar::minimum)), u2f(get(v, cvar::maximum)));

@@ -208,14 +208,16 @@ using vehicle_class_test::g_log;
 constexpr u32 FN_PLACE = 0x09310000u, PLACE = 0x09310100u, FN_POST = 0x09310010u, POST_SLOT = 0x200;
 u32 g_posted = 0;  // the object the final creation step was handed
 constexpr u32 MODEL_KEY = 0x1357u;
-const u32 GV_VT = entry::ground_vehicle_class_tables.place + PRIMARY_TABLE_AT;
-const u32 GV_MODEL_VT = entry::ground_vehicle_class_tables.place + MODEL_TABLE_AT;
+const u32 GV_VT = entry::ground_vehicle_primary_vtable.place + TABLE_ADDRESS_POINT;
+const u32 GV_MODEL_VT = entry::ground_vehicle_model_vtable.place + TABLE_ADDRESS_POINT;
 
 class GroundVehicleBuilt : public vehicle_class_test::VehicleClassFixture {
 protected:
     void SetUp() override {
         VehicleClassFixture::SetUp();
-        class_setup({GV_VT, GV_MODEL_VT, image_data_stand_in(entry::ground_vehicle_class_tables) + REPLICATED_TABLE_AT, image_data_stand_in(entry::ground_vehicle_vtt), MODEL_AT, REPLICATED_AT,
+        image_data_stand_in(entry::ground_vehicle_primary_vtable);
+        image_data_stand_in(entry::ground_vehicle_model_vtable);
+        class_setup({GV_VT, GV_MODEL_VT, image_data_stand_in(entry::ground_vehicle_replicated_vtable) + TABLE_ADDRESS_POINT, image_data_stand_in(entry::ground_vehicle_vtt), MODEL_AT, REPLICATED_AT,
                      size, VTT_VEHICLE, VTT_MODEL});
         // The image's starting values of the own block and the file's factor.
         const std::pair<const GuestVar<float>*, float> starts[] = {

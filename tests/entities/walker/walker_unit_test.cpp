@@ -34,8 +34,8 @@ constexpr u32 FN_PLACE = T + 0x110, PLACE = T + 0x200, FN_POST = T + 0x120, POST
 constexpr u32 ITER = T + 0x300, FAKE_HANDLES = T + 0x400;
 constexpr u32 MODEL_KEY = 0x2468u;
 constexpr float SPEED = 1.5f, ANGLE = 0.75f;
-const u32 VT = entry::walker_class_tables.place + PRIMARY_TABLE_AT, MODEL_VT = entry::walker_class_tables.place + MODEL_TABLE_AT;
-const u32 REPLICATED_VT = entry::walker_class_tables.place + REPLICATED_TABLE_AT;
+const u32 VT = entry::walker_primary_vtable.place + TABLE_ADDRESS_POINT, MODEL_VT = entry::walker_model_vtable.place + TABLE_ADDRESS_POINT;
+const u32 REPLICATED_VT = entry::walker_replicated_vtable.place + TABLE_ADDRESS_POINT;
 
 // What the record reader leaves: the variant its class picks and, when asked, a model instance.
 i32 g_variant;
@@ -48,10 +48,11 @@ protected:
         VehicleClassFixture::SetUp();
         // The walker's class tables and speed defaults are the image's (no rule can find them: their
         // users have no known entry): stood in for by the test's tables and speeds.
-        image_data_stand_in(entry::walker_class_tables);
+        for (const ImageData& t : {entry::walker_primary_vtable, entry::walker_model_vtable, entry::walker_replicated_vtable})
+            image_data_stand_in(t);
         class_setup({VT, MODEL_VT, REPLICATED_VT,
                      image_data_stand_in(entry::walker_vtt), MODEL_AT, REPLICATED_AT, size, VTT_VEHICLE, VTT_MODEL});
-        g_variant = 0;
+        g_variant = 1;  // a variant whose class is fixed (variant 0's is the image's)
         g_with_instance = false;
         g_instance = 0;
         // The image's constants the walker starts from.
@@ -135,10 +136,25 @@ TEST_F(WalkerEntity, ConstructionFillsTheRecordNamesTheClassAndJoinsTheTable) {
     EXPECT_EQ(gcall<entry::id_table_find_walker>(ctx, table(), 301u, 1u), 0u);
 }
 
+// The walker's primary table reaches past +716, beyond where a model table laid close behind it
+// would start: a walker's primary slot +716 and its model part's slot +60 are two words of
+// their own tables.
+TEST_F(WalkerEntity, ThePrimaryTablesLastSlotsAreNoneOfTheModelTables) {
+    constexpr u32 FN_PRIMARY = T + 0x120, FN_MODEL = T + 0x130;
+    register_double(FN_PRIMARY, [](CpuContext&, u32) { g_log.push_back("primary"); });
+    register_double(FN_MODEL, [](CpuContext&, u32) { g_log.push_back("model"); });
+    const u32 o = make(302);
+    put_word(get(o, world_obj::vtable) + 716, FN_PRIMARY);
+    put_word(get(o + MODEL_AT, mobj::vtable) + 60, FN_MODEL);
+    g_log.clear();
+    gcall_virtual(ctx, o, 716_vb);
+    gcall_virtual(ctx, o + MODEL_AT, 60_vb);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"primary", "model"}));
+}
+
 TEST_F(WalkerEntity, EachVariantBuildsItsMachineAtRestAndAnythingAboveFiveBuildsNone) {
     const u32 none = 0;
     const std::pair<i32, u32> cases[] = {
-        {0, entry::gait_machine1_vtable},  // no class of its own: the first
         {1, entry::gait_machine1_vtable}, {2, entry::gait_machine2_vtable}, {3, entry::gait_machine3_vtable},
         {4, entry::gait_machine4_vtable}, {5, entry::gait_machine5_vtable}, {6, none}, {-1, none},
     };
@@ -165,6 +181,25 @@ TEST_F(WalkerEntity, EachVariantBuildsItsMachineAtRestAndAnythingAboveFiveBuilds
         EXPECT_EQ(object_lists_probe::list_b_size(), 0u) << "its deletion takes it out of list B";
         EXPECT_EQ(heap_live_blocks(), before) << "the walker and its machine went back";
     }
+}
+
+// Variant 0 builds the class whose path its word of the factory's selection shares. A real run
+// has no place for that table yet: the walker stops naming it rather than pick a class.
+TEST_F(WalkerEntity, VariantZeroTakesTheClassItsSelectionWordNames) {
+    g_variant = 0;
+    EXPECT_NE(fatal_message_of([&] { create(420); }).find("walker_gait_paths is used"), std::string::npos);
+    const u32 paths = image_data_stand_in(entry::walker_gait_paths);
+    const u32 label[5] = {0x08A10010u, 0x08A10040u, 0x08A10070u, 0x08A100A0u, 0x08A100D0u};
+    const std::pair<u32, u32> cases[] = {{label[2], entry::gait_machine3_vtable}, {label[0], entry::gait_machine1_vtable}};
+    for (const auto& [word, table] : cases) {
+        put_words(paths, {word, label[0], label[1], label[2], label[3], label[4]});
+        const u32 o = create(421);
+        ASSERT_NE(get(o, state_machine), 0u);
+        EXPECT_EQ(get(get(o, state_machine), gait::vtable), table);
+        gcall<entry::walker_entity_delete>(ctx, o);
+    }
+    put_words(paths, {0x08A10100u, label[0], label[1], label[2], label[3], label[4]});
+    EXPECT_NE(fatal_message_of([&] { create(422); }).find("none of the five machine paths"), std::string::npos);
 }
 
 TEST_F(WalkerEntity, TheModelInstanceIsMarkedAndOnlyVariantTwoGetsItsStartAngles) {

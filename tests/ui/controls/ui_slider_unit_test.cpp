@@ -2,6 +2,7 @@
 // held directions with auto-repeat and the arrows' highlight, editing entered and left, the
 // pointer on its arrows, the variable it reads (with its limits) and writes, its value text, its
 // record by version, its copy, and its events.
+#include "game/entities/ground_vehicle/entries.h"
 #include "game/ui/controls/ui_slider.h"
 #include "game/ui/controls/ui_panel.h"
 #include "game/console/console.h"
@@ -269,6 +270,23 @@ TEST_F(UiSliderTest, ReadsItsVariableWithItsLimitsAndShowsTheValue) {
     gcall<entry::slider_set_value_text>(ctx, c, text);
     frame(c, 0.1f);
     EXPECT_EQ(get(c, sl::value), 9.0f);
+}
+// A variable registered in the place of an image constant still unknown: the slider's read of
+// it stops naming the constant, for an integer variable as for a float one.
+TEST_F(UiSliderTest, AVariableInAnUnknownConstantsPlaceStopsTheRead) {
+    guest_constant_mark_unknown(entry::sway_tune_extra);
+    const u32 place = entry::sway_tune_extra.addr;
+    EXPECT_NE(gcall<entry::console_add_int>(ctx, wtext(ctx, "marked_int"), place, 0u, 10u, 0u, 0u), 0u);
+    EXPECT_NE(gcall<entry::console_add_float>(ctx, wtext(ctx, "marked_float"), place, 0u, 0u, 0.0f, 10.0f), 0u);
+    u32 id = 600;
+    for (const char* name : {"marked_int", "marked_float"}) {
+        SCOPED_TRACE(name);
+        const u32 c = slider(id += 10, 0, 1, 0.1f, sl::BOUND_TO_VARIABLE);
+        padded_put(c + sl::binding + cvar_binding::name, name);
+        gcall<entry::widget_cvar_binding_resolve>(ctx, c + sl::binding);
+        const std::string m = fatal_message_of([&] { gcall<entry::slider_read_variable>(ctx, c); });
+        EXPECT_NE(m.find("constant: sway_tune_extra is read"), std::string::npos) << m;
+    }
 }
 TEST_F(UiSliderTest, AFlashingArrowIsDrawnInTheHighlightAndGetsItsColourBack) {
     const u32 c = slider(900, 0, 10, 1);
