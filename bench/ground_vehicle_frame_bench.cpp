@@ -51,6 +51,7 @@ bool ready(CpuContext& ctx, bool local) {
     gcall<entry::vehicle_entity_register_ctor>(ctx);
     // The class's methods this set-up does not name answer 0.
     for (u32 off = 0; off < 0x300; off += 4) wr32(VT + off, FN_ZERO);
+    entry::entity_active_slot.set(0x2FC);  // the image's slot of the activity query, in place of the image: it answers 0
     wr32(VT - 12, MODEL_AT);
     wr32(VT - 16, REPLICATED_AT);
     wr32(VT + controllable::vslot::position.bytes, FN_POS);
@@ -95,8 +96,6 @@ bool ready(CpuContext& ctx, bool local) {
 
 void BM_TurretFrameUpdate(benchmark::State& state) {
     const bench::GuestScope guest_scope;
-    // Routines not built yet on this path: stood in, answering 0.
-    bench::stand_in("entity_active", [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
     CpuContext ctx;
     const bool local = state.range(0) != 0;
     if (!ready(ctx, local)) return state.SkipWithError("guest memory");

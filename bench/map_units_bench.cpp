@@ -56,7 +56,6 @@ bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{FN_NOOP, noop}, {FN_ALIVE, alive}, {FN_POSITION, position}, {FN_TEAM, team}, {FN_RECT, rect}});
     bench::stand_in("unit_member_below_limit", zero);
-    bench::stand_in("controller_unit_transform", zero);
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);

@@ -173,24 +173,56 @@ namespace {
 // start is looked for back from the opening only up to the first such word, and a zero word
 // (padding between routines) starts none; where two words before one opening would both start
 // its routine, neither is taken (one of them is the other's arm).
+// The labels a switch's dispatch at `jr` may jump to: the words of its table, read from the
+// table's start (the constant address the words before the jump load the target from, moved on
+// by the index) while each is an aligned word of the code. More words than the switch has may be
+// taken (the bound is not read), never fewer: a label of the routine is never taken for the start
+// of another. Nothing where the table's address is not made in the words just before the jump.
+void dispatch_labels(const ImageText& text, u32 jr, std::vector<u32>* out) {
+    constexpr u32 BACK = 12, MOST_WORDS = 1024;
+    struct Reg {
+        bool known = false;
+        u32 v = 0;
+    } r[32];
+    u32 base = 0;
+    const u8 target = op::at(jr).rs;
+    for (u32 pc = jr >= text.start + 4 * BACK ? jr - 4 * BACK : text.start; pc < jr; pc += 4) {
+        const mips::Insn i = op::at(pc);
+        const auto from = [&](u8 k) { return k < 32 && r[k].known; };
+        Reg now;
+        if (i.op == op::Op::lui) now = {true, (u32)i.imm};
+        else if ((i.op == op::Op::addiu || i.op == op::Op::ori) && from(i.rs))
+            now = {true, i.op == op::Op::addiu ? r[i.rs].v + (u32)i.imm : r[i.rs].v | (u32)i.imm};
+        else if (i.op == op::Op::addu && (from(i.rs) != from(i.rt)))
+            now = {true, from(i.rs) ? r[i.rs].v : r[i.rt].v};  // the table's address moved on by the index
+        if (i.op == op::Op::lw && i.rd == target) base = from(i.rs) ? r[i.rs].v + (u32)i.imm : 0u;
+        if (i.rd < 32 && i.rd != 0 && !mips::writes_fpr(i.op)) r[i.rd] = now;
+    }
+    for (u32 n = 0; base != 0 && n < MOST_WORDS && loaded_image_file_bytes(base + 4 * n, 4); ++n) {
+        const u32 w = rd32(base + 4 * n);
+        if ((w & 3u) != 0 || w < text.start || w >= text.end) break;
+        out->push_back(w);
+    }
+}
+
 std::vector<u32> frame_starts_scan() {
     std::vector<u32> out;
     const ImageText text = image_text_of_loaded_image();
-    // The last jump through a register other than ra: a switch's dispatch, whose case labels lie
-    // after it in its routine's code and may look as if a routine starts there.
-    u32 last_dispatch = 0;
+    // The labels of every switch's dispatch: code a table reaches inside its routine, whose frame
+    // may be opened on that case's way alone, as if a routine started there.
+    std::vector<u32> labels;
     for (u32 pc = text.start; pc < text.end; pc += 4) {
         const mips::Insn w = op::at(pc);
-        if (w.op == op::Op::jr && w.rs != mips::R_RA) last_dispatch = pc;
-        if (!op::frame_opened(w)) continue;
+        if (w.op == op::Op::jr && w.rs != mips::R_RA) dispatch_labels(text, pc, &labels);
+    }
+    sort_once(labels);
+    const auto label = [&](u32 at) { return std::binary_search(labels.begin(), labels.end(), at); };
+    for (u32 pc = text.start; pc < text.end; pc += 4) {
+        if (!op::frame_opened(op::at(pc))) continue;
         if (image_routine_may_start(pc, text.start)) {
             out.push_back(pc);
             continue;
         }
-        // A frame opened past early ways out is a routine's start only where no dispatch lies
-        // between the last start found and it: past one, the words may be a case label of the
-        // routine that dispatches (its frame opened on that case's way alone).
-        if (last_dispatch != 0 && (out.empty() || out.back() < last_dispatch)) continue;
         u32 start = 0, starts = 0;
         for (u32 t = pc; t > text.start && t + 4 * PROLOGUE_WORDS > pc + 4;) {
             t -= 4;
@@ -199,7 +231,8 @@ std::vector<u32> frame_starts_scan() {
                 (i.rd == mips::R_SP && !mips::writes_fpr(i.op)) || (i.op == op::Op::jr && i.rs != mips::R_RA))
                 break;
             u32 opening = 0;
-            if (rd32(t) != 0 && image_routine_may_start(t, text.start) && frame_opened_at_start(text, t, &opening) != 0 && opening == pc)
+            if (rd32(t) != 0 && !label(t) && image_routine_may_start(t, text.start) && frame_opened_at_start(text, t, &opening) != 0 &&
+                opening == pc)
                 start = t, ++starts;
         }
         if (starts == 1) out.push_back(start);

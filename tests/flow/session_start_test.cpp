@@ -186,7 +186,7 @@ protected:
         // Routines not built yet that these paths reach: stood in at their entries, answering 0.
         for (const char* name : {"fx_manager_clear_held", "gameplay_helpers_register_console",
                                        "handler_tree_walk_release", "properties_register_console",
-                                       "sound_defs_reset_handles", "sound_stream_release_all"})
+                                       "sound_defs_reset_handles"})
             stand_in_placeholder(name, [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
         // The sessions these actions start use the network layer's image data and words: its
         // traffic's tables, the server report's texts of the image (zeros), no internet game.

@@ -211,8 +211,6 @@ class ChunkLoopTest : public ResourceLoaderFixture {
 protected:
     void SetUp() override {
         ResourceLoaderFixture::SetUp();
-        // A routine not built yet that these paths reach: stood in at its entry, answering 0.
-        stand_in_placeholder("gisn_table_clear", [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
         use_real_heap();
         // The image's font-name format, in place of the image: the file's name alone.
         image_text_put(entry::font_name_format, "%s");

@@ -64,8 +64,6 @@ class MapIcons : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        // A routine not built yet that these paths reach: stood in at its entry, answering 0.
-        stand_in_placeholder("controller_unit_transform", [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
         use_real_heap();
         g_bounds.clear();
         g_alive = 1;

@@ -138,8 +138,6 @@ protected:
     TempDir image_dir_;
     void SetUp() override {
         GuestFixture::SetUp();
-        // A routine not built yet that these paths reach: stood in at its entry, answering 0.
-        stand_in_placeholder("ui_current_screen_mark_dirty", [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
         use_real_heap();
         const u32 table = gcall<entry::cxx_operator_new>(ctx, 4 * CONSOLE_RING_LINES);
         for (u32 i = 0; i < CONSOLE_RING_LINES; ++i)
