@@ -49,7 +49,7 @@ FORMS = ('GUEST_FUNCTION', 'GUEST_COPIES', 'GUEST_REGION', 'GUEST_FUNCTION_ENTRY
          'GUEST_FUNCTION_DIRECT', 'GUEST_STATIC_INIT')
 # The words our code fills at start: class tables and handler words (see table_slot).
 TABLE_FORMS = ('GUEST_TABLE_SLOT', 'GUEST_TABLE_SLOT_UNKNOWN', 'GUEST_TABLE_SLOTS_UNKNOWN', 'GUEST_TABLE_WORD',
-               'GUEST_IMAGE_SLOT', 'GUEST_TABLE_SLOT_FROM_BASE')
+               'GUEST_IMAGE_SLOT', 'GUEST_TABLE_SLOT_FROM_BASE', 'GUEST_TABLE_SLOT_FROM_IMAGE')
 # Macros of the toolkit that are used inside bodies, not declarations.
 USES = ('GUEST_LABEL', 'GUEST_LABEL_AT')
 # The runtime's untyped call macros, which game code does not use.
@@ -86,6 +86,7 @@ class Gen:
         self.before = {}     # name -> bytes a state-area table keeps before its address point
         self.image_slots = []  # (table, offset, function, where): GUEST_IMAGE_SLOT forms
         self.base_slots = []  # (table, offset, base table, where): GUEST_TABLE_SLOT_FROM_BASE forms
+        self.own_image_slots = set()  # (table, offset) of those base_slots that are GUEST_TABLE_SLOT_FROM_IMAGE forms
         self.statics = []    # (path, line, name, ctor known, dtor known): GUEST_STATIC_INIT forms
         self.static_labels = []  # the labels of the GUEST_STATIC_INIT routines, after their three entries
         self.uses = {}       # identifier -> times it appears in the game sources outside comments
@@ -593,8 +594,8 @@ class Gen:
             return self.table_word(where, table, args)
         if kind == 'GUEST_TABLE_SLOTS_UNKNOWN':
             return self.table_slot_range(where, table, args)
-        if kind == 'GUEST_TABLE_SLOT_FROM_BASE':
-            return self.table_slot_from_base(where, table, args)
+        if kind in ('GUEST_TABLE_SLOT_FROM_BASE', 'GUEST_TABLE_SLOT_FROM_IMAGE'):
+            return self.table_slot_from_base(where, table, args, kind == 'GUEST_TABLE_SLOT_FROM_IMAGE')
         want = 1 if kind == 'GUEST_TABLE_SLOT_UNKNOWN' else 2
         if len(args) != want:
             self.err(where, f'{table}: {kind} takes the table, the byte offset of the slot'
@@ -624,10 +625,15 @@ class Gen:
     # whose table the image holds (a data row with an image address): the start-up copies the
     # base table's word at the same offset into the slot once the image is in place. Until a word
     # of the image is there the slot holds a generated stub, like an unknown slot's, that says so.
-    def table_slot_from_base(self, where, table, args):
+    # GUEST_TABLE_SLOT_FROM_IMAGE(table, 0xOFF, constant) is the same for a slot the class's own table
+    # in the image decides: `constant` holds that table's address, found by its constructor's store
+    # (a u32 `= ?` row whose rule ends in `addr`), and the start-up copies the word at OFF of it.
+    def table_slot_from_base(self, where, table, args, own=False):
+        form = 'GUEST_TABLE_SLOT_FROM_IMAGE' if own else 'GUEST_TABLE_SLOT_FROM_BASE'
         if len(args) != 2:
-            self.err(where, f'{table}: GUEST_TABLE_SLOT_FROM_BASE takes the table, the byte offset of the slot '
-                            'and the base class\'s table')
+            self.err(where, f'{table}: {form} takes the table, the byte offset of the slot and '
+                            + ('the constant that holds the address of the class\'s table in the image' if own
+                               else 'the base class\'s table'))
             return
         off = self.byte_offset(where, table, args[0])
         if off is None:
@@ -637,6 +643,8 @@ class Gen:
             return
         self.slots.append((table, off, None, where))
         self.base_slots.append((table, off, args[1], where))
+        if own:
+            self.own_image_slots.add((table, off))
 
     # GUEST_TABLE_SLOTS_UNKNOWN(table, 0xFROM, 0xEND): a run of slots whose functions are not
     # known, the same as one GUEST_TABLE_SLOT_UNKNOWN line for each word from FROM up to END (so
@@ -763,6 +771,10 @@ class Gen:
                                 'GUEST_TABLE_WORD line, or inside a GUEST_TABLE_SLOTS_UNKNOWN run)')
         self.check_image_slots(state, image_data, fns, placeholders, unknown)
         for table, off, base, where in self.base_slots:
+            if (table, off) in self.own_image_slots:
+                if not any(name == base and vtype == 'u32' and toks and toks[-1] == 'addr' for name, vtype, toks, _ in self.rules):
+                    self.err(where, f'{table}: {base} is no u32 constant whose rule finds the address of a table (= ? @ ... addr)')
+                continue
             if base not in image_data:
                 self.err(where, f'{table}: {base} has no image address, so the image holds no word of it to take '
                                 '(a base table of ours: name the function with GUEST_TABLE_SLOT)' if base in state else

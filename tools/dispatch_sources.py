@@ -118,14 +118,20 @@ def table_stubs_source(g):
            'namespace {', '[[noreturn]] void table_slot_not_known(const char* table, u32 offset) {',
            '    runtime_fatal("%s, slot 0x%02X: which function sits there is not known", table, offset);', '}']
     base = {(t, o): b for t, o, b, _ in g.base_slots}
-    if base:
+    if any(k not in g.own_image_slots for k in base):
         out += ['[[noreturn]] void table_slot_base_empty(const char* table, u32 offset, const char* base) {',
                 '    runtime_fatal("%s, slot 0x%02X: it is the base\'s, and the base\'s table %s holds no code address '
                 'of the image there", table, offset, base);', '}']
+    if g.own_image_slots:
+        out += ['[[noreturn]] void table_slot_image_empty(const char* table, u32 offset, const char* own) {',
+                '    runtime_fatal("%s, slot 0x%02X: the class\'s own table in the image (%s) gives no code address of the '
+                'image there", table, offset, own);', '}']
     for t, o, fn, _ in sorted(g.slots, key=lambda s: (s[0], s[1])):
         if fn is None:
             n = table_stub_name(t, o)
-            if (t, o) in base:
+            if (t, o) in g.own_image_slots:
+                out.append(f'void {n}(CpuContext&, u32) {{ table_slot_image_empty("{t}", 0x{o:02X}u, "{base[(t, o)]}"); }}')
+            elif (t, o) in base:
                 out.append(f'void {n}(CpuContext&, u32) {{ table_slot_base_empty("{t}", 0x{o:02X}u, "{base[(t, o)]}"); }}')
             else:
                 out.append(f'void {n}(CpuContext&, u32) {{ table_slot_not_known("{t}", 0x{o:02X}u); }}')
@@ -149,8 +155,9 @@ def tables_source(g):
     for t, o, b, _ in sorted(g.base_slots, key=lambda s: (s[0], s[1])):
         at = f'entry::{t}.addr' if state[t]['vtype'] else f'entry::{t}'
         base = f'entry::{b}.addr' if b in typed else f'entry::{b}'
-        out.append(f'    {{"{t}", {at}, 0x{o:02X}u, "{b}", {base}, &{table_stub_name(t, o)}_entry}},')
-    out += ['    {nullptr, 0u, 0u, nullptr, 0u, nullptr},', '};', f'const u32 guest_base_slot_count = {len(g.base_slots)}u;', '',
+        own = 'true' if (t, o) in g.own_image_slots else 'false'
+        out.append(f'    {{"{t}", {at}, 0x{o:02X}u, "{b}", {base}, &{table_stub_name(t, o)}_entry, {own}}},')
+    out += ['    {nullptr, 0u, 0u, nullptr, 0u, nullptr, false},', '};', f'const u32 guest_base_slot_count = {len(g.base_slots)}u;', '',
             'const GuestTableWord guest_table_words[] = {']
     datas = {it['name']: it for items in g.dirs.values() for it in items if it['kind'] == 'data'}
     for t, o, v, _ in sorted(g.table_words, key=lambda w: (w[0], w[1])):

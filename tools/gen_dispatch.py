@@ -44,6 +44,9 @@ Declarations recognised in sources (each at the start of a line):
                                                start-up copies the word the image's table `base`
                                                (a data row with an image address) holds at OFF
                                                into it; a stub that says so stands until then
+  GUEST_TABLE_SLOT_FROM_IMAGE(table, 0xOFF, own)  the same from the class's own table in the image,
+                                               whose address the u32 constant `own` holds (its
+                                               rule ends in `addr`)
   GUEST_IMAGE_SLOT(table, 0xOFF, function)     the word at table + OFF of a table the image holds
                                                (an entries.list data row with an image address)
                                                holds the image's own code address of `function`:

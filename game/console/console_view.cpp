@@ -299,8 +299,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_base_get_int) { ctx.v0() = get(ctx.a0(
 
 // ---- The text view's class table (console_text_view_vtable), slot by slot ----
 // The console never calls the complete-object destructor (0x00) nor the two slots at 0x50 and
-// 0x5C, and which functions sit there is not known.
-GUEST_TABLE_SLOT_UNKNOWN(console_text_view_vtable, 0x00)
+// 0x5C, and no description says which functions sit there: they are the words the class's own
+// table in the image holds.
+GUEST_TABLE_SLOT_FROM_IMAGE(console_text_view_vtable, 0x00, console_text_view_image_table)
 GUEST_TABLE_SLOT(console_text_view_vtable, 0x04, console_view_base_delete)
 GUEST_TABLE_SLOT(console_text_view_vtable, 0x08, console_view_reset)
 GUEST_TABLE_SLOT(console_text_view_vtable, 0x0C, console_view_update)
@@ -320,9 +321,9 @@ GUEST_TABLE_SLOT(console_text_view_vtable, 0x40, console_view_base_set_float_b)
 GUEST_TABLE_SLOT(console_text_view_vtable, 0x44, console_view_base_get_float_b)
 GUEST_TABLE_SLOT(console_text_view_vtable, 0x48, console_view_base_set_colour_a)
 GUEST_TABLE_SLOT(console_text_view_vtable, 0x4C, console_view_base_set_colour_b)
-GUEST_TABLE_SLOT_UNKNOWN(console_text_view_vtable, 0x50)
+GUEST_TABLE_SLOT_FROM_IMAGE(console_text_view_vtable, 0x50, console_text_view_image_table)
 GUEST_TABLE_SLOT(console_text_view_vtable, 0x54, console_view_base_set_int)
 GUEST_TABLE_SLOT(console_text_view_vtable, 0x58, console_view_base_answer_0)
-GUEST_TABLE_SLOT_UNKNOWN(console_text_view_vtable, 0x5C)
+GUEST_TABLE_SLOT_FROM_IMAGE(console_text_view_vtable, 0x5C, console_text_view_image_table)
 GUEST_TABLE_SLOT(console_text_view_vtable, 0x60, console_view_base_answer_0)
 GUEST_TABLE_SLOT(console_text_view_vtable, 0x64, console_view_base_nothing)

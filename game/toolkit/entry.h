@@ -263,6 +263,12 @@ extern const u32 guest_unreached_function_count;
 // slot reaches what the image's base class has there. Until then (or where that word is no code
 // address of the image) it holds a generated stub that stops naming the table, the slot and the base.
 #define GUEST_TABLE_SLOT_FROM_BASE(table, offset, base) static_assert((offset) % 4u == 0u, #table);
+// The same for a slot the class's own table in the image decides, where only a rule finds that
+// table: `own` is the u32 constant that holds its address (its rule reads the constructor's store
+// of it, ending in `addr`). The start-up copies the word at the same offset of that table; while
+// the constant is not found, or the word is no code address of the image, the slot is a stub that
+// stops naming the table, the slot and the constant.
+#define GUEST_TABLE_SLOT_FROM_IMAGE(table, offset, own) static_assert((offset) % 4u == 0u, #table);
 
 // One slot of the list the generator makes from those lines.
 struct GuestTableSlot {
@@ -274,7 +280,8 @@ struct GuestTableSlot {
 };
 extern const GuestTableSlot guest_table_slots[];  // ends with a null table name
 extern const u32 guest_table_slot_count;
-// The slots taken from a base's table in the image (GUEST_TABLE_SLOT_FROM_BASE lines).
+// The slots taken from a base's table in the image (GUEST_TABLE_SLOT_FROM_BASE lines) or from the
+// class's own table there (GUEST_TABLE_SLOT_FROM_IMAGE lines).
 struct GuestBaseSlot {
     const char* table;
     u32 table_addr;
@@ -282,6 +289,7 @@ struct GuestBaseSlot {
     const char* base;
     u32 base_addr;
     const GuestEntry* stub;  // what the slot holds while the image gives no word there
+    bool own;                // base_addr is a constant that holds the address of the class's own image table
 };
 extern const GuestBaseSlot guest_base_slots[];  // ends with a null table name
 extern const u32 guest_base_slot_count;

@@ -226,7 +226,12 @@ u32 game_image_slots_bind() {
     // The slots our classes take from their bases: the base's word, once the image gives one.
     for (u32 i = 0; i < guest_base_slot_count; ++i) {
         const GuestBaseSlot& s = guest_base_slots[i];
-        const u32 word = rd32(s.base_addr + s.offset);
+        // The class's own table: where its constant holds a word-aligned place of the user memory,
+        // from the image's start on (the mark of a constant not found is none).
+        constexpr u32 USER_MEMORY_END = 0x0A000000u;
+        const u32 table = s.own ? rd32(s.base_addr) : s.base_addr;
+        const bool there = !s.own || ((table & 3u) == 0 && table >= IMAGE_BASE && (u64)table + s.offset + 4u <= USER_MEMORY_END);
+        const u32 word = there ? rd32(table + s.offset) : 0u;
         const bool code = image_code_address(word);
         if (word != 0 && !code)
             log_printf("start-up: %s slot 0x%02X takes %08X from %s, which is no code address of the image (the slot stays a stop)",

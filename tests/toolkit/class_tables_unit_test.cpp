@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include "game/console/console.h"
+#include "game/objects/entries.h"
 #include "game/platform/entries.h"
 #include "game/sequence_objects/entries.h"
 #include "game/toolkit/format_text.h"
@@ -64,13 +65,13 @@ TEST_F(ClassTables, StartUpWritesEveryDataWord) {
 }
 
 TEST_F(ClassTables, SlotWhoseFunctionIsNotKnownStopsNamingTableAndSlot) {
-    const u32 word = rd32(entry::console_text_view_vtable);  // the complete-object destructor
+    const u32 word = rd32(entry::shared_root_vtable);  // the shared object root's destructor
     ASSERT_NE(word, 0u);
     try {
         call_addr(ctx, word);
         FAIL() << "the stub came back";
     } catch (const FatalError& e) {
-        EXPECT_STREQ(e.what(), "console_text_view_vtable, slot 0x00: which function sits there is not known");
+        EXPECT_STREQ(e.what(), "shared_root_vtable, slot 0x00: which function sits there is not known");
     }
 }
 
@@ -232,33 +233,50 @@ TEST_F(ClassTables, StartUpBindsEveryImageTableWordOrReportsIt) {
 
 // A slot a class takes from its base: the start-up copies the word the base's table in the image
 // holds there, where it is a code address of the image; with no word there, or one that is no
-// code, the slot keeps its stop, which names the table, the slot and the base.
+// code, the slot keeps its stop, which names the table, the slot and the base. A slot the class's
+// own table in the image decides takes that table's word the same way, once the constant that
+// holds the table's place is found; until then it stops naming the constant.
 TEST_F(ClassTables, StartUpTakesEveryBaseSlotFromTheBasesTableInTheImage) {
     ASSERT_GT(guest_base_slot_count, 0u);
     EXPECT_EQ(guest_base_slots[guest_base_slot_count].table, nullptr);
     const auto slot_word = [](const GuestBaseSlot& s) { return rd32(s.table_addr + s.offset); };
-    game_image_slots_bind();  // fresh memory: the image gives no word
+    const auto word_at = [](const GuestBaseSlot& s) { return (s.own ? rd32(s.base_addr) : s.base_addr) + s.offset; };
+    const auto stop_of = [](const GuestBaseSlot& s) {
+        return s.own ? format_text("%s, slot 0x%02X: the class's own table in the image (%s) gives no code address of the image there",
+                                   s.table, s.offset, s.base)
+                     : format_text("%s, slot 0x%02X: it is the base's, and the base's table %s holds no code address of the image there",
+                                   s.table, s.offset, s.base);
+    };
+    game_image_slots_bind();  // fresh memory: the image gives no word, and no class's own table is found
+    const GuestBaseSlot* first[2] = {nullptr, nullptr};  // the first slot of each form
+    for (u32 i = 0; i < guest_base_slot_count; ++i) {
+        const GuestBaseSlot& s = guest_base_slots[i];
+        EXPECT_EQ(slot_word(s), guest_entry_address(*s.stub)) << s.table;
+        if (!first[s.own]) first[s.own] = &s;
+    }
+    ASSERT_TRUE(first[0] && first[1]);
+    for (const GuestBaseSlot* s : first) EXPECT_EQ(fatal_message_of([&] { call_addr(ctx, slot_word(*s)); }), stop_of(*s));
+    // Each class's own table at a place of its own, as its constant's rule finds it; every word a
+    // code address of the image (each its own), the first of each form's no code.
+    std::map<u32, u32> places;  // each constant's table place
     for (u32 i = 0; i < guest_base_slot_count; ++i)
-        EXPECT_EQ(slot_word(guest_base_slots[i]), guest_entry_address(*guest_base_slots[i].stub)) << guest_base_slots[i].table;
-    const GuestBaseSlot& first = guest_base_slots[0];
-    const std::string stop = format_text("%s, slot 0x%02X: it is the base's, and the base's table %s holds no code address of the image there",
-                                         first.table, first.offset, first.base);
-    EXPECT_EQ(fatal_message_of([&] { call_addr(ctx, slot_word(first)); }), stop);
-    // Every base word a code address of the image (each its own place), the first one no code.
-    for (u32 i = 0; i < guest_base_slot_count; ++i) put_word(guest_base_slots[i].base_addr + guest_base_slots[i].offset, guest_base_slots[i].base_addr + guest_base_slots[i].offset);
-    put_word(first.base_addr + first.offset, 0x00001234u);
+        if (guest_base_slots[i].own) places.emplace(guest_base_slots[i].base_addr, 0x09300000u + 0x400u * (u32)places.size());
+    for (const auto& [constant, table] : places) put_word(constant, table);
+    for (u32 i = 0; i < guest_base_slot_count; ++i) put_word(word_at(guest_base_slots[i]), 0x08900000u + 4u * i);
+    for (const GuestBaseSlot* s : first) put_word(word_at(*s), 0x00001234u);
     game_image_slots_bind();
     for (u32 i = 0; i < guest_base_slot_count; ++i) {
         const GuestBaseSlot& s = guest_base_slots[i];
-        const u32 base_word = rd32(s.base_addr + s.offset);
-        EXPECT_EQ(slot_word(s), base_word == 0x00001234u ? guest_entry_address(*s.stub) : base_word) << s.table << " " << s.offset;
+        const u32 image_word = rd32(word_at(s));
+        EXPECT_EQ(slot_word(s), image_word == 0x00001234u ? guest_entry_address(*s.stub) : image_word) << s.table << " " << s.offset;
     }
-    EXPECT_TRUE(log_contains(format_text("start-up: %s slot 0x%02X takes 00001234 from %s, which is no code address of the image", first.table,
-                                         first.offset, first.base)));
+    for (const GuestBaseSlot* s : first)
+        EXPECT_TRUE(log_contains(format_text("start-up: %s slot 0x%02X takes 00001234 from %s, which is no code address of the image", s->table,
+                                             s->offset, s->base)));
     // The image's word gone again: the stop is back.
-    put_word(first.base_addr + first.offset, 0u);
+    for (const GuestBaseSlot* s : first) put_word(word_at(*s), 0u);
     game_image_slots_bind();
-    EXPECT_EQ(slot_word(first), guest_entry_address(*first.stub));
+    for (const GuestBaseSlot* s : first) EXPECT_EQ(slot_word(*s), guest_entry_address(*s->stub));
 }
 
 }  // namespace

@@ -115,21 +115,43 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(side_event_trigger_fire) { fire(ctx, ctx.a0()); }
 
 // The class's table: its own destructors, load and save, and the saved object's handler and raw
 // forms at the places the saved object's interface gives them. Which of the remaining slots the
-// firing takes, and what the rest hold, is not known: each is a stub that stops the run when
-// reached. The table reaches past the saved object's hooks (+0x74 to +0x84), which its message
-// handler calls.
+// firing takes, and what the rest hold, no description says: each is the word the class's own
+// table in the image holds there. The table reaches past the saved object's hooks (+0x74 to
+// +0x84), which its message handler calls.
 GUEST_TABLE_SLOT(side_event_trigger_vtable, 0x00, side_event_trigger_dtor)
 GUEST_TABLE_SLOT(side_event_trigger_vtable, 0x04, side_event_trigger_delete)
-GUEST_TABLE_SLOT_UNKNOWN(side_event_trigger_vtable, 0x08)
+GUEST_TABLE_SLOT_FROM_IMAGE(side_event_trigger_vtable, 0x08, side_event_trigger_image_table)
 GUEST_TABLE_SLOT(side_event_trigger_vtable, 0x0C, saved_object_handle_message)
-GUEST_TABLE_SLOTS_UNKNOWN(side_event_trigger_vtable, 0x10, 0x2C)
+GUEST_TABLE_SLOT_FROM_IMAGE(side_event_trigger_vtable, 0x10, side_event_trigger_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(side_event_trigger_vtable, 0x14, side_event_trigger_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(side_event_trigger_vtable, 0x18, side_event_trigger_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(side_event_trigger_vtable, 0x1C, side_event_trigger_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(side_event_trigger_vtable, 0x20, side_event_trigger_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(side_event_trigger_vtable, 0x24, side_event_trigger_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(side_event_trigger_vtable, 0x28, side_event_trigger_image_table)
 GUEST_TABLE_SLOT(side_event_trigger_vtable, 0x2C, side_event_trigger_load)
 GUEST_TABLE_SLOT(side_event_trigger_vtable, 0x30, side_event_trigger_save)
-GUEST_TABLE_SLOTS_UNKNOWN(side_event_trigger_vtable, 0x34, 0x50)
+GUEST_TABLE_SLOT_FROM_IMAGE(side_event_trigger_vtable, 0x34, side_event_trigger_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(side_event_trigger_vtable, 0x38, side_event_trigger_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(side_event_trigger_vtable, 0x3C, side_event_trigger_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(side_event_trigger_vtable, 0x40, side_event_trigger_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(side_event_trigger_vtable, 0x44, side_event_trigger_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(side_event_trigger_vtable, 0x48, side_event_trigger_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(side_event_trigger_vtable, 0x4C, side_event_trigger_image_table)
 GUEST_TABLE_SLOT(side_event_trigger_vtable, 0x50, saved_object_saved_size)
 GUEST_TABLE_SLOT(side_event_trigger_vtable, 0x54, saved_object_write_raw)
 GUEST_TABLE_SLOT(side_event_trigger_vtable, 0x58, saved_object_read_raw)
-GUEST_TABLE_SLOTS_UNKNOWN(side_event_trigger_vtable, 0x5C, 0x88)
+GUEST_TABLE_SLOT_FROM_IMAGE(side_event_trigger_vtable, 0x5C, side_event_trigger_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(side_event_trigger_vtable, 0x60, side_event_trigger_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(side_event_trigger_vtable, 0x64, side_event_trigger_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(side_event_trigger_vtable, 0x68, side_event_trigger_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(side_event_trigger_vtable, 0x6C, side_event_trigger_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(side_event_trigger_vtable, 0x70, side_event_trigger_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(side_event_trigger_vtable, 0x74, side_event_trigger_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(side_event_trigger_vtable, 0x78, side_event_trigger_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(side_event_trigger_vtable, 0x7C, side_event_trigger_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(side_event_trigger_vtable, 0x80, side_event_trigger_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(side_event_trigger_vtable, 0x84, side_event_trigger_image_table)
 
 // At start the class's record goes into type registry A under 0x802B, with the creation routine
 // and no handler for the network layer. Nothing is torn down.

@@ -308,10 +308,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(engage_enter_route) {
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(engage_enter_finish) { node_flags_set(ctx.a0(), logic_node::FLAG_DONE); }
 
-// The class table: the plain node's saving, messages, suspension and visit; its own activation,
-// stop and per-frame steps. Which of the two per-frame slots holds the tracking and which the
-// state machine is the game data's choice; the tracking comes first here. Its own set state is
-// called directly: the set-state slot is the kind-C base's, taken from that base's table in the image.
+// The class table: the plain node's saving, messages, suspension and visit; its own activation
+// and stop. Which of the two per-frame slots holds the tracking and which the state machine is the
+// game data's choice, so both are the words the class's own table in the image holds there. Its
+// own set state is called directly: the set-state slot is the kind-C base's, taken from that base's
+// table in the image.
 GUEST_TABLE_SLOT(engage_target_vtable, 0x00, kind_c_simple_dtor)
 GUEST_TABLE_SLOT(engage_target_vtable, 0x04, kind_c_simple_delete)
 GUEST_TABLE_SLOT(engage_target_vtable, 0x08, node_base_load)
@@ -322,8 +323,8 @@ GUEST_TABLE_SLOT(engage_target_vtable, 0x18, engage_target_deactivate)
 GUEST_TABLE_SLOT(engage_target_vtable, 0x1C, node_base_on_suspend)
 GUEST_TABLE_SLOT(engage_target_vtable, 0x20, node_base_on_resume)
 GUEST_TABLE_SLOT(engage_target_vtable, 0x24, node_base_on_visit)
-GUEST_TABLE_SLOT(engage_target_vtable, 0x28, engage_target_track)
-GUEST_TABLE_SLOT(engage_target_vtable, 0x2C, engage_target_update)
+GUEST_TABLE_SLOT_FROM_IMAGE(engage_target_vtable, 0x28, engage_target_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(engage_target_vtable, 0x2C, engage_target_image_table)
 GUEST_TABLE_SLOT_FROM_BASE(engage_target_vtable, 0x30, kind_c_base_vtable)
 
 // The file's colours.

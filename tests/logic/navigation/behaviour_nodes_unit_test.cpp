@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 #include "game/objects/entries.h"
 #include "game/flow/level/entries.h"
@@ -40,6 +41,10 @@ constexpr u32 POINT = 0x09A74010u;
 constexpr u32 FN = 0x09A80100u;  // the fixture objects' methods
 constexpr u32 FN_E_TARGET = FN + 0x20, FN_E_CLASS = FN + 0x30;
 constexpr u32 FN_T_POS = FN + 0x40, FN_T_AIM = FN + 0x50, FN_O_ROT = FN + 0x60;
+// The engage class's own table in the image (in a test area), and the image's two per-frame
+// routines of the class its words name, whose entries no routine of ours is bound to.
+constexpr u32 ENGAGE_IMAGE_TABLE = 0x09A76000u;
+constexpr u32 IMAGE_FRAME_A = 0x08900F00u, IMAGE_FRAME_B = 0x08900F40u;
 constexpr u32 AGENT_ID = 5000, TARGET_ID = 6000, OTHER_ID = 7000, GROUP = 8000;
 constexpr float DT = 0.1f;
 
@@ -47,6 +52,7 @@ struct World {
     u32 entity_class = 1;
     std::vector<u32> entity_targets;
     std::vector<u32> reports;
+    std::vector<std::pair<u32, u32>> image_frames;  // (routine, node) of each call of the image's per-frame routines
 } g;
 
 u32 fa(const GuestEntry& e) { return guest_entry_address(e); }
@@ -120,6 +126,11 @@ protected:
         // The classes take their activation and late update from their bases, whose tables the
         // image holds: this image's bases keep the plain logic node's routines there.
         bases_put(fa(entry::node_base_on_activate));
+        // The engage class's own table, whose per-frame words our class takes.
+        register_double(IMAGE_FRAME_A, [](CpuContext& c, u32) { g.image_frames.emplace_back(IMAGE_FRAME_A, c.a0()); });
+        register_double(IMAGE_FRAME_B, [](CpuContext& c, u32) { g.image_frames.emplace_back(IMAGE_FRAME_B, c.a0()); });
+        entry::engage_target_image_table.set(ENGAGE_IMAGE_TABLE);
+        image_table_put(ENGAGE_IMAGE_TABLE + 0x28, {IMAGE_FRAME_A, IMAGE_FRAME_B});
         load(chain(8));
         entry::session_game_type.set(1);  // a game type whose at-range search looks for no reference object
         put_vec(ENTITY_POS, Vec3{0, 0, 0});
@@ -256,8 +267,7 @@ TEST_F(BehaviourNodes, DirectivePatrolRoamEngageGiveWayRoute) {
     EXPECT_EQ(pool_in_use(), 4);
     EXPECT_TRUE(g.reports.empty());
 
-    // A target: the roam branch goes back whole, an engage child takes over; in the late walk
-    // of the same frame it aims and, far from the target, routes to it.
+    // A target: the roam branch goes back whole, an engage child takes over.
     set(TENTRY, target_entry::object_id, TARGET_ID);
     frame(root);
     EXPECT_EQ(get(patrol, pn::state), 2);
@@ -267,13 +277,20 @@ TEST_F(BehaviourNodes, DirectivePatrolRoamEngageGiveWayRoute) {
     EXPECT_EQ(get(get(patrol, logic_node::first_child), logic_node::next_sibling), 0u);
     EXPECT_NE(get(engage, en::burst), 0u);
     EXPECT_EQ(get(engage, en::approach_radius), 21.0f);  // mode 3: no class bits, the second pair
-    EXPECT_EQ(pool_in_use(), 4);
+    EXPECT_EQ(pool_in_use(), 3);
+    // Its per-frame steps are what the image's table of the class holds: the walks reach those
+    // routines with the node; the node's own update, run here in their place, aims and, far from
+    // the target, routes to it.
+    g.image_frames.clear();
     frame(root);
+    EXPECT_EQ(g.image_frames, (std::vector<std::pair<u32, u32>>{{IMAGE_FRAME_A, engage}, {IMAGE_FRAME_B, engage}}));
+    gcall<entry::engage_target_update>(ctx, engage, DT);
     EXPECT_EQ(vec3_at(engage + en::target_point).y, 1.0f);
     EXPECT_EQ(get(engage, en::target_valid), 1u);
     EXPECT_EQ(get(engage, en::state), 1);
     ASSERT_EQ(child_kind(engage), behaviour_node::KIND_ROUTE);
     EXPECT_EQ(get(child(engage), route_node::arrival_radius), 21.0f);
+    EXPECT_EQ(pool_in_use(), 4);
     ASSERT_FALSE(g.entity_targets.empty());
     EXPECT_EQ(g.entity_targets.back(), TARGET_ID);
 
@@ -332,6 +349,25 @@ TEST_F(BehaviourNodes, ChildActivationRunsWhatTheBasesTableHolds) {
               "route_node_vtable, slot 0x14: it is the base's, and the base's table kind_c_base_vtable holds no code address of the image there");
 }
 
+// Which of the two per-frame slots of the engage node holds which step is the image's table's
+// choice: the node's two walks run what that table holds at each slot, in its order; where the
+// image gives no table of the class, the walk stops naming the slot and the table's constant.
+TEST_F(BehaviourNodes, EngagePerFrameSlotsRunWhatTheClassesImageTableHolds) {
+    const u32 n = make(behaviour_node::KIND_ENGAGE);
+    ASSERT_EQ(gcall<entry::node_activate>(ctx, n), 1u);
+    g.image_frames.clear();
+    gcall<entry::node_update>(ctx, n, DT);
+    gcall<entry::node_update_late>(ctx, n, DT);
+    image_table_put(ENGAGE_IMAGE_TABLE + 0x28, {IMAGE_FRAME_B, IMAGE_FRAME_A});
+    gcall<entry::node_update>(ctx, n, DT);
+    gcall<entry::node_update_late>(ctx, n, DT);
+    EXPECT_EQ(g.image_frames, (std::vector<std::pair<u32, u32>>{{IMAGE_FRAME_A, n}, {IMAGE_FRAME_B, n}, {IMAGE_FRAME_B, n}, {IMAGE_FRAME_A, n}}));
+    guest_constant_mark_unknown(entry::engage_target_image_table);
+    game_image_slots_bind();
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::node_update>(ctx, n, DT); }),
+              "engage_target_vtable, slot 0x28: the class's own table in the image (engage_target_image_table) gives no code address of the image there");
+}
+
 TEST_F(BehaviourNodes, EngageTargetChecksRadiiAndClasses) {
     // The target's checks: any failure leaves the node in state 6.
     const struct {
@@ -351,7 +387,7 @@ TEST_F(BehaviourNodes, EngageTargetChecksRadiiAndClasses) {
         set(TENTRY, target_entry::object_id, t.id);
         wrf(TARGET + 40, t.health);
         vec3_put(TARGET_POS, Vec3{3, 0, 0});
-        gcall_virtual(ctx, n, 0x2C_vb, DT);
+        gcall<entry::engage_target_update>(ctx, n, DT);
         EXPECT_EQ(get(n, en::state), t.state);
         gcall<entry::node_propagate_state>(ctx, n);
         receiver_release_node(ctx, AGENT, n);
@@ -397,8 +433,8 @@ TEST_F(BehaviourNodes, EngageTargetChecksRadiiAndClasses) {
     g.entity_targets.clear();
     ASSERT_EQ(gcall<entry::node_activate>(ctx, n), 1u);
     EXPECT_EQ(get(n, en::burst), 0u);
-    gcall_virtual(ctx, n, 0x28_vb, DT);
-    gcall_virtual(ctx, n, 0x2C_vb, DT);
+    gcall<entry::engage_target_track>(ctx, n, DT);
+    gcall<entry::engage_target_update>(ctx, n, DT);
     gcall<entry::node_propagate_state>(ctx, n);
     EXPECT_TRUE(g.entity_targets.empty());
     receiver_release_node(ctx, AGENT, n);
