@@ -36,7 +36,8 @@
 namespace {
 constexpr u32 S = 0x09800000u;
 constexpr u32 WIDGET_VT = S + 0x100, UNIT_VT = S + 0x400, REPLICA_VT = S + 0x800, OBJECT_VT = S + 0x900, AREA_VT = S + 0xA00;
-constexpr u32 FN = 0x08A32000u, FN_NOOP = FN, FN_ALIVE = FN + 16, FN_POSITION = FN + 32, FN_TEAM = FN + 48, FN_RECT = FN + 64;
+constexpr u32 FN = 0x08A32000u, FN_NOOP = FN, FN_ALIVE = FN + 16, FN_POSITION = FN + 32, FN_TEAM = FN + 48, FN_RECT = FN + 64,
+              FN_ROTATION = FN + 80;
 constexpr u32 UNIT_ID_BASE = 0x40, UNIT_SHARED_BASE = 0x60;
 constexpr u32 MAP_KEY = 0x12345678u;
 constexpr u32 LIST = S + 0x1000, KIDS = S + 0x1100, MAP_AREA = S + 0x1800, ICONS = S + 0x2000, ICON_SPAN = 0x100;
@@ -51,10 +52,13 @@ void position(CpuContext& c, u32) { c.v0() = POSITIONS + 16 * ((c.a0() - UNITS) 
 void team(CpuContext& c, u32) { c.v0() = 0; }
 void zero(CpuContext& c, u32) { c.v0() = 0; }
 void rect(CpuContext& c, u32) { c.v0() = c.a0() + widget::bounds; }
+// Every unit's rotation: one zeroed record (the icons' turn is not what is measured).
+constexpr u32 ROTATION = POSITIONS + 16 * 64;
+void rotation(CpuContext& c, u32) { c.v0() = ROTATION; }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{FN_NOOP, noop}, {FN_ALIVE, alive}, {FN_POSITION, position}, {FN_TEAM, team}, {FN_RECT, rect}});
+    bench::install_game_table({{FN_NOOP, noop}, {FN_ALIVE, alive}, {FN_POSITION, position}, {FN_TEAM, team}, {FN_RECT, rect}, {FN_ROTATION, rotation}});
     bench::stand_in("unit_member_below_limit", zero);
     bench::use_real_heap();
     dispatch_route_built_calls(true);
@@ -66,12 +70,13 @@ void build(CpuContext& ctx) {
     gcall<entry::player_replica_statics_ctor>(ctx);
     for (u32 t : {entry::render_object_table, entry::side_code_objects, entry::list_c_objects_by_id, entry::linked_object_table})
         id_table_init(ctx, t, 6);
-    guest_fill(S, 0, POSITIONS + 16 * 64 - S);
+    guest_fill(S, 0, ROTATION + 64 - S);
     image_table_put(WIDGET_VT + widget::child_count_get.bytes, {guest_entry_address(entry::widget_child_count)});
     image_table_put(WIDGET_VT + widget::child_at.bytes, {guest_entry_address(entry::widget_child_at)});
     image_table_put(WIDGET_VT + widget::bounds_set.bytes, {FN_NOOP});
     image_table_put(UNIT_VT + 0x38, {FN_ALIVE});
     image_table_put(UNIT_VT + 0x13C, {FN_POSITION});
+    image_table_put(UNIT_VT + 0x138, {FN_ROTATION});
     image_table_put(OBJECT_VT + 0x1C, {FN_POSITION});
     image_table_put(OBJECT_VT + 0x58, {FN_TEAM});
     wr32(UNIT_VT - 16, UNIT_ID_BASE);
