@@ -345,35 +345,45 @@ def first_stop_fatal(gr, row):
 
 
 def readme_first_stop(tree):
-    """README's sentence at the top: where a run with the user's disc stops by the call graph (the
-    first step whose every run reads a row still unknown, where no rule finds anything, and where
-    every rule finds its value when that differs), and what to send."""
+    """README's sentence at the top: what the call graph says of where a run with the user's disc
+    stops, in the start-up item's two cases (no rule finds anything, every rule finds its value),
+    with the error message each stop ends with, and what to send."""
     steps = tree.tools / 'startup_path.txt'
     if not steps.exists():
         return []
     gr = tree.fallback
     _, cases = fallback_graph.latest_stops(gr, str(steps))
-    stops = [latest for _, latest in cases if latest]
-    if not stops:
+    if not any(latest for _, latest in cases):
         return []
-    k, name, stop = stops[0]
-    row, reader = stop[0], fallback_graph.path_name(gr, stop[1])
-    what = 'a row of the image\'s data' if gr.const_type[row][1] == 0 else 'a constant'
-    where = (f'at step {k + 1} of its start ({name}) `{reader}` reads `{row}`, {what} this program cannot find '
-             f'in the image yet')
-    other = [s for s in stops[1:] if s[2][0] != row]
-    if other:
-        k2, name2, stop2 = other[0]
-        where += (f' (where the image\'s rules find all they look for, at step {k2 + 1} ({name2}) '
-                  f'`{fallback_graph.path_name(gr, stop2[1])}` reads `{stop2[0]}`)')
-    # The run's message goes on, in parentheses, with why the rule found nothing on that image.
-    message = (f'"{first_stop_fatal(gr, row)} (REASON)", REASON saying why the program\'s rule did not find it in '
-               'your image' if row in gr.rules else f'"{first_stop_fatal(gr, row)}"')
-    text = ('Today the game does not start yet: with your disc the program opens its window, which stays black, '
-            'and ends with an error message while it is still setting the game up, before the game shows any '
-            f'picture. The message reads {message}; send it and `ondrel_log.txt` from the game '
-            'folder to whoever you got this program from (see "Reading the image report, and what to send"). For '
-            f'developers: by the call graph the build makes, {where}.')
+
+    def message(row):
+        # The run's message goes on, in parentheses, with why the rule found nothing on that image.
+        if row in gr.rules:
+            return (f'"{first_stop_fatal(gr, row)} (REASON)", REASON saying why the program\'s rule did not find '
+                    'it in your image')
+        return f'"{first_stop_fatal(gr, row)}"'
+
+    (title0, latest0), (title1, latest1) = cases
+    same = latest0 and latest1 and (latest0[0], latest0[2][0]) == (latest1[0], latest1[2][0])
+    shown = [('whatever the rules find', latest0)] if same else [(title0, latest0), (title1, latest1)]
+    parts, readers = [], []
+    for title, latest in shown:
+        if latest is None:
+            parts.append(f'where {title}, no step of the start stops on the calls every run makes')
+            continue
+        k, name, stop = latest
+        row, reader = stop[0], fallback_graph.path_name(gr, stop[1])
+        parts.append(f'where {title}, a run stops at step {k + 1} of its start ({name}) at the latest, and the '
+                     f'program ends with the error message {message(row)}')
+        what = 'a row of the image\'s data' if gr.const_type[row][1] == 0 else 'a constant'
+        readers.append(f'at step {k + 1} `{reader}` reads `{row}`, {what} this program cannot find in the image yet')
+    cases_text = '; '.join(parts)
+    text = ('No run with the game\'s image has been made yet, so where a run with your disc stops is known only '
+            f'from the call graph the build makes: {cases_text}. Either may stop '
+            'earlier, on a branch the graph cannot decide (the last item of "What a run with your image does '
+            'today"). Wherever a run stops, send its message and `ondrel_log.txt` from the game folder to '
+            'whoever you got this program from (see "Reading the image report, and what to send"). For '
+            f'developers: {"; ".join(readers)}.')
     return textwrap.wrap(text, width=100, break_long_words=False, break_on_hyphens=False)
 
 

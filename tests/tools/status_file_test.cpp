@@ -214,8 +214,8 @@ TEST(StatusFile, WriteFillsEverySectionAndCheckNamesTheStaleOne) {
 // README's start-up item names, for each case, the first step whose every run reads a constant
 // still unknown, and its reader: where every rule finds its value, the constant a rule looks for
 // no longer stops the first step, and the run gets to the second, where it uses a row of the
-// image's data. The sentence at README's top names the first stop with the fatal line it ends with,
-// whose reason in parentheses (a row with a rule) it says is there.
+// image's data. The sentence at README's top gives the same two cases, each stop with the fatal line
+// it ends with (a reason in parentheses only for a row with a rule), never one stop as the only end.
 TEST(StatusFile, TheStartUpItemNamesTheStepWhereEachCaseStops) {
     const TempDir d;
     d.mkdirs("game/a");
@@ -243,14 +243,18 @@ TEST(StatusFile, TheStartUpItemNamesTheStepWhereEachCaseStops) {
     std::string top = flat.substr(from, flat.find("\n<!-- status readme-first-stop: end -->") - from);
     std::replace(top.begin(), top.end(), '\n', ' ');
     const std::string sentence =
-        "Today the game does not start yet: with your disc the program opens its window, which stays black, and "
-        "ends with an error message while it is still setting the game up, before the game shows any picture. The "
-        "message reads \"constant: k_ruled is read, but its value in the game image is not known yet (REASON)\", "
-        "REASON saying why the program's rule did not find it in your image; send it and "
-        "`ondrel_log.txt` from the game folder to whoever you got this program from (see \"Reading the image report, "
-        "and what to send\"). For developers: by the call graph the build makes, at step 1 of its start (the first "
-        "step) `first_step` reads `k_ruled`, a constant this program cannot find in the image yet (where the image's "
-        "rules find all they look for, at step 2 (the second step) `second_step` reads `d_plain`).";
+        "No run with the game's image has been made yet, so where a run with your disc stops is known only from "
+        "the call graph the build makes: where no rule finds anything, a run stops at step 1 of its start (the "
+        "first step) at the latest, and the program ends with the error message \"constant: k_ruled is read, but "
+        "its value in the game image is not known yet (REASON)\", REASON saying why the program's rule did not find "
+        "it in your image; where every rule finds its value, a run stops at step 2 of its start (the second step) "
+        "at the latest, and the program ends with the error message \"image data: d_plain is used, but where the "
+        "game image keeps it is not known\". Either may stop earlier, on a branch the graph cannot decide (the last "
+        "item of \"What a run with your image does today\"). Wherever a run stops, send its message and "
+        "`ondrel_log.txt` from the game folder to whoever you got this program from (see \"Reading the image "
+        "report, and what to send\"). For developers: at step 1 `first_step` reads `k_ruled`, a constant this "
+        "program cannot find in the image yet; at step 2 `second_step` reads `d_plain`, a row of the image's data "
+        "this program cannot find in the image yet.";
     EXPECT_EQ(top.rfind(sentence, 0), 0u) << top;
     EXPECT_EQ(run_tool({"--root", d.path, "--check"}).exit_code, 0);
 }
