@@ -19,6 +19,11 @@ namespace image_analysis {
 using mips::Insn;
 using mips::Op;
 
+// A branch that is always taken: a compare of the zero register with itself.
+inline bool always_branch(const Insn& i) {
+    return (i.op == Op::beq && i.rs == 0 && i.rt == 0) || (i.op == Op::bgez && i.rs == 0) || (i.op == Op::bgezal && i.rs == 0);
+}
+
 // ---- Values the trace follows --------------------------------------------------------------
 enum class VK : u8 {
     undef,    // no path has reached here yet
