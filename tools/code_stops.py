@@ -11,7 +11,9 @@ Which fatal is a guard (RULE below says it in the list's words):
   - a label fatal whose label comes from a word of the image's table our code read (the switch it
     stands in, or the value it names, is a `GUEST_LABEL_AT` or a loaded word), not from where the
     image entered the routine: a valid table names only the routine's cases there.
-Every other call is listed; a new fatal is listed until it carries a marker.
+Every other call is listed; a new fatal is listed until it carries a marker. A stop is named by its
+file, its routine and its words (two alike in one routine by their order there), never by its line,
+so an edit that only moves lines leaves the list as it was.
 
     tools/code_stops.py [--root ROOT]     print the list (markdown)
 """
@@ -228,6 +230,13 @@ def labels_cell(texts, most=8):
     return '; '.join(out) + (f' and {left} more' if left else '')
 
 
+ORDINALS = ['first', 'second', 'third', 'fourth', 'fifth', 'sixth', 'seventh', 'eighth', 'ninth', 'tenth']
+
+
+def ordinal(n):
+    return ORDINALS[n - 1] if n <= len(ORDINALS) else f'number {n}'
+
+
 def plural(n, word):
     return f'{n} {word}' + ('' if n == 1 else 's')
 
@@ -267,21 +276,31 @@ def section(root, gr, steps_path=None):
            f'{plural(len(by_routine), "routine")}; '
            f'{plural(len(guards), "guard")} left out' +
            (' (' + ', '.join(f'{k} {v}' for k, v in sorted(by_class.items())) + ')' if by_class else '') + '. '
-           'Routine, where, the fatal\'s text (the case table and the handler for a case stop), then the first step '
+           'Routine, where (its file), the fatal\'s text (the case table and the handler for a case stop), then the first step '
            'of the start-up walk that runs our body of the routine.', '',
            '| routine | where | stop | start-up step |', '| --- | --- | --- | --- |']
+    def words(c):
+        return f'case stop: {c["message"]}' if c['form'] == 'guest_case_fatal' else f'"{c["message"]}"'
+
+    # A stop is named by its routine and its words; stops of one routine with the same words are told
+    # apart by their order in the routine, so that moving a line changes nothing here.
+    alike = {}
     for c in sorted(messages, key=lambda c: (c['file'], c['line'])):
-        what = f'case stop: {c["message"]}' if c['form'] == 'guest_case_fatal' else f'"{c["message"]}"'
-        out.append(f'| {shown(c["node"])} | {c["file"]}:{c["line"]} | {cell(what)} | {cell(step_of(c["node"]))} |')
+        alike.setdefault((c['node'], c['file'], words(c)), []).append(c)
+    for (node, rel, what), cs in alike.items():
+        for k, c in enumerate(cs):
+            shown_what = what + (f' ({ordinal(k + 1)} of {len(cs)} in the routine)' if len(cs) > 1 else '')
+            out.append(f'| {shown(node)} | {rel} | {cell(shown_what)} | {cell(step_of(node))} |')
     out += ['', f'Label stops ({plural(len(labels), "call")} in {plural(len(by_routine), "routine")}): the image enters the routine at a '
             'label where our code does not say what the registers hold, and the run stops naming the routine and '
-            'the label. Routine, where (its first call), the labels, then the start-up step that runs the routine.',
+            'the label. Routine, where (its file, and how many calls where more than one), the labels, then the '
+            'start-up step that runs the routine.',
             '', '| routine | where | labels | start-up step |', '| --- | --- | --- | --- |']
     for (node, rel), cs in sorted(by_routine.items(), key=lambda e: (e[0][1], e[1][0]['line'])):
         cs.sort(key=lambda c: c['line'])
-        more = f' and {len(cs) - 1} more calls' if len(cs) > 2 else ' and 1 more call' if len(cs) == 2 else ''
+        more = f' ({len(cs)} calls)' if len(cs) > 1 else ''
         named = labels_cell([c['labels'] for c in cs])
-        out.append(f'| {shown(node or None)} | {rel}:{cs[0]["line"]}{more} | {cell(named)} | '
+        out.append(f'| {shown(node or None)} | {rel}{more} | {cell(named)} | '
                    f'{cell(step_of(node or None))} |')
     return out
 

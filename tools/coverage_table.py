@@ -627,8 +627,10 @@ def unreached_section(code, reasons):
             by_dir.setdefault(code.guest_where[n].rpartition('/')[0], []).append(n)
         o += [f'| {d} | {", ".join(f"`{n}`" for n in ns)} |' for d, ns in sorted(by_dir.items())]
     if stale:
+        # Named by their keys alone (a key stands on one line only), so that editing the reasons
+        # file above them leaves this list as it was.
         o += ['', 'Reason lines that cover no unreached function: ' +
-              ', '.join(f'`{k}` (line {line})' for k, line in stale) + '.']
+              ', '.join(f'`{k}`' for k, _ in stale) + '.']
     return o
 
 

@@ -79,7 +79,8 @@ TEST(StatusFile, WriteFillsEverySectionAndCheckNamesTheStaleOne) {
                  "f(entry::d_bare.get()); }\n"
                  "GUEST_FUNCTION_ENTRY_UNKNOWN(slotted) {}\n"
                  "GUEST_IMAGE_SLOT(tbl, 0x04, slotted)\n");
-    d.write_text("tools/unreached_reasons.txt", "lonely - only the image's code reaches it\n");
+    d.write_text("tools/unreached_reasons.txt",
+                 "lonely - only the image's code reaches it\ngone - nothing of ours has this name\n");
     d.write_text("tools/entry_rule_reasons.txt",
                  "# `bare` named on a comment line is no reason\n- `reasoned`: its caller's order is not known.\n");
     d.write_text("README.md", kReadme);
@@ -101,6 +102,8 @@ TEST(StatusFile, WriteFillsEverySectionAndCheckNamesTheStaleOne) {
              "| `reasoned` | reason | `reads_one` |",
              "| `bare` | none | `reads_one` |",
              "| `lonely` | only the image's code reaches it | `lonely` |",
+             // A reason line that covers nothing is named by its key, not by its line in the file.
+             "Reason lines that cover no unreached function: `gone`.\n",
              "| `later` | placeholder | game/a/entries.list | the sound helper builds it |",
              "| `far` | callee | game/a/entries.list | - |",
              "| `tbl` | game/a/entries.list | +0x04 `slotted` |",
