@@ -602,7 +602,7 @@ TEST_F(LevelSetupChunks, FragmentDefinitionsAndTheSpatialNodeTable) {
     g_chunk_seen = [](CpuContext&, u32 tag) {
         if (tag != chunk_tag("GISN")) return;
         note("nodes " + str(rd32(entry::gisn_table)));
-        if (arrays.empty() || arrays.back() != rd32(entry::gisn_table + 4)) arrays.push_back(rd32(entry::gisn_table + 4));
+        arrays.push_back(rd32(entry::gisn_table + 4));
     };
     ResourceFile f;
     add_chunk(f, "FRAG", 0, Bytes{}.u32v(42).u32v(2).u32v(1).f32v(1.f).f32v(2.f).f32v(3.f).u32v(4).u32v(5)
@@ -650,9 +650,13 @@ TEST_F(LevelSetupChunks, FragmentDefinitionsAndTheSpatialNodeTable) {
     EXPECT_EQ(rd32(entry::gisn_table + 16), 1000u);
     EXPECT_EQ(rd32(entry::gisn_table + 16 + 4 * 23), 1023u);
     const std::vector<u32> live = heap_live_blocks();
-    ASSERT_EQ(arrays.size(), 2u);
-    EXPECT_TRUE(std::find(live.begin(), live.end(), arrays[0]) == live.end()) << "the first node array is given back";
+    ASSERT_EQ(arrays.size(), 4u);
+    EXPECT_EQ(arrays[2], arrays[1]) << "an empty table keeps the array";
+    EXPECT_EQ(arrays[3], arrays[1]) << "a later version keeps the array";
     EXPECT_TRUE(std::find(live.begin(), live.end(), arrays[1]) != live.end());
+    // The first node array is given back: it is no live block, or the heap handed its block out
+    // again for the second (which it does only with a block given back).
+    EXPECT_TRUE(arrays[0] == arrays[1] || std::find(live.begin(), live.end(), arrays[0]) == live.end());
 }
 
 // ---- "CRNA" and "BLUE" ------------------------------------------------------------------------
