@@ -2,6 +2,7 @@
 the declarations, the list rows, the state area's places and the class tables' words.
 """
 import hashlib
+import math
 import os
 import re
 import struct
@@ -10,6 +11,23 @@ import struct
 
 # A text start value of a state-area record: `= "..."`.
 TEXT_START = re.compile(r'=\s*(u?)"((?:[^"\\]|\\[\\"nt])*)"')
+
+
+def float_problem(text):
+    """Why the decimal number `text` has no 32-bit float of its own, '' where it has one: a value
+    past the largest float (or past a double's range, which reads as infinity) or a value other
+    than 0 that would round to 0. The compilers warn on such a literal, and packing it would
+    change the value without a word."""
+    value = float(text)
+    try:
+        packed = struct.unpack('<f', struct.pack('<f', value))[0]
+    except OverflowError:
+        packed = math.inf
+    if math.isinf(packed):
+        return 'lies outside the range of a 32-bit float'
+    if packed == 0 and NONZERO_DIGITS.match(text):
+        return 'is too small for a 32-bit float: it would be 0'
+    return ''
 
 
 def text_bytes(literal, wide=False):
@@ -63,6 +81,8 @@ VAR_TYPES = {'u8': 'u8', 'u16': 'u16', 'u32': 'u32', 'i8': 'i8', 'i16': 'i16', '
 INT_RANGES = {'u8': (0, 0xFF), 'u16': (0, 0xFFFF), 'u32': (0, 0xFFFFFFFF), 'i8': (-0x80, 0x7F),
               'i16': (-0x8000, 0x7FFF), 'i32': (-0x80000000, 0x7FFFFFFF)}
 DECIMAL = re.compile(r'^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$')
+# A decimal number whose digits before the exponent are not all 0.
+NONZERO_DIGITS = re.compile(r'[^eE]*[1-9]')
 LIST_KINDS = ('callee', 'placeholder', 'copies', 'labels', 'data')
 
 
@@ -151,10 +171,9 @@ class Gen:
             if not DECIMAL.match(text):
                 self.err(where, f'{name}: start value "{text}" is not a decimal number')
                 return None
-            try:
-                struct.pack('<f', float(text))
-            except OverflowError:
-                self.err(where, f'{name}: start value "{text}" lies outside the range of a 32-bit float')
+            problem = float_problem(text)
+            if problem:
+                self.err(where, f'{name}: start value "{text}" {problem}')
                 return None
             if '.' not in text and 'e' not in text.lower():
                 text += '.0'
@@ -469,11 +488,11 @@ class Gen:
                         self.err(where, f'{name}: a float start value belongs to a row "name - data BYTES floats = A B ..." '
                                         'with decimal numbers that fit BYTES')
                         continue
-                    try:
-                        data = struct.pack(f'<{len(vals)}f', *(float(v) for v in vals))
-                    except OverflowError:
-                        self.err(where, f'{name}: a float start value lies outside the range of a 32-bit float')
+                    problems = [f'"{v}" {float_problem(v)}' for v in vals if float_problem(v)]
+                    if problems:
+                        self.err(where, f'{name}: float start value {problems[0]}')
                         continue
+                    data = struct.pack(f'<{len(vals)}f', *(float(v) for v in vals))
                     it = dict(kind='data', name=name, addr=0, vtype=vtype, start=('text', c_bytes(data), len(data)),
                               image=False, size=int(extra[0]), text=False)
                     self.item(d, **it)

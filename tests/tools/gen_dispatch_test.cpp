@@ -489,7 +489,10 @@ TEST(GenDispatch, StateRowsCarryStartValuesAndUnknownMarks) {
         "k_lost    -  data:f32  = ?\n"
         "low_id    -  data:u16  = 0x10\n"
         "offset    -  data:i8   = -128\n"
-        "range_end -  data:u16  = ?\n";
+        "range_end -  data:u16  = ?\n"
+        // The least float above 0 and a 0 with an exponent are floats (a smaller number is refused).
+        "z_least   -  data:f32  = 1e-45\n"
+        "z_zero    -  data:f32  = 0e-50\n";
     GenResult g = generate(d, {{"game/a/entries.list", list}});
     ASSERT_EQ(g.code, 0) << g.err;
     const std::string h = d.read_text("out/game/a/entries.h");
@@ -505,7 +508,8 @@ TEST(GenDispatch, StateRowsCarryStartValuesAndUnknownMarks) {
     const char* const lines[] = {"entry::k_half.set(0.5f);", "guest_constant_mark_unknown(entry::k_lost);",
                                  "entry::k_neg.set(-2.0f);", "entry::k_tiny.set(1e-6f);",
                                  "entry::low_id.set(static_cast<u16>(16));", "entry::offset.set(static_cast<i8>(-128));",
-                                 "guest_constant_mark_unknown(entry::range_end);"};
+                                 "guest_constant_mark_unknown(entry::range_end);", "entry::z_least.set(1e-45f);",
+                                 "entry::z_zero.set(0e-50f);"};
     size_t last = 0;
     for (const char* line : lines) {
         const size_t at = body.find(line);
@@ -1027,6 +1031,14 @@ TEST(GenDispatch, BadInputsFailTheBuild) {
         {"float start value past a float's range", "", "a - data:f32 = 1e40\n", "outside the range of a 32-bit float"},
         {"value of ours past a float's range", "", "a - data:f32 = ? @ return f else -1e40\n", "outside the range of a 32-bit float"},
         {"float start values past a float's range", "", "a - data 8 floats = 1 1e40\n", "outside the range of a 32-bit float"},
+        // Past a double's range the number reads as infinity; a number other than 0 that no
+        // float holds would pack to 0.
+        {"float start value past a double's range", "", "a - data:f32 = 1e309\n", "outside the range of a 32-bit float"},
+        {"value of ours past a double's range", "", "a - data:f32 = ? @ return f else -1e309\n", "outside the range of a 32-bit float"},
+        {"float start value too small for a float", "", "a - data:f32 = 1e-50\n", "\"1e-50\" is too small for a 32-bit float"},
+        {"value of ours too small for a float", "", "a - data:f32 = ? @ return f else 1e-50\n", "\"1e-50\" is too small for a 32-bit float"},
+        {"float start value too small for a double", "", "a - data:f32 = -1e-400\n", "is too small for a 32-bit float"},
+        {"float start values too small for a float", "", "a - data 8 floats = 1 7e-46\n", "\"7e-46\" is too small for a 32-bit float"},
         {"integer start value that is a float", "", "a - data:i32 = 1.5\n", "is not an integer"},
         {"integer start value out of range", "", "a - data:u8 = 256\n", "does not fit a u8"},
         {"text start value longer than its room", "", "a - data 4 text = \"abcd\"\n", "does not fit its 4 bytes"},
