@@ -7,6 +7,7 @@
 #include <vector>
 #include "game/console/console.h"
 #include "game/engine/streams.h"
+#include "game/entities/ground_vehicle/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
@@ -135,6 +136,38 @@ TEST_F(ConsoleBinding, RecordsWithoutAUsableNameRegisterNothing) {
     const u32 b = binding(7002, 1, "");
     EXPECT_EQ(get(b, Field<u32, HASH>{}), 0u);
     EXPECT_EQ(gcall<entry::object_variable_rebind>(ctx, wtext(ctx, "nothing"), 1u, 0u, 0u), 0u);
+}
+
+// Game code registered the name in the place of an image constant still unknown: a binding made
+// later follows the variable, and its copy of the value stops naming the constant instead of
+// taking the mark; an ordinary place's value is copied.
+TEST_F(ConsoleBinding, AFollowerOfAVariableInAnUnknownConstantsPlaceStops) {
+    guest_constant_mark_unknown(entry::sway_tune_extra);
+    const u32 place = entry::sway_tune_extra.addr;
+    struct Case {
+        const char* what;
+        u32 kind;
+        bool marked;
+    };
+    u32 id = 7100;
+    for (const Case& c : {Case{"int, marked", 1, true}, Case{"int", 1, false}, Case{"float, marked", 2, true}, Case{"float", 2, false}}) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "v" + std::to_string(++id);
+        const u32 at = c.marked ? place : CODE_VALUE;
+        if (!c.marked) wr32(CODE_VALUE, c.kind == 1 ? 7u : f2u(2.5f));
+        const u32 w = wtext(ctx, name);
+        EXPECT_EQ(c.kind == 1 ? gcall<entry::console_add_int>(ctx, w, at, 0u, 50u, 0u, 0u)
+                              : gcall<entry::console_add_float>(ctx, w, at, 0u, 0u, 0.0f, 50.0f),
+                  1u);
+        if (c.marked) {
+            const std::string m = fatal_message_of([&] { binding(id, c.kind, name); });
+            EXPECT_NE(m.find("constant: sway_tune_extra is read"), std::string::npos) << m;
+        } else {
+            const u32 b = binding(id, c.kind, name);
+            EXPECT_EQ(rd8(b + OWNER), 0);
+            EXPECT_EQ(rd32(b + VALUE), rd32(CODE_VALUE));
+        }
+    }
 }
 }  // namespace
 }  // namespace sequence_objects_console_binding_unit_test

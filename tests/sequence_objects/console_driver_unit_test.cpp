@@ -12,6 +12,10 @@
 #include "tests/support/guest_fixture.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/engine/streams.h"
+#include "game/entities/ground_vehicle/entries.h"
+#include "game/gameobjects/saved/entries.h"
+#include "tests/console/console_fixture.h"
+#include "tests/support/object_base_words.h"
 
 namespace sequence_objects_console_driver_unit_test {
 namespace {
@@ -77,7 +81,8 @@ TEST_F(ConsoleDriver, AForcedEditCarriesTheReliableBitAndTheDriversType) {
 
 // The driver's life on the saved objects' fixture: the loader's routine 35 builds it on a block
 // of the object's size, the record it writes is a binding's record with the partner's name, a
-// second driver reads it back, and its destruction takes it out of the drivers' table.
+// second driver reads it back, and its destruction takes it out of the drivers' table; and its
+// frame step offering a source's reading to the partner's variable.
 namespace sequence_objects_console_driver_unit_test {
 namespace {
 using namespace saved_test;
@@ -164,6 +169,71 @@ TEST_F(ConsoleDriverRecord, BuildsWritesReadsBackAndLeaves) {
     gcall<entry::console_driver_dtor_delete>(ctx, c);
     gcall<entry::console_driver_dtor_delete>(ctx, a);
     EXPECT_EQ(listed(ID), 0u);
+}
+
+// The driver samples its source each frame, a counter's value or a timer's time left, and offers
+// the reading to its partner's variable: an edit goes out when the variable holds another value,
+// and a variable game code registered in the place of an image constant still unknown stops the
+// offer naming the constant.
+TEST_F(ConsoleDriverRecord, AnOfferToAVariableInAnUnknownConstantsPlaceStops) {
+    constexpr u32 COUNTER_SIZE = 80, TIMER_SIZE = 80, CODE_VALUE = RAW + 0x800;
+    constexpr Field<float, 72> LAST_SEND;
+    constexpr Field<i32, 68> COUNT;
+    constexpr Field<float, 72> TIME_LEFT;
+    entry::console_binding_float_min.set(-100.0f);  // in place of the image's constants
+    entry::console_binding_float_max.set(100.0f);
+    guest_constant_mark_unknown(entry::sway_tune_extra);
+    const u32 place = entry::sway_tune_extra.addr;
+    net_message_pool_open(8);
+    entry::game_time.set(4.0f);
+    struct Case {
+        const char* what;
+        bool timer;  // else a counter
+        bool marked;
+    };
+    u32 id = ID;
+    for (const Case& c : {Case{"counter, marked", false, true}, Case{"counter", false, false}, Case{"timer, marked", true, true},
+                          Case{"timer", true, false}}) {
+        SCOPED_TRACE(c.what);
+        const u32 kind = c.timer ? 2 : 1;
+        const std::string name = "v" + std::to_string(++id);
+        // The partner, made from its record by its factory, owns the variable; then game code
+        // registers the name and takes the entry over.
+        std::vector<u32> words{0u};
+        const std::vector<u32> base = object_base_words::record(0x71, 0x72);
+        words.insert(words.end(), base.begin(), base.end());
+        words.push_back(kind);
+        words.push_back((u32)name.size());
+        guest_fill(RAW, 0, 0x100);
+        for (u32 i = 0; i < words.size(); ++i) wr32(RAW + 4 * i, words[i]);
+        for (u32 i = 0; i < name.size(); ++i) wr8(RAW + 4 * (u32)words.size() + i, (u8)name[i]);
+        stream_test::make_memstream(path_test::STREAM, RAW, 4 * (u32)words.size() + ((u32)name.size() + 3) / 4 * 4, true);
+        gcall<entry::console_binding_create>(ctx, id, path_test::STREAM);
+        const u32 at = c.marked ? place : CODE_VALUE;
+        wr32(CODE_VALUE, 0u);
+        const u32 w = wtext(ctx, name);
+        EXPECT_EQ(c.timer ? gcall<entry::console_add_float>(ctx, w, at, 0u, 0u, 0.0f, 50.0f)
+                          : gcall<entry::console_add_int>(ctx, w, at, 0u, 50u, 0u, 0u),
+                  1u);
+        const u32 src_id = id + 50;
+        const u32 src = gcall<entry::cxx_operator_new>(ctx, c.timer ? TIMER_SIZE : COUNTER_SIZE);
+        if (c.timer) {
+            gcall<entry::timer_ctor>(ctx, src, src_id);
+            set(src, TIME_LEFT, 3.5f);
+        } else {
+            gcall<entry::threshold_counter_ctor>(ctx, src, src_id);
+            set(src, COUNT, 5);
+        }
+        const u32 d = driver(id);
+        set(d, SOURCE, src_id);
+        if (c.marked) {
+            const std::string m = fatal_message_of([&] { gcall<entry::console_driver_step>(ctx, d); });
+            EXPECT_NE(m.find("constant: sway_tune_extra is read"), std::string::npos) << m;
+        } else {
+            gcall<entry::console_driver_step>(ctx, d);
+            EXPECT_EQ(get(d, LAST_SEND), 4.0f) << "the edit went out";
+        }
+    }
 }
 }  // namespace
 }  // namespace sequence_objects_console_driver_unit_test
