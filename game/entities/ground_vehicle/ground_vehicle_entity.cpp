@@ -34,9 +34,9 @@ constexpr u32 PROP_HOST_POINT_0 = 0x71299446u;
 u32 vtt() { return entry::ground_vehicle_vtt; }
 
 void store_tables(u32 self) {
-    set(self, world_obj::vtable, entry::ground_vehicle_primary_vtable + TABLE_ADDRESS_POINT);
-    set(self + MODEL_AT, mobj::vtable, entry::ground_vehicle_model_vtable + TABLE_ADDRESS_POINT);
-    set(self + REPLICATED_AT, oroot::vtable, entry::ground_vehicle_replicated_vtable + TABLE_ADDRESS_POINT);
+    set(self, world_obj::vtable, entry::ground_vehicle_primary_table.get());
+    set(self + MODEL_AT, mobj::vtable, entry::ground_vehicle_model_table.get());
+    set(self + REPLICATED_AT, oroot::vtable, entry::ground_vehicle_replicated_table.get());
 }
 
 template <typename V, typename... F>

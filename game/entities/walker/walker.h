@@ -99,8 +99,6 @@ constexpr u32 INSTANCE_FLAG_WALKER = 1u << 1;                // set on the insta
 // object's group (laid out as the other vehicle types lay theirs).
 constexpr u32 VTT_VEHICLE = 4, VTT_MODEL = 48;
 
-// Each of the class's three tables is a row of the image of its own (where the image lays them
-// is its own); its address point follows the words the table keeps before it (where its virtual
-// bases lie). The primary table holds the slots up to +716 our code calls.
-constexpr u32 TABLE_ADDRESS_POINT = 16;
+// Each of the class's three tables is the image's own, wherever it lays them: the constructor
+// stores each one's address point, and the start-up reads the three places from those stores.
 }  // namespace walker

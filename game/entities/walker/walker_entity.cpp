@@ -29,9 +29,9 @@ constexpr VOff MACHINE_DELETE = 4_vb;  // the machine's deleting destructor
 static_assert(INSTANCE_BASE_SIZE == minst::size);
 
 void store_tables(u32 self) {
-    set(self, world_obj::vtable, entry::walker_primary_vtable + TABLE_ADDRESS_POINT);
-    set(self + MODEL_AT, mobj::vtable, entry::walker_model_vtable + TABLE_ADDRESS_POINT);
-    set(self + REPLICATED_AT, oroot::vtable, entry::walker_replicated_vtable + TABLE_ADDRESS_POINT);
+    set(self, world_obj::vtable, entry::walker_primary_table.get());
+    set(self + MODEL_AT, mobj::vtable, entry::walker_model_table.get());
+    set(self + REPLICATED_AT, oroot::vtable, entry::walker_replicated_table.get());
 }
 
 u32 vtt() { return entry::walker_vtt; }

@@ -208,16 +208,19 @@ using vehicle_class_test::g_log;
 constexpr u32 FN_PLACE = 0x09310000u, PLACE = 0x09310100u, FN_POST = 0x09310010u, POST_SLOT = 0x200;
 u32 g_posted = 0;  // the object the final creation step was handed
 constexpr u32 MODEL_KEY = 0x1357u;
-const u32 GV_VT = entry::ground_vehicle_primary_vtable.place + TABLE_ADDRESS_POINT;
-const u32 GV_MODEL_VT = entry::ground_vehicle_model_vtable.place + TABLE_ADDRESS_POINT;
+// The image's three class tables of the ground vehicle, each at its address point, in a test
+// area of their own.
+constexpr u32 GV_TABLES = 0x09340000u, GV_VT = GV_TABLES + 16, GV_MODEL_VT = GV_TABLES + 0x400 + 16,
+              GV_REPLICATED_VT = GV_TABLES + 0x600 + 16;
 
 class GroundVehicleBuilt : public vehicle_class_test::VehicleClassFixture {
 protected:
     void SetUp() override {
         VehicleClassFixture::SetUp();
-        image_data_stand_in(entry::ground_vehicle_primary_vtable);
-        image_data_stand_in(entry::ground_vehicle_model_vtable);
-        class_setup({GV_VT, GV_MODEL_VT, image_data_stand_in(entry::ground_vehicle_replicated_vtable) + TABLE_ADDRESS_POINT, image_data_stand_in(entry::ground_vehicle_vtt), MODEL_AT, REPLICATED_AT,
+        entry::ground_vehicle_primary_table.set(GV_VT);  // the places the constructor's stores give
+        entry::ground_vehicle_model_table.set(GV_MODEL_VT);
+        entry::ground_vehicle_replicated_table.set(GV_REPLICATED_VT);
+        class_setup({GV_VT, GV_MODEL_VT, GV_REPLICATED_VT, image_data_stand_in(entry::ground_vehicle_vtt), MODEL_AT, REPLICATED_AT,
                      size, VTT_VEHICLE, VTT_MODEL});
         // The image's starting values of the own block and the file's factor.
         const std::pair<const GuestVar<float>*, float> starts[] = {
@@ -228,7 +231,7 @@ protected:
         // The class's final creation step, at the table slot the image's factory calls it through
         // (the test's own offset), a method the test does not build.
         entry::ground_vehicle_post_create_slot.set(POST_SLOT);
-        put_word(GV_VT + POST_SLOT, FN_POST);
+        image_table_put(GV_VT + POST_SLOT, {FN_POST});
         register_double(FN_POST, [](CpuContext& c, u32) {
             g_posted = c.a0();
             g_log.push_back("post");
@@ -238,8 +241,8 @@ protected:
             g_log.push_back("read, list b " + std::to_string(object_lists_probe::list_b_size()));
             set(c.a0() + REPLICATED_AT, oroot::ref_name, MODEL_KEY);
         });
-        put_word(GV_MODEL_VT + mobj::vslot::position.bytes, FN_PLACE);
-        put_word(GV_MODEL_VT + mobj::vslot::rotation.bytes, FN_PLACE);
+        image_table_put(GV_MODEL_VT + mobj::vslot::position.bytes, {FN_PLACE});
+        image_table_put(GV_MODEL_VT + mobj::vslot::rotation.bytes, {FN_PLACE});
         register_double(FN_PLACE, [](CpuContext& c, u32) { c.v0() = PLACE; });
         // The image's class descriptor these statics hand over, at its stand-in place.
         image_data_stand_in(entry::ground_vehicle_type_descriptor);

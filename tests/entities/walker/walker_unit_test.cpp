@@ -34,8 +34,9 @@ constexpr u32 FN_PLACE = T + 0x110, PLACE = T + 0x200, FN_POST = T + 0x120, POST
 constexpr u32 ITER = T + 0x300, FAKE_HANDLES = T + 0x400;
 constexpr u32 MODEL_KEY = 0x2468u;
 constexpr float SPEED = 1.5f, ANGLE = 0.75f;
-const u32 VT = entry::walker_primary_vtable.place + TABLE_ADDRESS_POINT, MODEL_VT = entry::walker_model_vtable.place + TABLE_ADDRESS_POINT;
-const u32 REPLICATED_VT = entry::walker_replicated_vtable.place + TABLE_ADDRESS_POINT;
+// The image's three class tables of the walker, each at its address point (the words before it
+// are where its virtual bases lie), in a test area of their own.
+constexpr u32 TABLES = 0x09340000u, VT = TABLES + 16, MODEL_VT = TABLES + 0x400 + 16, REPLICATED_VT = TABLES + 0x600 + 16;
 
 // What the record reader leaves: the variant its class picks and, when asked, a model instance.
 i32 g_variant;
@@ -46,10 +47,11 @@ class WalkerEntity : public vehicle_class_test::VehicleClassFixture {
 protected:
     void SetUp() override {
         VehicleClassFixture::SetUp();
-        // The walker's class tables and speed defaults are the image's (no rule can find them: their
-        // users have no known entry): stood in for by the test's tables and speeds.
-        for (const ImageData& t : {entry::walker_primary_vtable, entry::walker_model_vtable, entry::walker_replicated_vtable})
-            image_data_stand_in(t);
+        // The walker's class tables are the image's (its constructor's stores give their places)
+        // and so are its speed defaults: stood in for by the test's tables and speeds.
+        entry::walker_primary_table.set(VT);
+        entry::walker_model_table.set(MODEL_VT);
+        entry::walker_replicated_table.set(REPLICATED_VT);
         class_setup({VT, MODEL_VT, REPLICATED_VT,
                      image_data_stand_in(entry::walker_vtt), MODEL_AT, REPLICATED_AT, size, VTT_VEHICLE, VTT_MODEL});
         g_variant = 1;  // a variant whose class is fixed (variant 0's is the image's)
@@ -64,7 +66,7 @@ protected:
         // The class's last creation step, at the table slot the image's factory calls it through
         // (the test's own offset), a method the test does not build; it sees the machine built.
         entry::walker_post_create_slot.set(POST_SLOT);
-        put_word(VT + POST_SLOT, FN_POST);
+        image_table_put(VT + POST_SLOT, {FN_POST});
         register_double(FN_POST, [](CpuContext& c, u32) {
             g_log.push_back(get(c.a0(), state_machine) != 0 ? "post, machine built" : "post");
         });
@@ -75,8 +77,8 @@ protected:
             set(o + REPLICATED_AT, oroot::ref_name, MODEL_KEY);
             if (g_with_instance) set(o + MODEL_AT + mobj::model, mcomp::instance, g_instance);
         });
-        put_word(MODEL_VT + mobj::vslot::position.bytes, FN_PLACE);
-        put_word(MODEL_VT + mobj::vslot::rotation.bytes, FN_PLACE);
+        image_table_put(MODEL_VT + mobj::vslot::position.bytes, {FN_PLACE});
+        image_table_put(MODEL_VT + mobj::vslot::rotation.bytes, {FN_PLACE});
         register_double(FN_PLACE, [](CpuContext& c, u32) { c.v0() = PLACE; });
         // The image's class descriptor these statics hand over, at its stand-in place.
         image_data_stand_in(entry::walker_type_descriptor);
