@@ -1,8 +1,9 @@
 // Helpers the original compiler may have inlined: the graph stops at a callee with a known entry
 // because the image's code calls it there, so before a routine gives way the start-up's walk reads
-// the routine's image code (built by clang and by GCC, tests/toolkit/fallback/inlined.c; the
-// tests of it run on each build, its routines at the same entries) and confirms each such call. Where the call is missing, or the code cannot be followed far enough to tell, the callee's
-// reasons keep the routine ours and its notices go with the routine's runs.
+// the routine's image code (built by clang and by GCC, tests/toolkit/fallback/inlined.c and
+// flyer.c; every test runs on each build, the routines at the same entries in both) and confirms
+// each such call. Where the call is missing, or the code cannot be followed far enough to tell,
+// the callee's reasons keep the routine ours and its notices go with the routine's runs.
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
@@ -27,7 +28,13 @@ namespace gcc_build {
 }
 // The routines' entries, which both builds share.
 using namespace clang_build;
+// flyer.c's routine at flyer_companion_node_query's entry, as each compiler built it.
+namespace flyer_clang {
 #include "tests/toolkit/fallback/flyer_bytes.inc"
+}
+namespace flyer_gcc {
+#include "tests/toolkit/fallback/flyer_gcc_bytes.inc"
+}
 
 struct Code {
     u32 at;
@@ -78,7 +85,7 @@ protected:
         for (std::size_t k = 0; k < count; ++k) image_table_put(code[k].at, code[k].words, code[k].count);
     }
 };
-// The tests over inlined.c, on clang's build (0) and GCC's (1).
+// The tests, on clang's build (0) and GCC's (1).
 class FallbackInlinedBuilds : public FallbackInlinedHelpers, public ::testing::WithParamInterface<int> {};
 INSTANTIATE_TEST_SUITE_P(Compilers, FallbackInlinedBuilds, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int>& i) { return std::string(i.param == 0 ? "Clang" : "Gcc"); });
@@ -225,10 +232,13 @@ TEST_P(FallbackInlinedBuilds, EveryPlaceOfAHelperAndTheHelpersBelowAnInlinedOneM
 // placeholder its run reaches, and our code calls two routines of the session settings from it at
 // their entries, which keep ours. Its image code here does their work inline: the routine stays
 // ours, and the placeholder's reason says which calls the image's code does not make.
-TEST_F(FallbackInlinedHelpers, TheStartUpKeepsOursARoutineWhoseImageCodeInlinesItsHelpers) {
-    const Code query[] = {{flyer_node_query_inlined_at, flyer_node_query_inlined_words, flyer_node_query_inlined_count}};
-    ASSERT_EQ(flyer_node_query_inlined_at, entry::flyer_companion_node_query.addr);
-    load(query, 1);
+TEST_P(FallbackInlinedBuilds, TheStartUpKeepsOursARoutineWhoseImageCodeInlinesItsHelpers) {
+    const Code query[2] = {{flyer_clang::flyer_node_query_inlined_at, flyer_clang::flyer_node_query_inlined_words,
+                            flyer_clang::flyer_node_query_inlined_count},
+                           {flyer_gcc::flyer_node_query_inlined_at, flyer_gcc::flyer_node_query_inlined_words,
+                            flyer_gcc::flyer_node_query_inlined_count}};
+    ASSERT_EQ(query[GetParam()].at, entry::flyer_companion_node_query.addr);
+    load(&query[GetParam()], 1);
     image_code_prepare();
     log_capture_start();
     game_image_loaded();

@@ -1,7 +1,8 @@
-// Giving way to the image's own code, on synthetic images that hold clang-built routines
-// (tests/toolkit/fallback/routines.c) at the entries the game gives them: the real start-up step
-// chooses, the overrides send our callers to the image's code, and where the image's code cannot
-// stand in, the named fatal says why.
+// Giving way to the image's own code, on synthetic images that hold routines built by clang and
+// by GCC (tests/toolkit/fallback/routines.c and the others beside it) at the entries the game gives
+// them: the real start-up step chooses, the overrides send our callers to the image's code, and
+// where the image's code cannot stand in, the named fatal says why. Each test that reads the
+// routines' words runs on each compiler's build.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstring>
@@ -27,7 +28,6 @@
 
 namespace toolkit_fallback_test {
 namespace {
-#include "tests/toolkit/fallback/fallback_bytes.inc"
 #define IMAGE_RULES_VALUES_ONLY
 #include "tests/toolkit/image_rules/camera_init.c"
 // The same routines built for the host: what the image's code must give. The node the test
@@ -42,25 +42,45 @@ int animnode_get_world_transform(const void*, float* position, float* rotation) 
 }
 #include "tests/toolkit/fallback/routines.c"
 }
-// A caller whose one call reaches the routine of a placeholder, and that routine, as clang built
-// them; and the same C for the host.
-namespace found {
-#include "tests/toolkit/fallback/found_bytes.inc"
-}
 namespace found_host {
 #include "tests/toolkit/fallback/found.c"
 }
-// A routine whose loop head lies at single_view_node_size's entry, as clang built it.
+#define FALLBACK_VALUES_ONLY
+#include "tests/toolkit/fallback/statics.c"
+#undef FALLBACK_VALUES_ONLY
+// Each compiler's build: routines.c's two routines (GCC's literals in small data) and the routine
+// at camera_set_viewer's entry (viewer.c) beside camera_init; a caller whose
+// one call reaches the routine of a placeholder, and that routine (found.c); a routine whose loop
+// head lies at single_view_node_size's entry (lead.c); a static initialiser's routine at
+// container_file_statics's entry (statics.c, GCC's literals in small data).
+namespace clang_build {
+#include "tests/toolkit/fallback/fallback_bytes.inc"
+#include "tests/toolkit/fallback/viewer_bytes.inc"
+namespace found {
+#include "tests/toolkit/fallback/found_bytes.inc"
+}
 namespace lead {
 #include "tests/toolkit/fallback/lead_bytes.inc"
 }
-// A static initialiser's routine at container_file_statics's entry, as clang built it.
 namespace statics_image {
 #include "tests/toolkit/fallback/statics_bytes.inc"
-#define FALLBACK_VALUES_ONLY
-#include "tests/toolkit/fallback/statics.c"
 }
-// camera_init as clang built it, with its literals and small data (the image rules' own test data).
+}  // namespace clang_build
+namespace gcc_build {
+#include "tests/toolkit/fallback/fallback_gcc_bytes.inc"
+#include "tests/toolkit/fallback/viewer_gcc_bytes.inc"
+namespace found {
+#include "tests/toolkit/fallback/found_gcc_bytes.inc"
+}
+namespace lead {
+#include "tests/toolkit/fallback/lead_gcc_bytes.inc"
+}
+namespace statics_image {
+#include "tests/toolkit/fallback/statics_gcc_bytes.inc"
+}
+}  // namespace gcc_build
+// camera_init as each compiler built it, with its literals and small data (the image rules' own
+// test data).
 namespace camera {
 #include "tests/toolkit/image_rules/image_rules_bytes.inc"
 }
@@ -70,60 +90,124 @@ struct Routine {
     const u32* words;
     u32 count;
 };
-const Routine AXIS_POINT{trail_beam_axis_point_a_at, trail_beam_axis_point_a_words, trail_beam_axis_point_a_count};
-const Routine NODE_SIZE{single_view_node_size_at, single_view_node_size_words, single_view_node_size_count};
+// Words of a data section at their address.
+struct Data {
+    u32 at;
+    const u32* words;
+    u32 count;
+};
+constexpr Data NO_DATA{0u, nullptr, 0u};
+struct Build {
+    const char* name;
+    Routine axis_point, node_size;
+    Data routines_sdata;  // after the camera's own small data
+    Routine viewer, camera_text;
+    Data camera_rodata, camera_sdata;
+    u32 gp;  // the camera's and the routines' gp
+    Routine found_caller, found_routine;
+    Routine lead_sum;
+    u32 lead_head;  // how far into lead_sum its loop head lies
+    Routine statics;
+    Data statics_sdata;
+    u32 statics_gp;
+};
+#define R(ns, name) Routine{ns::name##_at, ns::name##_words, ns::name##_count}
+const Build CLANG{"Clang",
+                  R(clang_build, trail_beam_axis_point_a),
+                  R(clang_build, single_view_node_size),
+                  NO_DATA,
+                  R(clang_build, camera_set_viewer),
+                  {camera::camera_clang_text_at, camera::camera_clang_text, camera::camera_clang_text_words},
+                  {camera::camera_clang_rodata_at, camera::camera_clang_rodata, camera::camera_clang_rodata_words},
+                  {camera::camera_clang_sdata_at, camera::camera_clang_sdata, camera::camera_clang_sdata_words},
+                  camera::camera_clang_gp,
+                  R(clang_build::found, single_view_node_size),
+                  R(clang_build::found, record_base_size),
+                  R(clang_build::lead, lead_sum),
+                  16u,
+                  R(clang_build::statics_image, container_file_statics_image),
+                  NO_DATA,
+                  0u};
+const Build GCC{"Gcc",
+                R(gcc_build, trail_beam_axis_point_a),
+                R(gcc_build, single_view_node_size),
+                {gcc_build::routines_sdata_at, gcc_build::routines_sdata_words, gcc_build::routines_sdata_count},
+                R(gcc_build, camera_set_viewer),
+                {camera::camera_gcc_text_at, camera::camera_gcc_text, camera::camera_gcc_text_words},
+                {camera::camera_gcc_rodata_at, camera::camera_gcc_rodata, camera::camera_gcc_rodata_words},
+                {camera::camera_gcc_sdata_at, camera::camera_gcc_sdata, camera::camera_gcc_sdata_words},
+                camera::camera_gcc_gp,
+                R(gcc_build::found, single_view_node_size),
+                R(gcc_build::found, record_base_size),
+                R(gcc_build::lead, lead_sum),
+                20u,
+                R(gcc_build::statics_image, container_file_statics_image),
+                {gcc_build::statics_image::statics_sdata_at, gcc_build::statics_image::statics_sdata_words,
+                 gcc_build::statics_image::statics_sdata_count},
+                gcc_build::statics_image::statics_gp};
+#undef R
+static_assert(gcc_build::routines_gp == camera::camera_gcc_gp);
+static_assert(gcc_build::routines_sdata_at == camera::camera_gcc_sdata_at + 4u * camera::camera_gcc_sdata_words);
+void PrintTo(const Build* b, std::ostream* os) { *os << b->name; }
 
 class Fallback : public GuestFixture {
 protected:
     TempDir dir;
+    const Build* build = &CLANG;  // the build a test without a compiler of its own takes
 
     // An image whose code section runs from the first routine to the end of the last (zeros in
-    // between, camera_init's entry among them), with the camera's literal and small-data
-    // sections; the routines' and the camera's bytes are in the file when `bytes`.
-    static EbootBuilder image(bool bytes) {
-        const u32 from = AXIS_POINT.at, to = NODE_SIZE.at + 4u * NODE_SIZE.count;
+    // between, camera_init and the routine at its callee's entry among them), with the camera's literal section and a small-data
+    // section holding the camera's small data and the routines'; the routines' and the camera's
+    // bytes are in the file when `bytes`.
+    EbootBuilder image(bool bytes) const {
+        const Build& c = *build;
+        const u32 from = c.axis_point.at, to = c.node_size.at + 4u * c.node_size.count;
         EbootBuilder b;
-        b.gp = camera::camera_clang_gp;
+        b.gp = c.gp;
         std::vector<u8> text(to - from, 0);
-        const Routine camera_text{camera::camera_clang_text_at, camera::camera_clang_text, camera::camera_clang_text_words};
         if (bytes)
-            for (const Routine* r : {&AXIS_POINT, &NODE_SIZE, &camera_text})
+            for (const Routine* r : {&c.axis_point, &c.node_size, &c.viewer, &c.camera_text})
                 std::memcpy(text.data() + (r->at - from), r->words, 4u * r->count);
         b.add_segment(from - IMAGE_BASE, std::move(text));
         b.sections.push_back(EbootBuilder::Section{".text", from - IMAGE_BASE, to - from});
+        const u32 sdata_end = c.routines_sdata.count ? c.routines_sdata.at + 4u * c.routines_sdata.count
+                                                     : c.camera_sdata.at + 4u * c.camera_sdata.count;
         const struct {
             const char* name;
-            const u32* words;
-            u32 at, count;
-        } data[] = {{".rodata", camera::camera_clang_rodata, camera::camera_clang_rodata_at, camera::camera_clang_rodata_words},
-                    {".sdata", camera::camera_clang_sdata, camera::camera_clang_sdata_at, camera::camera_clang_sdata_words}};
-        for (const auto& d : data) {
-            std::vector<u8> words(4u * d.count, 0);
-            if (bytes && d.count) std::memcpy(words.data(), d.words, words.size());
+            u32 at, size;
+            std::initializer_list<Data> parts;
+        } sections[] = {{".rodata", c.camera_rodata.at, 4u * c.camera_rodata.count, {c.camera_rodata}},
+                        {".sdata", c.camera_sdata.at, sdata_end - c.camera_sdata.at, {c.camera_sdata, c.routines_sdata}}};
+        for (const auto& d : sections) {
+            std::vector<u8> words(d.size, 0);
+            if (bytes)
+                for (const Data& part : d.parts)
+                    if (part.count) std::memcpy(words.data() + (part.at - d.at), part.words, 4u * part.count);
             b.add_segment(d.at - IMAGE_BASE, std::move(words));
-            b.sections.push_back(EbootBuilder::Section{d.name, d.at - IMAGE_BASE, 4u * d.count});
+            b.sections.push_back(EbootBuilder::Section{d.name, d.at - IMAGE_BASE, d.size});
         }
         return b;
     }
     // The image's layout loaded, with the bytes put in at their addresses when `bytes`; then the
     // game's start-up step as a real run takes it.
     void start(bool bytes) {
+        const Build& c = *build;
         const std::string path = dir.file("EBOOT.BIN");
         image(false).write(path);
         ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
         if (bytes) {
-            for (const Routine* r : {&AXIS_POINT, &NODE_SIZE}) image_table_put(r->at, r->words, r->count);
-            image_table_put(camera::camera_clang_text_at, camera::camera_clang_text, camera::camera_clang_text_words);
-            image_table_put(camera::camera_clang_rodata_at, camera::camera_clang_rodata, camera::camera_clang_rodata_words);
-            image_table_put(camera::camera_clang_sdata_at, camera::camera_clang_sdata, camera::camera_clang_sdata_words);
+            for (const Routine* r : {&c.axis_point, &c.node_size, &c.viewer, &c.camera_text}) image_table_put(r->at, r->words, r->count);
+            for (const Data* d : {&c.camera_rodata, &c.camera_sdata, &c.routines_sdata})
+                if (d->count) image_table_put(d->at, d->words, d->count);
         }
         image_code_prepare();  // as a run does once the image is in memory
         log_capture_start();
         game_image_loaded();
     }
-    // An image whose code section holds only the given routines (zeros between them), their bytes
-    // in the file when `bytes`.
-    static EbootBuilder image_of(std::initializer_list<Routine> routines, bool bytes) {
+    // An image whose code section holds only the given routines (zeros between them), with a
+    // small-data section of `sdata` and its gp where it has words; the bytes in the file when
+    // `bytes`.
+    static EbootBuilder image_of(std::initializer_list<Routine> routines, bool bytes, Data sdata = NO_DATA, u32 gp = 0u) {
         u32 from = 0xFFFFFFFFu, to = 0;
         for (const Routine& r : routines) {
             from = std::min(from, r.at);
@@ -135,14 +219,23 @@ protected:
         EbootBuilder b;
         b.add_segment(from - IMAGE_BASE, std::move(text));
         b.sections.push_back(EbootBuilder::Section{".text", from - IMAGE_BASE, to - from});
+        if (sdata.count) {
+            std::vector<u8> words(4u * sdata.count, 0);
+            if (bytes) std::memcpy(words.data(), sdata.words, words.size());
+            b.add_segment(sdata.at - IMAGE_BASE, std::move(words));
+            b.sections.push_back(EbootBuilder::Section{".sdata", sdata.at - IMAGE_BASE, 4u * sdata.count});
+            b.gp = gp;
+        }
         return b;
     }
-    // That image's layout loaded, the routines' bytes put in place, then the game's start-up step.
-    void start_with(std::initializer_list<Routine> routines) {
+    // That image's layout loaded, the routines' bytes (and the small data's) put in place, then
+    // the game's start-up step.
+    void start_with(std::initializer_list<Routine> routines, Data sdata = NO_DATA, u32 gp = 0u) {
         const std::string path = dir.file("EBOOT.BIN");
-        image_of(routines, false).write(path);
+        image_of(routines, false, sdata, gp).write(path);
         ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
         for (const Routine& r : routines) image_table_put(r.at, r.words, r.count);
+        if (sdata.count) image_table_put(sdata.at, sdata.words, sdata.count);
         image_code_prepare();
         log_capture_start();
         game_image_loaded();
@@ -154,8 +247,15 @@ protected:
         return said;
     }
     // Whether the image's code runs here at all (the interpreter has landed).
-    static bool image_code_runs() { return image_code_runnable(AXIS_POINT.at); }
+    bool image_code_runs() const { return image_code_runnable(build->axis_point.at); }
 };
+// The tests that read the routines' words, on clang's build and on GCC's.
+class FallbackBuilds : public Fallback, public ::testing::WithParamInterface<const Build*> {
+protected:
+    FallbackBuilds() { build = GetParam(); }
+};
+INSTANTIATE_TEST_SUITE_P(Compilers, FallbackBuilds, ::testing::Values(&CLANG, &GCC),
+                         [](const ::testing::TestParamInfo<const Build*>& i) { return std::string(i.param->name); });
 
 // Where the image holds no code at the entry of the routine that would give way, ours stays in
 // every slot and the constant's fatal says why, naming the routine and the address, and every
@@ -205,11 +305,10 @@ TEST_F(Fallback, EntryWithoutImageCodeKeepsOursAndSaysWhy) {
 // of its loop, which the loop's branch and the code before it both reach), the routine does not
 // give way there: the image's code cannot start at that word. It stays ours, and the placeholder
 // it reaches says why.
-TEST_F(Fallback, AnEntryInsideAnotherRoutineOfTheImageKeepsOurs) {
-    const Routine lead_sum{lead::lead_sum_at, lead::lead_sum_words, lead::lead_sum_count};
+TEST_P(FallbackBuilds, AnEntryInsideAnotherRoutineOfTheImageKeepsOurs) {
     const u32 at = entry::single_view_node_size.addr;
-    ASSERT_EQ(at, lead::lead_sum_at + 16u);
-    start_with({lead_sum});
+    ASSERT_EQ(at, build->lead_sum.at + build->lead_head);
+    start_with({build->lead_sum});
     ASSERT_TRUE(image_code_runnable(at));
     EXPECT_FALSE(dispatch_overridden(at));
     EXPECT_EQ(dispatch_lookup(at), &single_view_node_size);
@@ -222,24 +321,39 @@ TEST_F(Fallback, AnEntryInsideAnotherRoutineOfTheImageKeepsOurs) {
         << why;
 }
 
-// A routine whose constants the image's rules all find does not give way for them: camera_init
-// runs from the image's code on this image only because its property read uses what no rule finds
-// here (the degree-to-radian factor, whose rule reads the property read's code, which this image
-// does not hold, and the controllables' id table it looks in), and the reason says so.
-TEST_F(Fallback, RoutineWhoseConstantsAreFoundStaysOurs) {
+// A routine whose constants the image's rules all find does not give way for them. On clang's
+// build camera_init runs from the image's code only because its property read uses what no rule
+// finds here (the degree-to-radian factor, whose rule reads the property read's code, and the
+// controllables' id table it looks in): the property read's entry is not found (camera_init's
+// first call is to memset, its second-to-last to the property read, so the two calls that would
+// name it disagree), and the reason says so. GCC's camera_init makes no memset call (it stores the
+// zeros itself): the two calls agree, the property read's entry is found, and the factor is the
+// property read's own, whose code this image does not hold. camera_init then has nothing to give
+// way for and stays ours; the factor's fatal says where its reader stays ours and why.
+TEST_P(FallbackBuilds, RoutineWhoseConstantsAreFoundStaysOurs) {
     start(true);
     EXPECT_EQ(entry::camera_default_distance.get(), CAM_DEFAULT_DISTANCE);
     EXPECT_TRUE(guest_constant_given(entry::camera_default_rate_in));
     std::string line;
     for (const std::string& l : log_lines())
         if (l.find("from-image camera_init ") != std::string::npos) line = l;
+    if (build == &GCC) {
+        EXPECT_TRUE(log_contains("image: entry camera_read_properties = 0x089D6400 (call camera_init 1, call camera_init -2)"));
+        EXPECT_EQ(line, "");
+        const std::string m = fatal_message_of([] { (void)entry::camera_degrees_to_radians.get(); });
+        EXPECT_NE(m.find("(no mul.s with a constant operand in camera_read_properties; camera_read_properties stays ours: no code "
+                         "of the image at 0x089D6400)"),
+                  std::string::npos)
+            << m;
+        return;
+    }
     EXPECT_NE(line.find("(reads camera_degrees_to_radians)"), std::string::npos) << line;
     EXPECT_EQ(line.find("camera_default"), std::string::npos) << line;
 }
 
 // A constant that only routines without a known entry read, with no known entry above them,
 // keeps its fatal, and the reason names its reader and the routines at the top of its callers.
-TEST_F(Fallback, ConstantReachedOnlyWithoutAKnownEntryNamesTheRoutines) {
+TEST_P(FallbackBuilds, ConstantReachedOnlyWithoutAKnownEntryNamesTheRoutines) {
     start(true);
     const std::string m = fatal_message_of([] { (void)entry::adp_size.get(); });
     EXPECT_NE(m.find("constant: adp_size is read, but its value in the game image is not known yet ("), std::string::npos)
@@ -252,7 +366,7 @@ TEST_F(Fallback, ConstantReachedOnlyWithoutAKnownEntryNamesTheRoutines) {
 // A routine whose constant the image's rule cannot find (its factor is chosen by a condition)
 // runs from the image: a call by name gets the image routine's result, the log and the report
 // name it with what it would read. A routine that reaches a placeholder runs from the image too.
-TEST_F(Fallback, RoutinesReadingUnknownConstantsOrPlaceholdersRunFromTheImage) {
+TEST_P(FallbackBuilds, RoutinesReadingUnknownConstantsOrPlaceholdersRunFromTheImage) {
     start(true);
     ASSERT_FALSE(guest_constant_given(entry::trail_beam_axis_factor_a));
     if (!image_code_runs()) GTEST_SKIP() << "the image's code does not run yet (no interpreter)";
@@ -294,11 +408,10 @@ TEST_F(Fallback, RoutinesReadingUnknownConstantsOrPlaceholdersRunFromTheImage) {
 // it to the image's code (placed here as that step places it: no initialiser of the game gives way
 // on so small an image), with (1, 0xFFFF); the destructor wrapper likewise with (0, 0xFFFF). Our
 // body, which would read the colours' bytes the image does not give here, does not run.
-TEST_F(Fallback, AStaticInitialiserThatGivesWayRunsTheImagesRoutineFromItsWrappers) {
-    namespace si = statics_image;
-    start_with({Routine{si::container_file_statics_image_at, si::container_file_statics_image_words, si::container_file_statics_image_count}});
-    if (!image_code_runnable(si::container_file_statics_image_at)) GTEST_SKIP() << "the image's code does not run yet (no interpreter)";
-    ASSERT_EQ(entry::container_file_statics.addr, si::container_file_statics_image_at);
+TEST_P(FallbackBuilds, AStaticInitialiserThatGivesWayRunsTheImagesRoutineFromItsWrappers) {
+    start_with({build->statics}, build->statics_sdata, build->statics_gp);
+    if (!image_code_runnable(build->statics.at)) GTEST_SKIP() << "the image's code does not run yet (no interpreter)";
+    ASSERT_EQ(entry::container_file_statics.addr, build->statics.at);
     ASSERT_FALSE(guest_constant_given(entry::stat_container_colour_0));
     u32 index = guest_static_init_count;
     for (u32 i = 0; i < guest_static_init_count; ++i)
@@ -322,16 +435,15 @@ TEST_F(Fallback, AStaticInitialiserThatGivesWayRunsTheImagesRoutineFromItsWrappe
 // reaching the image's routine through its own call. Where the caller's code makes no call, the
 // rule finds nothing: the caller, whose entry is known, gives way to the image's code, so a call
 // of it runs on, while the placeholder reached by name stops the run.
-TEST_F(Fallback, APlaceholderFoundByItsRuleRunsTheImagesCode) {
-    const Routine caller{found::single_view_node_size_at, found::single_view_node_size_words, found::single_view_node_size_count};
-    const Routine routine{found::record_base_size_at, found::record_base_size_words, found::record_base_size_count};
+TEST_P(FallbackBuilds, APlaceholderFoundByItsRuleRunsTheImagesCode) {
+    const Routine caller = build->found_caller, routine = build->found_routine;
     const u32 record = 0x09000000u;
     for (const bool calls : {false, true}) {  // the found case last: it needs the image's code to run
         SCOPED_TRACE(calls ? "the caller calls it" : "the caller makes no call");
         if (calls)
             start_with({caller, routine});
         else
-            start_with({NODE_SIZE, routine});  // the same size, taken without the call
+            start_with({build->node_size, routine});  // the same size, taken without the call
         if (!calls) {
             EXPECT_TRUE(log_contains("image: entry record_base_size unknown: single_view_node_size makes 0 calls: it has no call 1"));
             const std::string m = fatal_message_of([&] { gcall<entry::record_base_size>(ctx, record); });
@@ -381,7 +493,7 @@ TEST_F(Fallback, APlaceholderFoundByItsRuleRunsTheImagesCode) {
 
 // With `[image] run_image_code = 0` nothing gives way: the routine that would stays ours at its
 // entry, and the constant's fatal names the setting as the reason.
-TEST_F(Fallback, NothingGivesWayWhenTheImagesCodeIsNotToRun) {
+TEST_P(FallbackBuilds, NothingGivesWayWhenTheImagesCodeIsNotToRun) {
     RuntimeSettings off = settings_defaults();
     off.run_image_code = false;
     const SettingsRestore restore = settings_set_for_test(off, KeyBindingTable{});
@@ -398,7 +510,7 @@ TEST_F(Fallback, NothingGivesWayWhenTheImagesCodeIsNotToRun) {
 
 // `ondrel -image-report` on the same image, written with its bytes, prints exactly the routines
 // the run's start-up gives way to, as the run's log has them behind "image: ", and its summary.
-TEST_F(Fallback, TheReportNamesTheRoutinesTheRunGivesWay) {
+TEST_P(FallbackBuilds, TheReportNamesTheRoutinesTheRunGivesWay) {
     start(true);
     if (!image_code_runs()) GTEST_SKIP() << "the image's code does not run yet (no interpreter)";
     std::string logged;  // the report's summary starts with "image: " as the log's does

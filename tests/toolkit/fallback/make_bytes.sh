@@ -1,20 +1,26 @@
 #!/usr/bin/env bash
-# Remakes the .inc files from their C sources: each routine compiled for the PSP's CPU (clang for
-# little-endian MIPS II with a single-precision FPU; inlined.c by GCC too, with likely branches,
-# small data through gp and jump tables), linked by ld.lld at the entry the test gives it, and
-# dumped by llvm-objcopy as raw words. The build only reads the .inc files; run this after
-# changing one of the C sources.
-#   routines.c -> fallback_bytes.inc  (each routine at the entry the game gives it)
+# Remakes the .inc files from their C sources: each routine compiled for the PSP's CPU by clang (for
+# little-endian MIPS II with a single-precision FPU) and by GCC (with likely branches, small data
+# through gp and jump tables), linked by ld.lld at the entry the test gives it, and dumped by
+# llvm-objcopy as raw words. The build only reads the .inc files; run this after changing one of
+# the C sources. GCC's build of each source goes to the same name with _gcc before _bytes.
+#   routines.c -> fallback_bytes.inc  (each routine at the entry the game gives it; GCC's small
+#                                      data beside camera_init's, under the same gp)
+#   viewer.c   -> viewer_bytes.inc    (the routine at camera_set_viewer's entry, where camera_init's
+#                                      last call goes, beside the routines above)
 #   found.c    -> found_bytes.inc     (a caller at its game entry and the routine an entry rule
 #                                      finds through its call, at a free address of the text)
 #   inlined.c  -> inlined_bytes.inc   (helpers and their callers, with and without the helper
-#                                      inlined, beyond the game's code; GCC's build in
-#                                      inlined_gcc_bytes.inc, each routine at the same entry)
+#                                      inlined, beyond the game's code; each routine at the same
+#                                      entry in both builds)
 #   flyer.c    -> flyer_bytes.inc     (a routine of the game at its entry, its helpers inlined)
-#   lead.c     -> lead_bytes.inc      (a routine whose loop head, 16 bytes in, lies at the entry of
-#                                      single_view_node_size; checked below)
+#   lead.c     -> lead_bytes.inc      (a routine whose loop head lies at the entry of
+#                                      single_view_node_size: 16 bytes in for clang, 20 for GCC,
+#                                      each placed so; checked below)
 #   statics.c  -> statics_bytes.inc   (a static initialiser's routine at the entry of
-#                                      container_file_statics)
+#                                      container_file_statics; GCC's small data after the text)
+# A GCC build whose code reads small data has its .sdata dumped too, with the gp it was linked
+# for (SDATA and GP).
 set -euo pipefail
 cd "$(dirname "$0")"
 TMP=$(mktemp -d)
@@ -46,6 +52,10 @@ make() {
             echo "  .text.$1 $2 : SUBALIGN(4) { *(.text.$1) $lits }"
             lits=""
         done
+        if [ -n "${SDATA:-}" ]; then
+            echo "  .sdata $SDATA : SUBALIGN(4) { *(.sdata*) *(.sbss*) }"
+            echo "  _gp = $GP;"
+        fi
         echo "  /DISCARD/ : { *(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.mdebug*) *(.gnu.attributes) }"
         echo "}"
     } >"$TMP/$base.ld"
@@ -70,29 +80,55 @@ print('};')
 print(f'constexpr u32 {name}_count = {len(words)}u;')
 PY
         done
+        if [ -n "${SDATA:-}" ]; then
+            llvm-objcopy -O binary --only-section=.sdata "$TMP/$base.elf" "$TMP/$base.sdata.bin"
+            python3 - "$TMP/$base.sdata.bin" "$base" "$SDATA" "$GP" <<'PY'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+data += b'\0' * (-len(data) % 4)
+words = struct.unpack(f'<{len(data) // 4}I', data)
+name, at, gp = sys.argv[2], int(sys.argv[3], 16), int(sys.argv[4], 16)
+print(f'// Its small data, and the gp its code reads it through.')
+print(f'constexpr u32 {name}_sdata_at = 0x{at:08X}u;')
+print(f'constexpr u32 {name}_sdata_words[] = {{' + ', '.join(f'0x{w:08X}u' for w in words) + '};')
+print(f'constexpr u32 {name}_sdata_count = {len(words)}u;')
+print(f'constexpr u32 {name}_gp = 0x{gp:08X}u;')
+PY
+        fi
     } >"$out"
     echo "wrote $out"
 }
 
-# The game's routines the sources call, at the entries the game gives them.
+# The game's routines the sources call, at the entries the game gives them. GCC's literals sit in
+# small data right after camera_init's (whose .sdata holds 6 words from 0x08C20800), read through its gp.
 DEFSYMS="--defsym=animnode_get_world_transform=0x0881DE84" \
     make routines.c fallback_bytes.inc "trail_beam_axis_point_a 0x089D1F54" "single_view_node_size 0x089F29EC"
-make found.c found_bytes.inc "record_base_size 0x089F2000" "single_view_node_size 0x089F29EC"
-make inlined.c inlined_bytes.inc "tally_bump 0x08C40000" "tally_relink 0x08C40080" "score_add 0x08C40100" \
-    "score_add_inlined 0x08C40180" "relink_all 0x08C40200" "relink_all_inlined 0x08C40280" "score_step 0x08C40300" \
-    "score_via_step 0x08C40380" "score_by_hook 0x08C40400" "score_by_kind 0x08C40480" "score_add_cold 0x08C40600" \
-    "score_add_twice 0x08C40680" "tally_settle 0x08C40700" "score_settle 0x08C40780" "score_settle_inlined 0x08C40800" \
-    "score_settle_all_inlined 0x08C40880" "score_add_maybe 0x08C40900" "score_add_branch 0x08C40980" "score_pass 0x08C40A00" \
-    "score_pass_inlined 0x08C40A80"
-COMPILER=gcc make inlined.c inlined_gcc_bytes.inc "tally_bump 0x08C40000" "tally_relink 0x08C40080" "score_add 0x08C40100" \
-    "score_add_inlined 0x08C40180" "relink_all 0x08C40200" "relink_all_inlined 0x08C40280" "score_step 0x08C40300" \
-    "score_via_step 0x08C40380" "score_by_hook 0x08C40400" "score_by_kind 0x08C40480" "score_add_cold 0x08C40600" \
-    "score_add_twice 0x08C40680" "tally_settle 0x08C40700" "score_settle 0x08C40780" "score_settle_inlined 0x08C40800" \
-    "score_settle_all_inlined 0x08C40880" "score_add_maybe 0x08C40900" "score_add_branch 0x08C40980" "score_pass 0x08C40A00" \
-    "score_pass_inlined 0x08C40A80"
-make flyer.c flyer_bytes.inc "flyer_node_query_inlined 0x08A4F408"
+COMPILER=gcc SDATA=0x08C20818 GP=0x08C28800 DEFSYMS="--defsym=animnode_get_world_transform=0x0881DE84" \
+    make routines.c fallback_gcc_bytes.inc "trail_beam_axis_point_a 0x089D1F54" "single_view_node_size 0x089F29EC"
+for COMPILER in clang gcc; do
+    sfx=""
+    [ $COMPILER = gcc ] && sfx=_gcc
+    export COMPILER
+    make viewer.c viewer${sfx}_bytes.inc "camera_set_viewer 0x089D6500"
+    make found.c found${sfx}_bytes.inc "record_base_size 0x089F2000" "single_view_node_size 0x089F29EC"
+    make inlined.c inlined${sfx}_bytes.inc "tally_bump 0x08C40000" "tally_relink 0x08C40080" "score_add 0x08C40100" \
+        "score_add_inlined 0x08C40180" "relink_all 0x08C40200" "relink_all_inlined 0x08C40280" "score_step 0x08C40300" \
+        "score_via_step 0x08C40380" "score_by_hook 0x08C40400" "score_by_kind 0x08C40480" "score_add_cold 0x08C40600" \
+        "score_add_twice 0x08C40680" "tally_settle 0x08C40700" "score_settle 0x08C40780" "score_settle_inlined 0x08C40800" \
+        "score_settle_all_inlined 0x08C40880" "score_add_maybe 0x08C40900" "score_add_branch 0x08C40980" "score_pass 0x08C40A00" \
+        "score_pass_inlined 0x08C40A80"
+    make flyer.c flyer${sfx}_bytes.inc "flyer_node_query_inlined 0x08A4F408"
+done
+unset COMPILER
 make lead.c lead_bytes.inc "lead_sum 0x089F29DC"
+cp "$TMP/lead.elf" "$TMP/lead_clang.elf"
+COMPILER=gcc make lead.c lead_gcc_bytes.inc "lead_sum 0x089F29D8"
 DEFSYMS="--defsym=stat_container_colours_image=0x08DD9540" \
     make statics.c statics_bytes.inc "container_file_statics_image 0x089F5380"
-# The loop's backward branch must reach 0x089F29EC (clang's code puts the head 16 bytes in).
-llvm-objdump -d --no-show-raw-insn "$TMP/lead.elf" | grep -q 'bne.*<lead_sum+0x10>' || { echo "lead_sum: the loop head moved" >&2; exit 1; }
+COMPILER=gcc SDATA=0x089F5400 GP=0x089FD3F0 DEFSYMS="--defsym=stat_container_colours_image=0x08DD9540" \
+    make statics.c statics_gcc_bytes.inc "container_file_statics_image 0x089F5380"
+# The loop's backward branch must reach 0x089F29EC in both builds (each placed so above).
+for check in "lead_clang 0x10" "lead 0x14"; do
+    set -- $check
+    llvm-objdump -d --no-show-raw-insn "$TMP/$1.elf" | grep -q "bne.*<lead_sum+$2>" || { echo "lead_sum: the loop head moved" >&2; exit 1; }
+done
