@@ -76,6 +76,7 @@
 namespace toolkit_image_rules_test {
 namespace {
 #include "tests/toolkit/image_rules/image_rules_bytes.inc"
+#include "tests/toolkit/image_rules/small_data_budget_bytes.inc"
 struct LinkedDescriptor {
     const char* name;
     u32 at;
@@ -166,6 +167,8 @@ const Blob REG_ZERO_GCC = IMAGE_RULES_BLOB(reg_zero_gcc);
 const Blob REG_SHIFTED_GCC = IMAGE_RULES_BLOB(reg_shifted_gcc);
 const Built FILLS{IMAGE_RULES_BLOB(fills_clang), IMAGE_RULES_BLOB(fills_gcc)};  // fills.c with fills_data.c, and its list of constructors
 const Built BUDGET{IMAGE_RULES_BLOB(budget_clang), IMAGE_RULES_BLOB(budget_gcc)};  // budget.c, at camera_init's entry
+// small_data_budget.c, at camera_init's entry (small_data_budget_bytes.inc)
+const Built SDATA_BUDGET{IMAGE_RULES_BLOB(sdata_budget_clang), IMAGE_RULES_BLOB(sdata_budget_gcc)};
 
 float f32_of(u32 w) {
     float f;
@@ -977,6 +980,31 @@ TEST_P(ImageRules, TheTracersBudgetThatRunsOutIsNamedFirstInTheReportAndTheLog) 
               0u)
         << first;
     EXPECT_NE(first.find(" rules name as why they found nothing"), std::string::npos) << first;
+    log_capture_start();
+    image_locate_at_start_up();
+    ASSERT_FALSE(log_lines().empty());
+    EXPECT_EQ(log_lines()[0], first);
+}
+
+// Where the scan of the stores into small data runs out of its budget, every word of .sdata counts
+// as written: the camera rule whose value camera_init's stand-in reads from .sdata finds nothing
+// and names the budget, which the report's first line and the start-up log's name as the only one
+// that ran out, with the steps it took over the image's words of code and the one rule it stopped.
+TEST_P(ImageRules, TheSmallDataScansBudgetThatRunsOutIsNamedFirstInTheReportAndTheLog) {
+    ASSERT_EQ(load(SDATA_BUDGET()), 0) << load_eboot_problem();
+    constexpr u8 A0 = 4;
+    const u32 words = SDATA_BUDGET().text.count;
+    u32 value = 0;
+    std::string why;
+    EXPECT_FALSE(image_rule_find(rule(ImageRuleKind::store, "camera_init", IMAGE_RULES_PICK(sdata_budget, fn_budget_camera_init), A0, 140),
+                                 &value, &why))
+        << f32_of(value);
+    EXPECT_NE(why.find("the small-data scan's budget ran out: every word of .sdata counts as written"), std::string::npos) << why;
+    const std::string text = image_locate(false).text();
+    const std::string first = text.substr(0, text.find('\n'));
+    EXPECT_EQ(first, "image: a budget of the analysis ran out, and what it stopped is not known: the small-data scan's budget (the scan "
+                     "of the stores into .sdata took " + std::to_string(64u * words + 4096u) + " steps over " + std::to_string(words) +
+                     " words of code and stopped: every word of .sdata counts as written), which 1 rule names as why it found nothing");
     log_capture_start();
     image_locate_at_start_up();
     ASSERT_FALSE(log_lines().empty());
