@@ -1,10 +1,9 @@
 // A region of ours that gives way to the image's own code, entered at a mid-body label: the
 // real start-up step puts the interpreter at the region's entry and a label slot at its label, so
 // the image's own jump to the label goes on inside the running routine, and a call from our code
-// straight to the label (which would start the routine in its middle) is a fatal.
+// straight to the label (which would start the routine in its middle) is a fatal. The image's
+// code is tests/toolkit/fallback/region.c as clang and GCC built it.
 #include <gtest/gtest.h>
-#include <algorithm>
-#include <iterator>
 #include <string>
 #include <vector>
 #include "game/entities/starfighter/entries.h"
@@ -20,41 +19,53 @@
 
 namespace toolkit_fallback_label_test {
 namespace {
-constexpr u32 V0 = 2, SP = 29, RA = 31;
-constexpr u32 addiu(u32 t, u32 s, i32 imm) { return (0x09u << 26) | (s << 21) | (t << 16) | ((u32)imm & 0xFFFFu); }
-constexpr u32 j(u32 target) { return (2u << 26) | ((target >> 2) & 0x03FFFFFFu); }
-constexpr u32 jal(u32 target) { return (3u << 26) | ((target >> 2) & 0x03FFFFFFu); }
-constexpr u32 sw(u32 t, i32 off, u32 base) { return (0x2Bu << 26) | (base << 21) | (t << 16) | ((u32)off & 0xFFFFu); }
-constexpr u32 lw(u32 t, i32 off, u32 base) { return (0x23u << 26) | (base << 21) | (t << 16) | ((u32)off & 0xFFFFu); }
-constexpr u32 jr(u32 s) { return (s << 21) | 0x08u; }
+namespace clang_build {
+#include "tests/toolkit/fallback/region_bytes.inc"
+}
+namespace gcc_build {
+#include "tests/toolkit/fallback/region_gcc_bytes.inc"
+}
+struct Code {
+    u32 at;
+    const u32* words;
+    u32 count;
+};
+#define CODE(ns, name) Code{ns::name##_at, ns::name##_words, ns::name##_count}
+// Each build's entry, label and probe.
+const Code REGION[2][3] = {{CODE(clang_build, flyer_region_entry), CODE(clang_build, flyer_region_label), CODE(clang_build, flyer_region_probe)},
+                           {CODE(gcc_build, flyer_region_entry), CODE(gcc_build, flyer_region_label), CODE(gcc_build, flyer_region_probe)}};
+#undef CODE
 
-class FallbackLabel : public GuestFixture {
+class FallbackLabel : public GuestFixture, public ::testing::WithParamInterface<int> {
 protected:
     TempDir dir;
 };
+INSTANTIATE_TEST_SUITE_P(Compilers, FallbackLabel, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& i) { return std::string(i.param == 0 ? "Clang" : "Gcc"); });
 
 // flyer_companion_node_query reaches what no rule finds (a placeholder it calls), and is a region
 // with one label. Its image code here calls, on every way from its entry, the two routines of the
 // session settings our code reaches from it at their entries (which keep ours for computed
-// calls), as the start-up confirms before the routine gives way, then jumps to the label, which
-// returns. A probe of image code after it jumps to the label as well: the jump goes on inside the
-// probe's activation.
-TEST_F(FallbackLabel, ARegionsLabelTakesJumpsOfTheImageAndRefusesCallsFromOurs) {
+// calls), as the start-up confirms before the routine gives way, then goes on at the label (GCC
+// jumps there; clang, which makes no call in tail position a jump here, calls it), which returns.
+// A probe of image code after it reaches the label with 5 as well: the label's code runs inside
+// the probe's activation.
+TEST_P(FallbackLabel, ARegionsLabelTakesJumpsOfTheImageAndRefusesCallsFromOurs) {
+    const Code& entry_code = REGION[GetParam()][0];
+    const Code& label_code = REGION[GetParam()][1];
+    const Code& probe_code = REGION[GetParam()][2];
     const u32 at = entry::flyer_companion_node_query.addr, label = static_cast<u32>(flyer_companion_node_query_label::at_08A4F438);
-    ASSERT_EQ(label - at, 48u);  // twelve words in
-    const u32 probe = label + 8u;
-    const std::vector<u32> words = {addiu(SP, SP, -8), sw(RA, 4, SP), jal(entry::type8009_create.addr), 0u,
-                                    jal(entry::session_side_flag.addr), 0u, lw(RA, 4, SP), j(label), addiu(SP, SP, 8),
-                                    0u, 0u, 0u,  // never reached: the jump above leaves first
-                                    jr(RA), addiu(V0, V0, 7),  // the label
-                                    j(label), addiu(V0, 0, 5)};  // the probe
+    ASSERT_EQ(entry_code.at, at);
+    ASSERT_EQ(label_code.at, label);  // twelve words in
+    ASSERT_LE(entry_code.at + 4u * entry_code.count, label);
+    const u32 probe = probe_code.at, end = probe + 4u * probe_code.count;
     EbootBuilder b;
-    b.add_segment(at - IMAGE_BASE, std::vector<u8>(4u * words.size(), 0));
-    b.sections.push_back(EbootBuilder::Section{".text", at - IMAGE_BASE, 4u * (u32)words.size()});
+    b.add_segment(at - IMAGE_BASE, std::vector<u8>(end - at, 0));
+    b.sections.push_back(EbootBuilder::Section{".text", at - IMAGE_BASE, end - at});
     const std::string path = dir.file("EBOOT.BIN");
     b.write(path);
     ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
-    image_table_put(at, words.data(), (u32)words.size());
+    for (const Code* c : {&entry_code, &label_code, &probe_code}) image_table_put(c->at, c->words, c->count);
     image_code_prepare();
     log_capture_start();
     game_image_loaded();

@@ -14,6 +14,9 @@
 #                                      inlined, beyond the game's code; each routine at the same
 #                                      entry in both builds)
 #   flyer.c    -> flyer_bytes.inc     (a routine of the game at its entry, its helpers inlined)
+#   region.c   -> region_bytes.inc    (a region at flyer_companion_node_query's entry, its label
+#                                      twelve words in, a probe after the label; clang's build
+#                                      with its calls in tail position made as jumps)
 #   lead.c     -> lead_bytes.inc      (a routine whose loop head lies at the entry of
 #                                      single_view_node_size: 16 bytes in for clang, 20 for GCC,
 #                                      each placed so; checked below)
@@ -41,7 +44,7 @@ make() {
     if [ "$cc" = gcc ]; then
         mipsel-linux-gnu-gcc "${GCC_CFLAGS[@]}" -c "$src" -o "$TMP/$base.o"
     else
-        clang "${CFLAGS[@]}" -c "$src" -o "$TMP/$base.o"
+        clang "${CFLAGS[@]}" ${CLANG_EXTRA:-} -c "$src" -o "$TMP/$base.o"
     fi
     {
         echo "SECTIONS {"
@@ -118,6 +121,9 @@ for COMPILER in clang gcc; do
         "score_settle_all_inlined 0x08C40880" "score_add_maybe 0x08C40900" "score_add_branch 0x08C40980" "score_pass 0x08C40A00" \
         "score_pass_inlined 0x08C40A80"
     make flyer.c flyer${sfx}_bytes.inc "flyer_node_query_inlined 0x08A4F408"
+    # clang makes a call through a jump only when asked to (as GCC does at -O2).
+    CLANG_EXTRA="-mllvm -mips-tail-calls=1" DEFSYMS="--defsym=type8009_create=0x08A0ECBC --defsym=session_side_flag=0x08A0EC5C" \
+        make region.c region${sfx}_bytes.inc "flyer_region_entry 0x08A4F408" "flyer_region_label 0x08A4F438" "flyer_region_probe 0x08A4F440"
 done
 unset COMPILER
 make lead.c lead_bytes.inc "lead_sum 0x089F29DC"
@@ -130,5 +136,6 @@ COMPILER=gcc SDATA=0x089F5400 GP=0x089FD3F0 DEFSYMS="--defsym=stat_container_col
 # The loop's backward branch must reach 0x089F29EC in both builds (each placed so above).
 for check in "lead_clang 0x10" "lead 0x14"; do
     set -- $check
-    llvm-objdump -d --no-show-raw-insn "$TMP/$1.elf" | grep -q "bne.*<lead_sum+$2>" || { echo "lead_sum: the loop head moved" >&2; exit 1; }
+    dis=$(llvm-objdump -d --no-show-raw-insn "$TMP/$1.elf")
+    grep -q "bne.*<lead_sum+$2>" <<<"$dis" || { echo "lead_sum: the loop head moved" >&2; exit 1; }
 done
