@@ -15,8 +15,8 @@
 #                                      entry in both builds)
 #   flyer.c    -> flyer_bytes.inc     (a routine of the game at its entry, its helpers inlined)
 #   region.c   -> region_bytes.inc    (a region at flyer_companion_node_query's entry, its label
-#                                      twelve words in, a probe after the label; clang's build
-#                                      with its calls in tail position made as jumps)
+#                                      twelve words in, a probe after the label: GCC jumps to
+#                                      the label, clang, which makes no tail jump here, calls it)
 #   lead.c     -> lead_bytes.inc      (a routine whose loop head lies at the entry of
 #                                      single_view_node_size: 16 bytes in for clang, 20 for GCC,
 #                                      each placed so; checked below)
@@ -44,7 +44,7 @@ make() {
     if [ "$cc" = gcc ]; then
         mipsel-linux-gnu-gcc "${GCC_CFLAGS[@]}" -c "$src" -o "$TMP/$base.o"
     else
-        clang "${CFLAGS[@]}" ${CLANG_EXTRA:-} -c "$src" -o "$TMP/$base.o"
+        clang "${CFLAGS[@]}" -c "$src" -o "$TMP/$base.o"
     fi
     {
         echo "SECTIONS {"
@@ -121,8 +121,7 @@ for COMPILER in clang gcc; do
         "score_settle_all_inlined 0x08C40880" "score_add_maybe 0x08C40900" "score_add_branch 0x08C40980" "score_pass 0x08C40A00" \
         "score_pass_inlined 0x08C40A80"
     make flyer.c flyer${sfx}_bytes.inc "flyer_node_query_inlined 0x08A4F408"
-    # clang makes a call through a jump only when asked to (as GCC does at -O2).
-    CLANG_EXTRA="-mllvm -mips-tail-calls=1" DEFSYMS="--defsym=type8009_create=0x08A0ECBC --defsym=session_side_flag=0x08A0EC5C" \
+    DEFSYMS="--defsym=type8009_create=0x08A0ECBC --defsym=session_side_flag=0x08A0EC5C" \
         make region.c region${sfx}_bytes.inc "flyer_region_entry 0x08A4F408" "flyer_region_label 0x08A4F438" "flyer_region_probe 0x08A4F440"
 done
 unset COMPILER
