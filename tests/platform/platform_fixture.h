@@ -139,7 +139,7 @@ protected:
         g_vm_locks = 0;
         import_double("sceKernelVolatileMemLock", volatile_mem_lock);
         import_double("sceKernelVolatileMemUnlock", volatile_mem_unlock);
-        for (const ImageText& t : kImageTexts) put_string(t.addr, t.text);
+        for (const platform_test::ImageText& t : platform_test::kImageTexts) put_string(t.addr, t.text);
         wrf(0x08C1FB34u, 1000000.0f);  // microseconds per second
         wr8(entry::heap_pool_pending.addr, 1);     // the image's start value
     }

@@ -9,6 +9,7 @@
 #include "game/players/entries.h"
 #include "game/sides/entries.h"
 #include "game/entities/starfighter/flyer_companion.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/simulation/entries.h"
@@ -344,6 +345,8 @@ GUEST_REGION(flyer_companion_node_signal, 0x08A4F370, 0x08A4F3DC) {
 
 // a0 companion; v0 1 when the base allows it, the node asks for an object and a new type-0x8009
 // object takes the companion's word +4, else 0. The label is the return, v0 set.
+// The base's answer is the first thing the query asks, before any other call.
+GUEST_ENTRY_RULE(companion_vehicle_query, call flyer_companion_node_query 1)
 GUEST_REGION(flyer_companion_node_query, 0x08A4F408, 0x08A4F438) {
     using L = flyer_companion_node_query_label;
     switch (GUEST_LABEL(flyer_companion_node_query)) {
@@ -375,6 +378,9 @@ GUEST_FUNCTION(flyer_companion_set_link, 0x08A4F8D4) {
 // a0 companion. Kept while placement asks for its own anchor, and while its starfighter lives
 // outside every region that frees it; else the base's step, then the anchor comes from the
 // companion itself unless a player controls it. The inner label is fatal, the last returns.
+// Counted from the end: after the base's step come only the id range test and, on one way, the
+// class's anchor vector (the starfighter's lookup before it may be a call or a walk in line).
+GUEST_ENTRY_RULE(companion_vehicle_anchor_base, call flyer_companion_update_anchor -3)
 GUEST_REGION(flyer_companion_update_anchor, 0x08A4F918, 0x08A4F9B8, 0x08A4FA14) {
     using L = flyer_companion_update_anchor_label;
     switch (const L at = GUEST_LABEL(flyer_companion_update_anchor)) {

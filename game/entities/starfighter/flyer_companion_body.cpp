@@ -7,6 +7,7 @@
 #include "game/players/entries.h"
 #include "game/sides/entries.h"
 #include "game/entities/starfighter/flyer_companion.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/entities/vehicle/table_walk.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/kind_c/entries.h"
@@ -203,6 +204,8 @@ GUEST_REGION(flyer_companion_owner_scan, 0x08A4EFFC, 0x08A4F030, 0x08A4F234, 0x0
 }
 
 // a0 companion, a1 notification record. Inner labels: fatal.
+// The base's reaction is the first call: only compares of the record's words come before it.
+GUEST_ENTRY_RULE(companion_vehicle_on_notify, call flyer_companion_on_notify 1)
 GUEST_REGION(flyer_companion_on_notify, 0x08A4E8A4, 0x08A4E8D8, 0x08A4E950, 0x08A4E974) {
     using L = flyer_companion_on_notify_label;
     switch (const L at = GUEST_LABEL(flyer_companion_on_notify)) {

@@ -2,6 +2,7 @@
 // to a member list and to the object of table G that points back at it.
 #include "game/entities/companion/entries.h"
 #include "game/entities/starfighter/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/players/entries.h"
 #include "game/sides/entries.h"
 #include "game/entities/starfighter/flyer_companion.h"
@@ -114,6 +115,8 @@ GUEST_FUNCTION(flyer_companion_detach, 0x08A4FB7C) {
 
 // a0 companion. The label stores +692 = 999 and returns: it needs the companion in a register
 // nothing names, so it is fatal.
+// The base's release is the release's first call.
+GUEST_ENTRY_RULE(companion_vehicle_release, call flyer_companion_release_links 1)
 GUEST_REGION(flyer_companion_release_links, 0x08A4FBE8, 0x08A4FC7C) {
     using L = flyer_companion_release_links_label;
     switch (const L at = GUEST_LABEL(flyer_companion_release_links)) {

@@ -120,10 +120,9 @@ protected:
         register_double(D + 0x520, [](CpuContext& c, u32) { c.v0() = POSE + 12; });
         guest_fill(POSE, 0, 48);
         for (u32 i = 0; i < 3; ++i) wrf(POSE + 12 + 16 * i, 1.0f);  // the identity rotation
-        // A real run: companion_vehicle_anchor_base logs once and goes on with 0 here. Where
-        // flyer_companion_node_query gives way to the image's code at start-up, companion_vehicle_query
-        // is not reached; else it too logs once and goes on with 0, and the companion never makes an
-        // object for its node.
+        // A real run: companion_vehicle_anchor_base and companion_vehicle_query run the image's
+        // routines the rules beside their callers find (flyer_companion_base_rules_test), and stop
+        // where those find none; here stand-ins.
         stand_in_placeholder("companion_vehicle_anchor_base", [](CpuContext&, u32) { note("base step"); });
         stand_in_placeholder("companion_vehicle_query", [](CpuContext& c, u32) { c.v0() = g_query; });
         // The vehicle frame runs for real. For this companion without a body its first step asks
@@ -504,8 +503,8 @@ protected:
         put_word(entry::flyer_companion_vtable + 240, R_LINK);
         register_double(R_LINK, [](CpuContext& c, u32) { note("link change " + n(c.a1())); });
         register_double(D_OWNER_TAKEN, [](CpuContext& c, u32) { note("owner taken " + n(c.a1())); });
-        // A real run: companion_link_owner, companion_link_member and companion_links_refresh log once
-        // and go on with 0 here.
+        // A real run: companion_link_owner, companion_link_member and companion_links_refresh stop it
+        // here; stand-ins.
         for (const char* name : {"companion_link_owner", "companion_link_member", "companion_links_refresh"})
             stand_in_placeholder(name, [](CpuContext&, u32) { note("base link"); });
         put_word(entry::flyer_companion_vtable + 248, R_ARRIVED);
@@ -570,8 +569,8 @@ TEST_F(FlyerCompanionSpawn, ANewCompanionNobodyCanPlaceStaysMadeButUnplaced) {
 }
 
 TEST_F(FlyerCompanionSpawn, ReleaseKeepsAnotherOwnersObjectButForgetsIt) {
-    // A real run: where flyer_companion_release_links gives way to the image's code at start-up,
-    // companion_vehicle_release is not reached; else it logs once and goes on with 0 here.
+    // A real run: companion_vehicle_release runs the image's routine the rule beside the release
+    // finds, and stops where it finds none; here a stand-in.
     stand_in_placeholder("companion_vehicle_release", [](CpuContext&, u32) {});
     for (const u32 owner : {600u, 601u}) {
         SCOPED_TRACE(owner);
@@ -620,9 +619,9 @@ protected:
         // The root part's activity predicate (slot 60 of its table, the image's word): active.
         image_table_put(entry::flyer_companion_object_vtable + 60, {D_SLOTS + 0x100});
         register_double(D_SLOTS + 0x100, [](CpuContext& c, u32) { c.v0() = 1; });
-        // A real run: companion_vehicle_scan_fallback and owner_record_refresh log once and go on with 0
-        // here; where flyer_companion_on_notify gives way to the image's code at start-up,
-        // companion_vehicle_on_notify is not reached, else it logs once and goes on with 0 too.
+        // A real run: companion_vehicle_scan_fallback and owner_record_refresh stop it;
+        // companion_vehicle_on_notify runs the image's routine the rule beside the notification
+        // finds, and stops where it finds none. Here stand-ins.
         stand_in_placeholder("companion_vehicle_scan_fallback", [](CpuContext&, u32) { note("fallback"); });
         stand_in_placeholder("companion_vehicle_on_notify", [](CpuContext&, u32) { note("base notify"); });
         stand_in_placeholder("owner_record_refresh", [](CpuContext&, u32) { note("owner record"); });
