@@ -86,7 +86,8 @@ void destroy(CpuContext& ctx, u32 obj) {
 
 // The class's table: its own operations where the event slots' interface puts them (outcomes A
 // and B are the event slots' moments of slots 2 and 4, its two conditions never hold, its reset
-// does nothing), and stubs where the operation the image has there is not known.
+// does nothing; its stream save and load are the event slots' own, as it keeps its fields in the
+// raw form only), and stubs where the operation the image has there is not known.
 GUEST_TABLE_SLOT(movie_trigger_vtable, 0x00, movie_trigger_dtor)
 GUEST_TABLE_SLOT(movie_trigger_vtable, 0x04, movie_trigger_dtor_delete)
 GUEST_TABLE_SLOT_UNKNOWN(movie_trigger_vtable, 0x08)
@@ -98,8 +99,8 @@ GUEST_TABLE_SLOT_UNKNOWN(movie_trigger_vtable, 0x1C)
 GUEST_TABLE_SLOT_UNKNOWN(movie_trigger_vtable, 0x20)
 GUEST_TABLE_SLOT_UNKNOWN(movie_trigger_vtable, 0x24)
 GUEST_TABLE_SLOT_UNKNOWN(movie_trigger_vtable, 0x28)
-GUEST_TABLE_SLOT_UNKNOWN(movie_trigger_vtable, 0x2C)
-GUEST_TABLE_SLOT_UNKNOWN(movie_trigger_vtable, 0x30)
+GUEST_TABLE_SLOT(movie_trigger_vtable, 0x2C, saved_slots_load)
+GUEST_TABLE_SLOT(movie_trigger_vtable, 0x30, saved_slots_save)
 GUEST_TABLE_SLOT_UNKNOWN(movie_trigger_vtable, 0x34)
 GUEST_TABLE_SLOT_UNKNOWN(movie_trigger_vtable, 0x38)
 GUEST_TABLE_SLOT_UNKNOWN(movie_trigger_vtable, 0x3C)
