@@ -43,6 +43,8 @@ void destroy(CpuContext& ctx, u32 obj) {
 }
 }  // namespace
 
+// The class's table. The proxy has no raw form of its own: its raw size, writer and reader are
+// the saved object's.
 GUEST_TABLE_SLOT(keyed_entry_proxy_vtable, 0x00, keyed_entry_proxy_dtor)
 GUEST_TABLE_SLOT(keyed_entry_proxy_vtable, 0x04, keyed_entry_proxy_dtor_delete)
 GUEST_TABLE_SLOT_UNKNOWN(keyed_entry_proxy_vtable, 0x08)
@@ -63,9 +65,9 @@ GUEST_TABLE_SLOT_UNKNOWN(keyed_entry_proxy_vtable, 0x40)
 GUEST_TABLE_SLOT_UNKNOWN(keyed_entry_proxy_vtable, 0x44)
 GUEST_TABLE_SLOT_UNKNOWN(keyed_entry_proxy_vtable, 0x48)
 GUEST_TABLE_SLOT_UNKNOWN(keyed_entry_proxy_vtable, 0x4C)
-GUEST_TABLE_SLOT_UNKNOWN(keyed_entry_proxy_vtable, 0x50)
-GUEST_TABLE_SLOT_UNKNOWN(keyed_entry_proxy_vtable, 0x54)
-GUEST_TABLE_SLOT_UNKNOWN(keyed_entry_proxy_vtable, 0x58)
+GUEST_TABLE_SLOT(keyed_entry_proxy_vtable, 0x50, saved_object_saved_size)
+GUEST_TABLE_SLOT(keyed_entry_proxy_vtable, 0x54, saved_object_write_raw)
+GUEST_TABLE_SLOT(keyed_entry_proxy_vtable, 0x58, saved_object_read_raw)
 GUEST_TABLE_SLOT_UNKNOWN(keyed_entry_proxy_vtable, 0x5C)
 GUEST_TABLE_SLOT_UNKNOWN(keyed_entry_proxy_vtable, 0x60)
 GUEST_TABLE_SLOT_UNKNOWN(keyed_entry_proxy_vtable, 0x64)

@@ -105,6 +105,8 @@ void destroy(CpuContext& ctx, u32 obj) {
 }
 }  // namespace
 
+// The class's table. The hold's raw size, writer and reader are the transform object's: its own
+// record is read only by its constructor.
 GUEST_TABLE_SLOT(link_hold_vtable, 0x00, link_hold_dtor)
 GUEST_TABLE_SLOT(link_hold_vtable, 0x04, link_hold_dtor_delete)
 GUEST_TABLE_SLOT_UNKNOWN(link_hold_vtable, 0x08)
@@ -125,9 +127,9 @@ GUEST_TABLE_SLOT_UNKNOWN(link_hold_vtable, 0x40)
 GUEST_TABLE_SLOT_UNKNOWN(link_hold_vtable, 0x44)
 GUEST_TABLE_SLOT_UNKNOWN(link_hold_vtable, 0x48)
 GUEST_TABLE_SLOT_UNKNOWN(link_hold_vtable, 0x4C)
-GUEST_TABLE_SLOT_UNKNOWN(link_hold_vtable, 0x50)
-GUEST_TABLE_SLOT_UNKNOWN(link_hold_vtable, 0x54)
-GUEST_TABLE_SLOT_UNKNOWN(link_hold_vtable, 0x58)
+GUEST_TABLE_SLOT(link_hold_vtable, 0x50, saved_xform_saved_size)
+GUEST_TABLE_SLOT(link_hold_vtable, 0x54, saved_xform_write_raw)
+GUEST_TABLE_SLOT(link_hold_vtable, 0x58, saved_xform_read_raw)
 GUEST_TABLE_SLOTS_UNKNOWN(link_hold_vtable, 0x5C, 0x88)  // on to the saved object's hooks, +0x74 to +0x84
 
 GUEST_STATIC_INIT(link_hold_statics) {

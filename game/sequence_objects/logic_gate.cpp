@@ -74,32 +74,43 @@ void destroy(CpuContext& ctx, u32 obj) {
 }
 }  // namespace
 
-// The class's table: its own operations where the saved object's interface puts them, and stubs
-// where the operation the image has there is not known.
+// The class's table: the gate's own operations are its destructors, message handler and stream
+// save and load; every other slot, the raw form and the hooks (+0x74 to +0x84) among them, is the
+// saved object's, taken from the saved object's table in the image where we name no routine.
 GUEST_TABLE_SLOT(logic_gate_vtable, 0x00, logic_gate_dtor)
 GUEST_TABLE_SLOT(logic_gate_vtable, 0x04, logic_gate_dtor_delete)
-GUEST_TABLE_SLOT_UNKNOWN(logic_gate_vtable, 0x08)
+GUEST_TABLE_SLOT_FROM_BASE(logic_gate_vtable, 0x08, saved_object_vtable)
 GUEST_TABLE_SLOT(logic_gate_vtable, 0x0C, logic_gate_handle_message)
-GUEST_TABLE_SLOT_UNKNOWN(logic_gate_vtable, 0x10)
-GUEST_TABLE_SLOT_UNKNOWN(logic_gate_vtable, 0x14)
-GUEST_TABLE_SLOT_UNKNOWN(logic_gate_vtable, 0x18)
-GUEST_TABLE_SLOT_UNKNOWN(logic_gate_vtable, 0x1C)
-GUEST_TABLE_SLOT_UNKNOWN(logic_gate_vtable, 0x20)
-GUEST_TABLE_SLOT_UNKNOWN(logic_gate_vtable, 0x24)
-GUEST_TABLE_SLOT_UNKNOWN(logic_gate_vtable, 0x28)
+GUEST_TABLE_SLOT_FROM_BASE(logic_gate_vtable, 0x10, saved_object_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(logic_gate_vtable, 0x14, saved_object_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(logic_gate_vtable, 0x18, saved_object_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(logic_gate_vtable, 0x1C, saved_object_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(logic_gate_vtable, 0x20, saved_object_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(logic_gate_vtable, 0x24, saved_object_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(logic_gate_vtable, 0x28, saved_object_vtable)
 GUEST_TABLE_SLOT(logic_gate_vtable, 0x2C, logic_gate_load)
 GUEST_TABLE_SLOT(logic_gate_vtable, 0x30, logic_gate_save)
-GUEST_TABLE_SLOT_UNKNOWN(logic_gate_vtable, 0x34)
-GUEST_TABLE_SLOT_UNKNOWN(logic_gate_vtable, 0x38)
-GUEST_TABLE_SLOT_UNKNOWN(logic_gate_vtable, 0x3C)
-GUEST_TABLE_SLOT_UNKNOWN(logic_gate_vtable, 0x40)
-GUEST_TABLE_SLOT_UNKNOWN(logic_gate_vtable, 0x44)
-GUEST_TABLE_SLOT_UNKNOWN(logic_gate_vtable, 0x48)
-GUEST_TABLE_SLOT_UNKNOWN(logic_gate_vtable, 0x4C)
-GUEST_TABLE_SLOT_UNKNOWN(logic_gate_vtable, 0x50)
-GUEST_TABLE_SLOT_UNKNOWN(logic_gate_vtable, 0x54)
-GUEST_TABLE_SLOT_UNKNOWN(logic_gate_vtable, 0x58)
-GUEST_TABLE_SLOTS_UNKNOWN(logic_gate_vtable, 0x5C, 0x88)  // on to the saved object's hooks, +0x74 to +0x84
+GUEST_TABLE_SLOT_FROM_BASE(logic_gate_vtable, 0x34, saved_object_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(logic_gate_vtable, 0x38, saved_object_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(logic_gate_vtable, 0x3C, saved_object_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(logic_gate_vtable, 0x40, saved_object_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(logic_gate_vtable, 0x44, saved_object_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(logic_gate_vtable, 0x48, saved_object_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(logic_gate_vtable, 0x4C, saved_object_vtable)
+GUEST_TABLE_SLOT(logic_gate_vtable, 0x50, saved_object_saved_size)
+GUEST_TABLE_SLOT(logic_gate_vtable, 0x54, saved_object_write_raw)
+GUEST_TABLE_SLOT(logic_gate_vtable, 0x58, saved_object_read_raw)
+GUEST_TABLE_SLOT_FROM_BASE(logic_gate_vtable, 0x5C, saved_object_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(logic_gate_vtable, 0x60, saved_object_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(logic_gate_vtable, 0x64, saved_object_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(logic_gate_vtable, 0x68, saved_object_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(logic_gate_vtable, 0x6C, saved_object_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(logic_gate_vtable, 0x70, saved_object_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(logic_gate_vtable, 0x74, saved_object_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(logic_gate_vtable, 0x78, saved_object_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(logic_gate_vtable, 0x7C, saved_object_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(logic_gate_vtable, 0x80, saved_object_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(logic_gate_vtable, 0x84, saved_object_vtable)
 
 // At start the empty table of live gates; at exit its nodes and buckets go.
 GUEST_STATIC_INIT(logic_gate_statics) {

@@ -86,7 +86,10 @@ void destroy(CpuContext& ctx, u32 obj) {
 
 // The class's table: its own operations where the event slots' interface puts them (outcomes A
 // and B are the event slots' moments of slots 2 and 4, its two conditions never hold, its reset
-// does nothing), and stubs where the operation the image has there is not known.
+// does nothing; its stream save and load are the event slots' own, as it keeps its fields in the
+// raw form only; its record is read only by its constructor, so the raw reader is the event slots',
+// as their table in the image holds it), and stubs where the operation the image has there is not
+// known.
 GUEST_TABLE_SLOT(movie_trigger_vtable, 0x00, movie_trigger_dtor)
 GUEST_TABLE_SLOT(movie_trigger_vtable, 0x04, movie_trigger_dtor_delete)
 GUEST_TABLE_SLOT_UNKNOWN(movie_trigger_vtable, 0x08)
@@ -98,8 +101,8 @@ GUEST_TABLE_SLOT_UNKNOWN(movie_trigger_vtable, 0x1C)
 GUEST_TABLE_SLOT_UNKNOWN(movie_trigger_vtable, 0x20)
 GUEST_TABLE_SLOT_UNKNOWN(movie_trigger_vtable, 0x24)
 GUEST_TABLE_SLOT_UNKNOWN(movie_trigger_vtable, 0x28)
-GUEST_TABLE_SLOT_UNKNOWN(movie_trigger_vtable, 0x2C)
-GUEST_TABLE_SLOT_UNKNOWN(movie_trigger_vtable, 0x30)
+GUEST_TABLE_SLOT(movie_trigger_vtable, 0x2C, saved_slots_load)
+GUEST_TABLE_SLOT(movie_trigger_vtable, 0x30, saved_slots_save)
 GUEST_TABLE_SLOT_UNKNOWN(movie_trigger_vtable, 0x34)
 GUEST_TABLE_SLOT_UNKNOWN(movie_trigger_vtable, 0x38)
 GUEST_TABLE_SLOT_UNKNOWN(movie_trigger_vtable, 0x3C)
@@ -109,7 +112,7 @@ GUEST_TABLE_SLOT_UNKNOWN(movie_trigger_vtable, 0x48)
 GUEST_TABLE_SLOT_UNKNOWN(movie_trigger_vtable, 0x4C)
 GUEST_TABLE_SLOT(movie_trigger_vtable, 0x50, movie_trigger_saved_size)
 GUEST_TABLE_SLOT(movie_trigger_vtable, 0x54, movie_trigger_serialise)
-GUEST_TABLE_SLOT_UNKNOWN(movie_trigger_vtable, 0x58)
+GUEST_TABLE_SLOT_FROM_BASE(movie_trigger_vtable, 0x58, saved_slots_vtable)
 GUEST_TABLE_SLOT_UNKNOWN(movie_trigger_vtable, 0x5C)
 GUEST_TABLE_SLOT_UNKNOWN(movie_trigger_vtable, 0x60)
 GUEST_TABLE_SLOT_UNKNOWN(movie_trigger_vtable, 0x64)

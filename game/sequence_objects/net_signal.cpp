@@ -42,6 +42,8 @@ void destroy(CpuContext& ctx, u32 obj) {
 }
 }  // namespace
 
+// The class's table. Its record is read only by its constructor: the raw reader is the saved
+// object's, which takes the saved object's part back and not the fields the raw writer adds.
 GUEST_TABLE_SLOT(net_signal_vtable, 0x00, net_signal_dtor)
 GUEST_TABLE_SLOT(net_signal_vtable, 0x04, net_signal_dtor_delete)
 GUEST_TABLE_SLOT_UNKNOWN(net_signal_vtable, 0x08)
@@ -64,7 +66,7 @@ GUEST_TABLE_SLOT_UNKNOWN(net_signal_vtable, 0x48)
 GUEST_TABLE_SLOT_UNKNOWN(net_signal_vtable, 0x4C)
 GUEST_TABLE_SLOT(net_signal_vtable, 0x50, net_signal_saved_size)
 GUEST_TABLE_SLOT(net_signal_vtable, 0x54, net_signal_serialise)
-GUEST_TABLE_SLOT_UNKNOWN(net_signal_vtable, 0x58)
+GUEST_TABLE_SLOT(net_signal_vtable, 0x58, saved_object_read_raw)
 GUEST_TABLE_SLOTS_UNKNOWN(net_signal_vtable, 0x5C, 0x88)  // on to the saved object's hooks, +0x74 to +0x84
 
 // a0 object, a1 object id, a2 cursor address: the saved object's record, then a version word

@@ -41,6 +41,8 @@ u8 scaled_byte(float v) {
 }
 }  // namespace
 
+// The class's table. Its record is read only by its constructor: the raw reader is the saved
+// object's, which takes the saved object's part back and not the fields the raw writer adds.
 GUEST_TABLE_SLOT(param_message_vtable, 0x00, param_message_dtor)
 GUEST_TABLE_SLOT(param_message_vtable, 0x04, param_message_dtor_delete)
 GUEST_TABLE_SLOT_UNKNOWN(param_message_vtable, 0x08)
@@ -63,7 +65,7 @@ GUEST_TABLE_SLOT_UNKNOWN(param_message_vtable, 0x48)
 GUEST_TABLE_SLOT_UNKNOWN(param_message_vtable, 0x4C)
 GUEST_TABLE_SLOT(param_message_vtable, 0x50, param_message_saved_size)
 GUEST_TABLE_SLOT(param_message_vtable, 0x54, param_message_serialise)
-GUEST_TABLE_SLOT_UNKNOWN(param_message_vtable, 0x58)
+GUEST_TABLE_SLOT(param_message_vtable, 0x58, saved_object_read_raw)
 GUEST_TABLE_SLOTS_UNKNOWN(param_message_vtable, 0x5C, 0x88)  // on to the saved object's hooks, +0x74 to +0x84
 
 // a0 object, a1 object id, a2 cursor address: the saved object's record, then version, byte

@@ -139,8 +139,9 @@ void read_lines(CpuContext& ctx, u32 obj, u32 s) {
 
 // The class's table: its own operations where the event slots' interface puts them (its two
 // outcomes are the event slots' moments of slots 2 and 4; the zone test replaces the two
-// conditions, which never hold, and the reset does nothing), and stubs where the operation the
-// image has there is not known.
+// conditions, which never hold, and the reset does nothing; the raw size and writer are the event
+// slots' own, as the zone writes no raw form of its own), and stubs where the operation the image
+// has there is not known.
 GUEST_TABLE_SLOT(text_zone_vtable, 0x00, text_zone_dtor)
 GUEST_TABLE_SLOT(text_zone_vtable, 0x04, text_zone_dtor_delete)
 GUEST_TABLE_SLOT_UNKNOWN(text_zone_vtable, 0x08)
@@ -161,8 +162,8 @@ GUEST_TABLE_SLOT_UNKNOWN(text_zone_vtable, 0x40)
 GUEST_TABLE_SLOT_UNKNOWN(text_zone_vtable, 0x44)
 GUEST_TABLE_SLOT_UNKNOWN(text_zone_vtable, 0x48)
 GUEST_TABLE_SLOT_UNKNOWN(text_zone_vtable, 0x4C)
-GUEST_TABLE_SLOT_UNKNOWN(text_zone_vtable, 0x50)
-GUEST_TABLE_SLOT_UNKNOWN(text_zone_vtable, 0x54)
+GUEST_TABLE_SLOT(text_zone_vtable, 0x50, saved_slots_saved_size)
+GUEST_TABLE_SLOT(text_zone_vtable, 0x54, saved_slots_write_raw)
 GUEST_TABLE_SLOT(text_zone_vtable, 0x58, text_zone_read_record)
 GUEST_TABLE_SLOT_UNKNOWN(text_zone_vtable, 0x5C)
 GUEST_TABLE_SLOT_UNKNOWN(text_zone_vtable, 0x60)

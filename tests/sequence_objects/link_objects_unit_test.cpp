@@ -224,6 +224,40 @@ TEST_F(LinkObjects, ProxySavesTheEntryPosition) {
     EXPECT_EQ(id_table_find(entry::keyed_entry_proxy_instances, ID, true, Flavour::game), 0u);
 }
 
+// The hold and the proxy have no raw form of their own: through each class's table the raw size
+// is what the raw writer writes (the transform object's, the saved object's), and the raw reader
+// takes exactly those bytes back, the running bit with them.
+TEST_F(LinkObjects, RawFormsThroughTheTablesAreTheBases) {
+    fatal_throw_install();
+    const u32 hold = hold_from(hold_record(1, 1, 2, 0u));
+    const u32 proxy = gcall<entry::cxx_operator_new>(ctx, 64u);
+    gcall<entry::keyed_entry_proxy_ctor>(ctx, proxy, ID + 50);
+    constexpr u32 OUT = S + 0x6000;
+    const struct {
+        const char* what;
+        u32 obj, bytes;
+    } cases[] = {{"link hold", hold, (u32)prefix_.size()}, {"proxy", proxy, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        u32 bytes = 0;
+        EXPECT_EQ(fatal_message_of([&] { bytes = gcall_virtual(ctx, c.obj, 0x50_vb); }), "");
+        if (c.bytes != 0) {
+            EXPECT_EQ(bytes, c.bytes) << "the running transform's record";
+        }
+        guest_fill(OUT, 0xAB, 0x200);
+        put_word(CURSOR, OUT);
+        EXPECT_EQ(fatal_message_of([&] { gcall_virtual(ctx, c.obj, 0x54_vb, u32{CURSOR}); }), "");
+        EXPECT_EQ(rd32(CURSOR) - OUT, bytes);
+        const u32 on = get(c.obj, saved::flags) & saved::ENABLED;
+        set(c.obj, saved::flags, get(c.obj, saved::flags) ^ saved::ENABLED);
+        put_word(CURSOR, OUT);
+        EXPECT_EQ(fatal_message_of([&] { gcall_virtual(ctx, c.obj, 0x58_vb, u32{CURSOR}); }), "");
+        EXPECT_EQ(rd32(CURSOR) - OUT, bytes);
+        EXPECT_EQ(get(c.obj, saved::flags) & saved::ENABLED, on);
+    }
+    gcall<entry::keyed_entry_proxy_dtor_delete>(ctx, proxy);
+}
+
 class PoseLink : public LinkObjects {
 protected:
     u32 make() {

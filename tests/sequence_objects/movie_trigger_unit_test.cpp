@@ -113,6 +113,26 @@ TEST_F(MovieTrigger, NamesOfRecordsAndTheirRecordsWrittenBack) {
 
 // A name whose text has no end within the limit is not taken; the record after it is not
 // walked past the limit.
+// The trigger keeps its own fields in the raw form only: through its table, the stream save and
+// load are the event slots' own, which bring its event ids and running bit back and no more.
+TEST_F(MovieTrigger, StreamSaveAndLoadThroughTheTableAreTheEventSlots) {
+    fatal_throw_install();
+    const u32 o = make(0x10u, text("intro", 8));
+    const u32 on = get(o, saved::flags) & saved::ENABLED;
+    stream_over(0x200);
+    EXPECT_EQ(fatal_message_of([&] { gcall_virtual(ctx, o, 0x30_vb, u32{path_test::STREAM}); }), "");
+    const u32 saved_bytes = stream_position();
+    for (u32 i = 0; i < 5; ++i) wr16(o + 58 + 2 * i, 0xFFFFu);
+    set(o, saved::flags, get(o, saved::flags) ^ saved::ENABLED);
+    stream_over(0x200);
+    EXPECT_EQ(fatal_message_of([&] { gcall_virtual(ctx, o, 0x2C_vb, u32{path_test::STREAM}); }), "");
+    EXPECT_EQ(stream_position(), saved_bytes);
+    for (u32 i = 0; i < 5; ++i) EXPECT_EQ(rd16(o + 58 + 2 * i), FIRST_EVENT + i) << i;
+    EXPECT_EQ(get(o, saved::flags) & saved::ENABLED, on);
+    EXPECT_EQ(rd32(o + FLAGS), 0x10u);
+    EXPECT_EQ(name_of(o), "intro");
+}
+
 TEST_F(MovieTrigger, ANameWithoutAnEndIsNotTaken) {
     std::vector<u8> endless(1100, (u8)0x78);
     const u32 o = make(0, endless);

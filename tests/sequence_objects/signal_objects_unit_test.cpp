@@ -256,6 +256,36 @@ TEST_F(SignalObjects, SoundCueFiresItsLinksOnRequest) {
     EXPECT_TRUE(events_fired(100, get(o, oroot::id)).empty());
     set(o, oroot::flags, get(o, oroot::flags) & ~oroot::REMOVING);
 }
+// The network signal and the parameter message read their records only in their constructors:
+// through each table the raw reader is the saved object's, which takes back the running bit from
+// the saved object's part of what the raw writer wrote and reads none of the class's own fields.
+TEST_F(SignalObjects, RawReaderThroughTheTableIsTheSavedObjects) {
+    fatal_throw_install();
+    const struct {
+        const char* what;
+        u32 obj, end;  // the object's own fields from +60 up to `end`
+    } cases[] = {
+        {"network signal", ctor(entry::net_signal_ctor_record, entry::net_signal_dtor_delete, 68, {0, 5, 0x10 | 0x2}), 68},
+        {"parameter message", ctor(entry::param_message_create, entry::param_message_dtor_delete, 76, {2, 1, 0, 1, 0}), 76},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        guest_fill(RAW, 0, 0x100);
+        put_word(CURSOR, RAW);
+        EXPECT_EQ(fatal_message_of([&] { gcall_virtual(ctx, c.obj, 0x54_vb, u32{CURSOR}); }), "");
+        ASSERT_GT(consumed(), 4 * (u32)prefix_.size()) << "the raw writer adds the class's fields";
+        const u32 on = get(c.obj, saved::flags) & saved::ENABLED;
+        std::vector<u32> own;
+        for (u32 a = c.obj + 60; a < c.obj + c.end; a += 4) own.push_back(rd32(a));
+        set(c.obj, saved::flags, get(c.obj, saved::flags) ^ saved::ENABLED);
+        put_word(CURSOR, RAW);
+        EXPECT_EQ(fatal_message_of([&] { gcall_virtual(ctx, c.obj, 0x58_vb, u32{CURSOR}); }), "");
+        EXPECT_EQ(consumed(), 4 * (u32)prefix_.size());
+        EXPECT_EQ(get(c.obj, saved::flags) & saved::ENABLED, on);
+        for (u32 i = 0; i < own.size(); ++i) EXPECT_EQ(rd32(c.obj + 60 + 4 * i), own[i]) << "field word " << i;
+    }
+}
+
 // A save holding a cue is restored through the cue's table: the slots the cue takes from the saved
 // object (load, raw size, raw write and raw read) bring its enabled state back.
 TEST_F(SignalObjects, SoundCueRestoresThroughItsTable) {

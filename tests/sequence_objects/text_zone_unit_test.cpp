@@ -104,6 +104,24 @@ TEST_F(TextZone, DefaultsAndRoundTrip) {
     EXPECT_EQ(rd32(again + PACKED), 0x1u | 0x2u << 1 | 0x8u << 1 | 1u << 5 | 1u << 6) << "bits 0, 1, 3, 4, the running bit";
 }
 
+// The zone writes no raw form of its own: through its table the raw size and the raw writer are
+// the event slots', whose form ends with version 4, the five event ids and two zero bytes.
+TEST_F(TextZone, RawFormThroughTheTableIsTheEventSlots) {
+    fatal_throw_install();
+    const u32 z = zone();
+    u32 bytes = 0;
+    EXPECT_EQ(fatal_message_of([&] { bytes = gcall_virtual(ctx, z, 0x50_vb); }), "");
+    guest_fill(RAW, 0xAB, 0x400);
+    put_word(CURSOR, RAW);
+    EXPECT_EQ(fatal_message_of([&] { gcall_virtual(ctx, z, 0x54_vb, u32{CURSOR}); }), "");
+    ASSERT_EQ(consumed(), bytes);
+    ASSERT_GE(bytes, 16u);
+    const u32 tail = RAW + bytes - 16;
+    EXPECT_EQ(rd32(tail), 4u);
+    for (u32 i = 0; i < 5; ++i) EXPECT_EQ(rd16(tail + 4 + 2 * i), FIRST_EVENT + i) << i;
+    EXPECT_EQ(rd16(tail + 14), 0u);
+}
+
 // The older layouts, read into fresh zones (every text "first"/"second"/"other" from the save).
 TEST_F(TextZone, OlderVersions) {
     const u32 z = zone();

@@ -213,6 +213,47 @@ TEST_P(MessageCasesImage, TheHooksOfALevelObjectAreSlotsOfItsOwnTable) {
     gcall<entry::keyed_entry_proxy_statics_dtor>(ctx);
 }
 
+// The logic gate has no hooks of its own: a message of a hook's kind that the gate passes on
+// reaches the hook the saved object's table in the image holds there (the image's methods, not
+// built, at their words), and the bit changes after it as for any saved object. Kind 5 is the
+// gate's own and reaches no hook.
+TEST_P(MessageCasesImage, TheLogicGatesHooksAreTheSavedObjectsOwn) {
+    load(build_);
+    // The saved object's hook methods at code addresses of the image past the handlers' code, the
+    // table's words naming them, and the start-up's binding of the image's words run again.
+    constexpr u32 HOOKS = 0x08A70000u;
+    const std::pair<u32, const char*> hooks[] = {
+        {0x74, "enable hook"}, {0x78, "disable hook"}, {0x7C, "action a"}, {0x80, "action b"}, {0x84, "reset hook"}};
+    for (const auto& [off, name] : hooks) {
+        g_doubles[HOOKS + off] = {name, false, off / 4};
+        register_double(HOOKS + off, [](CpuContext& c, u32 at) {
+            g_log.push_back(g_doubles[at].name);
+            c.v0() = 0;
+        });
+        image_table_put(entry::saved_object_vtable + off, {HOOKS + off});
+    }
+    game_image_slots_bind();
+    gcall<entry::logic_gate_statics_ctor>(ctx);
+    const Case cases[] = {
+        {3, false, 1, {"enable hook"}, true}, {4, true, 1, {"disable hook"}, false}, {6, true, 1, {"action b"}, true},
+        {9, true, 1, {"reset hook"}, false},  {5, true, 1, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << (c.start_on ? ", enabled" : ", disabled"));
+        guest_fill(OBJ, 0, 0x100);
+        gcall<entry::logic_gate_ctor>(ctx, OBJ, 150002u);
+        if (!c.start_on) gcall<entry::saved_object_clear_bit3>(ctx, OBJ);
+        g_log.clear();
+        u32 answer = 0;
+        EXPECT_EQ(fatal_message_of([&] { answer = gcall_virtual(ctx, OBJ, 0x0C_vb, message(c.kind)); }), "");
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(g_log, c.log);
+        EXPECT_EQ(saved_on(OBJ), c.end_on);
+        gcall<entry::logic_gate_dtor>(ctx, OBJ);
+    }
+    gcall<entry::logic_gate_statics_dtor>(ctx);
+}
+
 TEST_P(MessageCasesImage, EachSwitchableKindRunsTheActionTheImagesCodeAtItsLabelIs) {
     load(build_);
     EXPECT_EQ(guest_found_entry(entry::switchable_object_handle_message_vbase.fn), build_.switchable_vbase_at);
