@@ -4,6 +4,7 @@
 // destructor; each deleting one does the same and then frees the object.
 #include "game/toolkit/toolkit.h"
 #include "game/animation/skeletal/entries.h"
+#include "game/entities/soldier/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/toolkit/entry_rule_form.h"
@@ -45,9 +46,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(state_anim_node_delete) {
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 
-// The image holds two identical copies of each of these two.
+// The image holds two identical copies of each of these two. The class is the one the soldier
+// makes its 344-byte probe model of, so its own table is the one the soldier's code stores in
+// that model, which the image holds.
 GUEST_FUNCTION_ENTRY_UNKNOWN(soldier_anim_part_dtor) {
-    set(ctx.a0(), object_vtable, entry::soldier_anim_part_vtable);
+    set(ctx.a0(), object_vtable, u32{entry::soldier_probe_vtable});
     gcall<entry::soldier_anim_base_dtor>(ctx, ctx.a0());
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(soldier_anim_part_delete) {
@@ -55,8 +58,3 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(soldier_anim_part_delete) {
     gcall<entry::soldier_anim_part_dtor>(ctx, obj);
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
-
-// The tables these destructors store while an object is torn down. Nothing calls through them
-// afterwards here, and which functions sit in them is not known yet. (The timed states' and the
-// state animation node's tables are described beside their classes.)
-GUEST_TABLE_SLOT_UNKNOWN(soldier_anim_part_vtable, 0x00)

@@ -221,9 +221,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(shared_object_delete) {
 }
 
 // The two tables the destructor stores while the object is torn down; nothing calls through them
-// afterwards, and their functions are not known.
+// afterwards. The object's own table lists the class's own operations in an order of its own,
+// which is not known; the root's table keeps the root's order, so its first word is the
+// destructor, the class's own, entered through the root.
 GUEST_TABLE_SLOT_UNKNOWN(shared_root_vtable, 0x00)
-GUEST_TABLE_SLOT_UNKNOWN(shared_root_root_vtable, 0x00)
+GUEST_TABLE_SLOT(shared_root_root_vtable, 0x00, shared_object_dtor_via_root)
 
 // Small routines of this file reached only through tables of the image.
 GUEST_FUNCTION_ENTRY_UNKNOWN(objsets_noop) {}

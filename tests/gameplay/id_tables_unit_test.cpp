@@ -7,6 +7,7 @@
 #include "game/objects/entries.h"
 #include "game/engine/entries.h"
 #include "game/animation/skeletal/entries.h"
+#include "game/entities/soldier/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/objects/objects.h"
@@ -194,7 +195,7 @@ TEST_F(GameplayIdTables, DestructorPairsRestoreTheirTableThenRunTheBase) {
     };
     const Pair pairs[] = {
         {"soldier_anim_base_dtor", entry::soldier_anim_part_dtor, entry::soldier_anim_part_delete,
-         entry::soldier_anim_part_vtable},
+         u32{entry::soldier_probe_vtable}},  // the image's table of the soldier's probe model
     };
     // Allocated first: once a stand-in is placed, calls by name go through the test's table.
     u32 objects[3];

@@ -65,6 +65,38 @@ TEST_F(SecondGroupKinds, PlainAndStringKindsRoundTrip) {
     }
 }
 
+// A text event (type 16) as a cutscene's event chunk brings it: the event the factory makes reads
+// its record through the file reader its class table holds, the common fields and then the text,
+// and writes the same bytes back through the table's writer.
+TEST_F(SecondGroupKinds, TheTextEventReadsAndWritesItsRecordThroughItsTable) {
+    constexpr u32 EVENTS = 0x09108000u;
+    put_string(image_data_stand_in(entry::sequence_event_default_name), "none");
+    guest_fill(CS, 0, cutscene::size);
+    set(CS, cutscene::event_slot_mask, 0xFFFFFFFFu);
+    set(CS, cutscene::event_capacity, 2u);
+    set(CS, cutscene::events, EVENTS);
+    entry::current_cutscene.set(CS);
+    // The chunk's record, made by a string kind's own writer from an event of ours.
+    fresh_event(EV);
+    name(EV + cut_event::actor_name, nullptr);
+    name(EV + cut_event::trigger_name, "door");
+    set(EV, cut_event::param, 7u);
+    name(EV + B, "hello there");
+    const u32 n = write(string_event_b_write, EV);
+    serve(bytes(WRITTEN, n));
+    header(11, 16, 2.5f);
+    ASSERT_EQ(call(cutscene_event_chunk_load, 0, {HEADER, handle_}), 1u);
+    const u32 ev = rd32(EVENTS);
+    ASSERT_EQ(get(ev, cut_event::vtable), u32{entry::string_event_16_vtable});
+    EXPECT_EQ(file_pos(), n);
+    EXPECT_EQ(name_of(ev + B), "hello there");
+    EXPECT_EQ(name_of(ev + cut_event::trigger_name), "door");
+    EXPECT_EQ(get(ev, cut_event::param), 7u);
+    stream_test::make_memstream(MEM, PACKED, 0x10000);
+    gcall_virtual(ctx, ev, cut_event_slot::write, MEM);
+    EXPECT_EQ(bytes(PACKED, get(MEM, memstream::position)), bytes(WRITTEN, n));
+}
+
 // ---- Stream-only kinds -------------------------------------------------------------------------
 struct StreamKind {
     const char* what;

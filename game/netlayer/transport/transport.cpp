@@ -11,16 +11,17 @@
 
 using namespace nettransport;
 
-// The base class's table. The socket operations belong to the derived classes; which stubs the
-// game keeps in the base table for them is not known.
+// The base class's table: its two destructors, then the six socket operations, which belong to
+// the derived classes: what the base keeps in those slots is the word its own table in the image
+// holds there (the base destructor's store gives that table's place).
 GUEST_TABLE_SLOT(nettransport_vtable, 0x00, container_object_base_dtor)
 GUEST_TABLE_SLOT(nettransport_vtable, 0x04, nettransport_delete)
-GUEST_TABLE_SLOT_UNKNOWN(nettransport_vtable, 0x08)
-GUEST_TABLE_SLOT_UNKNOWN(nettransport_vtable, 0x0C)
-GUEST_TABLE_SLOT_UNKNOWN(nettransport_vtable, 0x10)
-GUEST_TABLE_SLOT_UNKNOWN(nettransport_vtable, 0x14)
-GUEST_TABLE_SLOT_UNKNOWN(nettransport_vtable, 0x18)
-GUEST_TABLE_SLOT_UNKNOWN(nettransport_vtable, 0x1C)
+GUEST_TABLE_SLOT_FROM_IMAGE(nettransport_vtable, 0x08, nettransport_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(nettransport_vtable, 0x0C, nettransport_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(nettransport_vtable, 0x10, nettransport_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(nettransport_vtable, 0x14, nettransport_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(nettransport_vtable, 0x18, nettransport_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(nettransport_vtable, 0x1C, nettransport_image_table)
 
 namespace {
 // Everything but the table, the hooks and the channel set starts cleared.

@@ -197,29 +197,34 @@ void schema_fields(CpuContext& ctx, u32 s) {
 }
 }  // namespace
 
+// The class table. Where our routines sit is known: the destructors, the base's message handler
+// (the class has none of its own), the frame update, the saved state's reader and writer and the
+// update predicate. Every other slot, from the object's removal up to the last slot of a game
+// object's family (0x54), is the word the class's own table in the image holds there (the
+// constructor's store gives its place): the state sending and the state refresh sit at two of
+// them, the broadcast query that link firing asks at 0x44, and the bases' operations at the rest.
 GUEST_TABLE_SLOT(net_objective_vtable, 0x00, net_objective_dtor)
 GUEST_TABLE_SLOT(net_objective_vtable, 0x04, net_objective_delete)
-GUEST_TABLE_SLOT_UNKNOWN(net_objective_vtable, 0x08)
+GUEST_TABLE_SLOT_FROM_IMAGE(net_objective_vtable, 0x08, net_objective_image_table)
 GUEST_TABLE_SLOT(net_objective_vtable, 0x0C, status_item_handle_message)
 GUEST_TABLE_SLOT(net_objective_vtable, 0x10, net_objective_update)
-GUEST_TABLE_SLOT_UNKNOWN(net_objective_vtable, 0x14)
-GUEST_TABLE_SLOT_UNKNOWN(net_objective_vtable, 0x18)
-GUEST_TABLE_SLOT_UNKNOWN(net_objective_vtable, 0x1C)
-GUEST_TABLE_SLOT_UNKNOWN(net_objective_vtable, 0x20)
-GUEST_TABLE_SLOT_UNKNOWN(net_objective_vtable, 0x24)
-GUEST_TABLE_SLOT_UNKNOWN(net_objective_vtable, 0x28)
+GUEST_TABLE_SLOT_FROM_IMAGE(net_objective_vtable, 0x14, net_objective_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(net_objective_vtable, 0x18, net_objective_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(net_objective_vtable, 0x1C, net_objective_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(net_objective_vtable, 0x20, net_objective_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(net_objective_vtable, 0x24, net_objective_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(net_objective_vtable, 0x28, net_objective_image_table)
 GUEST_TABLE_SLOT(net_objective_vtable, 0x2C, net_objective_read)
 GUEST_TABLE_SLOT(net_objective_vtable, 0x30, net_objective_write)
-GUEST_TABLE_SLOT_UNKNOWN(net_objective_vtable, 0x34)
-GUEST_TABLE_SLOT_UNKNOWN(net_objective_vtable, 0x38)
+GUEST_TABLE_SLOT_FROM_IMAGE(net_objective_vtable, 0x34, net_objective_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(net_objective_vtable, 0x38, net_objective_image_table)
 GUEST_TABLE_SLOT(net_objective_vtable, 0x3C, game_object_update_predicate)
-GUEST_TABLE_SLOT_UNKNOWN(net_objective_vtable, 0x40)
-// Slot 0x44 of a game object's table is its broadcast query, which link firing asks; which
-// routine answers it for this class is not known. The table runs on to the last slot of a game
-// object's family (0x54), as every game object's table of ours does: the state sending sits at
-// the image's replicate slot (game_object_replicate_slot), found only at start-up, among them.
-GUEST_TABLE_SLOT_UNKNOWN(net_objective_vtable, 0x44)
-GUEST_TABLE_SLOTS_UNKNOWN(net_objective_vtable, 0x48, 0x58)
+GUEST_TABLE_SLOT_FROM_IMAGE(net_objective_vtable, 0x40, net_objective_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(net_objective_vtable, 0x44, net_objective_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(net_objective_vtable, 0x48, net_objective_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(net_objective_vtable, 0x4C, net_objective_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(net_objective_vtable, 0x50, net_objective_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(net_objective_vtable, 0x54, net_objective_image_table)
 
 // a0 storage (104 bytes), a1 object id (999: a new one). It starts disabled, with no target.
 // The session layer builds the objects it is told of with it too.

@@ -41,8 +41,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(string_event_16_delete) {
 // described with the sequence events.)
 GUEST_TABLE_SLOT_UNKNOWN(resource_attachment_vtable, 0x00)
 
-// The text event (type 16): its destructors are the ones above; its record operations are
-// left open, the rest is the event base.
+// The text event (type 16): its destructors are the ones above. Its file reader and writer are a
+// string kind's own: the base's part, then the text; the two string kinds' routines do exactly
+// that, so the first kind's stand here. The stream reader is the event base's, as every kind
+// without stream-only fields keeps it. Which record operations sit in the three slots before the
+// readers is not known; the rest is the event base.
 GUEST_TABLE_SLOT(string_event_16_vtable, 0x00, string_event_16_destroy)
 GUEST_TABLE_SLOT(string_event_16_vtable, 0x04, string_event_16_delete)
 GUEST_TABLE_SLOT(string_event_16_vtable, 0x08, sequence_event_method_none)
@@ -54,6 +57,6 @@ GUEST_TABLE_SLOT(string_event_16_vtable, 0x1C, sequence_event_method_none)
 GUEST_TABLE_SLOT_UNKNOWN(string_event_16_vtable, 0x20)
 GUEST_TABLE_SLOT_UNKNOWN(string_event_16_vtable, 0x24)
 GUEST_TABLE_SLOT_UNKNOWN(string_event_16_vtable, 0x28)
-GUEST_TABLE_SLOT_UNKNOWN(string_event_16_vtable, 0x2C)
+GUEST_TABLE_SLOT(string_event_16_vtable, 0x2C, string_event_a_read_file)
 GUEST_TABLE_SLOT(string_event_16_vtable, 0x30, cutscene_event_read_stream)
-GUEST_TABLE_SLOT_UNKNOWN(string_event_16_vtable, 0x34)
+GUEST_TABLE_SLOT(string_event_16_vtable, 0x34, string_event_a_write)

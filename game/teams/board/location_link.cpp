@@ -137,11 +137,27 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(location_link_save) { save(ctx, ctx.a0(), ctx.a1())
 GUEST_FUNCTION_ENTRY_UNKNOWN(location_link_load) { load(ctx, ctx.a0(), ctx.a1()); }
 
 // The class table: its state's reader and writer and its state sender where the team account
-// keeps its own.
+// keeps its own; the other slots are the words of the class's own table in the image, found by
+// the constructor's store.
 GUEST_TABLE_SLOT(location_link_vtable, 0x00, location_link_dtor)
 GUEST_TABLE_SLOT(location_link_vtable, 0x04, location_link_delete)
-GUEST_TABLE_SLOTS_UNKNOWN(location_link_vtable, 0x08, 0x2C)
+GUEST_TABLE_SLOT_FROM_IMAGE(location_link_vtable, 0x08, location_link_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(location_link_vtable, 0x0C, location_link_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(location_link_vtable, 0x10, location_link_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(location_link_vtable, 0x14, location_link_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(location_link_vtable, 0x18, location_link_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(location_link_vtable, 0x1C, location_link_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(location_link_vtable, 0x20, location_link_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(location_link_vtable, 0x24, location_link_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(location_link_vtable, 0x28, location_link_image_table)
 GUEST_TABLE_SLOT(location_link_vtable, 0x2C, location_link_load)
 GUEST_TABLE_SLOT(location_link_vtable, 0x30, location_link_save)
-GUEST_TABLE_SLOTS_UNKNOWN(location_link_vtable, 0x34, 0x54)
+GUEST_TABLE_SLOT_FROM_IMAGE(location_link_vtable, 0x34, location_link_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(location_link_vtable, 0x38, location_link_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(location_link_vtable, 0x3C, location_link_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(location_link_vtable, 0x40, location_link_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(location_link_vtable, 0x44, location_link_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(location_link_vtable, 0x48, location_link_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(location_link_vtable, 0x4C, location_link_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(location_link_vtable, 0x50, location_link_image_table)
 GUEST_TABLE_SLOT(location_link_vtable, 0x54, location_link_send_state)

@@ -388,14 +388,28 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(team_account_save) { save(ctx, ctx.a0(), ctx.a1());
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_account_load) { load(ctx, ctx.a0(), ctx.a1()); }
 
 // The class table: the state's reader and writer sit where every saved class keeps them (the
-// twelfth and thirteenth words, where the snapshot and the image's code call them); the other
-// game object slots are not known, and the class's own operations follow them (their order ours).
+// twelfth and thirteenth words, where the snapshot and the image's code call them); the class's
+// own operations follow the game object's (their order ours). Every other slot is the word the
+// class's own table in the image holds there: its place is the constructor's store.
 GUEST_TABLE_SLOT(team_account_vtable, 0x00, team_account_dtor)
 GUEST_TABLE_SLOT(team_account_vtable, 0x04, team_account_delete)
-GUEST_TABLE_SLOTS_UNKNOWN(team_account_vtable, 0x08, 0x2C)
+GUEST_TABLE_SLOT_FROM_IMAGE(team_account_vtable, 0x08, team_account_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(team_account_vtable, 0x0C, team_account_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(team_account_vtable, 0x10, team_account_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(team_account_vtable, 0x14, team_account_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(team_account_vtable, 0x18, team_account_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(team_account_vtable, 0x1C, team_account_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(team_account_vtable, 0x20, team_account_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(team_account_vtable, 0x24, team_account_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(team_account_vtable, 0x28, team_account_image_table)
 GUEST_TABLE_SLOT(team_account_vtable, 0x2C, team_account_load)
 GUEST_TABLE_SLOT(team_account_vtable, 0x30, team_account_save)
-GUEST_TABLE_SLOTS_UNKNOWN(team_account_vtable, 0x34, 0x48)
+GUEST_TABLE_SLOT_FROM_IMAGE(team_account_vtable, 0x34, team_account_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(team_account_vtable, 0x38, team_account_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(team_account_vtable, 0x3C, team_account_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(team_account_vtable, 0x40, team_account_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(team_account_vtable, 0x44, team_account_image_table)
 GUEST_TABLE_SLOT(team_account_vtable, 0x48, team_account_grant_defaults)
-GUEST_TABLE_SLOTS_UNKNOWN(team_account_vtable, 0x4C, 0x54)
+GUEST_TABLE_SLOT_FROM_IMAGE(team_account_vtable, 0x4C, team_account_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(team_account_vtable, 0x50, team_account_image_table)
 GUEST_TABLE_SLOT(team_account_vtable, 0x54, team_account_send_state)

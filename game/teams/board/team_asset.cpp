@@ -265,13 +265,27 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(team_asset_send_state) { send_state(ctx, ctx.a0());
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_asset_save) { save(ctx, ctx.a0(), ctx.a1()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_asset_load) { load(ctx, ctx.a0(), ctx.a1()); }
 
-// The class table, laid out as the team account's.
+// The class table, laid out as the team account's: the other slots are the words of the
+// class's own table in the image, found by the constructor's store.
 GUEST_TABLE_SLOT(team_asset_vtable, 0x00, team_asset_dtor)
 GUEST_TABLE_SLOT(team_asset_vtable, 0x04, team_asset_delete)
-GUEST_TABLE_SLOTS_UNKNOWN(team_asset_vtable, 0x08, 0x2C)
+GUEST_TABLE_SLOT_FROM_IMAGE(team_asset_vtable, 0x08, team_asset_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(team_asset_vtable, 0x0C, team_asset_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(team_asset_vtable, 0x10, team_asset_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(team_asset_vtable, 0x14, team_asset_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(team_asset_vtable, 0x18, team_asset_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(team_asset_vtable, 0x1C, team_asset_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(team_asset_vtable, 0x20, team_asset_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(team_asset_vtable, 0x24, team_asset_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(team_asset_vtable, 0x28, team_asset_image_table)
 GUEST_TABLE_SLOT(team_asset_vtable, 0x2C, team_asset_load)
 GUEST_TABLE_SLOT(team_asset_vtable, 0x30, team_asset_save)
-GUEST_TABLE_SLOTS_UNKNOWN(team_asset_vtable, 0x34, 0x48)
+GUEST_TABLE_SLOT_FROM_IMAGE(team_asset_vtable, 0x34, team_asset_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(team_asset_vtable, 0x38, team_asset_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(team_asset_vtable, 0x3C, team_asset_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(team_asset_vtable, 0x40, team_asset_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(team_asset_vtable, 0x44, team_asset_image_table)
 GUEST_TABLE_SLOT(team_asset_vtable, 0x48, team_asset_clear_modifiers)
-GUEST_TABLE_SLOTS_UNKNOWN(team_asset_vtable, 0x4C, 0x54)
+GUEST_TABLE_SLOT_FROM_IMAGE(team_asset_vtable, 0x4C, team_asset_image_table)
+GUEST_TABLE_SLOT_FROM_IMAGE(team_asset_vtable, 0x50, team_asset_image_table)
 GUEST_TABLE_SLOT(team_asset_vtable, 0x54, team_asset_send_state)

@@ -190,24 +190,36 @@ TEST_F(NetObjective, OlderFormatsReadOnlyWhatTheyHeldAndANewerOneReadsAsTheCurre
     EXPECT_EQ(rd32(r + PARAM_A), 0x11u);
 }
 
-// Firing the links asks the objective's broadcast query (slot 0x44), whose routine for this class
-// is not known: the run stops there, naming it, instead of running the state sending in its place.
-TEST_F(NetObjective, TheBroadcastQueryOfTheLinkFiringStopsNamingItsSlot) {
+// Firing the links asks the objective's broadcast query (slot 0x44): the routine the class's own
+// table in the image holds there, at the place the constructor's store gives. With no such table
+// found, the query, and every slot the image's table decides up to a game object's last one
+// (0x54, inside the row with the bound check on), stops naming the slot and the table's constant.
+TEST_F(NetObjective, SlotsTheImagesTableDecidesRunItsWordsAndStopWithoutIt) {
+    constexpr u32 IMAGE_TABLE = T + 0x800, FN_BROADCAST = 0x08900E00u;  // the image's query of the class
+    static std::vector<u32> g_asked;
+    g_asked.clear();
+    register_double(FN_BROADCAST, [](CpuContext& c, u32) {
+        g_asked.push_back(c.a0());
+        c.v0() = 0;
+    });
+    entry::net_objective_image_table.set(IMAGE_TABLE);
+    image_table_put(IMAGE_TABLE + 0x44, {FN_BROADCAST});
     const u32 o = make();
-    EXPECT_EQ(fatal_message_of([&] { gcall<entry::object_fire_links_on>(ctx, o); }),
-              "net_objective_vtable, slot 0x44: which function sits there is not known");
-}
+    gcall<entry::object_fire_links_on>(ctx, o);
+    EXPECT_EQ(g_asked, std::vector<u32>{o});
 
-// The objective's table holds every slot of a game object's family, the replicate slots past
-// the broadcast query among them: a call there, with the table bound check on, stops naming the
-// slot, not reading the word of the row after it.
-TEST_F(NetObjective, TheTableRunsOnToTheGameObjectsLastSlots) {
+    guest_constant_mark_unknown(entry::net_objective_image_table);
+    game_image_slots_bind();
     const bool was = guest_table_bounds_checked;
     guest_table_bounds_check(true);
-    const u32 o = make();
-    for (const u32 slot : {0x48u, 0x4Cu, 0x50u, 0x54u})
+    for (const u32 slot : {0x44u, 0x48u, 0x4Cu, 0x50u, 0x54u})
         EXPECT_EQ(fatal_message_of([&] { gcall_virtual_at(ctx, o, slot); }),
-                  format_text("net_objective_vtable, slot 0x%X: which function sits there is not known", slot));
+                  format_text("net_objective_vtable, slot 0x%X: the class's own table in the image (net_objective_image_table) gives no code "
+                              "address of the image there",
+                              slot));
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::object_fire_links_on>(ctx, o); }),
+              "net_objective_vtable, slot 0x44: the class's own table in the image (net_objective_image_table) gives no code address of the "
+              "image there");
     guest_table_bounds_check(was);
 }
 
