@@ -60,8 +60,9 @@ bool pressed(CpuContext& ctx, i32 id) {
 }
 
 void poll(CpuContext& ctx, u32 c, bool full) {
-    // A selection other than the controller's: the UI entry reads no input record.
-    const i32 selection = static_cast<i32>(gcall<entry::ui_current_selection>(ctx));
+    // The input record the current UI entry reads (-1 without entries) is the selection word; one
+    // other than the controller's makes the UI entry read none.
+    const i32 selection = static_cast<i32>(gcall<entry::ui_entry_input_index_get>(ctx));
     if (selection != get(c, tctrl::ui_word))
         gcall<entry::ui_entry_input_set>(ctx, 0xFFFFFFFFu);
     for (u32 i = 0; i < tctrl::FLAG_COUNT; ++i) wr8(flag_at(c, i), 0);
