@@ -91,7 +91,7 @@ u32 cursor_step(CpuContext& ctx, u32 c, u32 id) {
     wr32(frame.at(0), 0);
     wr8(frame.at(0), directions(flag(c, F_UP), flag(c, F_DOWN), flag(c, F_LEFT), flag(c, F_RIGHT)));
     const u32 twin = id_table_find(entry::link_node_replica_table, id, true, wobj::ROOT_PART);
-    return gcall<entry::location_neighbour_in_direction>(ctx, twin, frame.at(0));
+    return gcall<entry::link_node_replica_follow>(ctx, twin, frame.at(0));
 }
 
 // ---- The phase handlers ------------------------------------------------------------------------
