@@ -90,7 +90,9 @@ u32 cursor_step(CpuContext& ctx, u32 c, u32 id) {
     GuestFrame frame(ctx, 4);
     wr32(frame.at(0), 0);
     wr8(frame.at(0), directions(flag(c, F_UP), flag(c, F_DOWN), flag(c, F_LEFT), flag(c, F_RIGHT)));
+    // The links are walked on the location's twin; without one no link leads anywhere.
     const u32 twin = id_table_find(entry::link_node_replica_table, id, true, wobj::ROOT_PART);
+    if (twin == 0) return OBJECT_ID_NONE;
     return gcall<entry::link_node_replica_follow>(ctx, twin, frame.at(0));
 }
 

@@ -143,6 +143,9 @@ TEST_F(RedistributionTest, TheCursorFollowsTheTwinsLinkOfThePressedDirections) {
         gcall<entry::team_controller_poll>(ctx, ctl, 1u);
         EXPECT_EQ(gcall<entry::cursor_step>(ctx, ctl, c.from), c.to) << c.from << " " << c.keys.size();
     }
+    // The source's twin gone (its links with it): right, still pressed, leads nowhere from there.
+    twins_.drop_location_twin(ctx, node_replica_find(SRC));
+    EXPECT_EQ(gcall<entry::cursor_step>(ctx, ctl, SRC), hub::NO_ID);
     gcall_virtual(ctx, ctl, tctrl::DELETE);
 }
 
