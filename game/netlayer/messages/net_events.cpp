@@ -26,6 +26,7 @@
 #include "game/sound/manager/entries.h"
 #include "game/sound/music/entries.h"
 #include "game/toolkit/case_table.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/toolkit/image_rules.h"
 #include "runtime/core/log.h"
 
@@ -89,6 +90,10 @@ GUEST_FUNCTION_DIRECT(net_event_sound_fixed) {
     if (const u32 p = payload_with(ctx.a0(), SOUND_KEY_PAYLOAD))
         gcall<entry::sound_key_play_fixed>(ctx, rd32(p), entry::net_event_sound_value.get());
 }
+
+// The music key-slot player is the sound system's: where its start of a key lies is read from the
+// front end's reset, whose one call starts the interface's key again when the interface was up.
+GUEST_ENTRY_RULE(sound_slot_play_key, call frontend_reset 1, call frontend_reset -1)
 
 // The host's answer to a joining client: its player id, and the host's clock.
 GUEST_FUNCTION_DIRECT(net_event_player_id) {

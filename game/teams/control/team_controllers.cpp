@@ -60,8 +60,9 @@ bool pressed(CpuContext& ctx, i32 id) {
 }
 
 void poll(CpuContext& ctx, u32 c, bool full) {
-    // A selection other than the controller's: the UI entry reads no input record.
-    const i32 selection = static_cast<i32>(gcall<entry::ui_current_selection>(ctx));
+    // The input record the current UI entry reads (-1 without entries) is the selection word; one
+    // other than the controller's makes the UI entry read none.
+    const i32 selection = static_cast<i32>(gcall<entry::ui_entry_input_index_get>(ctx));
     if (selection != get(c, tctrl::ui_word))
         gcall<entry::ui_entry_input_set>(ctx, 0xFFFFFFFFu);
     for (u32 i = 0; i < tctrl::FLAG_COUNT; ++i) wr8(flag_at(c, i), 0);
@@ -89,8 +90,10 @@ u32 cursor_step(CpuContext& ctx, u32 c, u32 id) {
     GuestFrame frame(ctx, 4);
     wr32(frame.at(0), 0);
     wr8(frame.at(0), directions(flag(c, F_UP), flag(c, F_DOWN), flag(c, F_LEFT), flag(c, F_RIGHT)));
+    // The links are walked on the location's twin; without one no link leads anywhere.
     const u32 twin = id_table_find(entry::link_node_replica_table, id, true, wobj::ROOT_PART);
-    return gcall<entry::location_neighbour_in_direction>(ctx, twin, frame.at(0));
+    if (twin == 0) return OBJECT_ID_NONE;
+    return gcall<entry::link_node_replica_follow>(ctx, twin, frame.at(0));
 }
 
 // ---- The phase handlers ------------------------------------------------------------------------

@@ -226,17 +226,12 @@ TEST_F(TeamControl, KindPredicateReadsOnlyItsTenCodes) {
     }
 }
 // ---- The controllers ----------------------------------------------------------------------------
-i32 g_selection = 0;
-
 class TeamControllers : public TeamControl {
 protected:
     void SetUp() override {
         TeamControl::SetUp();
-        g_selection = 0;
         // The UI entry array as the platform layer makes it: one entry, reading input record 0.
         gcall<entry::ui_entries_create>(ctx);
-        // A real run: ui_current_selection logs once and goes on with 0 here: the selection reads 0.
-        stand_in_placeholder("ui_current_selection", [](CpuContext& c, u32) { c.v0() = static_cast<u32>(g_selection); });
         ctl = gcall<entry::cxx_operator_new>(ctx, pctrl::size);
         gcall<entry::player_controller_ctor>(ctx, ctl, 0x1234u);
     }
@@ -309,7 +304,8 @@ TEST_F(TeamControllers, ConsoleOpenSetsNothingButTheSelectionResetStillRuns) {
     ASSERT_FALSE(flags().empty());
     guest_fill(entry::hub_input, 0, hub_in::size);
     entry::console_open_flag.set(1);
-    g_selection = 3;
+    // The entry reads another input record than the one the controller's word names.
+    set(entry::ui_entries.get(), ui_entry::input_index, 3);
     poll(true);
     EXPECT_TRUE(flags().empty()) << "the flags of the last poll are gone too";
     EXPECT_TRUE(latches().empty());

@@ -4,6 +4,8 @@
 // step are 10), the cancel-only steps and the skip.
 #include <gtest/gtest.h>
 
+#include "game/engine/input_state.h"
+#include "game/teams/board/board.h"
 #include "tests/teams/board/board_twins.h"
 #include "tests/teams/phases/end_phase_fixture.h"
 
@@ -29,6 +31,9 @@ protected:
         lonely_ = location(LONELY, TEAM_A);
         location(ENEMY, TEAM_B);
         link(7000, SRC, DST), link(7001, LONELY, ENEMY);
+        // The first link is taken going right from its first end and left from its second.
+        gcall<entry::direction_flags_assign>(ctx, loclink::dir_a.at(links_[0]), u32{dirflags::RIGHT});
+        gcall<entry::direction_flags_assign>(ctx, loclink::dir_b.at(links_[0]), u32{dirflags::LEFT});
         gcall<entry::location_links_register_all>(ctx);
         // The board opens: the twins, which hold the links and owners the neighbour search reads.
         twins_.start(ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); });
@@ -113,6 +118,35 @@ TEST_F(RedistributionTest, TheNeighbourSearchReadsTheTwins) {
         gcall<entry::node_link_replica_attach>(ctx, link_replica_find(7000));
         EXPECT_EQ(gcall<entry::friendly_neighbour_find>(ctx, SRC), DST) << gone;
     }
+}
+
+// The map cursor moves along the link whose end at the location holds exactly the pressed
+// directions, as the twins keep them; no such link leaves the cursor nowhere.
+TEST_F(RedistributionTest, TheCursorFollowsTheTwinsLinkOfThePressedDirections) {
+    const u32 ctl = gcall<entry::cxx_operator_new>(ctx, pctrl::size);
+    gcall<entry::player_controller_ctor>(ctx, ctl, u32{HUB});
+    struct Case {
+        std::vector<u32> keys;  // action ids held this frame
+        u32 from, to;
+    };
+    const Case cases[] = {
+        {{466}, SRC, DST},                 // right from the first end
+        {{465}, DST, SRC},                 // left from the second
+        {{465}, SRC, hub::NO_ID},          // left is the other end's
+        {{466, 463}, SRC, hub::NO_ID},     // right and up together is not right alone
+        {{466}, LONELY, hub::NO_ID},       // its link holds no directions
+    };
+    for (const Case& c : cases) {
+        guest_fill(entry::key_states, 0, INPUT_CODE_COUNT);
+        guest_fill(entry::key_states_prev, 0, INPUT_CODE_COUNT);
+        for (const u32 k : c.keys) wr8(key_state_addr(k), KEY_DOWN);
+        gcall<entry::team_controller_poll>(ctx, ctl, 1u);
+        EXPECT_EQ(gcall<entry::cursor_step>(ctx, ctl, c.from), c.to) << c.from << " " << c.keys.size();
+    }
+    // The source's twin gone (its links with it): right, still pressed, leads nowhere from there.
+    twins_.drop_location_twin(ctx, node_replica_find(SRC));
+    EXPECT_EQ(gcall<entry::cursor_step>(ctx, ctl, SRC), hub::NO_ID);
+    gcall_virtual(ctx, ctl, tctrl::DELETE);
 }
 
 TEST_F(RedistributionTest, TheMoveIsCutToTheReceiversRoom) {

@@ -22,8 +22,6 @@ class ComputerControllerTest : public PlannerFixture {
 protected:
     void SetUp() override {
         PlannerFixture::SetUp();
-        // A routine not built yet that these paths reach: stood in at its entry, answering 0.
-        stand_in_placeholder("ui_current_selection", [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
         entry::move_selection_wait_duration.set(1.0f);
         gcall<entry::team_account_set_controller>(ctx, a_, u32{HUB}, 1u);
         c_ = get(a_, account::controller);
