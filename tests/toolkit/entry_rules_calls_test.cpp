@@ -113,6 +113,7 @@ struct Row {
 constexpr const char* REGISTER = "goes through a register";
 constexpr const char* DISAGREE = "the callers disagree";
 constexpr const char* MID_BODY = "is no start of a routine";
+constexpr const char* ORDER_OPEN = "the code's ways leave their order open";
 const Row rows[] = {
     // The single-view node: the base's part first (through a loaded pointer in the variant); the
     // save's words all go through the file writer, and in the variant a flush comes last.
@@ -168,7 +169,8 @@ const Row rows[] = {
     {"sound_stream_has_duration", 1, REGISTER},
     {"ui_entry_size_set", 1, DISAGREE},
     {"ui_entry_rect_set", 2, DISAGREE},
-    {"widget_anim_curve_find", 1, DISAGREE},
+    // The curve chunk's one call more at its end leaves its call -5 on either arm of the loop.
+    {"widget_anim_curve_find", 1, ORDER_OPEN},
     {"ui_sounds_load", 1, DISAGREE},
 };
 
