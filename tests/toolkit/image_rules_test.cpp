@@ -813,10 +813,12 @@ TEST_P(ImageRules, HandedOverEntriesFindOneRoutineOrSayWhyNot) {
     const GuestEntryRuleSite registrar[] = {{"register_handler", &reg_call, 0}};
     const GuestEntryRuleSite finder[] = {{"find_by_hash", &lookup, 0}};
     const GuestEntry reg_a{IMAGE_RULES_PICK(forms, fn_forms_register), nullptr, false}, either{IMAGE_RULES_PICK(forms, fn_forms_register_either), nullptr, false},
-        data{IMAGE_RULES_PICK(forms, fn_forms_register_data), nullptr, false}, psp{IMAGE_RULES_PICK(forms, fn_forms_register_psp), nullptr, false};
+        data{IMAGE_RULES_PICK(forms, fn_forms_register_data), nullptr, false}, psp{IMAGE_RULES_PICK(forms, fn_forms_register_psp), nullptr, false},
+        same{IMAGE_RULES_PICK(forms, fn_forms_register_same), nullptr, false};
     const GuestEntryRuleSite second[] = {{"forms_register", &reg_a, 2}}, first[] = {{"forms_register", &reg_a, 1}},
                              last[] = {{"forms_register", &reg_a, -1}}, split[] = {{"forms_register_either", &either, 1}},
-                             not_code[] = {{"forms_register_data", &data, 1}}, tail[] = {{"forms_register_psp", &psp, -1}};
+                             not_code[] = {{"forms_register_data", &data, 1}}, tail[] = {{"forms_register_psp", &psp, -1}},
+                             either_arm[] = {{"forms_register_same", &same, 1}};
     const ImageConstantRule class_table = [] {
         ImageConstantRule r = rule(ImageRuleKind::store, "forms_ctor", IMAGE_RULES_PICK(forms, fn_forms_ctor), A0, 0, ImageValueType::u32_);
         r.address = true;
@@ -827,11 +829,12 @@ TEST_P(ImageRules, HandedOverEntriesFindOneRoutineOrSayWhyNot) {
     const ImageConstantRule rate_as_table = rule(ImageRuleKind::store, "forms_ctor", IMAGE_RULES_PICK(forms, fn_forms_ctor), A0, 4, ImageValueType::u32_);
     ImageConstantRule rate_addr = rate_as_table;
     rate_addr.address = true;
-    const auto arg_rule = [&](const GuestEntryRuleSite* caller) {
+    const auto arg_rule_in = [&](const GuestEntryRuleSite* caller, u8 reg) {
         GuestEntryRule r{"handed", &camera_zoom_step, EntryRuleKind::arg, "test", caller, 1u, 0u, 0u, 0u, nullptr, 0u};
-        r.callee = registrar, r.reg = A1;
+        r.callee = registrar, r.reg = reg;
         return r;
     };
+    const auto arg_rule = [&](const GuestEntryRuleSite* caller) { return arg_rule_in(caller, A1); };
     const auto table_rule = [&](const ImageConstantRule* t, u32 off) {
         GuestEntryRule r{"method", &camera_zoom_step, EntryRuleKind::table, "test", nullptr, 0u, 0u, off, 0u, nullptr, 0u};
         r.table_rule = t;
@@ -856,6 +859,9 @@ TEST_P(ImageRules, HandedOverEntriesFindOneRoutineOrSayWhyNot) {
         // leaves unordered: neither is call 1.
         {"two handlers on two paths", arg_rule(split), 0,
          compiler == Compiler::gcc ? "may each be number 1: the code's ways leave their order open" : "bring different values"},
+        // A call on each arm: both hand the same handler, which is sure; their ids differ.
+        {"one handler handed on either arm", arg_rule(either_arm), IMAGE_RULES_PICK(forms, fn_forms_handler_a), nullptr},
+        {"two ids handed on two arms", arg_rule_in(either_arm, A0), 0, "may each be number 1: the code's ways leave their order open"},
         {"a data word handed over", arg_rule(not_code), 0, "lies outside the image's text"},
         {"a class table's first slot", table_rule(&class_table, 0), IMAGE_RULES_PICK(forms, fn_forms_method_a), nullptr},
         {"a class table's leaf after another routine", table_rule(&class_table, 4), IMAGE_RULES_PICK(forms, fn_forms_method_b), nullptr},
