@@ -121,8 +121,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(camera_zoom_step) {
     set(cam, camera::zoom, z);
 }
 
-// a0 camera: eye mode. The camera sits at the owner's head, backed off along its viewing axis.
-GUEST_ENTRY_RULE(camera_update_first_person, call camera_update 3, call camera_update -1)
+// a0 camera: eye mode, the update's step where the mode word is 1. The camera sits at the
+// owner's head, backed off along its viewing axis.
+GUEST_ENTRY_RULE(camera_update_first_person, when camera_update 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(camera_update_first_person) {
     const u32 cam = ctx.a0();
     if (camera_owner(ctx, cam) == 0) return;
@@ -205,9 +206,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(camera_sweep) {
     gcall<entry::camera_distance_step>(ctx, cam, start, dir, out != 0 ? out : end, full, allowed);
 }
 
-// a0 camera: follow mode. The follow point slides out along the arm as the owner speeds up, the
-// sweep keeps it out of walls, and the owner fades as the camera nears its head.
-GUEST_ENTRY_RULE(camera_update_third_person, call camera_update 2, call camera_update -2)
+// a0 camera: follow mode, the update's step where the mode word is 0. The follow point slides
+// out along the arm as the owner speeds up, the sweep keeps it out of walls, and the owner fades
+// as the camera nears its head.
+GUEST_ENTRY_RULE(camera_update_third_person, when camera_update 0)
 GUEST_FUNCTION_ENTRY_UNKNOWN(camera_update_third_person) {
     const u32 cam = ctx.a0();
     const u32 owner = camera_owner(ctx, cam);

@@ -153,21 +153,35 @@ struct Run {
                 *why = format_text("%s makes %u calls: it has no call %d", s.name, (unsigned)calls.size(), s.k);
                 return Eval::unknown;
             }
-            // Call K in the order the body's graph fixes, whatever order its blocks stand in; calls
-            // on ways that exclude each other (the arms of an `if`) in address order, as the rows
-            // count them (image_order.h). Read once a caller and K.
+            // Counted from the end, or reached past where another routine may start, the call
+            // may be another routine's.
+            const u32 next = runs_into(caller);
+            if (next != 0 && s.k < 0) {
+                *why = format_text("%s runs on into code where another routine may start (0x%08X): its call %d is not sure", s.name,
+                                   next, s.k);
+                return Eval::unknown;
+            }
+            // Call K in the order the body's graph fixes, whatever order its blocks stand in. Two
+            // calls on ways that exclude each other (the arms of an `if`) may each stand K-th: the
+            // count holds only where they reach one routine (image_order.h). Read once a caller and K.
             auto line = call_lines.find({caller, s.k});
             if (line == call_lines.end()) {
                 CallLine made;
-                const bool rises = body_rises(caller, end);
-                const RunGraph graph = rises ? RunGraph{} : body_graph(caller, end, &made.why);
-                if (rises || (graph.size() != 0 && graph.rising())) {
-                    made.index = (i32)(s.k > 0 ? want - 1u : calls.size() - want);  // the order they are laid out in
-                } else if (graph.size() != 0) {
+                const RunGraph graph = body_graph(caller, end, &made.why);
+                if (graph.size() != 0) {
                     std::vector<u32> nodes;
                     for (const Call& c : calls) nodes.push_back((c.at - caller) / 4u);
-                    made.index = SiteOrder(graph, std::move(nodes)).nth_laid_out(want, s.k < 0);
-                    if (made.index < 0) made.why = "its calls stand in no order";
+                    // Past where another routine may start a call gives no answer of its own.
+                    const auto past = [&](size_t a) { return next != 0 && calls[a].at >= next; };
+                    made.index = SiteOrder(graph, std::move(nodes))
+                                     .nth(
+                                         want, s.k < 0,
+                                         [&](size_t a, size_t b) { return calls[a].target == calls[b].target && past(a) == past(b); },
+                                         [&](size_t a) {
+                                             return calls[a].target == 0 ? format_text("the call at 0x%08X through a register", calls[a].at)
+                                                                         : format_text("the call at 0x%08X to 0x%08X", calls[a].at, calls[a].target);
+                                         },
+                                         &made.why);
                 }
                 line = call_lines.emplace(std::make_pair(caller, s.k), std::move(made)).first;
             }
@@ -176,9 +190,7 @@ struct Run {
                 return Eval::unknown;
             }
             const Call& c = calls[(size_t)line->second.index];
-            // Counted from the end, or reached past where another routine may start, the call
-            // may be another routine's.
-            if (const u32 next = runs_into(caller); next != 0 && (s.k < 0 || c.at >= next)) {
+            if (next != 0 && c.at >= next) {
                 *why = format_text("%s runs on into code where another routine may start (0x%08X): its call %d is not sure", s.name,
                                    next, s.k);
                 return Eval::unknown;

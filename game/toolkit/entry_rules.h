@@ -45,9 +45,10 @@
 // A function with identical copies (GUEST_COPIES) matches a call to any copy in a calls list;
 // `NAME:N` names copy N alone (in the order its declaration lists them), as a caller or callee.
 //
-// Calls are counted in address order over the caller's body (`jal`, `jalr`, the linking
-// branches, and a `j` out of the body, which is a call made last), K from 1 at the start, -1 the
-// last. A caller or a listed callee is a function with a known entry or one that an earlier rule
+// Calls are counted over the caller's body (`jal`, `jalr`, the linking branches, and a `j` out
+// of the body, which is a call made last) in the order its graph fixes, K from 1 at the start, -1
+// the last; where two calls that may each be call K reach different routines (the arms of an
+// `if`, however the compiler laid them out), the rule finds nothing. A caller or a listed callee is a function with a known entry or one that an earlier rule
 // found, so rules chain; the start-up runs them until none finds more. Every rule is strict: the
 // target lies in the image's text, starts a routine (the frame the rule names, any
 // `addiu sp, sp, -N`, or a leaf right after the end of another routine), is not an address

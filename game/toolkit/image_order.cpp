@@ -26,12 +26,6 @@
 // stands K-th, and the rule has none (the reason names two of them).
 // From the end, K-th from the end is (n + 1 - K)-th from the start.
 //
-// The `call` and `arg` forms take one linear extension instead (nth_laid_out): of the sites with
-// nothing left below them, the one at the lowest address first. It keeps every order the graph
-// fixes, so a rare arm moved below the code after it still comes first; between sites the graph
-// leaves unordered (the arms of an `if`) it keeps the layout's order, which holds only where the
-// compiler kept the arms in the source's order.
-//
 // What it costs. The graph's forward edges and a topological order of them are read once, in
 // time linear in the routine. A question about the K-th site from the start needs, of each site,
 // whether K or more sites surely stand before it (a node keeps at most K of the sites before it,
@@ -351,32 +345,6 @@ i32 SiteOrder::nth(u32 k, bool from_end, const std::function<bool(size_t, size_t
     return first;
 }
 
-i32 SiteOrder::nth_laid_out(u32 k, bool from_end) const {
-    const std::vector<u32> line = laid_out();
-    if (k == 0 || k > line.size()) return -1;
-    return (i32)line[from_end ? line.size() - k : k - 1];
-}
-
-std::vector<u32> SiteOrder::laid_out() const {
-    std::vector<u32> walked;
-    std::vector<u8> placed(sites_.size(), 0);
-    for (const u32 u : walk_)
-        for (u32 e = here_first_[u]; e < here_first_[u + 1u]; ++e) walked.push_back(here_[e]), placed[here_[e]] = 1;
-    // A site no way of the graph reaches (code reached only through a jump through a register)
-    // stands in no order with any other: before the first site of a higher address. The first
-    // such site moves on as the sites left over rise, so one pass places them all.
-    std::vector<u32> line;
-    line.reserve(sites_.size());
-    size_t at = 0;
-    for (u32 j = 0; j < sites_.size(); ++j) {
-        if (placed[j]) continue;
-        while (at < walked.size() && walked[at] < j) line.push_back(walked[at++]);
-        line.push_back(j);
-    }
-    line.insert(line.end(), walked.begin() + (std::ptrdiff_t)at, walked.end());
-    return line;
-}
-
 RunGraph body_graph(u32 start, u32 end, std::string* why) {
     RunGraph g;
     if (end <= start) return g;
@@ -426,25 +394,6 @@ RunGraph body_graph(u32 start, u32 end, std::string* why) {
     }
     g.first[n] = (u32)g.to.size();
     return g;
-}
-
-bool body_rises(u32 start, u32 end) {
-    for (u32 pc = start; pc < end; pc += 4) {
-        const u32 w = rd32(pc), major = w >> 26, rs = (w >> 21) & 31u, rt = (w >> 16) & 31u;
-        u32 target = 0;
-        if (major == 2u) {
-            target = ((pc + 4u) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);  // j
-        } else if ((major >= 4u && major <= 7u) || (major >= 20u && major <= 23u) || major == 1u || ((major == 17u || major == 18u) && rs == 8u)) {
-            // A branch of the CPU, the FPU or the vector unit (and, conservatively, every other
-            // word of the REGIMM group); a call made on a condition gives no graph.
-            if (major == 1u && (rt == 0x10u || rt == 0x11u) && !(rt == 0x11u && rs == 0u)) return false;
-            target = pc + 4u + ((u32)(i32)(i16)(w & 0xFFFFu) << 2);
-        } else {
-            continue;
-        }
-        if (target >= start && target < end && target <= pc) return false;
-    }
-    return true;
 }
 
 RunGraph run_graph(const Trace& t) {

@@ -1,6 +1,6 @@
 // The order a routine makes its counted accesses in (its calls of one kind, its loads of a place),
 // read from the graph of its code, whatever the order its blocks are laid out in: the counted
-// forms of the rules (`vcall`, `load K`, `store K`, an entry rule's `call FUNC K`) ask which
+// forms of the rules (`vcall`, `load K`, `store K`, `arg`, an entry rule's `call FUNC K`) ask which
 // access is the K-th the routine makes, from its start or from its end.
 #pragma once
 #include <functional>
@@ -37,12 +37,6 @@ public:
     // then; null: none do); `name` names a site in a reason ("the call at 0x...").
     i32 nth(u32 k, bool from_end, const std::function<bool(size_t, size_t)>& same, const std::function<std::string(size_t)>& name,
             std::string* why);
-    // The site K-th (from the end where `from_end`) of the one order that keeps every order the
-    // graph fixes and puts, of two sites it leaves unordered (arms that exclude each other), the
-    // one at the lower address first: the sites are given in address order. An answer that holds
-    // only where the compiler kept the source's order of such arms.
-    i32 nth_laid_out(u32 k, bool from_end) const;
-    std::vector<u32> laid_out() const;  // that order: each site's index, first to last
     // Whether the code at `node` (site `site` of the sites, or -1 for another node) may stand
     // before the site K-th from the start (from the end: after the site K-th from the end). Where
     // the order cannot say (a cycle, the budget), true.
@@ -78,10 +72,6 @@ private:
 // the reason, where the body holds a call made on a condition (a linking branch that compares a
 // register).
 RunGraph body_graph(u32 start, u32 end, std::string* why);
-// Whether body_graph(start, end) would give a graph whose every edge goes on to a higher word,
-// read from the words' fields alone (no branch or jump lands at or before itself inside the body,
-// and no call is made on a condition); false where that is not sure.
-bool body_rises(u32 start, u32 end);
 // The graph of the trace's units (image_trace_model.h).
 struct Trace;
 RunGraph run_graph(const Trace& t);

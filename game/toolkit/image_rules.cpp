@@ -114,11 +114,19 @@ const CallSite* nth_call(const Trace& t, const ImageConstantRule& r, std::string
         std::vector<u32> nodes;
         for (const CallSite* c : calls) nodes.push_back(run_node(t, c->pc));
         SiteOrder order(run_graph(t), std::move(nodes));
-        // Calls on ways that exclude each other (the arms of an `if`) are taken in address order,
-        // as the rows count them.
-        const i32 k = order.nth_laid_out(want, r.nth < 0);
+        // Calls on ways that exclude each other (the arms of an `if`) may each stand K-th: for an
+        // argument the count holds where they hand the same constant, for the other forms where
+        // the code fixes one call there.
+        const auto same_arg = [&](size_t a, size_t b) {
+            const Val& x = r.reg >= IMAGE_RULE_FPR ? calls[a]->f[r.reg - IMAGE_RULE_FPR - 12] : calls[a]->a[r.reg - 4];
+            const Val& y = r.reg >= IMAGE_RULE_FPR ? calls[b]->f[r.reg - IMAGE_RULE_FPR - 12] : calls[b]->a[r.reg - 4];
+            return x.k == VK::konst && y.k == VK::konst && x.v == y.v;
+        };
+        const i32 k = order.nth(
+            want, r.nth < 0, r.kind == ImageRuleKind::arg ? std::function<bool(size_t, size_t)>(same_arg) : nullptr,
+            [&](size_t a) { return "the call to " + std::string(r.callee) + " at " + hex(calls[a]->pc); }, why);
         if (k < 0) {
-            *why = "the calls to " + std::string(r.callee) + " in " + r.function + " stand in no order: call " + std::to_string(r.nth) + " to it is not sure";
+            *why += " in " + std::string(r.function) + ": call " + std::to_string(r.nth) + " to " + r.callee + " is not sure";
             return nullptr;
         }
         const CallSite* chosen = calls[(size_t)k];

@@ -31,6 +31,7 @@ namespace gcc_build {
 }
 
 constexpr u8 F12 = IMAGE_RULE_FPR + 12, A0 = 4;
+constexpr const char* ORDER_OPEN = "the call to ops_area_set at 0x";
 
 // One compiler's build of call_operands.c: its sections, gp, routines and places, and the register
 // that takes the second float argument.
@@ -129,10 +130,10 @@ TEST_P(ImageRulesCallOperands, TheConstantOperandOfAnArgumentIsFoundOrRefused) {
         {"ops_enter_map", enter, SECOND, mips::Op::mul_s, OPS_SCALE_Y, nullptr},
         {"ops_enter_map_through", through, F12, mips::Op::mul_s, OPS_SCALE_X, nullptr},
         {"ops_enter_map_through", through, SECOND, mips::Op::mul_s, OPS_SCALE_Y, nullptr},
-        {"ops_enter_map_branch", branch, SECOND, mips::Op::mul_s, OPS_SCALE_Y, nullptr},
-        // GCC makes the call once on each way: its first call, on the way that keeps the width's
-        // product, takes it in code that runs straight to it.
-        gcc ? Case{"ops_enter_map_branch", branch, F12, mips::Op::mul_s, OPS_SCALE_X, nullptr}
+        // GCC makes the call once on each way, and the code leaves the two calls' order open.
+        gcc ? Case{"ops_enter_map_branch", branch, SECOND, mips::Op::mul_s, 0.0f, ORDER_OPEN}
+            : Case{"ops_enter_map_branch", branch, SECOND, mips::Op::mul_s, OPS_SCALE_Y, nullptr},
+        gcc ? Case{"ops_enter_map_branch", branch, F12, mips::Op::mul_s, 0.0f, ORDER_OPEN}
             : Case{"ops_enter_map_branch", branch, F12, mips::Op::mul_s, 0.0f,
                    "f12 of call 1 to ops_area_set in ops_enter_map_branch is not made in code that runs straight to the call at "},
         {"ops_enter_map", enter, F12, mips::Op::add_s, 0.0f, "f12 of call 1 to ops_area_set in ops_enter_map is made by the mul.s at "},
@@ -167,8 +168,8 @@ TEST_P(ImageRulesCallOperands, ThePlaceOfTheFloatBesideTheConstantIsFoundOrRefus
          " beside its constant is no float loaded from a fixed place: "},
         {"ops_enter_map_through", g.through, SECOND, 0,
          " beside its constant is no float loaded from a fixed place: "},
-        // (GCC's first call: as above.)
-        gcc ? Case{"ops_enter_map_branch", g.branch, F12, current, nullptr}
+        // (GCC's two calls: as above.)
+        gcc ? Case{"ops_enter_map_branch", g.branch, F12, 0, "may each be number 1: the code's ways leave their order open"}
             : Case{"ops_enter_map_branch", g.branch, F12, 0,
                    "f12 of call 1 to ops_area_set in ops_enter_map_branch is not made in code that runs straight to the call"},
     };
@@ -189,6 +190,7 @@ TEST_P(ImageRulesCallOperands, ThePlaceOfTheFloatBesideTheConstantIsFoundOrRefus
 // The name the rebuild hashes is what the hash call was handed, found through the key each look-up
 // takes; where the key is a fixed word on one way, no call's answer holds on every way.
 TEST_P(ImageRulesCallOperands, TheArgumentOfTheCallThatAnsweredIsFoundOrRefused) {
+    const bool gcc = std::string(g.name) == "Gcc";
     struct Case {
         const char* fn;
         u32 at;
@@ -198,10 +200,11 @@ TEST_P(ImageRulesCallOperands, TheArgumentOfTheCallThatAnsweredIsFoundOrRefused)
     } cases[] = {
         {"ops_rebuild", g.rebuild, "ops_dismiss", g.dismiss, nullptr},
         {"ops_rebuild", g.rebuild, "ops_find", g.find, nullptr},
+        // GCC makes each call once on each way, which the code leaves unordered.
         {"ops_rebuild_either", g.rebuild_either, "ops_dismiss", g.dismiss,
-         "argument a0 of call 1 to ops_dismiss in ops_rebuild_either is no call's answer on every way there: "},
+         gcc ? "the call to ops_dismiss at " : "argument a0 of call 1 to ops_dismiss in ops_rebuild_either is no call's answer on every way there: "},
         {"ops_rebuild_either", g.rebuild_either, "ops_find", g.find,
-         "argument a0 of call 1 to ops_find in ops_rebuild_either is no call's answer on every way there: "},
+         gcc ? "the call to ops_find at " : "argument a0 of call 1 to ops_find in ops_rebuild_either is no call's answer on every way there: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fn) + " " + c.callee);

@@ -9,9 +9,11 @@
 // another rule; on the two variants, where one point of the caller (or of the table) differs, it
 // finds nothing and says why. One process per test: each loads its own image.
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+#include "game/gameplay/entries.h"
 #include "game/teams/turnmode/entries.h"
 #include "game/toolkit/entry_rules.h"
 #include "runtime/core/dispatch.h"
@@ -113,6 +115,7 @@ struct Row {
 constexpr const char* REGISTER = "goes through a register";
 constexpr const char* DISAGREE = "the callers disagree";
 constexpr const char* MID_BODY = "is no start of a routine";
+constexpr const char* ORDER_OPEN = "the code's ways leave their order open";
 const Row rows[] = {
     // The single-view node: the base's part first (through a loaded pointer in the variant); the
     // save's words all go through the file writer, and in the variant a flush comes last.
@@ -168,7 +171,8 @@ const Row rows[] = {
     {"sound_stream_has_duration", 1, REGISTER},
     {"ui_entry_size_set", 1, DISAGREE},
     {"ui_entry_rect_set", 2, DISAGREE},
-    {"widget_anim_curve_find", 1, DISAGREE},
+    // The curve chunk's one call more at its end leaves its call -5 on either arm of the loop.
+    {"widget_anim_curve_find", 1, ORDER_OPEN},
     {"ui_sounds_load", 1, DISAGREE},
 };
 
@@ -209,6 +213,44 @@ TEST_P(EntryRulesCalls, EachRuleOfTheFirstVariantRefusesWhereItsCallerDiffersInO
 TEST_P(EntryRulesCalls, EachRuleOfTheSecondVariantRefusesWhereItsCallerDiffersInOnePoint) {
     ASSERT_NO_FATAL_FAILURE(load(GetParam().image[2]));
     expect_refused(outcomes, 2, GetParam().image[2]);
+}
+
+// Counting the calls of a caller whose arms exclude each other, laid out in the other order than
+// the source's: the call before the arms and the last one (on GCC a tail jump in each arm, both to
+// the same routine) are sure; a number either arm's call may take is refused, naming two calls that
+// may stand there (for call 2, the two arms').
+TEST_P(EntryRulesCalls, CallsOnArmsThatExcludeEachOtherAreCountedOnlyWhereTheyAgree) {
+    const Image& image = GetParam().image[0];
+    ASSERT_NO_FATAL_FAILURE(load(image));
+    const GuestEntry arms{symbol(image, "arms_caller"), nullptr, false};
+    const struct {
+        i32 k;
+        const char* routine;  // found, or null: refused
+    } cases[] = {{1, "arms_lead"}, {2, nullptr}, {-1, "arms_tail"}, {-2, nullptr}};
+    std::vector<GuestEntryRuleSite> sites;
+    for (const auto& c : cases) sites.push_back({"arms_caller", &arms, c.k});
+    std::vector<GuestEntryRule> rules;
+    for (const GuestEntryRuleSite& s : sites)
+        rules.push_back(GuestEntryRule{"test_rule", entry::camera_zoom_step.fn, EntryRuleKind::call, "test", &s, 1u, 0u, 0u, 0u,
+                                       nullptr, 0u});
+    std::vector<EntryRuleOutcome> o;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].k);
+        entry_rules_run(&rules[i], 1u, image_text_of_loaded_image(), o);
+        if (cases[i].routine) {
+            EXPECT_TRUE(o[0].bound) << o[0].reason;
+            EXPECT_EQ(o[0].addr, symbol(image, cases[i].routine)) << std::hex << o[0].addr;
+            continue;
+        }
+        EXPECT_FALSE(o[0].bound) << std::hex << o[0].addr;
+        EXPECT_NE(o[0].reason.find(ORDER_OPEN), std::string::npos) << o[0].reason;
+        if (cases[i].k != 2) continue;  // from the end, GCC's tail jump may stand there too
+        for (const char* arm : {"arms_when_none", "arms_when_owned"}) {
+            char to[24];
+            std::snprintf(to, sizeof to, " to 0x%08X", symbol(image, arm));
+            EXPECT_NE(o[0].reason.find(to), std::string::npos) << arm << ": " << o[0].reason;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Compilers, EntryRulesCalls, ::testing::ValuesIn(BUILDS),

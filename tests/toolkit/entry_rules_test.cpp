@@ -271,28 +271,41 @@ TEST_P(EntryRules, CallRulesAreStrict) {
 
 // A caller whose last word is a call that never returns runs on into the routine laid out after
 // it: its calls are counted only up to where that routine may start, and a calls list that its
-// words up to the next routine's end make is not taken for it.
+// words up to the next routine's end make is not taken for it. Both compilers lay the arm that
+// never returns out last, after the call the source makes after it: the code leaves the two calls'
+// order open, and a count that reaches them finds nothing and names both.
 TEST_P(EntryRules, ACallerThatRunsOnIntoTheNextRoutineIsReadOnlyUpToIt) {
     const GuestEntry on = caller(r["runs_on"]), leaf = caller(r["helper_leaf"]), t = caller(r["target_t"]),
                      u = caller(r["target_u"]), never = caller(r["never_returns"]);
-    const GuestEntryRuleSite third[] = {{"runs_on_caller", &on, 3}}, fourth[] = {{"runs_on_caller", &on, 4}},
-                             last[] = {{"runs_on_caller", &on, -1}};
+    const GuestEntryRuleSite first[] = {{"runs_on_caller", &on, 1}}, third[] = {{"runs_on_caller", &on, 3}},
+                             fourth[] = {{"runs_on_caller", &on, 4}}, last[] = {{"runs_on_caller", &on, -1}};
     const GuestEntryRuleSite all_read[] = {{"helper_leaf", &leaf, 0}, {"target_t", &t, 0}, {"never_returns", &never, 0},
                                            {"target_u", &u, 0}, {"helper_leaf", &leaf, 0}};
     const auto rule = [](GuestFn fn, EntryRuleKind kind, const GuestEntryRuleSite* s, u32 n) {
         return GuestEntryRule{"test_rule", fn, kind, "test", s, n, 0u, 0u, 0u, nullptr, 0u};
     };
     const std::vector<EntryRuleOutcome> o = run({
-        rule(&camera_zoom_step, EntryRuleKind::call, third, 1),
+        rule(&camera_zoom_step, EntryRuleKind::call, first, 1),
+        rule(&camera_sweep, EntryRuleKind::call, third, 1),
         rule(&input_mapping_no_channels, EntryRuleKind::call, fourth, 1),
         rule(&input_mapping_build_none, EntryRuleKind::call, last, 1),
         rule(&input_kind_is_analog, EntryRuleKind::calls, all_read, 5),
     });
     EXPECT_TRUE(o[0].bound) << o[0].reason;
-    EXPECT_EQ(o[0].addr, r["never_returns"]);
+    EXPECT_EQ(o[0].addr, r["helper_leaf"]);
+    for (u32 i = 1; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(o[i].bound) << std::hex << o[i].addr;
+        EXPECT_NE(o[i].reason.find("the code's ways leave their order open"), std::string::npos) << o[i].reason;
+    }
+    char to_t[24], to_never[24];
+    std::snprintf(to_t, sizeof to_t, " to 0x%08X", r["target_t"]);
+    std::snprintf(to_never, sizeof to_never, " to 0x%08X", r["never_returns"]);
+    EXPECT_NE(o[1].reason.find(to_t), std::string::npos) << o[1].reason;
+    EXPECT_NE(o[1].reason.find(to_never), std::string::npos) << o[1].reason;
     char next[24];
     std::snprintf(next, sizeof next, "(0x%08X)", r["runs_on_next"]);
-    for (u32 i = 1; i < 4; ++i) {
+    for (u32 i = 3; i < 5; ++i) {
         SCOPED_TRACE(i);
         EXPECT_FALSE(o[i].bound);
         EXPECT_NE(o[i].reason.find(std::string("runs on into code where another routine may start ") + next), std::string::npos)

@@ -390,7 +390,7 @@ TEST_P(ImageRules, RuleFormsFindOneValueOrSayWhyNot) {
          rule(ImageRuleKind::operand, "rows_lead", IMAGE_RULES_PICK(rows, fn_rows_lead), F12), nullptr, 0, 0, div, word_of(LEAD_UNIT), nullptr},
         {"one of two texts for one argument", &ROWS(),
          rule(ImageRuleKind::arg, "rows_texts", IMAGE_RULES_PICK(rows, fn_rows_texts), A1, 0, ImageValueType::u32_), "text_out", 0x08A0A900u, 3,
-         0, 0, "argument a1 of call 3 to text_out in rows_texts (at "},
+         0, 0, "may each be number 3: the code's ways leave their order open in rows_texts: call 3 to text_out is not sure"},
         {"product of a call's result (PSP form)", &PSP_FORMS,
          rule(ImageRuleKind::operand, "psp_call_product", psp_forms_fn_psp_call_product), "param_float", 0x08A0A300u, 1, mul,
          word_of(0.75f), nullptr},
@@ -461,23 +461,25 @@ TEST_P(ImageRules, RuleFormsFindOneValueOrSayWhyNot) {
     }
 }
 
-// A text's address handed to a call (`addr` rows): each call in address order gets its own
-// text, and the value found passes the check that it lies inside the image. (GCC lays the arm
-// without help lines out first.)
-TEST_P(ImageRules, TextAddressesHandedToCallsAreFound) {
+// A text's address handed to a call (`addr` rows) where the calls stand on arms that exclude each
+// other: clang lays the arm with the help lines out first, GCC the other, so no count of the calls
+// is sure, and each refusal names two calls that may stand there, the same on both compilers.
+TEST_P(ImageRules, TextAddressesHandedToCallsOnExclusiveArmsAreRefused) {
     ASSERT_EQ(load(ROWS()), 0) << load_eboot_problem();
-    const char* const help[] = {"the first help line", "the second help line"}, *const state = "the overlay is %s";
-    const char* const texts[] = {by_compiler(help[0], state), by_compiler(help[1], help[0]), by_compiler(state, help[1])};
-    for (i16 k = 1; k <= 3; ++k) {
-        SCOPED_TRACE(texts[k - 1]);
+    for (i16 k = -1; k <= 3; ++k) {
+        if (k == 0) continue;
+        SCOPED_TRACE(k);
         ImageConstantRule r = rule(ImageRuleKind::arg, "rows_texts", IMAGE_RULES_PICK(rows, fn_rows_texts), 4, 0, ImageValueType::u32_);
         r.callee = "text_out", r.callee_addr = 0x08A0A900u, r.nth = k, r.address = true;
         u32 at = 0;
         std::string why;
-        ASSERT_TRUE(image_rule_find(r, &at, &why)) << why;
-        std::string text;
-        for (u32 a = at; rd8(a) != 0 && text.size() < 64; ++a) text += (char)rd8(a);
-        EXPECT_EQ(text, texts[k - 1]);
+        EXPECT_FALSE(image_rule_find(r, &at, &why)) << std::hex << at;
+        const std::string place = "may each be number " + std::to_string(k < 0 ? -k : k) + (k < 0 ? " from the end" : "") +
+                                  ": the code's ways leave their order open in rows_texts: call " + std::to_string(k) +
+                                  " to text_out is not sure";
+        EXPECT_NE(why.find(place), std::string::npos) << why;
+        EXPECT_EQ(why.rfind("the call to text_out at 0x", 0), 0u) << why;
+        EXPECT_NE(why.find(" and the call to text_out at 0x"), std::string::npos) << why;
     }
 }
 
@@ -667,9 +669,9 @@ TEST_P(ImageRules, CallsThroughAClassTableFindTheirSlotOrSayWhyNot) {
 
 // What a routine stores into the object an allocator's K-th call returned (`store FUNC CALLEE K
 // v0+OFF`), and the constant a float variable of the image is combined with (`operand FUNC OP
-// GLOBAL`), over MIPS II code: the call picks the arm of a factory, a null check needs `some`, and
-// two different stores, a store into another object, a product of two variables or a call that
-// is not there leave the value unknown; a class table found so serves a `table` entry rule.
+// GLOBAL`), over MIPS II code: a null check needs `some`, and calls on a factory's two arms, two
+// different stores, a store into another object, a product of two variables or a call that is not
+// there leave the value unknown; a class table found so serves a `table` entry rule.
 TEST_P(ImageRules, FreshObjectsAndFloatVariablesGiveTheirConstantOrSayWhyNot) {
     ASSERT_EQ(load(FRESH()), 0) << load_eboot_problem();
     constexpr u32 OPERATOR_NEW = 0x08A0B000u, DELTA = 0x08C3601Cu;
@@ -689,23 +691,21 @@ TEST_P(ImageRules, FreshObjectsAndFloatVariablesGiveTheirConstantOrSayWhyNot) {
         return r;
     };
     constexpr auto U32 = ImageValueType::u32_, F32 = ImageValueType::f32_;
-    // The factory's calls in address order: GCC lays the second arm out first.
-    const i16 arm_a = by_compiler<i16>(1, 2), arm_b = by_compiler<i16>(2, 1), arm_b_from_end = by_compiler<i16>(-1, -2);
     const struct {
         const char* what;
         ImageConstantRule rule;
         u32 expect;
         const char* why;
     } cases[] = {
-        {"the first arm's class table", fresh("fresh_make", IMAGE_RULES_PICK(fresh, fn_fresh_make), arm_a, 0, U32, true), FRESH_TABLE_A, nullptr},
-        {"the first arm's rate", fresh("fresh_make", IMAGE_RULES_PICK(fresh, fn_fresh_make), arm_a, 4, F32, true), word_of(FRESH_RATE_A), nullptr},
-        {"the second arm's class table", fresh("fresh_make", IMAGE_RULES_PICK(fresh, fn_fresh_make), arm_b, 0, U32, true), FRESH_TABLE_B, nullptr},
-        {"the second arm's rate from the end, kept past a call", fresh("fresh_make", IMAGE_RULES_PICK(fresh, fn_fresh_make), arm_b_from_end, 4, F32, true),
-         word_of(FRESH_RATE_B), nullptr},
+        // The factory's two calls stand on arms that exclude each other (GCC lays the second arm
+        // out first): neither is call 1, nor the last.
+        {"a factory's arms", fresh("fresh_make", IMAGE_RULES_PICK(fresh, fn_fresh_make), 1, 0, U32, true), 0,
+         "may each be number 1: the code's ways leave their order open in fresh_make: call 1 to operator_new is not sure"},
+        {"a factory's arms from the end", fresh("fresh_make", IMAGE_RULES_PICK(fresh, fn_fresh_make), -1, 4, F32, true), 0,
+         "may each be number 1 from the end: the code's ways leave their order open in fresh_make"},
         {"filled when the allocation came back", fresh("fresh_checked", IMAGE_RULES_PICK(fresh, fn_fresh_checked), 1, 0, U32, true), FRESH_TABLE_C,
          nullptr},
         {"its rate", fresh("fresh_checked", IMAGE_RULES_PICK(fresh, fn_fresh_checked), 1, 4, F32, true), word_of(FRESH_RATE_C), nullptr},
-        {"an arm's store without some", fresh("fresh_make", IMAGE_RULES_PICK(fresh, fn_fresh_make), 1, 0, U32, false), 0, "is in one arm only"},
         {"a null check without some", fresh("fresh_checked", IMAGE_RULES_PICK(fresh, fn_fresh_checked), 1, 0, U32, false), 0,
          "is in one arm only"},
         {"two different tables", fresh("fresh_twice", IMAGE_RULES_PICK(fresh, fn_fresh_twice), 1, 0, U32, true), 0,
@@ -816,10 +816,12 @@ TEST_P(ImageRules, HandedOverEntriesFindOneRoutineOrSayWhyNot) {
     const GuestEntryRuleSite registrar[] = {{"register_handler", &reg_call, 0}};
     const GuestEntryRuleSite finder[] = {{"find_by_hash", &lookup, 0}};
     const GuestEntry reg_a{IMAGE_RULES_PICK(forms, fn_forms_register), nullptr, false}, either{IMAGE_RULES_PICK(forms, fn_forms_register_either), nullptr, false},
-        data{IMAGE_RULES_PICK(forms, fn_forms_register_data), nullptr, false}, psp{IMAGE_RULES_PICK(forms, fn_forms_register_psp), nullptr, false};
+        data{IMAGE_RULES_PICK(forms, fn_forms_register_data), nullptr, false}, psp{IMAGE_RULES_PICK(forms, fn_forms_register_psp), nullptr, false},
+        same{IMAGE_RULES_PICK(forms, fn_forms_register_same), nullptr, false};
     const GuestEntryRuleSite second[] = {{"forms_register", &reg_a, 2}}, first[] = {{"forms_register", &reg_a, 1}},
                              last[] = {{"forms_register", &reg_a, -1}}, split[] = {{"forms_register_either", &either, 1}},
-                             not_code[] = {{"forms_register_data", &data, 1}}, tail[] = {{"forms_register_psp", &psp, -1}};
+                             not_code[] = {{"forms_register_data", &data, 1}}, tail[] = {{"forms_register_psp", &psp, -1}},
+                             either_arm[] = {{"forms_register_same", &same, 1}};
     const ImageConstantRule class_table = [] {
         ImageConstantRule r = rule(ImageRuleKind::store, "forms_ctor", IMAGE_RULES_PICK(forms, fn_forms_ctor), A0, 0, ImageValueType::u32_);
         r.address = true;
@@ -830,11 +832,12 @@ TEST_P(ImageRules, HandedOverEntriesFindOneRoutineOrSayWhyNot) {
     const ImageConstantRule rate_as_table = rule(ImageRuleKind::store, "forms_ctor", IMAGE_RULES_PICK(forms, fn_forms_ctor), A0, 4, ImageValueType::u32_);
     ImageConstantRule rate_addr = rate_as_table;
     rate_addr.address = true;
-    const auto arg_rule = [&](const GuestEntryRuleSite* caller) {
+    const auto arg_rule_in = [&](const GuestEntryRuleSite* caller, u8 reg) {
         GuestEntryRule r{"handed", &camera_zoom_step, EntryRuleKind::arg, "test", caller, 1u, 0u, 0u, 0u, nullptr, 0u};
-        r.callee = registrar, r.reg = A1;
+        r.callee = registrar, r.reg = reg;
         return r;
     };
+    const auto arg_rule = [&](const GuestEntryRuleSite* caller) { return arg_rule_in(caller, A1); };
     const auto table_rule = [&](const ImageConstantRule* t, u32 off) {
         GuestEntryRule r{"method", &camera_zoom_step, EntryRuleKind::table, "test", nullptr, 0u, 0u, off, 0u, nullptr, 0u};
         r.table_rule = t;
@@ -855,10 +858,13 @@ TEST_P(ImageRules, HandedOverEntriesFindOneRoutineOrSayWhyNot) {
         {"the first registration", arg_rule(first), IMAGE_RULES_PICK(forms, fn_forms_handler_a), nullptr},
         {"the last registration, from the end", arg_rule(last), IMAGE_RULES_PICK(forms, fn_forms_handler_b), nullptr},
         {"a handler in a tail jump's slot (PSP form)", arg_rule(tail), IMAGE_RULES_PICK(forms, fn_forms_handler_b), nullptr},
-        // clang makes one call, handed either handler; GCC one call in each arm, and call 1 in the
-        // code's order is the first arm's (as for rows_texts' calls).
-        {"two handlers on two paths", arg_rule(split), compiler == Compiler::gcc ? IMAGE_RULES_PICK(forms, fn_forms_handler_a) : 0,
-         compiler == Compiler::gcc ? nullptr : "bring different values"},
+        // clang makes one call, handed either handler; GCC one call in each arm, which the code
+        // leaves unordered: neither is call 1.
+        {"two handlers on two paths", arg_rule(split), 0,
+         compiler == Compiler::gcc ? "may each be number 1: the code's ways leave their order open" : "bring different values"},
+        // A call on each arm: both hand the same handler, which is sure; their ids differ.
+        {"one handler handed on either arm", arg_rule(either_arm), IMAGE_RULES_PICK(forms, fn_forms_handler_a), nullptr},
+        {"two ids handed on two arms", arg_rule_in(either_arm, A0), 0, "may each be number 1: the code's ways leave their order open"},
         {"a data word handed over", arg_rule(not_code), 0, "lies outside the image's text"},
         {"a class table's first slot", table_rule(&class_table, 0), IMAGE_RULES_PICK(forms, fn_forms_method_a), nullptr},
         {"a class table's leaf after another routine", table_rule(&class_table, 4), IMAGE_RULES_PICK(forms, fn_forms_method_b), nullptr},

@@ -136,15 +136,15 @@ TEST_F(BigImageStartUp, EveryRegisteredDescriptorIsFoundAsInTheSmallImageOnBothC
 // A row of an embedded shape's rules: its report line's kind and name, and what the small image
 // of clang's code must answer: a value (`value`) or the address of a routine of the image
 // (`routine`). `gcc`: GCC's small image answers so too. Where it does not, the entry rules refuse
-// GCC's shapes on the small image and the big alike (camera_update's calls placed after its return,
-// the handlers' tail calls with no frame), and the big image must give the same refusal.
+// GCC's shapes on the small image and the big alike (the handlers' tail calls with no frame), and
+// the big image must give the same refusal.
 struct Row {
     std::string kind, name, routine;
     float value = 0;
     bool gcc = false;
 };
 Row constant(const char* name, float value) { return Row{"constant", name, "", value, true}; }
-Row entry(const char* name, const char* routine) { return Row{"entry", name, routine}; }
+Row entry(const char* name, const char* routine, bool gcc = false) { return Row{"entry", name, routine, 0, gcc}; }
 
 // The start-up's report line of each row ("KIND NAME = ..." or "KIND NAME unknown: ..."), "" when
 // it printed none.
@@ -173,10 +173,10 @@ TEST_F(BigImageStartUp, EveryAnswerOfTheCameraAndChunkDispatcherRulesIsTheSmallI
                  {constant("camera_unit_zoom", CAM_UNIT_ZOOM), constant("camera_default_distance", CAM_DEFAULT_DISTANCE),
                   constant("camera_default_full_speed", CAM_FULL_SPEED), constant("camera_default_fade_start", CAM_FADE_START),
                   constant("camera_default_fade_end", CAM_FADE_END), constant("camera_default_rate_in", CAM_RATE_IN),
-                  entry("camera_update_third_person", "camera_third_person"),
-                  entry("camera_update_first_person", "camera_first_person"), entry("camera_anchor_point", "camera_anchor"),
-                  entry("camera_arm_point", "camera_arm"), entry("camera_sweep", "camera_sweep"),
-                  entry("camera_distance_step", "camera_distance"),
+                  entry("camera_update_third_person", "camera_third_person", true),
+                  entry("camera_update_first_person", "camera_first_person", true), entry("camera_anchor_point", "camera_anchor", true),
+                  entry("camera_arm_point", "camera_arm", true), entry("camera_sweep", "camera_sweep", true),
+                  entry("camera_distance_step", "camera_distance", true),
                   Row{"constant", "camera_eye_back_off", "", 0.375f, false}}};  // read in a routine found above
     // Every `when` rule of the dispatcher: the handler of its own tag ("FOG " is on_FOG_).
     Group chunk{"chunk", {}};

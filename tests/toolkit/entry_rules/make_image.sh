@@ -9,7 +9,7 @@ set -eu
 cd "$(dirname "$0")"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-clang -target mipsel-unknown-linux-gnu -march=mips32r2 -O2 -fno-pic -mno-abicalls -G0 -c image.c -o "$tmp/image.o"
+clang -target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -G0 -c image.c -o "$tmp/image.o"
 # GCC keeps the routines of one section in the order of the source (-fno-toplevel-reorder), as
 # the test lays runs_on_next right after runs_on_caller.
 mipsel-linux-gnu-gcc -O2 -march=mips2 -mbranch-likely -G 8 -fno-pic -mno-abicalls -fno-toplevel-reorder -c image.c \

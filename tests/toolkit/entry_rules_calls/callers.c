@@ -401,3 +401,19 @@ void handler_tree_overlay_draw(void) {
     sprite2d_set_rect(sequence_bar_sprite, 0.0f, (1.0f - f) * h, w, f * h);
     sprite2d_draw(sequence_bar_sprite, 1);
 }
+
+/* A caller of the test's own whose two arms exclude each other: the owner's pointer picks one. Both
+ * compilers lay the second arm out first, so the first arm's call stands at the higher address. */
+void arms_lead(char* self);
+void arms_when_none(char* self);
+void arms_when_owned(char* owner);
+void arms_tail(char* self);
+void arms_caller(char* self) {
+    arms_lead(self);
+    char* owner = FIELD(self, 4, char*);
+    if (owner == 0)
+        arms_when_none(self);
+    else
+        arms_when_owned(owner);
+    arms_tail(self);
+}

@@ -17,12 +17,12 @@ trap 'rm -rf "$TMP"' EXIT
 CLANG=(clang -target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -G 4 -mgpopt -ffreestanding
        -fno-builtin -ffunction-sections -fdata-sections -mllvm -enable-shrink-wrap=false)
 GCC=(mipsel-linux-gnu-gcc -O2 -march=mips2 -mbranch-likely -G 8 -fno-pic -mno-abicalls -msingle-float -ffreestanding -fno-builtin
-     -ffunction-sections -fdata-sections -fno-reorder-blocks -Wa,--no-warn)
-# GCC keeps each routine's blocks in the order of the source (-fno-reorder-blocks), where the
-# image's routines make the calls the rules count in that order: a counted call (`call K`) is read
-# in address order, and with the blocks moved the count reaches another call. GCC's frames are
-# shrink-wrapped as it makes them (opened past the early returns). (-Wa,--no-warn: the assembler
-# warns of the odd single-precision registers GCC uses, which the PSP's FPU has.)
+     -ffunction-sections -fdata-sections -Wa,--no-warn)
+# GCC moves blocks as it likes at -O2 (a rare arm sunk past the return, the arms of an `if` laid out
+# in the other order), as clang does less often: a counted call (`call K`) is read in the order the
+# routine's graph fixes, whatever order its blocks stand in. GCC's frames are shrink-wrapped as it
+# makes them (opened past the early returns). (-Wa,--no-warn: the assembler warns of the odd
+# single-precision registers GCC uses, which the PSP's FPU has.)
 ROUTINES=0x08B78000
 HANDLERS=0x08B7A000
 DATA=0x08B80000

@@ -196,6 +196,10 @@ NOTES(board_view_destroy, char* hub)
 NOTES(board_view_ctor, char* view)
 NOTES(board_view_start, char* view)
 NOTES(ui_entry_note, void)
+NOTES(arms_lead, char* self)
+NOTES(arms_when_none, char* self)
+NOTES(arms_when_owned, char* owner)
+NOTES(arms_tail, char* self)
 void note(u32 what) { sink = what; }
 
 /* Pointers the variants call through. */

@@ -66,6 +66,18 @@ void forms_register_either(int which) {
     register_handler(9, which ? forms_handler_a : forms_handler_b);
 }
 
+/* Each arm makes its own registration, with its own id and the same handler: the handler is sure,
+ * the id is not. */
+void forms_register_same(struct obj* o, int which) {
+    if (which) {
+        register_handler(11, forms_handler_a);
+        forms_helper(o, 1);
+    } else {
+        register_handler(12, forms_handler_a);
+        o->n = 4;
+    }
+}
+
 /* A data word handed where a handler could be: no routine's entry. */
 void forms_register_data(void) { register_handler(10, (void (*)(struct obj*))forms_not_code); }
 
