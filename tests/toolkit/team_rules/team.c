@@ -2,8 +2,8 @@
  * setting (the registry's look-up, then the property read with the caller's default), the computer
  * planner's constructor (its settings through that getter, then its seventeen start weights) and
  * the team overview's constructor (its name copied, then its count rate from the getter, replaced
- * by a fallback under the least rate). Built by make_bytes.sh for the PSP's CPU (MIPS II, one
- * float precision): GCC with the embedded ABI, which hands a float argument in f12 whatever the
+ * by a fallback under the least rate), with two other shapes of that rate beside them. Built by
+ * make_bytes.sh for the PSP's CPU (MIPS II, one float precision): GCC with the embedded ABI, which hands a float argument in f12 whatever the
  * integer arguments before it as the PSP's compiler does; clang knows only o32, which hands a float
  * after a word in a1, so its calls of the getter go through TEAM_SETTING below. */
 #define TEAM_PLANNER_K0 0.75f
@@ -140,5 +140,17 @@ void team_overview_construct(struct team_overview* v, const unsigned short* text
     v->name = name;
     const float rate = TEAM_SETTING(0x42A26252u, TEAM_COUNT_RATE_DEFAULT);
     v->count_rate = TEAM_COUNT_RATE_LEAST > rate ? TEAM_COUNT_RATE_FALLBACK : rate;
+}
+
+/* ---- Two shapes beside it that hold no value stored below the least rate: a fallback taken at the
+ * least rate too, and one stored below it where the setting is not stored at all. They ask for
+ * other settings, so that the overview's constructor stays the one routine asking for its own. */
+void overview_rate_at_least(struct team_overview* v) {
+    const float rate = TEAM_SETTING(0x0000A001u, TEAM_COUNT_RATE_DEFAULT);
+    v->count_rate = TEAM_COUNT_RATE_LEAST >= rate ? TEAM_COUNT_RATE_FALLBACK : rate;
+}
+void overview_rate_below_only(struct team_overview* v) {
+    const float rate = TEAM_SETTING(0x0000A002u, TEAM_COUNT_RATE_DEFAULT);
+    if (TEAM_COUNT_RATE_LEAST > rate) v->count_rate = TEAM_COUNT_RATE_FALLBACK;
 }
 #endif
