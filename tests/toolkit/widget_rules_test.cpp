@@ -1,10 +1,10 @@
-// The widget base's colour unit, read by the row's own rule from real compiler output
+// Two rows of the widgets read by their own rules from real compiler output
 // (tests/toolkit/widget_rules/widget.c, its bytes remade by make_bytes.sh, as clang and as GCC
-// build it; the test runs on each): the constructor multiplies the unit of the game's data by 255
-// and stores the product in the four channels, and the rule takes the unit from that product.
-// Where the compiler made the product itself (the unit a constant of the constructor's own file),
-// the code holds no multiplication and the rule finds nothing. One process per test: each loads
-// its own image.
+// build it; the test runs on each): the widget base's colour unit, which the constructor multiplies
+// by 255 for the four channels (where the compiler made the product itself, the unit a constant of
+// the constructor's own file, the code holds no multiplication and the rule finds nothing), and the
+// slot of the colour setter through which the slider's draw gives its arrows their colours back.
+// One process per test: each loads its own image.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstring>
@@ -40,16 +40,16 @@ struct Build {
     const char* compiler;  // the instance's name
     std::vector<Section> sections;
     u32 gp;
-    u32 base_init, base_init_folded;
+    u32 base_init, base_init_folded, slider_draw;
 };
 #define WIDGET_SECTION(ns, S, name) Section{name, ns::S##_AT, ns::S, (u32)std::size(ns::S)}
 const Build CLANG{"Clang",
                   {WIDGET_SECTION(clang_build, TEXT, ".text"), WIDGET_SECTION(clang_build, RODATA, ".rodata")},
-                  clang_build::GP, clang_build::AT_widget_base_init, clang_build::AT_widget_base_init_folded};
+                  clang_build::GP, clang_build::AT_widget_base_init, clang_build::AT_widget_base_init_folded, clang_build::AT_slider_draw};
 const Build GCC{"Gcc",
                 {WIDGET_SECTION(gcc_build, TEXT, ".text"), WIDGET_SECTION(gcc_build, RODATA, ".rodata"),
                  WIDGET_SECTION(gcc_build, SDATA, ".sdata")},
-                gcc_build::GP, gcc_build::AT_widget_base_init, gcc_build::AT_widget_base_init_folded};
+                gcc_build::GP, gcc_build::AT_widget_base_init, gcc_build::AT_widget_base_init_folded, gcc_build::AT_slider_draw};
 #undef WIDGET_SECTION
 
 class WidgetRules : public GuestFixture, public ::testing::WithParamInterface<const Build*> {
@@ -65,14 +65,24 @@ protected:
         image_code_prepare();
         game_image_loaded();
     }
+    // The row's own rule, read on this image's routine at `at` in place of the one the row names.
+    static bool row_rule_find(const char* name, const char* function, u32 at, u32* value, std::string* why) {
+        const ImageConstantRule* const end = image_constant_rules + image_constant_rule_count;
+        const ImageConstantRule* row = std::find_if(image_constant_rules, end, [&](const ImageConstantRule& c) { return std::strcmp(c.name, name) == 0; });
+        if (row == end) {
+            *why = "the row has no rule";
+            return false;
+        }
+        ImageConstantRule r = *row;
+        r.function = function;
+        r.function_addr = at;
+        const ImageAnalysisHold hold;
+        return image_rule_find(r, value, why);
+    }
 };
 
 TEST_P(WidgetRules, TheColourUnitIsTheFactorBeside255WhereTheConstructorMultiplies) {
     load_and_start();
-    const ImageConstantRule* const end = image_constant_rules + image_constant_rule_count;
-    const ImageConstantRule* row =
-        std::find_if(image_constant_rules, end, [](const ImageConstantRule& c) { return std::strcmp(c.name, "widget_colour_unit") == 0; });
-    ASSERT_NE(row, end) << "the row has a rule";
     const struct {
         const char* function;
         u32 at;
@@ -83,13 +93,9 @@ TEST_P(WidgetRules, TheColourUnitIsTheFactorBeside255WhereTheConstructorMultipli
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.function);
-        ImageConstantRule r = *row;
-        r.function = c.function;
-        r.function_addr = c.at;
-        const ImageAnalysisHold hold;
         u32 v = 0;
         std::string why;
-        const bool found = image_rule_find(r, &v, &why);
+        const bool found = row_rule_find("widget_colour_unit", c.function, c.at, &v, &why);
         if (!c.refusal) {
             ASSERT_TRUE(found) << why;
             float f;
@@ -100,6 +106,14 @@ TEST_P(WidgetRules, TheColourUnitIsTheFactorBeside255WhereTheConstructorMultipli
             EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
         }
     }
+}
+
+TEST_P(WidgetRules, TheColourSetterSlotIsTheSlidersLastCallThroughAnArrowsTable) {
+    load_and_start();
+    u32 v = 0;
+    std::string why;
+    ASSERT_TRUE(row_rule_find("widget_colour_set_slot", "slider_draw", B.slider_draw, &v, &why)) << why;
+    EXPECT_EQ(v, WIDGET_COLOUR_SET_SLOT);
 }
 INSTANTIATE_TEST_SUITE_P(Compilers, WidgetRules, ::testing::Values(&CLANG, &GCC),
                          [](const ::testing::TestParamInfo<const Build*>& p) { return std::string(p.param->compiler); });

@@ -4,7 +4,7 @@
 # frame first), and widget_gcc_bytes.inc, the same names built by GCC (likely branches, small data
 # through gp); each linked by ld.lld: the code and the game data it reads at addresses no known
 # routine of the game takes (GCC's small data with gp 0x7FF0 past its start, as the PSP's linker
-# sets it), the visibility set's constructor outside the bytes. The build only reads the .inc
+# sets it), the routines they call outside the bytes. The build only reads the .inc
 # files; run this after changing widget.c or widget_data.c.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -17,7 +17,7 @@ CLANG=(clang -target mipsel-unknown-linux-gnu "${FLAGS[@]}" -G 0 -mllvm -enable-
 # The assembler takes MIPS II's FPU, where single-precision operations use the even registers
 # alone; GCC for a single-precision FPU uses all 32, as the PSP's does: its warnings go unheard.
 GCC=(mipsel-linux-gnu-gcc "${FLAGS[@]}" -mbranch-likely -G 8 -Wa,--no-warn)
-SYMS=(--defsym=condition_set_init=0x08A0C240)
+SYMS=(--defsym=condition_set_init=0x08A0C240 --defsym=widget_colour_set_floats=0x08A0C280 --defsym=ui_control_draw=0x08A0C2C0)
 cat >"$TMP/clang.ld" <<LD
 SECTIONS {
   .text $TEXT : SUBALIGN(4) { *(.text*) }
