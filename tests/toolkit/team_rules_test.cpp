@@ -4,8 +4,9 @@
 // the planner's and the overview's constructors by the setting each asks it for, and then the
 // constants those constructors hold: the planner's twelve start weights where it stores them, the
 // overview's default rate where it hands it to the setting, its least rate where it compares the
-// setting with it and its fallback rate where it stores that in place of a setting below the least.
-// One process per test: each loads its own image.
+// setting with it and its fallback rate where it stores that in place of a setting below the least;
+// and the purchase slots' cell size where their layout multiplies by it. One process per test: each
+// loads its own image.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstring>
@@ -48,12 +49,12 @@ struct Build {
     std::vector<Section> sections;
     u32 gp;
     u32 setting_float, planner_init, overview_construct;
-    u32 rate_at_least, rate_below_only;
+    u32 rate_at_least, rate_below_only, offer_layout;
 };
 #define TEAM_SECTION(ns, S, name) Section{name, ns::S##_AT, ns::S, (u32)std::size(ns::S)}
 #define TEAM_PLACES(ns) \
     ns::GP, ns::AT_team_setting_float, ns::AT_team_planner_init, ns::AT_team_overview_construct, ns::AT_overview_rate_at_least, \
-        ns::AT_overview_rate_below_only
+        ns::AT_overview_rate_below_only, ns::AT_hub_offer_layout
 const Build CLANG{"Clang", {TEAM_SECTION(clang_build, TEXT, ".text"), TEAM_SECTION(clang_build, RODATA, ".rodata")},
                   TEAM_PLACES(clang_build)};
 const Build GCC{"Gcc",
@@ -170,6 +171,26 @@ TEST_P(TeamRules, AValueStoredBelowTheLeastRateHoldsOnlyBesideTheSettingStoredAt
             EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
         }
     }
+}
+// The purchase slots' cell size is the one constant the layout multiplies by: the icon's corners
+// are the column and row it computes from the asset's cell code, and those plus one, each times
+// the size. The row's own rule, read on this image's layout command.
+TEST_P(TeamRules, TheOfferCellSizeIsTheLayoutsOneConstantFactor) {
+    load_and_start();
+    const ImageConstantRule* const end = image_constant_rules + image_constant_rule_count;
+    const ImageConstantRule* row =
+        std::find_if(image_constant_rules, end, [](const ImageConstantRule& c) { return std::strcmp(c.name, "hub_offer_cell_size") == 0; });
+    ASSERT_NE(row, end) << "the row has a rule";
+    ImageConstantRule r = *row;
+    r.function = "hub_offer_layout";
+    r.function_addr = B.offer_layout;
+    const ImageAnalysisHold hold;
+    u32 v = 0;
+    std::string why;
+    ASSERT_TRUE(image_rule_find(r, &v, &why)) << why;
+    float f;
+    std::memcpy(&f, &v, 4);
+    EXPECT_EQ(f, TEAM_OFFER_CELL_SIZE);
 }
 INSTANTIATE_TEST_SUITE_P(Compilers, TeamRules, ::testing::Values(&CLANG, &GCC),
                          [](const ::testing::TestParamInfo<const Build*>& p) { return std::string(p.param->compiler); });
