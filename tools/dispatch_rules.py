@@ -418,7 +418,8 @@ def rules_source(g):
                     addr_of[f"{it['name']}:{n}"] = c
     copied = {it['name']: it['copies'] for items in g.dirs.values() for it in items if it.get('copies')}
     g.rule_index = {}  # name -> (its index in the table, whether it finds an address)
-    forms = ('store FUNC REG+OFF [some]', 'store FUNC GLOBAL [some]', 'store FUNC CALLEE K v0+OFF [some]', 'arg FUNC CALLEE K REG [set]',
+    forms = ('store FUNC REG+OFF [some]', 'store FUNC GLOBAL [some]', 'store FUNC CALLEE K v0+OFF [some]', 'store FUNC REG+OFF below CALLEE K',
+             'arg FUNC CALLEE K REG [set]',
              'operand FUNC OP REG+OFF', 'operand FUNC OP FREG', 'operand FUNC OP GLOBAL', 'operand FUNC OP CALLEE K',
              'operand FUNC OP any', 'return FUNC',
              'vcall FUNC K [OBJ]', 'beside FUNC CALLEE REGW WHAT REG', 'operand FUNC OP into CALLEE K FREG',
@@ -461,6 +462,14 @@ def rules_source(g):
         elif kind == 'store' and len(toks) == 3 and toks[2] in data_at:
             # A global of the image: the store's address is a constant.
             reg, off = 255, data_at[toks[2]]
+        elif kind == 'store' and len(toks) == 6 and toks[3] == 'below' and re.match(RULE_NTH, toks[5]) and vtype == 'f32' and \
+                not word and (rule_place(toks[2]) or (2,))[0] != 2:
+            # What FUNC stores at REG+OFF in place of the K-th call's f0 where that came out below a constant.
+            callee, k = toks[4], toks[5]
+            if callee not in addr_of:
+                g.err(where, f'{name}: the rule names {callee}, which is no routine')
+                continue
+            kind, nth, (reg, off) = 'below', int(k), rule_place(toks[2])
         elif kind == 'store' and len(toks) == 5 and re.match(RULE_NTH, toks[3]) and (rule_place(toks[4]) or (0,))[0] == 2:
             # A place in the object the K-th call to CALLEE returned (v0+OFF, as the call left it).
             callee, k = toks[2], toks[3]

@@ -673,6 +673,145 @@ bool vcall_slot(const ImageConstantRule& r, const Trace& t, u32* out, std::strin
     return true;
 }
 
+// The place a store rule names, as its reasons write it.
+std::string store_place_text(const ImageConstantRule& r, const CallSite* fresh) {
+    if (fresh) return place_text(r.reg, r.offset) + " of what call " + std::to_string(r.nth) + " to " + r.callee + " returns";
+    return r.reg == IMAGE_RULE_GLOBAL ? hex((u32)r.offset) : place_text(r.reg, r.offset);
+}
+
+// The stores of the trace at the place a store rule names (REG+OFF as FUNC was entered, a global of
+// the image, or OFF of the object the call `fresh` returned), each with its value and the unit it
+// runs in; false with the reason where a store of another width or place overlaps it, where none
+// stores there, or where a store through a place the trace cannot fix may write the global.
+bool place_stores(const ImageConstantRule& r, const Trace& t, const CallSite* fresh, std::vector<std::pair<u32, Val>>& sites,
+                  std::vector<u32>& units, std::string* why) {
+    const bool global = r.reg == IMAGE_RULE_GLOBAL;
+    const std::string at = store_place_text(r, fresh), in_fn = std::string(" in ") + r.function;
+    for (const StoreSite& s : t.stores) {
+        if (fresh) {
+            if (s.base.k != VK::result || s.base.reg != mips::R_V0 || s.base.v != fresh->pc) continue;
+        } else if (global ? s.base.k != VK::konst : (s.base.k != VK::entry || s.base.reg != r.reg)) {
+            continue;
+        }
+        const i32 off = fresh ? s.imm : (i32)(s.base.v + (u32)s.imm);
+        if (off + (i32)s.size <= r.offset || off >= r.offset + (i32)type_size(r.type)) continue;
+        if (off != r.offset || s.size != type_size(r.type)) {
+            *why = "a store of " + std::to_string(s.size) + " bytes at " + (global && !fresh ? hex((u32)off) : place_text(r.reg, off)) + " at " + hex(s.pc) +
+                   " overlaps " + at + in_fn;
+            return false;
+        }
+        sites.emplace_back(s.pc, s.value);
+        units.push_back(s.node);
+    }
+    if (sites.empty()) {
+        *why = "no store at " + at + in_fn;
+        return false;
+    }
+    for (const StoreSite& s : t.stores) {
+        // A store through a place the trace cannot fix may write the global on some way.
+        if (!global || fresh || !unfixed_address(s.base)) continue;
+        *why = "the store at " + hex(s.pc) + " goes through " + describe(s.base) + ", which may be " + at + in_fn;
+        return false;
+    }
+    return true;
+}
+
+// `store FUNC REG+OFF below CALLEE K`: a value FUNC stores in place of what its K-th call to CALLEE
+// answered (f0) where that answer came out below a constant. FUNC must compare the answer at one
+// place only, with a constant, by a compare whose flag is set for "below" alone or for everything
+// but "below" (NaN included), and branch on that flag in code that runs straight on from the
+// compare. Traced with that branch going each way in turn: on the way for "below" every way through
+// FUNC stores one constant at REG+OFF, the value; on the other every way stores the answer itself
+// there. Any other shape finds nothing.
+bool stored_below(const ImageConstantRule& r, const Trace& t, u32* out, std::string* why) {
+    static const char* const conditions[16] = {"f", "un", "eq", "ueq", "olt", "ult", "ole", "ule",
+                                               "sf", "ngle", "seq", "ngl", "lt", "nge", "le", "ngt"};
+    const std::string in_fn = std::string(" in ") + r.function;
+    const CallSite* c = nth_call(t, r, why);
+    if (!c) return false;
+    const Val answer = result_val(IMAGE_RULE_FPR, c->pc);
+    const std::string what = "what call " + std::to_string(r.nth) + " to " + r.callee + " returns";
+    const FloatOp* cmp = nullptr;
+    for (const FloatOp& o : t.fops) {
+        if (o.op != Op::c_cond_s || !(o.in1.same(answer) || o.in2.same(answer))) continue;
+        if (cmp && cmp->pc != o.pc) {
+            *why = "two compares of " + what + " (at " + hex(cmp->pc) + ", " + hex(o.pc) + ")" + in_fn;
+            return false;
+        }
+        cmp = &o;
+    }
+    if (!cmp) {
+        *why = "no compare" + in_fn + " reads " + what;
+        return false;
+    }
+    const bool answer_first = cmp->in1.same(answer);
+    const Val& limit = answer_first ? cmp->in2 : cmp->in1;
+    if (limit.k != VK::konst) {
+        *why = "the compare at " + hex(cmp->pc) + " holds " + what + " against no constant: " + describe(limit) + in_fn;
+        return false;
+    }
+    // The branch on the compare's flag, in the words that run straight on from it.
+    constexpr u32 MOST_WORDS = 8;
+    u32 branch = 0;
+    for (u32 y = cmp->pc + 4u; branch == 0; y += 4u) {
+        const Insn i = mips::decode(rd32(y), y);
+        const bool on_flag = i.op == Op::bc1f || i.op == Op::bc1t || i.op == Op::bc1fl || i.op == Op::bc1tl;
+        if (y - cmp->pc > 4u * MOST_WORDS || !straight_into(t, y) || i.op == Op::c_cond_s || i.op == Op::ctc1 ||
+            (!on_flag && mips::has_delay_slot(i.op))) {
+            *why = "no branch on the flag of the compare at " + hex(cmp->pc) + " follows it in code that runs straight on" + in_fn;
+            return false;
+        }
+        if (on_flag) branch = y;
+    }
+    // What sets the flag, for the answer against the constant: less (as the first operand), equal, unordered.
+    const u32 cond = (u32)mips::decode(rd32(cmp->pc), cmp->pc).imm & 15u;
+    const bool less = (cond & 4u) != 0, equal = (cond & 2u) != 0, unordered = (cond & 1u) != 0;
+    const bool below = answer_first && less, above = !answer_first && less;
+    bool flag_below;
+    if (below && !equal && !unordered) flag_below = true;
+    else if (above && equal && unordered) flag_below = false;
+    else {
+        *why = "the compare at " + hex(cmp->pc) + " (c." + conditions[cond] + ".s, " + what + " as its " + (answer_first ? "first" : "second") +
+               " operand) does not set its flag for below the constant alone, nor for all else" + in_fn;
+        return false;
+    }
+    const Op bop = mips::decode(rd32(branch), branch).op;
+    const bool taken = (bop == Op::bc1t || bop == Op::bc1tl) == flag_below;
+    const std::string at = store_place_text(r, nullptr);
+    for (const bool way : {true, false}) {
+        const Trace one = trace_one_way(t.entry, branch, way == taken);
+        const std::string side = way ? "below" : "not below";
+        if (!one.problem.empty()) {
+            *why = std::string(r.function) + " cannot be traced on the way " + side + " the constant: " + one.problem;
+            return false;
+        }
+        std::vector<std::pair<u32, Val>> sites;
+        std::vector<u32> units;
+        if (!place_stores(r, one, nullptr, sites, units, why)) {
+            *why += " on the way " + side + " the constant";
+            return false;
+        }
+        u32 exit_at = 0;
+        if (way_avoiding(one, units, 0, false, &exit_at)) {
+            *why = "on the way " + side + " the constant the way out at " + hex(exit_at) + in_fn + " passes no store at " + at;
+            return false;
+        }
+        if (way) {
+            if (!one_value(sites, "store", " at " + at + " below the constant", out, why)) {
+                *why += in_fn;
+                return false;
+            }
+            continue;
+        }
+        for (const auto& [pc, v] : sites) {
+            if (v.same(answer)) continue;
+            *why = "the store at " + at + " at " + hex(pc) + " on the way not below the constant is not " + what + ": " + describe(v) + in_fn;
+            return false;
+        }
+    }
+    return true;
+}
+
 u32 entry_of_name(const char* name, u32 known, std::string* why) {
     const u32 a = image_address_of(name, known);
     if (a == 0) *why = std::string("the entry of ") + name + " is not known";
@@ -688,43 +827,16 @@ bool rule_evaluate(const ImageConstantRule& r, TraceCache& traces, u32* out, std
     std::vector<std::pair<u32, Val>> sites;
     switch (r.kind) {
     case ImageRuleKind::store: {
-        const bool global = r.reg == IMAGE_RULE_GLOBAL;
-        std::string at = global ? hex((u32)r.offset) : place_text(r.reg, r.offset);
         // CALLEE K v0+OFF: the place is in the object the K-th call to CALLEE returned (an
         // allocator's fresh block), reached through that call's v0 however it was kept.
         const CallSite* fresh = nullptr;
         if (r.callee) {
             fresh = nth_call(t, r, why);
             if (!fresh) return false;
-            at = place_text(r.reg, r.offset) + " of what call " + std::to_string(r.nth) + " to " + r.callee + " returns";
         }
         std::vector<u32> units;
-        for (const StoreSite& s : t.stores) {
-            if (fresh) {
-                if (s.base.k != VK::result || s.base.reg != mips::R_V0 || s.base.v != fresh->pc) continue;
-            } else if (global ? s.base.k != VK::konst : (s.base.k != VK::entry || s.base.reg != r.reg)) {
-                continue;
-            }
-            const i32 off = fresh ? s.imm : (i32)(s.base.v + (u32)s.imm);
-            if (off + (i32)s.size <= r.offset || off >= r.offset + (i32)type_size(r.type)) continue;
-            if (off != r.offset || s.size != type_size(r.type)) {
-                *why = "a store of " + std::to_string(s.size) + " bytes at " + (global && !fresh ? hex((u32)off) : place_text(r.reg, off)) + " at " + hex(s.pc) +
-                       " overlaps " + at + in_fn;
-                return false;
-            }
-            sites.emplace_back(s.pc, s.value);
-            units.push_back(s.node);
-        }
-        if (sites.empty()) {
-            *why = "no store at " + at + in_fn;
-            return false;
-        }
-        for (const StoreSite& s : t.stores) {
-            // A store through a place the trace cannot fix may write the global on some way.
-            if (!global || fresh || !unfixed_address(s.base)) continue;
-            *why = "the store at " + hex(s.pc) + " goes through " + describe(s.base) + ", which may be " + at + in_fn;
-            return false;
-        }
+        const std::string at = store_place_text(r, fresh);
+        if (!place_stores(r, t, fresh, sites, units, why)) return false;
         if (!one_value(sites, "store", " at " + at, out, why)) {
             *why += in_fn;
             return false;
@@ -736,6 +848,7 @@ bool rule_evaluate(const ImageConstantRule& r, TraceCache& traces, u32* out, std
         }
         return true;
     }
+    case ImageRuleKind::below: return stored_below(r, t, out, why);
     case ImageRuleKind::arg: {
         const CallSite* c = nth_call(t, r, why);
         if (!c) return false;

@@ -56,6 +56,9 @@ enum class ImageRuleKind : u8 {
     factors,  // factors FUNC GLOBAL+OFF SCALE: the four whole factors 0..255 of the products FUNC stores at the
               // image address OFF (and +4, +8, +12), each a mul.s of its factor and the float at SCALE (`scale_at`),
               // packed the first in the low byte
+    below,    // store FUNC REG+OFF below CALLEE K: what FUNC stores at REG+OFF on the way where the f0 of its K-th call
+              // to CALLEE came out below the constant its one compare of that f0 holds it against (callee and nth
+              // set), where the other way stores that f0 there
 };
 enum class ImageValueType : u8 { u8_, u16_, u32_, i8_, i16_, i32_, f32_ };
 

@@ -195,10 +195,17 @@ public:
     // a word loaded from a table at a constant address, and ends its way there.
     struct FindJump {};
     Tracer(u32 entry, u32 end, FindJump) : end_(end), find_jump_(true) { t_.entry = entry; }
+    // The routine traced with its conditional branch at `branch` going one way only: taken (its
+    // target, a likely branch's slot run first) or not (the word after its slot).
+    struct OneWay {
+        u32 branch;
+        bool taken;
+    };
+    Tracer(u32 entry, OneWay w) : one_way_(w) { t_.entry = entry; }
     // A tracer set up as `o` was before it ran (`code_end` what it held then), with room of its own.
     Tracer(const Tracer& o, u32 code_end)
         : code_end_(code_end), end_(o.end_), case_label_(o.case_label_), case_table_(o.case_table_), stop_(o.stop_),
-          from_label_(o.from_label_), find_jump_(o.find_jump_), scan_(o.scan_) {
+          from_label_(o.from_label_), find_jump_(o.find_jump_), one_way_(o.one_way_), scan_(o.scan_) {
         t_.entry = o.t_.entry;
     }
 
@@ -344,6 +351,7 @@ private:
     bool from_label_ = false;  // trace the case from its label alone (a second pass)
     bool second_ = false;      // that pass runs
     bool find_jump_ = false;   // the trace is for the routine's jump table
+    OneWay one_way_{0, false};  // a branch that goes one way only (none where its address is 0)
     bool have_dispatch_ = false;
     State dispatch_state_;     // what the dispatch holds (the first pass)
     u32 dispatch_at_ = 0;  // the jump through a register that goes on at the case label
@@ -837,20 +845,24 @@ private:
             if (record && !always && !mips::is_call(i.op))
                 t_.branches.push_back(BranchSite{pc, i.op, i.rs < 32 ? s.g[i.rs] : Val{}, i.rt < 32 ? s.g[i.rt] : Val{},
                                                  mips::is_likely(i.op) ? dpc : i.target, pc + 8});
+            const bool forced = one_way_.branch != 0 && pc == one_way_.branch && !always && !mips::is_call(i.op);
+            const bool go_taken = !forced || one_way_.taken, go_on = !always && (!forced || !one_way_.taken);
             if (mips::is_likely(i.op)) {
                 // The slot runs only when the branch is taken: it is a unit of its own on that edge.
-                State taken = s;
-                exec(d, dpc, dpc, taken, record);
-                edge(record, pc, dpc);
                 if (mips::is_call(i.op)) return fail_at("a likely call", pc, w);
-                branch_to(record, dpc, i.target, taken);
-                if (!always) next(record, pc, pc + 8, s);
+                if (go_taken) {
+                    State taken = s;
+                    exec(d, dpc, dpc, taken, record);
+                    edge(record, pc, dpc);
+                    branch_to(record, dpc, i.target, taken);
+                }
+                if (go_on) next(record, pc, pc + 8, s);
                 return;
             }
             exec(d, dpc, pc, s, record);
             if (mips::is_call(i.op)) return call(record, pc, konst(i.target), s);
-            branch_to(record, pc, i.target, s);
-            if (!always) next(record, pc, pc + 8, s);
+            if (go_taken) branch_to(record, pc, i.target, s);
+            if (go_on) next(record, pc, pc + 8, s);
             return;
         }
         exec(d, dpc, pc, s, record);
@@ -1033,6 +1045,7 @@ Trace trace_case(u32 entry, u32 end, u32 table, u32 label) { return Tracer(entry
 Trace trace_case_to(u32 entry, u32 end, u32 table, u32 label, u32 stop) { return Tracer(entry, end, table, label, stop).run(); }
 void scan_region(u32 start, u32 end, RegionScan& scan) { Tracer(start, end, &scan).scan(); }
 Trace trace_jump_table(u32 entry, u32 end) { return Tracer(entry, end, Tracer::FindJump{}).run(); }
+Trace trace_one_way(u32 entry, u32 branch, bool taken) { return Tracer(entry, Tracer::OneWay{branch, taken}).run(); }
 
 namespace {
 // The kept traces: under one stamp of the keeper, by entry, with the units their graphs hold.

@@ -290,6 +290,10 @@ Trace trace_case_to(u32 entry, u32 end, u32 table, u32 label, u32 stop);
 // register may jump through; that jump ends its way (where it goes, the table says). A second
 // jump through a register, or one through any other value, is the trace's problem.
 Trace trace_jump_table(u32 entry, u32 end);
+// The routine at `entry` traced afresh with its conditional branch at `branch` going one way only
+// (`taken`: to its target, a likely branch's slot run on the way; else on past its slot): what the
+// routine does on the ways through that side of the branch, and on those that never reach it.
+Trace trace_one_way(u32 entry, u32 branch, bool taken);
 // ---- A scan over a stretch of code -----------------------------------------------------------
 // The tracer's scan mode: over code that is no one routine, from its start and then from every
 // instruction no way reached, it runs every word the interpreter runs (a VFPU branch as a branch

@@ -3,8 +3,10 @@
 // as GCC build it; the test runs on each): the float team setting found by the two calls it makes,
 // the planner's and the overview's constructors by the setting each asks it for, and then the
 // constants those constructors hold: the planner's twelve start weights where it stores them, the
-// overview's default rate where it hands it to the setting and its least rate where it compares
-// the setting with it. One process per test: each loads its own image.
+// overview's default rate where it hands it to the setting, its least rate where it compares the
+// setting with it and its fallback rate where it stores that in place of a setting below the least;
+// and the purchase slots' cell size where their layout multiplies by it. One process per test: each
+// loads its own image.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstring>
@@ -20,6 +22,7 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/loader.h"
+#include "runtime/core/mips_decoder.h"
 #include "tests/support/eboot_builder.h"
 #include "tests/support/guest_fixture.h"
 
@@ -46,9 +49,12 @@ struct Build {
     std::vector<Section> sections;
     u32 gp;
     u32 setting_float, planner_init, overview_construct;
+    u32 rate_at_least, rate_below_only, offer_layout;
 };
 #define TEAM_SECTION(ns, S, name) Section{name, ns::S##_AT, ns::S, (u32)std::size(ns::S)}
-#define TEAM_PLACES(ns) ns::GP, ns::AT_team_setting_float, ns::AT_team_planner_init, ns::AT_team_overview_construct
+#define TEAM_PLACES(ns) \
+    ns::GP, ns::AT_team_setting_float, ns::AT_team_planner_init, ns::AT_team_overview_construct, ns::AT_overview_rate_at_least, \
+        ns::AT_overview_rate_below_only, ns::AT_hub_offer_layout
 const Build CLANG{"Clang", {TEAM_SECTION(clang_build, TEXT, ".text"), TEAM_SECTION(clang_build, RODATA, ".rodata")},
                   TEAM_PLACES(clang_build)};
 const Build GCC{"Gcc",
@@ -114,12 +120,77 @@ TEST_P(TeamRules, TheSettingGetterLeadsToBothConstructorsAndTheirConstants) {
         {entry::planner_k10, TEAM_PLANNER_K10}, {entry::planner_k11, TEAM_PLANNER_K11},
         {entry::hub_count_rate_default, TEAM_COUNT_RATE_DEFAULT},
         {entry::hub_count_rate_least, TEAM_COUNT_RATE_LEAST},
+        {entry::hub_count_rate_fallback, TEAM_COUNT_RATE_FALLBACK},
     };
     for (const auto& c : constants) {
         SCOPED_TRACE(c.row.unknown);
         ASSERT_TRUE(guest_constant_given(c.row)) << why_unfound(c.row.unknown);
         EXPECT_EQ(c.row.get(), c.value);
     }
+}
+// The value stored below the least rate holds only where the compare sets its flag for below alone
+// and the setting itself is stored on the other way: a fallback taken at the least rate as well, or
+// one stored where the setting is never stored, gives none.
+TEST_P(TeamRules, AValueStoredBelowTheLeastRateHoldsOnlyBesideTheSettingStoredAtOrAboveIt) {
+    load_and_start();
+    const struct {
+        const char* function;
+        u32 at;
+        const char* refusal;  // null: the fallback is found
+    } cases[] = {
+        {"team_overview_construct", B.overview_construct, nullptr},
+        {"overview_rate_at_least", B.rate_at_least, "does not set its flag for below the constant alone, nor for all else"},
+        {"overview_rate_below_only", B.rate_below_only, "no store at a0+88 in overview_rate_below_only on the way not below"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        ImageConstantRule r{};
+        r.name = "hub_count_rate_fallback";
+        r.place = entry::hub_count_rate_fallback.addr;
+        r.type = ImageValueType::f32_;
+        r.text = "store FUNC a0+88 below team_setting_float 1";
+        r.kind = ImageRuleKind::below;
+        r.function = c.function;
+        r.function_addr = c.at;
+        r.reg = mips::R_A0;
+        r.offset = 88;
+        r.callee = "team_setting_float";
+        r.callee_addr = B.setting_float;
+        r.nth = 1;
+        const ImageAnalysisHold hold;
+        u32 v = 0;
+        std::string why;
+        const bool found = image_rule_find(r, &v, &why);
+        if (!c.refusal) {
+            ASSERT_TRUE(found) << why;
+            float f;
+            std::memcpy(&f, &v, 4);
+            EXPECT_EQ(f, TEAM_COUNT_RATE_FALLBACK);
+        } else {
+            EXPECT_FALSE(found);
+            EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
+        }
+    }
+}
+// The purchase slots' cell size is the one constant the layout multiplies by: the icon's corners
+// are the column and row it computes from the asset's cell code, and those plus one, each times
+// the size. The row's own rule, read on this image's layout command.
+TEST_P(TeamRules, TheOfferCellSizeIsTheLayoutsOneConstantFactor) {
+    load_and_start();
+    const ImageConstantRule* const end = image_constant_rules + image_constant_rule_count;
+    const ImageConstantRule* row =
+        std::find_if(image_constant_rules, end, [](const ImageConstantRule& c) { return std::strcmp(c.name, "hub_offer_cell_size") == 0; });
+    ASSERT_NE(row, end) << "the row has a rule";
+    ImageConstantRule r = *row;
+    r.function = "hub_offer_layout";
+    r.function_addr = B.offer_layout;
+    const ImageAnalysisHold hold;
+    u32 v = 0;
+    std::string why;
+    ASSERT_TRUE(image_rule_find(r, &v, &why)) << why;
+    float f;
+    std::memcpy(&f, &v, 4);
+    EXPECT_EQ(f, TEAM_OFFER_CELL_SIZE);
 }
 INSTANTIATE_TEST_SUITE_P(Compilers, TeamRules, ::testing::Values(&CLANG, &GCC),
                          [](const ::testing::TestParamInfo<const Build*>& p) { return std::string(p.param->compiler); });

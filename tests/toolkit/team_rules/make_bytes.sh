@@ -23,7 +23,10 @@ SYMS=(--defsym=registry_find=0x0882E4A8 --defsym=param_get_float=0x089D5514 --de
       --defsym=mem_alloc_checked=0x0884F970 --defsym=text_printf_alt=0x08851EA0 --defsym=team_plan_reset=0x08A0C240
       --defsym=hub_view_name_format=0x08C50000 --defsym=planner_weight_a=0x08C70100
       --defsym=planner_hoard_penalty=0x08C70104 --defsym=planner_purchase_weight=0x08C70108
-      --defsym=planner_random_spread=0x08C7010C)
+      --defsym=planner_random_spread=0x08C7010C --defsym=manager_singleton=0x08C70110 --defsym=hub_offered_count=0x08C70114
+      --defsym=team_account_find=0x08A0C280 --defsym=team_asset_find=0x08A0C2C0 --defsym=ui_current_entry_set=0x08A0C300
+      --defsym=screen_current_get=0x08A0C340 --defsym=team_to_side=0x08A0C380 --defsym=widget_find_by_id=0x08A0C3C0
+      --defsym=widget_point_set=0x08A0C400 --defsym=widget_text_set=0x08A0C440)
 cat >"$TMP/clang.ld" <<LD
 SECTIONS {
   .text $TEXT : SUBALIGN(4) { *(.text*) }

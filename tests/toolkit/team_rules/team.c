@@ -1,11 +1,13 @@
-/* Three routines of the turn-based team layer in the shapes of the image's own: the float team
+/* Routines of the turn-based team layer in the shapes of the image's own: the float team
  * setting (the registry's look-up, then the property read with the caller's default), the computer
  * planner's constructor (its settings through that getter, then its seventeen start weights) and
  * the team overview's constructor (its name copied, then its count rate from the getter, replaced
- * by a fallback under the least rate). Built by make_bytes.sh for the PSP's CPU (MIPS II, one
- * float precision): GCC with the embedded ABI, which hands a float argument in f12 whatever the
- * integer arguments before it as the PSP's compiler does; clang knows only o32, which hands a float
- * after a word in a1, so its calls of the getter go through TEAM_SETTING below. */
+ * by a fallback under the least rate), with two other shapes of that rate beside them, and the
+ * purchase slots' layout command (each offered asset's icon placed on a grid of square cells,
+ * its caption set). Built by make_bytes.sh for the PSP's CPU (MIPS II, one float precision): GCC
+ * with the embedded ABI, which hands a float argument in f12 whatever the integer arguments before
+ * it as the PSP's compiler does; clang knows only o32, which hands a float after a word in a1, so
+ * its calls of the getter go through TEAM_SETTING below. */
 #define TEAM_PLANNER_K0 0.75f
 #define TEAM_PLANNER_K1 2.5f
 #define TEAM_PLANNER_K2 1.25f
@@ -21,6 +23,7 @@
 #define TEAM_COUNT_RATE_DEFAULT 40.0f
 #define TEAM_COUNT_RATE_LEAST 2.0f
 #define TEAM_COUNT_RATE_FALLBACK 25.0f
+#define TEAM_OFFER_CELL_SIZE 0.1875f
 #ifndef TEAM_RULES_VALUES_ONLY
 /* Outside these bytes. */
 void registry_find(unsigned group, unsigned name, void** out);
@@ -140,5 +143,83 @@ void team_overview_construct(struct team_overview* v, const unsigned short* text
     v->name = name;
     const float rate = TEAM_SETTING(0x42A26252u, TEAM_COUNT_RATE_DEFAULT);
     v->count_rate = TEAM_COUNT_RATE_LEAST > rate ? TEAM_COUNT_RATE_FALLBACK : rate;
+}
+
+/* ---- Two shapes beside it that hold no value stored below the least rate: a fallback taken at the
+ * least rate too, and one stored below it where the setting is not stored at all. They ask for
+ * other settings, so that the overview's constructor stays the one routine asking for its own. */
+void overview_rate_at_least(struct team_overview* v) {
+    const float rate = TEAM_SETTING(0x0000A001u, TEAM_COUNT_RATE_DEFAULT);
+    v->count_rate = TEAM_COUNT_RATE_LEAST >= rate ? TEAM_COUNT_RATE_FALLBACK : rate;
+}
+void overview_rate_below_only(struct team_overview* v) {
+    const float rate = TEAM_SETTING(0x0000A002u, TEAM_COUNT_RATE_DEFAULT);
+    if (TEAM_COUNT_RATE_LEAST > rate) v->count_rate = TEAM_COUNT_RATE_FALLBACK;
+}
+
+/* ---- The purchase slots' layout: for each of the current side's first three offered assets, its
+ * icon's corners from its cell code on a grid four cells wide and its caption's text. */
+struct team_account_rec {
+    unsigned words[4];
+    unsigned team;
+};
+struct team_asset_rec {
+    unsigned words[6];
+    unsigned kind_group, kind;
+    unsigned cue_row;
+};
+struct turn_hub_rec {
+    unsigned words[8];
+    unsigned current_team;
+    unsigned pair_count;
+    const unsigned* offered[2];
+};
+struct ui_widget_rec {
+    unsigned words[40];
+    unsigned text_group;
+};
+extern struct turn_hub_rec* manager_singleton;
+extern int hub_offered_count;
+struct team_account_rec* team_account_find(unsigned id);
+struct team_asset_rec* team_asset_find(unsigned id);
+void ui_current_entry_set(unsigned entry);
+void* screen_current_get(void);
+unsigned team_to_side(unsigned team);
+struct ui_widget_rec* widget_find_by_id(void* screen, unsigned id);
+void widget_point_set(struct ui_widget_rec* w, unsigned point, float x, float y);
+void widget_text_set(struct ui_widget_rec* w, unsigned key);
+static const unsigned offer_icon_ids[3] = {0x51u, 0x52u, 0x53u};
+static const unsigned offer_caption_ids[3] = {0x61u, 0x62u, 0x63u};
+static const float offer_cell_size = TEAM_OFFER_CELL_SIZE;
+void hub_offer_layout(void) {
+    struct turn_hub_rec* h = manager_singleton;
+    if (!h) return;
+    struct team_account_rec* acc = team_account_find(h->current_team);
+    if (!acc) return;
+    ui_current_entry_set(0);
+    void* screen = screen_current_get();
+    if (!screen) return;
+    const unsigned* list = h->offered[team_to_side(acc->team) & 1];
+    const unsigned n = list ? h->pair_count : 0;
+    for (unsigned i = 0; i < n; ++i) {
+        struct team_asset_rec* a = team_asset_find(list[i]);
+        if (!a) continue;
+        if (i > 2) {
+            hub_offered_count = (int)i;
+            return;
+        }
+        struct ui_widget_rec* w = widget_find_by_id(screen, offer_icon_ids[i]);
+        if (w) {
+            const float col = (float)(a->cue_row % 4u), row = (float)(a->cue_row / 4u);
+            widget_point_set(w, 0, col * offer_cell_size, row * offer_cell_size);
+            widget_point_set(w, 1, (col + 1.0f) * offer_cell_size, (row + 1.0f) * offer_cell_size);
+        }
+        w = widget_find_by_id(screen, offer_caption_ids[i]);
+        if (w) {
+            w->text_group = a->kind_group;
+            widget_text_set(w, a->kind);
+        }
+    }
+    hub_offered_count = (int)n;
 }
 #endif
