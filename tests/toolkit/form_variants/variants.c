@@ -1,0 +1,142 @@
+// Routines in the shapes the constant rules read (a store into the object a routine is handed, an
+// argument of a call, the other operand of a float operation, a call through a class table, an
+// access of a global), each beside one that differs from it in one point: the value kept in a
+// copied register across a call, a second call, a branch that makes one way differ. Built by
+// clang and by GCC (make_bytes.sh); the answer each rule must give is in the comment above the
+// routine.
+
+typedef struct Obj Obj;
+struct VTable {
+    void (*m[8])(Obj*);
+};
+struct Obj {
+    struct VTable* vt;
+    float f[32];  // f[k] at 4 + 4k
+    int flag;     // at 132
+};
+
+// Routines outside the bytes checked in (their addresses are given to the linker).
+extern void helper(Obj* o);
+extern void param_float(float v, Obj* o);
+extern void handed_fn(Obj* o);
+
+unsigned char quiet = 1;
+unsigned char loud = 2;
+int counter = 3;
+
+// store a0+104: 1.5, written through the object's pointer kept in a saved register across a call.
+void st_kept(Obj* o) {
+    helper(0);
+    o->f[25] = 1.5f;
+}
+// store a0+104: refused, the store stands on one way only (`some`: 1.5).
+void st_one_way(Obj* o) {
+    if (o->flag) o->f[25] = 1.5f;
+}
+// store a0+104: refused, a loop's ways store it and the way past the loop does not (`some`: 1.5);
+// GCC stores it again in the slot of the likely branch back, from a saved register.
+void st_loop(Obj* o) {
+    while (o->flag) {
+        o->f[25] = 1.5f;
+        helper(o);
+    }
+}
+// store a0+104: refused, the two ways store different values.
+void st_either(Obj* o) {
+    o->f[25] = o->flag ? 1.5f : 2.5f;
+}
+
+// arg param_float 1 f12: 2.5; 2 and -1: 4.
+void arg_two(Obj* o) {
+    param_float(2.5f, o);
+    param_float(4.0f, o);
+}
+// arg param_float 1 f12 and -1: 2.5, the same value handed twice around a call of another routine.
+void arg_kept(Obj* o) {
+    param_float(2.5f, o);
+    helper(o);
+    param_float(2.5f, o);
+}
+// arg param_float 1 f12: 2.5, the call made in a loop (GCC keeps the value in the frame across it).
+void arg_loop(Obj* o) {
+    while (o->flag) param_float(2.5f, o);
+}
+// arg param_float 1 f12: refused, the value is the routine's own argument.
+void arg_entry(Obj* o, float x) {
+    helper(o);
+    param_float(x, o);
+}
+// arg param_float 1 f12: refused, a branch picks the value.
+void arg_either(Obj* o) {
+    param_float(o->flag ? 2.5f : 3.5f, o);
+}
+
+// operand mul.s a0+68: 0.75, the float loaded before a call and multiplied after it.
+float op_kept(Obj* o) {
+    float a = o->f[16];
+    helper(o);
+    return a * 0.75f;
+}
+// operand mul.s a0+68: 0.75, the product made on one way only.
+float op_one_way(Obj* o, int c) {
+    float a = o->f[16];
+    if (c) a = a * 0.75f;
+    return a;
+}
+// operand mul.s a0+68: 0.75, a loop's product (GCC loads the float again in the slot of the likely
+// branch back, the constant kept in a saved register).
+float op_loop(Obj* o, int n) {
+    float s = 0;
+    while (n--) {
+        s = s + o->f[16] * 0.75f;
+        helper(o);
+    }
+    return s;
+}
+// operand mul.s a0+68: refused, two products of the float by different constants.
+float op_two(Obj* o) {
+    float a = o->f[16];
+    return (a * 0.75f) * (a * 0.25f);
+}
+
+// vcall 1: 8, vcall -1: 20, the calls after a direct call, the object kept in a saved register.
+void vc_two(Obj* o) {
+    helper(o);
+    o->vt->m[2](o);
+    o->vt->m[5](o);
+}
+// vcall 1: 4, a call through a routine the caller was handed first counts for nothing.
+void vc_handed(Obj* o, void (*fn)(Obj*)) {
+    fn(o);
+    o->vt->m[1](o);
+}
+// vcall 1: 12, a call in a loop (GCC loads the table's pointer again in the slot of the likely
+// branch back).
+void vc_loop(Obj* o) {
+    while (o->flag) o->vt->m[3](o);
+}
+// vcall 1: refused, the two arms call different slots.
+void vc_either(Obj* o) {
+    if (o->flag)
+        o->vt->m[1](o);
+    else
+        o->vt->m[2](o);
+    helper(o);
+}
+
+// The variables' writer: a word of the image's data that code stores to is a variable, no literal.
+void ld_set(int v) {
+    quiet = v;
+    loud = v;
+    counter = v;
+}
+// load 1 (a byte): quiet, read after a call.
+int ld_after_call(Obj* o) {
+    helper(o);
+    return quiet ? 0 : counter;
+}
+// load 1 (a byte): refused, loud and quiet are read on arms that exclude each other.
+int ld_either(Obj* o) {
+    if (o->flag) return loud;
+    return quiet;
+}

@@ -1,0 +1,210 @@
+// The constant rules and the global rule `load K` over routines of real compiler output, each
+// beside one that differs from it in one point (tests/toolkit/form_variants/variants.c, its bytes
+// remade by make_bytes.sh as clang and as GCC build it; every test runs on each): the value held
+// in a copied register or in the frame across a call, a second call, a loop whose branch back is
+// a likely one in GCC's code, a branch that makes one way differ. The answer each rule must give
+// is the one the C gives, or a refusal where the image's words cannot tell. One process per test:
+// each loads its own image.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "game/toolkit/image_globals.h"
+#include "game/toolkit/image_rules.h"
+#include "runtime/core/loader.h"
+#include "runtime/core/mips_decoder.h"
+#include "tests/support/eboot_builder.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
+
+namespace toolkit_form_variants_test {
+namespace {
+namespace clang_build {
+#include "tests/toolkit/form_variants/variants_bytes.inc"
+}  // namespace clang_build
+namespace gcc_build {
+#include "tests/toolkit/form_variants/variants_gcc_bytes.inc"
+}  // namespace gcc_build
+
+constexpr u32 PARAM_FLOAT = 0x08A00100u;  // where make_bytes.sh puts the routine the calls reach
+constexpr u8 A0 = 4, F12 = IMAGE_RULE_FPR + 12;
+
+// One compiler's bytes of variants.c: its sections and the routines' and variables' places.
+struct Build {
+    const char* compiler;  // the instance's name
+    bool gcc;
+    u32 text_at, rodata_at, sdata_at, gp;
+    const u32 *text, *rodata, *sdata;
+    u32 text_words, rodata_words, sdata_words;
+    u32 st_kept, st_one_way, st_loop, st_either;
+    u32 arg_two, arg_kept, arg_loop, arg_entry, arg_either;
+    u32 op_kept, op_one_way, op_loop, op_two;
+    u32 vc_two, vc_handed, vc_loop, vc_either;
+    u32 ld_after_call, ld_either, quiet;
+};
+#define FORM_VARIANTS_BUILD(ns, name, gcc)                                                                                  \
+    Build {                                                                                                             \
+        name, gcc, ns::FV_TEXT_AT, ns::FV_RODATA_AT, ns::FV_SDATA_AT, ns::FV_GP, ns::FV_TEXT, ns::FV_RODATA, ns::FV_SDATA,   \
+            (u32)std::size(ns::FV_TEXT), (u32)std::size(ns::FV_RODATA), (u32)std::size(ns::FV_SDATA), ns::FV_AT_st_kept, \
+            ns::FV_AT_st_one_way, ns::FV_AT_st_loop, ns::FV_AT_st_either, ns::FV_AT_arg_two, ns::FV_AT_arg_kept,        \
+            ns::FV_AT_arg_loop, ns::FV_AT_arg_entry, ns::FV_AT_arg_either, ns::FV_AT_op_kept, ns::FV_AT_op_one_way,     \
+            ns::FV_AT_op_loop, ns::FV_AT_op_two, ns::FV_AT_vc_two, ns::FV_AT_vc_handed, ns::FV_AT_vc_loop,              \
+            ns::FV_AT_vc_either, ns::FV_AT_ld_after_call, ns::FV_AT_ld_either, ns::FV_AT_quiet                          \
+    }
+const Build CLANG = FORM_VARIANTS_BUILD(clang_build, "Clang", false);
+const Build GCC = FORM_VARIANTS_BUILD(gcc_build, "Gcc", true);
+#undef FORM_VARIANTS_BUILD
+
+u32 word_of(float f) {
+    u32 w;
+    std::memcpy(&w, &f, 4);
+    return w;
+}
+
+ImageConstantRule rule(ImageRuleKind kind, const char* fn, u32 at, u8 reg, i32 off = 0) {
+    return ImageConstantRule{"test_constant", 0u, ImageValueType::f32_, false, "test", kind, fn, at, reg, off, nullptr, 0u, 0, 0};
+}
+ImageConstantRule store(const char* fn, u32 at, bool some = false) {
+    ImageConstantRule r = rule(ImageRuleKind::store, fn, at, A0, 104);
+    r.some_paths = some;
+    return r;
+}
+ImageConstantRule arg(const char* fn, u32 at, i16 nth) {
+    ImageConstantRule r = rule(ImageRuleKind::arg, fn, at, F12);
+    r.callee = "param_float", r.callee_addr = PARAM_FLOAT, r.nth = nth;
+    return r;
+}
+ImageConstantRule mul_operand(const char* fn, u32 at) {
+    ImageConstantRule r = rule(ImageRuleKind::operand, fn, at, A0, 68);
+    r.op = (u8)mips::Op::mul_s;
+    return r;
+}
+ImageConstantRule vcall(const char* fn, u32 at, i16 nth) {
+    ImageConstantRule r = rule(ImageRuleKind::vcall, fn, at, 0);
+    r.type = ImageValueType::u32_, r.nth = nth;
+    return r;
+}
+
+class FormVariants : public GuestFixture, public ::testing::WithParamInterface<const Build*> {
+protected:
+    TempDir dir;
+    const Build& B = *GetParam();
+    // The build's sections, each a segment of its own from the image's relative 0 on, and the
+    // module's gp; the words put in at their places once the loader took the image.
+    void SetUp() override {
+        GuestFixture::SetUp();
+        EbootBuilder e;
+        e.gp = B.gp;
+        const struct {
+            const char* name;
+            u32 at;
+            const u32* words;
+            u32 count;
+        } sections[] = {{".text", B.text_at, B.text, B.text_words},
+                        {".rodata", B.rodata_at, B.rodata, B.rodata_words},
+                        {".sdata", B.sdata_at, B.sdata, B.sdata_words}};
+        for (const auto& s : sections) {
+            e.add_segment(s.at - IMAGE_BASE, std::vector<u8>(4u * s.count, 0));
+            e.sections.push_back(EbootBuilder::Section{s.name, s.at - IMAGE_BASE, 4u * s.count});
+        }
+        e.write(dir.file("EBOOT.BIN"));
+        ASSERT_EQ(load_eboot(dir.file("EBOOT.BIN").c_str()), 0) << load_eboot_problem();
+        for (const auto& s : sections) image_table_put(s.at, s.words, s.count);
+    }
+};
+
+// What a rule finds, or the reason (a part of it) where it must find nothing.
+struct Case {
+    const char* what;
+    ImageConstantRule rule;
+    u32 value;
+    const char* why;
+};
+void expect_cases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        u32 value = 0;
+        std::string why;
+        const bool found = image_rule_find(c.rule, &value, &why);
+        if (c.why) {
+            EXPECT_FALSE(found) << std::hex << value;
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        } else {
+            EXPECT_TRUE(found) << why;
+            EXPECT_EQ(value, c.value) << std::hex << value;
+        }
+    }
+}
+
+TEST_P(FormVariants, AStoreIntoTheObjectIsFoundThroughItsCopyAndRefusedOnSomeWays) {
+    expect_cases({
+        {"the object's pointer kept across a call", store("st_kept", B.st_kept), word_of(1.5f), nullptr},
+        {"a store on one way", store("st_one_way", B.st_one_way), 0, "the store at a0+104 in st_one_way is in one arm only"},
+        {"a store on one way, some", store("st_one_way", B.st_one_way, true), word_of(1.5f), nullptr},
+        {"a store in a loop", store("st_loop", B.st_loop), 0, "the store at a0+104 in st_loop is in one arm only"},
+        {"a store in a loop, some", store("st_loop", B.st_loop, true), word_of(1.5f), nullptr},
+        // clang picks the value's literal by the flag, GCC stores one on each way.
+        {"two values on two ways", store("st_either", B.st_either), 0,
+         B.gcc ? "two different stores at a0+104" : "is not a constant: a load (lwc1 at"},
+    });
+}
+
+TEST_P(FormVariants, AnArgumentIsFoundAtItsCallWhereverTheValueWaitedForIt) {
+    expect_cases({
+        {"the first of two calls", arg("arg_two", B.arg_two, 1), word_of(2.5f), nullptr},
+        {"the second of two calls", arg("arg_two", B.arg_two, 2), word_of(4.0f), nullptr},
+        {"the last of two calls", arg("arg_two", B.arg_two, -1), word_of(4.0f), nullptr},
+        {"one value handed twice around another call", arg("arg_kept", B.arg_kept, 1), word_of(2.5f), nullptr},
+        {"one value handed twice, the last", arg("arg_kept", B.arg_kept, -1), word_of(2.5f), nullptr},
+        {"a call in a loop", arg("arg_loop", B.arg_loop, 1), word_of(2.5f), nullptr},
+        {"the routine's own argument", arg("arg_entry", B.arg_entry, 1), 0, "is not a constant: register a1 as the routine was entered"},
+        // clang picks the value's literal by the flag and makes one call; GCC makes one call on each
+        // arm, and arms that exclude each other count in address order: its call 1 is the first
+        // arm's, its last the second's.
+        {"a value a branch picks", arg("arg_either", B.arg_either, 1), B.gcc ? word_of(2.5f) : 0,
+         B.gcc ? nullptr : "is not a constant: a load (lwc1 at"},
+        {"a value a branch picks, the last call", arg("arg_either", B.arg_either, -1), B.gcc ? word_of(3.5f) : 0,
+         B.gcc ? nullptr : "is not a constant: a load (lwc1 at"},
+    });
+}
+
+TEST_P(FormVariants, AnOperandIsFoundBesideTheFloatWhereverItWasLoaded) {
+    expect_cases({
+        {"the float kept across a call", mul_operand("op_kept", B.op_kept), word_of(0.75f), nullptr},
+        {"a product on one way", mul_operand("op_one_way", B.op_one_way), word_of(0.75f), nullptr},
+        {"a product in a loop", mul_operand("op_loop", B.op_loop), word_of(0.75f), nullptr},
+        {"two products by different constants", mul_operand("op_two", B.op_two), 0, "two different operands of mul.s with a0+68"},
+    });
+}
+
+TEST_P(FormVariants, ACallThroughTheTableIsCountedPastOtherCalls) {
+    expect_cases({
+        {"the first call through the table after a direct call", vcall("vc_two", B.vc_two, 1), 8u, nullptr},
+        {"the last call through the table", vcall("vc_two", B.vc_two, -1), 20u, nullptr},
+        {"after a call through a routine handed in", vcall("vc_handed", B.vc_handed, 1), 4u, nullptr},
+        {"a call in a loop", vcall("vc_loop", B.vc_loop, 1), 12u, nullptr},
+        // clang picks the slot's offset by the flag before one call, GCC calls on each arm.
+        {"two slots on two arms", vcall("vc_either", B.vc_either, 1), 0,
+         B.gcc ? "may each be number 1" : "is not loaded from one slot of a table"},
+    });
+}
+
+TEST_P(FormVariants, AGlobalsLoadIsCountedAfterACallAndRefusedOnArmsThatExcludeEachOther) {
+    const auto load = [](u32 fn, const char* name, i16 nth, u32* at, std::string* why) {
+        const ImageGlobalClause clause{ImageGlobalForm::load, name, fn, nullptr, 0u, nth, 0, 0};
+        const ImageGlobalRule row{"test_global", 0u, 1u, "test", &clause, 1u};
+        return image_global_find(row, at, why);
+    };
+    u32 at = 0;
+    std::string why;
+    EXPECT_TRUE(load(B.ld_after_call, "ld_after_call", 1, &at, &why)) << why;
+    EXPECT_EQ(at, B.quiet);
+    EXPECT_FALSE(load(B.ld_either, "ld_either", 1, &at, &why)) << std::hex << at;
+    EXPECT_NE(why.find("may each be number 1: the code's ways leave their order open: load 1 of ld_either is not sure"), std::string::npos) << why;
+}
+
+INSTANTIATE_TEST_SUITE_P(Compilers, FormVariants, ::testing::Values(&CLANG, &GCC),
+                         [](const ::testing::TestParamInfo<const Build*>& i) { return std::string(i.param->compiler); });
+
+}  // namespace
+}  // namespace toolkit_form_variants_test
