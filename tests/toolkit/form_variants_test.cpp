@@ -1,16 +1,20 @@
-// The constant rules and the global rule `load K` over routines of real compiler output, each
-// beside one that differs from it in one point (tests/toolkit/form_variants/variants.c, its bytes
-// remade by make_bytes.sh as clang and as GCC build it; every test runs on each): the value held
-// in a copied register or in the frame across a call, a second call, a loop whose branch back is
-// a likely one in GCC's code, a branch that makes one way differ. The answer each rule must give
-// is the one the C gives, or a refusal where the image's words cannot tell. One process per test:
-// each loads its own image.
+// The constant rules, the global rule `load K` and the entry clauses `table`, `stores`, `handed` and
+// `passes` over routines of real compiler output, each beside one that differs from it in one
+// point (tests/toolkit/form_variants/variants.c, its bytes remade by make_bytes.sh as clang and as
+// GCC build it; every test runs on each): the value held in a copied register or in the frame
+// across a call, a second call, a loop whose branch back is a likely one in GCC's code, a branch
+// that makes one way differ. The answer each rule must give is the one the C gives, or a refusal
+// where the image's words cannot tell. One process per test: each loads its own image.
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
+#include "game/gameplay/entries.h"
+#include "game/toolkit/entry_rules.h"
 #include "game/toolkit/image_globals.h"
 #include "game/toolkit/image_rules.h"
+#include "runtime/core/dispatch.h"
 #include "runtime/core/loader.h"
 #include "runtime/core/mips_decoder.h"
 #include "tests/support/eboot_builder.h"
@@ -26,8 +30,9 @@ namespace gcc_build {
 #include "tests/toolkit/form_variants/variants_gcc_bytes.inc"
 }  // namespace gcc_build
 
-constexpr u32 PARAM_FLOAT = 0x08A00100u;  // where make_bytes.sh puts the routine the calls reach
-constexpr u8 A0 = 4, F12 = IMAGE_RULE_FPR + 12;
+// Where make_bytes.sh puts the routines the calls reach.
+constexpr u32 PARAM_FLOAT = 0x08D90100u, REGISTER_HANDLER = 0x08D90500u, FIND_BY_HASH = 0x08D90600u;
+constexpr u8 A0 = 4, A1 = 5, F12 = IMAGE_RULE_FPR + 12;
 
 // One compiler's bytes of variants.c: its sections and the routines' and variables' places.
 struct Build {
@@ -41,6 +46,8 @@ struct Build {
     u32 op_kept, op_one_way, op_loop, op_two;
     u32 vc_two, vc_handed, vc_loop, vc_either;
     u32 ld_after_call, ld_either, quiet;
+    u32 derived_ctor, derived_ctor_inlined, derived_table, derived_method_a, derived_method_b, base_method;
+    u32 registrations, lookup_twice;
 };
 #define FORM_VARIANTS_BUILD(ns, name, gcc)                                                                                  \
     Build {                                                                                                             \
@@ -49,7 +56,9 @@ struct Build {
             ns::FV_AT_st_one_way, ns::FV_AT_st_loop, ns::FV_AT_st_either, ns::FV_AT_arg_two, ns::FV_AT_arg_kept,        \
             ns::FV_AT_arg_loop, ns::FV_AT_arg_entry, ns::FV_AT_arg_either, ns::FV_AT_op_kept, ns::FV_AT_op_one_way,     \
             ns::FV_AT_op_loop, ns::FV_AT_op_two, ns::FV_AT_vc_two, ns::FV_AT_vc_handed, ns::FV_AT_vc_loop,              \
-            ns::FV_AT_vc_either, ns::FV_AT_ld_after_call, ns::FV_AT_ld_either, ns::FV_AT_quiet                          \
+            ns::FV_AT_vc_either, ns::FV_AT_ld_after_call, ns::FV_AT_ld_either, ns::FV_AT_quiet, ns::FV_AT_derived_ctor, \
+            ns::FV_AT_derived_ctor_inlined, ns::FV_AT_derived_table, ns::FV_AT_derived_method_a,                        \
+            ns::FV_AT_derived_method_b, ns::FV_AT_base_method, ns::FV_AT_registrations, ns::FV_AT_lookup_twice          \
     }
 const Build CLANG = FORM_VARIANTS_BUILD(clang_build, "Clang", false);
 const Build GCC = FORM_VARIANTS_BUILD(gcc_build, "Gcc", true);
@@ -201,6 +210,61 @@ TEST_P(FormVariants, AGlobalsLoadIsCountedAfterACallAndRefusedOnArmsThatExcludeE
     EXPECT_EQ(at, B.quiet);
     EXPECT_FALSE(load(B.ld_either, "ld_either", 1, &at, &why)) << std::hex << at;
     EXPECT_NE(why.find("may each be number 1: the code's ways leave their order open: load 1 of ld_either is not sure"), std::string::npos) << why;
+}
+
+// A constructor's class table through the object's pointer kept across its base's constructor,
+// and the routines found by it: a method by the table's word, the constructor by the id it stores.
+// Where the table's place is written twice (the base's table, then the class's own), the store
+// form finds no one value, though the second store wins on every way.
+TEST_P(FormVariants, AClassTableStoredAfterTheBaseConstructorFindsItsRoutines) {
+    const auto table_of = [&](const char* fn, u32 at) {
+        ImageConstantRule r = rule(ImageRuleKind::store, fn, at, A0, 0);
+        r.type = ImageValueType::u32_, r.address = true;
+        return r;
+    };
+    const ImageConstantRule derived = table_of("derived_ctor", B.derived_ctor);
+    expect_cases({
+        {"the class's table after the base's constructor", derived, B.derived_table, nullptr},
+        {"the base's table and then the class's", table_of("derived_ctor_inlined", B.derived_ctor_inlined), 0,
+         "two different stores at a0+0"},
+    });
+    GuestEntryRule method{"method", &camera_zoom_step, EntryRuleKind::table, "test", nullptr, 0u, 0u, 4u, 0u, nullptr, 0u};
+    method.table_rule = &derived;
+    GuestEntryRule ctor{"ctor", &camera_zoom_step, EntryRuleKind::stores, "test", nullptr, 0u, 0u, 132u, 0u, nullptr, 0u};
+    ctor.reg = A0, ctor.word = 0x7D0u;
+    for (const auto& [what, r, expect] : {std::tuple{"the table's second word", method, B.derived_method_b},
+                                          std::tuple{"the constructor that stores the id", ctor, B.derived_ctor}}) {
+        SCOPED_TRACE(what);
+        std::vector<EntryRuleOutcome> out;
+        EXPECT_EQ(entry_rules_run(&r, 1u, image_text_of_loaded_image(), out), 1u) << out[0].reason;
+        EXPECT_EQ(out[0].addr, expect);
+        EXPECT_EQ(dispatch_lookup(expect), &camera_zoom_step);
+        SetUp();
+    }
+}
+
+// A routine registered beside an id and a routine that hands a lookup its word, each found where
+// the address or the word waits in a saved register across a call before its second use.
+TEST_P(FormVariants, RoutinesHandedBesideAWordAreFoundWhereTheWordWaitedInACopy) {
+    const GuestEntry registrar{REGISTER_HANDLER, nullptr, false}, lookup{FIND_BY_HASH, nullptr, false};
+    const GuestEntryRuleSite registrar_site[] = {{"register_handler", &registrar, 0}}, lookup_site[] = {{"find_by_hash", &lookup, 0}};
+    const auto handed = [&](u32 id) {
+        GuestEntryRule r{"handed", &camera_zoom_step, EntryRuleKind::handed, "test", nullptr, 0u, 0u, 0u, 0u, nullptr, 0u};
+        r.callee = registrar_site, r.reg = A1, r.word = id, r.word_reg = A0;
+        return r;
+    };
+    GuestEntryRule passes{"passes", &camera_zoom_step, EntryRuleKind::passes, "test", nullptr, 0u, 0u, 0u, 0u, nullptr, 0u};
+    passes.callee = lookup_site, passes.reg = A0, passes.word = 0x1234ABCDu;
+    for (const auto& [what, r, expect] : {std::tuple{"the first registration", handed(0x8035u), B.derived_method_a},
+                                          std::tuple{"the second registration", handed(0x8036u), B.base_method},
+                                          std::tuple{"the same routine registered again after a call", handed(0x8037u), B.base_method},
+                                          std::tuple{"the word handed twice around a call", passes, B.lookup_twice}}) {
+        SCOPED_TRACE(what);
+        std::vector<EntryRuleOutcome> out;
+        EXPECT_EQ(entry_rules_run(&r, 1u, image_text_of_loaded_image(), out), 1u) << out[0].reason;
+        EXPECT_EQ(out[0].addr, expect);
+        SetUp();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Compilers, FormVariants, ::testing::Values(&CLANG, &GCC),

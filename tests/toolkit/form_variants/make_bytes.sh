@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # Remakes variants_bytes.inc and variants_gcc_bytes.inc from variants.c: compiled by clang for
 # little-endian MIPS II with a single-precision FPU (as the PSP's CPU), and by GCC (MIPS II with
-# likely branches, small data through gp), linked by ld.lld as a module linked from 0 is (the code
-# at the image's base, its constants and its variables after it), the routines it calls at fixed
-# addresses outside, and dumped by llvm-objcopy as raw words. The build only reads the .inc files;
-# run this after changing variants.c.
+# likely branches, small data through gp), linked by ld.lld with the code where the game's image
+# holds only data and no routine of ours has its entry (the test's image zero-fills from its
+# relative 0 up to it, as a module linked from 0 is laid out), its constants and variables after
+# it and the routines it calls at fixed addresses outside, and dumped by llvm-objcopy as raw
+# words. The build only reads the .inc files; run this after changing variants.c.
 set -euo pipefail
 cd "$(dirname "$0")"
 TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
-TEXT=0x08810000
-RODATA=0x08811000
-SDATA=0x08812000
-GP=0x0881A000
+TEXT=0x08D80000
+RODATA=0x08D81000
+SDATA=0x08D82000
+GP=0x08D8A000
 CLANG=(clang -target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -G 0 -ffreestanding
        -fno-builtin -ffp-contract=off)
 # The assembler takes MIPS II's FPU, where single-precision operations use the even registers
@@ -33,8 +34,9 @@ SECTIONS {
   /DISCARD/ : { *(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.mdebug*) *(.gnu.attributes) *(.note*) }
 }
 LD
-    ld.lld -m elf32ltsmip -static --entry=0 -T "$TMP/v.ld" --defsym=helper=0x08A00000 --defsym=param_float=0x08A00100 \
-        --defsym=handed_fn=0x08A00200 "$TMP/v.o" -o "$TMP/v.elf"
+    ld.lld -m elf32ltsmip -static --entry=0 -T "$TMP/v.ld" --defsym=helper=0x08D90000 --defsym=param_float=0x08D90100 \
+        --defsym=handed_fn=0x08D90200 --defsym=base_ctor=0x08D90300 --defsym=hook=0x08D90400 \
+        --defsym=register_handler=0x08D90500 --defsym=find_by_hash=0x08D90600 "$TMP/v.o" -o "$TMP/v.elf"
     for s in text rodata sdata; do
         llvm-objcopy -O binary --only-section=.$s "$TMP/v.elf" "$TMP/$s.bin" || : >"$TMP/$s.bin"
     done
@@ -44,7 +46,7 @@ LD
         echo "constexpr u32 FV_RODATA_AT = $RODATA;"
         echo "constexpr u32 FV_SDATA_AT = $SDATA;"
         echo "constexpr u32 FV_GP = $GP;"
-        llvm-nm "$TMP/v.elf" | awk '$2 ~ /^[TtDdBbSsGg]$/ && $3 !~ /^[._$]/ { printf "constexpr u32 FV_AT_%s = 0x%su;\n", $3, toupper($1) }' |
+        llvm-nm "$TMP/v.elf" | awk '$2 ~ /^[TtDdBbSsGgRr]$/ && $3 !~ /^[._$]/ { printf "constexpr u32 FV_AT_%s = 0x%su;\n", $3, toupper($1) }' |
             sed 's/0X/0x/'
         for s in text rodata sdata; do
             echo "constexpr u32 FV_${s^^}[] = {"

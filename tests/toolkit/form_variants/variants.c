@@ -1,9 +1,10 @@
-// Routines in the shapes the constant rules read (a store into the object a routine is handed, an
-// argument of a call, the other operand of a float operation, a call through a class table, an
-// access of a global), each beside one that differs from it in one point: the value kept in a
-// copied register across a call, a second call, a branch that makes one way differ. Built by
-// clang and by GCC (make_bytes.sh); the answer each rule must give is in the comment above the
-// routine.
+// Routines in the shapes the start-up's rules read (a store into the object a routine is handed,
+// an argument of a call, the other operand of a float operation, a call through a class table, an
+// access of a global, a constructor's class table and id, a registration beside an id, a lookup's
+// word), each beside one that differs from it in one point: the value kept in a copied register
+// or in the frame across a call, a second call, a loop (GCC's branch back is a likely one), a
+// branch that makes one way differ. Built by clang and by GCC (make_bytes.sh); the answer each
+// rule must give is in the comment above the routine.
 
 typedef struct Obj Obj;
 struct VTable {
@@ -139,4 +140,47 @@ int ld_after_call(Obj* o) {
 int ld_either(Obj* o) {
     if (o->flag) return loud;
     return quiet;
+}
+
+// Constructors: a derived class's that runs its base's first (the object's pointer then waits in
+// a saved register), and one whose base's work is written out in it, storing the base's table
+// and then its own around a call.
+extern void base_ctor(Obj* o);
+extern void hook(Obj* o);
+void derived_method_a(Obj* o) { o->flag = 1; }
+void derived_method_b(Obj* o) { o->f[0] = 0.5f; }
+void base_method(Obj* o) { o->flag = 2; }
+const struct VTable derived_table = {{derived_method_a, derived_method_b}};
+const struct VTable base_table = {{base_method, base_method}};
+// store a0+0 addr: derived_table (and the `table` clause at 4: derived_method_b); stores a0+132
+// 0x7D0: this routine.
+void derived_ctor(Obj* o) {
+    base_ctor(o);
+    o->vt = (struct VTable*)&derived_table;
+    o->flag = 0x7D0;
+}
+// store a0+0 addr: refused, two different stores there (the base's table, then this class's).
+void derived_ctor_inlined(Obj* o) {
+    o->vt = (struct VTable*)&base_table;
+    hook(o);
+    o->vt = (struct VTable*)&derived_table;
+}
+
+// Registrations: an id and a routine's address handed to the registrar, the same address handed
+// again after another call (it may wait in a saved register), and the word a lookup is handed,
+// twice around a call.
+extern void register_handler(unsigned id, void (*fn)(Obj*));
+extern void find_by_hash(unsigned hash);
+// handed register_handler a0 0x8035 a1: derived_method_a; a0 0x8036 and 0x8037: base_method.
+void registrations(void) {
+    register_handler(0x8035u, derived_method_a);
+    register_handler(0x8036u, base_method);
+    helper(0);
+    register_handler(0x8037u, base_method);
+}
+// passes find_by_hash a0 0x1234ABCD: this routine.
+void lookup_twice(void) {
+    find_by_hash(0x1234ABCDu);
+    helper(0);
+    find_by_hash(0x1234ABCDu);
 }
