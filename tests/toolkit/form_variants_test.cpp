@@ -48,6 +48,7 @@ struct Build {
     u32 ld_after_call, ld_either, quiet;
     u32 derived_ctor, derived_ctor_inlined, derived_table, derived_method_a, derived_method_b, base_method;
     u32 registrations, lookup_twice;
+    u32 colours_init, colours_init_over, colour_table, colour_scale;
 };
 #define FORM_VARIANTS_BUILD(ns, name, gcc)                                                                                  \
     Build {                                                                                                             \
@@ -58,7 +59,8 @@ struct Build {
             ns::FV_AT_op_loop, ns::FV_AT_op_two, ns::FV_AT_vc_two, ns::FV_AT_vc_handed, ns::FV_AT_vc_loop,              \
             ns::FV_AT_vc_either, ns::FV_AT_ld_after_call, ns::FV_AT_ld_either, ns::FV_AT_quiet, ns::FV_AT_derived_ctor, \
             ns::FV_AT_derived_ctor_inlined, ns::FV_AT_derived_table, ns::FV_AT_derived_method_a,                        \
-            ns::FV_AT_derived_method_b, ns::FV_AT_base_method, ns::FV_AT_registrations, ns::FV_AT_lookup_twice          \
+            ns::FV_AT_derived_method_b, ns::FV_AT_base_method, ns::FV_AT_registrations, ns::FV_AT_lookup_twice,         \
+            ns::FV_AT_colours_init, ns::FV_AT_colours_init_over, ns::FV_AT_colour_table, ns::FV_AT_colour_scale         \
     }
 const Build CLANG = FORM_VARIANTS_BUILD(clang_build, "Clang", false);
 const Build GCC = FORM_VARIANTS_BUILD(gcc_build, "Gcc", true);
@@ -210,6 +212,24 @@ TEST_P(FormVariants, AGlobalsLoadIsCountedAfterACallAndRefusedOnArmsThatExcludeE
     EXPECT_EQ(at, B.quiet);
     EXPECT_FALSE(load(B.ld_either, "ld_either", 1, &at, &why)) << std::hex << at;
     EXPECT_NE(why.find("may each be number 1: the code's ways leave their order open: load 1 of ld_either is not sure"), std::string::npos) << why;
+}
+
+// A colour's four channels made as products of the scale: found with the scale itself and the
+// scale added to itself as its products with 1 and 2, and refused where a constant is stored over
+// a channel after its product.
+TEST_P(FormVariants, TheFactorsOfAColourAreFoundUnlessAStoreOverAChannelFollows) {
+    const auto factors = [&](const char* fn, u32 at, u32 colour) {
+        ImageConstantRule r = rule(ImageRuleKind::factors, fn, at, IMAGE_RULE_GLOBAL, (i32)(B.colour_table + 16u * colour));
+        r.type = ImageValueType::u32_, r.scale_at = B.colour_scale;
+        return r;
+    };
+    expect_cases({
+        {"four products", factors("colours_init", B.colours_init, 0), 12u | 34u << 8 | 56u << 16 | 255u << 24, nullptr},
+        {"the scale, twice the scale, and two products", factors("colours_init", B.colours_init, 1), 1u | 2u << 8 | 0u << 16 | 3u << 24,
+         nullptr},
+        {"a constant stored over a channel", factors("colours_init_over", B.colours_init_over, 0), 0,
+         "in colours_init_over is no product of a mul.s: the word 0x3F000000"},
+    });
 }
 
 // A constructor's class table through the object's pointer kept across its base's constructor,

@@ -184,3 +184,32 @@ void lookup_twice(void) {
     helper(0);
     find_by_hash(0x1234ABCDu);
 }
+
+// A colour of four channels, each a whole number times the scale the image keeps among its
+// constants (in scale.c).
+extern const float colour_scale;
+float colour_table[8];
+// factors colour_table+0 colour_scale: 12, 34, 56, 255 (the first in the low byte); +16: the
+// second colour's, 1 (the scale itself), 2 (the scale added to itself), 0 and 3.
+void colours_init(void) {
+    const float k = colour_scale;
+    colour_table[0] = 12 * k;
+    colour_table[1] = 34 * k;
+    colour_table[2] = 56 * k;
+    colour_table[3] = 255 * k;
+    colour_table[4] = k;
+    colour_table[5] = k + k;
+    colour_table[6] = 0 * k;
+    colour_table[7] = 3 * k;
+}
+// factors colour_table+0 colour_scale: refused, a constant is stored over the third channel after
+// its product.
+void colours_init_over(void) {
+    const float k = colour_scale;
+    colour_table[0] = 12 * k;
+    colour_table[1] = 34 * k;
+    colour_table[2] = 56 * k;
+    colour_table[3] = 255 * k;
+    helper(0);
+    colour_table[2] = 0.5f;
+}
