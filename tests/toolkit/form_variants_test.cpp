@@ -31,7 +31,8 @@ namespace gcc_build {
 }  // namespace gcc_build
 
 // Where make_bytes.sh puts the routines the calls reach.
-constexpr u32 PARAM_FLOAT = 0x08D90100u, REGISTER_HANDLER = 0x08D90500u, FIND_BY_HASH = 0x08D90600u;
+constexpr u32 PARAM_FLOAT = 0x08D90100u, REGISTER_HANDLER = 0x08D90500u, FIND_BY_HASH = 0x08D90600u, CALL_X = 0x08D90700u,
+              CALL_Y = 0x08D90800u, CALL_Z = 0x08D90900u, CALL_W = 0x08D90A00u;
 constexpr u8 A0 = 4, A1 = 5, F12 = IMAGE_RULE_FPR + 12;
 
 // One compiler's bytes of variants.c: its sections and the routines' and variables' places.
@@ -49,6 +50,7 @@ struct Build {
     u32 derived_ctor, derived_ctor_inlined, derived_table, derived_method_a, derived_method_b, base_method;
     u32 registrations, lookup_twice;
     u32 colours_init, colours_init_over, colour_table, colour_scale;
+    u32 calls_two, calls_three, calls_one_way;
 };
 #define FORM_VARIANTS_BUILD(ns, name, gcc)                                                                                  \
     Build {                                                                                                             \
@@ -60,7 +62,8 @@ struct Build {
             ns::FV_AT_vc_either, ns::FV_AT_ld_after_call, ns::FV_AT_ld_either, ns::FV_AT_quiet, ns::FV_AT_derived_ctor, \
             ns::FV_AT_derived_ctor_inlined, ns::FV_AT_derived_table, ns::FV_AT_derived_method_a,                        \
             ns::FV_AT_derived_method_b, ns::FV_AT_base_method, ns::FV_AT_registrations, ns::FV_AT_lookup_twice,         \
-            ns::FV_AT_colours_init, ns::FV_AT_colours_init_over, ns::FV_AT_colour_table, ns::FV_AT_colour_scale         \
+            ns::FV_AT_colours_init, ns::FV_AT_colours_init_over, ns::FV_AT_colour_table, ns::FV_AT_colour_scale,        \
+            ns::FV_AT_calls_two, ns::FV_AT_calls_three, ns::FV_AT_calls_one_way                                         \
     }
 const Build CLANG = FORM_VARIANTS_BUILD(clang_build, "Clang", false);
 const Build GCC = FORM_VARIANTS_BUILD(gcc_build, "Gcc", true);
@@ -283,6 +286,50 @@ TEST_P(FormVariants, RoutinesHandedBesideAWordAreFoundWhereTheWordWaitedInACopy)
         std::vector<EntryRuleOutcome> out;
         EXPECT_EQ(entry_rules_run(&r, 1u, image_text_of_loaded_image(), out), 1u) << out[0].reason;
         EXPECT_EQ(out[0].addr, expect);
+        SetUp();
+    }
+}
+
+// A routine found by exactly the calls it makes: the list of a routine that makes one call more
+// is another's, and a call made on one way only counts as one of the list where the code makes
+// each call once.
+TEST_P(FormVariants, ARoutineIsFoundByExactlyItsCalls) {
+    const GuestEntry x{CALL_X, nullptr, false}, y{CALL_Y, nullptr, false}, z{CALL_Z, nullptr, false}, w{CALL_W, nullptr, false};
+    const GuestEntryRuleSite x_y[] = {{"call_x", &x, 0}, {"call_y", &y, 0}}, x_y_y[] = {{"call_x", &x, 0}, {"call_y", &y, 0}, {"call_y", &y, 0}},
+                             z_w[] = {{"call_z", &z, 0}, {"call_w", &w, 0}}, y_x[] = {{"call_y", &y, 0}, {"call_x", &x, 0}},
+                             w_z_w[] = {{"call_w", &w, 0}, {"call_z", &z, 0}, {"call_w", &w, 0}};
+    const auto calls = [](const GuestEntryRuleSite* list, u32 n) {
+        return GuestEntryRule{"calls", &camera_zoom_step, EntryRuleKind::calls, "test", list, n, 0u, 0u, 0u, nullptr, 0u};
+    };
+    const struct {
+        const char* what;
+        GuestEntryRule rule;
+        u32 expect;       // the routine found
+        const char* why;  // or the reason (a part of it)
+    } cases[] = {
+        {"two calls, the last a jump out", calls(x_y, 2), B.calls_two, nullptr},
+        {"one call more", calls(x_y_y, 3), B.calls_three, nullptr},
+        // GCC makes the call after the ways join once on each way (the first way's a jump out of
+        // the body, laid out before the second way's two calls), and the calls on ways that
+        // exclude each other stand in address order: its list is call_w, call_z, call_w, and the
+        // list the C reads finds nothing there.
+        {"a call on one way only", calls(z_w, 2), B.gcc ? 0 : B.calls_one_way,
+         B.gcc ? "no routine of the image makes exactly the calls call_z, call_w" : nullptr},
+        {"a call on one way only, as GCC lays the calls out", calls(w_z_w, 3), B.gcc ? B.calls_one_way : 0,
+         B.gcc ? nullptr : "no routine of the image makes exactly the calls call_w, call_z, call_w"},
+        {"the calls in the other order", calls(y_x, 2), 0, "no routine of the image makes exactly the calls call_y, call_x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<EntryRuleOutcome> out;
+        const u32 found = entry_rules_run(&c.rule, 1u, image_text_of_loaded_image(), out);
+        if (c.why) {
+            EXPECT_EQ(found, 0u) << std::hex << out[0].addr;
+            EXPECT_NE(out[0].reason.find(c.why), std::string::npos) << out[0].reason;
+        } else {
+            EXPECT_EQ(found, 1u) << out[0].reason;
+            EXPECT_EQ(out[0].addr, c.expect);
+        }
         SetUp();
     }
 }

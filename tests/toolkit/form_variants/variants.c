@@ -213,3 +213,25 @@ void colours_init_over(void) {
     helper(0);
     colour_table[2] = 0.5f;
 }
+
+// Routines known by the calls they make (routines no other code here calls).
+extern void call_x(Obj* o);
+extern void call_y(Obj* o);
+extern void call_z(Obj* o);
+extern void call_w(Obj* o);
+// calls call_x call_y: this routine (its last call a jump out of its body).
+void calls_two(Obj* o) {
+    call_x(o);
+    call_y(o);
+}
+// calls call_x call_y call_y: this routine, one call more than calls_two.
+void calls_three(Obj* o) {
+    call_x(o);
+    call_y(o);
+    call_y(o);
+}
+// calls call_z call_w: this routine, its first call made on one way only.
+void calls_one_way(Obj* o) {
+    if (o->flag) call_z(o);
+    call_w(o);
+}
