@@ -32,7 +32,7 @@ namespace gcc_build {
 
 // Where make_bytes.sh puts the routines the calls reach.
 constexpr u32 PARAM_FLOAT = 0x08D90100u, REGISTER_HANDLER = 0x08D90500u, FIND_BY_HASH = 0x08D90600u, CALL_X = 0x08D90700u,
-              CALL_Y = 0x08D90800u, CALL_Z = 0x08D90900u, CALL_W = 0x08D90A00u;
+              CALL_Y = 0x08D90800u, CALL_Z = 0x08D90900u, CALL_W = 0x08D90A00u, GET_FLOAT = 0x08D90B00u;
 constexpr u8 A0 = 4, A1 = 5, F12 = IMAGE_RULE_FPR + 12;
 
 // One compiler's bytes of variants.c: its sections and the routines' and variables' places.
@@ -51,6 +51,7 @@ struct Build {
     u32 registrations, lookup_twice;
     u32 colours_init, colours_init_over, colour_table, colour_scale;
     u32 calls_two, calls_three, calls_one_way;
+    u32 op_answer_kept, op_arg_kept, op_arg_two;
 };
 #define FORM_VARIANTS_BUILD(ns, name, gcc)                                                                                  \
     Build {                                                                                                             \
@@ -63,7 +64,8 @@ struct Build {
             ns::FV_AT_derived_ctor_inlined, ns::FV_AT_derived_table, ns::FV_AT_derived_method_a,                        \
             ns::FV_AT_derived_method_b, ns::FV_AT_base_method, ns::FV_AT_registrations, ns::FV_AT_lookup_twice,         \
             ns::FV_AT_colours_init, ns::FV_AT_colours_init_over, ns::FV_AT_colour_table, ns::FV_AT_colour_scale,        \
-            ns::FV_AT_calls_two, ns::FV_AT_calls_three, ns::FV_AT_calls_one_way                                         \
+            ns::FV_AT_calls_two, ns::FV_AT_calls_three, ns::FV_AT_calls_one_way, ns::FV_AT_op_answer_kept,              \
+            ns::FV_AT_op_arg_kept, ns::FV_AT_op_arg_two                                                                \
     }
 const Build CLANG = FORM_VARIANTS_BUILD(clang_build, "Clang", false);
 const Build GCC = FORM_VARIANTS_BUILD(gcc_build, "Gcc", true);
@@ -182,12 +184,25 @@ TEST_P(FormVariants, AnArgumentIsFoundAtItsCallWhereverTheValueWaitedForIt) {
     });
 }
 
-TEST_P(FormVariants, AnOperandIsFoundBesideTheFloatWhereverItWasLoaded) {
+TEST_P(FormVariants, AnOperandIsFoundBesideTheFloatWhereverItWaited) {
     expect_cases({
         {"the float kept across a call", mul_operand("op_kept", B.op_kept), word_of(0.75f), nullptr},
         {"a product on one way", mul_operand("op_one_way", B.op_one_way), word_of(0.75f), nullptr},
         {"a product in a loop", mul_operand("op_loop", B.op_loop), word_of(0.75f), nullptr},
         {"two products by different constants", mul_operand("op_two", B.op_two), 0, "two different operands of mul.s with a0+68"},
+    });
+    ImageConstantRule answer = rule(ImageRuleKind::operand, "op_answer_kept", B.op_answer_kept, 0);
+    answer.callee = "get_float", answer.callee_addr = GET_FLOAT, answer.nth = 1, answer.op = (u8)mips::Op::mul_s;
+    const auto compare_arg = [](const char* fn, u32 at) {
+        ImageConstantRule r = rule(ImageRuleKind::operand, fn, at, F12);
+        r.op = (u8)mips::Op::c_cond_s;
+        return r;
+    };
+    expect_cases({
+        {"a call's answer kept across another call", answer, word_of(0.75f), nullptr},
+        {"an argument kept across a call", compare_arg("op_arg_kept", B.op_arg_kept), word_of(0.25f), nullptr},
+        {"an argument compared with a constant and with a float of the object", compare_arg("op_arg_two", B.op_arg_two), 0,
+         "is not a constant: a word loaded from a1+16 in op_arg_two"},
     });
 }
 

@@ -39,7 +39,7 @@ LD
     ld.lld -m elf32ltsmip -static --entry=0 -T "$TMP/v.ld" --defsym=helper=0x08D90000 --defsym=param_float=0x08D90100 \
         --defsym=handed_fn=0x08D90200 --defsym=base_ctor=0x08D90300 --defsym=hook=0x08D90400 \
         --defsym=register_handler=0x08D90500 --defsym=find_by_hash=0x08D90600 --defsym=call_x=0x08D90700 \
-        --defsym=call_y=0x08D90800 --defsym=call_z=0x08D90900 --defsym=call_w=0x08D90A00 "$TMP/v.o" -o "$TMP/v.elf"
+        --defsym=call_y=0x08D90800 --defsym=call_z=0x08D90900 --defsym=call_w=0x08D90A00 --defsym=get_float=0x08D90B00 "$TMP/v.o" -o "$TMP/v.elf"
     for s in text rodata sdata; do
         llvm-objcopy -O binary --only-section=.$s "$TMP/v.elf" "$TMP/$s.bin" || : >"$TMP/$s.bin"
     done

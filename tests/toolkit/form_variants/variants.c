@@ -235,3 +235,22 @@ void calls_one_way(Obj* o) {
     if (o->flag) call_z(o);
     call_w(o);
 }
+
+// Operands beside a call's answer and beside an argument, each waiting in a saved register across
+// another call.
+extern float get_float(Obj* o);
+// operand mul.s get_float 1: 0.75.
+float op_answer_kept(Obj* o) {
+    float r = get_float(o);
+    helper(o);
+    return r * 0.75f;
+}
+// operand c.s f12: 0.25.
+int op_arg_kept(float x, Obj* o) {
+    helper(o);
+    return x < 0.25f;
+}
+// operand c.s f12: refused, the argument is compared with a constant and with the object's float.
+int op_arg_two(float x, Obj* o) {
+    return x < 0.25f || x < o->f[3];
+}
