@@ -205,18 +205,7 @@ protected:
     void SetUp() override {
         compiler = GetParam();
         GuestFixture::SetUp();
-        if (compiler != Compiler::gcc) return;
-        const char* const name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (const auto& [test, why] : GCC_NOT_YET)
-            if (std::strncmp(name, test, std::strlen(test)) == 0 && name[std::strlen(test)] == '/') GTEST_SKIP() << why;
     }
-    // The tests whose forms GCC's shapes make refuse, and the shape that does it: each runs on
-    // clang's bytes only until its form follows that shape.
-    static constexpr std::pair<const char*, const char*> GCC_NOT_YET[] = {
-        {"TheOneCallThatHandsAWordIsRefusedWhereAnotherCallMayBeIt",
-         "GCC ends unsure_init_through and unsure_beside with a tail jump through a word of the table of hooks, picked by an index "
-         "masked to one bit with no bound check: the trace does not tell that jump from a switch's"},
-    };
 
     // The image's layout loaded, then the blob's bytes put in at their addresses.
     int load(const Blob& blob, u32 entry_shift = 0) {
@@ -1284,6 +1273,17 @@ TEST_P(ImageRules, TheOneCallThatHandsAWordIsRefusedWhereAnotherCallMayBeIt) {
                              "): a call through a register may reach it";
     const std::string unseen = "the call to unsure_register_late at " + image_hex(IMAGE_RULES_PICK(unsure, init_at) + 0x1C) +
                                " is none the traces of its callers see";
+    // GCC ends unsure_init_through and unsure_beside with a jump through a word of the table of
+    // hooks, picked by an index masked to one bit and checked against no bound: the trace cannot
+    // tell that jump from a switch's (whose words would be labels of the routine), so it reads
+    // neither routine. A search that must read every routine that may call the registrar (an
+    // untraced one might) finds nothing for that reason instead, and the rules on unsure_beside
+    // find nothing at all: refusals where clang's code gives the answers below.
+    const bool gcc = compiler == Compiler::gcc;
+    const std::string through = "the routine at " + image_hex(IMAGE_RULES_PICK(unsure, fn_unsure_init_through)) + " calls ";
+    const std::string through_untraced = ", and its arguments cannot be read: " + image_hex(IMAGE_RULES_PICK(unsure, fn_unsure_init_through)) +
+                                         " cannot be traced: a jump through a register (a jump table or a computed tail call) at ";
+    const std::string held_gcc = through + "unsure_register_hooked" + through_untraced, unseen_gcc = through + "unsure_register_late" + through_untraced;
     const struct {
         const char* what;
         GuestEntryRule rule;
@@ -1291,10 +1291,10 @@ TEST_P(ImageRules, TheOneCallThatHandsAWordIsRefusedWhereAnotherCallMayBeIt) {
     } cases[] = {
         {"handed beside a computed id", handed(plain_site, UNSURE_ID_KNOWN), computed},
         {"passes beside a computed id", passes(plain_site, UNSURE_ID_KNOWN), computed},
-        {"handed to a registrar a table holds", handed(hooked_site, UNSURE_ID_HOOKED), held},
-        {"passes to a registrar a table holds", passes(hooked_site, UNSURE_ID_HOOKED), held},
-        {"handed in a routine no listing sees", handed(late_site, UNSURE_ID_HIDDEN), unseen},
-        {"passes in a routine no listing sees", passes(late_site, UNSURE_ID_HIDDEN), unseen},
+        {"handed to a registrar a table holds", handed(hooked_site, UNSURE_ID_HOOKED), gcc ? held_gcc : held},
+        {"passes to a registrar a table holds", passes(hooked_site, UNSURE_ID_HOOKED), gcc ? held_gcc : held},
+        {"handed in a routine no listing sees", handed(late_site, UNSURE_ID_HIDDEN), gcc ? unseen_gcc : unseen},
+        {"passes in a routine no listing sees", passes(late_site, UNSURE_ID_HIDDEN), gcc ? unseen_gcc : unseen},
     };
     // The blob's text and tables, and its .init section.
     const auto load_unsure = [&] {
@@ -1310,7 +1310,8 @@ TEST_P(ImageRules, TheOneCallThatHandsAWordIsRefusedWhereAnotherCallMayBeIt) {
         ASSERT_EQ(load_unsure(), 0) << load_eboot_problem();
         std::vector<EntryRuleOutcome> out;
         EXPECT_EQ(entry_rules_run(&c.rule, 1u, image_text_of_loaded_image(), out), 0u) << std::hex << out[0].addr;
-        EXPECT_EQ(out[0].reason, c.why);
+        if (gcc && c.why != computed) EXPECT_EQ(out[0].reason.rfind(c.why, 0), 0u) << out[0].reason;
+        else EXPECT_EQ(out[0].reason, c.why);
     }
     // The same search for a row of the image's data (the record handed beside the id, in a0).
     ASSERT_EQ(load_unsure(), 0) << load_eboot_problem();
@@ -1329,18 +1330,26 @@ TEST_P(ImageRules, TheOneCallThatHandsAWordIsRefusedWhereAnotherCallMayBeIt) {
         r.beside_reg = A1, r.beside_base = IMAGE_RULE_GLOBAL, r.beside_what = what;
         return r;
     };
+    const auto arg = [](i16 nth) {
+        ImageConstantRule r = rule(ImageRuleKind::arg, "unsure_beside", IMAGE_RULES_PICK(unsure, fn_unsure_beside), A2, 0, ImageValueType::u32_);
+        r.callee = "unsure_register_hooked", r.callee_addr = IMAGE_RULES_PICK(unsure, fn_unsure_register_hooked), r.nth = nth, r.address = true;
+        return r;
+    };
     u32 value = 0;
+    if (gcc) {
+        const std::string untraced = "unsure_beside cannot be traced: a jump through a register (a jump table or a computed tail call) at ";
+        for (const ImageConstantRule& r : {beside(1u), beside(2u), arg(2), arg(-1)}) {
+            EXPECT_FALSE(image_rule_find(r, &value, &why)) << std::hex << value;
+            EXPECT_EQ(why.rfind(untraced, 0), 0u) << why;
+        }
+        return;
+    }
     EXPECT_TRUE(image_rule_find(beside(1u), &value, &why)) << why;
     EXPECT_EQ(value, IMAGE_RULES_PICK(unsure, fn_unsure_create_a));
     EXPECT_FALSE(image_rule_find(beside(2u), &value, &why)) << std::hex << value;
     EXPECT_NE(why.find("two calls to unsure_register_hooked in unsure_beside hand a1 = 0x00000002"), std::string::npos) << why;
     // arg: the second direct call comes before the call through the table, so it is the second call;
     // the last direct call may not be the last.
-    const auto arg = [](i16 nth) {
-        ImageConstantRule r = rule(ImageRuleKind::arg, "unsure_beside", IMAGE_RULES_PICK(unsure, fn_unsure_beside), A2, 0, ImageValueType::u32_);
-        r.callee = "unsure_register_hooked", r.callee_addr = IMAGE_RULES_PICK(unsure, fn_unsure_register_hooked), r.nth = nth, r.address = true;
-        return r;
-    };
     EXPECT_TRUE(image_rule_find(arg(2), &value, &why)) << why;
     EXPECT_EQ(value, IMAGE_RULES_PICK(unsure, fn_unsure_create_b));
     EXPECT_FALSE(image_rule_find(arg(-1), &value, &why)) << std::hex << value;
