@@ -3,6 +3,7 @@
 // module's start-up, shutdown, reset and level-end hooks.
 #include "game/effects/effects.h"
 #include "game/effects/render/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -118,6 +119,9 @@ GUEST_FUNCTION(effect_queue_push, 0x089249EC) {
 #endif
 }
 
+// The flush's four calls: the render state's begin, the queued effect's draw (one call site, in
+// the loop), the sorted list's draw and the state's end; the second is the queue's draw.
+GUEST_ENTRY_RULE(effect_draw_queued, call effect_queue_flush 2, call effect_queue_flush -3)
 GUEST_FUNCTION(effect_queue_flush, 0x08924A1C) { queue_flush(ctx, ctx.a0()); }
 
 GUEST_FUNCTION(effect_queue_flush_flagged, 0x08924C5C) { flush_flagged(ctx); }

@@ -189,6 +189,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(fe_page_open) {
 }
 
 GUEST_ENTRY_RULE(fe_handler_trees_release, call frontend_exit -2)
+// Its one call is the walk of the handler trees with the release callback.
+GUEST_ENTRY_RULE(handler_tree_walk_release, call fe_handler_trees_release 1, call fe_handler_trees_release -1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(fe_handler_trees_release) { gcall<entry::handler_tree_walk_release>(ctx); }
 
 // a0 list iterator: stepped one node on; an iterator before the list goes to its first node.

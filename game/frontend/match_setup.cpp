@@ -3,6 +3,7 @@
 // text, the answer to a buddy request, and the start of a local game from the front end.
 #include "game/frontend/entries.h"
 #include "game/ui/controls/list/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/toolkit/toolkit.h"
 #include "game/campaign/entries.h"
 #include "game/engine/entries.h"
@@ -139,6 +140,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(net_query_text_build) {
     gcall<entry::session_list_filter_append>(ctx, frame.at(0));
 }
 
+// Its four calls: the waiting screen's state, that screen shown, the authorisation (an accepted
+// request only) and the answer's page.
+GUEST_ENTRY_RULE(ui_screen_show, call buddy_request_result_show 2, call buddy_request_result_show -3)
+GUEST_ENTRY_RULE(buddy_request_accept, call buddy_request_result_show 3, call buddy_request_result_show -2)
 // a0 context, a1 result, a2 address of the asking profile's id: once the waiting screen is open,
 // it is closed and the answer shown (an accepted request is authorised first).
 GUEST_FUNCTION(buddy_request_result_show, 0x08AF68B0) {

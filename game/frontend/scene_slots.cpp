@@ -255,6 +255,9 @@ GUEST_FUNCTION(cmd_open_scene_menu, 0x08AFA830) {
 // a0 help flag: v0 1. The profile back to its defaults: the save record, the account texts, the
 // save state, the scenes that follow progress, the unlock progress, and the award records built
 // again over the fresh profile.
+// Past its usage line (the help arm's one call), the reset's first two calls put the record's
+// defaults back and then the loadouts'.
+GUEST_ENTRY_RULE(save_loadouts_default, call cmd_profile_reset 3)
 GUEST_FUNCTION(cmd_profile_reset, 0x08AFA888) {
     if (flag(ctx.a0())) return usage(ctx, entry::profile_reset_usage);
     gcall<entry::save_record_reset>(ctx, entry::save_record);

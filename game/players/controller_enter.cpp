@@ -4,6 +4,7 @@
 // player in control, or an object of the client's active set). And the empty actions of the
 // image's tables.
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
@@ -132,6 +133,9 @@ void enter_setup(CpuContext& ctx, u32 c) {
 }  // namespace
 
 // a0 controller, for each of these.
+// The reset's walk of the render objects makes its two calls: the refresh of each object, then
+// (when the walk closes) the purge of the nodes it left marked.
+GUEST_ENTRY_RULE(controllable_settings_refresh, call controller_enter_reset 1, call controller_enter_reset -2)
 GUEST_REGION(controller_enter_reset, 0x089FC578, 0x089FC5AC) {
     using L = controller_enter_reset_label;
     switch (const L at = GUEST_LABEL(controller_enter_reset)) {

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 
+#include "game/toolkit/entry_rule_form.h"
 #include "game/gameplay/entries.h"
 #include "game/hud/entries.h"
 #include "game/sides/entries.h"
@@ -250,6 +251,8 @@ bool handle(CpuContext& ctx, u32 c, u32 m) {
 }
 }  // namespace
 
+// The handler's way for message kind 0x4D makes one call, the UI message's open.
+GUEST_ENTRY_RULE(ui_message_open, when controller_handle_message 0x4D)
 // a0 controller, a1 message; v0 = 1 when the kind is one of the controller's own, else the
 // object root's answer (0 for no message).
 GUEST_REGION(controller_handle_message, 0x089FAC28, 0x089FACB4, 0x089FACD4, 0x089FAD2C, 0x089FAD54, 0x089FAE84, 0x089FAED8, 0x089FAEE0, 0x089FB168, 0x089FB3E0) {

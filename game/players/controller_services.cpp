@@ -2,6 +2,7 @@
 // property table and sent on, the controlled entity's state and the controller's status sent
 // to the session, the mode-8 request, the entity link let go when the entity goes away, the
 // question over all controllers the game flow asks, and the clamp of an entity's value.
+#include "game/toolkit/entry_rule_form.h"
 #include "game/toolkit/toolkit.h"
 #include "game/animation/controllers/entries.h"
 #include "game/engine/entries.h"
@@ -229,6 +230,8 @@ GUEST_FUNCTION(controller_post_status, 0x089FE764) {
 
 // a0 controller, a1 send byte; v0 = 1 when the mode-8 request applies (and, with the byte,
 // was made).
+// The request tests two words of the game before its first call, the team's side value.
+GUEST_ENTRY_RULE(team_side_value, call controller_mode8_request 1)
 GUEST_REGION(controller_mode8_request, 0x089FEA94, 0x089FEAC4) {
     switch (GUEST_LABEL(controller_mode8_request)) {
     case controller_mode8_request_label::at_089FEAC4:  // the epilogue: v0 holds the answer

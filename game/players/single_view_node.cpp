@@ -41,6 +41,9 @@ constexpr u32 OWN_BYTES = 16;  // the count and three words
 
 GUEST_FUNCTION(hook_answer_one, 0x089F2B7C) { ctx.v0() = 1; }
 
+// The enable ends with the base's enable on both its ways (alone on the early one): its last call
+// is that routine whichever of the two ways is laid out last.
+GUEST_ENTRY_RULE(handler_node_base_enable, call single_view_node_enable -1)
 GUEST_REGION(single_view_node_enable, 0x089F2768, 0x089F27C0, 0x089F27C8) {
     using L = single_view_node_enable_label;
     switch (const L at = GUEST_LABEL(single_view_node_enable)) {

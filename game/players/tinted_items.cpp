@@ -1,6 +1,7 @@
 // Two small handler-family classes: the item whose model takes its team's colours each update
 // (with the search for the definition that names the team), and the switch-node variant the
 // handler factory builds for one of its node kinds.
+#include "game/toolkit/entry_rule_form.h"
 #include "game/toolkit/toolkit.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/animation/skeletal/entries.h"
@@ -80,6 +81,8 @@ u32 item_definition(CpuContext& ctx, u32 item) {
 }  // namespace
 
 // a0 kind, a1 flag byte, a2 argument: v0 a new tinted item for kind 2 without the flag, else 0.
+// Of the item kind it makes, the factory's two calls: the allocation, then the base's constructor.
+GUEST_ENTRY_RULE(handler_item_ctor, call team_tinted_item_create 2, call team_tinted_item_create -1)
 GUEST_REGION(team_tinted_item_create, 0x089F1D90, 0x089F1DBC) {
     using L = team_tinted_item_create_label;
     const L at = GUEST_LABEL(team_tinted_item_create);
@@ -96,6 +99,8 @@ GUEST_REGION(team_tinted_item_create, 0x089F1D90, 0x089F1DBC) {
 }
 
 // a0 item: the base's step, then the model takes the vector (when asked) and its team's colours.
+// The update starts with the base's step: its first call.
+GUEST_ENTRY_RULE(handler_item_step, call team_tinted_item_update 1)
 GUEST_REGION(team_tinted_item_update, 0x089F1E04, 0x089F1E40) {
     using L = team_tinted_item_update_label;
     const L at = GUEST_LABEL(team_tinted_item_update);
@@ -120,6 +125,8 @@ GUEST_REGION(item_definition_team, 0x089F1E7C, 0x089F1F10) {
 }
 
 // a0 object, a1 argument: the switch-node base, then the variant's own start values.
+// The variant's constructor runs its base's first, then only stores its own start values.
+GUEST_ENTRY_RULE(switch_node_ctor, call switch_node_variant_ctor 1, call switch_node_variant_ctor -1)
 GUEST_FUNCTION(switch_node_variant_ctor, 0x089F2708) {
     const u32 node = ctx.a0();
     gcall<entry::switch_node_ctor>(ctx, node, ctx.a1());

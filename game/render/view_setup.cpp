@@ -1,6 +1,7 @@
 // Setting the GE up for the current view: scissor, viewport and screen offset from the view's
 // rectangle, the view and projection matrices from its camera, and the fog of the current view.
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/math/geometry.h"
 #include "game/platform/entries.h"
 #include "game/render/mesh_math.h"
@@ -80,6 +81,9 @@ GUEST_FUNCTION(gfx_apply_projection, 0x08943C20) {
     gcall<entry::gfx_set_projection>(ctx, 2.0f * get(render_ctx_current(), rctx::half_angle_v), ctx.getf(12));
 }
 
+// The selected-views walk makes two calls in its loop: the view's device set-up (below), then the
+// draw of that view.
+GUEST_ENTRY_RULE(view_draw, call views_draw_selected 2, call views_draw_selected -1)
 GUEST_FUNCTION(gfx_apply_view, 0x0893FC2C) {
     const u32 r = render_ctx_current();
     const float w = entry::view_scale_w.get(), h = entry::view_scale_h.get(), x = entry::view_rect_x_term.get();

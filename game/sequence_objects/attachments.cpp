@@ -21,6 +21,8 @@ bool owner_locked(u32 owner) { return owner != 0 && (get(owner, mactor::actor_fl
 // game classes' factory is asked first; then kinds 0 to 5 (unsigned) are this file's classes,
 // each allocated at its size and built by its constructor. The loader files it with its owner.
 GUEST_ENTRY_RULE(cutscene_attachment_create, call cutscene_attachment_chunk_handler 1, call cutscene_attachment_chunk_handler -3)
+// The small game classes' factory is this one's first call, before its own kinds are allocated.
+GUEST_ENTRY_RULE(attachment_create_hook, call cutscene_attachment_create 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(cutscene_attachment_create) {
     const u32 owner = ctx.a0(), kind = ctx.a1();
     ctx.v0() = [&]() -> u32 {

@@ -91,6 +91,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(scene_actor_ctor) {
 // a0 = kind, a1 = the node's target-mode byte, a2 = sequence node; v0 = the new actor or 0. The
 // small game classes' hook is asked first. While the byte is set only path actors are made.
 GUEST_ENTRY_RULE(cutscene_actor_create, call cutscene_actor_chunk_handler 2)
+// The hook is the factory's first call, before any actor of its own is allocated.
+GUEST_ENTRY_RULE(scene_actor_create_hook, call cutscene_actor_create 1)
 GUEST_FUNCTION_ENTRY_UNKNOWN(cutscene_actor_create) {
     const u32 kind = ctx.a0(), flag = ctx.a1() & 0xFFu, node = ctx.a2();
     ctx.v0() = [&]() -> u32 {

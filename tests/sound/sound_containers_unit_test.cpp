@@ -263,7 +263,7 @@ TEST_F(SoundContainersTest, AVeryDeepChainIsWalkedAndDestroyed) {
 
 // Each value kind builds and lets go of its values through its class's own steps.
 TEST_F(SoundContainersTest, EachValueKindReleasesItsValuesItsOwnWay) {
-    // A real run: sound_def_value_release logs once that it is not built and goes on with 0 here.
+    // A real run: the image's routine where the rule finds it; here a stand-in records the call.
     stand_in_placeholder("sound_def_value_release", [](CpuContext& c, u32) { released_by("sound_def_value_release", c); });
     const auto value_of = [](u32 key, u32 left) { return tree_find(TREE, key, left, false) + 4; };
     const auto released = [](u32 value) { return std::to_string(value - TREE); };

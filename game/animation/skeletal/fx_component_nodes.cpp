@@ -10,6 +10,7 @@
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
 #include "game/math/transform.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -209,6 +210,8 @@ GUEST_FUNCTION(modelcomp_node_bounds, 0x0881F4BC) {
     ctx.v0() = 1;
 }
 
+// The node's resolve hands its arguments on to its component's: its one call.
+GUEST_ENTRY_RULE(modelcomp_resolve, call modelcomp_node_resolve 1, call modelcomp_node_resolve -1)
 // a0 = node, a1 = bones, a2 = definition, a3 = world byte; v0 = the component's result.
 GUEST_FUNCTION(modelcomp_node_resolve, 0x0881F584) {
     const u32 comp = get(ctx.a0(), comp_anode::component), bones = ctx.a1(), def = ctx.a2(), world = ctx.a3();

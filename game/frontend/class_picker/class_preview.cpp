@@ -238,6 +238,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(class_picker_view_set) {
     if (mode_known(get(ctx.a0(), mode))) view_set(ctx, ctx.a0());
 }
 GUEST_ENTRY_RULE(class_picker_attachments_build, call class_picker_refresh 4, call class_picker_refresh -1)
+// The model the class definition hangs on the view's model, then (when there is one) the set-up
+// pass on it: the build's first two calls, before the slots' attachments.
+GUEST_ENTRY_RULE(attached_node_setup, call class_picker_attachments_build 2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(class_picker_attachments_build) { attachments_build(ctx, ctx.a0()); }
 // a0 record, a1 item definition, a2 the point of the class model it hangs on.
 GUEST_FUNCTION_ENTRY_UNKNOWN(class_picker_attachment_add) { attachment_add(ctx, ctx.a0(), ctx.a1(), ctx.a2()); }

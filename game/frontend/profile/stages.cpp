@@ -3,6 +3,7 @@
 // find the resume slot of the saved configuration, and move the main scene between the menus.
 #include <algorithm>
 
+#include "game/toolkit/entry_rule_form.h"
 #include "game/frontend/profile/profile.h"
 #include "game/frontend/profile/stages.h"
 #include "game/console/entries.h"
@@ -154,6 +155,8 @@ GUEST_FUNCTION(fe_stage_resume, 0x08AF7F64) {
     ctx.v0() = 1;
 }
 
+// Past its usage line, the continue asks for the saved resume data first.
+GUEST_ENTRY_RULE(resume_state_read, call fe_stage_continue 2)
 // v0 1 when a game was resumed or started.
 GUEST_FUNCTION(fe_stage_continue, 0x08AF8008) {
     if (fe_cmd::set(ctx.a0())) {
@@ -189,6 +192,9 @@ GUEST_FUNCTION(fe_stages_unlock_all, 0x08AFAB70) {
     ctx.v0() = 1;
 }
 
+// Past its usage line: the name registry's map list, the list's entry, the map's record, then the
+// record's counter index (when the record exists): its fifth call.
+GUEST_ENTRY_RULE(map_counter_index, call fe_map_played_query 5)
 // a0 entry of the image's map list: prints whether that map has been played. The counter index
 // is compared unsigned, so a negative one reads no counter before the table.
 GUEST_FUNCTION(fe_map_played_query, 0x08AFAE28) {
@@ -319,6 +325,8 @@ GUEST_FUNCTION(fe_screen_word_apply, 0x08AFA158) {
     ctx.v0() = 1;
 }
 
+// The usage line, the stage's date text and the line that prints it: the middle one of three.
+GUEST_ENTRY_RULE(stage_date_text, call fe_value_describe 2, call fe_value_describe -2)
 // a0 stage number: its date text and the image's word, printed.
 GUEST_FUNCTION(fe_value_describe, 0x08AFA0F4) {
     if (fe_cmd::usage_or_missing(ctx)) {
@@ -330,6 +338,8 @@ GUEST_FUNCTION(fe_value_describe, 0x08AFA0F4) {
     ctx.v0() = 1;
 }
 
+// The usage line on one arm, the load on the other: the second and last call.
+GUEST_ENTRY_RULE(named_resource_load, call fe_resource_load_by_name 2, call fe_resource_load_by_name -1)
 // a0 name (8-bit): that resource file loaded with the profile's byte and the image's value.
 GUEST_FUNCTION(fe_resource_load_by_name, 0x08AFAB1C) {
     if (fe_cmd::usage_or_missing(ctx)) usage(ctx, entry::fe_usage_resource_load);

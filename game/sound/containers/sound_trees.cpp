@@ -12,6 +12,7 @@
 #include "game/sound/containers/entries.h"
 #include "game/sound/entries.h"
 #include "game/toolkit/scratch.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 VALUE = 4;  // the value sits right behind the key
@@ -277,5 +278,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_bank_tree_destroy_nodes) { destroy_nodes(ctx,
 // ---- The definition tree (124-byte nodes; three empty word trees when new) ------------------
 GUEST_FUNCTION(sound_def_tree_erase, 0x08BBDB90) { ctx.v0() = tree_unlink(ctx.a0(), ctx.a1(), DEF.left); }
 GUEST_FUNCTION(sound_def_tree_find, 0x08BBDE48) { ctx.v0() = find(DEF, ctx.a0(), ctx.a1(), flag_arg(ctx.a2())); }
+// A definition node goes after its two subtrees (a call each, when present): the value's release
+// is the third call, before the three member trees are destroyed and the node is freed (through
+// the tree's free routine or operator delete, one call on each way).
+GUEST_ENTRY_RULE(sound_def_value_release, call sound_def_tree_destroy_nodes 3, call sound_def_tree_destroy_nodes -6)
 GUEST_FUNCTION(sound_def_tree_destroy_nodes, 0x08BBDF80) { destroy_nodes(ctx, DEF, ctx.a0(), ctx.a1()); }
 GUEST_FUNCTION(sound_def_tree_insert, 0x08BBE474) { ctx.v0() = insert(ctx, DEF, ctx.a0(), ctx.a1(), 0u); }

@@ -463,6 +463,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_layout) {
 // The update ends with these four steps, this one first; the flash count-down between them makes
 // no call.
 GUEST_ENTRY_RULE(ui_text_list_arrows_update, call ui_text_list_update -4)
+// With a scroll bar the arrows' update first sets the bar's value, then the two arrows' flags: the
+// bar's setter is the first of its three calls.
+GUEST_ENTRY_RULE(scroll_bar_value_set, call ui_text_list_arrows_update 1, call ui_text_list_arrows_update -3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_list_arrows_update) {
     const u32 l = ctx.a0();
     const u32 sel = (u32)get(l, tl::selection), max = get(l, tl::max_rows), n = get(l, tl::row_count), vis = get(l, tl::visible_rows);

@@ -52,8 +52,6 @@ class ScoreRows : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        // A routine not built yet that these paths reach: stood in at its entry, answering 0.
-        stand_in_placeholder("hud_slot_side_apply", [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
         use_real_heap();
         g_moves.clear();
         gcall<entry::controller_file_statics_ctor>(ctx);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include "game/frontend/ingame/cmds/team_cmds.h"
 #include "game/frontend/ingame/cmds/roster_rows.h"
+#include "game/hud/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"
@@ -74,7 +75,8 @@ void layout(CpuContext& ctx) {
     if (b != 0) gcall<entry::widget_flags_set>(ctx, b, HIDDEN, 1u);
     const u32 p = player(ctx);
     if (p == 0) return;
-    gcall<entry::hud_slot_side_apply>(ctx, p);
+    // The side values of the local player's HUD record (the controller names it by its slot).
+    gcall<entry::hud_record_refresh_sides>(ctx, p);
     const Latch la{entry::scoreboard_latches, entry::scoreboard_layout};
     const Latch lb{entry::scoreboard_latches + LATCHES_PER_MARKER, entry::scoreboard_layout + VALUES_PER_MARKER};
     for (u32 pass = 0; pass < 2; ++pass) {

@@ -3,6 +3,7 @@
 // player's team, the two notices a networked player sends the host, and leaving the session.
 #include <bit>
 #include "game/frontend/ingame/cmds/team_cmds.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/save/entries.h"
@@ -56,6 +57,9 @@ void notice_send(CpuContext& ctx, u16 kind, u32 dispatch_first, bool clear_paylo
 
 // Whether the player's timer is past its limit (outside the networked game type only); help
 // prints nothing.
+// Its help prints nothing, so its four calls are the current entry, its player, that player's
+// timer and the answer written out.
+GUEST_ENTRY_RULE(controller_timer_get, call cmd_timer_over_query 3, call cmd_timer_over_query -2)
 GUEST_FUNCTION(cmd_timer_over_query, 0x08AFD43C) {
     if (usage0(ctx, 0)) return;
     float v = entry::timer_query_default.get();
