@@ -175,12 +175,11 @@ TEST_P(FormVariants, AnArgumentIsFoundAtItsCallWhereverTheValueWaitedForIt) {
         {"a call in a loop", arg("arg_loop", B.arg_loop, 1), word_of(2.5f), nullptr},
         {"the routine's own argument", arg("arg_entry", B.arg_entry, 1), 0, "is not a constant: register a1 as the routine was entered"},
         // clang picks the value's literal by the flag and makes one call; GCC makes one call on each
-        // arm, and arms that exclude each other count in address order: its call 1 is the first
-        // arm's, its last the second's.
-        {"a value a branch picks", arg("arg_either", B.arg_either, 1), B.gcc ? word_of(2.5f) : 0,
-         B.gcc ? nullptr : "is not a constant: a load (lwc1 at"},
-        {"a value a branch picks, the last call", arg("arg_either", B.arg_either, -1), B.gcc ? word_of(3.5f) : 0,
-         B.gcc ? nullptr : "is not a constant: a load (lwc1 at"},
+        // arm, and either may be the routine's first or last: two different values, so no answer.
+        {"a value a branch picks", arg("arg_either", B.arg_either, 1), 0,
+         B.gcc ? "may each be number 1: the code's ways leave their order open" : "is not a constant: a load (lwc1 at"},
+        {"a value a branch picks, the last call", arg("arg_either", B.arg_either, -1), 0,
+         B.gcc ? "may each be number 1 from the end: the code's ways leave their order open" : "is not a constant: a load (lwc1 at"},
     });
 }
 

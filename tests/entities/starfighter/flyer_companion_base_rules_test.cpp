@@ -78,9 +78,11 @@ INSTANTIATE_TEST_SUITE_P(Compilers, FlyerCompanionBaseRules, testing::Values(&BU
                          [](const testing::TestParamInfo<const Build*>& i) { return std::string(i.param->compiler); });
 
 // Each base step is found where its caller's described call reaches: the release's and the
-// notification's first call, the node query's first, the anchor update's third from the end (GCC
-// lays the anchor update's base step out twice, once on each way the starfighter lookup leaves by).
+// notification's first call, the node query's first, the anchor update's third from the end.
 // Called, each then runs the image's routine, whose mark (a word it copies, or its answer) shows.
+// On GCC's layout the range test's call and the base step's may each stand third from the end
+// (the ways past the base step end with different numbers of calls): the count is not sure, the
+// rule finds nothing, and the update's base step stops by name there.
 TEST_P(FlyerCompanionBaseRules, EachBaseStepIsFoundThroughItsCallerAndRunsTheImagesCode) {
     ASSERT_NO_FATAL_FAILURE(load_image());
     guest_fill(C, 0, fc::size);
@@ -107,7 +109,12 @@ TEST_P(FlyerCompanionBaseRules, EachBaseStepIsFoundThroughItsCallerAndRunsTheIma
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
-        EXPECT_EQ(guest_found_entry(s.fn), s.found);
+        const bool refused = build_.compiler == std::string("Gcc") && s.fn == entry::companion_vehicle_anchor_base.fn;
+        EXPECT_EQ(guest_found_entry(s.fn), refused ? 0u : s.found);
+        if (refused) {
+            EXPECT_ANY_THROW(s.run(ctx));
+            continue;
+        }
         const u32 answer = s.run(ctx);
         EXPECT_EQ(s.mark_at != 0 ? rd32(s.mark_at) : answer, s.mark);
     }
