@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <unordered_set>
@@ -49,9 +50,11 @@ std::string not_a_start(const ImageText& text, u32 t, u32 frame) {
     // table's slot, a routine handed on) says it is entered as a routine, and without a frame it
     // makes no call that returns to it.
     if (follows_routine_end(text, t) && is_leaf(text, t)) return "";
-    // A routine with no frame that the listing found (one ending in a tail jump, say).
+    // A routine with no frame that the listing found (one ending in a tail jump, say), or one
+    // the image's code calls that opens its frame past its early ways out, as GCC may make it.
     const std::shared_ptr<const RoutineListing> listing = routine_listing(text);
     if (std::binary_search(listing->frameless.begin(), listing->frameless.end(), t)) return "";
+    if (follows_routine_end(text, t) && std::binary_search(listing->starts.begin(), listing->starts.end(), t)) return "";
     return format_text("0x%08X is no start of a routine (no frame opens there and it does not follow another routine's end)",
                   t);
 }
@@ -245,6 +248,47 @@ struct Run {
     static bool matches(const std::vector<std::vector<u32>>& want, const std::vector<u32>& calls) {
         return matches(want, calls.data(), calls.size());
     }
+    // Whether the direct calls at `sites` (to `targets`, in address order) of the body [start, end)
+    // can be listed as `want` in an order its graph allows: a call that a way runs after another
+    // stands after it, and calls no way runs one after the other (on arms that exclude each other)
+    // may stand in either order, whatever order their blocks are laid out in. A body with a loop
+    // keeps its address order.
+    static bool matches_in_graph_order(const std::vector<std::vector<u32>>& want, u32 start, u32 end, const u32* sites,
+                                       const u32* targets, size_t n) {
+        constexpr size_t MOST = 16;
+        if (n != want.size() || n < 2 || n > MOST) return false;
+        std::string why;
+        const RunGraph g = body_graph(start, end, &why);
+        if (g.size() == 0 || !g.rising()) return false;
+        // after[a]: the calls some way runs after call a.
+        std::vector<u32> after(n, 0);
+        std::vector<u8> seen(g.size());
+        std::vector<u32> stack;
+        for (size_t a = 0; a < n; ++a) {
+            std::fill(seen.begin(), seen.end(), 0);
+            stack.assign(1, (sites[a] - start) / 4u);
+            while (!stack.empty()) {
+                const u32 u = stack.back();
+                stack.pop_back();
+                for (u32 e = g.first[u]; e < g.first[u + 1u]; ++e)
+                    if (!seen[g.to[e]]) seen[g.to[e]] = 1, stack.push_back(g.to[e]);
+            }
+            for (size_t b = 0; b < n; ++b)
+                if (b != a && seen[(sites[b] - start) / 4u]) after[b] |= 1u << a;
+        }
+        // Place the list's calls one by one: each a call to the routine wanted there whose every
+        // call before it on a way is placed already.
+        const std::function<bool(size_t, u32)> place = [&](size_t i, u32 used) {
+            if (i == n) return true;
+            for (size_t c = 0; c < n; ++c) {
+                if ((used >> c & 1u) || (after[c] & ~used) != 0) continue;
+                if (!want[i].empty() && std::find(want[i].begin(), want[i].end(), targets[c]) == want[i].end()) continue;
+                if (place(i + 1, used | 1u << c)) return true;
+            }
+            return false;
+        };
+        return place(0, 0u);
+    }
     static std::string names(const GuestEntryRuleSite* sites, u32 n) {
         std::string list;
         for (u32 i = 0; i < n; ++i) list += (i ? ", " : "") + std::string(sites[i].name);
@@ -315,6 +359,9 @@ struct Run {
                 calls = joined.data(), n = (u32)joined.size();
             }
             bool hit = matches(want, calls, n);
+            if (!hit && !listing->landing(k) && listing->nexts[k] == 0)
+                hit = matches_in_graph_order(want, listing->starts[k], listing->ends[k], listing->direct_sites.data() + listing->direct_from[k],
+                                             calls, n);
             // A body that may run on into another routine makes those calls, or the ones before
             // that routine's start: either way the search cannot tell that it is the one.
             if (const u32 next = listing->nexts[k]) {
@@ -954,10 +1001,10 @@ struct Run {
                                at, next);
             return Eval::unknown;
         }
-        std::vector<u32> made;
+        std::vector<u32> made, sites;
         for (const Call& c : calls_of(text, at, end))
-            if (c.target) made.push_back(c.target);
-        if (!matches(want, made)) {
+            if (c.target) made.push_back(c.target), sites.push_back(c.at);
+        if (!matches(want, made) && !matches_in_graph_order(want, at, end, sites.data(), made.data(), made.size())) {
             *why = format_text("the routine at 0x%08X makes %u direct calls, not exactly the calls %s", at,
                           (unsigned)made.size(), names(r.checks, r.check_count).c_str());
             return Eval::unknown;

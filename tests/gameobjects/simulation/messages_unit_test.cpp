@@ -238,6 +238,9 @@ struct MessagesBuild {
     u32 handler_cases_at;
     const u32* handler_cases;
     u32 handler_cases_words;
+    u32 caller_text_at;
+    const u32* caller_text;
+    u32 caller_text_words;
     u32 small_data_at;
     const u32* small_data;
     u32 small_data_words;
@@ -246,7 +249,8 @@ struct MessagesBuild {
 #define MESSAGES_BUILD(compiler, ns, ...)                                                                                              \
     MessagesBuild {                                                                                                                    \
         compiler, ns::messages_gp, ns::sim_object_handle_message_at, ns::sim_object_handle_message_vb_at, ns::object_handle_base_message_at, \
-            ns::sim_object_set_flags_at, PART(ns, bit2_text), PART(ns, handler_text), PART(ns, handler_cases), __VA_ARGS__                 \
+            ns::sim_object_set_flags_at, PART(ns, bit2_text), PART(ns, handler_text), PART(ns, handler_cases), PART(ns, caller_text), \
+            __VA_ARGS__ \
     }
 namespace clang_messages {
 #include "tests/gameobjects/simulation/image/messages_bytes.inc"
@@ -277,8 +281,9 @@ TEST_P(SimMessagesImage, EachKindRunsTheCaseTheImagesCodeAtItsLabelIs) {
     TempDir dir;
     EbootBuilder b;
     b.gp = m.gp;
-    b.add_words_section(".text", m.bit2_text_at, m.handler_text_at + 4 * m.handler_text_words,
-        {{m.bit2_text_at, m.bit2_text, m.bit2_text_words}, {m.handler_text_at, m.handler_text, m.handler_text_words}});
+    b.add_words_section(".text", m.bit2_text_at, m.caller_text_at + 4 * m.caller_text_words,
+        {{m.bit2_text_at, m.bit2_text, m.bit2_text_words}, {m.handler_text_at, m.handler_text, m.handler_text_words},
+         {m.caller_text_at, m.caller_text, m.caller_text_words}});
     b.add_words_section(".rodata", m.handler_cases_at, m.handler_cases_at + 4 * m.handler_cases_words,
         {{m.handler_cases_at, m.handler_cases, m.handler_cases_words}});
     if (m.small_data_words != 0)

@@ -17,9 +17,10 @@ struct controller {
 void controller_music_step(struct controller* c) {
     const int mode = global_mode_word;
     const unsigned mood = c->mood;
-    /* Each compiler then lays out mode word 1's table before mode word 0's, as the image has
-     * them (clang puts the later switch's table first; GCC the table of the way it expects). */
-    if (__builtin_expect(mode == 0, 0)) {
+    /* A switch over the mode word: both compilers then lay out mode word 1's table before mode
+     * word 0's, as the image has them. */
+    switch (mode) {
+    case 0: {
         switch (mood) {
         case 0: music_track_request(0xA9B12BE5u, 0); break;
         case 1: music_track_request(0xA99C3B89u, 0); break;
@@ -32,7 +33,9 @@ void controller_music_step(struct controller* c) {
             else if (c->team == 1) music_track_request(0xA8CAAAF9u, 0);
             break;
         }
-    } else if (mode == 1) {
+        break;
+    }
+    case 1: {
         switch (mood) {
         case 0: music_track_request(0x25DC810Cu, 0); break;
         case 1: music_track_request(0x24DB2FB8u, 0); break;
@@ -47,5 +50,7 @@ void controller_music_step(struct controller* c) {
             break;
         }
         }
+        break;
+    }
     }
 }

@@ -262,12 +262,17 @@ for c in clang gcc; do
     done
     # Colour fills and a list of constructors: fills.c with its constants in fills_data.c, each
     # routine's frame opened at its entry as the PSP's compiler lays it out (no shrink-wrapping).
-    # The constants lie in .rodata for both compilers (fills_data.c without small data, fills.c
-    # reaching them through their addresses), as the rules read them from the image's literals.
-    cc $c "$T/fills.o" fills.c noshrink extern_far
-    cc $c "$T/fills_data.o" fills_data.c far
+    # clang keeps the scales in .rodata and reaches them through their addresses; GCC keeps them
+    # in its small data and reaches them through gp, the ranges (too large for it) in .rodata. GCC's
+    # small data lies around gp, past the read-only data, where the image has its own.
+    cc $c "$T/fills.o" fills.c noshrink
+    cc $c "$T/fills_data.o" fills_data.c
     ld.lld -m elf32ltsmip -r "$T/fills.o" "$T/fills_data.o" -o "$T/fills_all.o"
-    link fills_$c "$T/fills_all.o" 0x08A98000 0x08C64000 0x08C64800 0x08C6C800 "" 0x08C65000
+    if [ "$c" = gcc ]; then
+        link fills_$c "$T/fills_all.o" 0x08A98000 0x08C64000 0x08CA9000 0x08CA8000 "" 0x08C65000
+    else
+        link fills_$c "$T/fills_all.o" 0x08A98000 0x08C64000 0x08C64800 0x08C6C800 "" 0x08C65000
+    fi
     # A routine whose trace runs out of the tracer's budget, at camera_init's entry.
     cc $c "$T/budget.o" budget.c
     link budget_$c "$T/budget.o" 0x089D60A8 0x08C66000 0x08C66800 0x08C6E800

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Remakes messages_bytes.inc and messages_gcc_bytes.inc from messages.c (clang, and GCC, for
 # little-endian MIPS II with a single-precision FPU, as the PSP's CPU runs it), linked by ld.lld
-# with the flag routine of a known entry there, the handler and its neighbours at addresses of the
-# test image's own, the handler's jump table where the image keeps it and GCC's small data (a
-# literal it reads through gp) within the image's gp's reach, and dumped by llvm-objcopy as raw
-# bytes. The build only reads the .inc files; run this after changing the source.
+# with the flag routine of a known entry there, the handler and its neighbours and a caller of the
+# base handling at addresses of the test image's own, the handler's jump table where the image
+# keeps it and GCC's small data (a literal it reads through gp) within the image's gp's reach, and
+# dumped by llvm-objcopy as raw bytes. The build only reads the .inc files; run this after changing the source.
 set -euo pipefail
 cd "$(dirname "$0")"
 TMP=$(mktemp -d)
@@ -17,11 +17,7 @@ CFLAGS=(-target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -O2 -fno-pi
 GP=0x08CA8000
 # GCC opens a frame past the entry's early ways out where it may, as it makes its code. A call
 # keeps to the calling convention: the callee may be our routine at its entry, which keeps no more
-# registers than the convention asks (-fno-ipa-ra). messages.c marks the destruction kind of the
-# base handling as the likely way (__builtin_expect), so that both compilers lay its call out
-# before the replicated layer's, in the order the image's routine makes them and its `calls` rule
-# names them: laid out the other way, the rule rightly finds no routine with those calls in that
-# order, and this test is about the handler's cases.
+# registers than the convention asks (-fno-ipa-ra).
 # What the cases call or read at the image's addresses; the routines without a known entry that
 # only the described kinds' cases call are at addresses of the test image's own.
 SYMS=(--defsym=netmsg_clone_send=0x088E1538 --defsym=object_fire_links=0x0889AD00
@@ -29,11 +25,13 @@ SYMS=(--defsym=netmsg_clone_send=0x088E1538 --defsym=object_fire_links=0x0889AD0
       --defsym=sim_object_link_update_a=0x088805E0 --defsym=sim_object_link_update_b=0x08880978
       --defsym=sim_level_factor=0x08C1E5FC --defsym=sim_level_offset=0x08C1E600
       --defsym=sim_object_set_timer=0x08883F00 --defsym=sim_object_link_attach_pose=0x08883F10
-      --defsym=sim_object_link_attach_point=0x08883F20 --defsym=_gp=$GP)
+      --defsym=sim_object_link_attach_point=0x08883F20 --defsym=netmsg_clone=0x088E1484
+      --defsym=netmsg_release=0x088E1734 --defsym=_gp=$GP)
 # The places: name, address, input sections.
 PLACES=("bit2_text 0x0887F2EC *(.text.sim_object_set_bit2)"
         "handler_text 0x08882000 *(.text.sim_object_handle_message) *(.text.sim_object_handle_message_vb) *(.text.object_handle_base_message) *(.text.sim_object_set_flags)"
-        "handler_cases 0x08BFE034 *(.rodata.sim_object_handle_message)")
+        "handler_cases 0x08BFE034 *(.rodata.sim_object_handle_message)"
+        "caller_text 0x08883000 *(.text.path_track_handle_message)")
 # GCC's small data, which clang (-G 0) has none of.
 GCC_PLACES=("small_data 0x08CA9000 *(.sdata*) *(.lit4)")
 
@@ -48,7 +46,7 @@ else
     PLACES+=("${GCC_PLACES[@]}")
 fi
 link_places messages.elf "*(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.mdebug*) *(.gnu.attributes) *(.text) *(.data) *(.bss)" yes "${SYMS[@]}" messages.o
-llvm-nm "$TMP/messages.elf" | awk '$2 ~ /^[Tt]$/ && $3 ~ /^(sim_object_handle_message|sim_object_handle_message_vb|object_handle_base_message|sim_object_set_flags|sim_object_set_bit2)$/ { print $3, $1 }' >"$TMP/symbols"
+llvm-nm "$TMP/messages.elf" | awk '$2 ~ /^[Tt]$/ && $3 ~ /^(sim_object_handle_message|sim_object_handle_message_vb|object_handle_base_message|sim_object_set_flags|sim_object_set_bit2|path_track_handle_message)$/ { print $3, $1 }' >"$TMP/symbols"
 
 python3 - "$PLACES_SUPPORT" "$TMP" "$cc" "$GP" "${PLACES[@]}" >"$out" <<'PY'
 import sys

@@ -125,15 +125,29 @@ int sim_object_handle_message_vb(struct game_object* o, const struct net_message
     return sim_object_handle_message((struct sim_object*)((char*)o + ((const int*)o->table)[-5]), m);
 }
 
-/* The object model's base handling: the destruction kind, else the replicated layer's. The image's
- * routine makes the destruction's call first; GCC keeps that order where the kind is the likely
- * way. */
+/* The object model's base handling: the destruction kind, else the replicated layer's. Each
+ * compiler lays the two ways out in its own order. */
 ROUTINE int object_handle_base_message(struct game_object* o, const struct net_message* m) {
-    if (__builtin_expect(m && m->kind == 2, 1)) {
+    if (m && m->kind == 2) {
         object_msg2_apply_and_post(o);
         return 1;
     }
     return replicated_layer_handle_message(o, m);
+}
+
+/* One of the image's many other callers of the base handling, which calls it and works on after
+ * it returns: a path track's handler, which hands the base handling a copy of a state message. */
+struct net_message* netmsg_clone(const struct net_message* m, int own_payload);
+void netmsg_release(struct net_message* m);
+int path_track_handle_message(struct game_object* o, const struct net_message* m) {
+    const unsigned kind = m ? m->kind : 0;
+    if (kind != 66 && kind != 67) return object_handle_base_message(o, m);
+    struct net_message* copy = netmsg_clone(m, 0);
+    if (copy == 0) return 0;
+    copy->kind = kind == 66 ? 3 : 4;
+    const int result = object_handle_base_message(o, copy);
+    netmsg_release(copy);
+    return result;
 }
 
 /* The flag setter's routine in the image (ours runs at its entry) and the small routine of a
