@@ -133,6 +133,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(object_virtual_ctor) {
     set(root, oroot::flags, get(root, oroot::flags) | oroot::STATE_ON | oroot::STATE_INIT);
 }
 
+GUEST_ENTRY_RULE(object_virtual_ctor_id, call environment_replica_ctor 2, call environment_replica_ctor -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_virtual_ctor_id) {
     const u32 obj = ctx.a0();
     const u32 id = ctx.a2();

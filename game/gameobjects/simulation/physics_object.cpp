@@ -14,6 +14,7 @@
 #include "game/gameobjects/simulation/entries.h"
 #include "game/gameobjects/simulation/sim_object.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
@@ -139,7 +140,9 @@ void with_cursor_stream(CpuContext& ctx, u32 cursor, bool reading, Op&& op) {
 constexpr u32 N_DTOR = 12, N_SAVE = 56, N_LOAD = 52, N_SIZE = 88, N_WRITE_RAW = 92, N_READ_RAW = 96, N_SEND = 120;
 }  // namespace
 
-// a0 = physics part, a1 = its three words of the caller's table of tables.
+// a0 = physics part, a1 = its three words of the caller's table of tables. The physics
+// destructible's complete constructor builds this part third of its six calls.
+GUEST_ENTRY_RULE(motion_holder_ctor, call physics_destructible_ctor 3, call physics_destructible_ctor -4)
 GUEST_FUNCTION_ENTRY_UNKNOWN(motion_holder_ctor) { construct(ctx, ctx.a0(), ctx.a1()); }
 
 // a0 = a complete physics object.

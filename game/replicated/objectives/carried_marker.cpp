@@ -217,6 +217,10 @@ void marker_info(CpuContext& ctx, u32 obj, u32 rec) {
 }
 }  // namespace
 
+// The type-79 state object's constructor, which the marker's constructor calls second, after its
+// root's.
+GUEST_ENTRY_RULE(state_object79_ctor, call carried_marker_ctor 2)
+
 // a0 storage (160 bytes).
 GUEST_ENTRY_RULE(carried_marker_ctor, call carried_marker_create 2, call carried_marker_create -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(carried_marker_ctor) { build(ctx, ctx.a0()); }

@@ -221,6 +221,7 @@ void emplacement_spawn_head(CpuContext& ctx, u32 rec, u32 state, u32 obj) {
 }
 
 // a0 object, a1 construction table (six words): the virtual bases are built already.
+GUEST_ENTRY_RULE(emplacement_ctor, call healing_emplacement_ctor 3, call supply_emplacement_ctor 3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(emplacement_ctor) { build(ctx, ctx.a0(), ctx.a1()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(emplacement_dtor) { teardown(ctx, ctx.a0(), ctx.a1()); }
 // a0 a plain emplacement's storage: the root, the model object, then the own part.

@@ -240,6 +240,7 @@ void emplacement_logic_load_class(CpuContext& ctx, u32 obj, u32 s, u32 writer, L
 }
 
 // a0 object, a1 construction table (six words): the two virtual bases are built already.
+GUEST_ENTRY_RULE(emplacement_logic_ctor, call healing_logic_ctor 3, call supply_logic_ctor 3)
 GUEST_FUNCTION_ENTRY_UNKNOWN(emplacement_logic_ctor) { build(ctx, ctx.a0(), ctx.a1()); }
 // a0 object, a1 construction table: the virtual bases stay for the complete destructor.
 GUEST_FUNCTION_ENTRY_UNKNOWN(emplacement_logic_dtor) { teardown(ctx, ctx.a0(), ctx.a1()); }
