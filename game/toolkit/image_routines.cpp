@@ -167,19 +167,13 @@ u32 frame_opened_at_start(const ImageText& text, u32 t, u32* opening) {
 }
 
 namespace {
-// The starts of the routines that open a frame: a frame opened right after another routine's
-// end, or a few words past such a word where the prologue from there opens it
-// (frame_opened_at_start). The prologue holds no call, jump or word that touches sp, so the
-// start is looked for back from the opening only up to the first such word, and a zero word
-// (padding between routines) starts none; where two words before one opening would both start
-// its routine, neither is taken (one of them is the other's arm).
 // The labels a switch's dispatch at `jr` may jump to: the words of its table, read from the
 // table's start (the constant address the words before the jump load the target from, moved on
 // by the index) while each is an aligned word of the code. More words than the switch has may be
 // taken (the bound is not read), never fewer: a label of the routine is never taken for the start
 // of another. Nothing where the table's address is not made in the words just before the jump.
 void dispatch_labels(const ImageText& text, u32 jr, std::vector<u32>* out) {
-    constexpr u32 BACK = 12, MOST_WORDS = 1024;
+    constexpr u32 BACK = 12;
     struct Reg {
         bool known = false;
         u32 v = 0;
@@ -198,13 +192,15 @@ void dispatch_labels(const ImageText& text, u32 jr, std::vector<u32>* out) {
         if (i.op == op::Op::lw && i.rd == target) base = from(i.rs) ? r[i.rs].v + (u32)i.imm : 0u;
         if (i.rd < 32 && i.rd != 0 && !mips::writes_fpr(i.op)) r[i.rd] = now;
     }
-    for (u32 n = 0; base != 0 && n < MOST_WORDS && loaded_image_file_bytes(base + 4 * n, 4); ++n) {
-        const u32 w = rd32(base + 4 * n);
-        if ((w & 3u) != 0 || w < text.start || w >= text.end) break;
-        out->push_back(w);
-    }
+    if (base != 0) read_switch_labels(base, text.start, text.end, 0, [&](u32 label) { return out->push_back(label), true; });
 }
 
+// The starts of the routines that open a frame: a frame opened right after another routine's
+// end, or a few words past such a word where the prologue from there opens it
+// (frame_opened_at_start). The prologue holds no call, jump or word that touches sp, so the
+// start is looked for back from the opening only up to the first such word, and a zero word
+// (padding between routines) starts none; where two words before one opening would both start
+// its routine, neither is taken (one of them is the other's arm).
 std::vector<u32> frame_starts_scan() {
     std::vector<u32> out;
     const ImageText text = image_text_of_loaded_image();
