@@ -692,9 +692,8 @@ private:
     }
 
     static void clobber(State& s, u32 pc) {
+        clobber_by_call(s.g, pc);
         const Val c = unknown(Why::call, pc);
-        for (u8 r = 1; r <= 15; ++r) s.g[r] = c;
-        s.g[24] = s.g[25] = s.g[31] = c;
         for (u8 r = 0; r < 20; ++r) s.f[r] = c;
     }
 
