@@ -735,7 +735,7 @@ std::pair<u32, u32> read_body(const ImageText& text, u32 start, const std::vecto
         if (mips::is_branch(i.op) && !op::linking_branch(i)) {
             // A branch that compares the zero register with itself is taken always: back, with
             // nothing of the body beyond it, it ends the body as a last `j` back does.
-            const bool always = (i.op == op::Op::beq && i.rs == 0 && i.rt == 0) || (i.op == op::Op::bgez && i.rs == 0);
+            const bool always = always_branch(i);
             if (always && i.target <= pc) {
                 if (far <= pc + 4) end = std::min(pc + 8, limit);
             } else if (i.target > far && i.target < limit) {
