@@ -42,7 +42,6 @@ public:
     // one at the lower address first: the sites are given in address order. An answer that holds
     // only where the compiler kept the source's order of such arms.
     i32 nth_laid_out(u32 k, bool from_end) const;
-    std::vector<u32> laid_out() const;  // that order: each site's index, first to last
     // Whether the code at `node` (site `site` of the sites, or -1 for another node) may stand
     // before the site K-th from the start (from the end: after the site K-th from the end). Where
     // the order cannot say (a cycle, the budget), true.
@@ -53,6 +52,7 @@ public:
     static constexpr u64 STEPS_MAX = 1u << 23;
 
 private:
+    std::vector<u32> laid_out() const;  // nth_laid_out's order: each site's index, first to last
     bool near_side(u32 k, bool from_end, std::string* why);  // near_ for (k, from_end), made once
     u32 near_count(u32 node) const { return node < near_n_.size() ? near_n_[node] : 0u; }
     u32 far_count(u32 node, u32 limit, u64* steps, bool from_end);  // sites past node, up to limit + 1
