@@ -679,21 +679,16 @@ struct Met {
 };
 bool leaves(const Met& m, u32 start, u32 end) { return !m.jump || m.target < start || m.target >= end; }
 
-// One walk over the body that starts at `start`: its end (the `jr ra`, with its delay slot, that no
-// branch before it jumps past, or an unconditional jump out of the body with the same property);
-// with `jal_targets` (the text's `jal` targets, sorted), where it may run on into another routine
-// (runs_into; 0 where nowhere); with `met`, every call and `j` it holds, in order, appended there.
-// The run-on test reads the `far` the end's test does: a branch or jump that moves it before the
-// end lands before the end, so the one walk sees what a walk up to the end would.
 // Whether a forward `j` at `pc` to `target` leaves the body for another routine (a tail call), or
 // jumps over words of its own body. It leaves where its target opens a frame (a routine lowers sp
 // by a constant only at its start) or is the target of a `jal` of the image (a routine's entry),
 // and where a routine starts in the words it skips or at its target (a frame opened right after
-// another routine's end or in a prologue that starts there, or a `jal`'s target). Else the words it skips are this body's only if some branch or jump of
-// the body lands in them: one before it (`far`, the farthest landing so far, lies past it), or one
-// at or after its target, as far as a body may reach (a loop whose test the jump enters at the
-// bottom). A word after an unconditional jump that no branch reaches runs on no way through this
-// body, so where none lands there the words and the target are another routine's.
+// another routine's end or in a prologue that starts there, or a `jal`'s target). Else the words
+// it skips are this body's only if some branch or jump of the body lands in them: one before it
+// (`far`, the farthest landing so far, lies past it), or one at or after its target, as far as a
+// body may reach (a loop whose test the jump enters at the bottom). A word after an unconditional
+// jump that no branch reaches runs on no way through this body, so where none lands there the
+// words and the target are another routine's.
 bool forward_jump_leaves(u32 pc, u32 target, u32 far, u32 limit, const std::vector<u32>* jal_targets) {
     if (op::frame_opened(op::at(target))) return true;
     const auto any_in = [&](const std::vector<u32>& v, u32 from, u32 to) {
@@ -711,6 +706,12 @@ bool forward_jump_leaves(u32 pc, u32 target, u32 far, u32 limit, const std::vect
     return true;
 }
 
+// One walk over the body that starts at `start`: its end (the `jr ra`, with its delay slot, that no
+// branch before it jumps past, or an unconditional jump out of the body with the same property);
+// with `jal_targets` (the text's `jal` targets, sorted), where it may run on into another routine
+// (runs_into; 0 where nowhere); with `met`, every call and `j` it holds, in order, appended there.
+// The run-on test reads the `far` the end's test does: a branch or jump that moves it before the
+// end lands before the end, so the one walk sees what a walk up to the end would.
 std::pair<u32, u32> read_body(const ImageText& text, u32 start, const std::vector<u32>* jal_targets, std::vector<Met>* met) {
     const u32 limit = std::min<u32>(text.end, start + 4 * MAX_ROUTINE_WORDS);
     u32 far = start, call_at = 0, next = 0, end = limit;
