@@ -626,12 +626,16 @@ def unreached_section(code, reasons):
         for n in unexplained:
             by_dir.setdefault(code.guest_where[n].rpartition('/')[0], []).append(n)
         o += [f'| {d} | {", ".join(f"`{n}`" for n in ns)} |' for d, ns in sorted(by_dir.items())]
-    if stale:
-        # Named by their keys alone (a key stands on one line only), so that editing the reasons
-        # file above them leaves this list as it was.
-        o += ['', 'Reason lines that cover no unreached function: ' +
-              ', '.join(f'`{k}`' for k, _ in stale) + '.']
-    return o
+    return o + stale_reasons_lines(stale)
+
+
+def stale_reasons_lines(stale):
+    """The sentence that names the reason lines covering no unreached function, after a blank line
+    (nothing where there are none). Named by their keys alone (a key stands on one line only), so
+    that editing the reasons file above them leaves the sentence as it was."""
+    if not stale:
+        return []
+    return ['', 'Reason lines that cover no unreached function: ' + ', '.join(f'`{k}`' for k, _ in stale) + '.']
 
 
 def rows_section(code):
@@ -824,9 +828,7 @@ def report(code, sections, addr_of, reach, out_path, names=({}, {}), reasons=())
         for n in explained:
             by_key.setdefault(why[n], []).append(n)
         o += [f'| `{k}` | {cell(r)} | {", ".join(f"`{n}`" for n in ns)} |' for (k, r), ns in sorted(by_key.items())]
-        if stale_reasons:
-            o += ['', 'Reason lines that cover no unreached function: ' +
-                  ', '.join(f'`{k}` (line {line})' for k, line in stale_reasons) + '.']
+        o += stale_reasons_lines(stale_reasons)
         o += ['', '## Placeholder and callee rows', '',
               'A row that a section defines is a finding: the function is built under another name, or not built.', '',
               'A row no section defines but a summary section names is a service another subsystem owns:',

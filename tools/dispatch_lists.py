@@ -488,7 +488,7 @@ class Gen:
                         self.err(where, f'{name}: a float start value belongs to a row "name - data BYTES floats = A B ..." '
                                         'with decimal numbers that fit BYTES')
                         continue
-                    problems = [f'"{v}" {float_problem(v)}' for v in vals if float_problem(v)]
+                    problems = [f'"{v}" {problem}' for v in vals if (problem := float_problem(v))]
                     if problems:
                         self.err(where, f'{name}: float start value {problems[0]}')
                         continue

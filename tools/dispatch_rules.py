@@ -115,7 +115,7 @@ def check_entry_rules(g):
             except ValueError:
                 g.err(where, f'{fn}: "{" ".join(c)}" is no clause of an entry rule (call CALLER K, slot TABLE 0xOFF, '
                              'calls A B ..., arg CALLER CALLEE K REG, table CONSTANT 0xOFF, passes CALLEE REG WORD, '
-                             'handed CALLEE REGW WORD REG, stores REG+OFF WORD, when CALLER WORD [after CALLEE] [before CALLEE], '
+                             'handed CALLEE REGW WORD REG, stores REG+OFF WORD, when CALLER WORD [after CALLEE] [before CALLEE2], '
                              'ctors CALLEE ... or ctors CALLEE REG WORD, frame 0xN)')
                 ok = False
         if not ok:

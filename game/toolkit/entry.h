@@ -324,8 +324,8 @@ enum class ImageSlotState : u8 {
     disputed,  // another word names the same address for another routine: logged, neither is bound
 };
 // The start-up step for those words: from now on the address each word holds runs its routine.
-// The same step then copies into each slot of ours taken from a base the word the base's table
-// holds there (a word that is no code address of the image is logged, and the slot keeps its stub).
+// Then it copies into each slot of ours taken from a base, or from the class's own image table, the
+// word that table holds there (a word that is no code address of the image leaves its stub; not 0: logged).
 // A word that is no code address of the image, or whose address already runs another function,
 // or that another word names for another routine, is logged and left alone, so reaching it ends
 // in the unknown-address fatal (or runs what runs there). Returns the number of words bound.

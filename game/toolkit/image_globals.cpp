@@ -148,9 +148,9 @@ bool global_clause_find(const ImageGlobalRule& g, const ImageGlobalClause& c, Tr
         }
         if (!other.empty()) {
             const char* sec = loaded_image_section_of(other.front().second, g.size);
-            const bool constant = writable_place(other.front().second, g.size);
+            const bool literal = writable_place(other.front().second, g.size);  // of kind but for being a literal
             *why += std::string(" of a global (the ") + noun + " at " + hex(other.front().first) + ": the place found, " + hex(other.front().second) +
-                    (constant ? std::string(", is a literal of .sdata, which no code of the image stores to")
+                    (literal ? std::string(", is a literal of .sdata, which no code of the image stores to")
                               : ", is no " + std::to_string(g.size) + "-byte place of the image's writable data" +
                                     (sec ? std::string(" (it lies in ") + sec + ")" : std::string())) + ")";
         }

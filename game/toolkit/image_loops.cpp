@@ -48,12 +48,6 @@ void run_word(const Insn& i, u32 at, Val* g) {
     }
     g[i.rd] = v;
 }
-// What a callee may leave changed: the registers a call does not keep.
-void clobbered(Val* g, u32 at) {
-    const Val c = unknown(Why::call, at);
-    for (u8 r = 1; r <= 15; ++r) g[r] = c;
-    g[24] = g[25] = g[31] = c;
-}
 }  // namespace
 
 // Why this is exact. The loop taken is the innermost one around pc: its head H, the last unit at
@@ -161,7 +155,7 @@ LoopRounds loop_rounds_at(const Trace& t, u32 pc, u8 reg, std::vector<Val>* each
                 if (k + 4u == pc) each->push_back(g[reg]);
                 run_word(mips::decode(rd32(k + 4u), k + 4u), k + 4u, g);
                 if (k == pc) each->push_back(g[reg]);
-                clobbered(g, k);
+                clobber_by_call(g, k);
                 k += 4u;
                 steps += 2;
                 continue;

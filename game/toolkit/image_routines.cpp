@@ -167,19 +167,13 @@ u32 frame_opened_at_start(const ImageText& text, u32 t, u32* opening) {
 }
 
 namespace {
-// The starts of the routines that open a frame: a frame opened right after another routine's
-// end, or a few words past such a word where the prologue from there opens it
-// (frame_opened_at_start). The prologue holds no call, jump or word that touches sp, so the
-// start is looked for back from the opening only up to the first such word, and a zero word
-// (padding between routines) starts none; where two words before one opening would both start
-// its routine, neither is taken (one of them is the other's arm).
 // The labels a switch's dispatch at `jr` may jump to: the words of its table, read from the
 // table's start (the constant address the words before the jump load the target from, moved on
 // by the index) while each is an aligned word of the code. More words than the switch has may be
 // taken (the bound is not read), never fewer: a label of the routine is never taken for the start
 // of another. Nothing where the table's address is not made in the words just before the jump.
 void dispatch_labels(const ImageText& text, u32 jr, std::vector<u32>* out) {
-    constexpr u32 BACK = 12, MOST_WORDS = 1024;
+    constexpr u32 BACK = 12;
     struct Reg {
         bool known = false;
         u32 v = 0;
@@ -198,13 +192,15 @@ void dispatch_labels(const ImageText& text, u32 jr, std::vector<u32>* out) {
         if (i.op == op::Op::lw && i.rd == target) base = from(i.rs) ? r[i.rs].v + (u32)i.imm : 0u;
         if (i.rd < 32 && i.rd != 0 && !mips::writes_fpr(i.op)) r[i.rd] = now;
     }
-    for (u32 n = 0; base != 0 && n < MOST_WORDS && loaded_image_file_bytes(base + 4 * n, 4); ++n) {
-        const u32 w = rd32(base + 4 * n);
-        if ((w & 3u) != 0 || w < text.start || w >= text.end) break;
-        out->push_back(w);
-    }
+    if (base != 0) read_switch_labels(base, text.start, text.end, 0, [&](u32 label) { return out->push_back(label), true; });
 }
 
+// The starts of the routines that open a frame: a frame opened right after another routine's
+// end, or a few words past such a word where the prologue from there opens it
+// (frame_opened_at_start). The prologue holds no call, jump or word that touches sp, so the
+// start is looked for back from the opening only up to the first such word, and a zero word
+// (padding between routines) starts none; where two words before one opening would both start
+// its routine, neither is taken (one of them is the other's arm).
 std::vector<u32> frame_starts_scan() {
     std::vector<u32> out;
     const ImageText text = image_text_of_loaded_image();
@@ -683,21 +679,16 @@ struct Met {
 };
 bool leaves(const Met& m, u32 start, u32 end) { return !m.jump || m.target < start || m.target >= end; }
 
-// One walk over the body that starts at `start`: its end (the `jr ra`, with its delay slot, that no
-// branch before it jumps past, or an unconditional jump out of the body with the same property);
-// with `jal_targets` (the text's `jal` targets, sorted), where it may run on into another routine
-// (runs_into; 0 where nowhere); with `met`, every call and `j` it holds, in order, appended there.
-// The run-on test reads the `far` the end's test does: a branch or jump that moves it before the
-// end lands before the end, so the one walk sees what a walk up to the end would.
 // Whether a forward `j` at `pc` to `target` leaves the body for another routine (a tail call), or
 // jumps over words of its own body. It leaves where its target opens a frame (a routine lowers sp
 // by a constant only at its start) or is the target of a `jal` of the image (a routine's entry),
 // and where a routine starts in the words it skips or at its target (a frame opened right after
-// another routine's end or in a prologue that starts there, or a `jal`'s target). Else the words it skips are this body's only if some branch or jump of
-// the body lands in them: one before it (`far`, the farthest landing so far, lies past it), or one
-// at or after its target, as far as a body may reach (a loop whose test the jump enters at the
-// bottom). A word after an unconditional jump that no branch reaches runs on no way through this
-// body, so where none lands there the words and the target are another routine's.
+// another routine's end or in a prologue that starts there, or a `jal`'s target). Else the words
+// it skips are this body's only if some branch or jump of the body lands in them: one before it
+// (`far`, the farthest landing so far, lies past it), or one at or after its target, as far as a
+// body may reach (a loop whose test the jump enters at the bottom). A word after an unconditional
+// jump that no branch reaches runs on no way through this body, so where none lands there the
+// words and the target are another routine's.
 bool forward_jump_leaves(u32 pc, u32 target, u32 far, u32 limit, const std::vector<u32>* jal_targets) {
     if (op::frame_opened(op::at(target))) return true;
     const auto any_in = [&](const std::vector<u32>& v, u32 from, u32 to) {
@@ -715,6 +706,12 @@ bool forward_jump_leaves(u32 pc, u32 target, u32 far, u32 limit, const std::vect
     return true;
 }
 
+// One walk over the body that starts at `start`: its end (the `jr ra`, with its delay slot, that no
+// branch before it jumps past, or an unconditional jump out of the body with the same property);
+// with `jal_targets` (the text's `jal` targets, sorted), where it may run on into another routine
+// (runs_into; 0 where nowhere); with `met`, every call and `j` it holds, in order, appended there.
+// The run-on test reads the `far` the end's test does: a branch or jump that moves it before the
+// end lands before the end, so the one walk sees what a walk up to the end would.
 std::pair<u32, u32> read_body(const ImageText& text, u32 start, const std::vector<u32>* jal_targets, std::vector<Met>* met) {
     const u32 limit = std::min<u32>(text.end, start + 4 * MAX_ROUTINE_WORDS);
     u32 far = start, call_at = 0, next = 0, end = limit;
@@ -739,7 +736,7 @@ std::pair<u32, u32> read_body(const ImageText& text, u32 start, const std::vecto
         if (mips::is_branch(i.op) && !op::linking_branch(i)) {
             // A branch that compares the zero register with itself is taken always: back, with
             // nothing of the body beyond it, it ends the body as a last `j` back does.
-            const bool always = (i.op == op::Op::beq && i.rs == 0 && i.rt == 0) || (i.op == op::Op::bgez && i.rs == 0);
+            const bool always = always_branch(i);
             if (always && i.target <= pc) {
                 if (far <= pc + 4) end = std::min(pc + 8, limit);
             } else if (i.target > far && i.target < limit) {

@@ -10,6 +10,8 @@
 #include <vector>
 #include "runtime/core/types.h"
 #include "runtime/core/mips_decoder.h"
+#include "runtime/core/guest_memory.h"
+#include "runtime/core/loader.h"
 #include "game/toolkit/image_routines.h"
 
 struct ImageText;
@@ -97,6 +99,23 @@ u32 frame_opened_at_start(const ImageText& text, u32 t, u32* opening = nullptr);
 // runs on into the routine laid out next, and the words read up to the end are then two routines'
 // calls. 0 where none.
 u32 runs_into(const ImageText& text, u32 start);
+
+// The labels a switch's table of case labels may hold, read from its first word at `table` (its
+// bound is not read): each word in turn while it lies in the image's file, is word-aligned and
+// lies in [lo, hi), up to SWITCH_LABELS_MOST words and short of `stop` (where another table
+// starts; 0: nowhere). `each(label)` takes each; where it gives false the reading ends there.
+// How many words were taken (the one `each` refused among them).
+constexpr u32 SWITCH_LABELS_MOST = 1024;
+template <class Each>
+u32 read_switch_labels(u32 table, u32 lo, u32 hi, u32 stop, Each&& each) {
+    u32 n = 0;
+    for (; n < SWITCH_LABELS_MOST && (stop == 0 || table + 4 * n != stop) && loaded_image_file_bytes(table + 4 * n, 4); ++n) {
+        const u32 w = rd32(table + 4 * n);
+        if ((w & 3u) != 0 || w < lo || w >= hi) break;
+        if (!each(w)) return n + 1;
+    }
+    return n;
+}
 
 // The image's routines, from their first words, each with its end and its direct calls: the
 // listing the entry rules and the `handed` search read, each body read in one walk. Empty, with

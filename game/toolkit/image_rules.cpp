@@ -552,29 +552,6 @@ bool fill_factors(const ImageConstantRule& r, const Trace& t, u32* out, std::str
     return true;
 }
 
-// Whether some way leads from the unit at `from` on to the unit at `to` in the trace's graph.
-bool unit_reaches(const Trace& t, u32 from, u32 to) {
-    const u32 n = (u32)t.succ.size();
-    const auto index = [&t](u32 pc) { return (pc - t.entry) / 4u; };
-    if (from < t.entry || to < t.entry || index(from) >= n || index(to) >= n) return false;
-    std::vector<u8> seen(n, 0);
-    std::vector<u32> todo;
-    for (const u32 x : t.succ[index(from)])
-        if (x != 0u) todo.push_back(x);
-    while (!todo.empty()) {
-        const u32 u = todo.back();
-        todo.pop_back();
-        if (u == to) return true;
-        if (u < t.entry || index(u) >= n || seen[index(u)]) continue;
-        seen[index(u)] = 1;
-        for (const u32 x : t.succ[index(u)])
-            if (x != 0u) todo.push_back(x);
-    }
-    return false;
-}
-
-bool units_in_order(const Trace& t, u32 a, u32 b) { return a == b || unit_reaches(t, a, b) || unit_reaches(t, b, a); }
-
 // A call target that is no word of a class table on any way: a routine's address the routine
 // was handed or a call answered, a constant, or a word loaded from a fixed place (a variable
 // that holds a routine, a hook).

@@ -22,9 +22,4 @@ void handed_search_drop();
 // FREG to its K-th call to CALLEE): the place of its operand beside the constant, a float variable
 // of the image loaded from a fixed address (a row of the image's data found by that operand).
 bool made_operand_place(const ImageConstantRule& r, TraceCache& traces, u32* out, std::string* why);
-// Whether some way leads from the unit at `from` on to the unit at `to` in the trace's graph; and
-// whether two units run in one order wherever both run (one of them leads to the other): two that
-// lie on ways that exclude each other stand in the code in the order its compiler chose.
-bool unit_reaches(const Trace& t, u32 from, u32 to);
-bool units_in_order(const Trace& t, u32 a, u32 b);
 }  // namespace image_analysis

@@ -15,6 +15,7 @@
 #include "game/toolkit/format_text.h"
 #include "game/toolkit/image_trace_model.h"
 #include "game/toolkit/image_routines.h"
+#include "game/toolkit/image_routines_model.h"
 #include "game/toolkit/image_texts.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/guest_memory_generation.h"
@@ -699,9 +700,8 @@ private:
     }
 
     static void clobber(State& s, u32 pc) {
+        clobber_by_call(s.g, pc);
         const Val c = unknown(Why::call, pc);
-        for (u8 r = 1; r <= 15; ++r) s.g[r] = c;
-        s.g[24] = s.g[25] = s.g[31] = c;
         for (u8 r = 0; r < 20; ++r) s.f[r] = c;
     }
 
@@ -994,16 +994,14 @@ private:
     // such label. That may take more ways than the switch has, never fewer: where its first word
     // is no label, the table does not start there and the trace cannot tell where it goes.
     void other_switch(bool record, u32 pc, u32 table, const State& s) {
-        constexpr u32 MOST_WORDS = 1024;
-        u32 n = 0;
-        for (; n < MOST_WORDS && table + 4 * n != case_table_ && loaded_image_file_bytes(table + 4 * n, 4); ++n) {
-            const u32 label = rd32(table + 4 * n);
-            if (label <= t_.entry || label >= code_end_ || (label & 3) != 0) break;
+        const u32 n = read_switch_labels(table, t_.entry + 1u, code_end_, case_table_, [&](u32 label) {
             branch_to(record, pc, label, s);
-            if (!t_.problem.empty()) return;
-        }
+            return t_.problem.empty();
+        });
+        if (!t_.problem.empty()) return;
         if (n == 0) return fail_at("a jump through a word of another table whose first word is no label inside the routine", pc, rd32(pc), &s);
-        if (n == MOST_WORDS) return fail_at("a jump through a word of another table of more words than the trace follows", pc, rd32(pc), &s);
+        if (n == SWITCH_LABELS_MOST)
+            return fail_at("a jump through a word of another table of more words than the trace follows", pc, rd32(pc), &s);
     }
     void branch_to(bool record, u32 from, u32 to, const State& s) {
         if (!in_code(to)) return fail_at("a branch out of the routine's code", from, rd32(from), &s);

@@ -83,6 +83,13 @@ inline Val global_val(u32 at) { return Val{VK::global, 0, Why::none, 0, at}; }
 // A word the code loaded through a pointer it holds (not a constant address, not its frame).
 inline bool object_word(const Val& v) { return v.k == VK::field || v.k == VK::loaded || v.k == VK::slot; }
 inline Val unknown(Why why, u32 at, Op op = Op::other) { return Val{VK::unknown, 0, why, (u8)op, at}; }
+// What the call at `at` may leave changed in the general registers: every one a call does not
+// keep (at, v0, v1, a0..a3, t0..t9 and ra) holds what the callee left there.
+inline void clobber_by_call(Val* g, u32 at) {
+    const Val c = unknown(Why::call, at);
+    for (u8 r = 1; r <= 15; ++r) g[r] = c;
+    g[24] = g[25] = g[31] = c;
+}
 // What the trace knows of an unknown or loaded value: COMPUTED, no way through the routine makes
 // it a literal of the image (it comes from an argument, an object's word, a call's result or a
 // variable, or is computed from one of those); POINTER, as an address it points into an object or

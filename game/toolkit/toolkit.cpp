@@ -13,6 +13,7 @@
 #include "runtime/core/dispatch_bind.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/log.h"
+#include "runtime/kernel/kernel.h"
 #include <vector>
 
 namespace {
@@ -228,9 +229,8 @@ u32 game_image_slots_bind() {
         const GuestBaseSlot& s = guest_base_slots[i];
         // The class's own table: where its constant holds a word-aligned place of the user memory,
         // from the image's start on (the mark of a constant not found is none).
-        constexpr u32 USER_MEMORY_END = 0x0A000000u;
         const u32 table = s.own ? rd32(s.base_addr) : s.base_addr;
-        const bool there = !s.own || ((table & 3u) == 0 && table >= IMAGE_BASE && (u64)table + s.offset + 4u <= USER_MEMORY_END);
+        const bool there = !s.own || ((table & 3u) == 0 && table >= IMAGE_BASE && (u64)table + s.offset + 4u <= PARTITION_END);
         const u32 word = there ? rd32(table + s.offset) : 0u;
         const bool code = image_code_address(word);
         if (word != 0 && !code)

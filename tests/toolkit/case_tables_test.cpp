@@ -34,8 +34,8 @@ namespace gcc_build {
 constexpr u32 S = 0x09A90000u, OBJ = S, MSG = S + 0x100, PAY = S + 0x200;
 
 // One compiler's bytes of handler.c and reads.c, and where in the readers' routines its code puts
-// the switch's dispatch, the exit case 3 leaves by, the loop's dispatch and the plain routine's
-// call (offsets from each routine's entry, read off the disassembly make_bytes.sh prints).
+// the exit case 3 leaves by, the loop's dispatch and the plain routine's call (offsets from each
+// routine's entry, read off the disassembly make_bytes.sh prints).
 struct Build {
     const char* compiler;  // the instance's name
     u32 text_at, sum_at;
@@ -48,7 +48,7 @@ struct Build {
     u32 reads_text_words;
     const u32* reads_cases;
     u32 reads_case_words;
-    u32 dispatch, switch_return, loop_dispatch, plain_call;
+    u32 switch_return, loop_dispatch, plain_call;
 };
 #define CASE_TABLES_BUILD(ns, compiler, ...)                                                                                  \
     Build {                                                                                                                  \
@@ -58,8 +58,8 @@ struct Build {
             (u32)std::size(ns::READS_CASES), __VA_ARGS__                                                                       \
     }
 // clang returns from case 3 through the routine's shared exit; GCC makes the call a tail jump.
-const Build CLANG = CASE_TABLES_BUILD(clang_build, "Clang", 0x28, 0xAC, 0x68, 0x18);
-const Build GCC = CASE_TABLES_BUILD(gcc_build, "Gcc", 0x28, 0xB0, 0x50, 0x2C);
+const Build CLANG = CASE_TABLES_BUILD(clang_build, "Clang", 0xAC, 0x68, 0x18);
+const Build GCC = CASE_TABLES_BUILD(gcc_build, "Gcc", 0xB0, 0x50, 0x2C);
 #undef CASE_TABLES_BUILD
 
 class CaseTables : public GuestFixture, public ::testing::WithParamInterface<const Build*> {

@@ -344,7 +344,7 @@ def main():
             if any(line.startswith('unreached: widget_') for line in lines):
                 fail(f'{key}: a function with a reason is not listed as unexplained', p.stdout)
             if f"| `{key}` | only the image's own table calls it | `widget_lonely` |" not in md or \
-                    '`widget_other*` (line 3)' not in md or '| game/widgets (' in md:
+                    'Reason lines that cover no unreached function: `widget_other*`.' not in md or '| game/widgets (' in md:
                 fail(f'{key}: the report lists the function under its reason line', md)
         os.remove(os.path.join(root, 'tree/tools/unreached_reasons.txt'))
 
