@@ -47,7 +47,6 @@ public:
     static constexpr u64 STEPS_MAX = 1u << 23;
 
 private:
-    std::vector<u32> laid_out() const;  // nth_laid_out's order: each site's index, first to last
     bool near_side(u32 k, bool from_end, std::string* why);  // near_ for (k, from_end), made once
     u32 near_count(u32 node) const { return node < near_n_.size() ? near_n_[node] : 0u; }
     u32 far_count(u32 node, u32 limit, u64* steps, bool from_end);  // sites past node, up to limit + 1
