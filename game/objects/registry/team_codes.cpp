@@ -64,3 +64,7 @@ GUEST_FUNCTION(team_code_table_entry, 0x08AD9C10) {
     const u32 code = ctx.a0();
     ctx.v0() = code < TEAM_CODES ? rd32(entry::team_code_words + 4 * code) : entry::team_default_entry;
 }
+
+// a0 side; f0 the damage factor of that side's attackers. The game keeps one factor for both
+// sides, so the side does not choose it.
+GUEST_FUNCTION_ENTRY_UNKNOWN(side_damage_factor) { ctx.setf(0, entry::side_damage_factor_value.get()); }

@@ -24,6 +24,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/session/host/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/session/online/entries.h"
 #include "game/sides/objects/entries.h"
 #include "game/players/records/entries.h"
 #include "game/players/records/player_record_base.h"
@@ -142,7 +143,7 @@ void construct(CpuContext& ctx, u32 r, u32 key) {
     set(r, travel_phase, 0u);
     set(r, requested_goal, NO_ID);
     set(r, travel_timer, 0.0f);
-    set_name(ctx, r, gcall<entry::player_slot_name_get>(ctx, key), 0);
+    set_name(ctx, r, gcall<entry::player_name_by_id>(ctx, key), 0);
     set(r, slot_ref, gcall<entry::player_slot_word8_for_id>(ctx, key));
     // operator new never returns 0: a failed allocation is fatal.
     const u32 q = gcall<entry::cxx_operator_new>(ctx, graph_query::size);

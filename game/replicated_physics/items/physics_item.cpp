@@ -18,6 +18,7 @@
 #include "game/math/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/netlayer/replication/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"
 #include "game/platform/entries.h"
@@ -203,16 +204,17 @@ void read(CpuContext& ctx, u32 item, u32 s) {
 }
 
 // On the server an item beyond what the network can carry is set off instead of sent: the
-// axes are tested y, x, z, and a coordinate at the limit itself still goes out.
+// limits are the network layer's position ranges per axis, tested y, x, z, and a coordinate at
+// the limit itself still goes out.
 bool beyond_limits(CpuContext& ctx, u32 item) {
     const u32 p = gcall_virtual(ctx, item_sim_part(item), VT_SIM_POSITION);
     // Each coordinate is read before its axis limit is asked for.
     const float y = std::fabs(rdf(p + 4));
-    if (y > gcall_f<entry::net_position_limit_y>(ctx)) return true;
+    if (y > gcall_f<entry::net_quant_scale1>(ctx)) return true;
     const float x = std::fabs(rdf(p));
-    if (x > gcall_f<entry::net_position_limit_x>(ctx)) return true;
+    if (x > gcall_f<entry::net_quant_scale0>(ctx)) return true;
     const float z = std::fabs(rdf(p + 8));
-    return z > gcall_f<entry::net_position_limit_z>(ctx);
+    return z > gcall_f<entry::net_quant_scale2>(ctx);
 }
 
 void send_state(CpuContext& ctx, u32 item) {

@@ -68,8 +68,6 @@ protected:
     u32 next_fn = FN;
     void SetUp() override {
         GuestFixture::SetUp();
-        // A routine not built yet that these paths reach: stood in at its entry, answering 0.
-        stand_in_placeholder("player_slot_name_get", [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
         image_word_put(entry::net_internet_mode, 0);  // the network layer's word of the image: no internet game
         use_real_heap();
         fatal_throw_install();

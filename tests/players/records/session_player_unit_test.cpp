@@ -15,6 +15,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
+#include "game/session/host/player_slots.h"
 #include "game/session/messages/entries.h"
 #include "game/sides/objects/entries.h"
 #include "game/players/records/entries.h"
@@ -41,8 +42,6 @@ class SessionPlayerRecord : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        // A routine not built yet that these paths reach: stood in at its entry, answering 0.
-        stand_in_placeholder("player_slot_name_get", [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
         image_word_put(entry::net_internet_mode, 0);  // the network layer's word of the image: no internet game
         use_real_heap();
         fatal_throw_install();
@@ -233,11 +232,18 @@ TEST_F(SessionPlayerRecord, ItsNameComesFromTheSlotAndIsCutToTheBlock) {
     player_texts::put_w(entry::session_player_name_format, u"%s");
     constexpr u32 NAME = 0x09007000u;
     player_texts::put_w(NAME, u"Vesna");
-    // A real run: player_slot_name_get logs once and goes on with 0 here: the player gets no name text.
-    stand_in_placeholder("player_slot_name_get", [](CpuContext& c, u32) { c.v0() = c.a0() == 5001 ? NAME : 0u; });
+    // In a networked session the name is that of the host's slot holding the record's id (the
+    // second slot here, as a peer's join leaves it); a record without a slot gets no name.
+    gcall<entry::player_slots_reset>(ctx);
+    const u32 slot = pslot::at(1);
+    set(slot, pslot::id, 5001);
+    player_texts::put_w(slot + pslot::name, u"Vesna");
+    entry::net_session_networked.set(1);
     const u32 r = find_or_create(5001);
     const u32 name = r + pstate::RECORD_OFFSET + pstate::name.offset;
     EXPECT_EQ(player_texts::get_w(name), u"Vesna");
+    EXPECT_EQ(player_texts::get_w(find_or_create(5002) + pstate::RECORD_OFFSET + pstate::name.offset), u"");
+    entry::net_session_networked.set(0);
     EXPECT_EQ(get(r, splayer::name_flag), 0u);
     player_texts::put_w(NAME, u"abcdefghijklmnopqrstuvwxyz");
     gcall<entry::session_player_set_name>(ctx, r, NAME, 1u);

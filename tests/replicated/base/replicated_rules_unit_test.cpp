@@ -273,6 +273,32 @@ TEST_F(ReplicatedRulesTest, DamageGoesToASoakingLinkWhileItHasCapacity) {
     EXPECT_EQ(health(VICTIM), 40.0f);
 }
 
+// With the side scale on, a hit from an attacker the controllable table holds takes the one side
+// factor of the game; an unknown attacker's hit, or any hit with the scale off, never reads it.
+TEST_F(ReplicatedRulesTest, SideScaleTakesTheGamesOneFactor) {
+    make(ABSORBER, 6000, 3, 20.0f);
+    id_table_insert(ctx, entry::controller_link_table, ABSORBER, rsim::TABLE_FLAVOUR);
+    image_global_stand_in(entry::side_damage_scale_on).set(1);
+    entry::side_damage_factor_value.set(0.5f);
+    make(VICTIM, 5000, 1, 50.0f);
+    record(0, 6000, 7001, 10.0f);
+    damage(VICTIM);
+    EXPECT_EQ(health(VICTIM), 45.0f);
+
+    guest_constant_mark_unknown(entry::side_damage_factor_value);
+    make(VICTIM, 5000, 1, 50.0f);
+    EXPECT_EQ(fatal_message_of([&] { damage(VICTIM); }),
+              "constant: side_damage_factor_value is read, but its value in the game image is not known yet");
+    EXPECT_EQ(health(VICTIM), 50.0f);
+    for (const u32 attacker : {6001u, 6000u}) {
+        image_global_stand_in(entry::side_damage_scale_on).set(attacker == 6001u ? 1 : 0);
+        make(VICTIM, 5000, 1, 50.0f);
+        record(0, attacker, 7001, 10.0f);
+        damage(VICTIM);
+        EXPECT_EQ(health(VICTIM), 40.0f) << attacker;
+    }
+}
+
 TEST_F(ReplicatedRulesTest, BaseObjectsLowerTheirSidesMinimumShare) {
     struct Case {
         u32 stored;

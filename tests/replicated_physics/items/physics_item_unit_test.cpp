@@ -297,17 +297,18 @@ TEST_F(PhysicsItemTest, ReleaseEndsTheHoldOnlyForTheHolder) {
 }
 
 TEST_F(PhysicsItemTest, TheServerSetsOffAnItemBeyondThePositionLimits) {
-    // A real run: net_position_limit_x, _y and _z log once and answer 0.0 here, so the server sets
-    // off every item that is not exactly at the origin.
-    for (const char* axis : {"net_position_limit_x", "net_position_limit_y", "net_position_limit_z"})
-        stand_in_placeholder(axis, [](CpuContext& c, u32) { c.setf(0, 100.0f); });
+    // The limits are the network layer's position widths: 2^7, 2^6 and 2^8 on x, y and z.
+    const u32 quant = S + 0x7000;
+    entry::net_sign_width.set(1u);
+    put_words(quant, {7, 6, 8, 4});
+    ASSERT_EQ(gcall<entry::net_id_layout_set>(ctx, quant), 1u);
     const u32 item = make();
     struct Case {
         u32 axis;
         float value;
         bool host, detonated;
-    } cases[] = {{0, 100.0f, true, false}, {0, -100.5f, true, true}, {1, 101.0f, true, true},
-                 {2, -100.0f, true, false}, {2, 200.0f, true, true}, {1, 500.0f, false, false}};
+    } cases[] = {{0, 128.0f, true, false}, {0, -128.5f, true, true}, {1, 65.0f, true, true},  {1, 64.0f, true, false},
+                 {2, -256.0f, true, false}, {2, 300.0f, true, true}, {1, 500.0f, false, false}};
     for (const Case& c : cases) {
         g_log.clear();
         guest_fill(POS, 0, 12);
