@@ -205,18 +205,7 @@ protected:
     void SetUp() override {
         compiler = GetParam();
         GuestFixture::SetUp();
-        if (compiler != Compiler::gcc) return;
-        const char* const name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (const auto& [test, why] : GCC_NOT_YET)
-            if (std::strncmp(name, test, std::strlen(test)) == 0 && name[std::strlen(test)] == '/') GTEST_SKIP() << why;
     }
-    // The tests whose forms GCC's shapes make refuse, and the shape that does it: each runs on
-    // clang's bytes only until its form follows that shape.
-    static constexpr std::pair<const char*, const char*> GCC_NOT_YET[] = {
-        {"TheOneCallThatHandsAWordIsRefusedWhereAnotherCallMayBeIt",
-         "GCC ends unsure_init_through and unsure_beside with a tail jump through a word of the table of hooks, picked by an index "
-         "masked to one bit with no bound check: the trace does not tell that jump from a switch's"},
-    };
 
     // The image's layout loaded, then the blob's bytes put in at their addresses.
     int load(const Blob& blob, u32 entry_shift = 0) {
@@ -1261,7 +1250,9 @@ TEST_P(ImageRules, TheRoutineHandedBesideAnIdIsFoundAtItsOneRegistration) {
 // `passes` searches without a routine;
 // for `beside`, a call through a register that hands the same word is a second such call, and one
 // that hands another word is told apart; for `arg`, one on the counted side of the call K names
-// leaves it unsure.
+// leaves it unsure. GCC makes each call through the table of hooks a tail jump through its word at
+// an index masked to one bit: a call through a register where the table's words are constants,
+// none where the image's code writes the table.
 TEST_P(ImageRules, TheOneCallThatHandsAWordIsRefusedWhereAnotherCallMayBeIt) {
     constexpr u8 A1 = 5, A2 = 6;
     const GuestEntry plain{IMAGE_RULES_PICK(unsure, fn_unsure_register), nullptr, false}, hooked{IMAGE_RULES_PICK(unsure, fn_unsure_register_hooked), nullptr, false},
@@ -1284,17 +1275,22 @@ TEST_P(ImageRules, TheOneCallThatHandsAWordIsRefusedWhereAnotherCallMayBeIt) {
                              "): a call through a register may reach it";
     const std::string unseen = "the call to unsure_register_late at " + image_hex(IMAGE_RULES_PICK(unsure, init_at) + 0x1C) +
                                " is none the traces of its callers see";
+    // On GCC's code the listing of the routines reads a routine that ends in a tail jump through a
+    // table on past that jump (a jump through a register may be a switch's, its cases after it),
+    // into the routines after it: nothing is found all the same, but for another reason (`listed`:
+    // the reason is checked on clang's code only).
     const struct {
         const char* what;
         GuestEntryRule rule;
         std::string why;
+        bool listed;
     } cases[] = {
-        {"handed beside a computed id", handed(plain_site, UNSURE_ID_KNOWN), computed},
-        {"passes beside a computed id", passes(plain_site, UNSURE_ID_KNOWN), computed},
-        {"handed to a registrar a table holds", handed(hooked_site, UNSURE_ID_HOOKED), held},
-        {"passes to a registrar a table holds", passes(hooked_site, UNSURE_ID_HOOKED), held},
-        {"handed in a routine no listing sees", handed(late_site, UNSURE_ID_HIDDEN), unseen},
-        {"passes in a routine no listing sees", passes(late_site, UNSURE_ID_HIDDEN), unseen},
+        {"handed beside a computed id", handed(plain_site, UNSURE_ID_KNOWN), computed, false},
+        {"passes beside a computed id", passes(plain_site, UNSURE_ID_KNOWN), computed, false},
+        {"handed to a registrar a table holds", handed(hooked_site, UNSURE_ID_HOOKED), held, true},
+        {"passes to a registrar a table holds", passes(hooked_site, UNSURE_ID_HOOKED), held, true},
+        {"handed in a routine no listing sees", handed(late_site, UNSURE_ID_HIDDEN), unseen, true},
+        {"passes in a routine no listing sees", passes(late_site, UNSURE_ID_HIDDEN), unseen, true},
     };
     // The blob's text and tables, and its .init section.
     const auto load_unsure = [&] {
@@ -1310,7 +1306,9 @@ TEST_P(ImageRules, TheOneCallThatHandsAWordIsRefusedWhereAnotherCallMayBeIt) {
         ASSERT_EQ(load_unsure(), 0) << load_eboot_problem();
         std::vector<EntryRuleOutcome> out;
         EXPECT_EQ(entry_rules_run(&c.rule, 1u, image_text_of_loaded_image(), out), 0u) << std::hex << out[0].addr;
-        EXPECT_EQ(out[0].reason, c.why);
+        if (!(c.listed && compiler == Compiler::gcc)) {
+            EXPECT_EQ(out[0].reason, c.why);
+        }
     }
     // The same search for a row of the image's data (the record handed beside the id, in a0).
     ASSERT_EQ(load_unsure(), 0) << load_eboot_problem();
@@ -1346,6 +1344,17 @@ TEST_P(ImageRules, TheOneCallThatHandsAWordIsRefusedWhereAnotherCallMayBeIt) {
     EXPECT_FALSE(image_rule_find(arg(-1), &value, &why)) << std::hex << value;
     EXPECT_NE(why.find(" may reach unsure_register_hooked (the image holds its address at " + image_hex(IMAGE_RULES_PICK(unsure, at_unsure_hooks)) +
                        "): call -1 to it in unsure_beside is not sure"),
+              std::string::npos)
+        << why;
+    // Through a table the image's code writes (unsure_open_set): GCC's tail jump through its word
+    // may go anywhere, and its routine cannot be traced; clang's call through the word is traced,
+    // and no direct call to the registrar stands beside it.
+    ImageConstantRule open = arg(-1);
+    open.function = "unsure_open_through", open.function_addr = IMAGE_RULES_PICK(unsure, fn_unsure_open_through);
+    EXPECT_FALSE(image_rule_find(open, &value, &why)) << std::hex << value;
+    EXPECT_NE(why.find(by_compiler(std::string("no call to unsure_register_hooked in unsure_open_through"),
+                                   "cannot be traced: a jump through a register (a jump table or a computed tail call) at " +
+                                       image_hex(IMAGE_RULES_PICK(unsure, fn_unsure_open_through) + 0x20))),
               std::string::npos)
         << why;
 }
