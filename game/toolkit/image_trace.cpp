@@ -308,7 +308,8 @@ private:
     std::vector<std::pair<u32, u32>> table_reads_;
     // Whether every word at `at` plus an index whose bits lie within `bound` (word-aligned) is a
     // literal of the image the routine does not store over.
-    bool table_of_literals(u32 at, u32 bound) const {
+    // (Kept out of the step that meets it, which runs for every instruction: these forms are rare.)
+    [[gnu::noinline]] bool table_of_literals(u32 at, u32 bound) const {
         if (bound == NO_BOUND || ((at | bound) & 3u) != 0) return false;
         u32 sub = 0;
         do {
@@ -976,7 +977,7 @@ private:
     // outside the routine (from its entry to the next routine's start), which no case of a switch
     // of its own is. A word 0 leads nowhere (no code lies at address 0; the jump faults), but at
     // least one word must be such an address. Any other word may be a label of the routine: refused.
-    void table_tail_call(bool record, u32 pc, const Val& target, const State& s) {
+    [[gnu::noinline]] void table_tail_call(bool record, u32 pc, const Val& target, const State& s) {
         const u32 bound = index_bound(target), end = image_routine_end(t_.entry);
         const std::vector<std::pair<u32, u32>> code = code_file_ranges();
         bool some = false;
@@ -999,7 +1000,7 @@ private:
     }
     // The scan: the first word but 0 of the table a bounded table word (index_bound) is one of,
     // where every such word is a routine start and one is there; else 0.
-    u32 routine_words(const Val& target) const {
+    [[gnu::noinline]] u32 routine_words(const Val& target) const {
         const u32 bound = index_bound(target);
         if (bound == NO_BOUND) return 0;
         u32 first = 0, sub = 0;

@@ -120,6 +120,7 @@ inline Val marked(Val v, u8 bits) {
 // where nothing bounds them. An `andi` makes such a bound and a shift moves it, so that a word
 // loaded at a masked index of a small table is known to be one of the table's few words.
 constexpr u32 NO_BOUND = 0xFFFFFFFFu;
+constexpr u8 BOUND_BITS = 0xFC;
 inline u32 reg_bound(const Val& v) {
     const u32 m = (v.reg >> 2) & 7u, s = (u32)v.reg >> 5;
     return m != 0 ? m << s : NO_BOUND;
@@ -130,8 +131,7 @@ inline u32 index_bound(const Val& v) { return v.k == VK::indexed || (v.k == VK::
 inline Val bounded(Val v, u32 mask) {
     v.reg &= COMPUTED | POINTER;
     if (mask == 0 || mask == NO_BOUND) return v;
-    u32 s = 0;
-    while (!((mask >> s) & 1u)) ++s;
+    const u32 s = (u32)__builtin_ctz(mask);
     if ((mask >> s) <= 7u && s <= 7u) v.reg |= (u8)((mask >> s) << 2 | s << 5);
     return v;
 }
@@ -150,15 +150,17 @@ inline bool merge_into(Val& a, const Val& b, u32 at) {
     }
     // What both ways know stays known.
     const u8 both = known_bits(a) & known_bits(b);
+    // A bound stays only where both ways have one (either_bound).
+    const bool bounds = (a.reg & BOUND_BITS) && (b.reg & BOUND_BITS) && b.k == a.k;
     if (a.k == VK::unknown) {
-        const u8 r = bounded(marked(a, both), either_bound(value_bound(a), value_bound(b))).reg;
+        const u8 r = bounds ? bounded(marked(a, both), either_bound(value_bound(a), value_bound(b))).reg : both;
         if (a.reg == r) return false;
         a.reg = r;
         return true;
     }
     if (a.k == VK::indexed && b.k == VK::indexed && a.v == b.v) {
         // The same table at two indexes.
-        const u8 r = bounded(marked(a, both), either_bound(index_bound(a), index_bound(b))).reg;
+        const u8 r = bounds ? bounded(marked(a, both), either_bound(index_bound(a), index_bound(b))).reg : both;
         if (a.reg == r) return false;
         a.reg = r;
         return true;
