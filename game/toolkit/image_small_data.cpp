@@ -129,7 +129,11 @@ bool region_reaches_small_data(const SmallDataScan& sc, u32 from, u32 to, std::v
 // as written where the scan loses such a base.
 class SmallDataTracing final : public RegionScan {
 public:
-    SmallDataTracing(SmallDataScan& sc, const std::vector<u32>& starts) : sc_(sc), starts_(starts) {}
+    // `held`: where the scan takes a table's words as the file holds them (table_held), the
+    // tables it took; null where it takes none. `refused`: the tables it does not take.
+    SmallDataTracing(SmallDataScan& sc, const std::vector<u32>& starts, std::vector<std::pair<u32, u32>>* held,
+                     const std::vector<std::pair<u32, u32>>& refused)
+        : sc_(sc), starts_(starts), held_(held), refused_(refused) {}
 
     // Nothing is known but gp as a way starts.
     void enter(Regs& g) override { g[mips::R_GP] = konst(sc_.gp); }
@@ -170,10 +174,21 @@ public:
     void other(u32 word, u32 pc, Regs& g) override { scan_other(word, pc, g); }
     void formed(const Insn& i, const Val& a, const Val& b, const Val& old_rd, Regs& g) override { scan_formed(i, a, b, old_rd, g); }
     bool routine_start(u32 at) const override { return std::binary_search(starts_.begin(), starts_.end(), at); }
+    // A table in .sdata whose words no store reaches holds what the file holds on every run: the
+    // first store to it, made while it still did, is one the scan sees.
+    bool table_held(u32 from, u32 to) override {
+        if (!held_ || !sc_.inside(from) || !sc_.inside(to - 1u)) return false;
+        for (const auto& [f, t] : refused_)
+            if (from < t && f < to) return false;
+        held_->emplace_back(from, to);
+        return true;
+    }
 
 private:
     SmallDataScan& sc_;
     const std::vector<u32>& starts_;  // the routine starts of the image's code, ascending
+    std::vector<std::pair<u32, u32>>* held_;
+    const std::vector<std::pair<u32, u32>>& refused_;
     // gp keeps its value throughout.
     static void put(Regs& g, u8 r, const Val& v) {
         if (r == 0 || r >= 32 || r == mips::R_GP) return;
@@ -235,8 +250,12 @@ private:
         }
         const auto indexed_or_base = [](const Val& v) { return v.k == VK::konst || (v.k == VK::reach && v.reg == 1); };
         if (indexed_or_base(a) && indexed_or_base(b) && a.v == b.v) {
-            if (a.k == VK::reach) return false;
+            // The base itself is the index 0, within any bound of the other way's.
+            const auto bound = [](const Val& v) { return v.k == VK::reach ? bound_of_bits(v.op) : 0u; };
+            const u8 kept = bound_bits(either_bound(bound(a), bound(b)));
+            if (a.k == VK::reach && a.op == kept) return false;
             a = reach_val(a.v, true);
+            a.op = kept;
             return true;
         }
         for (const Val* v : {(const Val*)&a, &b})
@@ -332,11 +351,19 @@ private:
             return put(g, i.rd, reach_val(sc_.gp, false));
         }
         const bool lost = (a.k == VK::reach && a.reg == 0) || (b.k == VK::reach && b.reg == 0) || rc;
-        if (i.op == Op::addiu && !lost) return put(g, i.rd, reach_val(ka + (u32)i.imm, true));
+        // What bounds the index of an address at an index (as bound_bits gives it) stays with it
+        // when it is moved on by a constant; a base moved on by an index the tracer bounds has that bound.
+        const auto keeping = [](Val v, u8 bound) {
+            v.op = bound;
+            return v;
+        };
+        if (i.op == Op::addiu && !lost) return put(g, i.rd, keeping(reach_val(ka + (u32)i.imm, true), a.k == VK::reach ? a.op : 0));
         if (i.op == Op::addu && !lost && ra != rb) {
             const Val& other = ra ? b : a;
+            const Val& base = ra ? a : b;
             const u32 k = ra ? ka : kb;
-            return put(g, i.rd, reach_val(other.k == VK::konst ? k + other.v : k, true));
+            const u8 bound = other.k == VK::konst ? (base.k == VK::reach ? base.op : 0) : base.k == VK::konst ? bound_bits(value_bound(other)) : 0;
+            return put(g, i.rd, keeping(reach_val(other.k == VK::konst ? k + other.v : k, true), bound));
         }
         if (rc && ra && ka != kc) sc_.reach(ka);
         if (rb && (ra || rc) && kb != (ra ? ka : kc)) sc_.reach(kb);
@@ -350,7 +377,8 @@ private:
 // once stay those of one region and the cost stays in proportion to the code. Only the regions
 // that may reach .sdata are scanned (region_reaches_small_data); `every_region` scans the others
 // too, which must change nothing.
-SmallDataScan small_data_writes_scan(bool every_region = false) {
+SmallDataScan small_data_scan_once(bool every_region, std::vector<std::pair<u32, u32>>* held,
+                                   const std::vector<std::pair<u32, u32>>& refused) {
     SmallDataScan sc;
     if (!image_find_section(".sdata", &sc.sd, &sc.sd_size) || sc.sd_size == 0) return sc;
     sc.gp = loaded_image_gp();
@@ -376,7 +404,7 @@ SmallDataScan small_data_writes_scan(bool every_region = false) {
     sc.steps_left = 64u * words + 4096u;
     std::vector<Insn> ops;
     std::vector<std::pair<i64, i64>> leaves;
-    SmallDataTracing tracing(sc, starts);
+    SmallDataTracing tracing(sc, starts, held, refused);
     for (const auto& [s, e] : code) {
         auto next = std::upper_bound(starts.begin(), starts.end(), s);
         for (u32 from = s; from < e && !sc.all;) {
@@ -393,6 +421,25 @@ SmallDataScan small_data_writes_scan(bool every_region = false) {
                                                           "stopped: every word of .sdata counts as written",
                                                           (unsigned long long)(64u * words + 4096u), (unsigned long long)words));
     return sc;
+}
+// The scan, taking the words of the tables jumped through as the file holds them. Where a store
+// reaches one of those, that table did not hold, and the scan runs again without it; after a few
+// such rounds, without any.
+SmallDataScan small_data_writes_scan(bool every_region = false) {
+    constexpr int ROUNDS = 4;
+    std::vector<std::pair<u32, u32>> refused;
+    for (int round = 0;; ++round) {
+        std::vector<std::pair<u32, u32>> held;
+        SmallDataScan sc = small_data_scan_once(every_region, round < ROUNDS ? &held : nullptr, refused);
+        const size_t before = refused.size();
+        for (const auto& [from, to] : held)
+            for (u32 a = from; a < to; a += 4)
+                if (sc.all || sc.written[(a - sc.sd) / 4u]) {
+                    refused.emplace_back(from, to);
+                    break;
+                }
+        if (refused.size() == before) return sc;
+    }
 }
 
 ImageFact<SmallDataScan> g_small_data{[] { return small_data_writes_scan(); }};

@@ -304,6 +304,20 @@ private:
     // fixed place in them, or hands such a place's address to a callee. A load there reads what
     // the routine put, no literal of the file.
     std::vector<std::pair<u32, u32>> stored_over_;
+    // The tables of literals a load read one of a few words of (a bounded index), [from, to).
+    std::vector<std::pair<u32, u32>> table_reads_;
+    // Whether every word at `at` plus an index whose bits lie within `bound` (word-aligned) is a
+    // literal of the image the routine does not store over.
+    // (Kept out of the step that meets it, which runs for every instruction: these forms are rare.)
+    [[gnu::noinline]] bool table_of_literals(u32 at, u32 bound) const {
+        if (bound == NO_BOUND || ((at | bound) & 3u) != 0) return false;
+        u32 sub = 0;
+        do {
+            if (!loaded_image_file_bytes(at + sub, 4) || !literal_word(at + sub, 4) || stored_over(at + sub, 4)) return false;
+            sub = (sub - bound) & bound;
+        } while (sub != 0);
+        return true;
+    }
     bool stored_over(u32 at, u32 size) const {
         for (const auto& [from, to] : stored_over_)
             if (at < to && from < at + size) return true;
@@ -325,6 +339,9 @@ private:
         for (const LoadSite& l : t_.loads)
             for (size_t k = known; k < stored_over_.size(); ++k)
                 if (l.at < stored_over_[k].second && stored_over_[k].first < l.at + l.size) return true;
+        for (const auto& [from, to] : table_reads_)
+            for (size_t k = known; k < stored_over_.size(); ++k)
+                if (from < stored_over_[k].second && stored_over_[k].first < to) return true;
         return false;
     }
     void settle() {
@@ -499,9 +516,10 @@ private:
         // An address made from a constant word and an index the trace does not know (a table's
         // element), with what `made` (the value the sum would be otherwise) says of it. The scan
         // keeps its own view of such sums.
-        const auto at_index = [this](u32 base, const Val& made) {
+        // `bound`: what bounds the index's bits (NO_BOUND where nothing does).
+        const auto at_index = [this](u32 base, const Val& made, u32 bound) {
             if (scan_) return made;
-            Val v = made;
+            Val v = bounded(made, bound);
             v.k = VK::indexed;
             v.v = base;
             return v;
@@ -511,7 +529,8 @@ private:
         const auto indexed_sum = [&at_index](const Val& x, const Val& y, const Val& made) {
             const auto base_and_index = [&](const Val& k, const Val& other) {
                 if (k.k != VK::konst || other.k == VK::konst || other.k == VK::undef) return made;
-                return at_index(other.k == VK::indexed ? k.v + other.v : k.v, made);
+                if (other.k == VK::indexed) return at_index(k.v + other.v, made, index_bound(other));
+                return at_index(k.v, made, value_bound(other));
             };
             return x.k == VK::konst ? base_and_index(x, y) : base_and_index(y, x);
         };
@@ -519,7 +538,7 @@ private:
         case Op::lui: set_g(s, i.rd, konst((u32)i.imm)); break;
         case Op::addiu:
             set_g(s, i.rd, a.k == VK::konst ? konst(a.v + (u32)i.imm) : a.k == VK::entry ? entry_val(a.reg, a.v + (u32)i.imm)
-                           : a.k == VK::indexed ? at_index(a.v + (u32)i.imm, moved(a, Val{}))
+                           : a.k == VK::indexed ? at_index(a.v + (u32)i.imm, moved(a, Val{}), index_bound(a))
                                                 : moved(a, Val{}));
             break;
         case Op::ori: case Op::andi: case Op::xori: {
@@ -530,7 +549,9 @@ private:
                 break;
             }
             if (record) t_.bit_ops.push_back(BitOpSite{pc, node, bit, (u32)i.imm, a});
-            set_g(s, i.rd, of({a}));
+            // An `andi` leaves no bit set outside its mask (nor outside a bound its operand had).
+            const u32 kept = bit == '&' ? (u32)i.imm & value_bound(a) : NO_BOUND;
+            set_g(s, i.rd, bounded(of({a}), kept));
             break;
         }
         case Op::addu:
@@ -561,7 +582,11 @@ private:
             bit_op(record, pc, node, '^', a, b);
             break;
         case Op::nor: set_g(s, i.rd, kk ? konst(~(a.v | b.v)) : of({a, b})); break;
-        case Op::sll: set_g(s, i.rd, b.k == VK::konst ? konst(b.v << i.imm) : of({b})); break;
+        case Op::sll: {
+            const u32 bound = value_bound(b);
+            set_g(s, i.rd, b.k == VK::konst ? konst(b.v << i.imm) : bounded(of({b}), bound == NO_BOUND ? NO_BOUND : bound << i.imm));
+            break;
+        }
         case Op::srl: set_g(s, i.rd, b.k == VK::konst ? konst(b.v >> i.imm) : of({b})); break;
         case Op::sra: set_g(s, i.rd, b.k == VK::konst ? konst((u32)((i32)b.v >> i.imm)) : of({b})); break;
         case Op::slti: case Op::sltiu:
@@ -579,7 +604,12 @@ private:
         case Op::lb: case Op::lbu: case Op::lh: case Op::lhu: case Op::lw: case Op::lwl: case Op::lwr: case Op::lwc1: {
             Val v = unknown(Why::load, pc, i.op);
             if (scan_) {
-                // The scan takes no word of memory as known (a word of .sdata is what it decides).
+                // The scan takes no word of memory as known (a word of .sdata is what it decides),
+                // but a word at a bounded index of a table in .sdata is one of the table's words
+                // as the file holds them, until some store changes one: the scan finds the first.
+                const u32 bound = a.k == VK::reach && a.reg == 1 ? bound_of_bits(a.op) : NO_BOUND;
+                if (i.op == Op::lw && bound != NO_BOUND && (((a.v + (u32)i.imm) | bound) & 3u) == 0)
+                    v = bounded(Val{VK::loaded, 0, Why::none, 0, a.v + (u32)i.imm}, bound);
                 if (i.op == Op::lwc1) s.f[i.rd] = v;
                 else set_g(s, i.rd, v);
                 break;
@@ -620,6 +650,11 @@ private:
                 // Through a word loaded from an object (its class table pointer, say): a word of
                 // the table it points at, known by its offset there.
                 v = slot_val((u32)i.imm, table_object(a));
+            } else if (i.op == Op::lw && a.k == VK::indexed && !object_pointer(a) && table_of_literals(a.v + (u32)i.imm, index_bound(a))) {
+                // One of the few words of a table of the image's literals, at an index its bound
+                // keeps inside the table.
+                v = bounded(Val{VK::loaded, 0, Why::none, 0, a.v + (u32)i.imm}, index_bound(a));
+                if (record) table_reads_.emplace_back(v.v, v.v + index_bound(a) + 4u);
             } else if (i.op == Op::lw && a.k != VK::konst && a.k != VK::undef &&
                        !(a.k == VK::unknown && a.why == Why::start)) {
                 // Through a pointer the code made or was handed back (a call's result, a word
@@ -877,7 +912,12 @@ private:
             if (record) tail_call(pc, konst(i.target), false, s);
             return;
         case Op::jr:
-            if (scan_) return scan_->jumped_through(i.rs, s.g);
+            if (scan_) {
+                // Through a word of a table as the file holds it (see the loads): a jump to a
+                // routine start where every word but 0 (no code; the jump faults) is one.
+                const u32 first = i.rs != mips::R_RA ? routine_words(target) : 0;
+                return first != 0 ? scan_->jumped(first, s.g) : scan_->jumped_through(i.rs, s.g);
+            }
             if (target.k == VK::entry && target.reg == mips::R_RA && target.v == 0) {
                 if (record) {
                     t_.exit[at(pc)] = 1;
@@ -900,6 +940,7 @@ private:
                 if (record) tail_call(pc, target, true, s);
                 return;
             }
+            if (left_as_entered(s) && index_bound(target) != NO_BOUND) return table_tail_call(record, pc, target, s);
             if (find_jump_) {
                 if (dispatch_at_ != 0 && dispatch_at_ != pc) return fail_at("a second jump through a register", pc, w);
                 if (target.k != VK::case_word)
@@ -929,6 +970,48 @@ private:
             return fail_at("a jump through a register (a jump table or a computed tail call)", pc, w);
         default: return fail_at("a jump the trace does not follow", pc, w, &s);
         }
+    }
+    // A jump, with the frame gone and ra the caller's, through one of the few words of a table of
+    // literals (index_bound): a tail call through a register where every word is a code address
+    // outside the routine (from its entry to the next routine's start), which no case of a switch
+    // of its own is. A word 0 leads nowhere (no code lies at address 0; the jump faults), but at
+    // least one word must be such an address. Any other word may be a label of the routine: refused.
+    [[gnu::noinline]] void table_tail_call(bool record, u32 pc, const Val& target, const State& s) {
+        const u32 bound = index_bound(target), end = image_routine_end(t_.entry);
+        const std::vector<std::pair<u32, u32>> code = code_file_ranges();
+        bool some = false;
+        u32 sub = 0;
+        do {
+            const u32 w = rd32(target.v + sub);
+            sub = (sub - bound) & bound;
+            if (w == 0) continue;
+            const bool inside = w >= t_.entry && w < (end != 0 ? end : code_end_);
+            if (inside || (w & 3u) != 0 || !in_ranges(code, w)) {
+                char b[160];
+                std::snprintf(b, sizeof b, "a jump through a register that may lead to 0x%08X (a word of the table at 0x%08X), no routine outside its own",
+                              w, target.v);
+                return fail_at(b, pc, rd32(pc), &s);
+            }
+            some = true;
+        } while (sub != 0);
+        if (!some) return fail_at("a jump through a register that holds 0 on every way", pc, rd32(pc), &s);
+        if (record) tail_call(pc, target, true, s);
+    }
+    // The scan: the first word but 0 of the table a bounded table word (index_bound) is one of,
+    // where every such word is a routine start and one is there; else 0.
+    [[gnu::noinline]] u32 routine_words(const Val& target) const {
+        const u32 bound = index_bound(target);
+        if (bound == NO_BOUND) return 0;
+        u32 first = 0, sub = 0;
+        do {
+            if (!loaded_image_file_bytes(target.v + sub, 4)) return 0;
+            const u32 w = rd32(target.v + sub);
+            sub = (sub - bound) & bound;
+            if (w == 0) continue;
+            if (!scan_->routine_start(w)) return 0;
+            if (first == 0) first = w;
+        } while (sub != 0);
+        return first != 0 && scan_->table_held(target.v, target.v + bound + 4u) ? first : 0;
     }
     // Whether sp and ra hold what they held as the routine was entered (its frame, if any, given back).
     static bool left_as_entered(const State& s) {

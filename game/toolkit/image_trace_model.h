@@ -31,11 +31,13 @@ enum class VK : u8 {
     entry,    // register `reg` as the routine was entered, plus v
     field,    // the word loaded from (register `reg` at entry) + v
     result,   // what the call at v returns in register `reg` (v0, or f0 as IMAGE_RULE_FPR)
-    loaded,   // some word loaded through a register that held no constant address (an object's word)
+    loaded,   // some word loaded through a register that held no constant address (an object's word); or, with
+              // v set and an index bound (index_bound), one of the literal words of the table at v at such an index
     slot,     // the word loaded at offset v from a word of kind field, loaded or slot: a table's word
     global,   // the float loaded from the constant address v outside the image's literals (a variable)
     reach,    // the scan of the stores into small data only: an address made from the word v (a high half, gp, or an
-              // address in .sdata) whose offset the scan lost, by a computed index or where paths meet
+              // address in .sdata) whose offset the scan lost, by a computed index or where paths meet (`op`: what
+              // bounds that index, as bound_bits gives it)
     indexed,  // the word v plus an index the trace does not know (an element of a table at a known address);
               // `reg` holds what the trace knows of it, as for an unknown value
     case_word,  // a word of the table of case labels at v, loaded at an index the trace does not know (only a
@@ -54,7 +56,7 @@ struct Val {
     u32 v = 0;  // the word, the offset, or (unknown) where the value was made
     // For an unknown or loaded value, `reg` holds what the trace knows of it (COMPUTED, POINTER
     // below; 0 when it cannot tell).
-    bool same(const Val& o) const { return k == o.k && reg == o.reg && (k == VK::unknown || v == o.v) && (k != VK::slot || op == o.op); }
+    bool same(const Val& o) const { return k == o.k && reg == o.reg && (k == VK::unknown || v == o.v) && ((k != VK::slot && k != VK::reach) || op == o.op); }
 };
 static_assert(sizeof(Val) == 8, "a value stays small");
 inline Val konst(u32 v) { return Val{VK::konst, 0, Why::none, 0, v}; }
@@ -101,7 +103,7 @@ inline u8 known_bits(const Val& v) {
     case VK::field: case VK::result: case VK::slot: return COMPUTED | POINTER;
     case VK::global: return COMPUTED;
     case VK::loaded: return (v.reg & COMPUTED) ? (u8)(COMPUTED | POINTER) : (u8)0;
-    case VK::unknown: case VK::indexed: return v.reg;
+    case VK::unknown: case VK::indexed: return v.reg & (COMPUTED | POINTER);
     default: return 0;
     }
 }
@@ -119,6 +121,33 @@ inline Val marked(Val v, u8 bits) {
     v.reg = bits;
     return v;
 }
+// Beside COMPUTED and POINTER, the `reg` of an unknown value may bound the bits it may have set,
+// and that of an indexed address or a loaded table word the bits of its index (a byte offset from
+// `v`): at most those of M << S, with M (1 to 7) in bits 2-4 and S (0 to 7) in bits 5-7; 0 there
+// where nothing bounds them. An `andi` makes such a bound and a shift moves it, so that a word
+// loaded at a masked index of a small table is known to be one of the table's few words.
+constexpr u32 NO_BOUND = 0xFFFFFFFFu;
+constexpr u8 BOUND_BITS = 0xFC;
+inline u32 reg_bound(const Val& v) {
+    const u32 m = (v.reg >> 2) & 7u, s = (u32)v.reg >> 5;
+    return m != 0 ? m << s : NO_BOUND;
+}
+inline u32 value_bound(const Val& v) { return v.k == VK::unknown ? reg_bound(v) : NO_BOUND; }
+inline u32 index_bound(const Val& v) { return v.k == VK::indexed || (v.k == VK::loaded && v.v != 0) ? reg_bound(v) : NO_BOUND; }
+// `v` with the bound `mask` in its `reg` (none where the mask has no such form), its known bits kept.
+inline Val bounded(Val v, u32 mask) {
+    v.reg &= COMPUTED | POINTER;
+    if (mask == 0 || mask == NO_BOUND) return v;
+    const u32 s = (u32)__builtin_ctz(mask);
+    if ((mask >> s) <= 7u && s <= 7u) v.reg |= (u8)((mask >> s) << 2 | s << 5);
+    return v;
+}
+// The bound of values from either of two ways: none where one way has none.
+inline u32 either_bound(u32 x, u32 y) { return x == NO_BOUND || y == NO_BOUND ? NO_BOUND : x | y; }
+// The same bound as a byte of its own (the scan of the stores into small data keeps one in the
+// `op` of an address it follows at an index), and back: 0 for none.
+inline u8 bound_bits(u32 mask) { return bounded(Val{}, mask).reg; }
+inline u32 bound_of_bits(u8 bits) { return reg_bound(Val{VK::undef, bits, Why::none, 0, 0}); }
 // Merges the value a second path brings into `a`; true when `a` changed.
 inline bool merge_into(Val& a, const Val& b, u32 at) {
     if (b.k == VK::undef || a.same(b)) return false;
@@ -128,15 +157,19 @@ inline bool merge_into(Val& a, const Val& b, u32 at) {
     }
     // What both ways know stays known.
     const u8 both = known_bits(a) & known_bits(b);
+    // A bound stays only where both ways have one (either_bound).
+    const bool bounds = (a.reg & BOUND_BITS) && (b.reg & BOUND_BITS) && b.k == a.k;
     if (a.k == VK::unknown) {
-        if (a.reg == both) return false;
-        a.reg = both;
+        const u8 r = bounds ? bounded(marked(a, both), either_bound(value_bound(a), value_bound(b))).reg : both;
+        if (a.reg == r) return false;
+        a.reg = r;
         return true;
     }
     if (a.k == VK::indexed && b.k == VK::indexed && a.v == b.v) {
         // The same table at two indexes.
-        if (a.reg == both) return false;
-        a.reg = both;
+        const u8 r = bounds ? bounded(marked(a, both), either_bound(index_bound(a), index_bound(b))).reg : both;
+        if (a.reg == r) return false;
+        a.reg = r;
         return true;
     }
     if (a.k == VK::slot && b.k == VK::slot && a.v == b.v) {
@@ -148,7 +181,7 @@ inline bool merge_into(Val& a, const Val& b, u32 at) {
     if (object_word(a) && object_word(b)) {
         // Two different words loaded through pointers are still a word loaded through a pointer.
         const u8 c = both & COMPUTED;
-        if (a.k == VK::loaded && a.reg == c) return false;
+        if (a.k == VK::loaded && a.reg == c && a.v == 0) return false;
         a = marked(loaded_val(), c);
         return true;
     }
@@ -327,6 +360,9 @@ public:
     // After an operation the tracer ran: `a`, `b` and `old_rd` as its operands and rd held before it.
     virtual void formed(const Insn& i, const Val& a, const Val& b, const Val& old_rd, Regs& g) = 0;
     virtual bool routine_start(u32 at) const = 0;  // a call that does not return may stand before it
+    // Whether the scan takes the words [from, to) of a table as the file holds them, at a jump
+    // through one of them (its own answer must then show that no store reaches them).
+    virtual bool table_held(u32 from, u32 to) { return false; }
 };
 // The scan of the code [start, end) (the tracer in its scan mode).
 void scan_region(u32 start, u32 end, RegionScan& scan);

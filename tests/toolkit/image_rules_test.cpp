@@ -1250,7 +1250,9 @@ TEST_P(ImageRules, TheRoutineHandedBesideAnIdIsFoundAtItsOneRegistration) {
 // `passes` searches without a routine;
 // for `beside`, a call through a register that hands the same word is a second such call, and one
 // that hands another word is told apart; for `arg`, one on the counted side of the call K names
-// leaves it unsure.
+// leaves it unsure. GCC makes each call through the table of hooks a tail jump through its word at
+// an index masked to one bit: a call through a register where the table's words are constants,
+// none where the image's code writes the table.
 TEST_P(ImageRules, TheOneCallThatHandsAWordIsRefusedWhereAnotherCallMayBeIt) {
     constexpr u8 A1 = 5, A2 = 6;
     const GuestEntry plain{IMAGE_RULES_PICK(unsure, fn_unsure_register), nullptr, false}, hooked{IMAGE_RULES_PICK(unsure, fn_unsure_register_hooked), nullptr, false},
@@ -1273,28 +1275,22 @@ TEST_P(ImageRules, TheOneCallThatHandsAWordIsRefusedWhereAnotherCallMayBeIt) {
                              "): a call through a register may reach it";
     const std::string unseen = "the call to unsure_register_late at " + image_hex(IMAGE_RULES_PICK(unsure, init_at) + 0x1C) +
                                " is none the traces of its callers see";
-    // GCC ends unsure_init_through and unsure_beside with a jump through a word of the table of
-    // hooks, picked by an index masked to one bit and checked against no bound: the trace cannot
-    // tell that jump from a switch's (whose words would be labels of the routine), so it reads
-    // neither routine. A search that must read every routine that may call the registrar (an
-    // untraced one might) finds nothing for that reason instead, and the rules on unsure_beside
-    // find nothing at all: refusals where clang's code gives the answers below.
-    const bool gcc = compiler == Compiler::gcc;
-    const std::string through = "the routine at " + image_hex(IMAGE_RULES_PICK(unsure, fn_unsure_init_through)) + " calls ";
-    const std::string through_untraced = ", and its arguments cannot be read: " + image_hex(IMAGE_RULES_PICK(unsure, fn_unsure_init_through)) +
-                                         " cannot be traced: a jump through a register (a jump table or a computed tail call) at ";
-    const std::string held_gcc = through + "unsure_register_hooked" + through_untraced, unseen_gcc = through + "unsure_register_late" + through_untraced;
+    // On GCC's code the listing of the routines reads a routine that ends in a tail jump through a
+    // table on past that jump (a jump through a register may be a switch's, its cases after it),
+    // into the routines after it: nothing is found all the same, but for another reason (`listed`:
+    // the reason is checked on clang's code only).
     const struct {
         const char* what;
         GuestEntryRule rule;
         std::string why;
+        bool listed;
     } cases[] = {
-        {"handed beside a computed id", handed(plain_site, UNSURE_ID_KNOWN), computed},
-        {"passes beside a computed id", passes(plain_site, UNSURE_ID_KNOWN), computed},
-        {"handed to a registrar a table holds", handed(hooked_site, UNSURE_ID_HOOKED), gcc ? held_gcc : held},
-        {"passes to a registrar a table holds", passes(hooked_site, UNSURE_ID_HOOKED), gcc ? held_gcc : held},
-        {"handed in a routine no listing sees", handed(late_site, UNSURE_ID_HIDDEN), gcc ? unseen_gcc : unseen},
-        {"passes in a routine no listing sees", passes(late_site, UNSURE_ID_HIDDEN), gcc ? unseen_gcc : unseen},
+        {"handed beside a computed id", handed(plain_site, UNSURE_ID_KNOWN), computed, false},
+        {"passes beside a computed id", passes(plain_site, UNSURE_ID_KNOWN), computed, false},
+        {"handed to a registrar a table holds", handed(hooked_site, UNSURE_ID_HOOKED), held, true},
+        {"passes to a registrar a table holds", passes(hooked_site, UNSURE_ID_HOOKED), held, true},
+        {"handed in a routine no listing sees", handed(late_site, UNSURE_ID_HIDDEN), unseen, true},
+        {"passes in a routine no listing sees", passes(late_site, UNSURE_ID_HIDDEN), unseen, true},
     };
     // The blob's text and tables, and its .init section.
     const auto load_unsure = [&] {
@@ -1310,8 +1306,9 @@ TEST_P(ImageRules, TheOneCallThatHandsAWordIsRefusedWhereAnotherCallMayBeIt) {
         ASSERT_EQ(load_unsure(), 0) << load_eboot_problem();
         std::vector<EntryRuleOutcome> out;
         EXPECT_EQ(entry_rules_run(&c.rule, 1u, image_text_of_loaded_image(), out), 0u) << std::hex << out[0].addr;
-        if (gcc && c.why != computed) EXPECT_EQ(out[0].reason.rfind(c.why, 0), 0u) << out[0].reason;
-        else EXPECT_EQ(out[0].reason, c.why);
+        if (!(c.listed && compiler == Compiler::gcc)) {
+            EXPECT_EQ(out[0].reason, c.why);
+        }
     }
     // The same search for a row of the image's data (the record handed beside the id, in a0).
     ASSERT_EQ(load_unsure(), 0) << load_eboot_problem();
@@ -1336,14 +1333,6 @@ TEST_P(ImageRules, TheOneCallThatHandsAWordIsRefusedWhereAnotherCallMayBeIt) {
         return r;
     };
     u32 value = 0;
-    if (gcc) {
-        const std::string untraced = "unsure_beside cannot be traced: a jump through a register (a jump table or a computed tail call) at ";
-        for (const ImageConstantRule& r : {beside(1u), beside(2u), arg(2), arg(-1)}) {
-            EXPECT_FALSE(image_rule_find(r, &value, &why)) << std::hex << value;
-            EXPECT_EQ(why.rfind(untraced, 0), 0u) << why;
-        }
-        return;
-    }
     EXPECT_TRUE(image_rule_find(beside(1u), &value, &why)) << why;
     EXPECT_EQ(value, IMAGE_RULES_PICK(unsure, fn_unsure_create_a));
     EXPECT_FALSE(image_rule_find(beside(2u), &value, &why)) << std::hex << value;
@@ -1355,6 +1344,17 @@ TEST_P(ImageRules, TheOneCallThatHandsAWordIsRefusedWhereAnotherCallMayBeIt) {
     EXPECT_FALSE(image_rule_find(arg(-1), &value, &why)) << std::hex << value;
     EXPECT_NE(why.find(" may reach unsure_register_hooked (the image holds its address at " + image_hex(IMAGE_RULES_PICK(unsure, at_unsure_hooks)) +
                        "): call -1 to it in unsure_beside is not sure"),
+              std::string::npos)
+        << why;
+    // Through a table the image's code writes (unsure_open_set): GCC's tail jump through its word
+    // may go anywhere, and its routine cannot be traced; clang's call through the word is traced,
+    // and no direct call to the registrar stands beside it.
+    ImageConstantRule open = arg(-1);
+    open.function = "unsure_open_through", open.function_addr = IMAGE_RULES_PICK(unsure, fn_unsure_open_through);
+    EXPECT_FALSE(image_rule_find(open, &value, &why)) << std::hex << value;
+    EXPECT_NE(why.find(by_compiler(std::string("no call to unsure_register_hooked in unsure_open_through"),
+                                   "cannot be traced: a jump through a register (a jump table or a computed tail call) at " +
+                                       image_hex(IMAGE_RULES_PICK(unsure, fn_unsure_open_through) + 0x20))),
               std::string::npos)
         << why;
 }

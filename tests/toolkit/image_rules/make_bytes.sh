@@ -88,12 +88,14 @@ ASFLAGS=(-target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -mno-abica
 # MIPS32r2 with its own small-data limit), gp8 or gp16 (small data reached through gp, up to 8 or 16
 # bytes), far (no small data: every variable through its address), noshrink (clang opens each routine's
 # frame at its entry; GCC's frames stay as it makes them), extern_far (GCC reaches the variables of other files through their addresses:
-# those the source reads lie at the game's addresses, out of gp's reach) or a -D definition. Without
+# those the source reads lie at the game's addresses, out of gp's reach), abi_calls (GCC takes every call as the calling
+# convention has it, a callee of the same file too, as the PSP's older GCC did: no -fipa-ra, which keeps a value in a
+# register the callee is known to leave alone) or a -D definition. Without
 # gp8, gp16 or far, clang has no small data and GCC its usual limit of 8 bytes.
 cc() {
     local compiler=$1 out=$2 src=$3
     shift 3
-    local g="" r2="" noshrink="" extern_far="" defs=() f
+    local g="" r2="" noshrink="" extern_far="" abi_calls="" defs=() f
     for f in "$@"; do
         case $f in
             gp8) g=8 ;;
@@ -102,6 +104,7 @@ cc() {
             r2) r2=1 ;;
             noshrink) noshrink=1 ;;
             extern_far) extern_far=1 ;;
+            abi_calls) abi_calls=1 ;;
             *) defs+=("$f") ;;
         esac
     done
@@ -114,6 +117,7 @@ cc() {
     else
         local flags=("${GCC_CFLAGS[@]}" -G "${g:-8}")
         [ -n "$extern_far" ] && flags+=(-mno-extern-sdata)
+        [ -n "$abi_calls" ] && flags+=(-fno-ipa-ra)
         mipsel-linux-gnu-gcc "${flags[@]}" "${defs[@]}" -c "$src" -o "$out"
     fi
 }
@@ -211,7 +215,7 @@ for c in clang gcc; do
     link untraced_$c "$T/untraced.o" 0x08A68000 0x08C4B000 0x08C4B800 0x08C53800
     cc $c "$T/camera_follow.o" camera_follow.c extern_far
     link camera_follow_$c "$T/camera_follow.o" 0x08A68000 0x08C52000 0x08C52800 0x08C5A800
-    cc $c "$T/unsure.o" unsure.c
+    cc $c "$T/unsure.o" unsure.c abi_calls
     link unsure_$c "$T/unsure.o" 0x08A70000 0x08C53000 0x08C53800 0x08C5B800 0x08A78000
     cc $c "$T/beam_apart.o" beam_places.c -DBEAM_APART
     link beam_apart_$c "$T/beam_apart.o" 0x089D31B4 0x08C54000 0x08C54800 0x08C5C800

@@ -52,6 +52,11 @@ void unsure_beside(struct unsure_rec* recs, int k) {
     unsure_hooks[k & 1](&recs[2], 2u, unsure_create_c);
 }
 
+/* A table of hooks the image's code writes, and a call through it: its words are no constants. */
+unsure_registrar unsure_open_hooks[2] = {unsure_register_hooked, 0};
+void unsure_open_set(unsure_registrar r) { unsure_open_hooks[1] = r; }
+void unsure_open_through(int k, unsigned id) { unsure_open_hooks[k & 1](&unsure_records[6], id, unsure_create_b); }
+
 /* One registration of an id in the text, and one in the code of the .init section. */
 void unsure_init_shown(void) { unsure_register_late(&unsure_records[4], UNSURE_ID_HIDDEN, unsure_create_a); }
 __attribute__((section(".init"))) void unsure_init_hidden(void) {
