@@ -3,6 +3,8 @@
 // globals' phase. The analysis's own header.
 #pragma once
 #include <string>
+#include <utility>
+#include <vector>
 #include "game/toolkit/image_trace_model.h"
 
 namespace image_analysis {
@@ -22,4 +24,13 @@ void handed_search_drop();
 // FREG to its K-th call to CALLEE): the place of its operand beside the constant, a float variable
 // of the image loaded from a fixed address (a row of the image's data found by that operand).
 bool made_operand_place(const ImageConstantRule& r, TraceCache& traces, u32* out, std::string* why);
+// Set where a value a rule found came from a word of .sdata no code stores to; a rule's find clears it.
+extern bool g_small_data_read;
+// The one value of a list of sites (`noun` names a site, `place` what follows it), or false with
+// the reason where a site holds no constant or two differ.
+bool one_value(const std::vector<std::pair<u32, Val>>& sites, const std::string& noun, const std::string& place, u32* out,
+               std::string* why);
+// The colour-fill forms (image_rules_fills.cpp).
+bool fill_scale(const ImageConstantRule& r, const Trace& t, u32* out, std::string* why);
+bool fill_factors(const ImageConstantRule& r, const Trace& t, u32* out, std::string* why);
 }  // namespace image_analysis
