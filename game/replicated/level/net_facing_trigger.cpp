@@ -19,6 +19,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/replicated/level/entries.h"
 #include "game/replicated/level/facing.h"
+#include "game/toolkit/entry_rule_form.h"
 
 namespace {
 constexpr u32 TABLE_EXPONENT = 4;  // 16 buckets each
@@ -89,6 +90,14 @@ u32 create(CpuContext& ctx, u32 arg, u32 s) {
     return vbase_adjust(o, ROOT_BACK);
 }
 }  // namespace
+
+// The replicated trigger volume's own constructor, destructor and reader are not ours: the
+// constructor builds the volume part second, between the root's constructor and the table insert;
+// the destructor takes it down second, between the table remove and the root's destructor; the
+// reader reads the volume's record before anything else.
+GUEST_ENTRY_RULE(replicated_trigger_volume_ctor, call net_facing_trigger_ctor 2, call net_facing_trigger_ctor -2)
+GUEST_ENTRY_RULE(replicated_trigger_volume_dtor, call net_facing_trigger_dtor 2, call net_facing_trigger_dtor -2)
+GUEST_ENTRY_RULE(replicated_trigger_volume_load, call net_facing_trigger_load 1)
 
 // a0 storage of 156 bytes, a1 creation argument (handed to the volume part).
 GUEST_FUNCTION(net_facing_trigger_ctor, 0x08AC45E8) { build(ctx, ctx.a0(), ctx.a1()); }

@@ -220,6 +220,8 @@ void marker_info(CpuContext& ctx, u32 obj, u32 rec) {
 // The type-79 state object's constructor, which the marker's constructor calls second, after its
 // root's.
 GUEST_ENTRY_RULE(state_object79_ctor, call carried_marker_ctor 2)
+// Its initialisation from the creating message, the creator's last call, after the constructor.
+GUEST_ENTRY_RULE(state_object79_init, call carried_marker_create 3, call carried_marker_create -1)
 
 // a0 storage (160 bytes).
 GUEST_ENTRY_RULE(carried_marker_ctor, call carried_marker_create 2, call carried_marker_create -2)

@@ -490,10 +490,9 @@ protected:
         FacingTriggerTest::SetUp();
         // The replicated trigger volume is not built: its constructor's stand-in only gives the
         // root the creation argument as its id, as the id-carrying part does; the others do nothing.
-        // A real run: where net_facing_trigger_ctor, _dtor, _delete and _load give way to the image's
-        // code at start-up, these are not reached from them; else replicated_trigger_volume_ctor,
-        // replicated_trigger_volume_dtor and replicated_trigger_volume_load log once and go on with 0
-        // here, so the volume's parts, the root's id among them, stay unset.
+        // A real run: the entry rules beside the networked trigger find the image's three routines
+        // at the calls of net_facing_trigger_ctor, _dtor and _load, and the image's code runs there;
+        // where a rule finds nothing, that placeholder stops the run.
         stand_in_placeholder("replicated_trigger_volume_ctor", [](CpuContext& c, u32) {
             set(c.a0() - netftrig::VOLUME_AT + netftrig::ROOT_AT, oroot::id, c.a2());
         });
