@@ -5,6 +5,7 @@
 // the entity a record (or any object keeping an entity id at +60) controls stands.
 #include "game/entities/companion/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/flow/entry/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
@@ -435,6 +436,10 @@ GUEST_FUNCTION(player_record_base_set_team_fields, 0x08A0CF50) {
     set(r, side, (i32)gcall<entry::team_to_side>(ctx, t));
     if (const u32 e = find_entity(ctx, get(r, controlled))) set(e, entity_team, t);
 }
+
+// The team's pick runs on the way where the category word is the starfighter's, right after the
+// team word is read for it.
+GUEST_ENTRY_RULE(team_definition_pick, when player_record_base_ensure_definition 0x05D04860 after object_team_get)
 
 // a0 this: +12/+16 name a definition afterwards.
 GUEST_REGION(player_record_base_ensure_definition, 0x08A0B6A0, 0x08A0B6C4, 0x08A0B6D0) {
