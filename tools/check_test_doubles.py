@@ -31,6 +31,9 @@ with the dispatch generator's own parser:
             its reason, in tools/startup_writes_allowed.txt.
   twins     a `placeholder` row whose name, or whose entry, is a built function's: the row
             should go and its callers call the built function.
+  unknowns  a test or benchmark that sets a constant whose value is the image's (a `= ?` row),
+            saying whether a rule reads it from the image's code: where none does, a real run
+            never has the value (it stops naming it), so the test shows a path no run takes.
 
   --doubles report   prints the count and the list, and passes (the mode CI runs while the
                      older tests are being moved to the real path)
@@ -39,6 +42,7 @@ with the dispatch generator's own parser:
   --startup fail     fails when a test writes a start-up-owned word or an allow-list row allows
                      nothing (the mode CI runs)
   --twins fail       fails on any placeholder twin (the default)
+  --unknowns report  prints the count and the list of such writes, and passes (the default)
 
 Exit status 1 when a check in `fail` mode finds something.
 """
@@ -1039,6 +1043,36 @@ def startup_writes(scan_roots, root, owned, allowed, used=None):
     return found
 
 
+def read_unknown_constants(game_root):
+    """name -> True where a rule may find it, False where none does: the constants whose value is
+    the image's and not known to us (`= ?` rows)."""
+    g = gen_dispatch.Gen(game_root)
+    for p in source_files(game_root):
+        g.scan_source(p)
+    for d, _, files in os.walk(game_root):
+        if 'entries.list' in files:
+            g.scan_list(os.path.join(d, 'entries.list'))
+    ruled = {name for name, _, _, _ in g.rules}
+    return {it['name']: it['name'] in ruled for items in g.dirs.values() for it in items
+            if it['kind'] == 'data' and it.get('start') == '?'}
+
+
+def unknown_writes(scan_roots, root, unknown):
+    """(file, line, name) of every test write of a constant whose value is the image's: a real run
+    has such a value only where a rule reads it from the image's code (else it stops naming it),
+    so a test that sets one stands in for what the start-up would find or never has."""
+    found = []
+    for scan in scan_roots:
+        for p in source_files(scan):
+            with open(p, encoding='utf-8', errors='replace') as f:
+                clean = strip_comments(f.read())
+            rel = os.path.relpath(p, root).replace(os.sep, '/')
+            for at, name, _ in sorted(set(writes_in(clean)), key=lambda w: (w[0], w[1], str(w[2]))):
+                if name in unknown:
+                    found.append((rel, clean.count('\n', 0, at) + 1, name))
+    return found
+
+
 def main(argv=None):
     here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     ap = argparse.ArgumentParser()
@@ -1049,6 +1083,8 @@ def main(argv=None):
     ap.add_argument('--twins', choices=('fail', 'off'), default='fail')
     ap.add_argument('--startup', choices=('report', 'fail', 'off'), default='report')
     ap.add_argument('--startup-allowed', help='its allow-list (default tools/startup_writes_allowed.txt)')
+    ap.add_argument('--unknowns', choices=('report', 'fail', 'off'), default='report',
+                    help='test writes of constants whose value is the image\'s (`= ?` rows)')
     args = ap.parse_args(argv)
     root = os.path.abspath(args.root)
     built, placeholders = read_game(os.path.join(root, 'game'))
@@ -1107,6 +1143,19 @@ def main(argv=None):
         print(f'check_test_doubles: {len(found)} writes of start-up-owned words '
               f'in {len({r for r, _, _, _ in found})} files')
         if args.startup == 'fail' and found:
+            failed = True
+
+    if args.unknowns != 'off':
+        scans = args.scan or [os.path.join(root, 'tests'), os.path.join(root, 'bench')]
+        unknown = read_unknown_constants(os.path.join(root, 'game'))
+        found = unknown_writes([os.path.abspath(s) for s in scans], root, unknown)
+        for rel, line, name in found:
+            how = 'a rule reads it from the image\'s code' if unknown[name] else 'no rule reads it'
+            print(f'{rel}:{line}: sets {name}, a constant the image holds ({how})')
+        names = {n for _, _, n in found}
+        print(f'check_test_doubles: {len(found)} writes of {len(names)} constants the image holds '
+              f'({sum(1 for n in names if unknown[n])} of them with a rule) in {len({r for r, _, _ in found})} files')
+        if args.unknowns == 'fail' and found:
             failed = True
 
     if args.twins != 'off':

@@ -15,6 +15,8 @@ TOOL = os.path.join(HERE, '..', '..', 'tools', 'check_test_doubles.py')
 def run(*args):
     if '--startup' not in args:
         args = (*args, '--startup', 'off')
+    if '--unknowns' not in args:
+        args = (*args, '--unknowns', 'off')
     p = subprocess.run([sys.executable, TOOL, '--root', TREE, *args], capture_output=True, text=True)
     return p.returncode, p.stdout
 
@@ -200,3 +202,14 @@ expect(rc == 1 and 'row tests/demo/demo_startup.cpp demo_count allows no write' 
 rc, out = run('--doubles', 'off', '--twins', 'off', '--startup', 'report', '--startup-allowed', os.path.join(TREE, 'bad_allowed.txt'))
 expect(rc == 1 and 'a row is' in out, 'a start-up allow-list row needs its reason', out)
 print('check_test_doubles: all cases pass')
+
+# Writes of constants whose value is the image's: each found with its line and whether a rule
+# reads it; a read is none; the report mode passes and the failing mode fails.
+rc, out = run('--doubles', 'off', '--twins', 'off', '--unknowns', 'report')
+expect(rc == 0 and 'tests/demo/demo_startup.cpp:9: sets demo_unknown, a constant the image holds (no rule reads it)' in out,
+       'a constant no rule reads, set by a test', out)
+expect('tests/demo/demo_unknowns.cpp:3: sets demo_found, a constant the image holds (a rule reads it from the image\'s code)' in out,
+       'a constant a rule reads, set by a test', out)
+expect('demo_unknowns.cpp:4:' not in out, 'a read is no write', out)
+rc, out = run('--doubles', 'off', '--twins', 'off', '--unknowns', 'fail', '--scan', os.path.join(TREE, 'tests'))
+expect(rc == 1 and 'of them with a rule) in' in out, 'the failing mode fails and counts', out)
