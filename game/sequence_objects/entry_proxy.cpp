@@ -43,42 +43,46 @@ void destroy(CpuContext& ctx, u32 obj) {
 }
 }  // namespace
 
-// The class's table. The proxy has no raw form of its own: its raw size, writer and reader are
-// the saved object's.
+// The class's table. Where its own operations sit is ours to choose, as long as the saved
+// object's callers find them: the destructors, handler, load and save where the saved object keeps
+// its own; the three notices on the three hooks a message can run, so the proxy passes each on
+// to route 2 (3 before it is switched on, 4 before it is switched off, 5 on its first outcome,
+// which kind 5 runs). It has no raw form of its own, and every other slot is the saved object's,
+// taken from that class's table in the image where we name no routine.
 GUEST_TABLE_SLOT(keyed_entry_proxy_vtable, 0x00, keyed_entry_proxy_dtor)
 GUEST_TABLE_SLOT(keyed_entry_proxy_vtable, 0x04, keyed_entry_proxy_dtor_delete)
-GUEST_TABLE_SLOT_UNKNOWN(keyed_entry_proxy_vtable, 0x08)
+GUEST_TABLE_SLOT_FROM_BASE(keyed_entry_proxy_vtable, 0x08, saved_object_vtable)
 GUEST_TABLE_SLOT(keyed_entry_proxy_vtable, 0x0C, keyed_entry_proxy_handle_message)
-GUEST_TABLE_SLOT_UNKNOWN(keyed_entry_proxy_vtable, 0x10)
-GUEST_TABLE_SLOT_UNKNOWN(keyed_entry_proxy_vtable, 0x14)
-GUEST_TABLE_SLOT_UNKNOWN(keyed_entry_proxy_vtable, 0x18)
-GUEST_TABLE_SLOT_UNKNOWN(keyed_entry_proxy_vtable, 0x1C)
-GUEST_TABLE_SLOT_UNKNOWN(keyed_entry_proxy_vtable, 0x20)
-GUEST_TABLE_SLOT_UNKNOWN(keyed_entry_proxy_vtable, 0x24)
-GUEST_TABLE_SLOT_UNKNOWN(keyed_entry_proxy_vtable, 0x28)
+GUEST_TABLE_SLOT_FROM_BASE(keyed_entry_proxy_vtable, 0x10, saved_object_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(keyed_entry_proxy_vtable, 0x14, saved_object_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(keyed_entry_proxy_vtable, 0x18, saved_object_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(keyed_entry_proxy_vtable, 0x1C, saved_object_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(keyed_entry_proxy_vtable, 0x20, saved_object_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(keyed_entry_proxy_vtable, 0x24, saved_object_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(keyed_entry_proxy_vtable, 0x28, saved_object_vtable)
 GUEST_TABLE_SLOT(keyed_entry_proxy_vtable, 0x2C, keyed_entry_proxy_load)
 GUEST_TABLE_SLOT(keyed_entry_proxy_vtable, 0x30, keyed_entry_proxy_save)
-GUEST_TABLE_SLOT_UNKNOWN(keyed_entry_proxy_vtable, 0x34)
-GUEST_TABLE_SLOT_UNKNOWN(keyed_entry_proxy_vtable, 0x38)
-GUEST_TABLE_SLOT_UNKNOWN(keyed_entry_proxy_vtable, 0x3C)
-GUEST_TABLE_SLOT_UNKNOWN(keyed_entry_proxy_vtable, 0x40)
-GUEST_TABLE_SLOT_UNKNOWN(keyed_entry_proxy_vtable, 0x44)
-GUEST_TABLE_SLOT_UNKNOWN(keyed_entry_proxy_vtable, 0x48)
-GUEST_TABLE_SLOT_UNKNOWN(keyed_entry_proxy_vtable, 0x4C)
+GUEST_TABLE_SLOT_FROM_BASE(keyed_entry_proxy_vtable, 0x34, saved_object_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(keyed_entry_proxy_vtable, 0x38, saved_object_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(keyed_entry_proxy_vtable, 0x3C, saved_object_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(keyed_entry_proxy_vtable, 0x40, saved_object_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(keyed_entry_proxy_vtable, 0x44, saved_object_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(keyed_entry_proxy_vtable, 0x48, saved_object_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(keyed_entry_proxy_vtable, 0x4C, saved_object_vtable)
 GUEST_TABLE_SLOT(keyed_entry_proxy_vtable, 0x50, saved_object_saved_size)
 GUEST_TABLE_SLOT(keyed_entry_proxy_vtable, 0x54, saved_object_write_raw)
 GUEST_TABLE_SLOT(keyed_entry_proxy_vtable, 0x58, saved_object_read_raw)
-GUEST_TABLE_SLOT_UNKNOWN(keyed_entry_proxy_vtable, 0x5C)
-GUEST_TABLE_SLOT_UNKNOWN(keyed_entry_proxy_vtable, 0x60)
-GUEST_TABLE_SLOT_UNKNOWN(keyed_entry_proxy_vtable, 0x64)
-GUEST_TABLE_SLOT_UNKNOWN(keyed_entry_proxy_vtable, 0x68)
-GUEST_TABLE_SLOT_UNKNOWN(keyed_entry_proxy_vtable, 0x6C)
-GUEST_TABLE_SLOT_UNKNOWN(keyed_entry_proxy_vtable, 0x70)
-GUEST_TABLE_SLOT_UNKNOWN(keyed_entry_proxy_vtable, 0x74)
-GUEST_TABLE_SLOT_UNKNOWN(keyed_entry_proxy_vtable, 0x78)
-GUEST_TABLE_SLOT(keyed_entry_proxy_vtable, 0x7C, sensor_noop)
-GUEST_TABLE_SLOT_UNKNOWN(keyed_entry_proxy_vtable, 0x80)
-GUEST_TABLE_SLOTS_UNKNOWN(keyed_entry_proxy_vtable, 0x84, 0x88)  // the saved object's reset hook
+GUEST_TABLE_SLOT_FROM_BASE(keyed_entry_proxy_vtable, 0x5C, saved_object_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(keyed_entry_proxy_vtable, 0x60, saved_object_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(keyed_entry_proxy_vtable, 0x64, saved_object_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(keyed_entry_proxy_vtable, 0x68, saved_object_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(keyed_entry_proxy_vtable, 0x6C, saved_object_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(keyed_entry_proxy_vtable, 0x70, saved_object_vtable)
+GUEST_TABLE_SLOT(keyed_entry_proxy_vtable, 0x74, keyed_entry_proxy_post3)
+GUEST_TABLE_SLOT(keyed_entry_proxy_vtable, 0x78, keyed_entry_proxy_post4)
+GUEST_TABLE_SLOT(keyed_entry_proxy_vtable, 0x7C, keyed_entry_proxy_post5)
+GUEST_TABLE_SLOT_FROM_BASE(keyed_entry_proxy_vtable, 0x80, saved_object_vtable)
+GUEST_TABLE_SLOT_FROM_BASE(keyed_entry_proxy_vtable, 0x84, saved_object_vtable)
 
 // At start the empty table of live proxies; at exit its nodes and buckets go.
 GUEST_STATIC_INIT(keyed_entry_proxy_statics) {
@@ -140,8 +144,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(keyed_entry_proxy_load) {
     if (v > 0) gcall_virtual(ctx, s, stream_slot::skip, kproxy::POSITION_BYTES);
 }
 
-// a0 object, a1 message: kind 5 switches the proxy on (once) and runs its first outcome; other
-// kinds go to the saved object's handler.
+// a0 object, a1 message: kind 5 switches the proxy on (once) and runs its first outcome (the
+// notice 5); other kinds go to the saved object's handler.
 GUEST_FUNCTION_ENTRY_UNKNOWN(keyed_entry_proxy_handle_message) {
     const u32 obj = ctx.a0(), m = ctx.a1();
     if ((get(obj, oroot::flags) & oroot::REMOVING) != 0) {

@@ -109,6 +109,22 @@ protected:
 class MessageCasesImage : public MessageCasesTest, public testing::WithParamInterface<const MessagesBuild*> {
 protected:
     const MessagesBuild& build_ = *GetParam();
+    // The saved object's hook methods at code addresses of the image past the handlers' code, the
+    // table's words naming them, and the start-up's binding of the image's words run again.
+    void saved_object_hooks_put() {
+        constexpr u32 HOOKS = 0x08A70000u;
+        const std::pair<u32, const char*> hooks[] = {
+            {0x74, "enable hook"}, {0x78, "disable hook"}, {0x7C, "action a"}, {0x80, "action b"}, {0x84, "reset hook"}};
+        for (const auto& [off, name] : hooks) {
+            g_doubles[HOOKS + off] = {name, false, off / 4};
+            register_double(HOOKS + off, [](CpuContext& c, u32 at) {
+                g_log.push_back(g_doubles[at].name);
+                c.v0() = 0;
+            });
+            image_table_put(entry::saved_object_vtable + off, {HOOKS + off});
+        }
+        game_image_slots_bind();
+    }
 };
 INSTANTIATE_TEST_SUITE_P(Compilers, MessageCasesImage, testing::Values(&MESSAGES_BUILDS[0], &MESSAGES_BUILDS[1]),
                          [](const testing::TestParamInfo<const MessagesBuild*>& i) { return std::string(i.param->compiler); });
@@ -203,14 +219,6 @@ TEST_P(MessageCasesImage, TheHooksOfALevelObjectAreSlotsOfItsOwnTable) {
         EXPECT_EQ(saved_on(OBJ), was) << "the hook runs before the bit changes";
     }
     gcall<entry::param_message_dtor>(ctx, OBJ);
-    // The registry-entry proxy takes kind 5 itself and passes a reset on: its hook is the last slot.
-    gcall<entry::keyed_entry_proxy_statics_ctor>(ctx);
-    guest_fill(OBJ, 0, 0x100);
-    gcall<entry::keyed_entry_proxy_ctor>(ctx, OBJ, 150001u);
-    EXPECT_EQ(fatal_message_of([&] { gcall_virtual(ctx, OBJ, 0x0C_vb, message(9)); }),
-              "keyed_entry_proxy_vtable, slot 0x84: which function sits there is not known");
-    gcall<entry::keyed_entry_proxy_dtor>(ctx, OBJ);
-    gcall<entry::keyed_entry_proxy_statics_dtor>(ctx);
 }
 
 // The logic gate has no hooks of its own: a message of a hook's kind that the gate passes on
@@ -219,20 +227,7 @@ TEST_P(MessageCasesImage, TheHooksOfALevelObjectAreSlotsOfItsOwnTable) {
 // gate's own and reaches no hook.
 TEST_P(MessageCasesImage, TheLogicGatesHooksAreTheSavedObjectsOwn) {
     load(build_);
-    // The saved object's hook methods at code addresses of the image past the handlers' code, the
-    // table's words naming them, and the start-up's binding of the image's words run again.
-    constexpr u32 HOOKS = 0x08A70000u;
-    const std::pair<u32, const char*> hooks[] = {
-        {0x74, "enable hook"}, {0x78, "disable hook"}, {0x7C, "action a"}, {0x80, "action b"}, {0x84, "reset hook"}};
-    for (const auto& [off, name] : hooks) {
-        g_doubles[HOOKS + off] = {name, false, off / 4};
-        register_double(HOOKS + off, [](CpuContext& c, u32 at) {
-            g_log.push_back(g_doubles[at].name);
-            c.v0() = 0;
-        });
-        image_table_put(entry::saved_object_vtable + off, {HOOKS + off});
-    }
-    game_image_slots_bind();
+    saved_object_hooks_put();
     gcall<entry::logic_gate_statics_ctor>(ctx);
     const Case cases[] = {
         {3, false, 1, {"enable hook"}, true}, {4, true, 1, {"disable hook"}, false}, {6, true, 1, {"action b"}, true},
@@ -252,6 +247,49 @@ TEST_P(MessageCasesImage, TheLogicGatesHooksAreTheSavedObjectsOwn) {
         gcall<entry::logic_gate_dtor>(ctx, OBJ);
     }
     gcall<entry::logic_gate_statics_dtor>(ctx);
+}
+
+// The registry-entry proxy's three hooks that a message runs are its notices: passed through the
+// image's handler, kind 3 (from off) sends notice 3 before the proxy is switched on and kind 4
+// notice 4 before it is switched off; kind 5, its own, switches it on and sends notice 5. The
+// hooks that are none of its notices are the saved object's in the image.
+TEST_P(MessageCasesImage, TheProxysHooksSendItsNoticesAndTheRestAreTheSavedObjects) {
+    load(build_);
+    saved_object_hooks_put();
+    gcall<entry::keyed_entry_proxy_statics_ctor>(ctx);
+    struct ProxyCase {
+        u32 kind;
+        bool start_on;
+        std::vector<u32> notices;  // the one sent, if any
+        std::vector<std::string> log;
+        bool end_on;
+    };
+    const ProxyCase cases[] = {
+        {3, false, {3}, {}, true}, {4, true, {4}, {}, false}, {5, false, {5}, {}, true},
+        {6, true, {}, {"action b"}, true}, {9, true, {}, {"reset hook"}, false},
+    };
+    constexpr u32 PROXY_ID = 150003u;
+    for (const ProxyCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind);
+        guest_fill(OBJ, 0, 0x100);
+        gcall<entry::keyed_entry_proxy_ctor>(ctx, OBJ, PROXY_ID);
+        if (!c.start_on) gcall<entry::saved_object_clear_bit3>(ctx, OBJ);
+        g_log.clear();
+        // A notice is the first record the pool hands out, read back once the dispatch gave it back.
+        const u32 m = path_test::POOL_STORAGE;
+        set(m, netmsg::kind, u16{0});
+        EXPECT_EQ(fatal_message_of([&] { EXPECT_EQ(gcall_virtual(ctx, OBJ, 0x0C_vb, message(c.kind)), 1u); }), "");
+        std::vector<u32> notices;
+        if (get(m, netmsg::kind) != 0) {
+            notices.push_back(get(m, netmsg::kind));
+            EXPECT_EQ(get(m, netmsg::id), PROXY_ID);
+        }
+        EXPECT_EQ(notices, c.notices);
+        EXPECT_EQ(g_log, c.log);
+        EXPECT_EQ(saved_on(OBJ), c.end_on);
+        gcall<entry::keyed_entry_proxy_dtor>(ctx, OBJ);
+    }
+    gcall<entry::keyed_entry_proxy_statics_dtor>(ctx);
 }
 
 TEST_P(MessageCasesImage, EachSwitchableKindRunsTheActionTheImagesCodeAtItsLabelIs) {
