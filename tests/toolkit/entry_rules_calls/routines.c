@@ -200,6 +200,18 @@ NOTES(arms_lead, char* self)
 NOTES(arms_when_none, char* self)
 NOTES(arms_when_owned, char* owner)
 NOTES(arms_tail, char* self)
+NOTES(join_lead, char* self)
+NOTES(join_maybe, char* self)
+NOTES(join_after, char* self)
+NOTES(loop_lead, char* self)
+NOTES(loop_maybe, char* self)
+NOTES(loop_each, char* self, int round)
+NOTES(loop_done, char* self)
+NOTES(loop_arm_a, char* self)
+NOTES(loop_arm_b, char* self, int round)
+NOTES(long_step, char* self, int k)
+NOTES(long_maybe, char* self)
+NOTES(long_after, char* self)
 void note(u32 what) { sink = what; }
 
 /* Pointers the variants call through. */
