@@ -313,7 +313,8 @@ struct Run {
         }
         const bool loops = !g.rising();
         const size_t words = (n + 63u) / 64u;
-        const u64 cost = ((u64)g.size() + order.forward_to().size()) * words * (loops ? n + 1u : 1u) + (u64)n * n;
+        const u64 graph = (u64)g.size() + g.to.size();
+        const u64 cost = graph * words + (loops ? graph * n : 0u) + (u64)n * n;
         if (cost > FIT_STEPS) {
             *why = format_text("its %u units and %u calls are past the calls list's budget (%llu steps)", g.size(), (unsigned)n,
                                (unsigned long long)FIT_STEPS);
@@ -437,17 +438,22 @@ struct Run {
                 }
             return true;
         };
+        // The calls each way runs before each call, as indices of seq.
+        std::vector<std::vector<u32>> earlier(n);
+        for (size_t i = 0; i < n; ++i)
+            for (size_t j = 0; j < i; ++j)
+                if (before(seq[j], seq[i])) earlier[i].push_back((u32)j);
         std::vector<i32> at(n, -1);
         std::vector<u32> given(m, 0);
         u64 steps = 0;
         bool over = false;
         const std::function<bool(size_t)> place = [&](size_t i) {
+            steps += i == n ? (loops ? (u64)n * n + (u64)m * m : 1u) : 1u + earlier[i].size();
+            if (steps > FIT_STEPS) return over = true, false;
             if (i == n) return rounds_agree(at);
-            if (++steps > FIT_STEPS) return over = true, false;
             const u32 b = seq[i];
             i32 after = -1;
-            for (size_t j = 0; j < i; ++j)
-                if (before(seq[j], b)) after = std::max(after, at[seq[j]]);
+            for (const u32 j : earlier[i]) after = std::max(after, at[seq[j]]);
             for (const u32 p : allowed[b]) {
                 if ((i32)p <= after || (i32)p < low[b] || (i32)p > high[b]) continue;
                 at[b] = (i32)p;

@@ -478,3 +478,27 @@ int long_caller(char* self) {
     long_after(self);
     return FIELD(self, 12, int);
 }
+
+/* A switch over a word, made by both compilers as a jump through a table: which way reaches its
+ * cases the code's words do not say. */
+void switch_lead(char* self);
+void switch_case_a(char* self);
+void switch_case_b(char* self);
+void switch_case_c(char* self, int k);
+void switch_case_d(char* self);
+void switch_case_e(char* self, int k);
+void switch_tail(char* self);
+int switch_caller(char* self) {
+    switch_lead(self);
+    switch (FIELD(self, 24, int)) {
+    case 0: switch_case_a(self); break;
+    case 1: switch_case_b(self); break;
+    case 2: switch_case_c(self, 2); break;
+    case 3: switch_case_d(self); break;
+    case 4: switch_case_e(self, 4); break;
+    case 5: switch_case_c(self, 5); break;
+    default: break;
+    }
+    switch_tail(self);
+    return FIELD(self, 28, int);
+}

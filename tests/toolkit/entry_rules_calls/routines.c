@@ -212,6 +212,13 @@ NOTES(loop_arm_b, char* self, int round)
 NOTES(long_step, char* self, int k)
 NOTES(long_maybe, char* self)
 NOTES(long_after, char* self)
+NOTES(switch_lead, char* self)
+NOTES(switch_case_a, char* self)
+NOTES(switch_case_b, char* self)
+NOTES(switch_case_c, char* self, int k)
+NOTES(switch_case_d, char* self)
+NOTES(switch_case_e, char* self, int k)
+NOTES(switch_tail, char* self)
 void note(u32 what) { sink = what; }
 
 /* Pointers the variants call through. */
