@@ -45,6 +45,13 @@ public:
     // the walks from the sites that may stand K-th): past it, the question is refused with a
     // reason that names the call order's budget.
     static constexpr u64 STEPS_MAX = 1u << 23;
+    // The graph's edges that go on forward (node u's: forward_to()[forward_first()[u]] ..), the
+    // nodes reached in a topological order of them, and whether a cycle no loop's head makes
+    // broke that order (then the order is not the code's).
+    const std::vector<u32>& forward_first() const { return fwd_first_; }
+    const std::vector<u32>& forward_to() const { return fwd_to_; }
+    const std::vector<u32>& walk() const { return walk_; }
+    bool cyclic() const { return cyclic_; }
 
 private:
     bool near_side(u32 k, bool from_end, std::string* why);  // near_ for (k, from_end), made once

@@ -253,6 +253,73 @@ TEST_P(EntryRulesCalls, CallsOnArmsThatExcludeEachOtherAreCountedOnlyWhereTheyAg
     }
 }
 
+// A `calls` list read along the ways of the code, whatever order its blocks stand in: GCC makes
+// join_caller's last call at the end of each way (address order: after, maybe, after), and
+// loop_caller's rare call stands past the other on both compilers. Refused: the list's two last
+// calls swapped, the second variant's one way that runs them swapped, and calls on the two arms
+// of a loop's round in either order (the rounds run them so); and, as not sure, the calls of a
+// switch's cases, which only a jump through a table reaches (GCC's cases each return on their own,
+// and the listing ends its body at the first case's return: too few calls there, no routine fits).
+// long_caller's list is eighteen long.
+TEST_P(EntryRulesCalls, ACallsListHoldsWhereEveryWayRunsItsCallsInItsOrder) {
+    std::vector<const char*> long_list(16, "long_step");
+    long_list.insert(long_list.end(), {"long_maybe", "long_after"});
+    const bool gcc = std::strcmp(GetParam().name, "Gcc") == 0;
+    const std::vector<const char*> switch_list = {"switch_lead", "switch_case_a", "switch_case_b", "switch_case_c", "switch_case_d",
+                                                  "switch_case_e", "switch_case_c", "switch_tail"};
+    const struct {
+        int variant;
+        const char* caller;
+        std::vector<const char*> list;
+        std::vector<std::string> refused;  // parts of the reason after the caller's; none: the caller is found
+        const char* about = "the routine at 0x%08X calls them, but ";  // the reason's part about the caller
+    } cases[] = {
+        {0, "join_caller", {"join_lead", "join_maybe", "join_after"}, {}},
+        {0, "join_caller", {"join_lead", "join_after", "join_maybe"}, {"to join_after runs on a way after the call at", " to join_maybe,"}},
+        {0, "loop_caller", {"loop_lead", "loop_maybe", "loop_each", "loop_done"}, {}},
+        {0, "loop_arms_caller", {"loop_arm_a", "loop_arm_b"}, {"stand in one loop", "to loop_arm_a", "to loop_arm_b"}},
+        {0, "loop_arms_caller", {"loop_arm_b", "loop_arm_a"}, {"stand in one loop", "to loop_arm_a", "to loop_arm_b"}},
+        {0, "long_caller", long_list, {}},
+        {1, "join_caller", {"join_lead", "join_maybe", "join_after"}, {"to join_maybe runs on a way after the call at", " to join_after,"}},
+        {0, "switch_caller", switch_list, {gcc ? "no routine of the image makes exactly the calls switch_lead, switch_case_a," : "is not sure: the call at ",
+                                           gcc ? "switch_case_c, switch_tail" : "past a jump through a register"},
+         gcc ? "" : "whether the routine at 0x%08X makes exactly the calls switch_lead, switch_case_a,"},
+    };
+    int loaded = -1;
+    for (const auto& c : cases) {
+        std::string list;
+        for (const char* name : c.list) list += std::string(" ") + name;
+        SCOPED_TRACE(::testing::Message() << c.caller << " in image " << c.variant << ", the list" << list);
+        const Image& image = GetParam().image[c.variant];
+        if (loaded != c.variant) {
+            ASSERT_NO_FATAL_FAILURE(load(image));
+            loaded = c.variant;
+        }
+        std::vector<GuestEntry> entries;
+        entries.reserve(c.list.size());
+        std::vector<GuestEntryRuleSite> sites;
+        for (const char* name : c.list) {
+            entries.push_back(GuestEntry{symbol(image, name), nullptr, false});
+            sites.push_back({name, &entries.back(), 0});
+        }
+        const GuestEntryRule rule{"test_rule", entry::camera_zoom_step.fn, EntryRuleKind::calls, "test", sites.data(), (u32)sites.size(),
+                                  0u, 0u, 0u, nullptr, 0u};
+        std::vector<EntryRuleOutcome> o;
+        entry_rules_run(&rule, 1u, image_text_of_loaded_image(), o);
+        if (c.refused.empty()) {
+            EXPECT_TRUE(o[0].bound) << o[0].reason;
+            EXPECT_EQ(o[0].addr, symbol(image, c.caller)) << std::hex << o[0].addr;
+            continue;
+        }
+        EXPECT_FALSE(o[0].bound) << std::hex << o[0].addr;
+        char at[96];
+        std::snprintf(at, sizeof at, c.about, symbol(image, c.caller));
+        std::vector<std::string> parts{at};
+        parts.insert(parts.end(), c.refused.begin(), c.refused.end());
+        for (const std::string& part : parts) EXPECT_NE(o[0].reason.find(part), std::string::npos) << part << ": " << o[0].reason;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Compilers, EntryRulesCalls, ::testing::ValuesIn(BUILDS),
                          [](const ::testing::TestParamInfo<Build>& b) { return std::string(b.param.name); });
 

@@ -305,8 +305,8 @@ TEST_P(FormVariants, RoutinesHandedBesideAWordAreFoundWhereTheWordWaitedInACopy)
 }
 
 // A routine found by exactly the calls it makes: the list of a routine that makes one call more
-// is another's, and a call made on one way only counts as one of the list where the code makes
-// each call once.
+// is another's, and a call made on one way only counts as one of the list, whether the code makes
+// the call after it once or once on each way.
 TEST_P(FormVariants, ARoutineIsFoundByExactlyItsCalls) {
     const GuestEntry x{CALL_X, nullptr, false}, y{CALL_Y, nullptr, false}, z{CALL_Z, nullptr, false}, w{CALL_W, nullptr, false};
     const GuestEntryRuleSite x_y[] = {{"call_x", &x, 0}, {"call_y", &y, 0}}, x_y_y[] = {{"call_x", &x, 0}, {"call_y", &y, 0}, {"call_y", &y, 0}},
@@ -324,11 +324,10 @@ TEST_P(FormVariants, ARoutineIsFoundByExactlyItsCalls) {
         {"two calls, the last a jump out", calls(x_y, 2), B.calls_two, nullptr},
         {"one call more", calls(x_y_y, 3), B.calls_three, nullptr},
         // GCC makes the call after the ways join once on each way (the first way's a jump out of
-        // the body, laid out before the second way's two calls), and the calls on ways that
-        // exclude each other stand in address order: its list is call_w, call_z, call_w, and the
-        // list the C reads finds nothing there.
-        {"a call on one way only", calls(z_w, 2), B.gcc ? 0 : B.calls_one_way,
-         B.gcc ? "no routine of the image makes exactly the calls call_z, call_w" : nullptr},
+        // the body, laid out before the second way's two calls): each way still runs the list the
+        // C reads in its order. GCC's address order, call_w, call_z, call_w, fits it too, as its
+        // first call_w stands on a way of its own.
+        {"a call on one way only", calls(z_w, 2), B.calls_one_way, nullptr},
         {"a call on one way only, as GCC lays the calls out", calls(w_z_w, 3), B.gcc ? B.calls_one_way : 0,
          B.gcc ? nullptr : "no routine of the image makes exactly the calls call_w, call_z, call_w"},
         {"the calls in the other order", calls(y_x, 2), 0, "no routine of the image makes exactly the calls call_y, call_x"},

@@ -417,3 +417,88 @@ void arms_caller(char* self) {
         arms_when_owned(owner);
     arms_tail(self);
 }
+
+/* Callers of the test's own for its calls lists. In join_caller the last call follows the join of
+ * the ways past an `if`: GCC makes it at the end of each way, so that in address order it stands
+ * both before and after the call on the one way. VARIANT 1 runs the two calls in the other order
+ * on one of the ways. */
+void join_lead(char* self);
+void join_maybe(char* self);
+void join_after(char* self);
+int join_caller(char* self) {
+    join_lead(self);
+#if VARIANT == 1
+    if (FIELD(self, 8, int) != 0) {
+        join_maybe(self);
+        join_after(self);
+    } else {
+        join_after(self);
+        join_maybe(self);
+    }
+#else
+    if (FIELD(self, 8, int) != 0) join_maybe(self);
+    join_after(self);
+#endif
+    return FIELD(self, 12, int);
+}
+
+/* A loop whose round makes a call on some rounds only, then one on each: both compilers lay the
+ * rare call out past the other (GCC copies the other into both ways). */
+void loop_lead(char* self);
+void loop_maybe(char* self);
+void loop_each(char* self, int round);
+void loop_done(char* self);
+void loop_caller(char* self) {
+    loop_lead(self);
+    for (int i = 0; i < FIELD(self, 16, int); ++i) {
+        if (FIELD(self, 20, u32) >> i & 1u) loop_maybe(self);
+        loop_each(self, i);
+    }
+    loop_done(self);
+}
+
+/* A loop whose round makes one of two calls: over the rounds the two run in any order. */
+void loop_arm_a(char* self);
+void loop_arm_b(char* self, int round);
+void loop_arms_caller(char* self) {
+    for (int i = 0; i < FIELD(self, 16, int); ++i) {
+        if (FIELD(self, 20, u32) >> i & 1u) loop_arm_a(self);
+        else loop_arm_b(self, i);
+    }
+}
+
+/* Sixteen calls in a row before the shape of join_caller: eighteen calls in its list. */
+void long_step(char* self, int k);
+void long_maybe(char* self);
+void long_after(char* self);
+#define LONG_STEPS(k) long_step(self, k), long_step(self, k + 1), long_step(self, k + 2), long_step(self, k + 3)
+int long_caller(char* self) {
+    LONG_STEPS(0), LONG_STEPS(4), LONG_STEPS(8), LONG_STEPS(12);
+    if (FIELD(self, 8, int) != 0) long_maybe(self);
+    long_after(self);
+    return FIELD(self, 12, int);
+}
+
+/* A switch over a word, made by both compilers as a jump through a table: which way reaches its
+ * cases the code's words do not say. */
+void switch_lead(char* self);
+void switch_case_a(char* self);
+void switch_case_b(char* self);
+void switch_case_c(char* self, int k);
+void switch_case_d(char* self);
+void switch_case_e(char* self, int k);
+void switch_tail(char* self);
+int switch_caller(char* self) {
+    switch_lead(self);
+    switch (FIELD(self, 24, int)) {
+    case 0: switch_case_a(self); break;
+    case 1: switch_case_b(self); break;
+    case 2: switch_case_c(self, 2); break;
+    case 3: switch_case_d(self); break;
+    case 4: switch_case_e(self, 4); break;
+    case 5: switch_case_c(self, 5); break;
+    default: break;
+    }
+    switch_tail(self);
+    return FIELD(self, 28, int);
+}
