@@ -11,9 +11,9 @@
 #include "game/toolkit/image_globals.h"
 #include "game/toolkit/image_rules.h"
 #include "runtime/core/loader.h"
+#include "tests/support/build_sections.h"
 #include "tests/support/eboot_builder.h"
 #include "tests/support/guest_fixture.h"
-#include "tests/support/image_table.h"
 
 #define COUNTED_VALUES_ONLY
 #include "tests/toolkit/counted_forms/counted.c"
@@ -22,12 +22,7 @@ namespace toolkit_counted_forms_test {
 namespace {
 #include "tests/toolkit/counted_forms/counted_bytes.inc"
 
-struct Section {
-    const char* name;
-    u32 at;
-    const u32* words;
-    u32 count;
-};
+using Section = BuildSection;
 // One compiler's build: its sections and the routines and places the tests name.
 struct Build {
     const char* compiler;
@@ -59,18 +54,7 @@ protected:
     // The build's layout (each section a segment of its own, the module's gp) loaded, then its
     // words put in at their places.
     void load(const Build& b) {
-        EbootBuilder e;
-        e.gp = b.gp;
-        for (const Section& s : b.sections) {
-            if (s.count == 0) continue;
-            e.add_segment(s.at - IMAGE_BASE, std::vector<u8>(4u * s.count, 0));
-            e.sections.push_back(EbootBuilder::Section{s.name, s.at - IMAGE_BASE, 4u * s.count});
-        }
-        const std::string path = dir.file("EBOOT.BIN");
-        e.write(path);
-        ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
-        for (const Section& s : b.sections)
-            if (s.count) image_table_put(s.at, s.words, s.count);
+        ASSERT_EQ(load_build_sections(dir.file("EBOOT.BIN"), b.gp, b.sections), 0) << load_eboot_problem();
     }
 };
 

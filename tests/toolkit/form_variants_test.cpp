@@ -17,9 +17,9 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/loader.h"
 #include "runtime/core/mips_decoder.h"
+#include "tests/support/build_sections.h"
 #include "tests/support/eboot_builder.h"
 #include "tests/support/guest_fixture.h"
-#include "tests/support/image_table.h"
 
 namespace toolkit_form_variants_test {
 namespace {
@@ -109,23 +109,10 @@ protected:
     // module's gp; the words put in at their places once the loader took the image.
     void SetUp() override {
         GuestFixture::SetUp();
-        EbootBuilder e;
-        e.gp = B.gp;
-        const struct {
-            const char* name;
-            u32 at;
-            const u32* words;
-            u32 count;
-        } sections[] = {{".text", B.text_at, B.text, B.text_words},
-                        {".rodata", B.rodata_at, B.rodata, B.rodata_words},
-                        {".sdata", B.sdata_at, B.sdata, B.sdata_words}};
-        for (const auto& s : sections) {
-            e.add_segment(s.at - IMAGE_BASE, std::vector<u8>(4u * s.count, 0));
-            e.sections.push_back(EbootBuilder::Section{s.name, s.at - IMAGE_BASE, 4u * s.count});
-        }
-        e.write(dir.file("EBOOT.BIN"));
-        ASSERT_EQ(load_eboot(dir.file("EBOOT.BIN").c_str()), 0) << load_eboot_problem();
-        for (const auto& s : sections) image_table_put(s.at, s.words, s.count);
+        const BuildSection sections[] = {{".text", B.text_at, B.text, B.text_words},
+                                         {".rodata", B.rodata_at, B.rodata, B.rodata_words},
+                                         {".sdata", B.sdata_at, B.sdata, B.sdata_words}};
+        ASSERT_EQ(load_build_sections(dir.file("EBOOT.BIN"), B.gp, sections), 0) << load_eboot_problem();
     }
 };
 

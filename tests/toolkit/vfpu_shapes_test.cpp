@@ -14,6 +14,7 @@
 #include "runtime/core/loader.h"
 #include "runtime/core/mips_decoder.h"
 #include "runtime/core/vfpu.h"
+#include "tests/support/build_sections.h"
 #include "tests/support/eboot_builder.h"
 #include "tests/support/guest_fixture.h"
 
@@ -24,12 +25,7 @@ namespace toolkit_vfpu_shapes_test {
 namespace {
 #include "tests/toolkit/vfpu_shapes/vfpu_shapes_bytes.inc"
 
-struct Section {
-    const char* name;
-    u32 at;
-    const u32* words;
-    u32 count;
-};
+using Section = BuildSection;
 struct Build {
     const char* what;
     bool mfv;  // built with VS_MFV
@@ -56,19 +52,8 @@ protected:
     TempDir dir;
     // The build's layout loaded as a user's image, then its bytes put in at their addresses.
     int load(const Build& b) {
-        EbootBuilder e;
-        e.gp = b.gp;
-        for (const Section* s : {&b.text, &b.rodata, &b.lit4, &b.sdata}) {
-            if (!s->count) continue;
-            e.add_segment(s->at - IMAGE_BASE, std::vector<u8>(4u * s->count, 0));
-            e.sections.push_back(EbootBuilder::Section{s->name, s->at - IMAGE_BASE, 4u * s->count});
-        }
-        const std::string path = dir.file("EBOOT.BIN");
-        e.write(path);
-        const int rc = load_eboot(path.c_str());
-        for (const Section* s : {&b.text, &b.rodata, &b.lit4, &b.sdata})
-            if (s->count) image_table_put(s->at, s->words, s->count);
-        return rc;
+        const Section sections[] = {b.text, b.rodata, b.lit4, b.sdata};
+        return load_build_sections(dir.file("EBOOT.BIN"), b.gp, sections);
     }
 };
 
