@@ -99,11 +99,7 @@ TEST_F(BigImageStartUp, EveryRegisteredDescriptorIsFoundAsInTheSmallImageOnBothC
                  {".rodata", registrations_clang_rodata_at, registrations_clang_rodata, registrations_clang_rodata_words},
                  {".sdata", registrations_clang_sdata_at, registrations_clang_sdata, registrations_clang_sdata_words}};
     for (const auto& p : parts) {
-        if (!p.count) continue;
-        std::vector<u8> bytes(4u * p.count);
-        std::memcpy(bytes.data(), p.words, bytes.size());
-        small.add_segment(p.at - IMAGE_BASE, std::move(bytes));
-        small.sections.push_back({p.name, p.at - IMAGE_BASE, 4u * p.count});
+        if (p.count) small.add_words_section(p.name, p.at, p.at + 4 * p.count, {{p.at, p.words, p.count}});
     }
     ASSERT_EQ(load(small), 0) << load_eboot_problem();
     const std::vector<Answer> expected = answers(rows, [](u32 at) {
