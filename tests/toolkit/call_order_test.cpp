@@ -16,6 +16,7 @@
 #include "tests/support/build_sections.h"
 #include "tests/support/eboot_builder.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/rule_outcome.h"
 
 #define CALL_ORDER_VALUES_ONLY
 #include "tests/toolkit/call_order/call_order.c"
@@ -66,15 +67,7 @@ struct Expect {
     u32 value;
     const char* why;
 };
-void expect(bool found, u32 value, const std::string& why, const Expect& e) {
-    if (e.why) {
-        EXPECT_FALSE(found) << std::hex << value;
-        EXPECT_NE(why.find(e.why), std::string::npos) << why;
-    } else {
-        EXPECT_TRUE(found) << why;
-        EXPECT_EQ(value, e.value) << std::hex << value;
-    }
-}
+void expect(bool found, u32 value, const std::string& why, const Expect& e) { expect_rule_outcome(found, value, why, e.value, e.why); }
 
 // `call co_calls K`: the rare call first, though both compilers put it below the calls after it.
 TEST_P(CallOrder, TheCallFormCountsTheRareArmFirst) {

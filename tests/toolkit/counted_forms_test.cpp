@@ -14,6 +14,7 @@
 #include "tests/support/build_sections.h"
 #include "tests/support/eboot_builder.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/rule_outcome.h"
 
 #define COUNTED_VALUES_ONLY
 #include "tests/toolkit/counted_forms/counted.c"
@@ -71,13 +72,7 @@ void expect_rule(const ImageConstantRule& r, const Expect& e) {
     u32 value = 0;
     std::string why;
     const bool found = image_rule_find(r, &value, &why);
-    if (e.why) {
-        EXPECT_FALSE(found) << std::hex << value;
-        EXPECT_NE(why.find(e.why), std::string::npos) << why;
-    } else {
-        EXPECT_TRUE(found) << why;
-        EXPECT_EQ(value, e.value);
-    }
+    expect_rule_outcome(found, value, why, e.value, e.why);
 }
 
 // A call through the object's own function pointer or through another object's table beside the
@@ -147,13 +142,7 @@ TEST_F(CountedForms, AGlobalsAccessesAreCountedForItsPlace) {
             u32 at = 0;
             std::string why;
             const bool found = image_global_find(g, &at, &why);
-            if (c.expect.why) {
-                EXPECT_FALSE(found) << std::hex << at;
-                EXPECT_NE(why.find(c.expect.why), std::string::npos) << why;
-            } else {
-                EXPECT_TRUE(found) << why;
-                EXPECT_EQ(at, c.expect.value);
-            }
+            expect_rule_outcome(found, at, why, c.expect.value, c.expect.why);
         }
         SetUp();
     }

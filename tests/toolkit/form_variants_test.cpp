@@ -20,6 +20,7 @@
 #include "tests/support/build_sections.h"
 #include "tests/support/eboot_builder.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/rule_outcome.h"
 
 namespace toolkit_form_variants_test {
 namespace {
@@ -129,13 +130,7 @@ void expect_cases(const std::vector<Case>& cases) {
         u32 value = 0;
         std::string why;
         const bool found = image_rule_find(c.rule, &value, &why);
-        if (c.why) {
-            EXPECT_FALSE(found) << std::hex << value;
-            EXPECT_NE(why.find(c.why), std::string::npos) << why;
-        } else {
-            EXPECT_TRUE(found) << why;
-            EXPECT_EQ(value, c.value) << std::hex << value;
-        }
+        expect_rule_outcome(found, value, why, c.value, c.why);
     }
 }
 

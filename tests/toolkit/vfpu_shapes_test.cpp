@@ -17,6 +17,7 @@
 #include "tests/support/build_sections.h"
 #include "tests/support/eboot_builder.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/rule_outcome.h"
 
 #define IMAGE_RULES_VALUES_ONLY
 #include "tests/toolkit/vfpu_shapes/vfpu_shapes.c"
@@ -153,13 +154,7 @@ TEST_F(VfpuShapes, RulesReadThroughVectorWordsThatCannotChangeTheirValue) {
             u32 value = 0;
             std::string why;
             const bool found = image_rule_find(c.rule, &value, &why);
-            if (c.why) {
-                EXPECT_FALSE(found) << image_hex(value);
-                EXPECT_NE(why.find(c.why), std::string::npos) << why;
-            } else {
-                EXPECT_TRUE(found) << why;
-                EXPECT_EQ(value, c.expect) << image_hex(value);
-            }
+            expect_rule_outcome(found, value, why, c.expect, c.why);
         }
     }
 }
