@@ -34,3 +34,13 @@ inline int load_build_sections(const std::string& path, u32 gp, std::span<const 
         if (s.count != 0) image_table_put(s.at, s.words, s.count);
     return rc;
 }
+
+// The image with each section's words in the file itself (a segment and a named section each),
+// `gp` the module's small-data base, written to `path` and loaded. What load_eboot answers.
+inline int load_build_sections_in_file(const std::string& path, u32 gp, std::span<const BuildSection> sections) {
+    EbootBuilder b;
+    b.gp = gp;
+    for (const BuildSection& s : sections) b.add_words_section(s.name, s.at, s.at + 4 * s.count, {{s.at, s.words, s.count}});
+    b.write(path);
+    return load_eboot(path.c_str());
+}
