@@ -43,12 +43,6 @@ struct Build {
           counted_##cc##_at_cf_counter, counted_##cc##_at_cf_colours, counted_##cc##_at_cf_scale}
 const Build BUILDS[] = {COUNTED_BUILD(clang), COUNTED_BUILD(gcc)};
 
-u32 word_of(float f) {
-    u32 w;
-    std::memcpy(&w, &f, 4);
-    return w;
-}
-
 class CountedForms : public GuestFixture {
 protected:
     TempDir dir;
@@ -151,7 +145,7 @@ TEST_F(CountedForms, AGlobalsAccessesAreCountedForItsPlace) {
 // The scale of a fill and the factors of its products, where the fill reads the scale from the
 // image's constants, and where it first writes another scale over that word.
 TEST_F(CountedForms, AConstantTheRoutineWritesOverIsNoLiteral) {
-    const u32 factors[] = {word_of(12), word_of(34), word_of(56), word_of(255)};
+    const u32 factors[] = {f2u(12), f2u(34), f2u(56), f2u(255)};
     for (const Build& b : BUILDS) {
         SCOPED_TRACE(b.compiler);
         load(b);
@@ -170,7 +164,7 @@ TEST_F(CountedForms, AConstantTheRoutineWritesOverIsNoLiteral) {
             ImageConstantRule rule;
             Expect expect;
         } cases[] = {
-            {"the scale", scale("cf_fill", b.fill), {word_of(CF_SCALE), nullptr}},
+            {"the scale", scale("cf_fill", b.fill), {f2u(CF_SCALE), nullptr}},
             {"the scale written over", scale("cf_fill_stored", b.fill_stored), {0, "is no constant"}},
             {"the factors", bytes("cf_fill", b.fill), {CF_BYTES, nullptr}},
             {"the factors of a scale written over", bytes("cf_fill_stored", b.fill_stored), {0, "writes over the scale at"}},

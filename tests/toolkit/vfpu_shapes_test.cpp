@@ -42,12 +42,6 @@ struct Build {
 const Build BUILDS[] = {VS_BUILD(clang, false), VS_BUILD(clang_mfv, true), VS_BUILD(gcc, false), VS_BUILD(gcc_mfv, true)};
 #undef VS_BUILD
 
-u32 word_of(float f) {
-    u32 w;
-    std::memcpy(&w, &f, 4);
-    return w;
-}
-
 class VfpuShapes : public GuestFixture {
 protected:
     TempDir dir;
@@ -134,20 +128,20 @@ TEST_F(VfpuShapes, RulesReadThroughVectorWordsThatCannotChangeTheirValue) {
         rate.callee = "vs_spin", rate.callee_addr = 0x08A0C040u, rate.nth = 1;
         const Case cases[] = {
             {"a float stored between vector loads and products", rule(ImageRuleKind::store, "vs_body_init", b.body_init, A0, 32, T::f32_),
-             word_of(VS_SCALE), nullptr},
+             f2u(VS_SCALE), nullptr},
             {"a float stored after a vector store", rule(ImageRuleKind::store, "vs_body_init", b.body_init, A0, 36, T::f32_),
-             word_of(VS_SPEED), nullptr},
+             f2u(VS_SPEED), nullptr},
             {"a place a vector store writes", rule(ImageRuleKind::store, "vs_body_init", b.body_init, A0, 16, T::f32_), 0,
              "a store of 16 bytes at a0+16 at "},
             {"a count moved into the vector unit", rule(ImageRuleKind::store, "vs_body_init", b.body_init, A0, 44, T::u32_), VS_COUNT,
              b.mfv ? "is not a constant: computed by" : nullptr},
             {"an address made by a lui and an addiu with a vector word between", table, b.table,
              b.mfv ? "is not a constant: computed by" : nullptr},
-            {"a constant factor beside vector loads and stores", damp, word_of(VS_FACTOR), nullptr},
+            {"a constant factor beside vector loads and stores", damp, f2u(VS_FACTOR), nullptr},
             {"a float a vector store leaves", rule(ImageRuleKind::store, "vs_damp", b.damp, A0, 48, T::f32_), 0,
              "is not a constant: computed by"},
             {"a count handed to a call through the vector unit", count, VS_EMIT_COUNT, b.mfv ? "is not a constant: computed by" : nullptr},
-            {"a float handed to a call after vector products", rate, word_of(VS_ARG), nullptr},
+            {"a float handed to a call after vector products", rate, f2u(VS_ARG), nullptr},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
