@@ -267,7 +267,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_binding_pull) {
     const u32 e = gcall<entry::console_find_hash>(ctx, get(obj, cbind::hash));
     if (e == 0) return;
     const u32 at = get(e, cvar::value);
-    if (at != 0) console::value_check(e);
+    console::value_check(e);
     switch (get(obj, cbind::kind)) {
     case VAR_BOOL: wr8(obj + cbind::value, at != 0 ? rd8(at) : 0); break;
     case VAR_INT:

@@ -114,7 +114,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_var_toggle) {
     const u32 v = ctx.a0();
     if (v == 0) return;
     const u32 at = get(v, cvar::value);
-    if (at != 0) console::value_check(v);
+    console::value_check(v);
     switch (get(v, cvar::kind)) {
     case VAR_INT: gcall<entry::console_var_set_int>(ctx, v, (u32)(at == 0 || rd32(at) == 0 ? 1 : 0)); break;
     case VAR_BOOL: gcall<entry::console_var_set_bool>(ctx, v, (at == 0 || rd8(at) == 0) ? 1u : 0u); break;

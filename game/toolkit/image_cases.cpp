@@ -317,13 +317,16 @@ bool image_case_first_calls(u32 fn, u32 fn_end, u32 table, u32 label, u32 callee
 bool ImageCaseTableWords::changed(u32 table, u32 count) {
     const bool now_accepted = loaded_image_accepted();
     const bool now_readable = loaded_image_file_bytes(table, 4 * count);
-    std::vector<u32> now;
-    for (u32 n = 0; now_readable && n < count; ++n) now.push_back(rd32(table + 4 * n));
-    if (generation == guest_mem_generation() && accepted == now_accepted && readable == now_readable && words == now) return false;
+    const u32 held = now_readable ? count : 0u;
+    // Compared in place: a reader asked every frame allocates nothing while the table stays.
+    bool same = generation == guest_mem_generation() && accepted == now_accepted && readable == now_readable && words.size() == held;
+    for (u32 n = 0; same && n < held; ++n) same = words[n] == rd32(table + 4 * n);
+    if (same) return false;
     generation = guest_mem_generation();
     accepted = now_accepted;
     readable = now_readable;
-    words = std::move(now);
+    words.resize(held);
+    for (u32 n = 0; n < held; ++n) words[n] = rd32(table + 4 * n);
     return true;
 }
 

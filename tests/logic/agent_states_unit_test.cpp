@@ -263,6 +263,21 @@ TEST_F(States, RecoveryWatchAndChildWatch) {
 class Movement : public States {
 protected:
     void move() { call(agent_move_step, entry::agent_move_step.addr, {AGENT}); }
+    // One frame of legs that each overshoot their end: the class's speed factor doubles on every
+    // leg (counted in g_factor_calls), so each leaves part of the budget to the next.
+    void overshooting_legs() {
+        g_velocity_supplied = 0;
+        g_factor = 8.0f;
+        g_factor_calls = 0;
+        slot(0x5C, [](CpuContext& c, u32) { c.v0() = 1; });
+        slot(0x60, [](CpuContext& c, u32) {
+            c.setf(0, g_factor);
+            g_factor *= 2.0f;
+            ++g_factor_calls;
+        });
+        set(AGENT, wagent::state, wagent::STATE_LEG);
+        move();
+    }
 };
 
 TEST_F(Movement, PausedOrMotionModeFive) {
@@ -359,17 +374,7 @@ TEST_F(Movement, LegsRoundARingThatNeverUseTheBudgetEndAtTheStepBound) {
     set(o1, waypoint::links, LINKS_AT);
     set(o2, waypoint::link_bits, 1u << 4);
     set(o2, waypoint::links, LINKS_AT + 4);
-    g_velocity_supplied = 0;
-    g_factor = 8.0f;
-    g_factor_calls = 0;
-    slot(0x5C, [](CpuContext& c, u32) { c.v0() = 1; });
-    slot(0x60, [](CpuContext& c, u32) {
-        c.setf(0, g_factor);
-        g_factor *= 2.0f;
-        ++g_factor_calls;
-    });
-    set(AGENT, wagent::state, wagent::STATE_LEG);
-    move();
+    overshooting_legs();
     EXPECT_EQ(g_factor_calls, 6u);  // one leg a step
     EXPECT_EQ(state(), wagent::STATE_LEG);
     EXPECT_EQ(get(AGENT, wagent::current_waypoint), w);  // six arrivals: back at the first
@@ -396,17 +401,7 @@ TEST_F(Movement, AChainOfLegsThatLeaveBudgetIsWalkedToItsEndInOneFrame) {
             set(o, waypoint::links, LINKS_AT + 4 * k);
         }
     }
-    g_velocity_supplied = 0;
-    g_factor = 8.0f;
-    g_factor_calls = 0;
-    slot(0x5C, [](CpuContext& c, u32) { c.v0() = 1; });
-    slot(0x60, [](CpuContext& c, u32) {
-        c.setf(0, g_factor);
-        g_factor *= 2.0f;
-        ++g_factor_calls;
-    });
-    set(AGENT, wagent::state, wagent::STATE_LEG);
-    move();
+    overshooting_legs();
     EXPECT_EQ(g_factor_calls, LEGS);  // one leg a step, past eight
     EXPECT_EQ(get(AGENT, wagent::current_waypoint), last) << "at the object of the chain's last waypoint";
 }

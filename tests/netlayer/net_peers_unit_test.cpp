@@ -1637,10 +1637,7 @@ protected:
         EbootBuilder b;
         b.gp = build.gp;
         const auto put = [&](const char* section, u32 at, const u32* words, u32 count) {
-            std::vector<u8> bytes(4 * count);
-            std::memcpy(bytes.data(), words, bytes.size());
-            b.add_segment(at - IMAGE_BASE, std::move(bytes));
-            b.sections.push_back(EbootBuilder::Section{section, at - IMAGE_BASE, 4 * count});
+            b.add_words_section(section, at, at + 4 * count, {{at, words, count}});
         };
         put(".text", build.text_at, build.text, build.text_words);
         if (table) put(".rodata", build.cases_at, build.cases, build.cases_words);

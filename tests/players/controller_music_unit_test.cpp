@@ -224,10 +224,7 @@ protected:
         EbootBuilder b;
         b.gp = build_.gp;
         const auto add = [&](const char* section, u32 at, const u32* words, u32 count) {
-            std::vector<u8> bytes(4 * count);
-            std::memcpy(bytes.data(), words, bytes.size());
-            b.add_segment(at - IMAGE_BASE, std::move(bytes));
-            b.sections.push_back(EbootBuilder::Section{section, at - IMAGE_BASE, 4 * count});
+            b.add_words_section(section, at, at + 4 * count, {{at, words, count}});
         };
         add(".text", build_.text_at, build_.text, build_.text_words);
         std::vector<u32> cases(build_.cases, build_.cases + build_.cases_words);

@@ -1,5 +1,4 @@
 #include "tests/support/big_image.h"
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <utility>

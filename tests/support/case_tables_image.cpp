@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -22,10 +21,7 @@ namespace costs {
 }
 
 void add_part(EbootBuilder& b, const char* section, u32 at, const u32* words, std::size_t count) {
-    std::vector<u8> bytes(4 * count);
-    std::memcpy(bytes.data(), words, bytes.size());
-    b.add_segment(at - IMAGE_BASE, std::move(bytes));
-    b.sections.push_back(EbootBuilder::Section{section, at - IMAGE_BASE, (u32)(4 * count)});
+    b.add_words_section(section, at, at + 4 * (u32)count, {{at, words, count}});
 }
 }  // namespace
 

@@ -4,7 +4,6 @@
 // of the analysis where one runs out. A synthetic EBOOT holds each blob's sections and gp, and the
 // loader accepts it.
 #include <gtest/gtest.h>
-#include <cstring>
 #include <string>
 #include <vector>
 #include "game/gameplay/entries.h"
@@ -54,11 +53,7 @@ protected:
         EbootBuilder b;
         b.gp = blob.gp;
         for (const Section* s : {&blob.text, &blob.rodata, &blob.sdata}) {
-            if (!s->count) continue;
-            std::vector<u8> data(4u * s->count, 0);
-            std::memcpy(data.data(), s->words, data.size());
-            b.add_segment(s->at - IMAGE_BASE, std::move(data));
-            b.sections.push_back(EbootBuilder::Section{s->name, s->at - IMAGE_BASE, 4u * s->count});
+            if (s->count) b.add_words_section(s->name, s->at, s->at + 4 * s->count, {{s->at, s->words, s->count}});
         }
         const std::string path = dir.file("EBOOT.BIN");
         b.write(path);

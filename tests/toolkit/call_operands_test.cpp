@@ -13,9 +13,9 @@
 #include "game/toolkit/image_rules.h"
 #include "runtime/core/loader.h"
 #include "runtime/core/mips_decoder.h"
+#include "tests/support/build_sections.h"
 #include "tests/support/eboot_builder.h"
 #include "tests/support/guest_fixture.h"
-#include "tests/support/image_table.h"
 #include "tests/support/test_paths.h"
 
 #define IMAGE_RULES_VALUES_ONLY
@@ -83,24 +83,10 @@ protected:
     // The image's layout (its code, literals and data, and its gp) loaded, then its words put in.
     void SetUp() override {
         GuestFixture::SetUp();
-        struct Section {
-            const char* name;
-            u32 at;
-            const u32* words;
-            u32 count;
-        } sections[] = {{".text", g.text_at, g.text, g.text_words},
-                        {".rodata", g.rodata_at, g.rodata, g.rodata_words},
-                        {".sdata", g.sdata_at, g.sdata, g.sdata_words}};
-        EbootBuilder b;
-        b.gp = g.gp;
-        for (const Section& s : sections) {
-            b.add_segment(s.at - IMAGE_BASE, std::vector<u8>(4u * s.count, 0));
-            b.sections.push_back(EbootBuilder::Section{s.name, s.at - IMAGE_BASE, 4u * s.count});
-        }
-        const std::string path = dir.file("EBOOT.BIN");
-        b.write(path);
-        ASSERT_EQ(load_eboot(path.c_str()), 0);
-        for (const Section& s : sections) image_table_put(s.at, s.words, s.count);
+        const BuildSection sections[] = {{".text", g.text_at, g.text, g.text_words},
+                                         {".rodata", g.rodata_at, g.rodata, g.rodata_words},
+                                         {".sdata", g.sdata_at, g.sdata, g.sdata_words}};
+        ASSERT_EQ(load_build_sections(dir.file("EBOOT.BIN"), g.gp, sections), 0) << load_eboot_problem();
     }
 };
 

@@ -13,9 +13,10 @@
 #include "game/toolkit/image_globals.h"
 #include "game/toolkit/image_rules.h"
 #include "runtime/core/loader.h"
+#include "tests/support/build_sections.h"
 #include "tests/support/eboot_builder.h"
 #include "tests/support/guest_fixture.h"
-#include "tests/support/image_table.h"
+#include "tests/support/rule_outcome.h"
 
 #define CALL_ORDER_VALUES_ONLY
 #include "tests/toolkit/call_order/call_order.c"
@@ -24,12 +25,7 @@ namespace toolkit_call_order_test {
 namespace {
 #include "tests/toolkit/call_order/call_order_bytes.inc"
 
-struct Section {
-    const char* name;
-    u32 at;
-    const u32* words;
-    u32 count;
-};
+using Section = BuildSection;
 struct Build {
     const char* compiler;
     Section sections[3];
@@ -62,18 +58,7 @@ protected:
     const Build& B = *GetParam();
     void SetUp() override {
         GuestFixture::SetUp();
-        EbootBuilder e;
-        e.gp = B.gp;
-        for (const Section& s : B.sections) {
-            if (s.count == 0) continue;
-            e.add_segment(s.at - IMAGE_BASE, std::vector<u8>(4u * s.count, 0));
-            e.sections.push_back(EbootBuilder::Section{s.name, s.at - IMAGE_BASE, 4u * s.count});
-        }
-        const std::string path = dir.file("EBOOT.BIN");
-        e.write(path);
-        ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
-        for (const Section& s : B.sections)
-            if (s.count) image_table_put(s.at, s.words, s.count);
+        ASSERT_EQ(load_build_sections(dir.file("EBOOT.BIN"), B.gp, B.sections), 0) << load_eboot_problem();
     }
 };
 
@@ -82,15 +67,7 @@ struct Expect {
     u32 value;
     const char* why;
 };
-void expect(bool found, u32 value, const std::string& why, const Expect& e) {
-    if (e.why) {
-        EXPECT_FALSE(found) << std::hex << value;
-        EXPECT_NE(why.find(e.why), std::string::npos) << why;
-    } else {
-        EXPECT_TRUE(found) << why;
-        EXPECT_EQ(value, e.value) << std::hex << value;
-    }
-}
+void expect(bool found, u32 value, const std::string& why, const Expect& e) { expect_rule_outcome(found, value, why, e.value, e.why); }
 
 // `call co_calls K`: the rare call first, though both compilers put it below the calls after it.
 TEST_P(CallOrder, TheCallFormCountsTheRareArmFirst) {

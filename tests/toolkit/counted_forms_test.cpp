@@ -11,9 +11,10 @@
 #include "game/toolkit/image_globals.h"
 #include "game/toolkit/image_rules.h"
 #include "runtime/core/loader.h"
+#include "tests/support/build_sections.h"
 #include "tests/support/eboot_builder.h"
 #include "tests/support/guest_fixture.h"
-#include "tests/support/image_table.h"
+#include "tests/support/rule_outcome.h"
 
 #define COUNTED_VALUES_ONLY
 #include "tests/toolkit/counted_forms/counted.c"
@@ -22,12 +23,7 @@ namespace toolkit_counted_forms_test {
 namespace {
 #include "tests/toolkit/counted_forms/counted_bytes.inc"
 
-struct Section {
-    const char* name;
-    u32 at;
-    const u32* words;
-    u32 count;
-};
+using Section = BuildSection;
 // One compiler's build: its sections and the routines and places the tests name.
 struct Build {
     const char* compiler;
@@ -47,30 +43,13 @@ struct Build {
           counted_##cc##_at_cf_counter, counted_##cc##_at_cf_colours, counted_##cc##_at_cf_scale}
 const Build BUILDS[] = {COUNTED_BUILD(clang), COUNTED_BUILD(gcc)};
 
-u32 word_of(float f) {
-    u32 w;
-    std::memcpy(&w, &f, 4);
-    return w;
-}
-
 class CountedForms : public GuestFixture {
 protected:
     TempDir dir;
     // The build's layout (each section a segment of its own, the module's gp) loaded, then its
     // words put in at their places.
     void load(const Build& b) {
-        EbootBuilder e;
-        e.gp = b.gp;
-        for (const Section& s : b.sections) {
-            if (s.count == 0) continue;
-            e.add_segment(s.at - IMAGE_BASE, std::vector<u8>(4u * s.count, 0));
-            e.sections.push_back(EbootBuilder::Section{s.name, s.at - IMAGE_BASE, 4u * s.count});
-        }
-        const std::string path = dir.file("EBOOT.BIN");
-        e.write(path);
-        ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
-        for (const Section& s : b.sections)
-            if (s.count) image_table_put(s.at, s.words, s.count);
+        ASSERT_EQ(load_build_sections(dir.file("EBOOT.BIN"), b.gp, b.sections), 0) << load_eboot_problem();
     }
 };
 
@@ -87,13 +66,7 @@ void expect_rule(const ImageConstantRule& r, const Expect& e) {
     u32 value = 0;
     std::string why;
     const bool found = image_rule_find(r, &value, &why);
-    if (e.why) {
-        EXPECT_FALSE(found) << std::hex << value;
-        EXPECT_NE(why.find(e.why), std::string::npos) << why;
-    } else {
-        EXPECT_TRUE(found) << why;
-        EXPECT_EQ(value, e.value);
-    }
+    expect_rule_outcome(found, value, why, e.value, e.why);
 }
 
 // A call through the object's own function pointer or through another object's table beside the
@@ -163,13 +136,7 @@ TEST_F(CountedForms, AGlobalsAccessesAreCountedForItsPlace) {
             u32 at = 0;
             std::string why;
             const bool found = image_global_find(g, &at, &why);
-            if (c.expect.why) {
-                EXPECT_FALSE(found) << std::hex << at;
-                EXPECT_NE(why.find(c.expect.why), std::string::npos) << why;
-            } else {
-                EXPECT_TRUE(found) << why;
-                EXPECT_EQ(at, c.expect.value);
-            }
+            expect_rule_outcome(found, at, why, c.expect.value, c.expect.why);
         }
         SetUp();
     }
@@ -178,7 +145,7 @@ TEST_F(CountedForms, AGlobalsAccessesAreCountedForItsPlace) {
 // The scale of a fill and the factors of its products, where the fill reads the scale from the
 // image's constants, and where it first writes another scale over that word.
 TEST_F(CountedForms, AConstantTheRoutineWritesOverIsNoLiteral) {
-    const u32 factors[] = {word_of(12), word_of(34), word_of(56), word_of(255)};
+    const u32 factors[] = {f2u(12), f2u(34), f2u(56), f2u(255)};
     for (const Build& b : BUILDS) {
         SCOPED_TRACE(b.compiler);
         load(b);
@@ -197,7 +164,7 @@ TEST_F(CountedForms, AConstantTheRoutineWritesOverIsNoLiteral) {
             ImageConstantRule rule;
             Expect expect;
         } cases[] = {
-            {"the scale", scale("cf_fill", b.fill), {word_of(CF_SCALE), nullptr}},
+            {"the scale", scale("cf_fill", b.fill), {f2u(CF_SCALE), nullptr}},
             {"the scale written over", scale("cf_fill_stored", b.fill_stored), {0, "is no constant"}},
             {"the factors", bytes("cf_fill", b.fill), {CF_BYTES, nullptr}},
             {"the factors of a scale written over", bytes("cf_fill_stored", b.fill_stored), {0, "writes over the scale at"}},

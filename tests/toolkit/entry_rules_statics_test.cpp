@@ -14,6 +14,7 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/loader.h"
+#include "tests/support/build_sections.h"
 #include "tests/support/eboot_builder.h"
 #include "tests/support/guest_fixture.h"
 
@@ -26,14 +27,9 @@ namespace gcc_build {
 #include "tests/toolkit/statics_rules/statics_gcc_bytes.inc"
 }  // namespace gcc_build
 
+using Section = BuildSection;
 // One build of statics.c: its sections (GCC's small data beside them) with the module's
 // small-data base, and the initialisers the rules are to find.
-struct Section {
-    const char* name;
-    u32 at;
-    const u32* words;
-    u32 count;
-};
 struct Image {
     std::vector<Section> sections;
     u32 gp;
@@ -83,11 +79,7 @@ protected:
     // The image of one build: its code, its constant data and its list of constructors, each a
     // section (and GCC's small data); then the start-up step, and each rule's outcome checked.
     void run(const Image& image, const std::vector<Expect>& expect) {
-        EbootBuilder b;
-        b.gp = image.gp;
-        for (const Section& s : image.sections) b.add_words_section(s.name, s.at, s.at + 4 * s.count, {{s.at, s.words, s.count}});
-        b.write(dir.file("EBOOT.BIN"));
-        ASSERT_EQ(load_eboot(dir.file("EBOOT.BIN").c_str()), 0) << load_eboot_problem();
+        ASSERT_EQ(load_build_sections_in_file(dir.file("EBOOT.BIN"), image.gp, image.sections), 0) << load_eboot_problem();
         image_code_prepare();
         game_image_loaded();
         for (const Expect& e : expect) {

@@ -17,9 +17,10 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/loader.h"
 #include "runtime/core/mips_decoder.h"
+#include "tests/support/build_sections.h"
 #include "tests/support/eboot_builder.h"
 #include "tests/support/guest_fixture.h"
-#include "tests/support/image_table.h"
+#include "tests/support/rule_outcome.h"
 
 namespace toolkit_form_variants_test {
 namespace {
@@ -71,12 +72,6 @@ const Build CLANG = FORM_VARIANTS_BUILD(clang_build, "Clang", false);
 const Build GCC = FORM_VARIANTS_BUILD(gcc_build, "Gcc", true);
 #undef FORM_VARIANTS_BUILD
 
-u32 word_of(float f) {
-    u32 w;
-    std::memcpy(&w, &f, 4);
-    return w;
-}
-
 ImageConstantRule rule(ImageRuleKind kind, const char* fn, u32 at, u8 reg, i32 off = 0) {
     return ImageConstantRule{"test_constant", 0u, ImageValueType::f32_, false, "test", kind, fn, at, reg, off, nullptr, 0u, 0, 0};
 }
@@ -109,23 +104,10 @@ protected:
     // module's gp; the words put in at their places once the loader took the image.
     void SetUp() override {
         GuestFixture::SetUp();
-        EbootBuilder e;
-        e.gp = B.gp;
-        const struct {
-            const char* name;
-            u32 at;
-            const u32* words;
-            u32 count;
-        } sections[] = {{".text", B.text_at, B.text, B.text_words},
-                        {".rodata", B.rodata_at, B.rodata, B.rodata_words},
-                        {".sdata", B.sdata_at, B.sdata, B.sdata_words}};
-        for (const auto& s : sections) {
-            e.add_segment(s.at - IMAGE_BASE, std::vector<u8>(4u * s.count, 0));
-            e.sections.push_back(EbootBuilder::Section{s.name, s.at - IMAGE_BASE, 4u * s.count});
-        }
-        e.write(dir.file("EBOOT.BIN"));
-        ASSERT_EQ(load_eboot(dir.file("EBOOT.BIN").c_str()), 0) << load_eboot_problem();
-        for (const auto& s : sections) image_table_put(s.at, s.words, s.count);
+        const BuildSection sections[] = {{".text", B.text_at, B.text, B.text_words},
+                                         {".rodata", B.rodata_at, B.rodata, B.rodata_words},
+                                         {".sdata", B.sdata_at, B.sdata, B.sdata_words}};
+        ASSERT_EQ(load_build_sections(dir.file("EBOOT.BIN"), B.gp, sections), 0) << load_eboot_problem();
     }
 };
 
@@ -142,23 +124,17 @@ void expect_cases(const std::vector<Case>& cases) {
         u32 value = 0;
         std::string why;
         const bool found = image_rule_find(c.rule, &value, &why);
-        if (c.why) {
-            EXPECT_FALSE(found) << std::hex << value;
-            EXPECT_NE(why.find(c.why), std::string::npos) << why;
-        } else {
-            EXPECT_TRUE(found) << why;
-            EXPECT_EQ(value, c.value) << std::hex << value;
-        }
+        expect_rule_outcome(found, value, why, c.value, c.why);
     }
 }
 
 TEST_P(FormVariants, AStoreIntoTheObjectIsFoundThroughItsCopyAndRefusedOnSomeWays) {
     expect_cases({
-        {"the object's pointer kept across a call", store("st_kept", B.st_kept), word_of(1.5f), nullptr},
+        {"the object's pointer kept across a call", store("st_kept", B.st_kept), f2u(1.5f), nullptr},
         {"a store on one way", store("st_one_way", B.st_one_way), 0, "the store at a0+104 in st_one_way is in one arm only"},
-        {"a store on one way, some", store("st_one_way", B.st_one_way, true), word_of(1.5f), nullptr},
+        {"a store on one way, some", store("st_one_way", B.st_one_way, true), f2u(1.5f), nullptr},
         {"a store in a loop", store("st_loop", B.st_loop), 0, "the store at a0+104 in st_loop is in one arm only"},
-        {"a store in a loop, some", store("st_loop", B.st_loop, true), word_of(1.5f), nullptr},
+        {"a store in a loop, some", store("st_loop", B.st_loop, true), f2u(1.5f), nullptr},
         // clang picks the value's literal by the flag, GCC stores one on each way.
         {"two values on two ways", store("st_either", B.st_either), 0,
          B.gcc ? "two different stores at a0+104" : "is not a constant: a load (lwc1 at"},
@@ -167,12 +143,12 @@ TEST_P(FormVariants, AStoreIntoTheObjectIsFoundThroughItsCopyAndRefusedOnSomeWay
 
 TEST_P(FormVariants, AnArgumentIsFoundAtItsCallWhereverTheValueWaitedForIt) {
     expect_cases({
-        {"the first of two calls", arg("arg_two", B.arg_two, 1), word_of(2.5f), nullptr},
-        {"the second of two calls", arg("arg_two", B.arg_two, 2), word_of(4.0f), nullptr},
-        {"the last of two calls", arg("arg_two", B.arg_two, -1), word_of(4.0f), nullptr},
-        {"one value handed twice around another call", arg("arg_kept", B.arg_kept, 1), word_of(2.5f), nullptr},
-        {"one value handed twice, the last", arg("arg_kept", B.arg_kept, -1), word_of(2.5f), nullptr},
-        {"a call in a loop", arg("arg_loop", B.arg_loop, 1), word_of(2.5f), nullptr},
+        {"the first of two calls", arg("arg_two", B.arg_two, 1), f2u(2.5f), nullptr},
+        {"the second of two calls", arg("arg_two", B.arg_two, 2), f2u(4.0f), nullptr},
+        {"the last of two calls", arg("arg_two", B.arg_two, -1), f2u(4.0f), nullptr},
+        {"one value handed twice around another call", arg("arg_kept", B.arg_kept, 1), f2u(2.5f), nullptr},
+        {"one value handed twice, the last", arg("arg_kept", B.arg_kept, -1), f2u(2.5f), nullptr},
+        {"a call in a loop", arg("arg_loop", B.arg_loop, 1), f2u(2.5f), nullptr},
         {"the routine's own argument", arg("arg_entry", B.arg_entry, 1), 0, "is not a constant: register a1 as the routine was entered"},
         // clang picks the value's literal by the flag and makes one call; GCC makes one call on each
         // arm, and either may be the routine's first or last: two different values, so no answer.
@@ -185,9 +161,9 @@ TEST_P(FormVariants, AnArgumentIsFoundAtItsCallWhereverTheValueWaitedForIt) {
 
 TEST_P(FormVariants, AnOperandIsFoundBesideTheFloatWhereverItWaited) {
     expect_cases({
-        {"the float kept across a call", mul_operand("op_kept", B.op_kept), word_of(0.75f), nullptr},
-        {"a product on one way", mul_operand("op_one_way", B.op_one_way), word_of(0.75f), nullptr},
-        {"a product in a loop", mul_operand("op_loop", B.op_loop), word_of(0.75f), nullptr},
+        {"the float kept across a call", mul_operand("op_kept", B.op_kept), f2u(0.75f), nullptr},
+        {"a product on one way", mul_operand("op_one_way", B.op_one_way), f2u(0.75f), nullptr},
+        {"a product in a loop", mul_operand("op_loop", B.op_loop), f2u(0.75f), nullptr},
         {"two products by different constants", mul_operand("op_two", B.op_two), 0, "two different operands of mul.s with a0+68"},
     });
     ImageConstantRule answer = rule(ImageRuleKind::operand, "op_answer_kept", B.op_answer_kept, 0);
@@ -198,8 +174,8 @@ TEST_P(FormVariants, AnOperandIsFoundBesideTheFloatWhereverItWaited) {
         return r;
     };
     expect_cases({
-        {"a call's answer kept across another call", answer, word_of(0.75f), nullptr},
-        {"an argument kept across a call", compare_arg("op_arg_kept", B.op_arg_kept), word_of(0.25f), nullptr},
+        {"a call's answer kept across another call", answer, f2u(0.75f), nullptr},
+        {"an argument kept across a call", compare_arg("op_arg_kept", B.op_arg_kept), f2u(0.25f), nullptr},
         {"an argument compared with a constant and with a float of the object", compare_arg("op_arg_two", B.op_arg_two), 0,
          "is not a constant: a word loaded from a1+16 in op_arg_two"},
     });

@@ -16,6 +16,7 @@
 #include "game/toolkit/image_texts.h"
 #include "game/toolkit/toolkit.h"
 #include "runtime/core/loader.h"
+#include "tests/support/build_sections.h"
 #include "tests/support/eboot_builder.h"
 #include "tests/support/guest_fixture.h"
 
@@ -28,12 +29,7 @@ namespace gcc_build {
 #include "tests/toolkit/image_data_rows/constructors_gcc_bytes.inc"
 }  // namespace gcc_build
 
-struct Part {
-    const char* section;
-    u32 at;
-    const u32* words;
-    u32 count;
-};
+using Part = BuildSection;
 // One compiler's build: its parts (GCC's small data among them), the module's small-data base and
 // where the four rows' data lie.
 struct Build {
@@ -63,16 +59,7 @@ protected:
 
     // The image's layout loaded (a segment and a section for each part), then its bytes put in.
     void load_image() {
-        EbootBuilder b;
-        b.gp = B.gp;
-        for (const Part& p : B.parts) {
-            b.add_segment(p.at - IMAGE_BASE, std::vector<u8>(4u * p.count, 0));
-            b.sections.push_back(EbootBuilder::Section{p.section, p.at - IMAGE_BASE, 4u * p.count});
-        }
-        const std::string path = dir.file("EBOOT.BIN");
-        b.write(path);
-        ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
-        for (const Part& p : B.parts) image_table_put(p.at, p.words, p.count);
+        ASSERT_EQ(load_build_sections(dir.file("EBOOT.BIN"), B.gp, B.parts), 0) << load_eboot_problem();
     }
 };
 

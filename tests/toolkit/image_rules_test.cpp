@@ -42,6 +42,7 @@
 #include "tests/support/eboot_builder.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/registration_rows.h"
 
 #define IMAGE_RULES_VALUES_ONLY
 #include "tests/toolkit/image_rules/camera_init.c"
@@ -2284,15 +2285,7 @@ TEST_P(ImageRules, EveryClassDescriptorOfARegistrationIsFoundWhereItIsRegistered
                                   {"type_id_register4", REG_ID_HOME, IMAGE_RULES_PICK(registrations, at_desc_carried_object_home)}};
 #undef REG_A
 #undef REG_B
-    std::vector<const ImageGlobalRule*> rows;  // the rows whose every clause is a registration
-    for (u32 i = image_data_first; i < image_global_rule_count; ++i) {
-        const ImageGlobalRule& g = image_global_rules[i];
-        bool registered = g.clause_count > 0;
-        for (u32 k = 0; k < g.clause_count; ++k)
-            registered = registered && g.clauses[k].form == ImageGlobalForm::handed &&
-                         std::strncmp(g.clauses[k].callee, "type_id_register", 16) == 0;
-        if (registered) rows.push_back(&g);
-    }
+    const std::vector<const ImageGlobalRule*> rows = registration_rows();
     ASSERT_FALSE(rows.empty());
     // Where the image's registrations put a row: the one descriptor all its clauses' calls hand.
     const auto registered_at = [&](const ImageGlobalRule& g) {
@@ -2389,15 +2382,7 @@ TEST_P(ImageRules, EveryClassDescriptorIsFoundWithTheCodeLinkedFromTheImagesStar
                                   {"type_id_register4", REG_ID_HOME, "desc_carried_object_home"}};
 #undef REG_A
 #undef REG_B
-    std::vector<const ImageGlobalRule*> rows;  // the rows whose every clause is a registration
-    for (u32 i = image_data_first; i < image_global_rule_count; ++i) {
-        const ImageGlobalRule& g = image_global_rules[i];
-        bool registered = g.clause_count > 0;
-        for (u32 k = 0; k < g.clause_count; ++k)
-            registered = registered && g.clauses[k].form == ImageGlobalForm::handed &&
-                         std::strncmp(g.clauses[k].callee, "type_id_register", 16) == 0;
-        if (registered) rows.push_back(&g);
-    }
+    const std::vector<const ImageGlobalRule*> rows = registration_rows();
     ASSERT_FALSE(rows.empty());
     const struct {
         Compiler by;

@@ -16,6 +16,7 @@
 #include "game/toolkit/image_texts.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/loader.h"
+#include "tests/support/build_sections.h"
 #include "tests/support/eboot_builder.h"
 #include "tests/support/guest_fixture.h"
 
@@ -24,12 +25,7 @@
 
 namespace toolkit_row_rules_test {
 namespace {
-struct RowsSection {
-    const char* name;
-    u32 at;
-    const u32* words;
-    u32 count;
-};
+using RowsSection = BuildSection;
 namespace clang_build {
 #include "tests/toolkit/row_rules/rows_bytes.inc"
 }  // namespace clang_build
@@ -97,14 +93,7 @@ protected:
     // The build's sections loaded as the loader loads a user's image, and the routines of
     // unknown entry bound by name.
     void load_image(const RowsSection* sections, size_t count, u32 gp, u32 build) {
-        EbootBuilder b;
-        b.gp = gp;
-        for (size_t i = 0; i < count; ++i) {
-            const RowsSection& s = sections[i];
-            b.add_words_section(s.name, s.at, s.at + 4 * s.count, {{s.at, s.words, s.count}});
-        }
-        b.write(dir.file("EBOOT.BIN"));
-        ASSERT_EQ(load_eboot(dir.file("EBOOT.BIN").c_str()), 0) << load_eboot_problem();
+        ASSERT_EQ(load_build_sections_in_file(dir.file("EBOOT.BIN"), gp, std::span(sections, count)), 0) << load_eboot_problem();
         for (const Bound& f : B.bound) image_address_bind(f.name, f.at[build]);
     }
 };

@@ -22,7 +22,7 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/loader.h"
-#include "runtime/core/mips_decoder.h"
+#include "tests/support/build_sections.h"
 #include "tests/support/eboot_builder.h"
 #include "tests/support/guest_fixture.h"
 
@@ -38,12 +38,7 @@ namespace gcc_build {
 #include "tests/toolkit/team_rules/team_gcc_bytes.inc"
 }  // namespace gcc_build
 
-struct Section {
-    const char* name;
-    u32 at;
-    const u32* words;
-    u32 count;
-};
+using Section = BuildSection;
 struct Build {
     const char* compiler;  // the instance's name
     std::vector<Section> sections;
@@ -63,11 +58,17 @@ const Build GCC{"Gcc",
 #undef TEAM_PLACES
 #undef TEAM_SECTION
 
-// Why the row's rule finds nothing on the loaded image, as the start-up's report says it.
-std::string why_unfound(const char* row) {
+// The game's own rule of the row, or null.
+const ImageConstantRule* row_rule(const char* row) {
     const ImageConstantRule* const end = image_constant_rules + image_constant_rule_count;
     const ImageConstantRule* r = std::find_if(image_constant_rules, end, [&](const ImageConstantRule& c) { return std::strcmp(c.name, row) == 0; });
-    if (r == end) return "no rule";
+    return r != end ? r : nullptr;
+}
+
+// Why the row's rule finds nothing on the loaded image, as the start-up's report says it.
+std::string why_unfound(const char* row) {
+    const ImageConstantRule* r = row_rule(row);
+    if (r == nullptr) return "no rule";
     const ImageAnalysisHold hold;
     u32 v = 0;
     std::string why;
@@ -79,11 +80,7 @@ protected:
     TempDir dir;
     const Build& B = *GetParam();
     void load_and_start() {
-        EbootBuilder b;
-        b.gp = B.gp;
-        for (const Section& s : B.sections) b.add_words_section(s.name, s.at, s.at + 4 * s.count, {{s.at, s.words, s.count}});
-        b.write(dir.file("EBOOT.BIN"));
-        ASSERT_EQ(load_eboot(dir.file("EBOOT.BIN").c_str()), 0) << load_eboot_problem();
+        ASSERT_EQ(load_build_sections_in_file(dir.file("EBOOT.BIN"), B.gp, B.sections), 0) << load_eboot_problem();
         image_code_prepare();
         game_image_loaded();
     }
@@ -133,6 +130,8 @@ TEST_P(TeamRules, TheSettingGetterLeadsToBothConstructorsAndTheirConstants) {
 // one stored where the setting is never stored, gives none.
 TEST_P(TeamRules, AValueStoredBelowTheLeastRateHoldsOnlyBesideTheSettingStoredAtOrAboveIt) {
     load_and_start();
+    const ImageConstantRule* row = row_rule("hub_count_rate_fallback");
+    ASSERT_NE(row, nullptr) << "the row has a rule";
     const struct {
         const char* function;
         u32 at;
@@ -144,19 +143,10 @@ TEST_P(TeamRules, AValueStoredBelowTheLeastRateHoldsOnlyBesideTheSettingStoredAt
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.function);
-        ImageConstantRule r{};
-        r.name = "hub_count_rate_fallback";
-        r.place = entry::hub_count_rate_fallback.addr;
-        r.type = ImageValueType::f32_;
-        r.text = "store FUNC a0+88 below team_setting_float 1";
-        r.kind = ImageRuleKind::below;
+        // The row's own rule, read on the routine of the case.
+        ImageConstantRule r = *row;
         r.function = c.function;
         r.function_addr = c.at;
-        r.reg = mips::R_A0;
-        r.offset = 88;
-        r.callee = "team_setting_float";
-        r.callee_addr = B.setting_float;
-        r.nth = 1;
         const ImageAnalysisHold hold;
         u32 v = 0;
         std::string why;
@@ -177,10 +167,8 @@ TEST_P(TeamRules, AValueStoredBelowTheLeastRateHoldsOnlyBesideTheSettingStoredAt
 // the size. The row's own rule, read on this image's layout command.
 TEST_P(TeamRules, TheOfferCellSizeIsTheLayoutsOneConstantFactor) {
     load_and_start();
-    const ImageConstantRule* const end = image_constant_rules + image_constant_rule_count;
-    const ImageConstantRule* row =
-        std::find_if(image_constant_rules, end, [](const ImageConstantRule& c) { return std::strcmp(c.name, "hub_offer_cell_size") == 0; });
-    ASSERT_NE(row, end) << "the row has a rule";
+    const ImageConstantRule* row = row_rule("hub_offer_cell_size");
+    ASSERT_NE(row, nullptr) << "the row has a rule";
     ImageConstantRule r = *row;
     r.function = "hub_offer_layout";
     r.function_addr = B.offer_layout;

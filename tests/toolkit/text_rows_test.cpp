@@ -15,9 +15,9 @@
 #include "game/toolkit/image_globals.h"
 #include "game/toolkit/image_texts.h"
 #include "runtime/core/loader.h"
+#include "tests/support/build_sections.h"
 #include "tests/support/eboot_builder.h"
 #include "tests/support/guest_fixture.h"
-#include "tests/support/image_table.h"
 
 namespace toolkit_text_rows_test {
 namespace {
@@ -30,12 +30,7 @@ namespace gcc_build {
 #define TEXT_ROWS_NAMES_ONLY
 #include "tests/toolkit/text_rows/tunable_names.c"
 
-struct Section {
-    const char* name;
-    u32 at;
-    const u32* words;
-    u32 count;
-};
+using Section = BuildSection;
 // One compiler's build: its sections and the module's small-data base.
 struct Build {
     const char* compiler;  // the instance's name
@@ -61,16 +56,7 @@ protected:
 
     // The image's layout loaded, then the compiler's words put in at their addresses.
     void load() {
-        EbootBuilder b;
-        b.gp = B.gp;
-        for (const Section& s : B.sections) {
-            b.add_segment(s.at - IMAGE_BASE, std::vector<u8>(4u * s.count, 0));
-            b.sections.push_back(EbootBuilder::Section{s.name, s.at - IMAGE_BASE, 4u * s.count});
-        }
-        const std::string path = dir.file("EBOOT.BIN");
-        b.write(path);
-        ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
-        for (const Section& s : B.sections) image_table_put(s.at, s.words, s.count);
+        ASSERT_EQ(load_build_sections(dir.file("EBOOT.BIN"), B.gp, B.sections), 0) << load_eboot_problem();
     }
 };
 

@@ -14,8 +14,10 @@
 #include "runtime/core/loader.h"
 #include "runtime/core/mips_decoder.h"
 #include "runtime/core/vfpu.h"
+#include "tests/support/build_sections.h"
 #include "tests/support/eboot_builder.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/rule_outcome.h"
 
 #define IMAGE_RULES_VALUES_ONLY
 #include "tests/toolkit/vfpu_shapes/vfpu_shapes.c"
@@ -24,12 +26,7 @@ namespace toolkit_vfpu_shapes_test {
 namespace {
 #include "tests/toolkit/vfpu_shapes/vfpu_shapes_bytes.inc"
 
-struct Section {
-    const char* name;
-    u32 at;
-    const u32* words;
-    u32 count;
-};
+using Section = BuildSection;
 struct Build {
     const char* what;
     bool mfv;  // built with VS_MFV
@@ -45,30 +42,13 @@ struct Build {
 const Build BUILDS[] = {VS_BUILD(clang, false), VS_BUILD(clang_mfv, true), VS_BUILD(gcc, false), VS_BUILD(gcc_mfv, true)};
 #undef VS_BUILD
 
-u32 word_of(float f) {
-    u32 w;
-    std::memcpy(&w, &f, 4);
-    return w;
-}
-
 class VfpuShapes : public GuestFixture {
 protected:
     TempDir dir;
     // The build's layout loaded as a user's image, then its bytes put in at their addresses.
     int load(const Build& b) {
-        EbootBuilder e;
-        e.gp = b.gp;
-        for (const Section* s : {&b.text, &b.rodata, &b.lit4, &b.sdata}) {
-            if (!s->count) continue;
-            e.add_segment(s->at - IMAGE_BASE, std::vector<u8>(4u * s->count, 0));
-            e.sections.push_back(EbootBuilder::Section{s->name, s->at - IMAGE_BASE, 4u * s->count});
-        }
-        const std::string path = dir.file("EBOOT.BIN");
-        e.write(path);
-        const int rc = load_eboot(path.c_str());
-        for (const Section* s : {&b.text, &b.rodata, &b.lit4, &b.sdata})
-            if (s->count) image_table_put(s->at, s->words, s->count);
-        return rc;
+        const Section sections[] = {b.text, b.rodata, b.lit4, b.sdata};
+        return load_build_sections(dir.file("EBOOT.BIN"), b.gp, sections);
     }
 };
 
@@ -148,33 +128,27 @@ TEST_F(VfpuShapes, RulesReadThroughVectorWordsThatCannotChangeTheirValue) {
         rate.callee = "vs_spin", rate.callee_addr = 0x08A0C040u, rate.nth = 1;
         const Case cases[] = {
             {"a float stored between vector loads and products", rule(ImageRuleKind::store, "vs_body_init", b.body_init, A0, 32, T::f32_),
-             word_of(VS_SCALE), nullptr},
+             f2u(VS_SCALE), nullptr},
             {"a float stored after a vector store", rule(ImageRuleKind::store, "vs_body_init", b.body_init, A0, 36, T::f32_),
-             word_of(VS_SPEED), nullptr},
+             f2u(VS_SPEED), nullptr},
             {"a place a vector store writes", rule(ImageRuleKind::store, "vs_body_init", b.body_init, A0, 16, T::f32_), 0,
              "a store of 16 bytes at a0+16 at "},
             {"a count moved into the vector unit", rule(ImageRuleKind::store, "vs_body_init", b.body_init, A0, 44, T::u32_), VS_COUNT,
              b.mfv ? "is not a constant: computed by" : nullptr},
             {"an address made by a lui and an addiu with a vector word between", table, b.table,
              b.mfv ? "is not a constant: computed by" : nullptr},
-            {"a constant factor beside vector loads and stores", damp, word_of(VS_FACTOR), nullptr},
+            {"a constant factor beside vector loads and stores", damp, f2u(VS_FACTOR), nullptr},
             {"a float a vector store leaves", rule(ImageRuleKind::store, "vs_damp", b.damp, A0, 48, T::f32_), 0,
              "is not a constant: computed by"},
             {"a count handed to a call through the vector unit", count, VS_EMIT_COUNT, b.mfv ? "is not a constant: computed by" : nullptr},
-            {"a float handed to a call after vector products", rate, word_of(VS_ARG), nullptr},
+            {"a float handed to a call after vector products", rate, f2u(VS_ARG), nullptr},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
             u32 value = 0;
             std::string why;
             const bool found = image_rule_find(c.rule, &value, &why);
-            if (c.why) {
-                EXPECT_FALSE(found) << image_hex(value);
-                EXPECT_NE(why.find(c.why), std::string::npos) << why;
-            } else {
-                EXPECT_TRUE(found) << why;
-                EXPECT_EQ(value, c.expect) << image_hex(value);
-            }
+            expect_rule_outcome(found, value, why, c.expect, c.why);
         }
     }
 }

@@ -20,6 +20,7 @@
 #include "tests/support/big_image.h"
 #include "tests/support/eboot_builder.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/registration_rows.h"
 #include "tests/support/test_paths.h"
 
 #define IMAGE_RULES_VALUES_ONLY
@@ -39,20 +40,6 @@ struct Descriptor {
 const Descriptor DESCRIPTORS[] = {REG_CLASSES_A(REG_DESC) REG_CLASSES_B(REG_DESC){"desc_side_object", registrations_clang_at_desc_side_object},
                                   {"desc_carried_object_home", registrations_clang_at_desc_carried_object_home}};
 #undef REG_DESC
-
-// The rows whose every clause is a registration (`handed type_id_register3` or `4`).
-std::vector<const ImageGlobalRule*> registration_rows() {
-    std::vector<const ImageGlobalRule*> rows;
-    for (u32 i = image_data_first; i < image_global_rule_count; ++i) {
-        const ImageGlobalRule& g = image_global_rules[i];
-        bool registered = g.clause_count > 0;
-        for (u32 k = 0; k < g.clause_count; ++k)
-            registered = registered && g.clauses[k].form == ImageGlobalForm::handed &&
-                         std::strncmp(g.clauses[k].callee, "type_id_register", 16) == 0;
-        if (registered) rows.push_back(&g);
-    }
-    return rows;
-}
 
 // What the start-up answered for a row: the descriptor's name it found the row at, or the reason.
 struct Answer {
@@ -99,11 +86,7 @@ TEST_F(BigImageStartUp, EveryRegisteredDescriptorIsFoundAsInTheSmallImageOnBothC
                  {".rodata", registrations_clang_rodata_at, registrations_clang_rodata, registrations_clang_rodata_words},
                  {".sdata", registrations_clang_sdata_at, registrations_clang_sdata, registrations_clang_sdata_words}};
     for (const auto& p : parts) {
-        if (!p.count) continue;
-        std::vector<u8> bytes(4u * p.count);
-        std::memcpy(bytes.data(), p.words, bytes.size());
-        small.add_segment(p.at - IMAGE_BASE, std::move(bytes));
-        small.sections.push_back({p.name, p.at - IMAGE_BASE, 4u * p.count});
+        if (p.count) small.add_words_section(p.name, p.at, p.at + 4 * p.count, {{p.at, p.words, p.count}});
     }
     ASSERT_EQ(load(small), 0) << load_eboot_problem();
     const std::vector<Answer> expected = answers(rows, [](u32 at) {

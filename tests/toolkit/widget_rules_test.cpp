@@ -15,6 +15,7 @@
 #include "game/toolkit/image_rules.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/loader.h"
+#include "tests/support/build_sections.h"
 #include "tests/support/eboot_builder.h"
 #include "tests/support/guest_fixture.h"
 
@@ -30,12 +31,7 @@ namespace gcc_build {
 #include "tests/toolkit/widget_rules/widget_gcc_bytes.inc"
 }  // namespace gcc_build
 
-struct Section {
-    const char* name;
-    u32 at;
-    const u32* words;
-    u32 count;
-};
+using Section = BuildSection;
 struct Build {
     const char* compiler;  // the instance's name
     std::vector<Section> sections;
@@ -57,11 +53,7 @@ protected:
     TempDir dir;
     const Build& B = *GetParam();
     void load_and_start() {
-        EbootBuilder b;
-        b.gp = B.gp;
-        for (const Section& s : B.sections) b.add_words_section(s.name, s.at, s.at + 4 * s.count, {{s.at, s.words, s.count}});
-        b.write(dir.file("EBOOT.BIN"));
-        ASSERT_EQ(load_eboot(dir.file("EBOOT.BIN").c_str()), 0) << load_eboot_problem();
+        ASSERT_EQ(load_build_sections_in_file(dir.file("EBOOT.BIN"), B.gp, B.sections), 0) << load_eboot_problem();
         image_code_prepare();
         game_image_loaded();
     }

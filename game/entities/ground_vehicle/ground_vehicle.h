@@ -95,8 +95,5 @@ constexpr u32 HOST_POINT_COUNT = 8;
 // Words of the class's table of tables (byte offsets): the vehicle part's group, the model
 // object's group (laid out as the other vehicle types lay theirs).
 constexpr u32 VTT_VEHICLE = 4, VTT_MODEL = 48;
-
-// Each of the class's three tables is the image's own, wherever it lays them: the constructor
-// stores each one's address point, and the start-up reads the three places from those stores.
 }  // namespace gveh
 

@@ -33,6 +33,8 @@ constexpr u32 PROP_HOST_POINT_0 = 0x71299446u;
 
 u32 vtt() { return entry::ground_vehicle_vtt; }
 
+// Each of the class's three tables is the image's own, wherever it lays them: the constructor
+// stores each one's address point, and the start-up reads the three places from those stores.
 void store_tables(u32 self) {
     set(self, world_obj::vtable, entry::ground_vehicle_primary_table.get());
     set(self + MODEL_AT, mobj::vtable, entry::ground_vehicle_model_table.get());

@@ -28,6 +28,8 @@ constexpr u32 CONST_76 = 76;
 constexpr VOff MACHINE_DELETE = 4_vb;  // the machine's deleting destructor
 static_assert(INSTANCE_BASE_SIZE == minst::size);
 
+// Each of the class's three tables is the image's own, wherever it lays them: the constructor
+// stores each one's address point, and the start-up reads the three places from those stores.
 void store_tables(u32 self) {
     set(self, world_obj::vtable, entry::walker_primary_table.get());
     set(self + MODEL_AT, mobj::vtable, entry::walker_model_table.get());

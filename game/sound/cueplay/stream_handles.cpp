@@ -44,15 +44,19 @@ void give_back(CpuContext& ctx, i32 h) { gcall_virtual(ctx, pool(), POOL_GIVE_BA
 
 // Runs `step` on every taken handle from the last taken to the first, reading the id array
 // again at each place (a step may give its handle back).
-template <const GuestEntry& Step>
-void each_taken(CpuContext& ctx) {
+template <typename Step>
+void each_taken(CpuContext& ctx, Step&& step) {
     const u32 p = pool();
     if (p == 0) return;
     for (i32 i = get(p, ipool::taken); i-- > 0;) {
         const i32 taken = get(p, ipool::taken);
         if (i >= taken) continue;
-        gcall<Step>(ctx, rd32(get(p, ipool::array) + 4u * (u32)i));
+        step(rd32(get(p, ipool::array) + 4u * (u32)i));
     }
+}
+template <const GuestEntry& Step>
+void each_taken(CpuContext& ctx) {
+    each_taken(ctx, [&](u32 h) { gcall<Step>(ctx, h); });
 }
 
 void clear_notifications_and_line() {
@@ -273,14 +277,11 @@ GUEST_FUNCTION(sound_stream_release_if_detached, 0x0890B034) {
 // The world services reset's seventh and last call but one.
 GUEST_ENTRY_RULE(sound_stream_release_all, call world_services_reset 7, call world_services_reset -2)
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_stream_release_all) {
-    const u32 p = pool();
-    if (p == 0) return;
     GuestFrame copy(ctx, 4);
-    for (i32 i = get(p, ipool::taken); i-- > 0;) {
-        if (i >= get(p, ipool::taken)) continue;
-        wr32(copy.at(0), rd32(get(p, ipool::array) + 4u * (u32)i));
+    each_taken(ctx, [&](u32 h) {
+        wr32(copy.at(0), h);
         gcall<entry::sound_stream_release>(ctx, copy.at(0));
-    }
+    });
 }
 
 // Every taken stream's cue stops; the handles stay taken.

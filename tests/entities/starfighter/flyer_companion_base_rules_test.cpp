@@ -7,9 +7,8 @@
 #include <string>
 #include "game/entities/starfighter/entries.h"
 #include "game/entities/starfighter/flyer_companion.h"
+#include "game/platform/runtime_link.h"
 #include "game/toolkit/entry_rules.h"
-#include "game/toolkit/fallback.h"
-#include "game/toolkit/image_rules.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/loader.h"
@@ -63,10 +62,9 @@ protected:
         e.write(path);
         ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
         image_code_prepare();  // as a run does once the image is in memory
-        // The start-up's steps that read it: the image's rules, then the give-way step, which
-        // sends each placeholder a rule found to the image's code there.
-        image_locate(true);
-        game_fallback_apply();
+        // The start-up step: the image's rules, then the give-way step, which sends each
+        // placeholder a rule found to the image's code there.
+        game_image_loaded();
         ctx.gp() = loaded_image_gp();  // as the game's threads have it
     }
     void TearDown() override {

@@ -146,8 +146,8 @@ TEST_F(WalkerEntity, ThePrimaryTablesLastSlotsAreNoneOfTheModelTables) {
     register_double(FN_PRIMARY, [](CpuContext&, u32) { g_log.push_back("primary"); });
     register_double(FN_MODEL, [](CpuContext&, u32) { g_log.push_back("model"); });
     const u32 o = make(302);
-    put_word(get(o, world_obj::vtable) + 716, FN_PRIMARY);
-    put_word(get(o + MODEL_AT, mobj::vtable) + 60, FN_MODEL);
+    image_table_put(get(o, world_obj::vtable) + 716, {FN_PRIMARY});
+    image_table_put(get(o + MODEL_AT, mobj::vtable) + 60, {FN_MODEL});
     g_log.clear();
     gcall_virtual(ctx, o, 716_vb);
     gcall_virtual(ctx, o + MODEL_AT, 60_vb);

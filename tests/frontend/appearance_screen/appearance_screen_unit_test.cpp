@@ -202,10 +202,7 @@ protected:
         EbootBuilder b;
         for (const Piece& p : pieces) {
             if (!tables && p.section[1] == 'r') continue;
-            std::vector<u8> bytes(4 * p.count);
-            std::memcpy(bytes.data(), p.words, bytes.size());
-            b.add_segment(p.at - IMAGE_BASE, std::move(bytes));
-            b.sections.push_back(EbootBuilder::Section{p.section, p.at - IMAGE_BASE, 4 * p.count});
+            b.add_words_section(p.section, p.at, p.at + 4 * p.count, {{p.at, p.words, p.count}});
         }
         const std::string path = image_dir_.file("EBOOT.BIN");
         b.write(path);

@@ -98,10 +98,7 @@ protected:
         const CostsBuild& c = *build_;
         EbootBuilder b;
         const auto add = [&](const char* section, u32 at, const u32* words, u32 count) {
-            std::vector<u8> bytes(4 * count);
-            std::memcpy(bytes.data(), words, bytes.size());
-            b.add_segment(at - IMAGE_BASE, std::move(bytes));
-            b.sections.push_back(EbootBuilder::Section{section, at - IMAGE_BASE, 4 * count});
+            b.add_words_section(section, at, at + 4 * count, {{at, words, count}});
         };
         // One code section, as an image has: the three routines at their entries (zero words
         // between).
@@ -477,10 +474,7 @@ TEST_P(LoadoutCostBuilds, TheImagesTablesPickEachSlotsCase) {
 TEST_F(LoadoutCostCases, ASlotWhoseCodeDoesNotSettleTakesTheCaseOfItsBodysPlace) {
     EbootBuilder b;
     const auto add = [&](const char* section, u32 at, const u32* words, u32 count) {
-        std::vector<u8> bytes(4 * count);
-        std::memcpy(bytes.data(), words, bytes.size());
-        b.add_segment(at - IMAGE_BASE, std::move(bytes));
-        b.sections.push_back(EbootBuilder::Section{section, at - IMAGE_BASE, 4 * count});
+        b.add_words_section(section, at, at + 4 * count, {{at, words, count}});
     };
     add(".text", ordered::slot_cost_text_at, ordered::slot_cost_text, (u32)std::size(ordered::slot_cost_text));
     add(".rodata", ordered::slot_cost_cases_at, ordered::slot_cost_cases, (u32)std::size(ordered::slot_cost_cases));

@@ -19,17 +19,13 @@ namespace gameobjects_saved_message_cases_unit_test {
 namespace {
 using namespace saved_test;
 // The handlers and the small routines as each compiler built them (image/messages.c).
-struct Words {
-    u32 at;
-    const u32* words;
-    u32 count;
-};
+using Words = EbootBuilder::Words;
 struct MessagesBuild {
     const char* compiler;
     Words marker, point_enable, point_message, four_point_enable, four_point_message, handlers, switchable_cases, saved_cases;
     u32 saved_handler_at, set_enabled_at, switchable_handler_at, switchable_vbase_at;
 };
-#define PART(ns, name) Words{ns::name##_at, ns::name, (u32)std::size(ns::name)}
+#define PART(ns, name) Words{ns::name##_at, ns::name, std::size(ns::name)}
 #define MESSAGES_BUILD(compiler, ns)                                                                                                  \
     MessagesBuild {                                                                                                                   \
         compiler, PART(ns, marker_text), PART(ns, point_enable_text), PART(ns, point_message_text), PART(ns, four_point_enable_text), \
@@ -70,12 +66,10 @@ protected:
     // binding of the image's table words and the marks on the case labels.
     void load(const MessagesBuild& m) {
         EbootBuilder b;
-        const auto place = [](const Words& w) { return EbootBuilder::Words{w.at, w.words, w.count}; };
-        b.add_words_section(".text", m.marker.at, m.handlers.at + 4 * m.handlers.count,
-            {place(m.marker), place(m.point_enable), place(m.point_message), place(m.four_point_enable), place(m.four_point_message),
-             place(m.handlers)});
-        b.add_words_section(".rodata", m.switchable_cases.at, m.saved_cases.at + 4 * m.saved_cases.count,
-            {place(m.switchable_cases), place(m.saved_cases)});
+        b.add_words_section(".text", m.marker.at, m.handlers.at + 4 * static_cast<u32>(m.handlers.count),
+            {m.marker, m.point_enable, m.point_message, m.four_point_enable, m.four_point_message, m.handlers});
+        b.add_words_section(".rodata", m.switchable_cases.at, m.saved_cases.at + 4 * static_cast<u32>(m.saved_cases.count),
+            {m.switchable_cases, m.saved_cases});
         const u32 vbase_words[] = {0, 0, 0, m.switchable_vbase_at};
         b.add_words_section(".data", entry::switchable_object_vbase_vtable, entry::switchable_object_vbase_vtable + sizeof vbase_words,
             {{entry::switchable_object_vbase_vtable, vbase_words, std::size(vbase_words)}});
@@ -109,8 +103,8 @@ protected:
 class MessageCasesImage : public MessageCasesTest, public testing::WithParamInterface<const MessagesBuild*> {
 protected:
     const MessagesBuild& build_ = *GetParam();
-    // The saved object's hook methods at code addresses of the image past the handlers' code, the
-    // table's words naming them, and the start-up's binding of the image's words run again.
+    // The saved object's hook methods at code addresses of the image past the handlers' code, and
+    // the table's words naming them (each put in place runs the start-up's binding of them again).
     void saved_object_hooks_put() {
         constexpr u32 HOOKS = 0x08A70000u;
         const std::pair<u32, const char*> hooks[] = {
@@ -123,7 +117,6 @@ protected:
             });
             image_table_put(entry::saved_object_vtable + off, {HOOKS + off});
         }
-        game_image_slots_bind();
     }
 };
 INSTANTIATE_TEST_SUITE_P(Compilers, MessageCasesImage, testing::Values(&MESSAGES_BUILDS[0], &MESSAGES_BUILDS[1]),

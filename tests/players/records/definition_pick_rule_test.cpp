@@ -5,9 +5,8 @@
 #include <gtest/gtest.h>
 #include <string>
 #include "game/gameplay/entries.h"
+#include "game/platform/runtime_link.h"
 #include "game/toolkit/entry_rules.h"
-#include "game/toolkit/fallback.h"
-#include "game/toolkit/image_rules.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/loader.h"
@@ -45,9 +44,10 @@ protected:
         const std::string path = dir_.file("EBOOT.BIN");
         e.write(path);
         ASSERT_EQ(load_eboot(path.c_str()), 0) << load_eboot_problem();
-        image_code_prepare();
-        image_locate(true);
-        game_fallback_apply();
+        image_code_prepare();  // as a run does once the image is in memory
+        // The start-up step: the image's rules, then the give-way step, which sends each
+        // placeholder a rule found to the image's code there.
+        game_image_loaded();
         ctx.gp() = loaded_image_gp();
     }
     void TearDown() override {
