@@ -23,7 +23,7 @@ mkdir -p "$dir"
 if [[ $cc == clang ]]; then
     clang "${CLANG_FLAGS[@]}" -c programs.c -o "$dir/programs.o"
 else
-    gcc_object programs.c "$dir/programs.o" "${COMMON[@]}"
+    gcc_object programs.c "$dir/programs.o" -msingle-float "${COMMON[@]}"
 fi
 # The small data lies in the read-only part's words, within reach of gp.
 cat >"$dir/programs.ld" <<LD

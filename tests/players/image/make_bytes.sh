@@ -27,7 +27,7 @@ local cc=$1 out=$2
 if [[ $cc == clang ]]; then
     clang "${CFLAGS[@]}" -c music.c -o "$TMP/music.o"
 else
-    gcc_object music.c "$TMP/music.o" "${COMMON[@]}" -mno-extern-sdata -fno-tree-switch-conversion
+    gcc_object music.c "$TMP/music.o" -msingle-float "${COMMON[@]}" -mno-extern-sdata -fno-tree-switch-conversion
 fi
 llvm-objcopy --set-section-alignment .text=4 --set-section-alignment .rodata=4 "$TMP/music.o"
 link_places music.elf "*(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.mdebug*) *(.gnu.attributes)" no "${SYMS[@]}" music.o

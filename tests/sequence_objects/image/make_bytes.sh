@@ -35,7 +35,7 @@ PLACES=("tables_text 0x08A70000 *(.text.*)"
 if [[ $cc == clang ]]; then
     clang "${CFLAGS[@]}" -c table_handlers.c -o "$TMP/handlers.o"
 else
-    gcc_object table_handlers.c "$TMP/handlers.o" "${COMMON[@]}" "${GCC_EXTRA[@]}"
+    gcc_object table_handlers.c "$TMP/handlers.o" -msingle-float "${COMMON[@]}" "${GCC_EXTRA[@]}"
 fi
 link_places handlers.elf "*(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.mdebug*) *(.gnu.attributes) *(.text) *(.data) *(.bss)" yes "${DEFS[@]}" handlers.o
 llvm-nm "$TMP/handlers.elf" | awk '$2 ~ /^[Tt]$/ { print $3, $1 }' >"$TMP/symbols"

@@ -31,8 +31,8 @@ trap 'rm -rf "$TMP"' EXIT
 CFLAGS=(-target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -G 0
         -ffreestanding -fno-builtin -mno-check-zero-division -ffp-contract=off -fno-math-errno
         -ffunction-sections -fdata-sections)
-GCC_CFLAGS=(-O2 -march=mips2 -mbranch-likely -G 8 -fno-pic -mno-abicalls -msingle-float -ffreestanding -fno-builtin
-            -mno-check-zero-division -ffp-contract=off -fno-math-errno -ffunction-sections -fdata-sections -Wa,--no-warn)
+source ../../support/gcc_object.sh
+GCC_ADD=(-msingle-float -ffreestanding -fno-builtin -mno-check-zero-division -ffp-contract=off -fno-math-errno -ffunction-sections -fdata-sections)
 
 # make SOURCE OUT "name entry" ...: built by clang, or by GCC where COMPILER is gcc.
 make() {
@@ -42,7 +42,7 @@ make() {
     base=$(basename "$src" .c)
     local cc=${COMPILER:-clang}
     if [ "$cc" = gcc ]; then
-        mipsel-linux-gnu-gcc "${GCC_CFLAGS[@]}" -c "$src" -o "$TMP/$base.o"
+        gcc_object "$src" "$TMP/$base.o" "${GCC_ADD[@]}"
     else
         clang "${CFLAGS[@]}" -c "$src" -o "$TMP/$base.o"
     fi

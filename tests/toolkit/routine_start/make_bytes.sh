@@ -11,6 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
+source ../../support/gcc_object.sh
 TEXT=0x08A7A000
 RODATA=0x08C56000
 COMMON=(-msingle-float -O2 -fno-pic -mno-abicalls -ffreestanding -fno-builtin -mno-check-zero-division -ffp-contract=off -fno-math-errno)
@@ -19,8 +20,8 @@ if [ $cc = clang ]; then
     clang -target mipsel-unknown-linux-gnu -march=mips2 -G 0 "${COMMON[@]}" -c starts.c -o "$TMP/starts.o"
     OUT=starts_bytes.inc
 else
-    mipsel-linux-gnu-gcc -march=mips2 -mbranch-likely -G 8 "${COMMON[@]}" -fno-toplevel-reorder -fno-reorder-functions \
-        -c starts.c -o "$TMP/starts.o"
+    gcc_object starts.c "$TMP/starts.o" -msingle-float -ffreestanding -fno-builtin -mno-check-zero-division \
+        -ffp-contract=off -fno-math-errno -fno-toplevel-reorder -fno-reorder-functions
     OUT=starts_bytes_gcc.inc
 fi
 cat >"$TMP/starts.ld" <<LD

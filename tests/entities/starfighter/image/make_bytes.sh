@@ -27,7 +27,7 @@ make_inc() {
 local cc=$1 out=$2 f r
 for f in companion_callers companion_base; do
     if [[ $cc == clang ]]; then clang "${CFLAGS[@]}" -c $f.c -o "$TMP/$f.o"
-    else gcc_object $f.c "$TMP/$f.o" "${COMMON[@]}"; fi
+    else gcc_object $f.c "$TMP/$f.o" -msingle-float "${COMMON[@]}"; fi
 done
 link_places companion.elf "*(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.mdebug*) *(.gnu.attributes)" yes \
     companion_callers.o companion_base.o

@@ -45,7 +45,7 @@ make_inc() {
 if [[ $CC == clang ]]; then
     clang "${CFLAGS[@]}" -c "$SRC.c" -o "$TMP/$SRC.o"
 else
-    gcc_object "$SRC.c" "$TMP/$SRC.o" -ffreestanding -fno-builtin -ffunction-sections -fdata-sections
+    gcc_object "$SRC.c" "$TMP/$SRC.o" -msingle-float -ffreestanding -fno-builtin -ffunction-sections -fdata-sections
 fi
 link_places "$SRC.elf" "*(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.mdebug*) *(.gnu.attributes) *(.text)" yes "${SYMS[@]}" "$SRC.o"
 

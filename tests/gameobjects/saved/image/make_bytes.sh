@@ -34,7 +34,7 @@ local cc=$1 out=$2
 if [[ $cc == clang ]]; then
     clang "${CFLAGS[@]}" -c messages.c -o "$TMP/messages.o"
 else
-    gcc_object messages.c "$TMP/messages.o" "${COMMON[@]}" "${GCC_EXTRA[@]}"
+    gcc_object messages.c "$TMP/messages.o" -msingle-float "${COMMON[@]}" "${GCC_EXTRA[@]}"
 fi
 link_places messages.elf "*(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.mdebug*) *(.gnu.attributes) *(.text) *(.data) *(.bss)" yes messages.o
 llvm-nm "$TMP/messages.elf" | awk '$2 ~ /^[Tt]$/ { print $3, $1 }' >"$TMP/symbols"

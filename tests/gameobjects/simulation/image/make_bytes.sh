@@ -42,7 +42,7 @@ local PLACES=("${PLACES[@]}")
 if [[ $cc == clang ]]; then
     clang "${CFLAGS[@]}" -c messages.c -o "$TMP/messages.o"
 else
-    gcc_object messages.c "$TMP/messages.o" "${COMMON[@]}" -fdata-sections -fno-ipa-ra
+    gcc_object messages.c "$TMP/messages.o" -msingle-float "${COMMON[@]}" -fdata-sections -fno-ipa-ra
     PLACES+=("${GCC_PLACES[@]}")
 fi
 link_places messages.elf "*(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.mdebug*) *(.gnu.attributes) *(.text) *(.data) *(.bss)" yes "${SYMS[@]}" messages.o

@@ -22,7 +22,7 @@ make_inc() {
 local cc=$1 out=$2 f
 for f in definition_step definition_pick; do
     if [[ $cc == clang ]]; then clang "${CFLAGS[@]}" -c $f.c -o "$TMP/$f.o"
-    else gcc_object $f.c "$TMP/$f.o" "${COMMON[@]}"; fi
+    else gcc_object $f.c "$TMP/$f.o" -msingle-float "${COMMON[@]}"; fi
 done
 link_places definition.elf "*(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.mdebug*) *(.gnu.attributes)" yes \
     "${KNOWN[@]}" definition_step.o definition_pick.o
