@@ -10,13 +10,9 @@ GCC_FLAGS=(-O2 -march=mips2 -mbranch-likely -G 8 -fno-pic -mno-abicalls)
 # MIPS II's FPU, warns on a compare of an odd one although it encodes it as written: that warning
 # alone is dropped, every other message is kept.
 gcc_mips() {
-    local drop=() a
-    for a in "${GCC_FLAGS[@]}" "$@"; do
-        [[ " ${GCC_DROP:-} " == *" $a "* ]] || drop+=("$a")
-    done
     local log rc=0
     log=$(mktemp)
-    "$GCC_MIPS" "${drop[@]}" 2>"$log" || rc=$?
+    "$GCC_MIPS" "${GCC_FLAGS[@]}" "$@" 2>"$log" || rc=$?
     grep -v -e '^{standard input}: Assembler messages:$' -e '^/tmp/.*: Assembler messages:$' \
         -e 'Warning: float register should be even, was ' "$log" >&2 || :
     rm -f "$log"

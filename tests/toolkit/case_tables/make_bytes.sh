@@ -12,7 +12,7 @@ TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
 CLANG=(clang -target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -G 0 -ffreestanding -fno-builtin)
 source ../../support/gcc_object.sh
-GCC=(gcc_mips -msingle-float -ffreestanding -fno-builtin)
+GCC=(gcc_mips)
 DISCARD='*(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.mdebug*) *(.gnu.attributes) *(.note.GNU-stack)'
 words() { od -An -v -tx4 -w4 "$1" | awk '{ printf "    0x%su,\n", toupper($1) }' | sed 's/0X/0x/'; }
 

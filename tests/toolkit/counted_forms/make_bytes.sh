@@ -13,7 +13,8 @@ trap 'rm -rf "$TMP"' EXIT
 CLANG_FLAGS=(-target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -G 0 -ffreestanding
              -fno-builtin -mno-check-zero-division -ffp-contract=off -fno-math-errno)
 source ../../support/gcc_object.sh
-GCC_ADD=(-msingle-float -ffreestanding -fno-builtin -mno-check-zero-division -ffp-contract=off -fno-math-errno -fno-common)
+# -msingle-float: the fixture's float code, for the PSP's single-precision FPU as in the clang build.
+GCC_ADD=(-msingle-float)
 SYMS=(--defsym=cf_helper=0x08818000)
 # The image's base is 0x08810000: code from relative 0x100, constants at 0x2000, literals at
 # 0x2800, small data at 0x3000 (gp at 0x3000 + 0x7FF0), other data at 0x4000.

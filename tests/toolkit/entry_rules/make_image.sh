@@ -11,8 +11,8 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 source ../../support/gcc_object.sh
 clang -target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -G0 -c image.c -o "$tmp/image.o"
-# GCC keeps the routines of one section in the order of the source (-fno-toplevel-reorder), as
-# the test lays runs_on_next right after runs_on_caller.
+# -fno-toplevel-reorder: the routines of one section in the source's order, as the test lays
+# runs_on_next right after runs_on_caller.
 gcc_object image.c "$tmp/image_gcc.o" -fno-toplevel-reorder
 for out in image image_gcc; do
     ld.lld -m elf32ltsmip --entry=0 -T image.ld "$tmp/$out.o" -o "$tmp/$out.elf"

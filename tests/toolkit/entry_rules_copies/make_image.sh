@@ -11,9 +11,8 @@ trap 'rm -rf "$tmp"' EXIT
 source ../../support/gcc_object.sh
 clang -target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -G 0 -ffreestanding \
     -fno-builtin -mno-check-zero-division -ffp-contract=off -fno-math-errno -c image.c -o "$tmp/image.o"
-# GCC would fold the two copies of x into one (-fno-ipa-icf keeps both, as the image holds them).
-gcc_object image.c "$tmp/image_gcc.o" -msingle-float -ffreestanding -fno-builtin -mno-check-zero-division \
-    -ffp-contract=off -fno-math-errno -fno-ipa-icf
+# Each copy of x has a section of its own, which keeps GCC from folding the two into one.
+gcc_object image.c "$tmp/image_gcc.o"
 for out in image image_gcc; do
     ld.lld -m elf32ltsmip --entry=0 -T image.ld "$tmp/$out.o" -o "$tmp/$out.elf"
     : > "$out.map"

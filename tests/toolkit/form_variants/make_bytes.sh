@@ -17,7 +17,8 @@ GP=0x08D8A000
 CLANG=(clang -target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -G 0 -ffreestanding
        -fno-builtin -ffp-contract=off)
 source ../../support/gcc_object.sh
-GCC=(gcc_mips -msingle-float -ffreestanding -fno-builtin -ffp-contract=off -fno-toplevel-reorder)
+# -msingle-float: the fixture's float code, for the PSP's single-precision FPU as in the clang build.
+GCC=(gcc_mips -msingle-float)
 words() { od -An -v -tx4 -w4 "$1" | awk '{ printf "    0x%su,\n", toupper($1) }' | sed 's/0X/0x/'; }
 build() {  # build OUT COMPILER...
     local out=$1

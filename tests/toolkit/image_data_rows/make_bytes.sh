@@ -15,7 +15,8 @@ FLAGS=(-march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -ffreestanding -fn
        -ffp-contract=off -fno-math-errno -ffunction-sections -fdata-sections)
 CLANG=(clang -target mipsel-unknown-linux-gnu "${FLAGS[@]}" -G 0)
 source ../../support/gcc_object.sh
-GCC=(gcc_mips -msingle-float -ffreestanding -fno-builtin -mno-check-zero-division -ffp-contract=off -fno-math-errno -ffunction-sections -fdata-sections)
+# -ffunction-sections: each routine in a section of its own, which the link places by name.
+GCC=(gcc_mips -ffunction-sections)
 SDATA=0x08C60040
 # The callees at their entries.
 SYMS=(--defsym=simbody_set_velocity=0x088F0E2C --defsym=simbody_set_position=0x088F0B70

@@ -15,7 +15,7 @@ TEXT=0x0883C210
 RODATA=0x08A60000
 CLANG=(clang -target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -G 0 -ffreestanding -fno-builtin)
 source ../../support/gcc_object.sh
-GCC=(gcc_mips -msingle-float -ffreestanding -fno-builtin)
+GCC=(gcc_mips)
 COMPILER=("${CLANG[@]}")
 build() {  # build NAME [COMPILER FLAGS...]
     local name=$1

@@ -20,8 +20,9 @@ if [ $cc = clang ]; then
     clang -target mipsel-unknown-linux-gnu -march=mips2 -G 0 "${COMMON[@]}" -c dispatch.c -o "$TMP/dispatch.o"
     OUT=dispatch_bytes.inc
 else
-    gcc_object dispatch.c "$TMP/dispatch.o" -msingle-float -ffreestanding -fno-builtin -ffunction-sections \
-        -fdata-sections -mno-extern-sdata
+    # -ffunction-sections: each routine in a section of its own, which the link places by name.
+    # -fdata-sections: each routine's jump table in a section of its own, placed where the image keeps it.
+    gcc_object dispatch.c "$TMP/dispatch.o" -ffunction-sections -fdata-sections -mno-extern-sdata
     OUT=dispatch_bytes_gcc.inc
 fi
 cat >"$TMP/dispatch.ld" <<LD

@@ -14,7 +14,8 @@ trap 'rm -rf "$TMP"' EXIT
 CLANG_FLAGS=(-target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -G 0 -ffreestanding
              -fno-builtin -mno-check-zero-division -ffp-contract=off -fno-math-errno)
 source ../../support/gcc_object.sh
-GCC_ADD=(-msingle-float -ffreestanding -fno-builtin -mno-check-zero-division -ffp-contract=off -fno-math-errno)
+# -msingle-float: the fixture's float code, for the PSP's single-precision FPU as in the clang build.
+GCC_ADD=(-msingle-float)
 SYMS=(--defsym=vs_emit=0x08A0C000 --defsym=vs_spin=0x08A0C040)
 TEXT=0x08A20000 RODATA=0x08C40000 LIT4=0x08C40800 SDATA=0x08C40900 GP=0x08C48800
 cat >"$TMP/vs.ld" <<LD

@@ -15,7 +15,9 @@ DISCARD='*(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.mdebug*) *(.gnu.at
 FLAGS=(-march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -ffreestanding -fno-builtin -ffunction-sections -fdata-sections)
 CLANG=(clang -target mipsel-unknown-linux-gnu "${FLAGS[@]}" -G 0 -mllvm -enable-shrink-wrap=false)
 source ../../support/gcc_object.sh
-GCC=(gcc_mips -msingle-float -ffreestanding -fno-builtin -ffunction-sections -fdata-sections)
+# -msingle-float: the fixture's float code, for the PSP's single-precision FPU as in the clang build.
+# -ffreestanding: zeroing and copying stay stores as written; GCC would else call memset or memcpy.
+GCC=(gcc_mips -msingle-float -ffreestanding)
 SYMS=(--defsym=condition_set_init=0x08A0C240 --defsym=widget_colour_set_floats=0x08A0C280 --defsym=ui_control_draw=0x08A0C2C0)
 cat >"$TMP/clang.ld" <<LD
 SECTIONS {
