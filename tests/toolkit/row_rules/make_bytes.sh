@@ -23,10 +23,9 @@ FLAGS=(-march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -ffreestanding -fn
 CLANG=(clang -target mipsel-unknown-linux-gnu "${FLAGS[@]}" -G 0 -mllvm -enable-shrink-wrap=false)
 source ../../support/gcc_object.sh
 # -msingle-float: the fixture's float code, for the PSP's single-precision FPU as in the clang build.
-# -ffreestanding: zeroing and copying stay stores as written; GCC would else call memset or memcpy.
 # -ffunction-sections: each routine in a section of its own, which the link places by name.
 # -fdata-sections: each datum in a section of its own, as the link places it.
-GCC=(gcc_mips -msingle-float -ffreestanding -ffunction-sections -fdata-sections)
+GCC=(gcc_mips -msingle-float -ffunction-sections -fdata-sections)
 SYMS=(--defsym=owner_bound_node_ctor=0x08A0C000 --defsym=registry_find=0x0882E4A8 --defsym=param_get_float=0x089D5514
       --defsym=param_get_word=0x089D5574 --defsym=tree_destroy=0x08BD234C --defsym=stat_list_free=0x08A0C040
       --defsym=operator_delete_array=0x08A0C080 --defsym=operator_new=0x08A0C0C0
