@@ -34,8 +34,7 @@ CFLAGS=(-target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -O2 -fno-pi
 source ../../support/gcc_object.sh
 # -msingle-float: the fixture's float code, for the PSP's single-precision FPU as in the clang build.
 # -ffunction-sections: each routine in a section of its own, which the link places by name.
-# -fdata-sections: each routine's data in a section of its own, as the link places it.
-GCC_ADD=(-msingle-float -ffunction-sections -fdata-sections)
+GCC_ADD=(-msingle-float -ffunction-sections)
 
 # make SOURCE OUT "name entry" ...: built by clang, or by GCC where COMPILER is gcc.
 make() {

@@ -20,7 +20,7 @@ COMPILER=("${CLANG[@]}")
 build() {  # build NAME [COMPILER FLAGS...]
     local name=$1
     shift
-    "${COMPILER[@]}" -ffunction-sections -fdata-sections "$@" -c rscf.c -o "$TMP/$name.o"
+    "${COMPILER[@]}" -ffunction-sections "$@" -c rscf.c -o "$TMP/$name.o"
     cat >"$TMP/rscf.ld" <<LD
 SECTIONS {
   .text $TEXT : SUBALIGN(4) { *(.text.tag_dispatch) *(.text*) }

@@ -21,8 +21,7 @@ FLAGS=(-march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -ffreestanding -fn
 CLANG=(clang -target mipsel-unknown-linux-gnu "${FLAGS[@]}" -G 0 -mllvm -enable-shrink-wrap=false)
 source ../../support/gcc_object.sh
 # -msingle-float: the fixture's float code, for the PSP's single-precision FPU as in the clang build.
-# -ffreestanding: zeroing and copying stay stores as written; GCC would else call memset or memcpy.
-GCC=(gcc_mips -msingle-float -ffreestanding)
+GCC=(gcc_mips -msingle-float)
 cat >"$TMP/clang.ld" <<LD
 SECTIONS {
   .text $TEXT : SUBALIGN(4) { *(.text*) }

@@ -21,8 +21,7 @@ if [ $cc = clang ]; then
     OUT=dispatch_bytes.inc
 else
     # -ffunction-sections: each routine in a section of its own, which the link places by name.
-    # -fdata-sections: each routine's jump table in a section of its own, placed where the image keeps it.
-    gcc_object dispatch.c "$TMP/dispatch.o" -ffunction-sections -fdata-sections -mno-extern-sdata
+    gcc_object dispatch.c "$TMP/dispatch.o" -ffunction-sections -mno-extern-sdata
     OUT=dispatch_bytes_gcc.inc
 fi
 cat >"$TMP/dispatch.ld" <<LD
