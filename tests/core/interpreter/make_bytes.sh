@@ -15,6 +15,9 @@ RODATA=0x08C80000
 GP=0x08C88000
 COMMON=(-ffreestanding -fno-builtin -mno-check-zero-division -ffp-contract=off -fno-math-errno)
 CLANG_FLAGS=(-target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -G 0 "${COMMON[@]}")
+# -msingle-float: the fixture's float code, for the PSP's single-precision FPU as in the clang build.
+# -fno-math-errno: sqrtf stays the FPU's instruction, with no call to a library routine the link lacks.
+GCC_ADD=(-msingle-float -fno-math-errno)
 
 # make_inc COMPILER OUT: compiles programs.c with COMPILER (clang or gcc), links it and writes OUT.
 make_inc() {
@@ -23,7 +26,7 @@ mkdir -p "$dir"
 if [[ $cc == clang ]]; then
     clang "${CLANG_FLAGS[@]}" -c programs.c -o "$dir/programs.o"
 else
-    gcc_object programs.c "$dir/programs.o" "${COMMON[@]}"
+    gcc_object programs.c "$dir/programs.o" "${GCC_ADD[@]}"
 fi
 # The small data lies in the read-only part's words, within reach of gp.
 cat >"$dir/programs.ld" <<LD

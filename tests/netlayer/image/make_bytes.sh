@@ -40,7 +40,8 @@ local cc=$1 out=$2
 if [[ $cc == clang ]]; then
     clang "${CFLAGS[@]}" -c net_events.c -o "$TMP/events.o"
 else
-    gcc_object net_events.c "$TMP/events.o" "${COMMON[@]}"
+    # -msingle-float: the fixture's float code, for the PSP's single-precision FPU as in the clang build.
+    gcc_object net_events.c "$TMP/events.o" -msingle-float
 fi
 link_places cases.elf "*(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.mdebug*) *(.gnu.attributes)" yes "${SYMS[@]}" events.o
 

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Remakes music_bytes.inc and music_gcc_bytes.inc from music.c (clang, and GCC, for little-endian
 # MIPS II with a single-precision FPU, as the PSP's CPU runs it), linked by ld.lld with the routine
-# at its entry and its two jump tables where the image has them, and dumped as raw words. Neither
-# compiler may turn a switch that only picks a constant into a table of the constants
-# (-switch-to-lookup=false, -fno-tree-switch-conversion): the image's compiler made jump tables of
-# cases. The build only reads the .inc files; run this after changing the source.
+# at its entry and its two jump tables where the image has them, and dumped as raw words. clang may
+# not turn a switch that only picks a constant into a table of the constants
+# (-switch-to-lookup=false): the image's compiler made jump tables of cases, as GCC does here by
+# itself. The build only reads the .inc files; run this after changing the source.
 set -euo pipefail
 cd "$(dirname "$0")"
 TMP=$(mktemp -d)
@@ -27,7 +27,8 @@ local cc=$1 out=$2
 if [[ $cc == clang ]]; then
     clang "${CFLAGS[@]}" -c music.c -o "$TMP/music.o"
 else
-    gcc_object music.c "$TMP/music.o" "${COMMON[@]}" -mno-extern-sdata -fno-tree-switch-conversion
+    # -mno-extern-sdata: the extern words lie at the game's addresses, beyond the reach of any gp.
+    gcc_object music.c "$TMP/music.o" -mno-extern-sdata
 fi
 llvm-objcopy --set-section-alignment .text=4 --set-section-alignment .rodata=4 "$TMP/music.o"
 link_places music.elf "*(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.mdebug*) *(.gnu.attributes)" no "${SYMS[@]}" music.o

@@ -15,8 +15,10 @@ source ../../support/linked_places.sh
 source ../../support/gcc_object.sh
 COMMON=(-ffreestanding -fno-builtin -ffunction-sections -fdata-sections)
 CFLAGS=(-target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -G 0 "${COMMON[@]}")
-# As in the saved objects' fixture: calls kept to the convention.
-GCC_EXTRA=(-fno-ipa-ra)
+# -ffunction-sections: each routine in a section of its own, which the link places by name.
+# -fdata-sections: each routine's jump table in a section of its own, placed where the image keeps it.
+# -fno-ipa-ra: a call keeps to the convention (the callee may be our routine, keeping no more).
+GCC_ADD=(-ffunction-sections -fdata-sections -fno-ipa-ra)
 
 # make_inc COMPILER SAVED OUT: compiles table_handlers.c with COMPILER (clang or gcc), links it
 # against the saved objects' fixture's addresses in SAVED and writes OUT.
@@ -35,7 +37,7 @@ PLACES=("tables_text 0x08A70000 *(.text.*)"
 if [[ $cc == clang ]]; then
     clang "${CFLAGS[@]}" -c table_handlers.c -o "$TMP/handlers.o"
 else
-    gcc_object table_handlers.c "$TMP/handlers.o" "${COMMON[@]}" "${GCC_EXTRA[@]}"
+    gcc_object table_handlers.c "$TMP/handlers.o" "${GCC_ADD[@]}"
 fi
 link_places handlers.elf "*(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.mdebug*) *(.gnu.attributes) *(.text) *(.data) *(.bss)" yes "${DEFS[@]}" handlers.o
 llvm-nm "$TMP/handlers.elf" | awk '$2 ~ /^[Tt]$/ { print $3, $1 }' >"$TMP/symbols"

@@ -43,7 +43,8 @@ local cc=$1 out=$2
 if [[ $cc == clang ]]; then
     clang "${CFLAGS[@]}" -c list_players.c -o "$TMP/list.o"
 else
-    gcc_object list_players.c "$TMP/list.o" "${COMMON[@]}" -fno-tree-switch-conversion
+    # -fno-tree-switch-conversion: the switch stays a jump table, not a table of the state texts.
+    gcc_object list_players.c "$TMP/list.o" -fno-tree-switch-conversion
 fi
 # The image keeps its routines 4-byte aligned: the entry lies where the image has it.
 llvm-objcopy --set-section-alignment .text=4 --set-section-alignment .rodata=4 "$TMP/list.o"

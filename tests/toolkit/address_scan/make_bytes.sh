@@ -14,8 +14,8 @@ TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
 CLANG=(clang -target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -G 0 -ffreestanding
        -fno-builtin)
-GCC=(mipsel-linux-gnu-gcc -O2 -march=mips2 -mbranch-likely -G 8 -fno-pic -mno-abicalls -msingle-float -ffreestanding
-     -fno-builtin)
+source ../../support/gcc_object.sh
+GCC=(gcc_mips)
 # The images' layout: code from the start of the module's image (relative 0x100), its constants
 # and data after it.
 KEPT_AT=(0x08810100 0x08811000 0x08811800 0x08819800)
@@ -33,7 +33,7 @@ assemble() {
     if [ "$1" = clang ]; then
         clang -target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -mno-abicalls -c "$2" -o "$3"
     else
-        mipsel-linux-gnu-gcc -march=mips2 -msingle-float -mno-abicalls -c "$2" -o "$3"
+        gcc_mips -c "$2" -o "$3"
     fi
 }
 # link NAME TEXT RODATA SDATA GP OBJECT... (and ld.lld's options)

@@ -12,8 +12,7 @@ TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
 CLANG_FLAGS=(-target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -G 0 -ffreestanding
              -fno-builtin)
-GCC_FLAGS=(-O2 -march=mips2 -mbranch-likely -G 8 -fno-pic -mno-abicalls -msingle-float -Wa,--no-warn -ffreestanding -fno-builtin
-           -fno-common)
+source ../../support/gcc_object.sh
 # The image's base is 0x08810000: code from relative 0x100, small data at 0x3000 (gp at 0x3000 +
 # 0x7FF0), other data at 0x4000.
 cat >"$TMP/call_order.ld" <<LD
@@ -27,8 +26,8 @@ SECTIONS {
 LD
 clang "${CLANG_FLAGS[@]}" -c call_order.c -o "$TMP/clang.o"
 clang "${CLANG_FLAGS[@]}" -c callees.c -o "$TMP/clang_callees.o"
-mipsel-linux-gnu-gcc "${GCC_FLAGS[@]}" -c call_order.c -o "$TMP/gcc.o"
-mipsel-linux-gnu-gcc "${GCC_FLAGS[@]}" -c callees.c -o "$TMP/gcc_callees.o"
+gcc_object call_order.c "$TMP/gcc.o"
+gcc_object callees.c "$TMP/gcc_callees.o"
 for cc in clang gcc; do
     ld.lld -m elf32ltsmip -static --entry=0 --no-warn-mismatch -T "$TMP/call_order.ld" "$TMP/$cc.o" "$TMP/${cc}_callees.o" -o "$TMP/$cc.elf"
     for s in text sdata data; do

@@ -11,9 +11,8 @@ cd "$(dirname "$0")"
 TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
 CLANG=(clang -target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -G 0 -ffreestanding -fno-builtin)
-# The assembler takes MIPS II's FPU, where single-precision operations use the even registers
-# alone; GCC for a single-precision FPU uses all 32, as the PSP's does: its warnings go unheard.
-GCC=(mipsel-linux-gnu-gcc -march=mips2 -msingle-float -O2 -mbranch-likely -G 8 -fno-pic -mno-abicalls -ffreestanding -fno-builtin -Wa,--no-warn)
+source ../../support/gcc_object.sh
+GCC=(gcc_mips)
 DISCARD='*(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.mdebug*) *(.gnu.attributes) *(.note.GNU-stack)'
 words() { od -An -v -tx4 -w4 "$1" | awk '{ printf "    0x%su,\n", toupper($1) }' | sed 's/0X/0x/'; }
 

@@ -12,8 +12,9 @@ TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
 CLANG_FLAGS=(-target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -G 0 -ffreestanding
              -fno-builtin -mno-check-zero-division -ffp-contract=off -fno-math-errno)
-GCC_FLAGS=(-O2 -march=mips2 -mbranch-likely -G 8 -fno-pic -mno-abicalls -msingle-float -Wa,--no-warn -ffreestanding -fno-builtin
-           -mno-check-zero-division -ffp-contract=off -fno-math-errno -fno-common)
+source ../../support/gcc_object.sh
+# -msingle-float: the fixture's float code, for the PSP's single-precision FPU as in the clang build.
+GCC_ADD=(-msingle-float)
 SYMS=(--defsym=cf_helper=0x08818000)
 # The image's base is 0x08810000: code from relative 0x100, constants at 0x2000, literals at
 # 0x2800, small data at 0x3000 (gp at 0x3000 + 0x7FF0), other data at 0x4000.
@@ -30,8 +31,8 @@ SECTIONS {
 LD
 clang "${CLANG_FLAGS[@]}" -c counted.c -o "$TMP/counted_clang.o"
 clang "${CLANG_FLAGS[@]}" -c counted_data.c -o "$TMP/counted_data_clang.o"
-mipsel-linux-gnu-gcc "${GCC_FLAGS[@]}" -c counted.c -o "$TMP/counted_gcc.o"
-mipsel-linux-gnu-gcc "${GCC_FLAGS[@]}" -c counted_data.c -o "$TMP/counted_data_gcc.o"
+gcc_object counted.c "$TMP/counted_gcc.o" "${GCC_ADD[@]}"
+gcc_object counted_data.c "$TMP/counted_data_gcc.o" "${GCC_ADD[@]}"
 for cc in clang gcc; do
     ld.lld -m elf32ltsmip -static --entry=0 --no-warn-mismatch -T "$TMP/counted.ld" "${SYMS[@]}" "$TMP/counted_$cc.o" \
         "$TMP/counted_data_$cc.o" -o "$TMP/$cc.elf"

@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Remakes the test image from image.c, once by clang and once by GCC for the PSP's CPU: image.bin
 # and image.map from clang's build, image_gcc.bin and image_gcc.map from GCC's. Each is linked by
 # ld.lld at the addresses of image.ld, the bytes of each routine, of the constant pool and of the
@@ -9,11 +9,11 @@ set -eu
 cd "$(dirname "$0")"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+source ../../support/gcc_object.sh
 clang -target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -G0 -c image.c -o "$tmp/image.o"
-# GCC keeps the routines of one section in the order of the source (-fno-toplevel-reorder), as
-# the test lays runs_on_next right after runs_on_caller.
-mipsel-linux-gnu-gcc -O2 -march=mips2 -mbranch-likely -G 8 -fno-pic -mno-abicalls -fno-toplevel-reorder -c image.c \
-    -o "$tmp/image_gcc.o"
+# -fno-toplevel-reorder: the routines of one section in the source's order, as the test lays
+# runs_on_next right after runs_on_caller.
+gcc_object image.c "$tmp/image_gcc.o" -fno-toplevel-reorder
 for out in image image_gcc; do
     ld.lld -m elf32ltsmip --entry=0 -T image.ld "$tmp/$out.o" -o "$tmp/$out.elf"
     : > "$out.map"

@@ -31,8 +31,10 @@ trap 'rm -rf "$TMP"' EXIT
 CFLAGS=(-target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -G 0
         -ffreestanding -fno-builtin -mno-check-zero-division -ffp-contract=off -fno-math-errno
         -ffunction-sections -fdata-sections)
-GCC_CFLAGS=(-O2 -march=mips2 -mbranch-likely -G 8 -fno-pic -mno-abicalls -msingle-float -ffreestanding -fno-builtin
-            -mno-check-zero-division -ffp-contract=off -fno-math-errno -ffunction-sections -fdata-sections -Wa,--no-warn)
+source ../../support/gcc_object.sh
+# -msingle-float: the fixture's float code, for the PSP's single-precision FPU as in the clang build.
+# -ffunction-sections: each routine in a section of its own, which the link places by name.
+GCC_ADD=(-msingle-float -ffunction-sections)
 
 # make SOURCE OUT "name entry" ...: built by clang, or by GCC where COMPILER is gcc.
 make() {
@@ -42,7 +44,7 @@ make() {
     base=$(basename "$src" .c)
     local cc=${COMPILER:-clang}
     if [ "$cc" = gcc ]; then
-        mipsel-linux-gnu-gcc "${GCC_CFLAGS[@]}" -c "$src" -o "$TMP/$base.o"
+        gcc_object "$src" "$TMP/$base.o" "${GCC_ADD[@]}"
     else
         clang "${CFLAGS[@]}" -c "$src" -o "$TMP/$base.o"
     fi

@@ -16,10 +16,9 @@ SDATA=0x08D82000
 GP=0x08D8A000
 CLANG=(clang -target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -G 0 -ffreestanding
        -fno-builtin -ffp-contract=off)
-# The assembler takes MIPS II's FPU, where single-precision operations use the even registers
-# alone; GCC for a single-precision FPU uses all 32, as the PSP's does: its warnings go unheard.
-GCC=(mipsel-linux-gnu-gcc -march=mips2 -msingle-float -O2 -mbranch-likely -G 8 -fno-pic -mno-abicalls -ffreestanding
-     -fno-builtin -ffp-contract=off -fno-toplevel-reorder -Wa,--no-warn)
+source ../../support/gcc_object.sh
+# -msingle-float: the fixture's float code, for the PSP's single-precision FPU as in the clang build.
+GCC=(gcc_mips -msingle-float)
 words() { od -An -v -tx4 -w4 "$1" | awk '{ printf "    0x%su,\n", toupper($1) }' | sed 's/0X/0x/'; }
 build() {  # build OUT COMPILER...
     local out=$1

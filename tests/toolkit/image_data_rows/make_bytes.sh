@@ -14,9 +14,9 @@ source ../../support/linked_places.sh
 FLAGS=(-march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -ffreestanding -fno-builtin -mno-check-zero-division
        -ffp-contract=off -fno-math-errno -ffunction-sections -fdata-sections)
 CLANG=(clang -target mipsel-unknown-linux-gnu "${FLAGS[@]}" -G 0)
-# The assembler takes MIPS II's FPU, where single-precision operations use the even registers
-# alone; GCC for a single-precision FPU uses all 32, as the PSP's does: its warnings go unheard.
-GCC=(mipsel-linux-gnu-gcc "${FLAGS[@]}" -mbranch-likely -G 8 -Wa,--no-warn)
+source ../../support/gcc_object.sh
+# -ffunction-sections: each routine in a section of its own, which the link places by name.
+GCC=(gcc_mips -ffunction-sections)
 SDATA=0x08C60040
 # The callees at their entries.
 SYMS=(--defsym=simbody_set_velocity=0x088F0E2C --defsym=simbody_set_position=0x088F0B70

@@ -14,14 +14,13 @@ trap 'rm -rf "$TMP"' EXIT
 TEXT=0x0883C210
 RODATA=0x08A60000
 CLANG=(clang -target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -G 0 -ffreestanding -fno-builtin)
-# The assembler takes MIPS II's FPU, where single-precision operations use the even registers
-# alone; GCC for a single-precision FPU uses all 32, as the PSP's does: its warnings go unheard.
-GCC=(mipsel-linux-gnu-gcc -march=mips2 -msingle-float -O2 -mbranch-likely -G 8 -fno-pic -mno-abicalls -ffreestanding -fno-builtin -Wa,--no-warn)
+source ../../support/gcc_object.sh
+GCC=(gcc_mips)
 COMPILER=("${CLANG[@]}")
 build() {  # build NAME [COMPILER FLAGS...]
     local name=$1
     shift
-    "${COMPILER[@]}" -ffunction-sections -fdata-sections "$@" -c rscf.c -o "$TMP/$name.o"
+    "${COMPILER[@]}" -ffunction-sections "$@" -c rscf.c -o "$TMP/$name.o"
     cat >"$TMP/rscf.ld" <<LD
 SECTIONS {
   .text $TEXT : SUBALIGN(4) { *(.text.tag_dispatch) *(.text*) }

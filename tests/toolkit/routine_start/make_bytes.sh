@@ -2,15 +2,14 @@
 # Remakes starts_bytes.inc (clang's build) and starts_bytes_gcc.inc (GCC's) from starts.c: each
 # compiler for the PSP's CPU (little-endian MIPS II with a single-precision FPU), linked by ld.lld
 # at the addresses the test uses, the code and the table dumped by llvm-objcopy as raw words, with
-# the routines' addresses and the frames of the routines that leave before they open one. GCC keeps
-# the routines in the order of the source, the trapping one among them (-fno-toplevel-reorder
-# -fno-reorder-functions), and puts the table in its small data, which the link places with the
-# constants. The build only reads the .inc files; run this after
-# changing the source.
+# the routines' addresses and the frames of the routines that leave before they open one. GCC puts
+# the table in its small data, which the link places with the constants. The build only reads the
+# .inc files; run this after changing the source.
 set -euo pipefail
 cd "$(dirname "$0")"
 TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
+source ../../support/gcc_object.sh
 TEXT=0x08A7A000
 RODATA=0x08C56000
 COMMON=(-msingle-float -O2 -fno-pic -mno-abicalls -ffreestanding -fno-builtin -mno-check-zero-division -ffp-contract=off -fno-math-errno)
@@ -19,8 +18,7 @@ if [ $cc = clang ]; then
     clang -target mipsel-unknown-linux-gnu -march=mips2 -G 0 "${COMMON[@]}" -c starts.c -o "$TMP/starts.o"
     OUT=starts_bytes.inc
 else
-    mipsel-linux-gnu-gcc -march=mips2 -mbranch-likely -G 8 "${COMMON[@]}" -fno-toplevel-reorder -fno-reorder-functions \
-        -c starts.c -o "$TMP/starts.o"
+    gcc_object starts.c "$TMP/starts.o"
     OUT=starts_bytes_gcc.inc
 fi
 cat >"$TMP/starts.ld" <<LD

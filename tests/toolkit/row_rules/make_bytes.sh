@@ -21,9 +21,11 @@ trap 'rm -rf "$TMP"' EXIT
 FLAGS=(-march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -ffreestanding -fno-builtin -mno-check-zero-division
        -ffp-contract=off -fno-math-errno -ffunction-sections -fdata-sections)
 CLANG=(clang -target mipsel-unknown-linux-gnu "${FLAGS[@]}" -G 0 -mllvm -enable-shrink-wrap=false)
-# The assembler takes MIPS II's FPU, where single-precision operations use the even registers
-# alone; GCC for a single-precision FPU uses all 32, as the PSP's does: its warnings go unheard.
-GCC=(mipsel-linux-gnu-gcc "${FLAGS[@]}" -mbranch-likely -G 8 -Wa,--no-warn)
+source ../../support/gcc_object.sh
+# -msingle-float: the fixture's float code, for the PSP's single-precision FPU as in the clang build.
+# -ffunction-sections: each routine in a section of its own, which the link places by name.
+# -fdata-sections: each datum in a section of its own, as the link places it.
+GCC=(gcc_mips -msingle-float -ffunction-sections -fdata-sections)
 SYMS=(--defsym=owner_bound_node_ctor=0x08A0C000 --defsym=registry_find=0x0882E4A8 --defsym=param_get_float=0x089D5514
       --defsym=param_get_word=0x089D5574 --defsym=tree_destroy=0x08BD234C --defsym=stat_list_free=0x08A0C040
       --defsym=operator_delete_array=0x08A0C080 --defsym=operator_new=0x08A0C0C0

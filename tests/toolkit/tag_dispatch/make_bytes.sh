@@ -11,6 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
+source ../../support/gcc_object.sh
 TEXT=0x0883C210
 RODATA=0x08A00000
 COMMON=(-msingle-float -O2 -fno-pic -mno-abicalls -ffreestanding -fno-builtin -ffunction-sections -fdata-sections)
@@ -19,8 +20,8 @@ if [ $cc = clang ]; then
     clang -target mipsel-unknown-linux-gnu -march=mips2 -G 0 "${COMMON[@]}" -c dispatch.c -o "$TMP/dispatch.o"
     OUT=dispatch_bytes.inc
 else
-    mipsel-linux-gnu-gcc -march=mips2 -mbranch-likely -G 8 -mno-extern-sdata "${COMMON[@]}" -Wa,--no-warn -c dispatch.c \
-        -o "$TMP/dispatch.o"
+    # -ffunction-sections: each routine in a section of its own, which the link places by name.
+    gcc_object dispatch.c "$TMP/dispatch.o" -ffunction-sections -mno-extern-sdata
     OUT=dispatch_bytes_gcc.inc
 fi
 cat >"$TMP/dispatch.ld" <<LD

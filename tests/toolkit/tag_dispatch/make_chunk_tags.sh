@@ -15,6 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
+source ../../support/gcc_object.sh
 TEXT=0x0883C210
 RODATA=0x08A00000
 # The handlers the game knows the entries of sit there (the gaps between them are zeros), the
@@ -45,8 +46,8 @@ for v in "CHUNK_TAGS:" "CHUNK_ONE_POINT:-DCHUNK_ONE_POINT" "CHUNK_LENGTH_WORD:-D
         [ $P = CHUNK_TABLE ] && TABLES=
         clang -target mipsel-unknown-linux-gnu -march=mips2 -G 0 "${COMMON[@]}" $TABLES ${v#*:} -c chunk_tags.c -o "$TMP/$P.o"
     else
-        mipsel-linux-gnu-gcc -march=mips2 -mbranch-likely -G 8 -mno-extern-sdata "${COMMON[@]}" -Wa,--no-warn ${v#*:} \
-            -c chunk_tags.c -o "$TMP/$P.o"
+        # -ffunction-sections: each routine in a section of its own, which the link places by name.
+        gcc_object chunk_tags.c "$TMP/$P.o" -ffunction-sections -mno-extern-sdata ${v#*:}
     fi
     # The note routine, the current tag and the fresh stream's table anywhere outside the text.
     ld.lld -m elf32ltsmip -static --entry=0 -T "$TMP/chunk_tags.ld" --defsym=chunk_read_tag=0x0884229C \

@@ -16,9 +16,11 @@ TEXT=0x08B6A000 RODATA=0x08C4E000 SDATA=0x08C70000
 DISCARD='*(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.mdebug*) *(.gnu.attributes) *(.note.GNU-stack) *(.gcc_compiled_long32)'
 FLAGS=(-march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -ffreestanding -fno-builtin -ffunction-sections -fdata-sections)
 CLANG=(clang -target mipsel-unknown-linux-gnu "${FLAGS[@]}" -G 0 -mllvm -enable-shrink-wrap=false)
-# The assembler takes MIPS II's FPU, where single-precision operations use the even registers
-# alone; GCC for a single-precision FPU uses all 32, as the PSP's does: its warnings go unheard.
-GCC=(mipsel-linux-gnu-gcc "${FLAGS[@]}" -mabi=eabi -mbranch-likely -G 8 -Wa,--no-warn)
+source ../../support/gcc_object.sh
+# -msingle-float: the fixture's float code, for the PSP's single-precision FPU as in the clang build.
+# -ffreestanding: zeroing and copying stay stores as written; GCC would else call memset or memcpy.
+# -mabi=eabi: float arguments in f12 and on, as the PSP's compiler hands them.
+GCC=(gcc_mips -msingle-float -ffreestanding -mabi=eabi)
 SYMS=(--defsym=registry_find=0x0882E4A8 --defsym=param_get_float=0x089D5514 --defsym=wstr_len=0x08936F54
       --defsym=mem_alloc_checked=0x0884F970 --defsym=text_printf_alt=0x08851EA0 --defsym=team_plan_reset=0x08A0C240
       --defsym=hub_view_name_format=0x08C50000 --defsym=planner_weight_a=0x08C70100

@@ -13,9 +13,9 @@ trap 'rm -rf "$TMP"' EXIT
 FLAGS=(-march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -ffreestanding -fno-builtin -mno-check-zero-division
        -ffp-contract=off -fno-math-errno)
 CLANG=(clang -target mipsel-unknown-linux-gnu "${FLAGS[@]}" -G 0)
-# The assembler takes MIPS II's FPU, where single-precision operations use the even registers
-# alone; GCC for a single-precision FPU uses all 32, as the PSP's does: its warnings go unheard.
-GCC=(mipsel-linux-gnu-gcc "${FLAGS[@]}" -mbranch-likely -G 8 -Wa,--no-warn)
+source ../../support/gcc_object.sh
+# -msingle-float: the fixture's float code, for the PSP's single-precision FPU as in the clang build.
+GCC=(gcc_mips -msingle-float)
 TEXT=0x08A5D1D4 RODATA=0x08C33D00 SDATA=0x08C32800 GP=0x08C3A800
 build() {  # build OUT NAME COMPILER...: the source built by that compiler, written to OUT
     local out=$1 cc=$2

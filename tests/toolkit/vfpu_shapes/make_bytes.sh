@@ -13,10 +13,9 @@ TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
 CLANG_FLAGS=(-target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -G 0 -ffreestanding
              -fno-builtin -mno-check-zero-division -ffp-contract=off -fno-math-errno)
-# GNU as warns of every odd FPU register under MIPS II, where the Allegrex's 32 singles are all
-# usable: --no-warn keeps that out of the output.
-GCC_FLAGS=(-O2 -march=mips2 -mbranch-likely -G 8 -fno-pic -mno-abicalls -msingle-float -ffreestanding -fno-builtin
-           -mno-check-zero-division -ffp-contract=off -fno-math-errno -Wa,--no-warn)
+source ../../support/gcc_object.sh
+# -msingle-float: the fixture's float code, for the PSP's single-precision FPU as in the clang build.
+GCC_ADD=(-msingle-float)
 SYMS=(--defsym=vs_emit=0x08A0C000 --defsym=vs_spin=0x08A0C040)
 TEXT=0x08A20000 RODATA=0x08C40000 LIT4=0x08C40800 SDATA=0x08C40900 GP=0x08C48800
 cat >"$TMP/vs.ld" <<LD
@@ -36,8 +35,8 @@ for build in clang: clang_mfv:-DVS_MFV gcc: gcc_mfv:-DVS_MFV; do
         clang "${CLANG_FLAGS[@]}" $flag -c vfpu_shapes.c -o "$TMP/$name.o"
         clang "${CLANG_FLAGS[@]}" -c vfpu_shapes_data.c -o "$TMP/${name}_data.o"
     else
-        mipsel-linux-gnu-gcc "${GCC_FLAGS[@]}" $flag -c vfpu_shapes.c -o "$TMP/$name.o"
-        mipsel-linux-gnu-gcc "${GCC_FLAGS[@]}" -c vfpu_shapes_data.c -o "$TMP/${name}_data.o"
+        gcc_object vfpu_shapes.c "$TMP/$name.o" "${GCC_ADD[@]}" $flag
+        gcc_object vfpu_shapes_data.c "$TMP/${name}_data.o" "${GCC_ADD[@]}"
     fi
     ld.lld -m elf32ltsmip -static --entry=0 -T "$TMP/vs.ld" "${SYMS[@]}" "$TMP/$name.o" "$TMP/${name}_data.o" -o "$TMP/$name.elf"
     for s in text rodata lit4 sdata; do

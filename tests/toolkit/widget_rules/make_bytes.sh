@@ -14,9 +14,10 @@ TEXT=0x08B70000 RODATA=0x08C50000 SDATA=0x08C72000
 DISCARD='*(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.mdebug*) *(.gnu.attributes) *(.note.GNU-stack) *(.gcc_compiled_long32)'
 FLAGS=(-march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -ffreestanding -fno-builtin -ffunction-sections -fdata-sections)
 CLANG=(clang -target mipsel-unknown-linux-gnu "${FLAGS[@]}" -G 0 -mllvm -enable-shrink-wrap=false)
-# The assembler takes MIPS II's FPU, where single-precision operations use the even registers
-# alone; GCC for a single-precision FPU uses all 32, as the PSP's does: its warnings go unheard.
-GCC=(mipsel-linux-gnu-gcc "${FLAGS[@]}" -mbranch-likely -G 8 -Wa,--no-warn)
+source ../../support/gcc_object.sh
+# -msingle-float: the fixture's float code, for the PSP's single-precision FPU as in the clang build.
+# -ffreestanding: zeroing and copying stay stores as written; GCC would else call memset or memcpy.
+GCC=(gcc_mips -msingle-float -ffreestanding)
 SYMS=(--defsym=condition_set_init=0x08A0C240 --defsym=widget_colour_set_floats=0x08A0C280 --defsym=ui_control_draw=0x08A0C2C0)
 cat >"$TMP/clang.ld" <<LD
 SECTIONS {

@@ -13,6 +13,8 @@ source ../../../support/linked_places.sh
 source ../../../support/gcc_object.sh
 COMMON=(-ffreestanding -fno-builtin -ffunction-sections)
 CFLAGS=(-target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -G 0 "${COMMON[@]}")
+# -ffunction-sections: each routine in a section of its own, which the link puts at its entry.
+GCC_ADD=(-ffunction-sections)
 # The places: name, address, input sections; each caller's room runs to the next known entry.
 PLACES=("base 0x08A4CA00 *companion_base.o(.text*)"
         "on_notify 0x08A4E8A4 *(.text.flyer_companion_on_notify)"
@@ -27,7 +29,7 @@ make_inc() {
 local cc=$1 out=$2 f r
 for f in companion_callers companion_base; do
     if [[ $cc == clang ]]; then clang "${CFLAGS[@]}" -c $f.c -o "$TMP/$f.o"
-    else gcc_object $f.c "$TMP/$f.o" "${COMMON[@]}"; fi
+    else gcc_object $f.c "$TMP/$f.o" "${GCC_ADD[@]}"; fi
 done
 link_places companion.elf "*(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.mdebug*) *(.gnu.attributes)" yes \
     companion_callers.o companion_base.o

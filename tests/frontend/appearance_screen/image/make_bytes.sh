@@ -36,10 +36,12 @@ if [[ $cc == clang ]]; then
     clang "${CFLAGS[@]}" -c picture_show.c -o "$TMP/picture.o"
     clang -target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -mno-abicalls -c extra_cases_psp.s -o "$TMP/extra.o"
 else
-    gcc_object picture_show.c "$TMP/picture.o" "${COMMON[@]}"
+    # -msingle-float: the routines' float code, for the PSP's single-precision FPU as in the clang build.
+    gcc_object picture_show.c "$TMP/picture.o" -msingle-float
     # GCC aligns the jump table to 16 bytes; the image keeps its tables 4-byte aligned.
     llvm-objcopy --set-section-alignment .rodata=4 "$TMP/picture.o"
-    gcc_object extra_cases_psp.s "$TMP/extra.o"
+    # -msingle-float: the float ABI picture.o has, which the link requires of every object.
+    gcc_object extra_cases_psp.s "$TMP/extra.o" -msingle-float
 fi
 link_places cases.elf "*(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.mdebug*) *(.gnu.attributes) *(.text) *(.rodata)" no "${SYMS[@]}" picture.o extra.o
 llvm-nm "$TMP/cases.elf" >"$TMP/cases.nm"

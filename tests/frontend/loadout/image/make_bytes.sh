@@ -45,7 +45,9 @@ make_inc() {
 if [[ $CC == clang ]]; then
     clang "${CFLAGS[@]}" -c "$SRC.c" -o "$TMP/$SRC.o"
 else
-    gcc_object "$SRC.c" "$TMP/$SRC.o" -ffreestanding -fno-builtin -ffunction-sections -fdata-sections
+    # -ffunction-sections: each routine in a section of its own, which the link places by name.
+    # -fdata-sections: each routine's jump table in a section of its own, placed where the image keeps it.
+    gcc_object "$SRC.c" "$TMP/$SRC.o" -ffunction-sections -fdata-sections
 fi
 link_places "$SRC.elf" "*(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.mdebug*) *(.gnu.attributes) *(.text)" yes "${SYMS[@]}" "$SRC.o"
 

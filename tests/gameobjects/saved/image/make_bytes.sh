@@ -14,9 +14,10 @@ source ../../../support/gcc_object.sh
 COMMON=(-ffreestanding -fno-builtin -ffunction-sections)
 CFLAGS=(-target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -G 0 "${COMMON[@]}")
 # GCC opens a frame past the entry's early ways out where it may (the saved handler's), as it
-# makes its code. A call keeps to the calling convention: the callee may be our routine at its
-# entry, which keeps no more registers than the convention asks (-fno-ipa-ra).
-GCC_EXTRA=(-fdata-sections -fno-ipa-ra)
+# makes its code.
+# -ffunction-sections: each routine in a section of its own, which the link places by name.
+# -fdata-sections: each routine's jump table in a section of its own, placed where the image keeps it.
+GCC_ADD=(-ffunction-sections -fdata-sections)
 # The places: name, address, input sections. Each routine of a known entry is a place of its own:
 # the compilers make them of different sizes.
 PLACES=("marker_text 0x08A11900 *(.text.transform_marker_enable)"
@@ -34,7 +35,7 @@ local cc=$1 out=$2
 if [[ $cc == clang ]]; then
     clang "${CFLAGS[@]}" -c messages.c -o "$TMP/messages.o"
 else
-    gcc_object messages.c "$TMP/messages.o" "${COMMON[@]}" "${GCC_EXTRA[@]}"
+    gcc_object messages.c "$TMP/messages.o" "${GCC_ADD[@]}"
 fi
 link_places messages.elf "*(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.mdebug*) *(.gnu.attributes) *(.text) *(.data) *(.bss)" yes messages.o
 llvm-nm "$TMP/messages.elf" | awk '$2 ~ /^[Tt]$/ { print $3, $1 }' >"$TMP/symbols"

@@ -15,9 +15,12 @@ COMMON=(-ffreestanding -fno-builtin -ffunction-sections)
 CFLAGS=(-target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -G 0 "${COMMON[@]}")
 # The image's gp.
 GP=0x08CA8000
-# GCC opens a frame past the entry's early ways out where it may, as it makes its code. A call
-# keeps to the calling convention: the callee may be our routine at its entry, which keeps no more
-# registers than the convention asks (-fno-ipa-ra).
+# GCC opens a frame past the entry's early ways out where it may, as it makes its code.
+# -msingle-float: the fixture's float code, for the PSP's single-precision FPU as in the clang build.
+# -ffunction-sections: each routine in a section of its own, which the link places by name.
+# -fdata-sections: each routine's jump table in a section of its own, placed where the image keeps it.
+# -fno-ipa-ra: a call keeps to the convention (the callee may be our routine, keeping no more).
+GCC_ADD=(-msingle-float -ffunction-sections -fdata-sections -fno-ipa-ra)
 # What the cases call or read at the image's addresses; the routines without a known entry that
 # only the described kinds' cases call are at addresses of the test image's own.
 SYMS=(--defsym=netmsg_clone_send=0x088E1538 --defsym=object_fire_links=0x0889AD00
@@ -42,7 +45,7 @@ local PLACES=("${PLACES[@]}")
 if [[ $cc == clang ]]; then
     clang "${CFLAGS[@]}" -c messages.c -o "$TMP/messages.o"
 else
-    gcc_object messages.c "$TMP/messages.o" "${COMMON[@]}" -fdata-sections -fno-ipa-ra
+    gcc_object messages.c "$TMP/messages.o" "${GCC_ADD[@]}"
     PLACES+=("${GCC_PLACES[@]}")
 fi
 link_places messages.elf "*(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.mdebug*) *(.gnu.attributes) *(.text) *(.data) *(.bss)" yes "${SYMS[@]}" messages.o

@@ -13,6 +13,8 @@ source ../../../support/linked_places.sh
 source ../../../support/gcc_object.sh
 COMMON=(-ffreestanding -fno-builtin -ffunction-sections)
 CFLAGS=(-target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -G 0 "${COMMON[@]}")
+# -ffunction-sections: each routine in a section of its own, which the link puts at its entry.
+GCC_ADD=(-ffunction-sections)
 PLACES=("step 0x08A0B6A0 *definition_step.o(.text*)"
         "pick 0x08A4CA00 *definition_pick.o(.text*)")
 ROOM=0xB8  # up to the record's next known entry, 0x08A0B758
@@ -22,7 +24,7 @@ make_inc() {
 local cc=$1 out=$2 f
 for f in definition_step definition_pick; do
     if [[ $cc == clang ]]; then clang "${CFLAGS[@]}" -c $f.c -o "$TMP/$f.o"
-    else gcc_object $f.c "$TMP/$f.o" "${COMMON[@]}"; fi
+    else gcc_object $f.c "$TMP/$f.o" "${GCC_ADD[@]}"; fi
 done
 link_places definition.elf "*(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.mdebug*) *(.gnu.attributes)" yes \
     "${KNOWN[@]}" definition_step.o definition_pick.o
