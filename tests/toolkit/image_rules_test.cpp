@@ -1056,22 +1056,39 @@ TEST_P(ImageRules, TheScaleOfAFillIsTheOneFloatEveryProductMultipliesBy) {
 // The four channel bytes of a colour of the image's table: the whole factors of the products the
 // initialiser stores at its four words, each multiplied by the scale at its place (the second
 // colour's red, a byte of 1, is the scale itself, which clang stores without a multiply). A product
-// there of another float (the third colour's blue) leaves that colour unknown.
+// there of another float (the third colour's blue) leaves that colour unknown. A memset after the
+// fill over a colour (handed its place, or a base below it with a length that reaches it or one
+// the routine does not fix) may clear it: that colour is unknown too, and one the clear stops short
+// of is still found.
 TEST_P(ImageRules, TheFactorsOfAFillsProductsAreFoundAtTheirPlaces) {
     ASSERT_EQ(load_fills(false), 0) << load_eboot_problem();
+    constexpr u32 TABLE = 0x08C36F80u, CLEARED = 0x08C36FC0u;
+    const u32 bytes_init = IMAGE_RULES_PICK(fills, fn_fills_bytes_init), cleared = IMAGE_RULES_PICK(fills, fn_fills_cleared_init),
+              cleared_over = IMAGE_RULES_PICK(fills, fn_fills_cleared_over_init);
+    const auto call = [](u32 fn, u32 site) { return "the call at " + image_hex(fn + site) + " in "; };
     const struct {
-        u32 colour;
+        const char* fn;
+        u32 at, table, colour;
         u32 expect;       // the bytes, red in the low one
         std::string why;  // or the reason
     } cases[] = {
-        {0, FILLS_BYTES_0, ""},
-        {1, FILLS_BYTES_1, ""},
-        {2, 0, "does not multiply by the scale at " + image_hex(IMAGE_RULES_PICK(fills, at_fills_bytes_scale))},
+        {"fills_bytes_init", bytes_init, TABLE, 0, FILLS_BYTES_0, ""},
+        {"fills_bytes_init", bytes_init, TABLE, 1, FILLS_BYTES_1, ""},
+        {"fills_bytes_init", bytes_init, TABLE, 2, 0, "does not multiply by the scale at " + image_hex(IMAGE_RULES_PICK(fills, at_fills_bytes_scale))},
+        {"fills_cleared_init", cleared, CLEARED, 0, 0,
+         call(cleared, by_compiler(0xE4u, 0xB0u)) + "fills_cleared_init is handed " + image_hex(CLEARED) + ", one of the fill's places at " +
+             image_hex(CLEARED) + ", and may write over them"},
+        {"fills_cleared_init", cleared, CLEARED, 1, FILLS_BYTES_1, ""},
+        {"fills_cleared_over_init", cleared_over, CLEARED, 1, 0,
+         call(cleared_over, by_compiler(0xF4u, 0x9Cu)) + "fills_cleared_over_init is handed " + image_hex(CLEARED) +
+             " and a length of 20 bytes, which reaches the fill's places at " + image_hex(CLEARED + 16u)},
+        {"fills_cleared_over_init", cleared_over, CLEARED, 2, 0,
+         call(cleared_over, by_compiler(0x104u, 0xBCu)) + "fills_cleared_over_init is handed " + image_hex(CLEARED) +
+             ", below the fill's places, with no length that stops short of them at " + image_hex(CLEARED + 32u)},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.colour);
-        ImageConstantRule q = rule(ImageRuleKind::factors, "fills_bytes_init", IMAGE_RULES_PICK(fills, fn_fills_bytes_init), IMAGE_RULE_GLOBAL,
-                                   (i32)(0x08C36F80u + 16u * c.colour), ImageValueType::u32_);
+        SCOPED_TRACE(std::string(c.fn) + " " + std::to_string(c.colour));
+        ImageConstantRule q = rule(ImageRuleKind::factors, c.fn, c.at, IMAGE_RULE_GLOBAL, (i32)(c.table + 16u * c.colour), ImageValueType::u32_);
         q.scale_at = IMAGE_RULES_PICK(fills, at_fills_bytes_scale);
         u32 value = 0;
         std::string why;
