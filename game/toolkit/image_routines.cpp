@@ -6,7 +6,6 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -716,31 +715,24 @@ bool forward_jump_leaves(u32 pc, u32 target, u32 far, u32 limit, const std::vect
 // word). A switch's table holds labels of the routine itself, which follow its jump: such a jump
 // is no end, and the walk reads on to its cases.
 //
-// The walk feeds every word to `step` in order. The values a jump reads are followed from the
-// last word the code before reaches only by one way in (`from_`): the body's start, a word a branch
-// or jump seen so far lands on, or the word after an unconditional jump's or a backward branch's
-// delay slot (the way round a loop may bring other values). The jumps of different ends never
-// share those words, so the proofs together read each word of the body at most twice more.
+// The walk feeds every word to `step` in order. The values a jump reads are followed from a word
+// every way to the jump passes and runs on from: the later of the farthest landing of a branch or
+// jump seen so far (none may land past the jump) and the word after the last unconditional jump's
+// or backward branch's delay slot (the way round a loop may bring other values), or the body's
+// start. A jump through a register is such a word itself, so no two proofs read the same words:
+// together they read each word of the body at most once more.
 class TableJump {
 public:
-    TableJump(u32 start, u32 limit) : start_(start), limit_(limit), from_(start) { lands_.clear(); }
+    TableJump(u32 start, u32 limit) : start_(start), limit_(limit), from_(start), far_(start) {}
     void step(u32 pc, const mips::Insn& i) {
-        while (!lands_.empty() && lands_.front() <= pc) {
-            if (lands_.front() == pc) from_ = pc;
-            std::pop_heap(lands_.begin(), lands_.end(), std::greater<u32>());
-            lands_.pop_back();
-        }
         if (pc == after_) from_ = pc;
         if (i.op == op::Op::other && other_word(i.word).kind == OtherWord::unknown) unknown_ = true;
         if (const u32 n = op::frame_opened(i); n != 0 && opened_ == 0) opened_ = n, opened_at_ = pc;
         if (i.op == op::Op::sw && i.rt == mips::R_RA && i.rs == mips::R_SP && ra_slot_ == NO_SLOT && opened_ != 0)
             ra_slot_ = (u32)i.imm - opened_;
         if ((mips::is_call(i.op) || writes_gpr(i, mips::R_RA)) && ra_written_at_ == 0) ra_written_at_ = pc;
-        const bool jumps = mips::is_branch(i.op) || i.op == op::Op::j;
-        if (jumps && !op::linking_branch(i) && i.target > pc && i.target < limit_) {
-            lands_.push_back(i.target);
-            std::push_heap(lands_.begin(), lands_.end(), std::greater<u32>());
-        }
+        const bool jumps = (mips::is_branch(i.op) && !op::linking_branch(i)) || i.op == op::Op::j;
+        if (jumps && i.target > far_ && i.target < limit_) far_ = i.target;
         if ((jumps && (i.target <= pc || always_branch(i) || i.op == op::Op::j)) || i.op == op::Op::jr) after_ = pc + 8;
     }
     bool tail_call(const ImageText& text, u32 pc) const;
@@ -755,25 +747,26 @@ private:
         bool known = false, table = false;
         u32 base = 0, bits = 0;
     };
-    static thread_local std::vector<u32> lands_;  // where the branches and jumps seen so far land ahead, a heap
     u32 start_, limit_, from_, after_ = 0;
+    u32 far_;  // the farthest a branch or jump seen so far lands ahead (the start where none does)
     u32 opened_ = 0, opened_at_ = 0, ra_slot_ = NO_SLOT, ra_written_at_ = 0;
     bool unknown_ = false;  // a word whose effect on the registers is not known
 };
-thread_local std::vector<u32> TableJump::lands_;
 
 bool TableJump::tail_call(const ImageText& text, u32 pc) const {
-    if (unknown_) return false;
+    // Every branch and jump seen so far lands at or before the word the values are followed from.
+    if (unknown_ || far_ > pc) return false;
+    const u32 from = std::max(from_, far_);
     Value r[32];
     r[0] = {true, false, 0, 0};
     if (const u32 gp = loaded_image_gp()) r[mips::R_GP] = {true, false, gp, 0};
     // sp as an offset from its value at the routine's entry; whether ra holds the caller's word.
-    u32 sp = opened_ != 0 && opened_at_ < from_ ? 0u - opened_ : 0u;
-    bool ra = ra_written_at_ == 0 || ra_written_at_ >= from_;
+    u32 sp = opened_ != 0 && opened_at_ < from ? 0u - opened_ : 0u;
+    bool ra = ra_written_at_ == 0 || ra_written_at_ >= from;
     u32 forget = 0;  // the word after a call's delay slot, where the registers a call may change are lost
     bool skip = false;
     Value target;
-    for (u32 q = from_; q <= pc + 4; q += 4) {
+    for (u32 q = from; q <= pc + 4; q += 4) {
         const mips::Insn i = op::at(q);
         if (q == forget)
             for (u32 k = 1; k < 32; ++k)
