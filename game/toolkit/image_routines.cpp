@@ -719,8 +719,8 @@ bool forward_jump_leaves(u32 pc, u32 target, u32 far, u32 limit, const std::vect
 // every way to the jump passes and runs on from: the later of the farthest landing of a branch or
 // jump seen so far (none may land past the jump) and the word after the last unconditional jump's
 // or backward branch's delay slot (the way round a loop may bring other values), or the body's
-// start. A jump through a register is such a word itself, so no two proofs read the same words:
-// together they read each word of the body at most once more.
+// start. The word after a jump's delay slot is one such word, so no two proofs read the same
+// words: together they read each word of the body at most once more.
 class TableJump {
 public:
     TableJump(u32 start, u32 limit) : start_(start), limit_(limit), from_(start), far_(start) {}
