@@ -3,6 +3,7 @@
 #include "game/toolkit/image_routines_model.h"
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -706,8 +707,146 @@ bool forward_jump_leaves(u32 pc, u32 target, u32 far, u32 limit, const std::vect
     return true;
 }
 
+// Whether a `jr` through a register other than ra, met by the body walk, is a tail call through
+// one of the few words of a table the image's file holds: the target was loaded from a constant
+// address plus an index whose bits an `andi` bounds (moved up by `sll`), sp is back where it stood
+// as the routine was entered and ra holds the caller's return address once the delay slot has run,
+// and every word the index may pick is 0 or aligned code outside the routine (at least one such
+// word). A switch's table holds labels of the routine itself, which follow its jump: such a jump
+// is no end, and the walk reads on to its cases.
+//
+// The walk feeds every word to `step` in order. The values a jump reads are followed from a word
+// every way to the jump passes and runs on from: the later of the farthest landing of a branch or
+// jump seen so far (none may land past the jump) and the word after the last unconditional jump's
+// or backward branch's delay slot (the way round a loop may bring other values), or the body's
+// start. The word after a jump's delay slot is one such word, so no two proofs read the same
+// words: together they read each word of the body at most once more.
+class TableJump {
+public:
+    TableJump(u32 start, u32 limit) : start_(start), limit_(limit), from_(start), far_(start) {}
+    void step(u32 pc, const mips::Insn& i) {
+        if (pc == after_) from_ = pc;
+        if (i.op == op::Op::other && other_word(i.word).kind == OtherWord::unknown) unknown_ = true;
+        if (const u32 n = op::frame_opened(i); n != 0 && opened_ == 0) opened_ = n, opened_at_ = pc;
+        if (i.op == op::Op::sw && i.rt == mips::R_RA && i.rs == mips::R_SP && ra_slot_ == NO_SLOT && opened_ != 0)
+            ra_slot_ = (u32)i.imm - opened_;
+        if ((mips::is_call(i.op) || writes_gpr(i, mips::R_RA)) && ra_written_at_ == 0) ra_written_at_ = pc;
+        const bool jumps = (mips::is_branch(i.op) && !op::linking_branch(i)) || i.op == op::Op::j;
+        if (jumps && i.target > far_ && i.target < limit_) far_ = i.target;
+        if ((jumps && (i.target <= pc || always_branch(i) || i.op == op::Op::j)) || i.op == op::Op::jr) after_ = pc + 8;
+    }
+    bool tail_call(const ImageText& text, u32 pc) const;
+
+private:
+    static constexpr u32 NO_SLOT = 0xFFFFFFFFu;
+    static constexpr int MAX_TABLE_BITS = 6;  // at most 64 words of a table are read
+    static bool writes_gpr(const mips::Insn& i, u8 r) { return i.rd == r && !mips::writes_fpr(i.op); }
+    // A value of a register: `base` plus an index whose bits lie in `bits` (0: the word `base`
+    // itself); `table`: a word loaded from such a place.
+    struct Value {
+        bool known = false, table = false;
+        u32 base = 0, bits = 0;
+    };
+    u32 start_, limit_, from_, after_ = 0;
+    u32 far_;  // the farthest a branch or jump seen so far lands ahead (the start where none does)
+    u32 opened_ = 0, opened_at_ = 0, ra_slot_ = NO_SLOT, ra_written_at_ = 0;
+    bool unknown_ = false;  // a word whose effect on the registers is not known
+};
+
+bool TableJump::tail_call(const ImageText& text, u32 pc) const {
+    // Every branch and jump seen so far lands at or before the word the values are followed from.
+    if (unknown_ || far_ > pc) return false;
+    const u32 from = std::max(from_, far_);
+    Value r[32];
+    r[0] = {true, false, 0, 0};
+    if (const u32 gp = loaded_image_gp()) r[mips::R_GP] = {true, false, gp, 0};
+    // sp as an offset from its value at the routine's entry; whether ra holds the caller's word.
+    u32 sp = opened_ != 0 && opened_at_ < from ? 0u - opened_ : 0u;
+    bool ra = ra_written_at_ == 0 || ra_written_at_ >= from;
+    u32 forget = 0;  // the word after a call's delay slot, where the registers a call may change are lost
+    bool skip = false;
+    Value target;
+    for (u32 q = from; q <= pc + 4; q += 4) {
+        const mips::Insn i = op::at(q);
+        if (q == forget)
+            for (u32 k = 1; k < 32; ++k)
+                if (k < 16 || k == 24 || k == 25 || k == mips::R_RA) r[k] = Value{};
+        if (q == pc) target = i.rs < 32 ? r[i.rs] : Value{};
+        // The delay slot of a likely branch runs only where it is taken: not on the way on.
+        const bool annulled = skip;
+        skip = mips::is_likely(i.op);
+        if (annulled) continue;
+        if (mips::is_call(i.op)) forget = q + 8, ra = false;
+        if (i.op == op::Op::addiu && i.rd == mips::R_SP && i.rs == mips::R_SP) {
+            sp += (u32)i.imm;
+            continue;
+        }
+        if (writes_gpr(i, mips::R_SP)) return false;
+        if (writes_gpr(i, mips::R_RA))
+            ra = i.op == op::Op::lw && i.rs == mips::R_SP && ra_slot_ != NO_SLOT && (u32)i.imm + sp == ra_slot_;
+        if (i.op == op::Op::other) {
+            const OtherWord o = other_word(i.word);
+            if (o.reg == mips::R_SP || o.reg == mips::R_RA) return false;
+            if (o.kind == OtherWord::writes || o.kind == OtherWord::stores_writes) r[o.reg] = Value{};
+            continue;
+        }
+        if (i.rd >= 32 || i.rd == 0 || mips::writes_fpr(i.op)) continue;
+        const auto word = [&](u8 k) { return k < 32 && r[k].known && !r[k].table ? r[k] : Value{}; };
+        const Value a = word(i.rs), b = word(i.rt);
+        Value v;
+        switch (i.op) {
+        case op::Op::lui: v = {true, false, (u32)i.imm, 0}; break;
+        case op::Op::addiu:
+            if (a.known) v = {true, false, a.base + (u32)i.imm, a.bits};
+            break;
+        case op::Op::ori: case op::Op::xori:
+            if (a.known && a.bits == 0) v = {true, false, i.op == op::Op::ori ? a.base | (u32)i.imm : a.base ^ (u32)i.imm, 0};
+            break;
+        // No bit outside the mask stays set, whatever the operand holds.
+        case op::Op::andi: v = a.known && a.bits == 0 ? Value{true, false, a.base & (u32)i.imm, 0} : Value{true, false, 0, (u32)i.imm}; break;
+        case op::Op::sll:
+            if (b.known && (b.bits == 0 || b.base == 0)) v = {true, false, b.base << i.imm, b.bits << i.imm};
+            break;
+        case op::Op::addu:
+            if (a.known && b.known && (a.bits == 0 || b.bits == 0)) v = {true, false, a.base + b.base, a.bits | b.bits};
+            break;
+        case op::Op::or_:
+            if (!a.known || !b.known) break;
+            if (a.bits == 0 && b.bits == 0) v = {true, false, a.base | b.base, 0};
+            else if (a.bits == 0 && a.base == 0) v = b;  // a move
+            else if (b.bits == 0 && b.base == 0) v = a;
+            break;
+        case op::Op::lw:
+            if (a.known && a.bits != 0) v = {true, true, a.base + (u32)i.imm, a.bits};
+            break;
+        default: break;
+        }
+        r[i.rd] = v;
+    }
+    if (!target.table || sp != 0 || !ra || ((target.base | target.bits) & 3u) != 0 || std::popcount(target.bits) > MAX_TABLE_BITS)
+        return false;
+    // The routine reaches from its start up to the next routine that starts after it (or past the
+    // words read so far): a word inside that range may be a label of its own.
+    const u32 next = image_routine_end(start_);
+    const u32 inside_end = std::max(next != 0 ? next : text.end, pc + 8);
+    const std::vector<std::pair<u32, u32>> code = code_file_ranges();
+    bool some = false;
+    u32 sub = 0;
+    do {
+        const u32 at = target.base + sub;
+        sub = (sub - target.bits) & target.bits;
+        if (!loaded_image_file_bytes(at, 4)) return false;
+        const u32 w = rd32(at);
+        if (w == 0) continue;  // no code lies at 0: that way faults
+        if ((w & 3u) != 0 || !in_ranges(code, w) || (w >= start_ && w < inside_end)) return false;
+        some = true;
+    } while (sub != 0);
+    return some;
+}
+
 // One walk over the body that starts at `start`: its end (the `jr ra`, with its delay slot, that no
-// branch before it jumps past, or an unconditional jump out of the body with the same property);
+// branch before it jumps past, or an unconditional jump out of the body with the same property, or
+// a tail call through a table of routines, TableJump);
 // with `jal_targets` (the text's `jal` targets, sorted), where it may run on into another routine
 // (runs_into; 0 where nowhere); with `met`, every call and `j` it holds, in order, appended there.
 // The run-on test reads the `far` the end's test does: a branch or jump that moves it before the
@@ -716,8 +855,11 @@ std::pair<u32, u32> read_body(const ImageText& text, u32 start, const std::vecto
     const u32 limit = std::min<u32>(text.end, start + 4 * MAX_ROUTINE_WORDS);
     u32 far = start, call_at = 0, next = 0, end = limit;
     bool slot = false;  // the word is a delay slot
+    TableJump table_jump(start, limit);
     for (u32 pc = start; pc < end; pc += 4) {
         const mips::Insn i = op::at(pc);
+        table_jump.step(pc, i);
+        const bool in_slot = slot;
         // Only a call that may not return, or an end, lets the code before run on into another
         // routine: code that reaches a word by running on is that word's routine otherwise.
         const bool after_call = call_at != 0 && call_at + 8 == pc;
@@ -751,6 +893,8 @@ std::pair<u32, u32> read_body(const ImageText& text, u32 start, const std::vecto
             }
         } else if (op::jr_ra(i) && far <= pc + 4) {
             end = std::min(pc + 8, limit);
+        } else if (i.op == op::Op::jr && far <= pc + 4 && !in_slot && table_jump.tail_call(text, pc)) {
+            end = std::min(pc + 8, limit);  // a tail call through a table of routines, no switch of its own
         }
     }
     return {end, next};
@@ -888,8 +1032,11 @@ RoutineListing routine_listing_of(const ImageText& text) {
         if (cand) {
             const u32 before = starts.empty() ? text.start : starts.back();
             const bool ends = end != std::min<u32>(text.end, s + limit_of_body);
-            if ((!starts.empty() && out.ends.back() > s) || !ends ||
-                std::lower_bound(computed.begin(), computed.end(), before) != std::lower_bound(computed.begin(), computed.end(), s) ||
+            // A jump through a register that ended the body before (a tail call through a table of
+            // routines, the only such jump a body ends at) has no labels after it.
+            auto jumps = std::lower_bound(computed.begin(), computed.end(), before);
+            if (jumps != computed.end() && !starts.empty() && *jumps + 8 == out.ends.back()) ++jumps;
+            if ((!starts.empty() && out.ends.back() > s) || !ends || jumps != std::lower_bound(computed.begin(), computed.end(), s) ||
                 !entered_only_at_start(s, end))
                 continue;
         }

@@ -129,7 +129,8 @@ bool round_product(const Trace& t, const StoreSite& s, const FloatOp** made, std
 // words from the image address, each made by a mul.s of its factor and the float at SCALE (loaded
 // from its place, or a literal of the image that holds the same word). Every store of a word there
 // must be such a product, all agreeing; a store through an address the trace cannot fix may write
-// there too, and a factor must be a whole number from 0 to 255: otherwise nothing is found. A store
+// there too, as may a call handed an address at or below them that it cannot bound, and a factor
+// must be a whole number from 0 to 255: otherwise nothing is found. A store
 // of the scale itself is its product with 1, and one of the scale added to itself its product with
 // 2, which a compiler makes without a mul.s.
 bool fill_factors(const ImageConstantRule& r, const Trace& t, u32* out, std::string* why) {
@@ -151,6 +152,31 @@ bool fill_factors(const ImageConstantRule& r, const Trace& t, u32* out, std::str
                 *why = "the call at " + hex(c.pc) + in_fn + " is handed the scale's place, " + hex(r.scale_at) + ", and may write over it";
                 return false;
             }
+    // A call handed an address at or below the fill's places, in the object they may share (the
+    // places' section; the whole image where no section holds them), may write over them the way
+    // a memset does: only one handed that base in a0 and a length in a2 that stops short of the
+    // places is bounded.
+    const u32 places = (u32)r.offset;
+    const char* places_in = loaded_image_section_of(places, 16);
+    const auto shares = [&](u32 at) {
+        if (at < IMAGE_BASE || (u64)at >= (u64)places + 16u) return false;
+        if (!places_in) return true;
+        const char* sec = loaded_image_section_of(at, 1);
+        return sec && std::strcmp(sec, places_in) == 0;
+    };
+    for (const CallSite& c : t.calls)
+        for (u32 k = 0; k < 8; ++k) {
+            const Val& v = c.a[k];
+            if (v.k != VK::konst || !shares(v.v)) continue;
+            const bool length = k == 0 && c.a[2].k == VK::konst;
+            if (length && v.v < places && (u64)v.v + c.a[2].v <= places) continue;
+            *why = "the call at " + hex(c.pc) + in_fn + " is handed " + hex(v.v) +
+                   (v.v >= places ? ", one of the fill's places"
+                    : length      ? " and a length of " + std::to_string(c.a[2].v) + " bytes, which reaches the fill's places"
+                                  : ", below the fill's places, with no length that stops short of them") +
+                   " at " + hex(places) + ", and may write over them";
+            return false;
+        }
     const auto is_scale = [&](const Val& v) { return (v.k == VK::konst && v.v == scale) || v.same(global_val(r.scale_at)); };
     constexpr u32 ONE = 0x3F800000u, TWO = 0x40000000u;  // 1.0f, 2.0f
     for (const StoreSite& s : t.stores) {

@@ -1057,22 +1057,39 @@ TEST_P(ImageRules, TheScaleOfAFillIsTheOneFloatEveryProductMultipliesBy) {
 // The four channel bytes of a colour of the image's table: the whole factors of the products the
 // initialiser stores at its four words, each multiplied by the scale at its place (the second
 // colour's red, a byte of 1, is the scale itself, which clang stores without a multiply). A product
-// there of another float (the third colour's blue) leaves that colour unknown.
+// there of another float (the third colour's blue) leaves that colour unknown. A memset after the
+// fill over a colour (handed its place, or a base below it with a length that reaches it or one
+// the routine does not fix) may clear it: that colour is unknown too, and one the clear stops short
+// of is still found.
 TEST_P(ImageRules, TheFactorsOfAFillsProductsAreFoundAtTheirPlaces) {
     ASSERT_EQ(load_fills(false), 0) << load_eboot_problem();
+    constexpr u32 TABLE = 0x08C36F80u, CLEARED = 0x08C36FC0u;
+    const u32 bytes_init = IMAGE_RULES_PICK(fills, fn_fills_bytes_init), cleared = IMAGE_RULES_PICK(fills, fn_fills_cleared_init),
+              cleared_over = IMAGE_RULES_PICK(fills, fn_fills_cleared_over_init);
+    const auto call = [](u32 fn, u32 site) { return "the call at " + image_hex(fn + site) + " in "; };
     const struct {
-        u32 colour;
+        const char* fn;
+        u32 at, table, colour;
         u32 expect;       // the bytes, red in the low one
         std::string why;  // or the reason
     } cases[] = {
-        {0, FILLS_BYTES_0, ""},
-        {1, FILLS_BYTES_1, ""},
-        {2, 0, "does not multiply by the scale at " + image_hex(IMAGE_RULES_PICK(fills, at_fills_bytes_scale))},
+        {"fills_bytes_init", bytes_init, TABLE, 0, FILLS_BYTES_0, ""},
+        {"fills_bytes_init", bytes_init, TABLE, 1, FILLS_BYTES_1, ""},
+        {"fills_bytes_init", bytes_init, TABLE, 2, 0, "does not multiply by the scale at " + image_hex(IMAGE_RULES_PICK(fills, at_fills_bytes_scale))},
+        {"fills_cleared_init", cleared, CLEARED, 0, 0,
+         call(cleared, by_compiler(0xE4u, 0xB0u)) + "fills_cleared_init is handed " + image_hex(CLEARED) + ", one of the fill's places at " +
+             image_hex(CLEARED) + ", and may write over them"},
+        {"fills_cleared_init", cleared, CLEARED, 1, FILLS_BYTES_1, ""},
+        {"fills_cleared_over_init", cleared_over, CLEARED, 1, 0,
+         call(cleared_over, by_compiler(0xF4u, 0x9Cu)) + "fills_cleared_over_init is handed " + image_hex(CLEARED) +
+             " and a length of 20 bytes, which reaches the fill's places at " + image_hex(CLEARED + 16u)},
+        {"fills_cleared_over_init", cleared_over, CLEARED, 2, 0,
+         call(cleared_over, by_compiler(0x104u, 0xBCu)) + "fills_cleared_over_init is handed " + image_hex(CLEARED) +
+             ", below the fill's places, with no length that stops short of them at " + image_hex(CLEARED + 32u)},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.colour);
-        ImageConstantRule q = rule(ImageRuleKind::factors, "fills_bytes_init", IMAGE_RULES_PICK(fills, fn_fills_bytes_init), IMAGE_RULE_GLOBAL,
-                                   (i32)(0x08C36F80u + 16u * c.colour), ImageValueType::u32_);
+        SCOPED_TRACE(std::string(c.fn) + " " + std::to_string(c.colour));
+        ImageConstantRule q = rule(ImageRuleKind::factors, c.fn, c.at, IMAGE_RULE_GLOBAL, (i32)(c.table + 16u * c.colour), ImageValueType::u32_);
         q.scale_at = IMAGE_RULES_PICK(fills, at_fills_bytes_scale);
         u32 value = 0;
         std::string why;
@@ -1257,9 +1274,10 @@ TEST_P(ImageRules, TheRoutineHandedBesideAnIdIsFoundAtItsOneRegistration) {
 TEST_P(ImageRules, TheOneCallThatHandsAWordIsRefusedWhereAnotherCallMayBeIt) {
     constexpr u8 A1 = 5, A2 = 6;
     const GuestEntry plain{IMAGE_RULES_PICK(unsure, fn_unsure_register), nullptr, false}, hooked{IMAGE_RULES_PICK(unsure, fn_unsure_register_hooked), nullptr, false},
-        late{IMAGE_RULES_PICK(unsure, fn_unsure_register_late), nullptr, false};
+        late{IMAGE_RULES_PICK(unsure, fn_unsure_register_late), nullptr, false},
+        in_cases{IMAGE_RULES_PICK(unsure, fn_unsure_register_cases), nullptr, false};
     const GuestEntryRuleSite plain_site[] = {{"unsure_register", &plain, 0}}, hooked_site[] = {{"unsure_register_hooked", &hooked, 0}},
-                             late_site[] = {{"unsure_register_late", &late, 0}};
+                             late_site[] = {{"unsure_register_late", &late, 0}}, cases_site[] = {{"unsure_register_cases", &in_cases, 0}};
     const auto handed = [&](const GuestEntryRuleSite* callee, u32 id) {
         GuestEntryRule r{"handed", &camera_zoom_step, EntryRuleKind::handed, "test", nullptr, 0u, 0u, 0u, 0u, nullptr, 0u};
         r.callee = callee, r.reg = A2, r.word = id, r.word_reg = A1;
@@ -1274,24 +1292,28 @@ TEST_P(ImageRules, TheOneCallThatHandsAWordIsRefusedWhereAnotherCallMayBeIt) {
                                  ", a1 holds no one word: register a0 as the routine was entered";
     const std::string held = "the image holds the address of unsure_register_hooked (at " + image_hex(IMAGE_RULES_PICK(unsure, at_unsure_hooks)) +
                              "): a call through a register may reach it";
-    const std::string unseen = "the call to unsure_register_late at " + image_hex(IMAGE_RULES_PICK(unsure, init_at) + 0x1C) +
+    const std::string unseen = "the call to unsure_register_late at " + image_hex(IMAGE_RULES_PICK(unsure, init_at) + by_compiler(0x1Cu, 0x10u)) +
                                " is none the traces of its callers see";
-    // On GCC's code the listing of the routines reads a routine that ends in a tail jump through a
-    // table on past that jump (a jump through a register may be a switch's, its cases after it),
-    // into the routines after it: nothing is found all the same, but for another reason (`listed`:
-    // the reason is checked on clang's code only).
+    // A case of unsure_switch, past its jump through its table of labels: a label is no routine of
+    // its own (its code is the switch's), so the call there is one no listed routine's trace sees.
+    const std::string in_case = "the call to unsure_register_cases at " + image_hex(IMAGE_RULES_PICK(unsure, fn_unsure_switch) + by_compiler(0x6Cu, 0x68u)) +
+                                " is none the traces of its callers see";
+    // GCC ends unsure_init_through, unsure_beside and unsure_open_through with a tail jump through
+    // the table of hooks: the listing ends each body there, so no routine after it is read as its
+    // part and the reasons are those of clang's code.
     const struct {
         const char* what;
         GuestEntryRule rule;
         std::string why;
-        bool listed;
     } cases[] = {
-        {"handed beside a computed id", handed(plain_site, UNSURE_ID_KNOWN), computed, false},
-        {"passes beside a computed id", passes(plain_site, UNSURE_ID_KNOWN), computed, false},
-        {"handed to a registrar a table holds", handed(hooked_site, UNSURE_ID_HOOKED), held, true},
-        {"passes to a registrar a table holds", passes(hooked_site, UNSURE_ID_HOOKED), held, true},
-        {"handed in a routine no listing sees", handed(late_site, UNSURE_ID_HIDDEN), unseen, true},
-        {"passes in a routine no listing sees", passes(late_site, UNSURE_ID_HIDDEN), unseen, true},
+        {"handed beside a computed id", handed(plain_site, UNSURE_ID_KNOWN), computed},
+        {"passes beside a computed id", passes(plain_site, UNSURE_ID_KNOWN), computed},
+        {"handed to a registrar a table holds", handed(hooked_site, UNSURE_ID_HOOKED), held},
+        {"passes to a registrar a table holds", passes(hooked_site, UNSURE_ID_HOOKED), held},
+        {"handed in a routine no listing sees", handed(late_site, UNSURE_ID_HIDDEN), unseen},
+        {"passes in a routine no listing sees", passes(late_site, UNSURE_ID_HIDDEN), unseen},
+        {"handed in a switch's case", handed(cases_site, UNSURE_ID_CASE), in_case},
+        {"passes in a switch's case", passes(cases_site, UNSURE_ID_CASE), in_case},
     };
     // The blob's text and tables, and its .init section.
     const auto load_unsure = [&] {
@@ -1307,9 +1329,7 @@ TEST_P(ImageRules, TheOneCallThatHandsAWordIsRefusedWhereAnotherCallMayBeIt) {
         ASSERT_EQ(load_unsure(), 0) << load_eboot_problem();
         std::vector<EntryRuleOutcome> out;
         EXPECT_EQ(entry_rules_run(&c.rule, 1u, image_text_of_loaded_image(), out), 0u) << std::hex << out[0].addr;
-        if (!(c.listed && compiler == Compiler::gcc)) {
-            EXPECT_EQ(out[0].reason, c.why);
-        }
+        EXPECT_EQ(out[0].reason, c.why);
     }
     // The same search for a row of the image's data (the record handed beside the id, in a0).
     ASSERT_EQ(load_unsure(), 0) << load_eboot_problem();

@@ -16,6 +16,7 @@ extern const float fills_scale, fills_other_scale, fills_bytes_scale;
 extern const float fills_default_ranges[6], fills_slot_ranges[12];
 extern float fills_colours[12], fills_other_colours[16];
 extern float fills_table[16];                 /* the image's table the factors rule reads */
+extern float fills_cleared[12];               /* a table cleared after its fill */
 extern unsigned char fills_boxes[2][40], fills_default_box[40];
 void box_build(void* box, const float* ranges);
 void shared_call(int what);
@@ -62,6 +63,26 @@ __attribute__((noinline)) void fills_init_some(int construct, unsigned priority,
     const float s = fills_scale;
     const float c[12] = {80, 108, 179, 255, 179, 47, 47, 255, 255, 255, 255, 255};
     for (int i = 0; i < n; ++i) fills_colours[i] = c[i] * s;
+}
+/* The fill of fills_bytes_init's first three colours over a second table, then clears over it
+ * from its start: of 16 bytes (the first colour, up to the second), and of 20 bytes and of as many
+ * bytes as the caller asks (into the second colour, and up to where the caller says). */
+void* memset(void* at, int byte, unsigned n);
+static inline __attribute__((always_inline)) void fills_cleared_fill(void) {
+    const float k = fills_bytes_scale;
+    const float b[12] = {12, 34, 56, 255, 1, 3, 0, 128, 7, 8, 9, 10};
+    for (int i = 0; i < 12; ++i) fills_cleared[i] = b[i] * k;
+}
+__attribute__((noinline)) void fills_cleared_init(int construct, unsigned priority) {
+    if (priority != FILLS_PRIORITY || construct != 1) return;
+    fills_cleared_fill();
+    memset(fills_cleared, 0, 16);
+}
+__attribute__((noinline)) void fills_cleared_over_init(int construct, unsigned priority, unsigned n) {
+    if (priority != FILLS_PRIORITY || construct != 1) return;
+    fills_cleared_fill();
+    memset(fills_cleared, 0, 20);
+    memset(fills_cleared, 0, n);
 }
 __attribute__((used, section(".ctors"))) static void (*const fills_ctors[])(void) = {
     fills_ctor, fills_other_ctor, fills_bytes_ctor, fills_self_ctor};

@@ -75,6 +75,7 @@ SYMS=(--defsym=quat_identity=0x08C30000 --defsym=vec3_zero=0x08C30010 --defsym=m
       --defsym=glob_fire_id=0x08A0C400 --defsym=glob_fire_base=0x08A0C440
       --defsym=vcall_read_word=0x08A0C480 --defsym=vcall_make_plain=0x08A0C4C0 --defsym=vcall_made_hook=0x08C36024
       --defsym=fills_colours=0x08C36F00 --defsym=fills_other_colours=0x08C36F40 --defsym=fills_table=0x08C36F80
+      --defsym=fills_cleared=0x08C36FC0
       --defsym=fills_boxes=0x08C36D00 --defsym=fills_default_box=0x08C36D80)
 
 GCC_CFLAGS=(-march=mips2 -mbranch-likely -msingle-float -O2 -fno-pic -mno-abicalls -ffreestanding -fno-builtin

@@ -7,6 +7,7 @@
 #define UNSURE_ID_HOOKED 0x8102u
 #define UNSURE_ID_HIDDEN 0x8103u
 #define UNSURE_ID_BASE 0x8100u
+#define UNSURE_ID_CASE 0x8110u
 #ifndef IMAGE_RULES_VALUES_ONLY
 struct unsure_rec {
     unsigned id;
@@ -63,4 +64,25 @@ __attribute__((section(".init"))) void unsure_init_hidden(void) {
     unsure_register_late(&unsure_records[5], UNSURE_ID_HIDDEN, unsure_create_b);
 }
 void (*const unsure_hidden_inits[1])(void) = {unsure_init_hidden};
+
+/* A registrar only the switch below calls, from one of its cases. The switch picks its case by
+ * three bits of its argument through a table of its own labels, which follow its jump. GCC opens
+ * no frame for it (the case's call is a tail jump): there only where the labels lie tells the
+ * switch's jump from a tail call through a table. */
+__attribute__((noinline)) void unsure_register_cases(struct unsure_rec* rec, unsigned id, void* create) {
+    rec->id = id + 1u;
+    rec->create = create;
+}
+void unsure_switch(struct unsure_rec* rec, int k) {
+    switch (k & 7) {
+    case 0: rec->id = 7u; break;
+    case 1: rec->id ^= 0x55u; break;
+    case 2: rec->id <<= 3; break;
+    case 3: rec->create = 0; break;
+    case 4: unsure_register_cases(&unsure_records[7], UNSURE_ID_CASE, unsure_create_a); break;
+    case 5: rec->id = rec->id * 5u + 1u; break;
+    case 6: rec->id >>= 2; break;
+    case 7: rec->id |= 0x80u; break;
+    }
+}
 #endif
