@@ -5,6 +5,7 @@
 // numbered objective widgets on the objectives.
 #include <algorithm>
 #include <cmath>
+#include "game/frontend/entries.h"
 #include "game/frontend/ingame/cmds/team_cmds.h"
 #include "game/frontend/ingame/entries.h"
 #include "game/toolkit/entry_rule_form.h"
