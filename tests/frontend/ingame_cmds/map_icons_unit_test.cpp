@@ -18,6 +18,7 @@
 #include "game/flow/session/entries.h"
 #include "game/hud/entries.h"
 #include "game/replicated/base/entries.h"
+#include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
@@ -50,6 +51,8 @@ constexpr u32 UNIT_ID_BASE = 0x40, UNIT_SHARED_BASE = 0x60;
 constexpr u32 SCREEN = AREA + 0x1000, LIST = AREA + 0x1200, PICTURE = AREA + 0x1400, ICON = AREA + 0x1600;
 constexpr u32 KIDS = AREA + 0x1800;         // child arrays
 constexpr u32 UNIT = AREA + 0x2000, UNIT_POS = AREA + 0x2200, UNIT_ROT = AREA + 0x2280, MAP_AREA = AREA + 0x2C00;
+constexpr u32 MEMBER = AREA + 0x2A00;  // the unit's member record (its level at +12)
+constexpr float MEMBER_LIMIT = 0.5f;
 
 struct Bounds {
     float x0, y0, x1, y1;
@@ -145,7 +148,9 @@ TEST_F(MapIcons, OnlyLiveUnitsInsideTheMapGetAnIconColouredBySide) {
     const struct {
         const char* what;
         float x, z, health;
-        u32 alive, team, own_team, kept_off, local;
+        u32 alive, team, own_team;
+        float member;  // the level of the unit's member record (its +60), 0: no such record
+        u32 local;
         bool drawn;
         float r, g, b;  // the expected colour channels (the alpha is always the first float)
     } cases[] = {
@@ -154,11 +159,14 @@ TEST_F(MapIcons, OnlyLiveUnitsInsideTheMapGetAnIconColouredBySide) {
         {"past the border", 50.5f, 0, 5, 1, 2, 0, 0, 0, false, 0, 0, 0},
         {"dead", 0, 0, 5, 0, 2, 0, 0, 0, false, 0, 0, 0},
         {"no health", 0, 0, 0, 1, 2, 0, 0, 0, false, 0, 0, 0},
-        {"kept off the map", 0, 0, 5, 1, 2, 0, 1, 0, false, 0, 0, 0},
-        {"the local player's own unit is never kept off", 0, 0, 5, 1, 2, 0, 1, 1, true, 0.07f, 0.08f, 0.09f},
+        {"kept off the map: its member is below the limit", 0, 0, 5, 1, 2, 0, 0.25f, 0, false, 0, 0, 0},
+        {"a member at the limit is shown", 0, 0, 5, 1, 2, 0, MEMBER_LIMIT, 0, true, 0.07f, 0.08f, 0.09f},
+        {"the local player's own unit is never kept off", 0, 0, 5, 1, 2, 0, 0.25f, 1, true, 0.07f, 0.08f, 0.09f},
         {"the other side", 0, 0, 5, 1, 1, 0, 0, 0, true, 0.02f, 0.0f, 0.0f},
         {"no controller: own side is none", 0, 0, 5, 1, 1, 4, 0, 0, true, 0.0f, 0.0f, 0.0f},
     };
+    // The image's limit below which a unit's member keeps it off the map.
+    image_table_put(entry::part60_limit.addr, {std::bit_cast<u32>(MEMBER_LIMIT)});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         for (u32 t : {entry::global_id_table, entry::player_replica_table, entry::render_object_table}) id_table_clear(ctx, t);
@@ -191,9 +199,10 @@ TEST_F(MapIcons, OnlyLiveUnitsInsideTheMapGetAnIconColouredBySide) {
         set(r, prep::entity, 500u);
         set(r, prep::team, c.team);
         id_table_insert(ctx, entry::player_replica_table, r, Flavour::shared);
-        // A real run: unit_member_below_limit logs once and goes on with 0 here: no other player's unit is taken as
-        // below its limit.
-        stand_in_placeholder("unit_member_below_limit", c.kept_off ? +[](CpuContext& x, u32) { x.v0() = 1; } : +[](CpuContext& x, u32) { x.v0() = 0; });
+        if (c.member != 0.0f) {
+            wrf(MEMBER + 12, c.member);
+            set(UNIT, controllable::part60, MEMBER);
+        }
 
         gcall<entry::map_units_update>(ctx, MAP_KEY);
         EXPECT_EQ(hidden(), !c.drawn);
