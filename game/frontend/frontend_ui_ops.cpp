@@ -36,6 +36,7 @@ constexpr u32 FORMAT_WHOLE = 1;
 // A run-time image: the flag bits it gives up before taking the caller's, the Widget operation
 // that moves a widget's corner onto a point, and how its animated parent plays it.
 constexpr u32 IMAGE_FLAGS_CLEARED = 0x43F;
+constexpr u32 IMAGE_TYPE = 1001;  // the factory's type id of an image widget
 constexpr VOff MOVE_TO = 0x34_vb;  // a1 the point
 constexpr u32 IMAGE_PLAY_MODE = 0;  // the formatter's flag the game passes with its own formats
 // The pages whose being open makes the front end's menus count as shown.
@@ -186,6 +187,26 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_image_widget_add) {
         gcall<entry::widget_point_set>(ctx, w, 0u, u0, v0);
         gcall<entry::widget_point_set>(ctx, w, 1u, u1, v1);
     }
+    ctx.v0() = w;
+}
+
+// a0 list, a1 0 (the map passes nothing else), a2 texture id, a3 rectangle, t0 colour (four
+// floats), t1 texture corners (u0, v0, u1, v1), t2 flag bits: v0 a new image widget of that
+// rectangle, texture, colour and corners under the list, showing itself in the states the flag
+// bits give, or 0 when the factory made none. The map grows its unit icons with it.
+GUEST_FUNCTION_ENTRY_UNKNOWN(widget_child_image_add) {
+    const u32 list = ctx.a0(), texture = ctx.a2(), rect = ctx.a3();
+    const u32 colour = ctx.t0(), corners = ctx.t1(), flags = ctx.t2();
+    const u32 w = gcall<entry::screen_create_by_id>(ctx, IMAGE_TYPE, rect);
+    ctx.v0() = 0;
+    if (w == 0) return;
+    set(w, image_widget::texture_id, (i32)texture);
+    for (u32 k = 0; k < 4; ++k) wr32(w + widget::colour + 4 * k, rd32(colour + 4 * k));
+    gcall<entry::widget_point_set>(ctx, w, 0u, rdf(corners), rdf(corners + 4));
+    gcall<entry::widget_point_set>(ctx, w, 1u, rdf(corners + 8), rdf(corners + 12));
+    gcall<entry::widget_flags_set>(ctx, w, IMAGE_FLAGS_CLEARED, 0u);
+    gcall<entry::widget_flags_set>(ctx, w, flags, 1u);
+    ui_widgets::call_at_slot(ctx, list, entry::widget_add_child_slot.get(), w);
     ctx.v0() = w;
 }
 

@@ -13,6 +13,7 @@
 #include "game/sound/entries.h"
 #include "game/replicated/base/entries.h"
 #include "tests/support/image_table.h"
+#include "tests/flow/registry_file.h"
 #include "game/replicated/base/replicated.h"
 #include "game/entities/companion/entries.h"
 #include "game/animation/controllers/entries.h"
@@ -65,6 +66,8 @@ constexpr u32 OBJECTS = 0x09210000u;  // objects, 0x100 apart
 constexpr u32 TABLES = 0x09220000u;   // buckets and nodes of the id tables
 constexpr u32 POOL = 0x09230000u;     // a message pool of one message
 constexpr u32 TEXTS = 0x09240000u;
+constexpr u32 SHAKE_DEFINITIONS = 0xAE79C325u;  // the category of the view shakes' definitions
+constexpr u32 IMPACT_PARAMS = 0x5A4B0001u;      // a parameter definition of that category
 constexpr u32 VT_PLAIN = 0x09250100u;  // a table whose back words are 0: every base is the object
 constexpr u32 HOST_HANDLER = 0x08900100u, SESSION_HANDLER = 0x08900200u, CONSOLE_HOOK = 0x08900300u;
 constexpr u32 UI_POSITION = 0x08900400u, UI_SIZE = 0x08900500u;
@@ -302,8 +305,10 @@ TEST_F(SessionHandler, AReplicatedTargetDecidesForItself) {
 // ---- Handling --------------------------------------------------------------------------------------
 
 TEST_F(SessionHandler, EachKindReachesItsServiceWithItsLayout) {
-    // A real run: physics_payload_handle logs once that it is not built and goes on with 0 here.
-    stand_in_placeholder("physics_payload_handle", [](CpuContext& c, u32) { see("physics payload " + num(rd32(c.a0()))); });
+    // The parameter definition an impact request names: a view shake's.
+    flow_registry::RegistryFile defs;
+    defs.start(1).type(SHAKE_DEFINITIONS, 1).entry(IMPACT_PARAMS, 0);
+    flow_registry::load(ctx, defs);
     // A UI object registered under the key kind 77 names, in a real UI entry: its opening is
     // queued, then it is found and spread over the screen (its position setter notes that it is
     // opening by then). Its class prepares, takes its bounds and names its entry as a page's does.
@@ -343,7 +348,7 @@ TEST_F(SessionHandler, EachKindReachesItsServiceWithItsLayout) {
         {77, {0xCAFE}, 4, {"position 0 0 opening", "size 480 272", "queued opened 51966"}},
         {77, {0xCAFE}, 3, {}},
         {159, {}, 0, {}},  // the emitters' list handler: without a payload it changes nothing
-        {0x808C, {42}, 4, {"physics payload 42"}},
+        {0x808C, {42}, 4, {}},  // an impact request cut short is not played
         {0x808C, {}, 0, {}},
         {0x80AD, {}, 0, {}},  // an announced shot without its record: dropped (the shots' own tests)
         {0x80B7, {}, 0, {}},  // the sector states: the mirror's own tests
@@ -378,6 +383,18 @@ TEST_F(SessionHandler, EachKindReachesItsServiceWithItsLayout) {
     EXPECT_NE(key0_table_find(entry::sector_state_table, 66), 0u);
     handle(message(0x80B8, {66}, 4));
     EXPECT_EQ(key0_table_find(entry::sector_state_table, 66), 0u);
+    // A whole impact request plays its parameters: the view shake its parameter definition names
+    // is read, and the read stops at the fallback of its extra values, a value of the image that
+    // is not known.
+    {
+        std::vector<u32> words(16, 0);
+        words[12] = 999;  // the object the parameters apply to: none
+        words[15] = IMPACT_PARAMS;
+        const u32 m = message(0x808C, {}, 64);
+        for (u32 i = 0; i < words.size(); ++i) put_word(PAYLOAD + 4 * i, words[i]);
+        EXPECT_EQ(fatal_message_of([&] { handle(m); }),
+                  "constant: view_shake_extra_default is read, but its value in the game image is not known yet");
+    }
 }
 
 TEST_F(SessionHandler, StatisticCountersAndSettingsComeOnlyInFull) {

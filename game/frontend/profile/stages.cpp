@@ -33,8 +33,8 @@ constexpr u32 SLOTS = 3;
 constexpr u32 MAP_TYPE = 0x06219B84u, MAP_LIST = 0x4F008C3Au;
 constexpr u32 LAST_MAP_COUNTER = 26;
 constexpr u32 MAP_COUNTERS = 192;  // the profile's per-map counters, 12 bytes each
-constexpr u32 MAP_STATS = 116;     // the per-map table the counter index is looked up in
-constexpr u32 MAP_VALUE = 32;      // a map record's value the table is searched for
+constexpr u32 MAP_STATS = 116;     // the profile's statistics, whose per-map entries the key is looked up in
+constexpr u32 MAP_VALUE = 32;      // a map record's key
 constexpr u32 RESUME_SLOT_MARKED = 7;
 // The profile's record of the resume slot.
 constexpr Field<u8, 3344> slot_present;
@@ -192,9 +192,6 @@ GUEST_FUNCTION(fe_stages_unlock_all, 0x08AFAB70) {
     ctx.v0() = 1;
 }
 
-// Past its usage line: the name registry's map list, the list's entry, the map's record, then the
-// record's counter index (when the record exists): its fifth call.
-GUEST_ENTRY_RULE(map_counter_index, call fe_map_played_query 5)
 // a0 entry of the image's map list: prints whether that map has been played. The counter index
 // is compared unsigned, so a negative one reads no counter before the table.
 GUEST_FUNCTION(fe_map_played_query, 0x08AFAE28) {
@@ -207,7 +204,7 @@ GUEST_FUNCTION(fe_map_played_query, 0x08AFAE28) {
     const u32 record = gcall<entry::cfg_record_find>(ctx, key, 1u);
     bool played = false;
     if (record != 0) {
-        const u32 i = gcall<entry::map_counter_index>(ctx, profile() + MAP_STATS, rd32(record + MAP_VALUE));
+        const u32 i = gcall<entry::stat_entry_find>(ctx, profile() + MAP_STATS, rd32(record + MAP_VALUE));
         played = i <= LAST_MAP_COUNTER && (i32)rd32(profile() + MAP_COUNTERS + 12 * i) >= 1;
     }
     gcall<entry::console_printf>(ctx, played ? u32{entry::fe_answer_yes} : u32{entry::fe_answer_no});

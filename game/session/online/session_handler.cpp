@@ -24,6 +24,8 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/replicated_physics/items/entries.h"
+#include "game/replicated_physics/items/physics_item.h"
 #include "game/netlib/entries.h"
 #include "game/objects/entries.h"
 #include "game/players/entries.h"
@@ -308,7 +310,8 @@ void handle(CpuContext& ctx, u32 m) {
         if (p != 0 && takeable(m)) session_end(ctx, m);
         return;
     case KIND_PHYSICS_PAYLOAD:
-        if (p != 0) gcall<entry::physics_payload_handle>(ctx, p);
+        // The physics items' impact request: only a whole record is played.
+        if (netmsg::payload_holds(m, impact::size)) gcall<entry::item_visual_event_apply>(ctx, p);
         return;
     case KIND_PHYSICS: gcall<entry::physics_message_handle>(ctx, m); return;
     case KIND_CHALLENGE:

@@ -3,7 +3,7 @@
 // map frame of the in-game UI (the current screen's map area from (0, -50) to (200, 150) over a
 // level map 100 wide and deep) standing at (100, 50) with scale 2. Which units
 // get an icon (inside the inclusive bounds, alive, with health, not kept off the map) and the side
-// colours; and the list's growth from a template of another type.
+// colours; and the list's growth by image children made after its template.
 #include <gtest/gtest.h>
 #include <bit>
 #include <string>
@@ -18,6 +18,7 @@
 #include "game/flow/session/entries.h"
 #include "game/hud/entries.h"
 #include "game/replicated/base/entries.h"
+#include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
@@ -28,9 +29,11 @@
 #include "game/frontend/ingame/entries.h"
 #include "game/ui/widgets/widget_anim.h"
 #include "game/ui/widgets/widget_classes.h"
+#include "tests/engine/format_tables.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/ui/objects/ui_probe.h"
+#include "tests/ui/widgets/image_widget_setup.h"
 
 namespace frontend_map_icons_unit_test {
 namespace {
@@ -48,6 +51,8 @@ constexpr u32 UNIT_ID_BASE = 0x40, UNIT_SHARED_BASE = 0x60;
 constexpr u32 SCREEN = AREA + 0x1000, LIST = AREA + 0x1200, PICTURE = AREA + 0x1400, ICON = AREA + 0x1600;
 constexpr u32 KIDS = AREA + 0x1800;         // child arrays
 constexpr u32 UNIT = AREA + 0x2000, UNIT_POS = AREA + 0x2200, UNIT_ROT = AREA + 0x2280, MAP_AREA = AREA + 0x2C00;
+constexpr u32 MEMBER = AREA + 0x2A00;  // the unit's member record (its level at +12)
+constexpr float MEMBER_LIMIT = 0.5f;
 
 struct Bounds {
     float x0, y0, x1, y1;
@@ -55,7 +60,10 @@ struct Bounds {
 std::vector<Bounds> g_bounds;
 u32 g_alive = 1;
 void bounds(CpuContext& c, u32) { g_bounds.push_back({rdf(c.a1()), rdf(c.a1() + 4), rdf(c.a1() + 8), rdf(c.a1() + 12)}); }
-void rect(CpuContext& c, u32) { guest_fill(c.a0(), 0, 16); }
+Bounds g_rect{};
+void rect(CpuContext& c, u32) {
+    for (const auto& [k, v] : {std::pair{0u, g_rect.x0}, {4u, g_rect.y0}, {8u, g_rect.x1}, {12u, g_rect.y1}}) wrf(c.a0() + k, v);
+}
 void alive(CpuContext& c, u32) { c.v0() = g_alive; }
 void position(CpuContext& c, u32) { c.v0() = UNIT_POS; }
 void rotation(CpuContext& c, u32) { c.v0() = UNIT_ROT; }
@@ -67,6 +75,7 @@ protected:
         use_real_heap();
         g_bounds.clear();
         g_alive = 1;
+        g_rect = {};
         gcall<entry::controller_file_statics_ctor>(ctx);
         gcall<entry::player_replica_statics_ctor>(ctx);
         for (u32 t : {entry::render_object_table, entry::side_code_objects, entry::list_c_objects_by_id, entry::linked_object_table})
@@ -139,7 +148,9 @@ TEST_F(MapIcons, OnlyLiveUnitsInsideTheMapGetAnIconColouredBySide) {
     const struct {
         const char* what;
         float x, z, health;
-        u32 alive, team, own_team, kept_off, local;
+        u32 alive, team, own_team;
+        float member;  // the level of the unit's member record (its +60), 0: no such record
+        u32 local;
         bool drawn;
         float r, g, b;  // the expected colour channels (the alpha is always the first float)
     } cases[] = {
@@ -148,11 +159,14 @@ TEST_F(MapIcons, OnlyLiveUnitsInsideTheMapGetAnIconColouredBySide) {
         {"past the border", 50.5f, 0, 5, 1, 2, 0, 0, 0, false, 0, 0, 0},
         {"dead", 0, 0, 5, 0, 2, 0, 0, 0, false, 0, 0, 0},
         {"no health", 0, 0, 0, 1, 2, 0, 0, 0, false, 0, 0, 0},
-        {"kept off the map", 0, 0, 5, 1, 2, 0, 1, 0, false, 0, 0, 0},
-        {"the local player's own unit is never kept off", 0, 0, 5, 1, 2, 0, 1, 1, true, 0.07f, 0.08f, 0.09f},
+        {"kept off the map: its member is below the limit", 0, 0, 5, 1, 2, 0, 0.25f, 0, false, 0, 0, 0},
+        {"a member at the limit is shown", 0, 0, 5, 1, 2, 0, MEMBER_LIMIT, 0, true, 0.07f, 0.08f, 0.09f},
+        {"the local player's own unit is never kept off", 0, 0, 5, 1, 2, 0, 0.25f, 1, true, 0.07f, 0.08f, 0.09f},
         {"the other side", 0, 0, 5, 1, 1, 0, 0, 0, true, 0.02f, 0.0f, 0.0f},
         {"no controller: own side is none", 0, 0, 5, 1, 1, 4, 0, 0, true, 0.0f, 0.0f, 0.0f},
     };
+    // The image's limit below which a unit's member keeps it off the map.
+    image_table_put(entry::part60_limit.addr, {std::bit_cast<u32>(MEMBER_LIMIT)});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         for (u32 t : {entry::global_id_table, entry::player_replica_table, entry::render_object_table}) id_table_clear(ctx, t);
@@ -185,9 +199,10 @@ TEST_F(MapIcons, OnlyLiveUnitsInsideTheMapGetAnIconColouredBySide) {
         set(r, prep::entity, 500u);
         set(r, prep::team, c.team);
         id_table_insert(ctx, entry::player_replica_table, r, Flavour::shared);
-        // A real run: unit_member_below_limit logs once and goes on with 0 here: no other player's unit is taken as
-        // below its limit.
-        stand_in_placeholder("unit_member_below_limit", c.kept_off ? +[](CpuContext& x, u32) { x.v0() = 1; } : +[](CpuContext& x, u32) { x.v0() = 0; });
+        if (c.member != 0.0f) {
+            wrf(MEMBER + 12, c.member);
+            set(UNIT, controllable::part60, MEMBER);
+        }
 
         gcall<entry::map_units_update>(ctx, MAP_KEY);
         EXPECT_EQ(hidden(), !c.drawn);
@@ -246,45 +261,79 @@ TEST_F(MapIcons, TheIconAfterTheLastPlayerShowsTheFirstTeamObject) {
         EXPECT_EQ(get(t, idtab::walks), 0u) << "every walk is closed";
 }
 
-TEST_F(MapIcons, ATemplateOfAnotherTypeStillAddsAChildFromZeroes) {
-    // The template is a plain widget (type 0) holding a rectangle, colour and picture of its own.
-    constexpr u32 TEMPLATE = AREA + 0x2800;
-    widget(TEMPLATE, 0x5EFF835Eu, 0);
-    for (u32 i = 0; i < 4; ++i) wrf(TEMPLATE + widget::colour + 4 * i, 0.5f);
-    wr32(TEMPLATE + 156, 77u);
-    const u32 s = gcall<entry::ui_object_find>(ctx, MAP_KEY, 1u);
-    children(s, {LIST, TEMPLATE});
-    struct Add {
-        u32 picture;
-        std::vector<u32> words;
-        u32 flags;
-    };
-    static std::vector<Add> adds;
-    adds.clear();
-    // Each add makes a child as the list would (the icon again), so the list grows. A real run:
-    // widget_child_image_add logs once and goes on with 0 here, and the list stays as it is.
-    stand_in_placeholder("widget_child_image_add", [](CpuContext& c, u32) {
-        Add a{c.a2(), {}, c.t2()};
-        for (const u32 at : {c.a3(), c.t0(), c.t1()})
-            for (u32 i = 0; i < 4; ++i) a.words.push_back(rd32(at + 4 * i));
-        adds.push_back(a);
-        const u32 l = c.a0();
-        const u16 n = get(l, widget::child_count);
-        wr32(get(l, widget::children) + 4 * n, ICON);
-        set(l, widget::child_count, (u16)(n + 1));
-    });
-    // No player records: 0 + 2 children are wanted, and the list has two.
-    gcall<entry::map_unit_slots_ensure>(ctx, s, LIST);
-    EXPECT_TRUE(adds.empty());
-    set(entry::player_replica_table, idtab::count, 2u);
-    gcall<entry::map_unit_slots_ensure>(ctx, s, LIST);
-    ASSERT_EQ(adds.size(), 2u);
-    for (const Add& a : adds) {
-        EXPECT_EQ(a.picture, 0u);
-        EXPECT_EQ(a.words, std::vector<u32>(12, 0u)) << "rectangle, colour and points all zero";
-        EXPECT_EQ(a.flags, 1087u);
+// The list grows through the real factory, image widget and child list: each new child is an
+// image widget of the template's rectangle, texture corners, colour and texture, shown in every
+// state; a template of another type gives nothing to copy, so its children are made from zeroes.
+TEST_F(MapIcons, TheListGrowsByImageChildrenCopiedFromAnImageTemplate) {
+    namespace iw = image_widget_setup;
+    // Where the test image keeps the operations whose places are constants of the image (past the
+    // slots the image widget's tables use).
+    constexpr u32 SET_RECT_SLOT = 0x2C, SET_NAME_SLOT = 0xA0, ADD_CHILD_SLOT = 0xA4;
+    iw::constants_put();
+    iw::tables_put();
+    format_tables::put();  // the factory names what it makes
+    image_table_put(iw::TABLE + SET_RECT_SLOT, {guest_entry_address(entry::widget_layout_rect_set)});
+    image_table_put(iw::TABLE + SET_NAME_SLOT, {guest_entry_address(entry::widget_name_set)});
+    image_table_put(iw::TABLE + widget::child_count_get.bytes, {guest_entry_address(entry::widget_child_count)});
+    image_table_put(iw::TABLE + widget::child_at.bytes, {guest_entry_address(entry::widget_child_at)});
+    image_table_put(WIDGET_VT + ADD_CHILD_SLOT, {guest_entry_address(entry::widget_child_add)});
+    entry::widget_set_rect_slot.set(SET_RECT_SLOT);
+    entry::widget_set_name_slot.set(SET_NAME_SLOT);
+    entry::widget_add_child_slot.set(ADD_CHILD_SLOT);
+    const struct {
+        const char* what;
+        u32 type;
+        bool copied;
+    } cases[] = {{"an image template", 1001, true}, {"a plain template", 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The template holds a rectangle (its class's getter answers it), corners, a colour and a
+        // texture of its own.
+        constexpr u32 TEMPLATE = AREA + 0x2800;
+        widget(TEMPLATE, 0x5EFF835Eu, c.type);
+        g_rect = {1.0f, 2.0f, 30.0f, 40.0f};
+        const float uv[4] = {0.125f, 0.25f, 0.5f, 0.75f}, tint[4] = {0.1f, 0.2f, 0.3f, 0.4f};
+        for (u32 i = 0; i < 4; ++i) {
+            wrf(TEMPLATE + widget::colour + 4 * i, tint[i]);
+            wrf(TEMPLATE + image_widget::uv0 + 4 * i, uv[i]);
+        }
+        set(TEMPLATE, image_widget::texture_id, 77);
+        const u32 s = gcall<entry::ui_object_find>(ctx, MAP_KEY, 1u);
+        children(s, {LIST, TEMPLATE});
+        children(LIST, {PICTURE, ICON});
+        set(LIST, widget::child_capacity, u16{16});
+        set(entry::player_replica_table, idtab::count, 0u);
+        // No player records: 0 + 2 children are wanted, and the list has two.
+        gcall<entry::map_unit_slots_ensure>(ctx, s, LIST);
+        EXPECT_EQ(get(LIST, widget::child_count), 2u);
+        set(entry::player_replica_table, idtab::count, 2u);
+        gcall<entry::map_unit_slots_ensure>(ctx, s, LIST);
+        ASSERT_EQ(get(LIST, widget::child_count), 4u);
+        for (u32 i = 2; i < 4; ++i) {
+            const u32 w = gcall<entry::widget_child_at>(ctx, LIST, i);
+            ASSERT_NE(w, 0u);
+            EXPECT_EQ(get(w, widget::type_id), 1001u);
+            EXPECT_EQ(get(w, widget::parent), LIST);
+            EXPECT_EQ(get(w, widget::flags) & 0x43Fu, 0x43Fu) << "shown in every state";
+            std::vector<float> rect, colour, corners;
+            for (u32 k = 0; k < 4; ++k) {
+                rect.push_back(rdf(w + widget::rect + 4 * k));
+                colour.push_back(rdf(w + widget::colour + 4 * k));
+                corners.push_back(rdf(w + image_widget::uv0 + 4 * k));
+            }
+            if (c.copied) {
+                EXPECT_EQ(get(w, image_widget::texture_id), 77);
+                EXPECT_EQ(rect, (std::vector<float>{1.0f, 2.0f, 30.0f, 40.0f}));
+                EXPECT_EQ(colour, (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f}));
+                EXPECT_EQ(corners, (std::vector<float>{0.125f, 0.25f, 0.5f, 0.75f}));
+            } else {
+                EXPECT_EQ(get(w, image_widget::texture_id), 0) << "no texture copied";
+                EXPECT_EQ(rect, std::vector<float>(4, 0.0f));
+                EXPECT_EQ(colour, std::vector<float>(4, 0.0f));
+                EXPECT_EQ(corners, std::vector<float>(4, 0.0f));
+            }
+        }
     }
-    EXPECT_EQ(get(LIST, widget::child_count), 4u);
 }
 }  // namespace
 }  // namespace frontend_map_icons_unit_test

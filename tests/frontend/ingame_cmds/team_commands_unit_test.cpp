@@ -338,10 +338,6 @@ TEST_F(TeamCommands, TimeLeftIsRoundedAndSplitIntoMinutes) {
 }
 
 TEST_F(TeamCommands, StatusCommandsPrintTheTimerTheMessageAndLeave) {
-    static float s_timer;
-    // A real run: where cmd_timer_over_query or cmd_timer_print gives way to the image's code at start-up,
-    // controller_timer_get is not reached; else it logs once and goes on with 0 here: the timer reads 0.
-    stand_in_placeholder("controller_timer_get", [](CpuContext& c, u32) { c.setf(0, s_timer); });
     // The formatter's conversion of f as the image's table names it (the test's tables know d).
     image_table_put(entry::wfmt_conv_table + 4 * ('f' - format_tables::CONV_FIRST), {(u32)text_format_alt_label::at_088537D0});
     image_text_put(entry::team_timer_format, std::u16string(u"%f"));
@@ -349,18 +345,27 @@ TEST_F(TeamCommands, StatusCommandsPrintTheTimerTheMessageAndLeave) {
     image_text_put(entry::team_usage_session_leave, std::string("-"));
     entry::timer_print_default.set(-1.0f);
     entry::timer_print_limit.set(10.0f);
-    controller(700, 0, 3, 0);
-    // The timer: at or above the limit it is printed; below it (a negative one counts as 0) the
-    // named text stands there, which this image's text tables do not hold: nothing is written.
+    const u32 p = controller(700, 0, 3, 0);
+    // The timer, first held to the player's own limit (and kept so): at or above the print limit it
+    // is printed; below it (a negative one counts as 0) the named text stands there, which this
+    // image's text tables do not hold: nothing is written. Outside a session nothing else bounds it.
+    entry::net_session_networked.set(0);
     const struct {
-        float timer;
+        float timer, own_limit;
         std::vector<std::string> printed;
-    } timers[] = {{12.5f, {"12.500000"}}, {10.0f, {"10.000000"}}, {-4.0f, {}}, {9.0f, {}}};
+        float kept;
+    } timers[] = {{12.5f, 20.0f, {"12.500000"}, 12.5f},
+                  {50.0f, 12.5f, {"12.500000"}, 12.5f},
+                  {10.0f, 10.0f, {"10.000000"}, 10.0f},
+                  {-4.0f, 20.0f, {}, -4.0f},
+                  {30.0f, 9.0f, {}, 9.0f}};
     for (const auto& t : timers) {
-        s_timer = t.timer;
+        set(p, lpc::setup_time, t.timer);
+        set(p, lpc::countdown, t.own_limit);
         g_hooked.clear();
         EXPECT_EQ(run(entry::cmd_timer_print, 0), 0u);
         EXPECT_EQ(g_hooked, t.printed) << t.timer;
+        EXPECT_EQ(get(p, lpc::setup_time), t.kept) << t.timer;
     }
     // The message text: printed as it is (no format applies), nothing when empty; always 0.
     const struct {

@@ -37,7 +37,6 @@ constexpr u32 NO_STAGE = 0xDEAD0000u;           // the sequence start before any
 std::vector<std::string> g_scenes;          // what the scene nodes did
 bool g_saved = false;                       // whether the saved game has data
 i32 g_saved_stage = 0;
-u32 g_counter_index = 0;
 
 class StagesTest : public AdminFixture {
 protected:
@@ -55,14 +54,13 @@ protected:
         for (u32 i = 1; i <= STAGES; ++i)
             f.int_prop(gcall<entry::hash_path>(ctx, text8("level2_" + std::to_string(i))), gcall<entry::hash_path>(ctx, text8("stage1")));
         flow_registry::load(ctx, f);
-        // A real run: where fe_stage_continue and fe_map_played_query give way to the image's code at
-        // start-up, resume_state_read and map_counter_index are not reached from them; else they log
-        // once and go on with 0 here: no saved game, and every map reads the counter at index 0.
+        // A real run: where fe_stage_continue gives way to the image's code at start-up,
+        // resume_state_read is not reached from it; else it logs once and goes on with 0 here: no
+        // saved game.
         stand_in_placeholder("resume_state_read", [](CpuContext& c, u32) {
             if (g_saved) wr32(c.a0(), (u32)g_saved_stage);
             c.v0() = g_saved ? 1u : 0u;
         });
-        stand_in_placeholder("map_counter_index", [](CpuContext& c, u32) { c.v0() = g_counter_index; });
         // The scene slots run for real over test scene nodes: the one navigation plays from an
         // empty chain, and the timed scene.
         scene_nodes::install([this](u32 a, GuestFn fn) { register_double(a, fn); }, g_scenes);
@@ -238,28 +236,34 @@ TEST_F(StagesTest, NavigationPlaysTheSceneOfTheDirection) {
 }
 
 TEST_F(StagesTest, PlayedMapQueryAndResumeSlot) {
-    // Without the image's map list the key is 0; a map record under it answers by its counter.
+    // Without the image's map list the key is 0; a map record under it answers by the wins of
+    // the profile's per-map statistics entry that holds the record's key.
     const u32 played = 0x0AAAu;
     struct Case {
         bool record;
-        u32 index;
+        u32 index;  // the entry holding the record's key, 27: none
         i32 counter;
         const char* answer;
     };
     const Case cases[] = {
-        {false, 0, 1, "no"},    {true, 3, 2, "yes"}, {true, 3, 0, "no"},
-        {true, 27, 1, "no"},    {true, 0xFFFFFFFFu, 1, "no"},  // an index outside the table reads nothing
+        {false, 0, 1, "no"}, {true, 3, 2, "yes"}, {true, 3, 0, "no"}, {true, 26, 1, "yes"},
+        {true, 27, 1, "no"},  // no entry holds the key: nothing is read past the table
     };
+    constexpr u32 STATS_ENTRIES = 116 + 72;  // the per-map entries: key, wins, best
     for (const Case& c : cases) {
         if (c.record) {
             const u32 r = gcall<entry::cfg_tree_find_or_insert>(ctx, entry::cfg_record_tree, 0u, 0u, 0u);
             wr32(r, text8("unnamed"));
             wr32(r + 32, played);
         }
-        g_counter_index = c.index;
-        for (u32 i = 0; i < 27; ++i) wr32(entry::save_record + 192 + 12 * i, 0);
-        wr32(entry::save_record + 192 - 12, 1);  // the word before the table, which must not count
-        if (c.index < 27) wr32(entry::save_record + 192 + 12 * c.index, (u32)c.counter);
+        for (u32 i = 0; i < 27; ++i) {
+            wr32(entry::save_record + STATS_ENTRIES + 12 * i, 0x5000u + i);
+            wr32(entry::save_record + STATS_ENTRIES + 12 * i + 4, 1);  // every other map was played
+        }
+        if (c.index < 27) {
+            wr32(entry::save_record + STATS_ENTRIES + 12 * c.index, played);
+            wr32(entry::save_record + STATS_ENTRIES + 12 * c.index + 4, (u32)c.counter);
+        }
         EXPECT_EQ(run(entry::fe_map_played_query, 0), 1u);
         EXPECT_EQ(printed(), Lines{c.answer}) << c.index;
     }

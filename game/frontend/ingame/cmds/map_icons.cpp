@@ -5,6 +5,7 @@
 // numbered objective widgets on the objectives.
 #include <algorithm>
 #include <cmath>
+#include "game/frontend/entries.h"
 #include "game/frontend/ingame/cmds/team_cmds.h"
 #include "game/frontend/ingame/entries.h"
 #include "game/toolkit/entry_rule_form.h"
@@ -169,7 +170,7 @@ bool draw_player(CpuContext& ctx, u32 icon, u32 p, const Frame& fr, u32 own, u32
     if (u == 0 || gcall_virtual(ctx, u, UNIT_ALIVE) == 0) return false;
     if (!(get(object_root_of(u, Flavour::shared), unit_health) > 0.0f)) return false;
     const bool local = get(p, player_id_field) == local_id;
-    if (!local && gcall<entry::unit_member_below_limit>(ctx, u) != 0) return false;
+    if (!local && gcall<entry::part60_below_limit>(ctx, u) != 0) return false;
     const u32 pos = gcall_virtual(ctx, u, UNIT_POSITION);
     const float dx = rdf(pos) - get(entry::map_origin, origin_x), dz = rdf(pos + 8) - get(entry::map_origin, origin_z);
     const float c = k(ANCHOR);

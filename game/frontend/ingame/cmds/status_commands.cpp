@@ -3,7 +3,6 @@
 // player's team, the two notices a networked player sends the host, and leaving the session.
 #include <bit>
 #include "game/frontend/ingame/cmds/team_cmds.h"
-#include "game/toolkit/entry_rule_form.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/save/entries.h"
@@ -57,14 +56,11 @@ void notice_send(CpuContext& ctx, u16 kind, u32 dispatch_first, bool clear_paylo
 
 // Whether the player's timer is past its limit (outside the networked game type only); help
 // prints nothing.
-// Its help prints nothing, so its four calls are the current entry, its player, that player's
-// timer and the answer written out.
-GUEST_ENTRY_RULE(controller_timer_get, call cmd_timer_over_query 3, call cmd_timer_over_query -2)
 GUEST_FUNCTION(cmd_timer_over_query, 0x08AFD43C) {
     if (usage0(ctx, 0)) return;
     float v = entry::timer_query_default.get();
     if (session_type() != GAME_TYPE_NET)
-        if (const u32 p = player(ctx)) v = gcall_f<entry::controller_timer_get>(ctx, p);
+        if (const u32 p = player(ctx)) v = gcall_f<entry::entity_value_clamp>(ctx, p);
     gcall<entry::console_write_raw>(ctx, v > entry::timer_query_limit.get() ? u32{entry::team_answer_b_yes} : u32{entry::team_answer_b_no});
     ctx.v0() = 1;
 }
@@ -78,7 +74,7 @@ GUEST_FUNCTION(cmd_timer_print, 0x08AFD4CC) {
         return;
     }
     float v = entry::timer_print_default.get();
-    if (const u32 p = player(ctx)) v = gcall_f<entry::controller_timer_get>(ctx, p);
+    if (const u32 p = player(ctx)) v = gcall_f<entry::entity_value_clamp>(ctx, p);
     if (!(v > 0.0f)) v = 0.0f;
     if (v >= entry::timer_print_limit.get()) {
         gcall<entry::console_output>(ctx, u32{entry::team_timer_format}, std::bit_cast<u64>(f32_to_f64(v)));
