@@ -7,6 +7,7 @@
 #include <tuple>
 #include <utility>
 #include <vector>
+#include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/model_component.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/entities/controllable/controllable_base.h"
@@ -335,17 +336,18 @@ TEST_F(WalkerEntity, SmallOverridesAndTheModelInstanceFactory) {
     ctx.a3() = 8;
     EXPECT_EQ(gcall<entry::walker_base_passthrough>(ctx, o, 6u, 7u, 8u), 9u);
     EXPECT_EQ(g_log, std::vector<std::string>{"target " + std::to_string(o) + " 6 7 8"});
-    // The instance factory: the library's base constructor, then the walker's own class. A real
-    // run: model_instance_construct_base logs once and goes on with 0, so the new instance holds the
-    // walker's class table over memory the base never set up.
-    stand_in_placeholder("model_instance_construct_base", [](CpuContext& c, u32) {
-        g_log.push_back("base " + std::to_string(c.a1()));
-        set(c.a0(), minst::vtable, 0x11u);
-    });
-    g_log.clear();
+    // The instance factory, asked by the steerable base with (walker, key): the library's hooked
+    // instance of the model the registry knows by that key, its evaluation hooks on and its two
+    // extra vectors (the walker's start vector and angles) cleared, then the walker's own table.
+    constexpr u32 REGISTRY = T + 0x8000, KEY_NODE = T + 0x8040, DEF = T + 0x8080;
+    entry::current_model_registry.set(REGISTRY);
+    wr32(REGISTRY + mreg::defs, KEY_NODE);
+    put_words(KEY_NODE, {0x55u, DEF, 0, 0});
     const u32 vtable = image_data_stand_in(entry::walker_instance_vtable);
-    const u32 inst = gcall<entry::walker_model_instance_create>(ctx, 0x55u);
-    EXPECT_EQ(g_log, std::vector<std::string>{"base 85"});
+    const u32 inst = gcall<entry::walker_model_instance_create>(ctx, o, 0x55u);
+    EXPECT_EQ(get(inst, minst::def), DEF);
+    EXPECT_EQ(get(inst, minst::pose_hooks), 1u);
+    for (u32 k = 0; k < 6; ++k) EXPECT_EQ(rdf(inst + model_extra_vector + 4 * k), 0.0f) << k;
     EXPECT_EQ(get(inst, minst::vtable), vtable);
     gcall<entry::cxx_operator_delete>(ctx, inst);
     gcall<entry::walker_entity_delete>(ctx, o);
