@@ -324,18 +324,21 @@ TEST_F(WalkerEntity, SmallOverridesAndTheModelInstanceFactory) {
     EXPECT_EQ(gcall<entry::walker_variant_get>(ctx, o), 3u);
     EXPECT_EQ(gcall<entry::walker_const_76>(ctx, o), 76u);
     EXPECT_EQ(gcall<entry::walker_const_0>(ctx, o), 0u);
-    // The pass-through hands on every argument register as it came. A real run: walker_base_target
-    // logs once and goes on with 0 here, so the pass-through answers 0.
-    stand_in_placeholder("walker_base_target", [](CpuContext& c, u32) {
-        g_log.push_back("target " + std::to_string(c.a0()) + " " + std::to_string(c.a1()) + " " +
-                        std::to_string(c.a2()) + " " + std::to_string(c.a3()));
-        c.v0() = 9;
-    });
-    g_log.clear();
-    ctx.a2() = 7;
-    ctx.a3() = 8;
-    EXPECT_EQ(gcall<entry::walker_base_passthrough>(ctx, o, 6u, 7u, 8u), 9u);
-    EXPECT_EQ(g_log, std::vector<std::string>{"target " + std::to_string(o) + " 6 7 8"});
+    // The pass-through hands (walker, out, target, weapon) as they came to the vehicle base's
+    // weapon aim: a weapon that aims at a soldier's model gets the model's position.
+    constexpr u32 TGT = T + 0x9000, TGT_VT = T + 0x9400, TGT_MODEL_VT = T + 0x9800, FN_TGT = T + 0x9A00;
+    constexpr u32 ITEM = T + 0x9C00, OUT = T + 0x9E00, TGT_POS = TGT + 0x300;
+    wr32(TGT, TGT_VT);
+    wr32(TGT_VT - 12, 0x100);  // its model part
+    wr32(TGT_VT - 16, 0x200);  // its replicated part
+    set(TGT + 0x200, oroot::type_id, u16{0x8005});
+    wr32(TGT + 0x100, TGT_MODEL_VT);
+    vec3_put(TGT_POS, Vec3{1.0f, 2.0f, 3.0f});
+    register_double(FN_TGT, [](CpuContext& c, u32) { c.v0() = TGT_POS; });
+    wr32(TGT_MODEL_VT + 28, FN_TGT);
+    wr32(ITEM + 520, 0x8000u);
+    gcall<entry::walker_base_passthrough>(ctx, o, OUT, TGT, ITEM);
+    for (u32 k = 0; k < 3; ++k) EXPECT_EQ(rdf(OUT + 4 * k), 1.0f + (float)k) << k;
     // The instance factory, asked by the steerable base with (walker, key): the library's hooked
     // instance of the model the registry knows by that key, its evaluation hooks on and its two
     // extra vectors (the walker's start vector and angles) cleared, then the walker's own table.
