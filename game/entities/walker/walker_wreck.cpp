@@ -108,4 +108,4 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(walker_on_destroyed) { on_destroyed(ctx, ctx.a0());
 // walker's table holds this one there, and the vehicle base's own table the common step.
 GUEST_ENTRY_RULE(walker_wreck_update, table walker_primary_table 0x2A0)
 GUEST_FUNCTION_ENTRY_UNKNOWN(walker_wreck_update) { wreck_update(ctx, ctx.a0()); }
-GUEST_ENTRY_RULE(vehicle_wreck_update, slot vehicle_vtable 0x2A0)
+GUEST_ENTRY_RULE(vehicle_wreck_update, slot vehicle_vtable_dead_step 0x0)

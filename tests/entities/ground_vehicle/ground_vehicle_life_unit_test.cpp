@@ -503,6 +503,15 @@ TEST_F(GroundVehicleLife, EngageOnceAndLetGoOnlyWhenEngaged) {
     // its entities) whether it is usable, and marks the vehicle engaged.
     EXPECT_EQ(g_log, (std::vector<std::string>{"usable " + hex(v), "host_disengage 5000"}));
     (void)host;
+    // Standing alone again: the base's slot release lets go, so the next engage takes the record
+    // once more.
+    set(v, host_id, 100u);
+    g_log.clear();
+    gcall<entry::vehicle_entity_engage>(ctx, v, 0x5000u);
+    gcall<entry::vehicle_entity_disengage>(ctx, v, 0x5000u);
+    EXPECT_EQ(get(v, controllable::control_flags) & 0x400u, 0u);
+    gcall<entry::vehicle_entity_engage>(ctx, v, 0x5000u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"usable " + hex(v), "usable " + hex(v)}));
 }
 
 TEST_F(GroundVehicleLife, FoeHealthAndItemQuestions) {
