@@ -32,6 +32,10 @@ inline constexpr auto linked_vehicle_id = vehicle::ring_next;
 inline constexpr auto replicated_flags = vehicle::flags_c;
 // The effect the base shows at the entity; this class shows it at its body's centre.
 inline constexpr auto center_effect_def = controllable::spawn_effect_ref;
+// The entity's current item (a weapon record), 0 when it holds none: the same slot on every steerable
+// entity, so it is asked of the vehicle and of the other entity alike.
+constexpr VOff CURRENT_ITEM = 472_vb;
+u32 current_item(CpuContext& ctx, u32 e) { return gcall_virtual(ctx, e, CURRENT_ITEM); }
 
 // The item record, as these questions read it.
 namespace item {
@@ -40,7 +44,7 @@ constexpr Field<float, 76> state_time;
 constexpr Field<float, 144> fill_level;
 constexpr Field<float, 148> fill_capacity;
 constexpr Field<float, 172> state6_duration;
-constexpr Field<u32, 244> type_hash;
+constexpr Field<u32, 40> kind;
 }  // namespace item
 
 u32 own_id(u32 self) { return controllable::id_of(self); }
@@ -80,7 +84,7 @@ u32 query_b(CpuContext& ctx, u32 self) {
         return h != 0 ? gcall<entry::host_query_b>(ctx, h) : 1u;
     }
     if (gcall<entry::entity_state_query>(ctx, self) != 0) return 0;
-    return gcall<entry::controllable_proximity>(ctx, self);
+    return gcall<entry::far_from_all_views>(ctx, self);
 }
 
 void center_effect(CpuContext& ctx, u32 self) {
@@ -114,7 +118,7 @@ void disengage(CpuContext& ctx, u32 self, u32 other) {
     if (linked(ctx, self)) {
         if (const u32 h = turret_host(ctx, self)) gcall<entry::host_disengage>(ctx, h, other, self);
     } else {
-        gcall<entry::controllable_disengage>(ctx, self, other, self);
+        gcall<entry::controllable_slot_release>(ctx, self, other, self);
     }
     set(self, controllable::control_flags, get(self, controllable::control_flags) & ~ENGAGED);
 }
@@ -132,8 +136,8 @@ void health_pair(CpuContext& ctx, u32 self, u32 current_out, u32 full_out) {
 u32 team(CpuContext& ctx, u32 e) { return gcall_virtual(ctx, e, wobj::vslot::team_code); }
 
 bool is_foe(CpuContext& ctx, u32 self, u32 other) {
-    if (gcall<entry::vehicle_relation_check>(ctx, self, other) != 0) return gcall<entry::host_link_inactive>(ctx, self) != 0;
-    if (const u32 it = gcall<entry::current_item>(ctx, other); it != 0 && get(it, item::type_hash) == FRIENDLY_ITEM)
+    if (gcall<entry::vehicle_active_for>(ctx, self, other) != 0) return gcall<entry::host_link_inactive>(ctx, self) != 0;
+    if (const u32 it = current_item(ctx, other); it != 0 && get(it, item::kind) == FRIENDLY_ITEM)
         return false;
     const u32 t = team(ctx, self);
     if (t == TEAM_NONE) return false;
@@ -141,7 +145,7 @@ bool is_foe(CpuContext& ctx, u32 self, u32 other) {
 }
 
 float state6_progress(CpuContext& ctx, u32 self) {
-    const u32 it = gcall<entry::current_item>(ctx, self);
+    const u32 it = current_item(ctx, self);
     if (it == 0 || get(it, item::state) != ITEM_STATE_6) return 0.0f;
     const float d = get(it, item::state6_duration);
     if (d == 0.0f) return 0.0f;  // a NaN duration counts as set
@@ -149,7 +153,7 @@ float state6_progress(CpuContext& ctx, u32 self) {
 }
 
 float fill_fraction(CpuContext& ctx, u32 self) {
-    const u32 it = gcall<entry::current_item>(ctx, self);
+    const u32 it = current_item(ctx, self);
     if (it == 0) return 0.0f;
     const float full = entry::item_fill_full.get(), cap = get(it, item::fill_capacity);
     if (!(cap > 0.0f)) return full;
@@ -164,7 +168,7 @@ float fill_fraction(CpuContext& ctx, u32 self) {
 // steerable base's answer for the vehicle.
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_chain_local) {
     const u32 self = ctx.a0();
-    ctx.v0() = chain_local(ctx, self) ? 1u : gcall<entry::controllable_relevant>(ctx, self);
+    ctx.v0() = chain_local(ctx, self) ? 1u : gcall<entry::view_lod_countdown>(ctx, self);
 }
 // a0 ground vehicle; v0 1 or 0 (the host answers the first while the vehicle rides on one).
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_entity_query_a) { ctx.v0() = query_a(ctx, ctx.a0()) ? 1u : 0u; }
@@ -182,7 +186,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(host_link_inactive) { ctx.v0() = linked(ctx, ctx.a0
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_entity_is_foe) { ctx.v0() = is_foe(ctx, ctx.a0(), ctx.a1()) ? 1u : 0u; }
 // a0 ground vehicle; v0 1 while its current item is in state 6.
 GUEST_FUNCTION_ENTRY_UNKNOWN(item_state6_active) {
-    const u32 it = gcall<entry::current_item>(ctx, ctx.a0());
+    const u32 it = current_item(ctx, ctx.a0());
     ctx.v0() = it != 0 && get(it, item::state) == ITEM_STATE_6 ? 1u : 0u;
 }
 // a0 ground vehicle; f0 how far its current item is through state 6 (0 outside it).

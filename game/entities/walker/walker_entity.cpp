@@ -200,14 +200,18 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(walker_variant_get) { ctx.v0() = static_cast<u32>(g
 // Two answers the class gives whatever it is asked.
 GUEST_FUNCTION_ENTRY_UNKNOWN(walker_const_76) { ctx.v0() = CONST_76; }
 GUEST_FUNCTION_ENTRY_UNKNOWN(walker_const_0) { ctx.v0() = 0; }
-// The registers go on as they came to the vehicle's own form of this operation.
-GUEST_FUNCTION_ENTRY_UNKNOWN(walker_base_passthrough) { gcall_addr(ctx, guest_entry_address(entry::walker_base_target)); }
+// The registers (walker, out, target, weapon) go on as they came to the vehicle base's weapon aim
+// with lead, which this override wraps.
+GUEST_FUNCTION_ENTRY_UNKNOWN(walker_base_passthrough) { gcall_addr(ctx, guest_entry_address(entry::weapon_lead_aim_point)); }
 
-// a0 the argument the library's constructor takes; v0 a new instance of the walker's own class.
+// a0 walker, a1 model key; v0 a new instance of the walker's own class: the animation library's
+// hooked instance (its two extra vectors are the walker's), given the walker's table. The
+// steerable base asks every entity for its new model instance through this slot.
+GUEST_ENTRY_RULE(walker_model_instance_create, table walker_primary_table 0x26C)
 GUEST_FUNCTION_ENTRY_UNKNOWN(walker_model_instance_create) {
-    const u32 argument = ctx.a0();
+    const u32 key = ctx.a1();
     const u32 inst = gcall<entry::cxx_operator_new>(ctx, INSTANCE_SIZE);
-    gcall<entry::model_instance_construct_base>(ctx, inst, argument);
+    gcall<entry::hooked_model_instance_construct>(ctx, inst, key);
     set(inst, minst::vtable, u32{entry::walker_instance_vtable});
     ctx.v0() = inst;
 }

@@ -14,6 +14,7 @@
 #include "game/players/ref_slot.h"
 #include "game/replicated/base/entries.h"
 #include "game/simulation/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/toolkit/scratch.h"
 
 using namespace walker;
@@ -102,5 +103,9 @@ void wreck_update(CpuContext& ctx, u32 self) {
 // a0 walker: destroyed (the walker's form of the vehicle destruction).
 GUEST_FUNCTION_ENTRY_UNKNOWN(walker_on_destroyed) { on_destroyed(ctx, ctx.a0()); }
 
-// a0 walker: one frame of the wreck while the walker is dead, then the common wreck step.
+// a0 walker: one frame of the wreck while the walker is dead, then the common wreck step. The
+// vehicle base's frame update runs a dead vehicle's step through slot +672 of its table: the
+// walker's table holds this one there, and the vehicle base's own table the common step.
+GUEST_ENTRY_RULE(walker_wreck_update, table walker_primary_table 0x2A0)
 GUEST_FUNCTION_ENTRY_UNKNOWN(walker_wreck_update) { wreck_update(ctx, ctx.a0()); }
+GUEST_ENTRY_RULE(vehicle_wreck_update, slot vehicle_vtable_dead_step 0x0)

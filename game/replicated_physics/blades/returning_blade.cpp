@@ -44,6 +44,8 @@ constexpr VOff VT_SIM_POSITION = 0x14_vb;
 // (`returning_blade_message_slot`).
 constexpr VOff VT_VELOCITY = item_vslot::velocity;
 constexpr VOff VT_SET_POSITION = item_vslot::set_position;
+// The thrower's current item (0: none), a method every steerable entity's table holds at this slot.
+constexpr VOff THROWER_CURRENT_ITEM = 472_vb;
 
 u32 handle_of(u32 blade) { return get(item_sim_part(blade), simo::handle); }
 u32 fuse_of(u32 blade) { return rot::countdown.at(item_body_part(blade)); }
@@ -88,7 +90,7 @@ void destroy(CpuContext& ctx, u32 blade) {
 // Where on the thrower the blade goes: the bone its current item hangs from, when the entity's
 // model has it; `at` keeps the thrower's position otherwise.
 void aim_at_hand(CpuContext& ctx, u32 entity, u32 at) {
-    const u32 item = gcall<entry::current_item>(ctx, entity);
+    const u32 item = gcall_virtual(ctx, entity, THROWER_CURRENT_ITEM);
     if (item == 0) return;
     const u32 node = get(item, weapon::node);  // the node that hangs the item on the carrier's model
     const u32 comp = controllable::model_base_of(entity) + mobj::model;

@@ -57,6 +57,8 @@ using namespace gveh;
 
 constexpr u32 OBJS = 0x09400000u, VT = 0x09480000u, FN = 0x09490000u, MODEL_VT = VT + 0x3000;
 constexpr u32 END_OF_LIFE_SLOT = 0x2F8, ACTIVE_SLOT = 0x2FC;
+constexpr u32 CURRENT_ITEM_SLOT = 0x1D8, FAR_RADIUS = 228, CLASS_C_SLOT = 0x2F4;
+constexpr u32 REP_VT = VT + 0x3800;  // the replicated parts' table
 constexpr u32 POS = 0x094A0000u, ROT = 0x094A0100u, MSG = 0x094B0000u, PAY = 0x094B0100u, OUT = 0x094B0400u;
 constexpr u32 ITEMS = 0x094C0000u;
 constexpr u32 STRIDE = 0x800;
@@ -89,7 +91,7 @@ u32 g_active = 1;
 u32 g_profile = 0;
 u32 g_profile_step = 0;
 u32 g_current_item = 0;
-u32 g_relevant = 7;
+u32 g_gate = 1;
 
 void note(const std::string& s) { g_log.push_back(any_watched_drawn() ? s + " (weapons drawn)" : s); }
 std::string hex(u32 v) {
@@ -110,7 +112,7 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         // Routines not built yet that these paths reach: stood in at their entries, answering 0.
-        for (const char* name : {"entry_check_occupied", "vehicle_relation_check"})
+        for (const char* name : {"entry_check_occupied"})
             stand_in_placeholder(name, [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
         use_real_heap();
         g_log.clear();
@@ -176,15 +178,14 @@ protected:
         slot(END_OF_LIFE_SLOT, [](CpuContext&, u32) { note("vehicle_end_of_life"); });
         entry::entity_active_slot.set(ACTIVE_SLOT);
         slot(ACTIVE_SLOT, [](CpuContext& c, u32) { c.v0() = g_active; });
-        // A real run: vehicle_model_replace, host_link_release, controllable_disengage, host_engage and
-        // host_disengage log once and go on with 0 here.
-        for (const char* name : {"vehicle_model_replace", "host_link_release",
-                                 "controllable_disengage", "host_engage", "host_disengage"})
+        // A real run: vehicle_model_replace, host_link_release, host_engage and host_disengage log
+        // once and go on with 0 here.
+        for (const char* name : {"vehicle_model_replace", "host_link_release", "host_engage", "host_disengage"})
             stand_in_placeholder(name, [](CpuContext& c, u32 at) {
                 // The routines with a second argument note it.
                 const std::string n = placeholder_at(at);
-                static const std::vector<std::string> with_arg = {
-                    "vehicle_model_replace", "controllable_disengage", "host_engage", "host_disengage"};
+                static const std::vector<std::string> with_arg = {"vehicle_model_replace", "host_engage",
+                                                                  "host_disengage"};
                 note(std::find(with_arg.begin(), with_arg.end(), n) != with_arg.end() ? n + " " + hex(c.a1()) : n);
             });
         // Each question moves the profile on by the step (0: it stays). A real run: sway_profile logs
@@ -193,17 +194,15 @@ protected:
             c.v0() = g_profile;
             g_profile += g_profile_step;
         });
-        // A real run: current_item logs once and goes on with 0 here: the entity holds no item.
-        stand_in_placeholder("current_item", [](CpuContext& c, u32) { c.v0() = g_current_item; });
+        // Every entity's current item (the vehicle's and the other's alike).
+        slot(CURRENT_ITEM_SLOT, [](CpuContext& c, u32) { c.v0() = g_current_item; });
         // Asked by the base's engage step of its other entity (here the vehicle itself): usable.
         slot(controllable::vslot::usable.bytes, [](CpuContext& c, u32) {
             note("usable " + hex(c.a0()));
             c.v0() = 1;
         });
-        // A real run: engage_allowed and controllable_relevant log once and go on with 0 here: no engagement
-        // is allowed, and the vehicle is relevant only where its chain is local.
+        // A real run: engage_allowed logs once and goes on with 0 here: no engagement is allowed.
         stand_in_placeholder("engage_allowed", [](CpuContext& c, u32) { c.v0() = 1; });
-        stand_in_placeholder("controllable_relevant", [](CpuContext& c, u32) { c.v0() = g_relevant; });
         // The team announcement arrives at the first local player object, one of the test's,
         // through the real sender (given the side as the filter to use as it stands).
         announcement_capture::open(ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); });
@@ -413,21 +412,48 @@ TEST_F(GroundVehicleLife, DestructionByTurretModeDefinitionWreckKindAndPlay) {
     }
 }
 
-TEST_F(GroundVehicleLife, OutOfPlayAcceptsNobody) {
-    // A real run: entry_check_empty and vehicle_entity_check log once and go on with 0 here, so the
-    // vehicle accepts nobody.
+TEST_F(GroundVehicleLife, EntryTakesTheOccupancyTestsThenTheSteerableBasesHitTest) {
+    // A real run: entry_check_empty logs once and goes on with 0 here, so the vehicle accepts nobody.
     stand_in_placeholder("entry_check_empty", [](CpuContext& c, u32) { c.v0() = 1; });
-    stand_in_placeholder("vehicle_entity_check", [](CpuContext& c, u32) { c.v0() = 1; });
-    const u32 v = vehicle(0, 100);
-    EXPECT_EQ(gcall<entry::vehicle_accepts_entity>(ctx, v, 0x5000u), 1u);
+    const u32 v = vehicle(0, 100), o = vehicle(1, 200);
+    // The steerable base's test lets the other act on the vehicle: its own gate open, no item in the
+    // other's hands, and the world object's hit test passed (gate flag, alive, of another team that
+    // it may target).
+    g_gate = 1;
+    slot(268, [](CpuContext& c, u32) { c.v0() = g_gate; });
+    slot(wobj::vslot::may_target.bytes, [](CpuContext& c, u32) { c.v0() = 1; });
+    entry::world_object_is_class_c_slot.set(CLASS_C_SLOT);
+    register_double(FN + 0xFE8, [](CpuContext& c, u32) { c.v0() = 1; });
+    put_word(REP_VT + 0x38, FN + 0xFE8);  // the replicated parts: still in play
+    for (const u32 e : {v, o}) {
+        put_word(e + REPLICATED_AT, REP_VT);
+        set(e, world_obj::flags, wobj::GATE_FLAG);
+    }
+    g_team[0] = 1;
+    g_team[1] = 2;
+    EXPECT_EQ(gcall<entry::vehicle_accepts_entity>(ctx, v, o), 1u);
+    g_team[1] = 1;
+    EXPECT_EQ(gcall<entry::vehicle_accepts_entity>(ctx, v, o), 0u) << "a team-mate may not";
+    g_team[1] = 2;
+    g_gate = 0;
+    EXPECT_EQ(gcall<entry::vehicle_accepts_entity>(ctx, v, o), 0u) << "the vehicle's own gate";
+    g_gate = 1;
+    // Two ground vehicles whose shared-flag bits differ stay apart.
+    for (const u32 e : {v, o}) set(e + REPLICATED_AT, oroot::type_id, u16{0x801e});
+    set(o, vehicle::flags_c, 1u);
+    EXPECT_EQ(gcall<entry::vehicle_accepts_entity>(ctx, v, o), 0u) << "shared flags differ";
+    set(o, vehicle::flags_c, 0u);
+    EXPECT_EQ(gcall<entry::vehicle_accepts_entity>(ctx, v, o), 1u);
+    // Out of play, nobody is accepted.
     for (const auto& [f, fc] : {std::pair{0x80000u, 0u}, {0u, 0x4u}}) {
         set(v, vehicle_flags, f);
         set(v, vehicle::flags_c, fc);
-        EXPECT_EQ(gcall<entry::vehicle_accepts_entity>(ctx, v, 0x5000u), 0u);
+        EXPECT_EQ(gcall<entry::vehicle_accepts_entity>(ctx, v, o), 0u);
     }
+    set(v, vehicle_flags, 0u);
     set(v, vehicle::flags_c, 0u);
     set(v, vehicle::occupant_id, 7u);  // occupied: the occupied test (not stood in: 0) decides
-    EXPECT_EQ(gcall<entry::vehicle_accepts_entity>(ctx, v, 0x5000u), 0u);
+    EXPECT_EQ(gcall<entry::vehicle_accepts_entity>(ctx, v, o), 0u);
 }
 
 // ---- Host link --------------------------------------------------------------------------------
@@ -436,14 +462,33 @@ TEST_F(GroundVehicleLife, ChainAnswersAndEndsOnARing) {
     const u32 a = vehicle(0, 100), b = vehicle(1, 200), c = vehicle(2, 300);
     set(a, vehicle::ring_next, 200u);
     set(b, vehicle::ring_next, 300u);
-    EXPECT_EQ(gcall<entry::vehicle_chain_local>(ctx, a), g_relevant) << "all remote: the base's answer";
+    // All remote: the base's countdown answers, which lets nothing through while the vehicle's
+    // model was never drawn, and everything while the vehicle itself is steered here.
+    EXPECT_EQ(gcall<entry::vehicle_chain_local>(ctx, a), 0u) << "all remote, never drawn";
+    flags_on(a, controllable::LOCAL_CONTROL);
+    EXPECT_EQ(gcall<entry::vehicle_chain_local>(ctx, a), 1u) << "the vehicle itself steered here";
+    set(a, controllable::control_flags, 0u);
     flags_on(c, controllable::LOCAL_CONTROL);
     EXPECT_EQ(gcall<entry::vehicle_chain_local>(ctx, a), 1u) << "a member steered here";
     set(c, controllable::control_flags, 0u);
     set(c, vehicle::ring_next, 200u);  // b -> c -> b: never back to a, never to itself
-    EXPECT_EQ(gcall<entry::vehicle_chain_local>(ctx, a), g_relevant) << "a ring ends";
+    EXPECT_EQ(gcall<entry::vehicle_chain_local>(ctx, a), 0u) << "a ring ends";
     set(a + MODEL_AT, mobj::attach_id, 5u);
     EXPECT_EQ(gcall<entry::vehicle_owned_object_query>(ctx, a), 0u);
+}
+
+TEST_F(GroundVehicleLife, TheSecondQueryIsTheHostsOrTheBasesDistanceTest) {
+    // A real run: entity_state_query logs once and goes on with 0 here.
+    stand_in_placeholder("entity_state_query", [](CpuContext& c, u32) { c.v0() = 0; });
+    const u32 v = vehicle(0, 100);
+    EXPECT_EQ(gcall<entry::vehicle_entity_query_b>(ctx, v), 0u) << "no radius: the distance test is off";
+    // No local view to be near: the base's start distance stands, beyond a radius of 2 and
+    // within one of 20.
+    entry::far_scan_start.set(100.0f);
+    for (const auto& [radius, far] : {std::pair{2.0f, 1u}, {20.0f, 0u}}) {
+        wrf(v + FAR_RADIUS, radius);
+        EXPECT_EQ(gcall<entry::vehicle_entity_query_b>(ctx, v), far) << radius;
+    }
 }
 
 TEST_F(GroundVehicleLife, EngageOnceAndLetGoOnlyWhenEngaged) {
@@ -458,6 +503,15 @@ TEST_F(GroundVehicleLife, EngageOnceAndLetGoOnlyWhenEngaged) {
     // its entities) whether it is usable, and marks the vehicle engaged.
     EXPECT_EQ(g_log, (std::vector<std::string>{"usable " + hex(v), "host_disengage 5000"}));
     (void)host;
+    // Standing alone again: the base's slot release lets go, so the next engage takes the record
+    // once more.
+    set(v, host_id, 100u);
+    g_log.clear();
+    gcall<entry::vehicle_entity_engage>(ctx, v, 0x5000u);
+    gcall<entry::vehicle_entity_disengage>(ctx, v, 0x5000u);
+    EXPECT_EQ(get(v, controllable::control_flags) & 0x400u, 0u);
+    gcall<entry::vehicle_entity_engage>(ctx, v, 0x5000u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"usable " + hex(v), "usable " + hex(v)}));
 }
 
 TEST_F(GroundVehicleLife, FoeHealthAndItemQuestions) {
@@ -467,6 +521,20 @@ TEST_F(GroundVehicleLife, FoeHealthAndItemQuestions) {
         g_team[1] = theirs;
         EXPECT_EQ(gcall<entry::vehicle_entity_is_foe>(ctx, v, other), foe) << mine << " " << theirs;
     }
+    // The other holds an item of the kind the vehicle base singles out (its kind word): the base's
+    // test counts the vehicle active toward a team-mate, so the answer is the vehicle's own (it
+    // follows no host: 1), and an item of that kind never makes a foe of another team.
+    guest_fill(ITEMS, 0, 0x200);
+    put_word(ITEMS + 40, 0xda0cae3bu);
+    g_current_item = ITEMS;
+    for (const auto& [mine, theirs, foe] : {std::tuple{1u, 1u, 1u}, {1u, 2u, 0u}}) {
+        g_team[0] = mine;
+        g_team[1] = theirs;
+        EXPECT_EQ(gcall<entry::vehicle_entity_is_foe>(ctx, v, other), foe) << "special item " << mine << " " << theirs;
+    }
+    put_word(ITEMS + 40, 0x12345678u);
+    EXPECT_EQ(gcall<entry::vehicle_entity_is_foe>(ctx, v, other), 1u) << "another kind: the teams decide";
+    g_current_item = 0;
     set(host + MODEL_AT, mobj::level, 40.0f);
     set(host, world_obj::max_health, 80.0f);
     set(v, world_obj::max_health, 10.0f);

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <utility>
 #include <vector>
+#include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/model_component.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/entities/controllable/controllable_base.h"
@@ -323,29 +324,33 @@ TEST_F(WalkerEntity, SmallOverridesAndTheModelInstanceFactory) {
     EXPECT_EQ(gcall<entry::walker_variant_get>(ctx, o), 3u);
     EXPECT_EQ(gcall<entry::walker_const_76>(ctx, o), 76u);
     EXPECT_EQ(gcall<entry::walker_const_0>(ctx, o), 0u);
-    // The pass-through hands on every argument register as it came. A real run: walker_base_target
-    // logs once and goes on with 0 here, so the pass-through answers 0.
-    stand_in_placeholder("walker_base_target", [](CpuContext& c, u32) {
-        g_log.push_back("target " + std::to_string(c.a0()) + " " + std::to_string(c.a1()) + " " +
-                        std::to_string(c.a2()) + " " + std::to_string(c.a3()));
-        c.v0() = 9;
-    });
-    g_log.clear();
-    ctx.a2() = 7;
-    ctx.a3() = 8;
-    EXPECT_EQ(gcall<entry::walker_base_passthrough>(ctx, o, 6u, 7u, 8u), 9u);
-    EXPECT_EQ(g_log, std::vector<std::string>{"target " + std::to_string(o) + " 6 7 8"});
-    // The instance factory: the library's base constructor, then the walker's own class. A real
-    // run: model_instance_construct_base logs once and goes on with 0, so the new instance holds the
-    // walker's class table over memory the base never set up.
-    stand_in_placeholder("model_instance_construct_base", [](CpuContext& c, u32) {
-        g_log.push_back("base " + std::to_string(c.a1()));
-        set(c.a0(), minst::vtable, 0x11u);
-    });
-    g_log.clear();
+    // The pass-through hands (walker, out, target, weapon) as they came to the vehicle base's
+    // weapon aim: a weapon that aims at a soldier's model gets the model's position.
+    constexpr u32 TGT = T + 0x9000, TGT_VT = T + 0x9400, TGT_MODEL_VT = T + 0x9800, FN_TGT = T + 0x9A00;
+    constexpr u32 ITEM = T + 0x9C00, OUT = T + 0x9E00, TGT_POS = TGT + 0x300;
+    wr32(TGT, TGT_VT);
+    wr32(TGT_VT - 12, 0x100);  // its model part
+    wr32(TGT_VT - 16, 0x200);  // its replicated part
+    set(TGT + 0x200, oroot::type_id, u16{0x8005});
+    wr32(TGT + 0x100, TGT_MODEL_VT);
+    vec3_put(TGT_POS, Vec3{1.0f, 2.0f, 3.0f});
+    register_double(FN_TGT, [](CpuContext& c, u32) { c.v0() = TGT_POS; });
+    wr32(TGT_MODEL_VT + 28, FN_TGT);
+    wr32(ITEM + 520, 0x8000u);
+    gcall<entry::walker_base_passthrough>(ctx, o, OUT, TGT, ITEM);
+    for (u32 k = 0; k < 3; ++k) EXPECT_EQ(rdf(OUT + 4 * k), 1.0f + (float)k) << k;
+    // The instance factory, asked by the steerable base with (walker, key): the library's hooked
+    // instance of the model the registry knows by that key, its evaluation hooks on and its two
+    // extra vectors (the walker's start vector and angles) cleared, then the walker's own table.
+    constexpr u32 REGISTRY = T + 0x8000, KEY_NODE = T + 0x8040, DEF = T + 0x8080;
+    entry::current_model_registry.set(REGISTRY);
+    wr32(REGISTRY + mreg::defs, KEY_NODE);
+    put_words(KEY_NODE, {0x55u, DEF, 0, 0});
     const u32 vtable = image_data_stand_in(entry::walker_instance_vtable);
-    const u32 inst = gcall<entry::walker_model_instance_create>(ctx, 0x55u);
-    EXPECT_EQ(g_log, std::vector<std::string>{"base 85"});
+    const u32 inst = gcall<entry::walker_model_instance_create>(ctx, o, 0x55u);
+    EXPECT_EQ(get(inst, minst::def), DEF);
+    EXPECT_EQ(get(inst, minst::pose_hooks), 1u);
+    for (u32 k = 0; k < 6; ++k) EXPECT_EQ(rdf(inst + model_extra_vector + 4 * k), 0.0f) << k;
     EXPECT_EQ(get(inst, minst::vtable), vtable);
     gcall<entry::cxx_operator_delete>(ctx, inst);
     gcall<entry::walker_entity_delete>(ctx, o);
