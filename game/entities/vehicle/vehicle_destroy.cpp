@@ -127,9 +127,7 @@ bool accepts(CpuContext& ctx, u32 self, u32 entity) {
     if (get(self, occupant_id) != OBJECT_ID_NONE && gcall<entry::entry_check_occupied>(ctx, self, entity) == 0)
         return false;
     if (out_of_play(self)) return false;
-    // Then the steerable base's test of whether the other may act on it (by the two kinds and
-    // the other's item).
-    return gcall<entry::controllable_may_affect>(ctx, self, entity) != 0;
+    return gcall<entry::vehicle_entity_check>(ctx, self, entity) != 0;
 }
 }  // namespace
 

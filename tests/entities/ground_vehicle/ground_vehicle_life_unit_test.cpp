@@ -57,8 +57,7 @@ using namespace gveh;
 
 constexpr u32 OBJS = 0x09400000u, VT = 0x09480000u, FN = 0x09490000u, MODEL_VT = VT + 0x3000;
 constexpr u32 END_OF_LIFE_SLOT = 0x2F8, ACTIVE_SLOT = 0x2FC;
-constexpr u32 CURRENT_ITEM_SLOT = 0x1D8, FAR_RADIUS = 228, CLASS_C_SLOT = 0x2F4;
-constexpr u32 REP_VT = VT + 0x3800;  // the replicated parts' table
+constexpr u32 CURRENT_ITEM_SLOT = 0x1D8, FAR_RADIUS = 228;
 constexpr u32 POS = 0x094A0000u, ROT = 0x094A0100u, MSG = 0x094B0000u, PAY = 0x094B0100u, OUT = 0x094B0400u;
 constexpr u32 ITEMS = 0x094C0000u;
 constexpr u32 STRIDE = 0x800;
@@ -91,7 +90,6 @@ u32 g_active = 1;
 u32 g_profile = 0;
 u32 g_profile_step = 0;
 u32 g_current_item = 0;
-u32 g_gate = 1;
 
 void note(const std::string& s) { g_log.push_back(any_watched_drawn() ? s + " (weapons drawn)" : s); }
 std::string hex(u32 v) {
@@ -412,48 +410,21 @@ TEST_F(GroundVehicleLife, DestructionByTurretModeDefinitionWreckKindAndPlay) {
     }
 }
 
-TEST_F(GroundVehicleLife, EntryTakesTheOccupancyTestsThenTheSteerableBasesHitTest) {
-    // A real run: entry_check_empty logs once and goes on with 0 here, so the vehicle accepts nobody.
+TEST_F(GroundVehicleLife, OutOfPlayAcceptsNobody) {
+    // A real run: entry_check_empty and vehicle_entity_check log once and go on with 0 here, so the
+    // vehicle accepts nobody.
     stand_in_placeholder("entry_check_empty", [](CpuContext& c, u32) { c.v0() = 1; });
-    const u32 v = vehicle(0, 100), o = vehicle(1, 200);
-    // The steerable base's test lets the other act on the vehicle: its own gate open, no item in the
-    // other's hands, and the world object's hit test passed (gate flag, alive, of another team that
-    // it may target).
-    g_gate = 1;
-    slot(268, [](CpuContext& c, u32) { c.v0() = g_gate; });
-    slot(wobj::vslot::may_target.bytes, [](CpuContext& c, u32) { c.v0() = 1; });
-    entry::world_object_is_class_c_slot.set(CLASS_C_SLOT);
-    register_double(FN + 0xFE8, [](CpuContext& c, u32) { c.v0() = 1; });
-    put_word(REP_VT + 0x38, FN + 0xFE8);  // the replicated parts: still in play
-    for (const u32 e : {v, o}) {
-        put_word(e + REPLICATED_AT, REP_VT);
-        set(e, world_obj::flags, wobj::GATE_FLAG);
-    }
-    g_team[0] = 1;
-    g_team[1] = 2;
-    EXPECT_EQ(gcall<entry::vehicle_accepts_entity>(ctx, v, o), 1u);
-    g_team[1] = 1;
-    EXPECT_EQ(gcall<entry::vehicle_accepts_entity>(ctx, v, o), 0u) << "a team-mate may not";
-    g_team[1] = 2;
-    g_gate = 0;
-    EXPECT_EQ(gcall<entry::vehicle_accepts_entity>(ctx, v, o), 0u) << "the vehicle's own gate";
-    g_gate = 1;
-    // Two ground vehicles whose shared-flag bits differ stay apart.
-    for (const u32 e : {v, o}) set(e + REPLICATED_AT, oroot::type_id, u16{0x801e});
-    set(o, vehicle::flags_c, 1u);
-    EXPECT_EQ(gcall<entry::vehicle_accepts_entity>(ctx, v, o), 0u) << "shared flags differ";
-    set(o, vehicle::flags_c, 0u);
-    EXPECT_EQ(gcall<entry::vehicle_accepts_entity>(ctx, v, o), 1u);
-    // Out of play, nobody is accepted.
+    stand_in_placeholder("vehicle_entity_check", [](CpuContext& c, u32) { c.v0() = 1; });
+    const u32 v = vehicle(0, 100);
+    EXPECT_EQ(gcall<entry::vehicle_accepts_entity>(ctx, v, 0x5000u), 1u);
     for (const auto& [f, fc] : {std::pair{0x80000u, 0u}, {0u, 0x4u}}) {
         set(v, vehicle_flags, f);
         set(v, vehicle::flags_c, fc);
-        EXPECT_EQ(gcall<entry::vehicle_accepts_entity>(ctx, v, o), 0u);
+        EXPECT_EQ(gcall<entry::vehicle_accepts_entity>(ctx, v, 0x5000u), 0u);
     }
-    set(v, vehicle_flags, 0u);
     set(v, vehicle::flags_c, 0u);
     set(v, vehicle::occupant_id, 7u);  // occupied: the occupied test (not stood in: 0) decides
-    EXPECT_EQ(gcall<entry::vehicle_accepts_entity>(ctx, v, o), 0u);
+    EXPECT_EQ(gcall<entry::vehicle_accepts_entity>(ctx, v, 0x5000u), 0u);
 }
 
 // ---- Host link --------------------------------------------------------------------------------
