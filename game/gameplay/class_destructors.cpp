@@ -48,10 +48,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(state_anim_node_delete) {
 
 // The image holds two identical copies of each of these two. The class is the one the soldier
 // makes its 344-byte probe model of, so its own table is the one the soldier's code stores in
-// that model, which the image holds.
+// that model, which the image holds; the soldier builds that model as a hooked model instance,
+// so the hooked instance's destructor is the base's.
 GUEST_FUNCTION_ENTRY_UNKNOWN(soldier_anim_part_dtor) {
     set(ctx.a0(), object_vtable, u32{entry::soldier_probe_vtable});
-    gcall<entry::soldier_anim_base_dtor>(ctx, ctx.a0());
+    gcall<entry::hooked_model_instance_destruct>(ctx, ctx.a0());
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(soldier_anim_part_delete) {
     const u32 obj = ctx.a0();

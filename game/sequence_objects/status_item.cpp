@@ -62,6 +62,8 @@ GUEST_TABLE_SLOT(status_item_vtable, 0x2C, status_item_load)
 GUEST_TABLE_SLOT(status_item_vtable, 0x30, status_item_save)
 GUEST_TABLE_SLOT_UNKNOWN(status_item_vtable, 0x34)
 GUEST_TABLE_SLOT_UNKNOWN(status_item_vtable, 0x38)
+// The item keeps the game-object base's update query; the base's own table gives its routine.
+GUEST_ENTRY_RULE(game_object_update_predicate, slot game_object_vtable 0x3C)
 GUEST_TABLE_SLOT(status_item_vtable, 0x3C, game_object_update_predicate)
 GUEST_TABLE_SLOT_UNKNOWN(status_item_vtable, 0x40)
 // Slot 0x44 of a game object's table is its broadcast query, which link firing asks; which

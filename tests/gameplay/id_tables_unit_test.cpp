@@ -6,15 +6,18 @@
 #include <vector>
 #include "game/objects/entries.h"
 #include "game/engine/entries.h"
+#include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/entities/soldier/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/objects/objects.h"
 #include "game/platform/platform.h"
+#include "game/render/model_instance.h"
 #include "game/toolkit/toolkit.h"
 #include "runtime/core/hle.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 #include "tests/support/stub_table.h"
 
 namespace gameplay_id_tables_unit_test {
@@ -184,21 +187,9 @@ TEST_F(GameplayIdTables, MergeSortsPendingByBaseKeyAndPurgeDropsEmptyGroups) {
     EXPECT_EQ(chain(get(LISTS, klists::pending)), (std::vector<u32>{z1, z2}));  // untouched
 }
 
-// The destructor pairs: the own table is in place when the base destructor runs, and the
-// deleting form gives the object back to the heap.
+// The destructor pairs: each leaves what its base's teardown leaves, and the deleting form gives
+// the object back to the heap.
 TEST_F(GameplayIdTables, DestructorPairsRestoreTheirTableThenRunTheBase) {
-    static u32 g_seen_table;
-    struct Pair {
-        const char* base;
-        GuestEntry complete, deleting;
-        u32 table;
-    };
-    const Pair pairs[] = {
-        {"soldier_anim_base_dtor", entry::soldier_anim_part_dtor, entry::soldier_anim_part_delete,
-         u32{entry::soldier_probe_vtable}},  // the image's table of the soldier's probe model
-    };
-    // Allocated first: once a stand-in is placed, calls by name go through the test's table.
-    u32 objects[3];
     // The timed states end in the built base destructor, which leaves the base table (a resting
     // state sends nothing).
     for (const auto& [complete, deleting] : {std::pair{entry::timed_state_ex_dtor, entry::timed_state_ex_delete},
@@ -211,25 +202,30 @@ TEST_F(GameplayIdTables, DestructorPairsRestoreTheirTableThenRunTheBase) {
         const std::vector<u32> live = heap_live_blocks();
         EXPECT_EQ(std::count(live.begin(), live.end(), obj), 0);
     }
-    for (u32& o : objects) o = gcall<entry::cxx_operator_new>(ctx, 344u);
-    const u32 node = gcall<entry::cxx_operator_new>(ctx, 96u);
-    for (const Pair& p : pairs) {
-        const u32 obj = objects[&p - pairs];
-        // The base destructor notes the table it finds. A real run: soldier_anim_base_dtor logs once
-        // and goes on with 0 here.
-        stand_in_placeholder(p.base, [](CpuContext& c, u32) { g_seen_table = rd32(c.a0()); });
-        put_word(obj, 0x1234);
-        g_seen_table = 0;
-        gcall_addr(ctx, guest_entry_address(p.complete), obj);
-        EXPECT_EQ(g_seen_table, p.table) << p.base;
-        g_seen_table = 0;
-        gcall_addr(ctx, guest_entry_address(p.deleting), obj);
-        EXPECT_EQ(g_seen_table, p.table) << p.base;
+    // The soldier's probe model is made as the soldier makes it: a hooked model instance that then
+    // takes the probe's own table. Its destructors end in the hooked instance's teardown, which
+    // gives back the root layer and leaves the plain instance table. The layer's class table holds
+    // the image's two destructor words.
+    image_table_put(entry::anim_layer_vtable, {guest_entry_address(entry::anim_layer_destroy), guest_entry_address(entry::anim_layer_delete)});
+    for (const bool freeing : {false, true}) {
+        const u32 probe = gcall<entry::cxx_operator_new>(ctx, 344u);
+        gcall<entry::hooked_model_instance_construct>(ctx, probe, 0u);
+        put_word(probe, u32{entry::soldier_probe_vtable});
+        const u32 root = get(probe, minst::root_layer);
+        ASSERT_NE(root, 0u);
+        if (freeing) {
+            gcall<entry::soldier_anim_part_delete>(ctx, probe);
+        } else {
+            gcall<entry::soldier_anim_part_dtor>(ctx, probe);
+            EXPECT_EQ(rd32(probe), u32{entry::model_instance_vtable});
+        }
         const std::vector<u32> live = heap_live_blocks();
-        EXPECT_EQ(std::count(live.begin(), live.end(), obj), 0) << p.base;
+        EXPECT_EQ(std::count(live.begin(), live.end(), root), 0) << "the root layer is given back";
+        EXPECT_EQ(std::count(live.begin(), live.end(), probe), freeing ? 0 : 1);
     }
     // The state animation node ends in the model-holding node's teardown, which leaves the plain
     // node table in place.
+    const u32 node = gcall<entry::cxx_operator_new>(ctx, 96u);
     guest_fill(node, 0, 96);
     gcall<entry::state_anim_node_dtor>(ctx, node);
     EXPECT_EQ(rd32(node), u32{entry::animnode_vtable});

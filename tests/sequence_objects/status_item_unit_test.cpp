@@ -23,10 +23,7 @@ protected:
     void SetUp() override {
         SavedFixture::SetUp();
         g_asked = 0;
-        // The update query is asked at the slot where the class's table holds it; the image's
-        // code gives that slot.
-        entry::status_item_update_predicate_slot.set(0x3C);
-        // A real run: game_object_update_predicate logs once that it is not built and goes on with 0 here.
+        // A real run asks the image's routine that the base's table gives; here a stand-in counts the asks.
         stand_in_placeholder("game_object_update_predicate", [](CpuContext& c, u32) {
             ++g_asked;
             c.v0() = 1;

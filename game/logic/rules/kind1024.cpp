@@ -6,6 +6,7 @@
 #include "game/entities/companion/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/rules/kind_a.h"
+#include "game/toolkit/entry_rule_form.h"
 #include "game/sides/entries.h"
 
 namespace {
@@ -74,6 +75,10 @@ GUEST_FUNCTION(kind1024_check_target, 0x08982130) {
     kind_a_prune_members(ctx, node, [&](u32 m, u32) { return gcall<entry::id_in_high_range>(ctx, m) != 0; });
 }
 
+// The sight test is the soldier's own routine: the fourth call of the pursuit step (after the
+// target's lookup and the member's two), and the fourth from its end (before the prune, the
+// position read through the target's table and the move order).
+GUEST_ENTRY_RULE(member_sees_target, call kind1024_pursue 4, call kind1024_pursue -4)
 // a0 node, f12 seconds: the sight check first, then the move orders to the target's position.
 GUEST_FUNCTION(kind1024_pursue, 0x089822F4) {
     const u32 node = ctx.a0();

@@ -26,6 +26,7 @@
 #include "game/replicated_physics/items/entries.h"
 #include "game/replicated_physics/items/physics_item.h"
 #include "game/simulation/entries.h"
+#include "game/toolkit/entry_rule_form.h"
 
 using namespace pitem;
 
@@ -266,6 +267,11 @@ GUEST_FUNCTION(item_delete, 0x08AB0C18) {
     gcall<entry::cxx_operator_delete>(ctx, item);
 }
 
+// The record of the item's body part is written and read by that part's own routines: the
+// call before the replicated part's, which ends the record (the version word before them may
+// be written in place, so they are counted from the end).
+GUEST_ENTRY_RULE(body_part_write, call item_write -2)
+GUEST_ENTRY_RULE(body_part_read, call item_read -2)
 // a0 item, a1 stream.
 GUEST_FUNCTION(item_write, 0x08AB0D08) { write(ctx, ctx.a0(), ctx.a1()); }
 GUEST_FUNCTION(item_read, 0x08AB0D88) { read(ctx, ctx.a0(), ctx.a1()); }

@@ -128,6 +128,22 @@ TEST_F(ReturningBlade, TheWayHomeNeverOvershootsAndAPausedFrameStands) {
     EXPECT_TRUE(removed().empty());
 }
 
+// A thrower that is also a listed entity: its hand is asked for (it holds nothing here, so the
+// aim stays on its position) and its lead vector goes to the aim step with a lead factor of 0, so
+// the way home is the same.
+TEST_F(ReturningBlade, AThrowerListedAsAnEntityIsAimedAtItsPosition) {
+    stand_in_placeholder("current_item", [](CpuContext& c, u32) { c.v0() = 0; });
+    id_table_insert(ctx, entry::render_object_table, THROWER, Flavour::id_vbase);
+    const u32 b = blade(0, 0.0f);
+    set(item_body_part(b), rot::countdown, 0.0f);
+    update(b, 1.0f);
+    EXPECT_FLOAT_EQ(x_of(b), 4.0f);
+    update(b, 1.0f);
+    update(b, 1.0f);
+    EXPECT_EQ(x_of(b), 10.0f);
+    EXPECT_TRUE(removed().empty());
+}
+
 TEST_F(ReturningBlade, ABladeAtItsAimArrivesAndTellsItsThrower) {
     const u32 m = net_message_pool_open(1);
     const u32 b = blade(0, 10.0f);
