@@ -40,6 +40,7 @@
 #include "game/replicated/base/world_object.h"
 #include "game/replicated/level/capture_post.h"
 #include "game/replicated/level/entries.h"
+#include "game/sectors/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "tests/support/assumed_c_image_data.h"
 
@@ -68,14 +69,13 @@ bool ready(CpuContext& ctx) {
                                {FN_NONE, none},
                                {FN_POS, position},
                                {FN_ROT, rotation}});
-    for (const char* name : {"marker_msg_hook", "anim_play_by_hash", "drawlist_zone_test"})
-        bench::stand_in(name, none);
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     gcall<entry::post_file_init_ctor>(ctx);  // the display's post list the posts join
     gcall<entry::marker_file_init_ctor>(ctx);  // and its object lists
     gcall<entry::radar_file_init_ctor>(ctx);
+    gcall<entry::sector_state_statics_ctor>(ctx);  // the map markers' mirror of the posts' states
     return true;
 }
 

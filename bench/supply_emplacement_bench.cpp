@@ -66,7 +66,6 @@ void one(CpuContext& c, u32) { c.v0() = 1; }
 void position(CpuContext& c, u32) { c.v0() = POS; }
 void rotation(CpuContext& c, u32) { c.v0() = ROT; }
 void soldier_position(CpuContext& c, u32) { c.v0() = c.a0() + SOLDIER_POS; }
-void zero(CpuContext& c, u32) { c.v0() = 0; }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
@@ -75,7 +74,6 @@ bool ready(CpuContext& ctx) {
                                {FN_POS, position},
                                {FN_ROT, rotation},
                                {FN_SOLDIER_POS, soldier_position}});
-    bench::stand_in("model_anim_done", zero);
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);

@@ -8,6 +8,7 @@
 #include <vector>
 #include "bench/bench_consume.h"
 #include "bench/bench_guest.h"
+#include "game/animation/skeletal/entries.h"
 #include "game/players/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/controllable/controllable_base.h"
@@ -29,22 +30,23 @@ constexpr u32 ENT_T = DATA, MODEL_T = DATA + 0x400, PLAYER_T = DATA + 0x800, FN 
 constexpr u32 ENTITIES = DATA + 0x1000, PLAYERS = DATA + 0x30000, RECORD = DATA + 0x31000;
 constexpr u32 COUNT = 64, PLAYER_COUNT = 4, ENT_SIZE = 768, MODEL_AT = 464, ID_AT = 732;
 
-// The model instance's ground query (not built yet): it leaves the distance it was given.
-void ground_distance(CpuContext&, u32) {}
 void position(CpuContext& c, u32) { c.v0() = c.a0() + aim_origin; }
 
 u32 entity(u32 i) { return ENTITIES + ENT_SIZE * i; }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::model_instance_ground_distance.addr, ground_distance}, {FN, position}});
+    bench::install_game_table({{FN, position}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     // The body test's ground reach and threshold (their image values are not known): no entity
-    // counts as standing on the ground (its model is 0 above it, not below the threshold).
+    // counts as standing on the ground. The level has no ground, so the instance's probe reports
+    // the miss distance (0 here), not below the threshold.
     entry::body_ground_reach.set(1.0f);
     entry::body_ground_threshold.set(0.0f);
+    entry::ground_probe_height.set(-1.0f);
+    entry::ground_probe_miss.set(0.0f);
     return true;
 }
 
@@ -88,8 +90,6 @@ void build(CpuContext& ctx) {
 
 void BM_ViewLodUpdateDue(benchmark::State& st) {
     const bench::GuestScope guest_scope;
-    // Routines not built yet on this path: stood in, answering 0.
-    bench::stand_in("model_instance_ground_distance", [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     build(ctx);

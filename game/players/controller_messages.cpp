@@ -152,7 +152,7 @@ void team_notice(CpuContext& ctx, u32 c) {
 bool handle(CpuContext& ctx, u32 c, u32 m) {
     switch (get(m, netmsg::kind)) {
     case 0x004D:
-        gcall<entry::ui_message_open>(ctx, m);
+        gcall<entry::ui_screen_open_message>(ctx, m);
         return true;
     case 0x008D:
         gcall<entry::msg_8d_receive>(ctx, m, get(c, entity));
@@ -251,8 +251,6 @@ bool handle(CpuContext& ctx, u32 c, u32 m) {
 }
 }  // namespace
 
-// The handler's way for message kind 0x4D makes one call, the UI message's open.
-GUEST_ENTRY_RULE(ui_message_open, when controller_handle_message 0x4D)
 // a0 controller, a1 message; v0 = 1 when the kind is one of the controller's own, else the
 // object root's answer (0 for no message).
 GUEST_REGION(controller_handle_message, 0x089FAC28, 0x089FACB4, 0x089FACD4, 0x089FAD2C, 0x089FAD54, 0x089FAE84, 0x089FAED8, 0x089FAEE0, 0x089FB168, 0x089FB3E0) {

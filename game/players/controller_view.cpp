@@ -8,6 +8,7 @@
 #include "game/toolkit/toolkit.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"
+#include "game/flow/catalogue/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/math/entries.h"
@@ -174,8 +175,9 @@ GUEST_REGION(controller_view_update, 0x089FB4DC, 0x089FB5F0, 0x089FB940, 0x089FB
             return;
         }
         if (const u32 menu = entry::level_zone_data.get()) {
-            if (const u32 at = gcall<entry::menu_view_position_get>(ctx, menu, get(c, spawn_value))) vec3_put(pose + POSE_POSITION, vec3_at(at));
-            if (const u32 rot = gcall<entry::menu_view_rotation_get>(ctx, menu, get(c, spawn_value))) mat3_put(pose + POSE_ROTATION, mat3_at(rot));
+            // The level's view record hands out the pose of its entry at the controller's spawn pick.
+            vec3_put(pose + POSE_POSITION, vec3_at(gcall<entry::nth_active_entry_get>(ctx, menu, get(c, spawn_value))));
+            mat3_put(pose + POSE_ROTATION, mat3_at(gcall<entry::nth_active_entry_matrix>(ctx, menu, get(c, spawn_value))));
         }
     } else {
         gcall_virtual(ctx, x, VE_CAMERA_POSE, pose + POSE_POSITION, pose + POSE_ROTATION);

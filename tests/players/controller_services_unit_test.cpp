@@ -32,6 +32,7 @@
 #include "game/ui/core/entries.h"
 #include "game/ui/entries.h"
 #include "game/players/local_controller.h"
+#include "game/text/entries.h"
 #include "tests/ui/objects/ui_open_probe.h"
 #include "tests/engine/format_tables.h"
 #include "tests/support/guest_fixture.h"
@@ -524,6 +525,39 @@ TEST_F(ControllerServices, TheChoiceMessageSetsSlotZerosOption) {
         EXPECT_EQ(rd8(DIRTY), slot == 0 ? 1 : 0);
         EXPECT_EQ(get(c, lpc::flags) & 0x10u, slot == 0 ? 0x10u : 0u);
     }
+}
+
+// Message 0x4D opens the page its payload names and spreads it over the whole screen; a key that
+// names no page opens nothing.
+TEST_F(ControllerServices, TheScreenMessageOpensThePageItNamesOverTheScreen) {
+    constexpr u32 MSG = 0x09006000u, BODY = 0x09006100u, SCREEN = 0x5C7EE2A1u;
+    constexpr u32 AT = 0x09F40000u, SIZE_AT = AT + 0x10;
+    ui_open_probe::install([this](u32 a, GuestFn fn) { register_double(a, fn); });
+    ui_probe::start_queue(ctx);
+    ui_open_probe::page(ctx, SCREEN);
+    static float s_at[2], s_size[2];
+    s_at[0] = s_at[1] = s_size[0] = s_size[1] = -1.0f;
+    register_double(AT, [](CpuContext& c, u32) { s_at[0] = c.getf(12), s_at[1] = c.getf(13); });
+    register_double(SIZE_AT, [](CpuContext& c, u32) { s_size[0] = c.getf(12), s_size[1] = c.getf(13); });
+    image_table_put(ui_open_probe::TABLE + 0x34, {AT});
+    image_table_put(ui_open_probe::TABLE + 0xA8, {SIZE_AT});
+    entry::screen_width.set(480);
+    entry::screen_height.set(272);
+    const u32 c = controller(100, 0, NO_ID);
+    for (const u32 key : {0x0BADBEEFu, SCREEN}) {
+        guest_fill(MSG, 0, netmsg::record_size);
+        set(MSG, netmsg::kind, u16{0x4D});
+        set(MSG, netmsg::size, 4u);
+        set(MSG, netmsg::payload, BODY);
+        put_word(BODY, key);
+        EXPECT_EQ(gcall<entry::controller_handle_message>(ctx, c, MSG), 1u);
+        EXPECT_EQ(ui_open_probe::opened(ctx), key == SCREEN ? std::vector<u32>{SCREEN} : std::vector<u32>{}) << key;
+    }
+    EXPECT_EQ(s_at[0], 0.0f);
+    EXPECT_EQ(s_at[1], 0.0f);
+    EXPECT_EQ(s_size[0], 480.0f);
+    EXPECT_EQ(s_size[1], 272.0f);
+    ui_probe::stop_queue(ctx);
 }
 
 TEST_F(ControllerServices, TheTeamChoiceRespawnAndFrontEndSteps) {

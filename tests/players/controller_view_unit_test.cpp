@@ -107,10 +107,6 @@ protected:
         // The viewport the slot's selection gives its view: the image's full scale and split step.
         entry::view_full_scale.set(1.0f);
         entry::view_split_step.set(0.5f);
-        // A real run: menu_view_position_get and menu_view_rotation_get log once and go on with 0 here,
-        // and the pose keeps its place and rotation.
-        stand_in_placeholder("menu_view_position_get", [](CpuContext& x, u32) { x.v0() = x.a0() == MENU ? MENU_POSE : 0u; });
-        stand_in_placeholder("menu_view_rotation_get", [](CpuContext& x, u32) { x.v0() = x.a0() == MENU ? MENU_POSE + 12 : 0u; });
         // Render contexts: two in use, the first current; a field of view lands halved at +236.
         entry::view_count.set(2);
         entry::view_index.set(0);
@@ -238,9 +234,15 @@ TEST_F(ControllerView, NoGlideOutOfPlayOrWithoutAnEntity) {
     frame();
     EXPECT_EQ(get(c, lpc::flags) & 0x100u, 0u);
     EXPECT_FLOAT_EQ(shown_x(), 0.0f);
-    // With a screen up: the menu camera's pose and the default field of view.
+    // With a screen up: the pose of the level view record's entry at the controller's spawn pick
+    // (the second of its two; no object of the active set stands first) and the default field of view.
     gcall<entry::ui_object_state_set_by_index>(ctx, 3u, 1u);
     entry::level_zone_data.set(MENU);
+    constexpr u32 ENTRY = 52;
+    put_words(MENU + 20, {2u, MENU_POSE - ENTRY});
+    set(c, lpc::spawn_value, 1u);
+    vec3_put(MENU_POSE - ENTRY, Vec3{-1, -2, -3});
+    mat3_put(MENU_POSE - ENTRY + 12, mat3_of_quat(about_y(2.0f)));
     vec3_put(MENU_POSE, Vec3{7, 8, 9});
     mat3_put(MENU_POSE + 12, mat3_of_quat(about_y(1.0f)));
     frame();

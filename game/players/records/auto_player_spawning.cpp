@@ -92,10 +92,10 @@ u32 spawn(CpuContext& ctx, u32 r) {
         const u32 list_id = get(r, id_list);
         if (list_id != NO_ID && node_id == NO_ID && gcall<entry::node_parent_has_kind_1005>(ctx, get(e, c_node)) == 0) {
             const u32 list = id_table_find(entry::station_table, list_id, true, Flavour::game);
-            if (list != 0 && gcall<entry::id_list_any_live>(ctx, list) != 0) gcall<entry::node_link_list>(ctx, get(e, c_node), list_id);
+            if (list != 0 && gcall<entry::id_list_any_live>(ctx, list) != 0) gcall<entry::receiver_post_msg_8057>(ctx, get(e, c_node), list_id);
         }
         if (get(r, soldier_once) != NO_ID) {
-            gcall<entry::soldier_set_link>(ctx, e, get(r, soldier_once));
+            gcall<entry::soldier_companion_leave_list_set288>(ctx, e, get(r, soldier_once));
             set(r, soldier_once, NO_ID);
         }
     }

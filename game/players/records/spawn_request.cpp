@@ -248,7 +248,7 @@ void place_along_path(CpuContext& ctx, u32 k1, u32 g) {
             GuestFrame frame(ctx, 48);
             const u32 pos = frame.at(0), m = frame.at(12);
             vec3_put(pos, n >= 2 ? point_of(g, path, n - 2) : vec3_at(g + G_FIXED));
-            gcall<entry::spawn_point_path_orientation>(ctx, g, 0u, m);
+            gcall<entry::path_end_basis>(ctx, g, 0u, m);
             if (get(g, g_occupied) == 1) {
                 if (path == 0) {
                     vec3_put(pos, vec3_at(entry::mathconst_zero3_a));

@@ -174,7 +174,7 @@ GUEST_FUNCTION(world_object_body_test, 0x08ABE528) {
     }
     GuestFrame frame(ctx, 4);
     wrf(frame.at(0), 0.0f);
-    gcall<entry::model_instance_ground_distance>(ctx, instance, model_position(ctx, obj), frame.at(0), entry::body_ground_reach.get());
+    gcall<entry::model_instance_probe_ground>(ctx, instance, model_position(ctx, obj), frame.at(0), entry::body_ground_reach.get());
     ctx.v0() = rdf(frame.at(0)) < entry::body_ground_threshold.get() ? 1u : 0u;
 }
 

@@ -4,6 +4,7 @@
 // it again short, with a pulse of its width.
 #include "game/effects/render/beam_registry.h"
 #include "game/effects/render/entries.h"
+#include "game/render/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/libc/entries.h"
@@ -55,7 +56,7 @@ void beams_update(CpuContext& ctx, u32 post) {
         return;
     }
     if ((gcall<entry::mode_flags_get>(ctx) & MODE_ZONE_TEST) != 0 &&
-        gcall<entry::drawlist_zone_test>(ctx, u32{entry::capture_beam_zone_module}, point, frame.at(60)) == 0) {
+        gcall<entry::zoneset_locate_point>(ctx, u32{entry::zone_set}, point, frame.at(60)) == 0) {
         hide_all(ctx, post);
         return;
     }

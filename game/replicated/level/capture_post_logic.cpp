@@ -20,6 +20,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/replicated/level/capture_post.h"
 #include "game/replicated/level/entries.h"
+#include "game/sectors/entries.h"
 #include "game/toolkit/entry_rule_form.h"
 #include "runtime/core/log.h"
 
@@ -29,6 +30,7 @@ constexpr u32 VERSION = 8;
 constexpr u32 TEAM_NONE = rsim::TEAM_NONE;
 constexpr u32 VARIANT_CURRENT = 2;
 constexpr u32 TABLE_EXPONENT = 3;  // 8 buckets
+constexpr VOff VT_SIM_REFRESH_LINKS = 0x10_vb;  // the simulation part's link refresh (byte force off)
 constexpr u16 MSG_ACTIVATE = 0x800A, MSG_DEACTIVATE = 0x800B, MSG_OWNER = 0x800C, MSG_ANY_UNIT = 0x8013, MSG_PLAYERS_ONLY = 0x8014;
 constexpr u16 MSG_STATE = 108;
 // Message 0x800C names the team's side in its second word.
@@ -160,9 +162,11 @@ void load(CpuContext& ctx, u32 post, u32 s) {
     // A slot table the post cannot hold ends the load: what follows is not in step any more.
     if (v >= 4 && gcall<entry::spawn_slots_load>(ctx, post + slots, s) == 0) return;
     if (v < 6) {
+        // An old post blocked no links: the flag goes, the part's link refresh lets them go, and
+        // the reference array is dropped.
         gcall<entry::sim_object_set_bit9>(ctx, sim, 0u);
-        gcall<entry::capture_post_old_sim_step>(ctx, sim, 0u);
-        gcall<entry::sim_object_release_extra>(ctx, sim);
+        gcall_virtual(ctx, sim, VT_SIM_REFRESH_LINKS, 0u);
+        gcall<entry::sim_object_clear_links>(ctx, sim);
     }
     gcall<entry::sim_object_set_bit13>(ctx, sim, 1u);
     if (v >= 7)
@@ -197,7 +201,7 @@ u32 handle_message(CpuContext& ctx, u32 post, u32 m) {
     case 4: {
         const u32 r = gcall<entry::object_handle_message>(ctx, post, m);
         gcall<entry::team_counts_update>(ctx);
-        gcall<entry::object_message_tracker>(ctx, m);
+        gcall<entry::late_object_handle_message>(ctx, m);  // the sectors' mirror of the post
         return r;
     }
     case MSG_ACTIVATE: set_flag(post, INACTIVE, false); return 1;

@@ -10,6 +10,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
+#include "game/render/model_instance.h"
 #include "game/render/render_context.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/curves/entries.h"
@@ -33,7 +34,7 @@ constexpr u32 VIEW_MODEL_PLACEMENT = 0x44000000u;
 constexpr u32 TRACK_PLAYING = 1;
 // The model instance's size, and its trees of layers and of tracks (as the skeletal records lay
 // them out; that header cannot sit beside the model object's).
-constexpr u32 INSTANCE_SIZE = 320, INSTANCE_LAYERS = 44, INSTANCE_TRACKS = 80;
+constexpr u32 INSTANCE_SIZE = 320, INSTANCE_TRACKS = 80;
 constexpr u32 KEY_ENEMY = 0, KEY_FRIENDLY = 4, KEY_BASE = 8;
 constexpr u32 POINT_PASSES = 2;
 // A live effect instance's definition (the effect records' header cannot sit beside the model
@@ -150,7 +151,7 @@ void step_models(CpuContext& ctx, u32 post) {
             const u32 m = gcall<entry::cxx_operator_new>(ctx, INSTANCE_SIZE);
             gcall<entry::model_instance_construct>(ctx, m, resource);
             wr32(slot, m);
-            gcall<entry::anim_play_by_hash>(ctx, m + INSTANCE_LAYERS, VIEW_MODEL_ANIMATION, 1u, 0u, 0.0f, 0.0f);
+            gcall<entry::anim_play>(ctx, minst::self.at(m), VIEW_MODEL_ANIMATION, 1u, 0u, 0.0f, 0.0f);  // looped, forwards, no blend
         }
         const u32 c = cpv::colour(cpv::relation(ctx, post, s));
         gcall<entry::model_instance_set_vec140>(ctx, rd32(slot), 1u, rdf(c), rdf(c + 4), rdf(c + 8));

@@ -11,6 +11,7 @@
 #include "game/flow/level/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
+#include "game/session/online/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/effects/entries.h"
 #include "game/entities/controllable/entries.h"
@@ -218,12 +219,12 @@ u32 handle_message(CpuContext& ctx, u32 post, u32 m) {
         if (get(m, netmsg::payload) == 0) return 1;
         if (netmsg::payload_holds(m, cpost::payload::size)) {
             gcall<entry::capture_post_apply_state>(ctx, get(m, netmsg::payload), post, std::bit_cast<float>(get(m, netmsg::time)));
-            gcall<entry::marker_msg_hook>(ctx, m);
+            gcall<entry::session_result_message_route>(ctx, m);
         }
         return 1;
     case MSG_STATE_ON:
     case MSG_STATE_OFF:
-        gcall<entry::marker_msg_hook>(ctx, m);
+        gcall<entry::session_result_message_route>(ctx, m);
         return gcall<entry::world_object_handle_message>(ctx, post, m);
     default: return gcall<entry::world_object_handle_message>(ctx, post, m);
     }

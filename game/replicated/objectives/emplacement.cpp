@@ -16,6 +16,7 @@
 #include "game/math/angles.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/render/model_instance.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/members/entries.h"
 #include "game/replicated/objectives/emplacement.h"
@@ -89,7 +90,8 @@ void step(CpuContext& ctx, u32 obj) {
     gcall<entry::world_object_flush_flag80>(ctx, obj);
     if (wrecked(ctx, obj)) return;
     const u32 inst = mobj::instance_of(model_of(obj));
-    if (inst == 0 || gcall<entry::model_anim_done>(ctx, inst) == 0) return;
+    // The instance's own playing handle, asked about its current track (key 0): done, or none left.
+    if (inst == 0 || gcall<entry::anim_handle_finished>(ctx, minst::self.at(inst), 0u) == 0) return;
     const u32 comp = component_of(obj);
     show(ctx, obj, gcall<entry::modelcomp_get_key>(ctx, comp), P_IDLE, PLAY_LOOP);
 }

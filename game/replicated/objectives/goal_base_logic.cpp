@@ -25,6 +25,7 @@
 #include "game/players/records/player_record_base.h"
 #include "game/players/records/session_player.h"
 #include "game/replicated/base/entries.h"
+#include "game/replicated/carryable/entries.h"
 #include "game/replicated/level/entries.h"
 #include "game/replicated/objectives/entries.h"
 #include "game/replicated/objectives/goal_base.h"
@@ -157,7 +158,7 @@ void award(CpuContext& ctx, u32 c, u32 obj) {
             gcall<entry::announce_to_owner>(ctx, ANNOUNCE_CREDIT, w, obj);
             level::id_table_walk_with(ctx, entry::owner_table, id_table_purge_deleted, [&](u32 p) {
                 if (p == w || root_removing(p, Flavour::game)) return false;
-                if (gcall<entry::carried_object_near_teammate>(ctx, c, w, p) != 0 && get(p, prb::team) == get(w, prb::team))
+                if (gcall<entry::carryable_unit_in_range>(ctx, c, w, p) != 0 && get(p, prb::team) == get(w, prb::team))
                     gcall<entry::announce_to_owner>(ctx, ANNOUNCE_TEAMMATE, p, obj);
                 return false;
             });

@@ -956,19 +956,17 @@ TEST_F(SoldierSideTest, IdleAnswersComeFromTheImagesTableAndGroundHasAGraceTime)
     ctx.v0() = 1;
     EXPECT_EQ(gcall<entry::stance_allows_idle>(ctx, SELF, 11u), 0u);
 
-    // The body test: the soldier's body is of the kind that asks the ground under its model,
-    // whose instance query (not built yet) counts the tests and reports the distance.
-    static u32 s_body = 0, s_tests = 0;
-    s_body = s_tests = 0;
+    // The body test: the soldier's body is of the kind that asks the ground under its model. Its
+    // instance probes the level below it; the level has no ground here, so the probe reports the
+    // image's distance for a miss (near for a soldier on its body, far otherwise), and a probe that
+    // ran leaves the instance's ground cache bit set.
+    guest_fill(INST, 0, minst::size);
     set(HANDLE, simhandle::motion_type, u32{simbody::MOTION_KINEMATIC});
     set(SELF + MODEL_AT + mobj::model, mcomp::instance, INST);
     entry::body_ground_reach.set(2.0f);
     entry::body_ground_threshold.set(0.5f);
-    // A real run: model_instance_ground_distance logs once that it is not built and goes on with 0 here.
-    stand_in_placeholder("model_instance_ground_distance", [](CpuContext& c, u32) {
-        ++s_tests;
-        wrf(c.a2(), s_body != 0 ? 0.25f : 1.0f);
-    });
+    entry::ground_probe_height.set(-1.0f);
+    constexpr u32 GROUND_CACHED = 1u;
     entry::soldier_ground_grace_local.set(0.5f);
     entry::soldier_ground_grace_remote.set(1.0f);
     entry::soldier_ground_view_range.set(10.0f);
@@ -993,14 +991,14 @@ TEST_F(SoldierSideTest, IdleAnswersComeFromTheImagesTableAndGroundHasAGraceTime)
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        s_body = k.body;
-        s_tests = 0;
+        entry::ground_probe_miss.set(k.body != 0 ? 0.25f : 1.0f);
+        set(INST, minst::flags, get(INST, minst::flags) & ~GROUND_CACHED);
         set(SELF, controllable::control_flags, k.local ? controllable::LOCAL_CONTROL : 0u);
         set(SELF, state_flags, k.grounded_bit ? 1u << 25 : 0u);
         set(SELF, body_test_age, k.age);
         set(render_ctx_record(0), rctx::pos_x, k.view_x);
         EXPECT_EQ(gcall<entry::soldier_on_ground>(ctx, SELF), k.want);
-        EXPECT_EQ(s_tests, k.tests);
+        EXPECT_EQ(get(INST, minst::flags) & GROUND_CACHED, k.tests) << "the ground probed";
     }
 }
 

@@ -13,6 +13,7 @@
 #include "game/gameobjects/common/entries.h"
 #include "game/gameobjects/simulation/entries.h"
 #include "game/gameobjects/simulation/sim_object.h"
+#include "game/libcxx/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
@@ -86,16 +87,12 @@ protected:
         entry::game_delta.set(0.5f);
         entry::session_game_type.set(0);
         entry::global_mode_word.set(0);
-        // A real run: soldier_capture_strength, announce_to_side, announce_to_owner, report_count_captures,
-        // object_message_tracker, capture_post_old_sim_step and sim_object_release_extra log once and go on with 0
-        // here.
+        // A real run: soldier_capture_strength, announce_to_side, announce_to_owner and report_count_captures
+        // log once and go on with 0 here.
         stand_in_placeholder("soldier_capture_strength", [](CpuContext& c, u32) { c.setf(0, g_strength[c.a0()]); });
         stand_in_placeholder("announce_to_side", [](CpuContext& c, u32) { g_log.push_back("side " + str(c.a0()) + " " + str(c.a1())); });
         stand_in_placeholder("announce_to_owner", [](CpuContext& c, u32) { g_log.push_back("owner " + str(c.a0())); });
         stand_in_placeholder("report_count_captures", [](CpuContext& c, u32) { g_log.push_back("credit " + str(c.a0())); });
-        stand_in_placeholder("object_message_tracker", [](CpuContext&, u32) { g_log.push_back("tracker"); });
-        stand_in_placeholder("capture_post_old_sim_step", [](CpuContext&, u32) { g_log.push_back("old step"); });
-        stand_in_placeholder("sim_object_release_extra", [](CpuContext&, u32) { g_log.push_back("release"); });
         // The image's team mask lets every team bit through; a team change asks the network
         // layer to send the creation record again.
         image_table_put(entry::team_mask.addr, {0xFu});
@@ -228,7 +225,7 @@ TEST_F(CapturePostTest, StartSideAndMessagesSetTheOwnerAndFlags) {
     EXPECT_EQ(side_count(1), 1u) << "the owner message updates the side counts";
     g_log.clear();
     // Kind 3 goes on to the simulation part, whose image table holds no routine of ours for it:
-    // the real path stops there, before the tracker that runs after the part's answer.
+    // the real path stops there, before the sectors' handler that runs after the part's answer.
     EXPECT_EQ(fatal_message_of([&] { gcall<entry::capture_post_logic_handle_message>(ctx, p, message(3, 0)); }),
               image_case_fatal(entry::sim_object_message_cases, "sim_object_message_cases", 3, "sim_object_handle_message"));
     EXPECT_TRUE(g_log.empty());
@@ -372,12 +369,20 @@ TEST_F(CapturePostSaveTest, OlderVersionsReadWhatTheyHold) {
         if (c.version >= 7)
             for (u32 i = 0; i < 4; ++i) put32(v, 20 + i);
         if (c.version >= 8) put32(v, 6);
-        g_log.clear();
+        // The simulation part holds two link references.
+        const u32 sim = p + cpost::SIM_AT;
+        const u32 refs = gcall<entry::cxx_operator_new_array>(ctx, 8u);
+        set(sim, simo::links, refs);
+        set(sim, simo::link_count, u8{2});
         load(p, v);
         EXPECT_EQ(get(p, cpost::flags), c.flags_after) << c.version;
         EXPECT_EQ(get(p, cpost::start_side), c.side_after) << c.version;
         EXPECT_EQ(get(p, cpost::hold_max), c.version >= 2 ? 8.0f : 10.0f) << c.version;
-        EXPECT_EQ(!g_log.empty(), c.old_steps) << c.version;
+        // A post older than version 6 blocks no links: its references go.
+        EXPECT_EQ(get(sim, simo::links) == 0, c.old_steps) << c.version;
+        if (c.old_steps) {
+            EXPECT_EQ(get(sim, simo::link_count), 0u) << c.version;
+        }
         EXPECT_EQ(get(p, cpost::status), c.version >= 8 ? 6u : 2u) << c.version;
         gcall<entry::capture_post_logic_dtor>(ctx, p);
     }

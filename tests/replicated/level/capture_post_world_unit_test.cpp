@@ -30,6 +30,8 @@
 #include "game/replicated/level/capture_post.h"
 #include "game/replicated/level/entries.h"
 #include "game/replicated/members/entries.h"
+#include "game/sectors/containers.h"
+#include "game/sectors/entries.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/support/assumed_c_image_data.h"
 
@@ -46,7 +48,7 @@ constexpr u32 M_ZERO = FN, M_VALUE = FN + 0x10, M_POSITION = FN + 0x20, M_ROTATI
 constexpr u32 POS = S + 0x2800, ROT = S + 0x2840, MSG = S + 0x2900, PAY = S + 0x2A00;
 // A local player object in table D: its own words, then its root.
 constexpr u32 PLAYER = S + 0x3000, PVT = S + 0x3400, PLAYER_ROOT_AT = 0x100;
-constexpr u32 LOCAL_ID = 42;
+constexpr u32 LOCAL_ID = 42, MSG_ID = 71;
 constexpr VttClass CLASS{MT, RT, entry::capture_post_model_vtt.place, cpw::MODEL_AT, cpw::ROOT_AT, cpw::SIZE};
 
 std::vector<std::string> g_log;
@@ -73,8 +75,8 @@ protected:
         gcall<entry::marker_file_init_ctor>(ctx);
         gcall<entry::radar_file_init_ctor>(ctx);
         gcall<entry::post_file_init_ctor>(ctx);  // the display's post list
-        // A real run: marker_msg_hook logs once that it is not built and goes on with 0 here.
-        stand_in_placeholder("marker_msg_hook", [](CpuContext&, u32) { g_log.push_back("marker"); });
+        // The map markers' mirror of the posts' states, as the start-up makes it.
+        gcall<entry::sector_state_statics_ctor>(ctx);
         // The announcements go out for real over the message pool to the local player object,
         // whose handler notes each 0x8D body: "8d", its two sounds, the from-definition byte and
         // the side it is for.
@@ -136,6 +138,7 @@ protected:
         guest_fill(MSG, 0, netmsg::record_size);
         guest_fill(PAY, 0, 0x100);
         set(MSG, netmsg::kind, u16{108});
+        set(MSG, netmsg::id, MSG_ID);
         set(MSG, netmsg::time, std::bit_cast<u32>(2.0f));
         set(MSG, netmsg::payload, PAY);
         set(MSG, netmsg::size, bytes);
@@ -196,7 +199,11 @@ TEST_F(CapturePostWorldTest, StateMessagesMoveTheOwnerCountsAndAnnounce) {
     EXPECT_EQ(get(p, cpw::capturing_team), 1u);
     EXPECT_EQ(get(p, cpw::last_unit_id), 5000u);
     EXPECT_EQ(get(p, cpw::status), 6u);
-    EXPECT_EQ(g_log.back(), "marker");
+    // The map markers' mirror keeps the post's state under the message's id.
+    const u32 mirrored = key0_table_find(entry::sector_state_table, MSG_ID);
+    ASSERT_NE(mirrored, 0u);
+    EXPECT_EQ(rd32(mirrored + 16), 3u) << "kind";
+    EXPECT_EQ(rd32(mirrored + 20), 6u) << "status";
 
     struct Step {
         u32 owner, kind;
@@ -407,6 +414,13 @@ TEST_F(CapturePostWorldTest, BeamsPerViewKeepTheirEntryAndRestartOnANewRelation)
     const float g = 3.0f / 8.0f;
     EXPECT_NEAR(get(e0, fxent::width_factor_a), (g * 2.0f + 0.5f) * (std::sin(0.25f) * 0.5f + 1.0f), 1e-5f);
     EXPECT_FLOAT_EQ(get(p, cpw::pulse_timer), 0.0f);
+
+    // A game mode with the zone test: the beam point lies in no zone of the level's zone set (none
+    // is loaded), so every view's beam is hidden.
+    entry::mode_flags.set(entry::mode_flags.get() | 8u);
+    gcall<entry::capture_post_beams_update>(ctx, p);
+    EXPECT_NE(get(e0, fxent::flags) & fxent::HIDDEN, 0u);
+    EXPECT_NE(get(e1, fxent::flags) & fxent::HIDDEN, 0u);
 
     gcall<entry::capture_post_delete>(ctx, p);
     EXPECT_EQ(entry::fxreg_count.get(), 0u) << "the destructor takes the beams out";

@@ -39,6 +39,7 @@
 #include "game/players/records/session_player.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/base/replicated.h"
+#include "game/replicated/carryable/entries.h"
 #include "game/replicated/level/entries.h"
 #include "game/replicated/objectives/entries.h"
 #include "game/replicated/objectives/goal_base.h"
@@ -268,14 +269,13 @@ constexpr u32 FN = L + 0x2000;
 constexpr u32 M_BASE_POSITION = FN, M_ROT = FN + 0x10, M_ONE = FN + 0x20, M_NOOP = FN + 0x30, M_OBJECT_POSITION = FN + 0x40,
               M_REMOVE = FN + 0x50;
 constexpr u32 BASE_POS = L + 0x2800, ROT = L + 0x2840, RECORD = L + 0x2A00, RECORD2 = L + 0x2B00;
-constexpr u32 BASE = L + 0x6000, OWNERS = L + 0x7000, SPAWNER = L + 0x7800;
+constexpr u32 BASE = L + 0x6000, OWNERS = L + 0x7000, SPAWNER = L + 0x7800, PVT_OWNER = L + 0x7C00;
 constexpr u32 OBJECTS = L + 0x8000, OBJECT_SIZE = 0x200;
 // A logic-side object of the tests: its own words (team at 4, carrier or owner id at 32, state
 // flags at 192), its position, its simulation part and its game object.
 constexpr u32 O_POS = 240, O_SIM = 256, O_ROOT = O_SIM + simo::size;
 // The base's world-side twin of the same id, which the messages to route 2 reach; it records them.
 constexpr u32 TWIN = L + 0x5000, TVT = L + 0x5400, TRT = L + 0x5600, TWIN_ROOT_AT = 0x20, M_RECEIVE = FN + 0x60;
-bool g_near = true;
 std::vector<path_test::Sent> g_twin;
 
 class GoalBaseLogicTest : public PathFixture {
@@ -283,7 +283,6 @@ protected:
     void SetUp() override {
         PathFixture::SetUp();
         g_log.clear();
-        g_near = true;
         g_twin.clear();
         entry::sim_object_colour_scale.set(1.0f);
         gcall<entry::sim_object_file_statics_ctor>(ctx);
@@ -299,6 +298,7 @@ protected:
         // Tables whose classes are not built yet have no start-up of their own: the test makes them.
         id_table_init(ctx, entry::carried_object_table, 2);
         id_table_init(ctx, entry::owner_table, 2);
+        id_table_init(ctx, entry::entity_id_table, 2);
         gcall<entry::flyer_companion_type_init_ctor>(ctx);
         entry::quat_unit.set(1.0f);
         entry::quat_half.set(0.5f);
@@ -307,14 +307,14 @@ protected:
         entry::pose_health_max_threshold.set(1.0f);
         entry::goal_base_delivery_radius.set(5.0f);
         entry::goal_base_health.set(100.0f);
+        entry::carryable_unit_reach_sq.set(25.0f);  // a team-mate within 5 of the carrier is near
         entry::session_state.set(2);
         entry::global_mode_word.set(0);
         image_global_stand_in(entry::goal_rules_mode).set(2);
-        // A real run: announce_to_owner, report_count_deliveries, carried_object_near_teammate and
-        // carried_object_set_state log once and go on with 0 here.
+        // A real run: announce_to_owner, report_count_deliveries and carried_object_set_state log
+        // once and go on with 0 here.
         stand_in_placeholder("announce_to_owner", [](CpuContext& c, u32) { g_log.push_back("owner " + str(c.a0()) + " " + str(c.a1())); });
         stand_in_placeholder("report_count_deliveries", [](CpuContext& c, u32) { g_log.push_back("credit " + str(c.a0())); });
-        stand_in_placeholder("carried_object_near_teammate", [](CpuContext& c, u32) { c.v0() = g_near ? 1u : 0u; });
         stand_in_placeholder("carried_object_set_state", [](CpuContext& c, u32) {
             g_log.push_back("state " + str(c.a1()) + " " + str(c.a2()));
         });
@@ -341,6 +341,7 @@ protected:
         put_word(OSVT + 0x14, M_OBJECT_POSITION);
         put_word(OGVT + 0x3C, M_ONE);
         put_word(OGVT + VT_REMOVE.bytes, M_REMOVE);
+        put_word(PVT_OWNER + 0x3C, M_ONE);  // an owner record is active
         register_double(M_BASE_POSITION, [](CpuContext& c, u32) { c.v0() = BASE_POS; });
         register_double(M_OBJECT_POSITION, [](CpuContext& c, u32) { c.v0() = c.a0() - O_SIM + O_POS; });
         register_double(M_ROT, [](CpuContext& c, u32) { c.v0() = ROT; });
@@ -373,6 +374,7 @@ protected:
         id_table_remove(ctx, entry::shared_objects_by_id, TWIN, Flavour::shared);
         gcall<entry::flyer_companion_type_init_dtor>(ctx);
         id_table_destroy(ctx, entry::owner_table);
+        id_table_destroy(ctx, entry::entity_id_table);
         id_table_destroy(ctx, entry::carried_object_table);
         gcall<entry::goal_base_logic_static_init_dtor>(ctx);
         gcall<entry::controllable_companion_file_statics_dtor>(ctx);
@@ -411,10 +413,17 @@ protected:
         set(c, carry_sim::carrier_id, 7000u);
         id_table_insert(ctx, entry::carried_object_table, c, Flavour::id_vbase);
         const u32 u = object(1, unit_team, 1500, x, 7000);
+        set(u + O_SIM, simo::health, 100.0f);
         id_table_insert(ctx, entry::member_table, u, Flavour::id_vbase);
         id_table_insert(ctx, entry::controller_link_table, u, Flavour::id_vbase);
+        id_table_insert(ctx, entry::entity_id_table, u, Flavour::id_vbase);
+        // The team-mate's unit 7001, alive and within the image's reach of the carrier (here 4).
+        const u32 mate = object(2, unit_team, 1501, x + 4.0f, 7001);
+        set(mate + O_SIM, simo::health, 100.0f);
+        id_table_insert(ctx, entry::entity_id_table, mate, Flavour::id_vbase);
         // Its player: in the spawners' table with report index 77, and as owner 1500 on the
-        // unit's team; a team-mate owner 1501 and an owner of the other team, 1502.
+        // unit's team; a team-mate owner 1501 controlling 7001 and an owner of the other team, 1502,
+        // controlling nothing.
         guest_fill(SPAWNER, 0, splayer::size);
         set(SPAWNER, oroot::id, 1500u);
         set(SPAWNER, splayer::slot_ref, 77u);
@@ -422,7 +431,9 @@ protected:
         for (u32 i = 0; i < 3; ++i) {
             const u32 w = OWNERS + 0x200 * i;
             guest_fill(w, 0, prb::size);
+            set(w, oroot::vtable, PVT_OWNER);
             set(w, oroot::id, 1500u + i);
+            set(w, prb::controlled, i == 0 ? 7000u : i == 1 ? 7001u : OBJECT_ID_NONE);
             set(w, prb::team, i < 2 ? unit_team : unit_team ^ 1u);
             id_table_insert(ctx, entry::owner_table, w, Flavour::game);
         }
@@ -436,6 +447,9 @@ TEST_F(GoalBaseLogicTest, DeliveryRulesOfTheThreeModes) {
     const std::vector<std::string> scored = {"credit 77", "owner " + str(0x2DB28CC5) + " " + str(OWNERS),
                                              "owner " + str(0xC85FFB23) + " " + str(OWNERS + 0x200), reset, "removed 6000",
                                              "8d " + str(0x1D6E50CB) + " " + str(0x0B336E94) + " 5000 0 1"};
+    // With the carrier at a place that is no number no team-mate is within reach of it.
+    std::vector<std::string> scored_alone = scored;
+    scored_alone.erase(scored_alone.begin() + 2);
     struct Case {
         const char* what;
         u32 mode, object_team, unit_team;
@@ -450,7 +464,7 @@ TEST_F(GoalBaseLogicTest, DeliveryRulesOfTheThreeModes) {
         {"mode 2: the enemy bringing our object does nothing", 2, 0, 1, 3, {}, false},
         {"mode 2: exactly at the radius", 2, 1, 0, 5, scored, true},
         {"mode 2: beyond the radius", 2, 1, 0, 5.01f, {}, false},
-        {"mode 2: a distance that is no number is not beyond it", 2, 1, 0, std::numeric_limits<float>::quiet_NaN(), scored, true},
+        {"mode 2: a distance that is no number is not beyond it", 2, 1, 0, std::numeric_limits<float>::quiet_NaN(), scored_alone, true},
         {"a teamless object scores for anyone", 2, 4, 1, 3, scored, true},
         {"mode 1: only the base's team delivers here", 1, 4, 1, 3, {}, false},
         {"mode 1: the base's team scores", 1, 1, 0, 3, scored, true},
@@ -484,6 +498,7 @@ TEST_F(GoalBaseLogicTest, DeliveryRulesOfTheThreeModes) {
         id_table_clear(ctx, entry::controller_link_table);
         id_table_clear(ctx, entry::owner_table);
         id_table_clear(ctx, entry::spawner_table);
+        id_table_clear(ctx, entry::entity_id_table);
         gcall<entry::goal_base_logic_dtor>(ctx, b);
     }
     gcall<entry::auto_player_statics_dtor>(ctx);

@@ -107,8 +107,6 @@ protected:
         entry::game_delta.set(1.0f);
         entry::pose_health_max_limit.set(1000.0f);
         entry::pose_health_max_threshold.set(1.0f);
-        // A real run: model_anim_done logs once and goes on with 0 here: the animation never counts as done.
-        stand_in_placeholder("model_anim_done", [](CpuContext& c, u32) { c.v0() = 0; });
         // The logic side's tables as the image lays them out.
         put_word(VT - 12, heallogic::SIM_AT);
         put_word(VT - 16, heallogic::OBJECT_AT);
