@@ -50,7 +50,6 @@ void noop(CpuContext&, u32) {}
 void alive(CpuContext& c, u32) { c.v0() = 1; }
 void position(CpuContext& c, u32) { c.v0() = POSITIONS + 16 * ((c.a0() - UNITS) / UNIT_SPAN % 64); }
 void team(CpuContext& c, u32) { c.v0() = 0; }
-void zero(CpuContext& c, u32) { c.v0() = 0; }
 void rect(CpuContext& c, u32) { c.v0() = c.a0() + widget::bounds; }
 // Every unit's rotation: one zeroed record (the icons' turn is not what is measured).
 constexpr u32 ROTATION = POSITIONS + 16 * 64;
@@ -59,7 +58,6 @@ void rotation(CpuContext& c, u32) { c.v0() = ROTATION; }
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{FN_NOOP, noop}, {FN_ALIVE, alive}, {FN_POSITION, position}, {FN_TEAM, team}, {FN_RECT, rect}, {FN_ROTATION, rotation}});
-    bench::stand_in("unit_member_below_limit", zero);
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);

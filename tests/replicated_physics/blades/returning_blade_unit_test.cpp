@@ -132,7 +132,9 @@ TEST_F(ReturningBlade, TheWayHomeNeverOvershootsAndAPausedFrameStands) {
 // aim stays on its position) and its lead vector goes to the aim step with a lead factor of 0, so
 // the way home is the same.
 TEST_F(ReturningBlade, AThrowerListedAsAnEntityIsAimedAtItsPosition) {
-    stand_in_placeholder("current_item", [](CpuContext& c, u32) { c.v0() = 0; });
+    // The thrower's hand: an entity's current item is its table's +472, empty here.
+    register_double(THROWER_FN + 0x20, [](CpuContext& c, u32) { c.v0() = 0; });
+    wr32(THROWER_VT + 472, THROWER_FN + 0x20);
     id_table_insert(ctx, entry::render_object_table, THROWER, Flavour::id_vbase);
     const u32 b = blade(0, 0.0f);
     set(item_body_part(b), rot::countdown, 0.0f);
