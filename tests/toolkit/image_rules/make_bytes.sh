@@ -79,12 +79,13 @@ SYMS=(--defsym=quat_identity=0x08C30000 --defsym=vec3_zero=0x08C30010 --defsym=m
       --defsym=fills_boxes=0x08C36D00 --defsym=fills_default_box=0x08C36D80)
 
 source ../../support/gcc_object.sh
-# GCC takes gcc_object.sh's flags and these, each for the sources named:
+# GCC takes gcc_object.sh's flags and these, each for the sources named (without any one of them
+# the script or some of the GCC cases fail):
 # -msingle-float: their float code, for the PSP's single-precision FPU as in the clang build;
 # -ffreestanding: camera_init.c's copies and fills.c's calls to memset stay as written (GCC,
-#   taking the C library's routines as known, would rewrite them);
-# -fno-math-errno: camera_follow.c's square roots stay the FPU's instruction, with no call to sqrtf
-#   beside it for the error case;
+#   taking the C library's routines as known, would rewrite them and the fills' factors be lost);
+# -fno-math-errno: camera_follow.c's square roots stay the FPU's instruction (else GCC adds a call
+#   to sqrtf for the error case, which the link cannot place);
 # -fno-toplevel-reorder: the routines and data in the source's order, as clang keeps them, so
 #   that each lies at the entry the tests give it.
 GCC_CFLAGS=(-msingle-float -ffreestanding -fno-math-errno -fno-toplevel-reorder)
