@@ -16,13 +16,17 @@ TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
 CLANG=(clang -target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -G 4 -mgpopt -ffreestanding
        -fno-builtin -ffunction-sections -fdata-sections -mllvm -enable-shrink-wrap=false)
-GCC=(mipsel-linux-gnu-gcc -O2 -march=mips2 -mbranch-likely -G 8 -fno-pic -mno-abicalls -msingle-float -ffreestanding -fno-builtin
-     -ffunction-sections -fdata-sections -Wa,--no-warn)
+source ../../support/gcc_object.sh
+# GCC takes gcc_object.sh's flags and these two:
+# -msingle-float: the float code for the PSP's single-precision FPU, as in the clang build (else
+#   GCC saves the float registers it keeps as doubles, by sdc1 and ldc1);
+# -ffunction-sections: a section for each routine, which the link puts at the entry the game
+#   knows (without it the link fails, the code all in one section).
+GCC=(gcc_mips -msingle-float -ffunction-sections)
 # GCC moves blocks as it likes at -O2 (a rare arm sunk past the return, the arms of an `if` laid out
 # in the other order), as clang does less often: a counted call (`call K`) is read in the order the
 # routine's graph fixes, whatever order its blocks stand in. GCC's frames are shrink-wrapped as it
-# makes them (opened past the early returns). (-Wa,--no-warn: the assembler warns of the odd
-# single-precision registers GCC uses, which the PSP's FPU has.)
+# makes them (opened past the early returns).
 ROUTINES=0x08B78000
 HANDLERS=0x08B7A000
 DATA=0x08B80000

@@ -78,14 +78,21 @@ SYMS=(--defsym=quat_identity=0x08C30000 --defsym=vec3_zero=0x08C30010 --defsym=m
       --defsym=fills_cleared=0x08C36FC0
       --defsym=fills_boxes=0x08C36D00 --defsym=fills_default_box=0x08C36D80)
 
-GCC_CFLAGS=(-march=mips2 -mbranch-likely -msingle-float -O2 -fno-pic -mno-abicalls -ffreestanding -fno-builtin
-            -mno-check-zero-division -ffp-contract=off -fno-math-errno -fno-toplevel-reorder -Wa,--no-warn)
+source ../../support/gcc_object.sh
+# GCC takes gcc_object.sh's flags and these, each for the sources named (without any one of them
+# the script or some of the GCC cases fail):
+# -msingle-float: their float code, for the PSP's single-precision FPU as in the clang build;
+# -ffreestanding: camera_init.c's copies and fills.c's calls to memset stay as written (GCC,
+#   taking the C library's routines as known, would rewrite them and the fills' factors be lost);
+# -fno-math-errno: camera_follow.c's square roots stay the FPU's instruction (else GCC adds a call
+#   to sqrtf for the error case, which the link cannot place);
+# -fno-toplevel-reorder: the routines and data in the source's order, as clang keeps them, so
+#   that each lies at the entry the tests give it.
+GCC_CFLAGS=(-msingle-float -ffreestanding -fno-math-errno -fno-toplevel-reorder)
 ASFLAGS=(-target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -mno-abicalls)
 
-# cc COMPILER OBJECT SOURCE [FLAG...]: SOURCE compiled by clang or by GCC (mipsel-linux-gnu-gcc, MIPS II
-# with likely branches and jump tables, as the PSP's compiler makes its code; its routines kept in
-# the source's order, as clang keeps them, so that each lies at the entry the tests give it; the
-# Allegrex's FPU has 32 single-precision registers, so the assembler's warnings about odd ones go). A FLAG is r2 (clang for
+# cc COMPILER OBJECT SOURCE [FLAG...]: SOURCE compiled by clang or by GCC (gcc_mips with GCC_CFLAGS:
+# MIPS II with likely branches and jump tables, as the PSP's compiler makes its code). A FLAG is r2 (clang for
 # MIPS32r2 with its own small-data limit), gp8 or gp16 (small data reached through gp, up to 8 or 16
 # bytes), far (no small data: every variable through its address), noshrink (clang opens each routine's
 # frame at its entry; GCC's frames stay as it makes them), extern_far (GCC reaches the variables of other files through their addresses:
@@ -119,7 +126,7 @@ cc() {
         local flags=("${GCC_CFLAGS[@]}" -G "${g:-8}")
         [ -n "$extern_far" ] && flags+=(-mno-extern-sdata)
         [ -n "$abi_calls" ] && flags+=(-fno-ipa-ra)
-        mipsel-linux-gnu-gcc "${flags[@]}" "${defs[@]}" -c "$src" -o "$out"
+        gcc_mips "${flags[@]}" "${defs[@]}" -c "$src" -o "$out"
     fi
 }
 

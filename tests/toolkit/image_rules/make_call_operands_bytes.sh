@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Remakes call_operands_bytes.inc (clang's build) and call_operands_gcc_bytes.inc (GCC's) from
 # call_operands.c: compiled for the PSP's CPU (little-endian MIPS II with a single-precision FPU;
-# clang with the flags make_bytes.sh gives its MIPS II sources, GCC with likely branches, small
-# data through gp and its routines in the source's order), linked by ld.lld at the addresses the
+# clang with the flags make_bytes.sh gives its MIPS II sources, GCC with gcc_object.sh's flags
+# and the two additions below), linked by ld.lld at the addresses the
 # tests use (GCC's small data and float literals in .sdata, gp reaching them), and dumped by
 # llvm-objcopy as raw bytes. The build only reads the .inc files; run this after changing the
 # source.
@@ -12,8 +12,11 @@ TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
 CFLAGS=(-target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -G 0 -ffreestanding
         -fno-builtin -mno-check-zero-division -ffp-contract=off -fno-math-errno)
-GCC_CFLAGS=(-march=mips2 -mbranch-likely -msingle-float -O2 -fno-pic -mno-abicalls -G 8 -ffreestanding -fno-builtin
-            -mno-check-zero-division -ffp-contract=off -fno-math-errno -fno-toplevel-reorder -Wa,--no-warn)
+source ../../support/gcc_object.sh
+# -msingle-float: the file's float code, for the PSP's single-precision FPU as in the clang build.
+# -fno-toplevel-reorder: the variables in the source's order; GCC's own order puts a float the
+# tests read at the address of a row whose place the image knows, and that case is then refused.
+GCC_EXTRA=(-msingle-float -fno-toplevel-reorder)
 TEXT=0x08AC0000 RODATA=0x08C70000 SDATA=0x08C70800 GP=0x08C78800
 # The routines the code calls, outside the bytes checked in.
 SYMS=(--defsym=ops_resources_load=0x08A0D000 --defsym=ops_area_set=0x08A0D040 --defsym=ops_voice_flush=0x08A0D080
@@ -32,7 +35,7 @@ if [ $cc = clang ]; then
     clang "${CFLAGS[@]}" -c call_operands.c -o "$TMP/ops.o"
     OUT=call_operands_bytes.inc
 else
-    mipsel-linux-gnu-gcc "${GCC_CFLAGS[@]}" -c call_operands.c -o "$TMP/ops.o"
+    gcc_object call_operands.c "$TMP/ops.o" "${GCC_EXTRA[@]}"
     OUT=call_operands_gcc_bytes.inc
 fi
 ld.lld -m elf32ltsmip -static --entry=0 -T "$TMP/ops.ld" "${SYMS[@]}" "$TMP/ops.o" -o "$TMP/ops.elf"

@@ -11,7 +11,9 @@ TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
 CLANG_FLAGS=(-target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -G 0 -ffreestanding
              -fno-builtin -mno-check-zero-division -ffp-contract=off -fno-math-errno -mllvm -enable-shrink-wrap=false)
-GCC_FLAGS=(-O2 -march=mips2 -mbranch-likely -G 8 -fno-pic -mno-abicalls -msingle-float -ffreestanding -fno-builtin)
+# GCC with the fixtures' one flag set alone: the file has no float code and nothing GCC would
+# turn into a library call.
+source ../../support/gcc_object.sh
 # Addresses of what the routines call or write, outside the bytes checked in.
 SYMS=(--defsym=type_id_register3=0x08AD9550 --defsym=type_id_register4=0x08AD95F4 --defsym=reg_records_a=0x08C6C000
       --defsym=reg_records_b=0x08C6C800 --defsym=reg_tables=0x08C6D000 --defsym=reg_table_init=0x08A0C240)
@@ -38,7 +40,7 @@ LD
 }
 
 clang "${CLANG_FLAGS[@]}" -c registrations.c -o "$TMP/clang.o"
-mipsel-linux-gnu-gcc "${GCC_FLAGS[@]}" -c registrations.c -o "$TMP/gcc.o"
+gcc_object registrations.c "$TMP/gcc.o"
 for cc in clang gcc; do
     link "reg_zero_$cc" "$TMP/$cc.o" 0x08810000
     link "reg_shifted_$cc" "$TMP/$cc.o" 0x08810100

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Remakes small_data_budget_bytes.inc from small_data_budget.c, built by clang (small words
-# through gp, -G 4) and by GCC (-G 8, likely branches, the routines in the source's order) for
+# through gp, -G 4) and by GCC (the fixtures' one flag set of gcc_object.sh, nothing added) for
 # the PSP's CPU (little-endian MIPS II with a single-precision FPU), linked by ld.lld with the
 # code at camera_init's entry, the small data at SDATA reached from GP and the table at TABLE,
 # and dumped by llvm-objcopy as raw words, with the names image_rules_test.cpp gives a blob.
@@ -11,8 +11,10 @@ TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
 CLANG=(clang -target mipsel-unknown-linux-gnu -march=mips2 -msingle-float -O2 -fno-pic -mno-abicalls -G 4 -mgpopt
        -ffreestanding -fno-builtin -mno-check-zero-division -ffp-contract=off -fno-math-errno)
-GCC=(mipsel-linux-gnu-gcc -march=mips2 -mbranch-likely -msingle-float -O2 -fno-pic -mno-abicalls -G 8 -ffreestanding
-     -fno-builtin -mno-check-zero-division -ffp-contract=off -fno-math-errno -fno-toplevel-reorder -Wa,--no-warn)
+source ../../support/gcc_object.sh
+# GCC takes nothing more: the file's one float is only copied (the same words for either FPU),
+# and GCC keeps the routines in the source's order here without being told.
+GCC=(gcc_mips)
 TEXT=0x089D60A8 RODATA=0x08C66000 SDATA=0x08C66800 GP=0x08C6E800 TABLE=0x08D00000
 cat >"$TMP/b.ld" <<LD
 SECTIONS {
