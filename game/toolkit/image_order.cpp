@@ -348,10 +348,10 @@ i32 SiteOrder::nth(u32 k, bool from_end, const std::function<bool(size_t, size_t
 namespace {
 // The labels of the jump table a `jr` at `jr` dispatches through, where the words just before it
 // are a switch's dispatch: an index tested against a bound N (`sltiu t, i, N` and a `beq t, zero`
-// to the default way, its delay slot run on both ways), the index scaled by four and added to a constant address, the target
-// loaded from there. The table's N words must each be an aligned address in [start, end). `guard`
-// is where the bound's branch stands. False (nothing taken) where the words are no such dispatch
-// or a word of the table is no such label.
+// to the default way, whose delay slot runs on both ways), the index scaled by four and added to
+// a constant address, the target loaded from there. The table's N words must each be an aligned
+// address in [start, end). `guard` is where the bound's branch stands. False where the words are
+// no such dispatch or a word of the table is no such label.
 bool table_labels(u32 start, u32 end, u32 jr, u32* guard, std::vector<u32>* labels) {
     constexpr u32 BACK = 12;
     enum class K : u8 { none, konst, test, scaled, address, target };
