@@ -345,6 +345,78 @@ i32 SiteOrder::nth(u32 k, bool from_end, const std::function<bool(size_t, size_t
     return first;
 }
 
+namespace {
+// The labels of the jump table a `jr` at `jr` dispatches through, where the words just before it
+// are a switch's dispatch: an index tested against a bound N (`sltiu t, i, N` and a `beq t, zero`
+// to the default way, whose delay slot runs on both ways), the index scaled by four and added to
+// a constant address, the target loaded from there. The table's N words must each be an aligned
+// address in [start, end). `guard` is where the bound's branch stands. False where the words are
+// no such dispatch or a word of the table is no such label.
+bool table_labels(u32 start, u32 end, u32 jr, u32* guard, std::vector<u32>* labels) {
+    constexpr u32 BACK = 12;
+    enum class K : u8 { none, konst, test, scaled, address, target };
+    struct Reg {
+        K k = K::none;
+        u32 v = 0;      // the constant, the table's address, the loaded word's address
+        u32 bound = 0;  // how many words the index may reach (test, scaled, address, target)
+        u8 of = 0;      // the register the bound's test reads (test)
+    } r[32];
+    u32 bounded[32] = {};  // per register, the bound a taken test leaves it under (0: none)
+    u32 guard_at = 0;
+    const u8 through = op::at(jr).rs;
+    for (u32 pc = jr >= start + 4 * BACK ? jr - 4 * BACK : start; pc < jr; pc += 4) {
+        const mips::Insn i = op::at(pc);
+        const auto is = [&](u8 k, K kind) { return k < 32 && r[k].k == kind; };
+        if (mips::has_delay_slot(i.op)) {
+            if (i.op == mips::Op::beq && i.rt == 0 && is(i.rs, K::test)) {
+                // The way on past it holds the index under the bound.
+                bounded[r[i.rs].of] = r[i.rs].bound;
+                guard_at = pc;
+            } else {
+                for (Reg& x : r) x = Reg{};
+                std::fill(std::begin(bounded), std::end(bounded), 0u);
+                guard_at = 0;
+            }
+            continue;
+        }
+        Reg now;
+        if (i.op == mips::Op::lui) {
+            now = {K::konst, (u32)i.imm, 0, 0};
+        } else if ((i.op == mips::Op::addiu || i.op == mips::Op::ori) && is(i.rs, K::konst)) {
+            now = {K::konst, i.op == mips::Op::addiu ? r[i.rs].v + (u32)i.imm : r[i.rs].v | (u32)i.imm, 0, 0};
+        } else if (i.op == mips::Op::sltiu && i.rs != 0 && i.rs < 32 && i.imm > 0) {
+            now = {K::test, 0, (u32)i.imm, i.rs};
+        } else if (i.op == mips::Op::sll && i.imm == 2 && i.rt < 32 && i.rt != 0 && bounded[i.rt] != 0) {
+            now = {K::scaled, 0, bounded[i.rt], 0};
+        } else if (i.op == mips::Op::addu && ((is(i.rs, K::konst) && is(i.rt, K::scaled)) || (is(i.rs, K::scaled) && is(i.rt, K::konst)))) {
+            const Reg& c = is(i.rs, K::konst) ? r[i.rs] : r[i.rt];
+            const Reg& x = is(i.rs, K::scaled) ? r[i.rs] : r[i.rt];
+            now = {K::address, c.v, x.bound, 0};
+        } else if (i.op == mips::Op::lw && is(i.rs, K::address)) {
+            now = {K::target, r[i.rs].v + (u32)i.imm, r[i.rs].bound, 0};
+        }
+        if (i.rd < 32 && i.rd != 0 && !mips::writes_fpr(i.op)) {
+            r[i.rd] = now;
+            bounded[i.rd] = 0;
+            for (Reg& x : r)
+                if (x.k == K::test && x.of == i.rd) x = Reg{};
+        }
+    }
+    if (through >= 32 || r[through].k != K::target || guard_at == 0 || r[through].bound > SWITCH_LABELS_MOST) return false;
+    const u32 n = r[through].bound;
+    labels->clear();
+    const u32 taken = read_switch_labels(r[through].v, start, end, 0, [&](u32 label) {
+        labels->push_back(label);
+        return labels->size() < n;
+    });
+    if (taken != n || labels->size() != n) return false;
+    std::sort(labels->begin(), labels->end());
+    labels->erase(std::unique(labels->begin(), labels->end()), labels->end());
+    *guard = guard_at;
+    return true;
+}
+}  // namespace
+
 RunGraph body_graph(u32 start, u32 end, std::string* why) {
     RunGraph g;
     if (end <= start) return g;
@@ -359,13 +431,19 @@ RunGraph body_graph(u32 start, u32 end, std::string* why) {
         if (inside(pc)) g.to.push_back(node(pc));
         else g.exit[node(from)] = 1;
     };
+    std::vector<u8> landed(n, 0);                   // the nodes a branch or jump lands on
+    std::vector<std::pair<u32, u32>> tables;        // each dispatch followed, with its bound's test
+    std::vector<u32> labels;
+    u32 guard = 0;
     for (u32 pc = start; pc < end; pc += 4) {
         g.first[node(pc)] = (u32)g.to.size();
         const mips::Insn i = op::at(pc);
         if (i.op == mips::Op::other && (i.word >> 26) == 0x12u && ((i.word >> 21) & 31u) == 8u) {
             // A branch on a condition of the vector unit (bvf, bvt and their likely forms).
-            on(pc, pc + 4u + ((u32)(i32)(i16)(i.word & 0xFFFFu) << 2));
+            const u32 to = pc + 4u + ((u32)(i32)(i16)(i.word & 0xFFFFu) << 2);
+            on(pc, to);
             on(pc, pc + 8);
+            if (inside(to)) landed[node(to)] = 1;
             continue;
         }
         if (!mips::has_delay_slot(i.op)) {
@@ -385,14 +463,44 @@ RunGraph body_graph(u32 start, u32 end, std::string* why) {
             if (!always) on(pc, pc + 8);
         } else if (i.op == mips::Op::j) {
             on(pc, i.target);
+        } else if (i.rs != mips::R_RA && table_labels(start, end, pc, &guard, &labels)) {
+            // A switch's dispatch through its table: a way on to each of its labels.
+            for (const u32 label : labels) on(pc, label), landed[node(label)] = 1;
+            tables.emplace_back(pc, guard);
         } else {
-            // A return; or a jump through another register (a jump table's, a computed tail
-            // call's), where the words do not say where it goes: the graph follows it nowhere, so
-            // it orders nothing it does not know (code reached only through it stands unordered).
+            // A return; or a jump through another register (a computed tail call's, a table's
+            // that its words do not give in full), where the words do not say where it goes: the
+            // graph follows it nowhere, so it orders nothing it does not know (code reached only
+            // through it stands unordered).
             g.exit[node(pc)] = 1;
         }
+        if (mips::is_branch(i.op) || i.op == mips::Op::j)
+            if (inside(i.target)) landed[node(i.target)] = 1;
     }
     g.first[n] = (u32)g.to.size();
+    // A dispatch read from the words before it holds only where every way to it runs them from
+    // the bound's test: where a branch lands between the two, its ways are taken back.
+    std::vector<u32> dropped;  // the nodes whose table's ways are taken back, ascending
+    for (const auto& [jr, test] : tables)
+        for (u32 pc = test + 8u; pc <= jr; pc += 4)
+            if (landed[node(pc)]) {
+                dropped.push_back(node(jr));
+                g.exit[node(jr)] = 1;
+                break;
+            }
+    if (!dropped.empty()) {
+        u32 kept = 0;
+        size_t d = 0;
+        for (u32 u = 0; u < n; ++u) {
+            const u32 from = g.first[u], stop = g.first[u + 1u];
+            g.first[u] = kept;
+            const bool drop = d < dropped.size() && dropped[d] == u;
+            d += drop ? 1u : 0u;
+            for (u32 e = from; e < stop && !drop; ++e) g.to[kept++] = g.to[e];
+        }
+        g.to.resize(kept);
+        g.first[n] = kept;
+    }
     return g;
 }
 

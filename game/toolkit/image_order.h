@@ -74,8 +74,10 @@ private:
     u32 stamp_now_ = 0;
 };
 // The graph of the body [start, end) of a routine as its words say it, with no trace: a way leaves
-// at a return, at a jump or branch out of the body, and past its last word; a jump through any
-// other register goes where the words do not say, and the graph follows it nowhere. Empty, with
+// at a return, at a jump or branch out of the body, and past its last word. A jump through another
+// register goes on to each label of its table where the words before it are a switch's bounded
+// dispatch whose table's labels all lie in the body; any other goes where the words do not say,
+// and the graph follows it nowhere. Empty, with
 // the reason, where the body holds a call made on a condition (a linking branch that compares a
 // register).
 RunGraph body_graph(u32 start, u32 end, std::string* why);

@@ -253,18 +253,50 @@ TEST_P(EntryRulesCalls, CallsOnArmsThatExcludeEachOtherAreCountedOnlyWhereTheyAg
     }
 }
 
+// Counting the calls of a switch dispatched through a table: the call before the switch is the
+// first on every way; the second is a case's, and cases that call different routines leave it
+// open (the reason names a call of each).
+TEST_P(EntryRulesCalls, CallsInTheCasesOfASwitchAreCountedOnlyWhereTheyAgree) {
+    const Image& image = GetParam().image[0];
+    ASSERT_NO_FATAL_FAILURE(load(image));
+    const GuestEntry caller{symbol(image, "count_switch_caller"), nullptr, false};
+    for (const i32 k : {1, 2}) {
+        SCOPED_TRACE(k);
+        const GuestEntryRuleSite site{"count_switch_caller", &caller, k};
+        const GuestEntryRule rule{"test_rule", entry::camera_zoom_step.fn, EntryRuleKind::call, "test", &site, 1u, 0u, 0u, 0u, nullptr, 0u};
+        std::vector<EntryRuleOutcome> o;
+        entry_rules_run(&rule, 1u, image_text_of_loaded_image(), o);
+        if (k == 1) {
+            EXPECT_TRUE(o[0].bound) << o[0].reason;
+            EXPECT_EQ(o[0].addr, symbol(image, "count_lead")) << std::hex << o[0].addr;
+            continue;
+        }
+        EXPECT_FALSE(o[0].bound) << std::hex << o[0].addr;
+        EXPECT_NE(o[0].reason.find(ORDER_OPEN), std::string::npos) << o[0].reason;
+        for (const char* arm : {"count_even", "count_odd"}) {
+            char to[24];
+            std::snprintf(to, sizeof to, " to 0x%08X", symbol(image, arm));
+            EXPECT_NE(o[0].reason.find(to), std::string::npos) << arm << ": " << o[0].reason;
+        }
+    }
+}
+
 // A `calls` list read along the ways of the code, whatever order its blocks stand in: GCC makes
 // join_caller's last call at the end of each way (address order: after, maybe, after), and
 // loop_caller's rare call stands past the other on both compilers. Refused: the list's two last
 // calls swapped, the second variant's one way that runs them swapped, and calls on the two arms
-// of a loop's round in either order (the rounds run them so); and, as not sure, the calls of a
-// switch's cases, which only a jump through a table reaches (GCC's cases each return on their own,
-// and the listing ends its body at the first case's return: too few calls there, no routine fits).
-// long_caller's list is eighteen long.
+// of a loop's round in either order (the rounds run them so), and a switch's last call listed
+// before its cases. The cases of a switch are reached through its table's labels and exclude each
+// other: a list that puts them between the calls before and after the switch fits (GCC's cases of
+// switch_caller each return on their own, and the listing ends its body at the first case's
+// return: too few calls there, no routine fits; a list of the calls in that short body is not
+// sure, the table's other labels lying past it). long_caller's list is eighteen long.
 TEST_P(EntryRulesCalls, ACallsListHoldsWhereEveryWayRunsItsCallsInItsOrder) {
     std::vector<const char*> long_list(16, "long_step");
     long_list.insert(long_list.end(), {"long_maybe", "long_after"});
     const bool gcc = std::strcmp(GetParam().name, "Gcc") == 0;
+    const std::vector<const char*> count_list = {"count_lead", "count_even", "count_odd", "count_even", "count_odd", "count_even", "count_odd", "count_tail"};
+    const std::vector<const char*> count_tail_early = {"count_lead", "count_tail", "count_even", "count_odd", "count_even", "count_odd", "count_even", "count_odd"};
     const std::vector<const char*> switch_list = {"switch_lead", "switch_case_a", "switch_case_b", "switch_case_c", "switch_case_d",
                                                   "switch_case_e", "switch_case_c", "switch_tail"};
     const struct {
@@ -281,9 +313,16 @@ TEST_P(EntryRulesCalls, ACallsListHoldsWhereEveryWayRunsItsCallsInItsOrder) {
         {0, "loop_arms_caller", {"loop_arm_b", "loop_arm_a"}, {"stand in one loop", "to loop_arm_a", "to loop_arm_b"}},
         {0, "long_caller", long_list, {}},
         {1, "join_caller", {"join_lead", "join_maybe", "join_after"}, {"to join_maybe runs on a way after the call at", " to join_after,"}},
-        {0, "switch_caller", switch_list, {gcc ? "no routine of the image makes exactly the calls switch_lead, switch_case_a," : "is not sure: the call at ",
-                                           gcc ? "switch_case_c, switch_tail" : "past a jump through a register"},
-         gcc ? "" : "whether the routine at 0x%08X makes exactly the calls switch_lead, switch_case_a,"},
+        {0, "switch_caller", switch_list,
+         gcc ? std::vector<std::string>{"no routine of the image makes exactly the calls switch_lead, switch_case_a,", "switch_case_c, switch_tail"}
+             : std::vector<std::string>{},
+         ""},
+        {0, "switch_caller", {"switch_lead", "switch_case_a", "switch_tail"},
+         gcc ? std::vector<std::string>{"is not sure: the call at ", " to switch_case_a stands where no way", "past a jump through a register"}
+             : std::vector<std::string>{"no routine of the image makes exactly the calls switch_lead, switch_case_a, switch_tail"},
+         gcc ? "whether the routine at 0x%08X makes exactly the calls switch_lead, switch_case_a, switch_tail" : ""},
+        {0, "count_switch_caller", count_list, {}},
+        {0, "count_switch_caller", count_tail_early, {"to count_tail runs on a way after the call at", " to count_odd,"}},
     };
     int loaded = -1;
     for (const auto& c : cases) {

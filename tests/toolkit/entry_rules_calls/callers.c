@@ -502,3 +502,24 @@ int switch_caller(char* self) {
     switch_tail(self);
     return FIELD(self, 28, int);
 }
+
+/* A switch through a table whose default way returns at once, so that GCC keeps every case before
+ * the routine's last word (no return ends its body early): the cases' calls exclude each other. */
+void count_lead(char* self);
+void count_even(char* self, int k);
+void count_odd(char* self, int k);
+void count_tail(char* self);
+int count_switch_caller(char* self) {
+    count_lead(self);
+    switch (FIELD(self, 24, int)) {
+    case 0: count_even(self, 0); break;
+    case 1: count_odd(self, 1); break;
+    case 2: count_even(self, 2); break;
+    case 3: count_odd(self, 3); break;
+    case 4: count_even(self, 4); break;
+    case 5: count_odd(self, 5); break;
+    default: return 0;
+    }
+    count_tail(self);
+    return FIELD(self, 28, int);
+}

@@ -219,6 +219,10 @@ NOTES(switch_case_c, char* self, int k)
 NOTES(switch_case_d, char* self)
 NOTES(switch_case_e, char* self, int k)
 NOTES(switch_tail, char* self)
+NOTES(count_lead, char* self)
+NOTES(count_even, char* self, int k)
+NOTES(count_odd, char* self, int k)
+NOTES(count_tail, char* self)
 void note(u32 what) { sink = what; }
 
 /* Pointers the variants call through. */
