@@ -345,7 +345,6 @@ i32 SiteOrder::nth(u32 k, bool from_end, const std::function<bool(size_t, size_t
     return first;
 }
 
-namespace {
 // The labels of the jump table a `jr` at `jr` dispatches through, where the words just before it
 // are a switch's dispatch: an index tested against a bound N (`sltiu t, i, N` and a `beq t, zero`
 // to the default way, whose delay slot runs on both ways), the index scaled by four and added to
@@ -415,7 +414,6 @@ bool table_labels(u32 start, u32 end, u32 jr, u32* guard, std::vector<u32>* labe
     *guard = guard_at;
     return true;
 }
-}  // namespace
 
 RunGraph body_graph(u32 start, u32 end, std::string* why) {
     RunGraph g;

@@ -844,9 +844,23 @@ bool TableJump::tail_call(const ImageText& text, u32 pc) const {
     return some;
 }
 
+// The farthest label of the switch whose dispatch at `jr` (in the body from `start`) jumps through
+// a bounded table: a landing of the body as a forward branch's is, so the body reads on to the
+// cases a compiler lays out past a return. Only where every label lies past the jump's delay slot
+// and short of the next routine known to start (and of `limit`); else 0.
+u32 switch_landing(const ImageText& text, u32 start, u32 limit, u32 jr) {
+    const u32 next = image_routine_end(start);
+    const u32 hi = std::min(next != 0 ? next : text.end, limit);
+    std::vector<u32> labels;
+    u32 guard = 0;
+    if (!table_labels(start, hi, jr, &guard, &labels) || labels.empty() || labels.front() < jr + 8) return 0;
+    return labels.back();
+}
+
 // One walk over the body that starts at `start`: its end (the `jr ra`, with its delay slot, that no
-// branch before it jumps past, or an unconditional jump out of the body with the same property, or
-// a tail call through a table of routines, TableJump);
+// branch before it jumps past and no label of a switch before it lies past (switch_landing), or an
+// unconditional jump out of the body with the same property, or a tail call through a table of
+// routines, TableJump);
 // with `jal_targets` (the text's `jal` targets, sorted), where it may run on into another routine
 // (runs_into; 0 where nowhere); with `met`, every call and `j` it holds, in order, appended there.
 // The run-on test reads the `far` the end's test does: a branch or jump that moves it before the
@@ -895,6 +909,8 @@ std::pair<u32, u32> read_body(const ImageText& text, u32 start, const std::vecto
             end = std::min(pc + 8, limit);
         } else if (i.op == op::Op::jr && far <= pc + 4 && !in_slot && table_jump.tail_call(text, pc)) {
             end = std::min(pc + 8, limit);  // a tail call through a table of routines, no switch of its own
+        } else if (i.op == op::Op::jr && i.rs != mips::R_RA && !in_slot) {
+            if (const u32 land = switch_landing(text, start, limit, pc); land > far) far = land;
         }
     }
     return {end, next};

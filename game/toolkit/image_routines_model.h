@@ -117,6 +117,13 @@ u32 read_switch_labels(u32 table, u32 lo, u32 hi, u32 stop, Each&& each) {
     return n;
 }
 
+// The labels of the table a switch's dispatch at `jr` jumps through, where the words just before
+// it bound the index (`sltiu` and a `beq` to the default way), scale it by four, add it to a
+// constant address and load the target from there: each of the bound's words an aligned address
+// in [start, end), sorted, each once, with `guard` set to the bound's branch. False where the
+// words are no such dispatch or a word of the table is no such address.
+bool table_labels(u32 start, u32 end, u32 jr, u32* guard, std::vector<u32>* labels);
+
 // The image's routines, from their first words, each with its end and its direct calls: the
 // listing the entry rules and the `handed` search read, each body read in one walk. Empty, with
 // the reason, where the bodies to read go past the budget.

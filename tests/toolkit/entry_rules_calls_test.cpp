@@ -287,14 +287,12 @@ TEST_P(EntryRulesCalls, CallsInTheCasesOfASwitchAreCountedOnlyWhereTheyAgree) {
 // calls swapped, the second variant's one way that runs them swapped, and calls on the two arms
 // of a loop's round in either order (the rounds run them so), and a switch's last call listed
 // before its cases. The cases of a switch are reached through its table's labels and exclude each
-// other: a list that puts them between the calls before and after the switch fits (GCC's cases of
-// switch_caller each return on their own, and the listing ends its body at the first case's
-// return: too few calls there, no routine fits; a list of the calls in that short body is not
-// sure, the table's other labels lying past it). long_caller's list is eighteen long.
+// other: a list that puts them between the calls before and after the switch fits, also where
+// GCC lays the cases out past the routine's first return (each case of switch_caller returns on
+// its own), and a list that leaves cases out fits no routine. long_caller's list is eighteen long.
 TEST_P(EntryRulesCalls, ACallsListHoldsWhereEveryWayRunsItsCallsInItsOrder) {
     std::vector<const char*> long_list(16, "long_step");
     long_list.insert(long_list.end(), {"long_maybe", "long_after"});
-    const bool gcc = std::strcmp(GetParam().name, "Gcc") == 0;
     const std::vector<const char*> count_list = {"count_lead", "count_even", "count_odd", "count_even", "count_odd", "count_even", "count_odd", "count_tail"};
     const std::vector<const char*> count_tail_early = {"count_lead", "count_tail", "count_even", "count_odd", "count_even", "count_odd", "count_even", "count_odd"};
     const std::vector<const char*> switch_list = {"switch_lead", "switch_case_a", "switch_case_b", "switch_case_c", "switch_case_d",
@@ -313,14 +311,9 @@ TEST_P(EntryRulesCalls, ACallsListHoldsWhereEveryWayRunsItsCallsInItsOrder) {
         {0, "loop_arms_caller", {"loop_arm_b", "loop_arm_a"}, {"stand in one loop", "to loop_arm_a", "to loop_arm_b"}},
         {0, "long_caller", long_list, {}},
         {1, "join_caller", {"join_lead", "join_maybe", "join_after"}, {"to join_maybe runs on a way after the call at", " to join_after,"}},
-        {0, "switch_caller", switch_list,
-         gcc ? std::vector<std::string>{"no routine of the image makes exactly the calls switch_lead, switch_case_a,", "switch_case_c, switch_tail"}
-             : std::vector<std::string>{},
-         ""},
+        {0, "switch_caller", switch_list, {}},
         {0, "switch_caller", {"switch_lead", "switch_case_a", "switch_tail"},
-         gcc ? std::vector<std::string>{"is not sure: the call at ", " to switch_case_a stands where no way", "past a jump through a register"}
-             : std::vector<std::string>{"no routine of the image makes exactly the calls switch_lead, switch_case_a, switch_tail"},
-         gcc ? "whether the routine at 0x%08X makes exactly the calls switch_lead, switch_case_a, switch_tail" : ""},
+         {"no routine of the image makes exactly the calls switch_lead, switch_case_a, switch_tail"}, ""},
         {0, "count_switch_caller", count_list, {}},
         {0, "count_switch_caller", count_tail_early, {"to count_tail runs on a way after the call at", " to count_odd,"}},
     };
