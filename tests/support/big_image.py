@@ -219,6 +219,31 @@ DEFSYMS = [
 ]
 
 
+# The known entries among those that name code: a real image has a routine at each, so a leaf
+# (`jr ra; nop`) is laid there, the filler laid around it as around the embedded sections. Each
+# with the group whose small image holds it too (None: the big image's alone). The others name data
+# and stay symbols.
+LEAF = 'LONG(0x03E00008); LONG(0);'
+CODE_DEFSYMS = {
+    'type_id_register3': None, 'type_id_register4': None, 'reg_table_init': None,
+    'camera_read_properties': 'camera', 'camera_set_viewer': 'camera',
+    'chunk_read_tag': 'chunk', 'chunk_read_payload': 'chunk', 'chunk_skip': 'chunk',
+    'note': None, 'stream_dtor': None,
+    'filler_register': None, 'filler_table_init': None,
+}
+
+
+def leaves(groups):
+    """The leaves at the known entries of the groups given (None among them: the big image's
+    own): (address, name) in address order."""
+    out = []
+    for d in DEFSYMS:
+        name, at = d.split('=')
+        if name in CODE_DEFSYMS and CODE_DEFSYMS[name] in groups:
+            out.append((int(at, 16), name))
+    return sorted(out)
+
+
 def code_sections(path):
     """The code sections of an object: (name, size) in their order."""
     data, heads, _ = elf_sections(path)
@@ -237,10 +262,14 @@ def stem_of(cc, path):
 
 
 def layout(cc, objects, with_filler):
-    """The lines of the code's output section: the embedded objects' sections at their addresses,
-    the others' (in the order given) in the room before and between them, the rest after."""
-    fixed = []   # (address, object, section, size)
+    """The start and the lines of the code's output section, and the names of the leaves laid: the
+    embedded objects' sections at their addresses, the leaves at the known entries their groups
+    (and the big image) call, the others' sections (in the order given) in the room before and
+    between them, the rest after."""
+    fixed = []   # (address, object, section, size); a leaf's object is None, its section its name
     stream = []  # (object, [(section, size)]): the filler's, in the order given
+    groups = {EMBEDDED[stem_of(cc, o)][0] for o in objects if stem_of(cc, o) in EMBEDDED}
+    fixed += [(a, None, n, 8) for a, n in leaves(groups | ({None} if with_filler else set()))]
     for obj in objects:
         secs = code_sections(obj)
         stem = stem_of(cc, obj)
@@ -261,13 +290,13 @@ def layout(cc, objects, with_filler):
     fixed.sort()
     for (a, o, n, z), (b, _, m, _) in zip(fixed, fixed[1:]):
         if a + z > b:
-            raise SystemExit(f'{o}: {n} at 0x{a:08X} runs into {m} at 0x{b:08X}')
+            raise SystemExit(f'{o or "leaf"}: {n} at 0x{a:08X} runs into {m} at 0x{b:08X}')
     start = TEXT_AT if with_filler else fixed[0][0] & ~15
-    lines, at = [], start
+    lines, at, placed = [], start, set()
     # Before each placed section, the room is filled with the filler's objects whole while they fit,
     # then with the routines of the next one that fit (the rest of it goes on after the placed
     # section): a line of the script per routine only where an object is split.
-    for a, o, n, z in fixed:
+    for k, (a, o, n, z) in enumerate(fixed):
         room = a - at
         while stream and room >= 64:
             obj, secs = stream[0]
@@ -288,16 +317,22 @@ def layout(cc, objects, with_filler):
                     rest.append((sn, sz))
             stream[0] = (obj, rest)
             break
+        # A leaf past the end of the filler and of every embedded section stays a symbol: the
+        # code does not reach out there over a gap of zeros a real image does not have.
+        if with_filler and not stream and all(f[1] is None for f in fixed[k:]):
+            break
         if at < a:
             lines.append(f'. = 0x{a:08X};')
-        lines.append(f'*{os.path.basename(o)}({n})')
+        lines.append(LEAF if o is None else f'*{os.path.basename(o)}({n})')
+        if o is None:
+            placed.add(n)
         at = a + z
     lines += [f'*{os.path.basename(obj)}(.text*)' for obj, _ in stream]
-    return start, lines
+    return start, lines, placed
 
 
 def link_one(cc, out_dir, stem, objects, with_filler):
-    text_at, text_lines = layout(cc, objects, with_filler)
+    text_at, text_lines, leaves_laid = layout(cc, objects, with_filler)
     # The embedded objects' small data first: an object of .sdata whose address the code hands on
     # (the registrations' descriptors) counts as reaching on over the words after it that no code
     # takes the address of, up to the next one, and GCC keeps its float literals among them.
@@ -338,9 +373,12 @@ def link_one(cc, out_dir, stem, objects, with_filler):
     syms = {}
     for k in range(symtab[5] // 16):
         st_name, value, size, info, other, shndx = struct.unpack_from('<IIIBBH', data, symtab[4] + 16 * k)
-        if not st_name or (info & 0xF) not in (1, 2):
+        if not st_name:
             continue
         nm = data[strtab[4] + st_name:data.index(b'\0', strtab[4] + st_name)].decode()
+        # A known entry's symbol names a routine where a leaf was laid.
+        if (info & 0xF) not in (1, 2) and nm not in leaves_laid:
+            continue
         syms[nm] = value
         lines.append(f'sym {nm} 0x{value:08X}')
     for stem_, (_, anchors) in EMBEDDED.items():

@@ -160,6 +160,7 @@ TEST_F(BigImageStartUp, EveryAnswerOfTheCameraAndChunkDispatcherRulesIsTheSmallI
                   entry("camera_update_first_person", "camera_first_person", true), entry("camera_anchor_point", "camera_anchor", true),
                   entry("camera_arm_point", "camera_arm", true), entry("camera_sweep", "camera_sweep", true),
                   entry("camera_distance_step", "camera_distance", true),
+                  entry("camera_read_properties", "camera_read_properties", true),
                   Row{"constant", "camera_eye_back_off", "", 0.375f, false}}};  // read in a routine found above
     // Every `when` rule of the dispatcher: the handler of its own tag ("FOG " is on_FOG_).
     Group chunk{"chunk", {}};
