@@ -161,7 +161,7 @@ TEST_F(BigImageStartUp, EveryAnswerOfTheCameraAndChunkDispatcherRulesIsTheSmallI
                   entry("camera_arm_point", "camera_arm", true), entry("camera_sweep", "camera_sweep", true),
                   entry("camera_distance_step", "camera_distance", true),
                   entry("camera_read_properties", "camera_read_properties", true),
-                  Row{"constant", "camera_eye_back_off", "", 0.375f, false}}};  // read in a routine found above
+                  Row{"constant", "camera_eye_back_off", "", 0.375f, true}}};  // read in a routine found above
     // Every `when` rule of the dispatcher: the handler of its own tag ("FOG " is on_FOG_).
     Group chunk{"chunk", {}};
     for (u32 i = 0; i < guest_entry_rule_count; ++i) {
